@@ -53,6 +53,7 @@ private:
         bool named;
         bool empty = true;
         bool expect_value = false;  // a field name was written, value pending
+        bool titled = false;        // Name( or Name {: an empty one shrinks to Name
     };
     void begin_member();
     void open_group(std::string_view prefix, char open, char close, bool named);
