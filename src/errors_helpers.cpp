@@ -1,0 +1,80 @@
+// Small text helpers used around error messages: the closest-name
+// suggestion and the preview of a long input.
+#include <algorithm>
+
+#include "errors.hpp"
+#include "utf8_text.hpp"
+
+namespace zorv {
+
+// Code points of a text; a byte that starts no valid sequence counts alone.
+static std::vector<uint32_t> code_points(std::string_view text) {
+    std::vector<uint32_t> out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t len = c < 0x80 ? 1 : utf8_sequence_length(text, i);
+        if (len == 0) len = 1;
+        out.push_back(len == 1 ? c : utf8_decode(text, i, len));
+        i += len;
+    }
+    return out;
+}
+
+// Levenshtein distance with one rolling row.
+static size_t edit_distance(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t above = row[j];
+            size_t substitution = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
+            row[j] = std::min({above + 1, row[j - 1] + 1, substitution});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::optional<std::string> suggest_similar_name(std::string_view name,
+                                                const std::vector<std::string>& candidates) {
+    constexpr size_t max_distance = 3;
+    auto target = code_points(name);
+    const std::string* best = nullptr;
+    size_t best_distance = 0;
+    for (const auto& candidate : candidates) {
+        size_t distance = edit_distance(target, code_points(candidate));
+        if (best == nullptr || distance < best_distance) {
+            best = &candidate;
+            best_distance = distance;
+        }
+    }
+    if (best == nullptr || best_distance > max_distance) return std::nullopt;
+    return *best;
+}
+
+std::string truncate_chars(std::string_view text) {
+    constexpr size_t limit = 128;
+    size_t chars = 0;
+    size_t cut = text.size();
+    for (size_t i = 0; i < text.size(); ++i) {
+        // Every byte that is not a continuation byte starts a character.
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (chars == limit) {
+                cut = i;
+                break;
+            }
+            ++chars;
+        }
+    }
+    if (cut == text.size()) return std::string(text);
+    std::string out(text.substr(0, cut));
+    out += "\u2026 [";
+    out += std::to_string(text.size());
+    out += " bytes total]";
+    return out;
+}
+
+}  // namespace zorv

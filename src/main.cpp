@@ -1,0 +1,2 @@
+// Process entry of the zorv program.
+int main() { return 0; }

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Runs one end-to-end case through the zorv binary and compares its stdout,
+# stderr and exit status with the expectation files beside it.
+#
+#   run_case.sh ZORV_BINARY CASE.zorv
+#
+# Files of a case <name>.zorv (all optional except the case itself):
+#   <name>.args    zorv arguments, one line, shell words; {file} is the case
+#                  file relative to its directory (default: run {file})
+#   <name>.env     KEY=VALUE lines added to the environment (NO_COLOR=1 always)
+#   <name>.setup   bash script; when present the case runs in a scratch copy
+#                  of the case file, and the script runs there first (for
+#                  inputs too big or odd to commit)
+#   <name>.stdout, <name>.stderr, <name>.status   expectations (empty / 0)
+set -uo pipefail
+
+zorv=$1
+case_path=$2
+case_dir=$(cd "$(dirname "$case_path")" && pwd)
+case_file=$(basename "$case_path")
+base=$case_dir/${case_file%.zorv}
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+args_line='run {file}'
+if [[ -f $base.args ]]; then
+  args_line=$(head -n 1 "$base.args")
+fi
+eval "words=($args_line)"
+args=()
+for word in "${words[@]}"; do
+  args+=("${word//\{file\}/$case_file}")
+done
+
+env_vars=(NO_COLOR=1)
+if [[ -f $base.env ]]; then
+  while IFS= read -r line || [[ -n $line ]]; do
+    [[ -z $line || $line == \#* ]] && continue
+    env_vars+=("$line")
+  done <"$base.env"
+fi
+
+work_dir=$case_dir
+if [[ -f $base.setup ]]; then
+  work_dir=$scratch/work
+  mkdir -p "$work_dir"
+  cp "$case_path" "$work_dir/"
+  if ! (cd "$work_dir" && bash "$base.setup"); then
+    echo "setup script failed: $base.setup" >&2
+    exit 1
+  fi
+fi
+
+(cd "$work_dir" && env "${env_vars[@]}" "$zorv" "${args[@]}" \
+  </dev/null >"$scratch/stdout" 2>"$scratch/stderr")
+status=$?
+
+expect() {
+  if [[ -f $1 ]]; then cat "$1"; fi
+}
+
+failed=0
+for stream in stdout stderr; do
+  if ! diff -u --label "expected $stream" --label "actual $stream" \
+      <(expect "$base.$stream") "$scratch/$stream" >"$scratch/diff"; then
+    cat "$scratch/diff"
+    failed=1
+  fi
+done
+
+expected_status=0
+if [[ -f $base.status ]]; then
+  expected_status=$(tr -d '[:space:]' <"$base.status")
+fi
+if [[ $status != "$expected_status" ]]; then
+  echo "exit status: expected $expected_status, actual $status"
+  failed=1
+fi
+
+if ((failed)); then
+  echo "case: $case_path"
+  echo "command: (cd $work_dir && ${env_vars[*]} $zorv ${args[*]})"
+fi
+exit $failed
