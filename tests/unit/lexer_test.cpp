@@ -201,6 +201,11 @@ TEST(Lexer, StringPieceLimitRestartsAfterEmbeddedExpression) {
     ASSERT_EQ(r.tokens[0].kind, TokenKind::InterpolatedString);
     EXPECT_EQ(r.tokens[0].parts.size(), 3u);
     EXPECT_EQ(r.tokens[0].parts[2].text, piece);
+
+    const std::string longest(8192, 'q');
+    const LexResult at_limit = tokenize("\"" + longest + "\"", std::nullopt);
+    EXPECT_TRUE(at_limit.errors.empty());
+    EXPECT_EQ(at_limit.tokens[0].text, longest);
 }
 
 TEST(Lexer, LexSourceKeepsTokensOnlyWhenClean) {
