@@ -53,10 +53,12 @@ struct ParserState {
     uint64_t max_expr_depth = 256;
     uint64_t max_block_depth = 128;
     uint64_t max_literal_items = 4096;
-    // Links of binary-operator and postfix chains on the current path. Chains
-    // are loops in the parser but build trees as deep as they are long; this
-    // bounds the height of every tree so that its consumers cannot overflow
-    // the native stack.
+    // Chains are loops in the parser but build trees as deep as they are
+    // long, so every consumer of the tree would recurse that deep. Link height
+    // (the most operator applications and postfix suffixes on any root-to-leaf
+    // path) of the expressions completed so far, measured from the point where
+    // an enclosing routine last reset it; no tree may grow taller than
+    // max_chain_depth links, nested functions and interpolations included.
     uint64_t chain_depth = 0;
     uint64_t max_chain_depth = 4096;
 
@@ -95,6 +97,12 @@ std::optional<Expr> parse_unary(ParserState& p);
 std::optional<Expr> parse_postfix(ParserState& p);
 std::optional<Expr> parse_primary(ParserState& p);
 std::optional<Expr> parse_function_expression(ParserState& p, bool is_async);
+
+// ---- internal to the expression grammar --------------------------------------
+
+// Records the chain-bound message and answers false when a link of the given
+// height would exceed max_chain_depth.
+bool enter_chain_link(ParserState& p, uint64_t height);
 
 // ---- statements (parser_statements.cpp) ------------------------------------
 

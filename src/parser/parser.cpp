@@ -1,0 +1,351 @@
+// Parser core: the token cursor, source spans, error recording, the expect
+// routines, the nesting guards, block bodies and type annotations. Every
+// grammar routine of the expression and statement files stands on these.
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "parser/parser.hpp"
+
+namespace zorv {
+
+namespace {
+
+// Seen at and past the end of the token list, so reading ahead is always safe.
+const Token eof_token{};
+
+uint64_t saturating_add(uint64_t a, uint64_t b) {
+    uint64_t sum = a + b;
+    return sum < a ? std::numeric_limits<uint64_t>::max() : sum;
+}
+
+// Token texts are UTF-8; widths count characters.
+uint64_t utf8_length(std::string_view text) {
+    uint64_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+uint64_t int_width(int64_t value) {
+    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    uint64_t n = value < 0 ? 1 : 0;
+    do {
+        ++n;
+        magnitude /= 10;
+    } while (magnitude != 0);
+    return n;
+}
+
+// Width of a float in its display form: plain positional digits, shortest
+// round trip, no trailing ".0".
+uint64_t float_width(double value) {
+    if (std::isnan(value)) return 3;
+    if (std::isinf(value)) return value < 0 ? 4 : 3;
+    std::array<char, 400> buffer;
+    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                   std::chars_format::fixed);
+    if (ec != std::errc()) return 1;
+    return static_cast<uint64_t>(end - buffer.data());
+}
+
+uint64_t token_width(const Token& t) {
+    uint64_t n = 0;
+    switch (t.kind) {
+        case TokenKind::Identifier:
+        case TokenKind::Operator:
+        case TokenKind::Keyword: n = utf8_length(t.text); break;
+        case TokenKind::Int: n = int_width(t.int_value); break;
+        case TokenKind::Float: n = float_width(t.float_value); break;
+        case TokenKind::String: return saturating_add(utf8_length(t.text), 2);
+        case TokenKind::InterpolatedString: return 2;
+        case TokenKind::Bool: return t.bool_value ? 4 : 5;
+        case TokenKind::Punctuation: return 1;
+        case TokenKind::Eof: return 0;
+    }
+    return n < 1 ? 1 : n;
+}
+
+// Name-like tokens carry the column after their last character.
+bool ends_at_column(TokenKind kind) {
+    return kind == TokenKind::Identifier || kind == TokenKind::Bool || kind == TokenKind::Keyword;
+}
+
+std::string expect_message(std::string_view expected, std::string_view context, const Token& found) {
+    std::string message = "Expected '";
+    message += expected;
+    message += "' ";
+    message += context;
+    message += " but found ";
+    message += token_kind_debug(found);
+    return message;
+}
+
+std::string depth_message(std::string_view what, uint64_t limit, std::string_view construct) {
+    std::string message = "Maximum ";
+    message += what;
+    message += " nesting depth of ";
+    message += std::to_string(limit);
+    message += " exceeded while parsing ";
+    message += construct;
+    return message;
+}
+
+bool enter_block_depth(ParserState& p, std::string_view block_name) {
+    if (++p.block_depth > p.max_block_depth) {
+        record_error(p, depth_message("block", p.max_block_depth, block_name));
+        --p.block_depth;
+        return false;
+    }
+    return true;
+}
+
+void leave_block_depth(ParserState& p) {
+    if (p.block_depth > 0) --p.block_depth;
+}
+
+bool is_keyword_type(const Token& t, Type& out) {
+    if (t.kind != TokenKind::Keyword) return false;
+    if (t.text == "int") out = Type::simple(Type::Kind::Int);
+    else if (t.text == "float") out = Type::simple(Type::Kind::Float);
+    else if (t.text == "string") out = Type::simple(Type::Kind::String);
+    else if (t.text == "bool") out = Type::simple(Type::Kind::Bool);
+    else return false;
+    return true;
+}
+
+}  // namespace
+
+// ---- cursor and positions ---------------------------------------------------
+
+ParserState ParserState::make(std::vector<Token> tokens) {
+    ParserState p;
+    p.tokens = std::move(tokens);
+    return p;
+}
+
+const Token& current_token(const ParserState& p) {
+    return p.pos < p.tokens.size() ? p.tokens[p.pos] : eof_token;
+}
+
+const Token& peek_token(const ParserState& p, uint64_t ahead) {
+    uint64_t index = saturating_add(p.pos, ahead);
+    return index < p.tokens.size() ? p.tokens[index] : eof_token;
+}
+
+SourceSpan span_at(const ParserState& p, uint64_t index) {
+    SourceSpan span;
+    if (index >= p.tokens.size()) {
+        if (p.tokens.empty()) return span;
+        const Token& last = p.tokens.back();
+        span.start.line = span.end.line = last.line;
+        span.start.column = span.end.column = last.column;
+        span.start_offset = span.end_offset = last.offset;
+        return span;
+    }
+    const Token& t = p.tokens[index];
+    uint64_t width = token_width(t);
+    uint64_t column = t.column;
+    if (ends_at_column(t.kind)) column = column > width ? column - width : 0;
+    if (column == 0) column = 1;
+    span.start.line = span.end.line = t.line;
+    span.start.column = column;
+    span.end.column = saturating_add(column, width);
+    span.start_offset = t.offset;
+    span.end_offset = saturating_add(t.offset, width);
+    return span;
+}
+
+void record_error(ParserState& p, std::string message) {
+    SyntaxError error;
+    error.message = std::move(message);
+    error.span = span_at(p, p.pos);
+    error.line = error.span.start.line;
+    error.column = error.span.start.column;
+    p.errors.push_back(std::move(error));
+}
+
+void record_span(ParserState& p, uint8_t kind, uint64_t first, uint64_t end) {
+    SyntaxSpan out;
+    out.kind = kind;
+    if (first < end) {
+        SourceSpan head = span_at(p, first);
+        SourceSpan tail = span_at(p, end - 1);
+        out.span.start = std::move(head.start);
+        out.span.start_offset = head.start_offset;
+        out.span.end = std::move(tail.end);
+        out.span.end_offset = tail.end_offset;
+    } else {
+        out.span = span_at(p, first);
+    }
+    p.spans.push_back(std::move(out));
+}
+
+// ---- expect routines ----------------------------------------------------------
+
+bool expect_punct(ParserState& p, char c, std::string_view context) {
+    if (current_token(p).is_punct(c)) {
+        ++p.pos;
+        return true;
+    }
+    record_error(p, expect_message(std::string_view(&c, 1), context, current_token(p)));
+    return false;
+}
+
+bool expect_keyword(ParserState& p, std::string_view word, std::string_view context) {
+    if (current_token(p).is_keyword(word)) {
+        ++p.pos;
+        return true;
+    }
+    record_error(p, expect_message(word, context, current_token(p)));
+    return false;
+}
+
+bool expect_assign_op(ParserState& p, std::string_view context) {
+    const Token& t = current_token(p);
+    if (t.is_operator("=") || t.is_operator(":=")) {
+        ++p.pos;
+        return true;
+    }
+    std::string message = "Expected assignment operator (':=' or '=') ";
+    message += context;
+    message += " but found ";
+    message += token_kind_debug(t);
+    record_error(p, std::move(message));
+    return false;
+}
+
+std::optional<std::string> peek_assign_op(const ParserState& p) {
+    const Token& t = current_token(p);
+    if (t.kind != TokenKind::Operator) return std::nullopt;
+    for (std::string_view op : {"=", ":=", "+=", "-=", "*=", "/=", "%="}) {
+        if (t.text == op) return t.text;
+    }
+    return std::nullopt;
+}
+
+// ---- nesting guards -------------------------------------------------------------
+
+bool enter_expr_depth(ParserState& p, std::string_view construct) {
+    if (++p.expr_depth > p.max_expr_depth) {
+        record_error(p, depth_message("expression", p.max_expr_depth, construct));
+        --p.expr_depth;
+        return false;
+    }
+    return true;
+}
+
+void leave_expr_depth(ParserState& p) {
+    if (p.expr_depth > 0) --p.expr_depth;
+}
+
+bool enter_chain_link(ParserState& p, uint64_t height) {
+    if (height > p.max_chain_depth) {
+        record_error(p, depth_message("expression", p.max_chain_depth, "expression chain"));
+        return false;
+    }
+    return true;
+}
+
+// ---- blocks -----------------------------------------------------------------------
+
+// The statements of a block whose "{" the caller has consumed, through "}".
+std::optional<StmtList> parse_block_body(ParserState& p, std::string_view block_name,
+                                         std::string_view closing_context) {
+    if (!enter_block_depth(p, block_name)) return std::nullopt;
+    StmtList body;
+    for (;;) {
+        while (current_token(p).is_punct(';')) ++p.pos;
+        const Token& t = current_token(p);
+        if (t.is_punct('}') || t.is_eof()) break;
+        std::optional<Stmt> stmt = parse_statement(p);
+        if (!stmt) break;
+        body.push_back(std::move(*stmt));
+    }
+    bool closed = expect_punct(p, '}', closing_context);
+    leave_block_depth(p);
+    if (!closed) return std::nullopt;
+    return body;
+}
+
+// ---- type annotations ---------------------------------------------------------------
+
+std::optional<Type> parse_type(ParserState& p) {
+    const Token& t = current_token(p);
+    Type simple;
+    if (is_keyword_type(t, simple)) {
+        ++p.pos;
+        return simple;
+    }
+    if (t.is_identifier()) {
+        if (t.text == "Result") return parse_result_type(p);
+        if (t.text == "Option") return parse_option_type(p);
+    }
+    return std::nullopt;
+}
+
+// Option<T> and Result<T, E> nest, so each level counts as one level of
+// expression nesting to keep hostile annotations off the native stack.
+std::optional<Type> parse_option_type(ParserState& p) {
+    if (!enter_expr_depth(p, "type annotation")) return std::nullopt;
+    std::optional<Type> result;
+    ++p.pos;
+    if (!current_token(p).is_operator("<")) {
+        record_error(p, "Expected '<' in Option<T> type annotation");
+    } else {
+        ++p.pos;
+        std::optional<Type> inner = parse_type(p);
+        if (inner) {
+            if (!current_token(p).is_operator(">")) {
+                record_error(p, "Expected '>' in Option<T> type annotation");
+            } else {
+                ++p.pos;
+                result = Type{Type::Kind::Option, {}, {std::move(*inner)}};
+            }
+        }
+    }
+    leave_expr_depth(p);
+    return result;
+}
+
+std::optional<Type> parse_result_type(ParserState& p) {
+    if (!enter_expr_depth(p, "type annotation")) return std::nullopt;
+    std::optional<Type> result;
+    ++p.pos;
+    if (!current_token(p).is_operator("<")) {
+        record_error(p, "Expected '<' in Result<T, E> type annotation");
+    } else if (++p.pos; std::optional<Type> ok = parse_type(p)) {
+        if (!current_token(p).is_punct(',')) {
+            record_error(p, "Expected ',' in Result<T, E> type annotation");
+        } else if (++p.pos; std::optional<Type> err = parse_type(p)) {
+            if (!current_token(p).is_operator(">")) {
+                record_error(p, "Expected '>' in Result<T, E> type annotation");
+            } else {
+                ++p.pos;
+                result = Type{Type::Kind::Result, {}, {std::move(*ok), std::move(*err)}};
+            }
+        }
+    }
+    leave_expr_depth(p);
+    return result;
+}
+
+// A missing or unknown annotation is not an error: the cursor goes back
+// onto the ":" and the caller decides what the ":" means.
+std::optional<Type> parse_type_annotation(ParserState& p) {
+    if (!current_token(p).is_punct(':')) return std::nullopt;
+    ++p.pos;
+    const Token& t = current_token(p);
+    Type simple;
+    if (is_keyword_type(t, simple)) {
+        ++p.pos;
+        return simple;
+    }
+    if (t.is_identifier() && t.text == "Result") return parse_result_type(p);
+    if (t.is_identifier() && t.text == "Option") return parse_option_type(p);
+    --p.pos;
+    return std::nullopt;
+}
+
+}  // namespace zorv

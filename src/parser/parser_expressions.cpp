@@ -1,0 +1,575 @@
+// The expression grammar: the precedence chain from "|>" down to prefix
+// operators, tags and throw, primaries, postfix chains, literals,
+// interpolated strings and function expressions.
+//
+// Link heights: every routine that builds a binary operation or a postfix
+// suffix measures the link height of its operands by resetting
+// p.chain_depth to 0 before each operand and reading it afterwards; on
+// return it leaves the greater of the entry value and its own height. Nodes
+// that are not links let the heights of their children pass through.
+#include <algorithm>
+#include <utility>
+
+#include "parser/lexer.hpp"
+#include "parser/parser.hpp"
+
+namespace zorv {
+
+namespace {
+
+// Binding strength of the binary operators, weakest first; 0 is no operator.
+enum Level : int {
+    kNoOperator = 0,
+    kPipe,
+    kCoalesce,
+    kOr,
+    kAnd,
+    kEquality,
+    kComparison,
+    kAdditive,
+    kMultiplicative,
+};
+
+int binary_level(const Token& t) {
+    if (t.kind != TokenKind::Operator) return kNoOperator;
+    const std::string& s = t.text;
+    if (s.size() == 1) {
+        switch (s[0]) {
+            case '<':
+            case '>': return kComparison;
+            case '+':
+            case '-': return kAdditive;
+            case '*':
+            case '/':
+            case '%': return kMultiplicative;
+            default: return kNoOperator;
+        }
+    }
+    if (s.size() != 2) return kNoOperator;
+    if (s == "|>") return kPipe;
+    if (s == "??") return kCoalesce;
+    if (s == "||") return kOr;
+    if (s == "&&") return kAnd;
+    if (s == "==" || s == "!=") return kEquality;
+    if (s == "<=" || s == ">=") return kComparison;
+    return kNoOperator;
+}
+
+Box<Expr> box(Expr e) { return Box<Expr>(std::move(e)); }
+
+// A new link over children of the given height; false (recorded) when the
+// tree would grow past the chain bound.
+bool add_link(ParserState& p, uint64_t& height, uint64_t child_height) {
+    uint64_t h = std::max(height, child_height) + 1;
+    if (!enter_chain_link(p, h)) return false;
+    height = h;
+    return true;
+}
+
+bool keyword_type(const Token& t, Type& out) {
+    if (t.kind != TokenKind::Keyword) return false;
+    if (t.text == "int") out = Type::simple(Type::Kind::Int);
+    else if (t.text == "float") out = Type::simple(Type::Kind::Float);
+    else if (t.text == "string") out = Type::simple(Type::Kind::String);
+    else if (t.text == "bool") out = Type::simple(Type::Kind::Bool);
+    else return false;
+    return true;
+}
+
+std::optional<Expr> expected_expression(ParserState& p) {
+    ++p.pos;
+    record_error(p, "Expected expression");
+    return std::nullopt;
+}
+
+// Arguments after a consumed "(" through the closing ")". Failed arguments
+// are left out (their errors stay recorded) and a trailing comma is fine.
+bool parse_arguments(ParserState& p, std::vector<Expr>& args, std::string_view closing_context) {
+    for (;;) {
+        const Token& t = current_token(p);
+        if (t.is_punct(')') || t.is_eof()) break;
+        if (std::optional<Expr> arg = parse_expression(p)) args.push_back(std::move(*arg));
+        if (!current_token(p).is_punct(',')) break;
+        ++p.pos;
+    }
+    return expect_punct(p, ')', closing_context);
+}
+
+// ---- binary levels -------------------------------------------------------------
+
+// Precedence climbing over the levels from min_level up: the same
+// left-associative trees as one routine per level, without passing every
+// operand through eight nested calls.
+std::optional<Expr> parse_binary(ParserState& p, int min_level) {
+    uint64_t outer = std::exchange(p.chain_depth, 0);
+    std::optional<Expr> left = parse_unary(p);
+    uint64_t height = p.chain_depth;
+    while (left) {
+        const Token& t = current_token(p);
+        int level = binary_level(t);
+        if (level == kNoOperator || level < min_level) break;
+        if (!enter_chain_link(p, height + 1)) {
+            left.reset();
+            break;
+        }
+        std::string op = t.text;
+        ++p.pos;
+        p.chain_depth = 0;
+        std::optional<Expr> right = parse_binary(p, level + 1);
+        if (!right || !add_link(p, height, p.chain_depth)) {
+            left.reset();
+            break;
+        }
+        left = Expr(ex::BinaryOp{box(std::move(*left)), std::move(op), box(std::move(*right))});
+    }
+    p.chain_depth = left ? std::max(outer, height) : outer;
+    return left;
+}
+
+std::optional<Expr> parse_equality(ParserState& p) { return parse_binary(p, kEquality); }
+
+// ---- tags and throw ------------------------------------------------------------
+
+// Enum::Variant, optionally with arguments; a non-name after "::" fails
+// silently with the three tokens consumed.
+std::optional<Expr> parse_tag(ParserState& p) {
+    const Token& enum_name = current_token(p);
+    const Token& variant = peek_token(p, 2);
+    p.pos += 3;
+    if (!variant.is_identifier()) return std::nullopt;
+    std::string name = enum_name.text;
+    name += "::";
+    name += variant.text;
+    std::vector<Expr> args;
+    if (current_token(p).is_punct('(')) {
+        ++p.pos;
+        if (!parse_arguments(p, args, "to close tag expression arguments")) return std::nullopt;
+    }
+    return Expr(ex::Tag{std::move(name), std::move(args)});
+}
+
+std::optional<Expr> parse_throw(ParserState& p) {
+    p.pos += 2;
+    std::vector<Expr> args;
+    if (!parse_arguments(p, args, "to close throw(...) arguments")) return std::nullopt;
+    return Expr(ex::Tag{"throw", std::move(args)});
+}
+
+// ---- literals ------------------------------------------------------------------
+
+std::string limit_message(const char* prefix, uint64_t limit) {
+    std::string message = prefix;
+    message += std::to_string(limit);
+    return message;
+}
+
+std::optional<Expr> array_items(ParserState& p) {
+    ++p.pos;
+    std::vector<ArrayElement> elements;
+    for (;;) {
+        const Token& t = current_token(p);
+        if (t.is_punct(']') || t.is_eof()) break;
+        bool spread = t.is_operator("...");
+        if (spread) ++p.pos;
+        if (std::optional<Expr> e = parse_equality(p)) {
+            elements.push_back(ArrayElement{spread, box(std::move(*e))});
+            if (elements.size() > p.max_literal_items) {
+                record_error(p, limit_message("Array literal exceeds maximum element count of ",
+                                              p.max_literal_items));
+                return std::nullopt;
+            }
+        }
+        const Token& sep = current_token(p);
+        if (sep.kind != TokenKind::Punctuation || (sep.punct != ']' && sep.punct != ',')) break;
+        if (sep.punct == ',') ++p.pos;
+    }
+    if (!expect_punct(p, ']', "to close array literal")) return std::nullopt;
+    return Expr(ex::ArrayLiteral{std::move(elements)});
+}
+
+// One dictionary entry; false fails the literal, `stop` ends the entry list.
+bool dict_entry(ParserState& p, std::vector<DictEntry>& entries, bool& stop) {
+    if (current_token(p).is_operator("...")) {
+        ++p.pos;
+        if (std::optional<Expr> value = parse_equality(p)) {
+            entries.push_back(DictEntry{true, box(std::move(*value)), std::nullopt});
+        }
+        return true;
+    }
+    std::optional<Expr> key = parse_equality(p);
+    if (!key) return false;
+    if (!current_token(p).is_punct(':')) {
+        record_error(p, "Expected ':' in dictionary literal");
+        stop = true;
+        return true;
+    }
+    ++p.pos;
+    std::optional<Expr> value = parse_equality(p);
+    if (!value) return false;
+    entries.push_back(DictEntry{false, box(std::move(*key)), box(std::move(*value))});
+    return true;
+}
+
+std::optional<Expr> dict_items(ParserState& p) {
+    ++p.pos;
+    std::vector<DictEntry> entries;
+    for (;;) {
+        const Token& t = current_token(p);
+        if (t.is_punct('}') || t.is_eof()) break;
+        bool stop = false;
+        size_t before = entries.size();
+        if (!dict_entry(p, entries, stop)) return std::nullopt;
+        if (stop) break;
+        if (entries.size() > before && entries.size() > p.max_literal_items) {
+            record_error(p, limit_message("Dictionary literal exceeds maximum item count of ",
+                                          p.max_literal_items));
+            return std::nullopt;
+        }
+        const Token& sep = current_token(p);
+        if (sep.kind != TokenKind::Punctuation || (sep.punct != '}' && sep.punct != ',')) break;
+        if (sep.punct == ',') ++p.pos;
+    }
+    if (!expect_punct(p, '}', "to close dictionary literal")) return std::nullopt;
+    return Expr(ex::DictLiteral{std::move(entries)});
+}
+
+// The depth guard comes before the opening bracket is consumed, so a depth
+// error points at that bracket.
+std::optional<Expr> parse_guarded_literal(ParserState& p, std::string_view construct,
+                                          std::optional<Expr> (*items)(ParserState&)) {
+    if (!enter_expr_depth(p, construct)) return std::nullopt;
+    std::optional<Expr> result = items(p);
+    leave_expr_depth(p);
+    return result;
+}
+
+// Name { field: value, ... } after the bare name N. Nested struct literals
+// recurse through their field values, so each one counts as a level of
+// expression nesting.
+std::optional<Expr> parse_struct_literal(ParserState& p, std::string name) {
+    if (!enter_expr_depth(p, "struct literal")) return std::nullopt;
+    ++p.pos;
+    std::vector<std::pair<std::string, Expr>> fields;
+    while (current_token(p).is_identifier()) {
+        std::string field = current_token(p).text;
+        ++p.pos;
+        if (!current_token(p).is_punct(':')) break;
+        ++p.pos;
+        if (std::optional<Expr> value = parse_equality(p)) {
+            fields.emplace_back(std::move(field), std::move(*value));
+        }
+        if (!current_token(p).is_punct(',')) break;
+        ++p.pos;
+    }
+    bool closed = expect_punct(p, '}', "to close struct literal");
+    leave_expr_depth(p);
+    if (!closed) return std::nullopt;
+    return Expr(ex::StructInstance{std::move(name), std::move(fields)});
+}
+
+bool starts_struct_literal(const ParserState& p) {
+    const Token& next = peek_token(p, 1);
+    return next.is_punct('}') || (next.is_identifier() && peek_token(p, 2).is_punct(':'));
+}
+
+// ---- interpolated strings --------------------------------------------------------
+
+// One embedded expression, lexed and parsed on its own. The sub-parser
+// continues the outer nesting counts, so nested interpolations stay bounded;
+// every message it records is placed at the outer cursor.
+std::optional<Expr> parse_embedded(ParserState& p, std::string_view source) {
+    LexResult lexed = tokenize(source, std::nullopt);
+    if (!lexed.errors.empty()) {
+        for (LexError& e : lexed.errors) record_error(p, std::move(e.message));
+        return std::nullopt;
+    }
+    ParserState sub = ParserState::make(std::move(lexed.tokens));
+    sub.expr_depth = p.expr_depth;
+    sub.chain_depth = p.chain_depth;
+    std::optional<Expr> expr = parse_expression(sub);
+    p.chain_depth = std::max(p.chain_depth, sub.chain_depth);
+    for (SyntaxError& e : sub.errors) record_error(p, std::move(e.message));
+    if (expr && current_token(sub).is_eof()) return expr;
+    if (!expr && !sub.errors.empty()) return std::nullopt;
+    record_error(p, "Invalid interpolated string expression");
+    return std::nullopt;
+}
+
+std::optional<Expr> parse_interpolated_string(ParserState& p) {
+    const Token& token = current_token(p);
+    ++p.pos;
+    std::vector<InterpolationPart> parts;
+    parts.reserve(token.parts.size());
+    bool failed = false;
+    for (const StringPart& part : token.parts) {
+        if (part.kind == StringPart::Kind::Text) {
+            parts.emplace_back().value.emplace<0>(part.text);
+        } else if (std::optional<Expr> e = parse_embedded(p, part.text)) {
+            parts.emplace_back().value.emplace<1>(box(std::move(*e)));
+        } else {
+            failed = true;
+        }
+    }
+    if (failed) return std::nullopt;
+    return Expr(ex::InterpolatedString{std::move(parts)});
+}
+
+// ---- primaries -------------------------------------------------------------------
+
+// Ok(...), Err(...) and Some(...): the constructor name is current.
+template <typename Node>
+std::optional<Expr> parse_constructor(ParserState& p, std::string_view name) {
+    ++p.pos;
+    if (!current_token(p).is_punct('(')) {
+        std::string message = "Expected '(' after '";
+        message += name;
+        message += "'";
+        record_error(p, std::move(message));
+        return std::nullopt;
+    }
+    ++p.pos;
+    std::optional<Expr> operand = parse_expression(p);
+    if (!operand) return std::nullopt;
+    std::string context = "to close ";
+    context += name;
+    context += "(...)";
+    if (!expect_punct(p, ')', context)) return std::nullopt;
+    return Expr(Node{box(std::move(*operand))});
+}
+
+std::optional<Expr> parse_name(ParserState& p) {
+    const std::string& name = current_token(p).text;
+    if (name == "Ok") return parse_constructor<ex::Ok>(p, "Ok");
+    if (name == "Err") return parse_constructor<ex::Err>(p, "Err");
+    if (name == "Some") return parse_constructor<ex::Some>(p, "Some");
+    ++p.pos;
+    if (name == "None") return Expr(ex::None{});
+    return Expr(ex::Identifier{name});
+}
+
+std::optional<Expr> parse_parenthesized(ParserState& p) {
+    ++p.pos;
+    std::optional<Expr> inner = parse_expression(p);
+    bool closed = expect_punct(p, ')', "to close parenthesized expression");
+    if (!closed) return std::nullopt;
+    return inner;
+}
+
+std::optional<Expr> parse_keyword_primary(ParserState& p) {
+    const std::string& word = current_token(p).text;
+    if (word == "func") return parse_function_expression(p, false);
+    if (word == "async") {
+        ++p.pos;
+        if (current_token(p).is_keyword("func")) return parse_function_expression(p, true);
+        record_error(p, "Expected 'func' after 'async'");
+        return std::nullopt;
+    }
+    if (word == "null" || word == "self") {
+        ++p.pos;
+        return Expr(ex::Identifier{word});
+    }
+    if (word == "yield") {
+        ++p.pos;
+        const Token& next = current_token(p);
+        if (next.is_punct(';') || next.is_punct('}')) return Expr(ex::Yield{std::nullopt});
+        std::optional<Expr> value = parse_expression(p);
+        if (!value) return std::nullopt;
+        return Expr(ex::Yield{box(std::move(*value))});
+    }
+    if (word == "await") {
+        ++p.pos;
+        std::optional<Expr> operand = parse_expression(p);
+        if (!operand) return std::nullopt;
+        return Expr(ex::Await{box(std::move(*operand))});
+    }
+    return expected_expression(p);
+}
+
+// ---- postfix -----------------------------------------------------------------------
+
+// The suffixes after a primary, left to right; `height` is the link height
+// of `expr` and grows with every suffix.
+std::optional<Expr> postfix_chain(ParserState& p, Expr expr, uint64_t& height) {
+    bool bare_name = expr.is<ex::Identifier>();
+    for (;; bare_name = false) {
+        const Token& t = current_token(p);
+        if (t.kind == TokenKind::Operator) {
+            if (t.text == "?.") {
+                if (!peek_token(p, 1).is_identifier()) {
+                    ++p.pos;
+                    return expr;
+                }
+                if (!enter_chain_link(p, height + 1)) return std::nullopt;
+                std::string field = peek_token(p, 1).text;
+                p.pos += 2;
+                ++height;
+                expr = Expr(ex::BinaryOp{box(std::move(expr)), "?.",
+                                         box(Expr(ex::String{std::move(field)}))});
+            } else if (t.text == "?") {
+                if (!enter_chain_link(p, height + 1)) return std::nullopt;
+                ++p.pos;
+                ++height;
+                expr = Expr(ex::Try{box(std::move(expr))});
+            } else {
+                return expr;
+            }
+            continue;
+        }
+        if (t.kind != TokenKind::Punctuation) return expr;
+        switch (t.punct) {
+            case '[': {
+                if (!enter_chain_link(p, height + 1)) return std::nullopt;
+                ++p.pos;
+                p.chain_depth = 0;
+                std::optional<Expr> index = parse_expression(p);
+                if (!index) return std::nullopt;
+                if (!expect_punct(p, ']', "to close index expression")) return std::nullopt;
+                if (!add_link(p, height, p.chain_depth)) return std::nullopt;
+                expr = Expr(ex::IndexAccess{box(std::move(expr)), box(std::move(*index))});
+                break;
+            }
+            case '{': {
+                if (!bare_name || !starts_struct_literal(p)) return expr;
+                p.chain_depth = 0;
+                std::optional<Expr> literal =
+                    parse_struct_literal(p, std::move(expr.as<ex::Identifier>().name));
+                height = std::max(height, p.chain_depth);
+                return literal;
+            }
+            case '(': {
+                if (!enter_chain_link(p, height + 1)) return std::nullopt;
+                ++p.pos;
+                p.chain_depth = 0;
+                std::vector<Expr> args;
+                if (!parse_arguments(p, args, "to close function call arguments")) return std::nullopt;
+                if (!add_link(p, height, p.chain_depth)) return std::nullopt;
+                expr = Expr(ex::Call{box(std::move(expr)), std::move(args)});
+                break;
+            }
+            case '.': {
+                const Token& name = peek_token(p, 1);
+                if (!name.is_identifier()) {
+                    ++p.pos;
+                    return expr;
+                }
+                if (!enter_chain_link(p, height + 1)) return std::nullopt;
+                std::string member = name.text;
+                p.pos += 2;
+                if (!current_token(p).is_punct('(')) {
+                    ++height;
+                    expr = Expr(ex::FieldAccess{box(std::move(expr)), std::move(member)});
+                    break;
+                }
+                ++p.pos;
+                p.chain_depth = 0;
+                std::vector<Expr> args;
+                if (!parse_arguments(p, args, "to close method call arguments")) return std::nullopt;
+                if (!add_link(p, height, p.chain_depth)) return std::nullopt;
+                expr = Expr(ex::MethodCall{box(std::move(expr)), std::move(member), std::move(args)});
+                break;
+            }
+            default: return expr;
+        }
+    }
+}
+
+}  // namespace
+
+// ---- entry points -------------------------------------------------------------------
+
+// A full expression at any nested position: depth-guarded, span recorded.
+std::optional<Expr> parse_expression(ParserState& p) {
+    uint64_t first = p.pos;
+    if (!enter_expr_depth(p, "expression")) return std::nullopt;
+    std::optional<Expr> expr = parse_pipe(p);
+    leave_expr_depth(p);
+    if (expr) record_span(p, 1, first, p.pos);
+    return expr;
+}
+
+// Tags and throw(...) are recognised only here, at the start of a full
+// expression; they take no operators after them.
+std::optional<Expr> parse_pipe(ParserState& p) {
+    const Token& t = current_token(p);
+    if (t.is_identifier()) {
+        const Token& next = peek_token(p, 1);
+        if (next.is_operator("::")) return parse_tag(p);
+        if (next.is_punct('(') && t.text == "throw") return parse_throw(p);
+    }
+    return parse_binary(p, kPipe);
+}
+
+std::optional<Expr> parse_unary(ParserState& p) {
+    const Token& t = current_token(p);
+    if (!t.is_operator("-") && !t.is_operator("!")) return parse_postfix(p);
+    std::string op = t.text;
+    ++p.pos;
+    if (!enter_expr_depth(p, "unary expression")) return std::nullopt;
+    std::optional<Expr> operand = parse_unary(p);
+    leave_expr_depth(p);
+    if (!operand) return std::nullopt;
+    return Expr(ex::UnaryOp{std::move(op), box(std::move(*operand))});
+}
+
+std::optional<Expr> parse_postfix(ParserState& p) {
+    uint64_t outer = std::exchange(p.chain_depth, 0);
+    std::optional<Expr> expr = parse_primary(p);
+    uint64_t height = p.chain_depth;
+    if (expr) expr = postfix_chain(p, std::move(*expr), height);
+    p.chain_depth = expr ? std::max(outer, height) : outer;
+    return expr;
+}
+
+std::optional<Expr> parse_primary(ParserState& p) {
+    const Token& t = current_token(p);
+    switch (t.kind) {
+        case TokenKind::Identifier: return parse_name(p);
+        case TokenKind::Int: ++p.pos; return Expr(ex::Int{t.int_value});
+        case TokenKind::Float: ++p.pos; return Expr(ex::Float{t.float_value});
+        case TokenKind::String: ++p.pos; return Expr(ex::String{t.text});
+        case TokenKind::Bool: ++p.pos; return Expr(ex::Bool{t.bool_value});
+        case TokenKind::InterpolatedString: return parse_interpolated_string(p);
+        case TokenKind::Keyword: return parse_keyword_primary(p);
+        case TokenKind::Punctuation:
+            if (t.punct == '(') return parse_parenthesized(p);
+            if (t.punct == '[') return parse_guarded_literal(p, "array literal", array_items);
+            if (t.punct == '{') return parse_guarded_literal(p, "dictionary literal", dict_items);
+            return expected_expression(p);
+        default: return expected_expression(p);
+    }
+}
+
+std::optional<Expr> parse_function_expression(ParserState& p, bool is_async) {
+    ++p.pos;
+    ex::Function f;
+    f.is_async = is_async;
+    if (current_token(p).is_operator("*")) {
+        ++p.pos;
+        f.is_generator = true;
+    }
+    if (!expect_punct(p, '(', "after 'func' in function expression")) return std::nullopt;
+    while (current_token(p).is_identifier()) {
+        f.params.push_back(current_token(p).text);
+        ++p.pos;
+        f.param_types.push_back(parse_type_annotation(p));
+        if (!current_token(p).is_punct(',')) break;
+        ++p.pos;
+    }
+    if (!expect_punct(p, ')', "to close function expression parameter list")) return std::nullopt;
+    if (current_token(p).is_operator("->")) {
+        ++p.pos;
+        Type type;
+        if (keyword_type(current_token(p), type)) {
+            ++p.pos;
+            f.return_type = std::move(type);
+        }
+    }
+    if (!expect_punct(p, '{', "to start function expression body")) return std::nullopt;
+    std::optional<StmtList> body =
+        parse_block_body(p, "function expression body", "to close function expression body");
+    if (!body) return std::nullopt;
+    f.body = std::move(*body);
+    return Expr(std::move(f));
+}
+
+}  // namespace zorv
