@@ -839,15 +839,22 @@ class Gen:
 
 
 def generate(seed, size):
-    """The three sources; grows the program until the Zorv text reaches size bytes."""
+    """The three sources; the Zorv text grows to at most size bytes (the
+    driver refuses sources above 1 MiB, so the default fills exactly that)."""
     g = Gen(seed)
     stmts = [("comment", "generated front-end benchmark program, seed %d" % seed), ("blank",)]
     stmts += g.numeric_function() + [("blank",)]
-    z_len = 0
-    while z_len < size:
+    z_len = len(render(stmts, "z").encode()) + len("# entry point\n")
+    while True:
+        drivers = len(g.drivers)
         chunk = g.unit() + [("blank",)]
+        grown = z_len + len(render(chunk, "z").encode())
+        calls = sum(len(d) + 3 for d in g.drivers)
+        if grown + calls > size:
+            del g.drivers[drivers:]
+            break
         stmts += chunk
-        z_len += len(render(chunk, "z").encode())
+        z_len = grown
     calls = [("expr", ("call", d, [])) for d in g.drivers]
     stmts += [("comment", "entry point")] + calls
     return {lang: render(stmts, lang[0]) for lang in ("zorv", "lua", "py")}
@@ -857,7 +864,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("out_dir")
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--size", type=int, default=1 << 20, help="target size of the Zorv source in bytes")
+    ap.add_argument("--size", type=int, default=1 << 20, help="most bytes of the Zorv source")
     args = ap.parse_args()
     os.makedirs(args.out_dir, exist_ok=True)
     for ext, text in generate(args.seed, args.size).items():

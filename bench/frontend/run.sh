@@ -4,7 +4,7 @@
 #
 # Environment: ZORV (binary; default build/zorv, else a Release build in
 # build-bench/), RUNS (timed runs per tool, default 15), SEED (default 1),
-# SIZE (Zorv source bytes, default 1048576), KEEP=1 keeps the sources.
+# SIZE (most Zorv source bytes, default 1048576: the driver's limit), KEEP=1 keeps the sources.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
