@@ -1,0 +1,33 @@
+#pragma once
+// How every driver command ends with a diagnostic or a JSON document: the
+// text form on stderr, JSON on stdout, and an immediate exit with a status.
+#include <string_view>
+#include <vector>
+
+#include "errors.hpp"
+#include "json_value.hpp"
+#include "parser/token.hpp"
+
+namespace zorv {
+
+// Flushes stdout and stderr and ends the process at once, without joining
+// other threads or running destructors.
+[[noreturn]] void exit_process(int status);
+
+// Writes each diagnostic's text form to stderr, then exits.
+[[noreturn]] void render_cli_diagnostic(const std::vector<Diagnostic>& diagnostics, int status);
+// Every lexical error as a ZORVLEX diagnostic, then exit 3.
+[[noreturn]] void report_lexical_errors(const std::vector<LexError>& errors);
+
+// A ZORVCLI001 diagnostic without position, as text.
+[[noreturn]] void exit_with_cli_error(std::string_view message, int status);
+[[noreturn]] void exit_with_internal_cli_error(std::string_view message);
+// The run error document with `json`, else the text form.
+[[noreturn]] void exit_with_diagnostic(const Diagnostic& diagnostic, int status, bool json);
+
+// Pretty JSON and a line end on stdout, then exit.
+[[noreturn]] void print_json_and_exit(const JsonValue& document, int status);
+// Pretty JSON and a line end on stdout.
+void print_json_report(const JsonValue& document);
+
+}  // namespace zorv
