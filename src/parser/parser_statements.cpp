@@ -187,6 +187,7 @@ bool enter_statement_nesting(ParserState& p, std::string_view construct) {
     return false;
 }
 
+// Undoes enter_statement_nesting whatever the nested statement's outcome.
 void leave_statement_nesting(ParserState& p) {
     if (p.block_depth > 0) --p.block_depth;
 }
@@ -217,12 +218,14 @@ OptType parse_return_type(ParserState& p) {
     return Type::simple(kind);
 }
 
+// The fallback of every statement start that is not a declaration form.
 std::optional<Stmt> parse_expression_statement(ParserState& p) {
     std::optional<Expr> expr = parse_expression(p);
     if (!expr) return std::nullopt;
     return Stmt(st::ExprStmt{std::move(*expr)});
 }
 
+// `let` and `mut`: a pattern, an optional annotation and a guarded value.
 std::optional<Stmt> parse_let(ParserState& p, bool is_mutable) {
     ++p.pos;
     std::optional<Pattern> pattern = parse_pattern(p);
@@ -234,6 +237,7 @@ std::optional<Stmt> parse_let(ParserState& p, bool is_mutable) {
     return Stmt(st::Let{std::move(*pattern), std::move(*value), is_mutable, std::move(annotation)});
 }
 
+// `const` binds one name; its value is a guarded pipe like a `let` value.
 std::optional<Stmt> parse_const(ParserState& p) {
     ++p.pos;
     const std::string* name = take_name(p, "Expected constant name after 'const'");
@@ -245,6 +249,7 @@ std::optional<Stmt> parse_const(ParserState& p) {
     return Stmt(st::Const{*name, std::move(*value), std::move(annotation)});
 }
 
+// A value follows `return` unless the block or the input ends there.
 std::optional<Stmt> parse_return(ParserState& p) {
     ++p.pos;
     const Token& t = current_token(p);
@@ -254,6 +259,7 @@ std::optional<Stmt> parse_return(ParserState& p) {
     return Stmt(st::Return{std::move(*value)});
 }
 
+// `async` at a statement start only prefixes a function declaration.
 std::optional<Stmt> parse_async_func(ParserState& p) {
     ++p.pos;
     if (!current_token(p).is_keyword("func")) {
@@ -287,6 +293,7 @@ std::optional<Stmt> parse_destructuring_or_expression(ParserState& p) {
     return parse_expression_statement(p);
 }
 
+// The only expressions that name a place a value can be stored in.
 bool is_assignable(const Expr& target) {
     return target.is<ex::Identifier>() || target.is<ex::FieldAccess>() ||
            target.is<ex::IndexAccess>();
@@ -316,6 +323,7 @@ std::optional<Stmt> parse_assignment_or_expression(ParserState& p) {
     return Stmt(st::Assign{std::move(*target), std::move(expanded)});
 }
 
+// Routes a statement keyword to its form's routine.
 std::optional<Stmt> parse_form(ParserState& p, Form form) {
     switch (form) {
     case Form::Let: return parse_let(p, false);
@@ -347,6 +355,7 @@ std::optional<Stmt> parse_form(ParserState& p, Form form) {
     return parse_expression_statement(p);
 }
 
+// Chooses the statement's reading from its first token.
 std::optional<Stmt> dispatch_statement(ParserState& p) {
     const Token& t = current_token(p);
     switch (t.kind) {
@@ -381,6 +390,7 @@ bool take_separator(ParserState& p, char close) {
     return false;
 }
 
+// The items of "[...]" after the guard: nested patterns and one rest name.
 std::optional<Pattern> parse_array_pattern_items(ParserState& p) {
     ++p.pos;
     Pattern pattern;
@@ -416,6 +426,7 @@ std::optional<Pattern> parse_array_pattern(ParserState& p) {
     return pattern;
 }
 
+// "{...}" names keys only; it cannot fail, it just stops at a stray token.
 Pattern parse_dict_pattern(ParserState& p) {
     ++p.pos;
     Pattern pattern;
@@ -478,6 +489,7 @@ std::optional<std::string> parse_case_label(ParserState& p) {
 
 // ---- imports -----------------------------------------------------------------
 
+// `from` a dotted module path `import` a comma-separated list of names.
 std::optional<Stmt> parse_from_import(ParserState& p) {
     ++p.pos;
     const std::string* first = take_name(p, "Expected module name after 'from'");
@@ -507,6 +519,8 @@ std::optional<Stmt> parse_from_import(ParserState& p) {
 
 // ---- forms -------------------------------------------------------------------
 
+// Named functions at statement level and struct methods; `self` may be a
+// parameter here, unlike in function expressions.
 std::optional<Stmt> parse_func_decl(ParserState& p, bool is_async) {
     ++p.pos;
     bool is_generator = false;
@@ -536,6 +550,8 @@ std::optional<Stmt> parse_func_decl(ParserState& p, bool is_async) {
                             std::move(return_type), std::move(*body), is_generator});
 }
 
+// Struct bodies are forgiving: stray tokens are skipped, failed methods left
+// out, so one bad member does not hide the rest of the declaration.
 std::optional<Stmt> parse_struct(ParserState& p) {
     ++p.pos;
     const std::string* name = take_name(p, "Expected struct name after 'struct'");
@@ -569,6 +585,7 @@ std::optional<Stmt> parse_struct(ParserState& p) {
     return Stmt(st::StructDef{*name, std::move(fields), std::move(methods)});
 }
 
+// Variants are bare names; a trailing comma is allowed.
 std::optional<Stmt> parse_enum(ParserState& p) {
     ++p.pos;
     const std::string* name = take_name(p, "Expected enum name after 'enum'");
@@ -584,6 +601,7 @@ std::optional<Stmt> parse_enum(ParserState& p) {
     return Stmt(st::EnumDef{*name, std::move(variants)});
 }
 
+// An `else if` chain is stored as an else branch holding one `If`.
 std::optional<Stmt> parse_if(ParserState& p) {
     ++p.pos;
     std::optional<Expr> condition = parse_spanned_value(p);
@@ -608,6 +626,7 @@ std::optional<Stmt> parse_if(ParserState& p) {
     return Stmt(st::If{std::move(*condition), std::move(*then_branch), std::move(else_branch)});
 }
 
+// `while` with a guarded condition and its body.
 std::optional<Stmt> parse_while(ParserState& p) {
     ++p.pos;
     std::optional<Expr> condition = parse_spanned_value(p);
@@ -617,6 +636,7 @@ std::optional<Stmt> parse_while(ParserState& p) {
     return Stmt(st::While{std::move(*condition), std::move(*body)});
 }
 
+// `loop` runs until left, or while its optional condition holds.
 std::optional<Stmt> parse_loop(ParserState& p) {
     ++p.pos;
     std::optional<Expr> condition;
@@ -630,6 +650,7 @@ std::optional<Stmt> parse_loop(ParserState& p) {
     return Stmt(st::Loop{std::move(condition), std::move(*body)});
 }
 
+// The iterable is a postfix expression only, so its "{" can open the body.
 std::optional<Stmt> parse_for(ParserState& p) {
     ++p.pos;
     const std::string* var = take_name(p, "Expected loop variable name after 'for'");
@@ -642,6 +663,7 @@ std::optional<Stmt> parse_for(ParserState& p) {
     return Stmt(st::For{*var, std::move(*iterable), std::move(*body)});
 }
 
+// The handler always names the variable that receives the error.
 std::optional<Stmt> parse_try(ParserState& p) {
     ++p.pos;
     std::optional<StmtList> try_block = parse_braced_block(p, TRY_BLOCK);
@@ -687,6 +709,7 @@ std::optional<Stmt> parse_match(ParserState& p) {
     return Stmt(st::Match{std::move(*value), std::move(cases), std::move(default_case)});
 }
 
+// `import name` and `from path import names` share one entry.
 std::optional<Stmt> parse_import(ParserState& p) {
     if (current_token(p).is_keyword("from")) return parse_from_import(p);
     ++p.pos;
@@ -706,6 +729,7 @@ std::optional<Stmt> parse_export(ParserState& p) {
     return Stmt(st::Export{Box<Stmt>(std::move(*inner))});
 }
 
+// The statements a spawned task runs.
 std::optional<Stmt> parse_spawn(ParserState& p) {
     ++p.pos;
     std::optional<StmtList> body = parse_braced_block(p, SPAWN_BLOCK);
@@ -713,6 +737,7 @@ std::optional<Stmt> parse_spawn(ParserState& p) {
     return Stmt(st::Spawn{std::move(*body)});
 }
 
+// Tests are named by a string literal, not an identifier.
 std::optional<Stmt> parse_test(ParserState& p) {
     ++p.pos;
     const Token& name = take_token(p);
@@ -725,6 +750,7 @@ std::optional<Stmt> parse_test(ParserState& p) {
     return Stmt(st::Test{name.text, std::move(*body)});
 }
 
+// A named group whose body holds its tests and fixtures.
 std::optional<Stmt> parse_test_group(ParserState& p) {
     ++p.pos;
     const Token& name = take_token(p);
@@ -737,6 +763,7 @@ std::optional<Stmt> parse_test_group(ParserState& p) {
     return Stmt(st::TestGroup{name.text, std::move(*tests)});
 }
 
+// A setup fixture; its block is all it holds.
 std::optional<Stmt> parse_test_setup(ParserState& p) {
     ++p.pos;
     std::optional<StmtList> body = parse_braced_block(p, TEST_SETUP_BLOCK);
@@ -744,6 +771,7 @@ std::optional<Stmt> parse_test_setup(ParserState& p) {
     return Stmt(st::TestSetup{std::move(*body)});
 }
 
+// A teardown fixture; its block is all it holds.
 std::optional<Stmt> parse_test_teardown(ParserState& p) {
     ++p.pos;
     std::optional<StmtList> body = parse_braced_block(p, TEST_TEARDOWN_BLOCK);
@@ -753,6 +781,8 @@ std::optional<Stmt> parse_test_teardown(ParserState& p) {
 
 // ---- entry points --------------------------------------------------------------
 
+// A full expression without its own span, for callers that record one
+// themselves or none.
 std::optional<Expr> parse_guarded_pipe(ParserState& p) {
     if (!enter_expr_depth(p, "expression")) return std::nullopt;
     std::optional<Expr> value = parse_pipe(p);
@@ -760,6 +790,7 @@ std::optional<Expr> parse_guarded_pipe(ParserState& p) {
     return value;
 }
 
+// Fails without recording or consuming anything when no pattern starts here.
 std::optional<Pattern> parse_pattern(ParserState& p) {
     const Token& t = current_token(p);
     if (t.is_identifier()) {
@@ -775,6 +806,7 @@ std::optional<Pattern> parse_pattern(ParserState& p) {
     return std::nullopt;
 }
 
+// Every statement it yields gets a span, after the spans of its parts.
 std::optional<Stmt> parse_statement(ParserState& p) {
     uint64_t start = p.pos;
     std::optional<Stmt> stmt = dispatch_statement(p);
@@ -782,6 +814,8 @@ std::optional<Stmt> parse_statement(ParserState& p) {
     return stmt;
 }
 
+// The one entry for whole source texts: every statement, every error found
+// on the way, and recovery so that one bad statement hides no others.
 ParsedProgram parse_program(ParserState& p) {
     p.errors.clear();
     p.spans.clear();
@@ -807,6 +841,7 @@ ParsedProgram parse_program(ParserState& p) {
     return program;
 }
 
+// For callers that want a clean program or nothing.
 StmtList parse_module_source(ParserState& p) {
     ParsedProgram program = parse_program(p);
     if (!program.errors.empty()) return {};
