@@ -19,10 +19,7 @@ static JsonValue check_result(const LoadedProgram& program) {
     return result;
 }
 
-void run_check_command(const cmd::Check& args) {
-    LoadedProgram program = load_program_source(args.file);
-    print_debug_ast_if_requested(program.statements);
-
+static void print_success(const cmd::Check& args, const LoadedProgram& program) {
     if (args.json) {
         print_json_report(check_result(program));
         return;
@@ -32,6 +29,15 @@ void run_check_command(const cmd::Check& args) {
     if (args.verbose) line += " (statements=" + std::to_string(program.statements.size()) + ")";
     line.push_back('\n');
     std::cout << line;
+}
+
+void run_check_command(const cmd::Check& args) {
+    LoadedProgram program = load_program_source(args.file);
+    print_debug_ast_if_requested(program.statements);
+    print_success(args, program);
+    // The tree of a large program takes a while to free, and nothing runs
+    // after check: end here instead of tearing it down.
+    exit_process(0);
 }
 
 }  // namespace zorv
