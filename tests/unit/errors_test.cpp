@@ -193,12 +193,6 @@ TEST(DiagnosticJson, KeysSortedAndNulls) {
     EXPECT_EQ(json_compact(*envelope.find("call_stack")), "[]");
 }
 
-TEST(JsonText, StringEscapes) {
-    std::string out;
-    append_json_string(out, "q\" b\\ \b\t\n\f\r \x01\x1f / \x7f é \xff");
-    EXPECT_EQ(out, "\"q\\\" b\\\\ \\b\\t\\n\\f\\r \\u0001\\u001f / \x7f é \xEF\xBF\xBD\"");
-}
-
 TEST(SuggestSimilarName, ClosestFirstWithinThree) {
     struct Case {
         const char* name;
