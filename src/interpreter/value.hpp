@@ -1,0 +1,627 @@
+#pragma once
+// The runtime value shared by the interpreter, compiler, VM, JIT and natives.
+//
+// A Value is 16 bytes: a one-byte tag, a flag byte (is_ok of Result, is_some
+// of Option) and an 8-byte payload. Int, Float, Bool, Null and ArrayMarker
+// live in the payload; every other kind points to a heap Object with an
+// intrusive atomic reference count, and copying a Value adds a reference.
+//
+// Sharing: texts are shared and immutable to everyone but a sole owner;
+// arrays and the dictionary kinds are shared copy-on-write (mut_payload()
+// first replaces a payload that someone else also holds with a private copy).
+// The kinds copied in full by the model (Bytes, Error, Enum, Struct, Tagged,
+// StructDef, Set, Queue, Stack, FixedDict values, boxed Return/Result/Option
+// contents, ...) use the same copy-on-write payloads: nothing can observe
+// the difference between a full copy and a shared payload that is copied
+// before its first change. Host handles (channels, sockets, databases,
+// promises, tasks, ...) are shared objects whose subsystems derive the
+// payload types declared at the end of this header.
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "box.hpp"
+#include "interpreter/function_registry.hpp"
+#include "interpreter/value_table.hpp"
+#include "result.hpp"
+
+namespace zorv {
+
+// The 51 variants; the order is fixed and every dispatch follows it.
+enum class ValueTag : uint8_t {
+    Tagged, Int, Float, Str, Secret, Bool, Null, Bytes, Function, AsyncFunction,
+    NativeFunction, BytecodeFunction, BytecodeGenerator, ArrayMarker, Return, Error,
+    ErrorObject, Enum, Struct, StructDef, Array, Dict, FixedDict, IntDict, DenseIntDict,
+    DenseIntDictInt, DenseIntDictIntFull, Set, Queue, Stack, Channel, HttpServer,
+    HttpResponse, HttpStreamingResponse, Database, DatabasePool, Image, ZipArchive,
+    TcpListener, TcpStream, TlsStream, TlsAcceptor, PrivateSpool, UdpSocket, Result,
+    Option, GeneratorDef, Generator, Iterator, Promise, TaskHandle,
+};
+inline constexpr size_t kValueTagCount = 51;
+
+// Name of the variant as the debug forms write it.
+const char* value_tag_name(ValueTag tag);
+
+// Recursive walks over values (equality, display, debug form) stop here and
+// fail instead of exhausting the stack.
+inline constexpr size_t kMaxValueNesting = 10000;
+// "Maximum value nesting depth of 10000 exceeded while {activity}".
+std::string value_nesting_error(std::string_view activity);
+
+// ---- shared heap objects ----------------------------------------------------
+
+struct Object {
+    std::atomic<uint32_t> refs{1};
+
+    Object() = default;
+    // A copy is a new object with one reference, whatever the source had.
+    Object(const Object&) : refs(1) {}
+    Object& operator=(const Object&) = delete;
+    virtual ~Object() = default;
+};
+
+// Frees an object whose count reached zero. A release that happens while
+// another object is being freed is queued and run by the outermost one, so
+// freeing a value nested 100,000 levels deep never recurses.
+void destroy_object(Object* object) noexcept;
+
+inline void retain_object(Object* object) noexcept { object->refs.fetch_add(1, std::memory_order_relaxed); }
+
+inline void release_object(Object* object) noexcept {
+    // A sole owner can skip the atomic read-modify-write: nobody else can
+    // add a reference to an object they do not hold.
+    if (object->refs.load(std::memory_order_acquire) == 1 ||
+        object->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        destroy_object(object);
+    }
+}
+
+// Owning pointer to an Object subtype; copying adds a reference.
+template <typename T>
+class Ref {
+public:
+    Ref() noexcept = default;
+    // Adopts an object whose one reference the caller hands over.
+    static Ref adopt(T* object) noexcept {
+        Ref r;
+        r.ptr_ = object;
+        return r;
+    }
+    template <typename... Args>
+    static Ref make(Args&&... args) {
+        return adopt(new T(std::forward<Args>(args)...));
+    }
+
+    Ref(const Ref& other) noexcept : ptr_(other.ptr_) {
+        if (ptr_) retain_object(ptr_);
+    }
+    Ref(Ref&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
+    template <typename U>
+        requires std::is_convertible_v<U*, T*>
+    Ref(Ref<U> other) noexcept : ptr_(other.release()) {}
+    Ref& operator=(Ref other) noexcept {
+        std::swap(ptr_, other.ptr_);
+        return *this;
+    }
+    ~Ref() {
+        if (ptr_) release_object(ptr_);
+    }
+
+    T* get() const noexcept { return ptr_; }
+    T& operator*() const noexcept { return *ptr_; }
+    T* operator->() const noexcept { return ptr_; }
+    explicit operator bool() const noexcept { return ptr_ != nullptr; }
+    // Gives up ownership without releasing.
+    T* release() noexcept { return std::exchange(ptr_, nullptr); }
+
+private:
+    T* ptr_ = nullptr;
+};
+
+// Shared text: Str, Secret, dictionary keys, and the texts of Error, Enum
+// and NativeFunction. The hash is cached (0 means not computed yet).
+struct StrObject final : Object {
+    std::string text;
+    mutable std::atomic<uint64_t> cached_hash{0};
+
+    explicit StrObject(std::string s) : text(std::move(s)) {}
+    StrObject(const StrObject& other) : Object(other), text(other.text) {}
+
+    uint64_t hash() const noexcept {
+        uint64_t h = cached_hash.load(std::memory_order_relaxed);
+        if (h == 0) {
+            h = hash_text(text) | 1;  // never 0, so 0 can mean "not computed"
+            cached_hash.store(h, std::memory_order_relaxed);
+        }
+        return h;
+    }
+};
+using StrRef = Ref<StrObject>;
+
+StrRef make_text(std::string text);
+
+// Dictionary keys are shared texts; lookups take a plain view.
+struct TextKeyTraits {
+    using Key = StrRef;
+    using View = std::string_view;
+    static uint64_t hash(View v) noexcept { return hash_text(v) | 1; }
+    static uint64_t hash_of(const Key& k) noexcept { return k->hash(); }
+    static bool same(const Key& k, View v) noexcept { return k->text == v; }
+    static View view(const Key& k) noexcept { return k->text; }
+};
+
+struct IntKeyTraits {
+    using Key = int64_t;
+    using View = int64_t;
+    static uint64_t hash(View v) noexcept { return hash_int(v); }
+    static uint64_t hash_of(const Key& k) noexcept { return hash_int(k); }
+    static bool same(const Key& k, View v) noexcept { return k == v; }
+    static View view(const Key& k) noexcept { return k; }
+};
+
+class Value;
+// Map from shared key text to Value: Dict tables and the field and method
+// maps of Tagged, Struct and StructDef.
+using DictMap = HashTable<TextKeyTraits, Value>;
+using IntDictMap = HashTable<IntKeyTraits, Value>;
+
+// Inserts under a key given as text (made a shared text).
+void dict_insert(DictMap& map, std::string_view key, Value value);
+
+// ---- the value --------------------------------------------------------------
+
+enum class Equality : uint8_t { Unequal, Equal, TooDeep };
+
+class Value {
+public:
+    Value() noexcept : tag_(ValueTag::Null), flag_(false), bits_(0) {}
+    Value(const Value& other) noexcept : tag_(other.tag_), flag_(other.flag_), bits_(other.bits_) {
+        if (has_object()) retain_object(obj_);
+    }
+    Value(Value&& other) noexcept : tag_(other.tag_), flag_(other.flag_), bits_(other.bits_) {
+        other.tag_ = ValueTag::Null;
+    }
+    Value& operator=(const Value& other) noexcept {
+        Value copy(other);
+        swap(copy);
+        return *this;
+    }
+    Value& operator=(Value&& other) noexcept {
+        Value moved(std::move(other));
+        swap(moved);
+        return *this;
+    }
+    ~Value() {
+        if (has_object()) release_object(obj_);
+    }
+    void swap(Value& other) noexcept {
+        std::swap(tag_, other.tag_);
+        std::swap(flag_, other.flag_);
+        std::swap(bits_, other.bits_);
+    }
+
+    // Scalars.
+    static Value from_int(int64_t v) noexcept { return Value(ValueTag::Int, static_cast<uint64_t>(v)); }
+    static Value from_float(double v) noexcept {
+        Value r(ValueTag::Float, 0);
+        r.f_ = v;
+        return r;
+    }
+    static Value from_bool(bool v) noexcept { return Value(ValueTag::Bool, v ? 1 : 0); }
+    static Value null() noexcept { return Value(); }
+    static Value array_marker() noexcept { return Value(ValueTag::ArrayMarker, 0); }
+
+    // Wraps an object of a heap kind; the object's reference moves in.
+    template <typename T>
+    static Value from_object(ValueTag tag, Ref<T> object, bool flag = false) noexcept {
+        Value r(tag, 0);
+        r.obj_ = object.release();
+        r.flag_ = flag;
+        return r;
+    }
+
+    ValueTag tag() const noexcept { return tag_; }
+    bool is(ValueTag t) const noexcept { return tag_ == t; }
+    // Whether the payload is a heap object (every kind but the scalars).
+    bool has_object() const noexcept { return (kObjectTags >> static_cast<unsigned>(tag_)) & 1; }
+    static bool tag_has_object(ValueTag t) noexcept { return (kObjectTags >> static_cast<unsigned>(t)) & 1; }
+
+    int64_t as_int() const noexcept { return i_; }
+    double as_float() const noexcept { return f_; }
+    bool as_bool() const noexcept { return i_ != 0; }
+    // is_ok of a Result, is_some of an Option.
+    bool flag() const noexcept { return flag_; }
+
+    Object* object() const noexcept { return obj_; }
+    template <typename T>
+    const T& payload() const noexcept {
+        return *static_cast<const T*>(obj_);
+    }
+    // The payload, made private to this value first when it is shared.
+    template <typename T>
+    T& mut_payload() {
+        if (obj_->refs.load(std::memory_order_acquire) != 1) {
+            T* copy = new T(payload<T>());
+            release_object(obj_);
+            obj_ = copy;
+        }
+        return *static_cast<T*>(obj_);
+    }
+    // Whether this value is the only holder of its payload.
+    bool payload_is_unique() const noexcept { return obj_->refs.load(std::memory_order_acquire) == 1; }
+
+    // Places a finished map in a fresh shared payload and returns a Dict.
+    static Value new_dict(DictMap map);
+
+    // Convenience accessors for the common kinds (the tag must match).
+    const std::string& text() const noexcept;  // Str, Secret, Error, Enum, NativeFunction
+    const std::vector<Value>& items() const noexcept;  // Array, DenseIntDict, Set, Stack
+    std::vector<Value>& mut_items();
+    const DictMap& dict() const noexcept;  // Dict
+    DictMap& mut_dict();
+    const Value& inner() const noexcept;  // Return, Result, Option
+
+    // The everyday copy (shares what the sharing rules share).
+    Value clone() const { return *this; }
+    static Box<Value> clone_boxed(const Box<Value>& boxed) { return Box<Value>(*boxed); }
+
+    // Truthiness; never fails.
+    bool is_truthy() const noexcept;
+    // Deep equality. Nesting beyond kMaxValueNesting answers TooDeep rather
+    // than recursing further.
+    Equality equals(const Value& other) const noexcept;
+    // The debug form, appended to `out`; fails only on nesting too deep.
+    Status<std::string> debug_text(std::string& out) const;
+    Result<std::string, std::string> debug_string() const;
+
+private:
+    // Bit i set: tag i points to a heap object.
+    static constexpr uint64_t kScalarTags =
+        (1ull << static_cast<unsigned>(ValueTag::Int)) | (1ull << static_cast<unsigned>(ValueTag::Float)) |
+        (1ull << static_cast<unsigned>(ValueTag::Bool)) | (1ull << static_cast<unsigned>(ValueTag::Null)) |
+        (1ull << static_cast<unsigned>(ValueTag::ArrayMarker));
+    static constexpr uint64_t kObjectTags = ((1ull << kValueTagCount) - 1) & ~kScalarTags;
+
+    Value(ValueTag tag, uint64_t bits) noexcept : tag_(tag), flag_(false), bits_(bits) {}
+    Equality equals_slow(const Value& other) const noexcept;
+    bool is_truthy_slow() const noexcept;
+
+    ValueTag tag_;
+    bool flag_;
+    union {
+        uint64_t bits_;
+        int64_t i_;
+        double f_;
+        Object* obj_;
+    };
+};
+static_assert(sizeof(Value) == 16, "Value must stay two words");
+
+// ---- payloads of the built-in kinds ----------------------------------------
+
+struct BytesObject final : Object {
+    std::vector<uint8_t> bytes;
+    explicit BytesObject(std::vector<uint8_t> b) : bytes(std::move(b)) {}
+    BytesObject(const BytesObject&) = default;
+};
+
+// Array, DenseIntDict, Set and Stack: a list of values.
+struct ListObject final : Object {
+    std::vector<Value> items;
+    explicit ListObject(std::vector<Value> v) : items(std::move(v)) {}
+    ListObject(const ListObject&) = default;
+};
+
+struct QueueObject final : Object {
+    std::deque<Value> items;
+    explicit QueueObject(std::deque<Value> v) : items(std::move(v)) {}
+    QueueObject(const QueueObject&) = default;
+};
+
+struct DictObject final : Object {
+    DictMap map;
+    explicit DictObject(DictMap m) : map(std::move(m)) {}
+    DictObject(const DictObject&) = default;
+};
+
+struct IntDictObject final : Object {
+    IntDictMap map;
+    explicit IntDictObject(IntDictMap m) : map(std::move(m)) {}
+    IntDictObject(const IntDictObject&) = default;
+};
+
+// The shape of a FixedDict: its key list, shared and never changed.
+struct KeyListObject final : Object {
+    std::vector<StrRef> keys;
+    explicit KeyListObject(std::vector<StrRef> k) : keys(std::move(k)) {}
+    KeyListObject(const KeyListObject&) = default;
+};
+
+struct FixedDictObject final : Object {
+    std::vector<Value> values;
+    Ref<KeyListObject> keys;
+    FixedDictObject(std::vector<Value> v, Ref<KeyListObject> k) : values(std::move(v)), keys(std::move(k)) {}
+    FixedDictObject(const FixedDictObject&) = default;
+    // Entry i is (keys[i], values[i]) for i below this count.
+    size_t entry_count() const { return std::min(values.size(), keys->keys.size()); }
+};
+
+struct DenseIntObject final : Object {
+    std::vector<std::optional<int64_t>> slots;
+    explicit DenseIntObject(std::vector<std::optional<int64_t>> s) : slots(std::move(s)) {}
+    DenseIntObject(const DenseIntObject&) = default;
+};
+
+struct DenseIntFullObject final : Object {
+    std::vector<int64_t> slots;
+    explicit DenseIntFullObject(std::vector<int64_t> s) : slots(std::move(s)) {}
+    DenseIntFullObject(const DenseIntFullObject&) = default;
+};
+
+// Tagged (tag + fields) and Struct (name + fields).
+struct RecordObject final : Object {
+    std::string name;
+    DictMap fields;
+    RecordObject(std::string n, DictMap f) : name(std::move(n)), fields(std::move(f)) {}
+    RecordObject(const RecordObject&) = default;
+};
+
+struct StructDefObject final : Object {
+    std::string name;
+    std::vector<std::string> field_names;
+    DictMap methods;
+    StructDefObject(std::string n, std::vector<std::string> f, DictMap m)
+        : name(std::move(n)), field_names(std::move(f)), methods(std::move(m)) {}
+    StructDefObject(const StructDefObject&) = default;
+};
+
+// Return, Result and Option: one boxed value.
+struct BoxObject final : Object {
+    Value value;
+    explicit BoxObject(Value v) : value(std::move(v)) {}
+    BoxObject(const BoxObject&) = default;
+};
+
+struct ErrorObjectPayload final : Object {
+    std::string message;
+    std::vector<std::string> stack;
+    std::optional<uint64_t> line;
+    std::optional<Value> cause;
+    ErrorObjectPayload(std::string m, std::vector<std::string> s, std::optional<uint64_t> l, std::optional<Value> c)
+        : message(std::move(m)), stack(std::move(s)), line(l), cause(std::move(c)) {}
+    ErrorObjectPayload(const ErrorObjectPayload&) = default;
+};
+
+// The cell holding a closure's captured environment, shared by every copy of
+// the function value and locked around each copy in and out. The scopes
+// module derives the concrete cell that holds the Environment.
+struct ClosureCell : Object {
+    std::mutex mutex;
+};
+
+// Function, AsyncFunction and GeneratorDef.
+struct FunctionObject final : Object {
+    std::vector<std::string> params;
+    FunctionBodyHandle body;
+    Ref<ClosureCell> closure;
+    FunctionObject(std::vector<std::string> p, FunctionBodyHandle b, Ref<ClosureCell> c)
+        : params(std::move(p)), body(std::move(b)), closure(std::move(c)) {}
+    FunctionObject(const FunctionObject&) = default;
+};
+
+// A compiled function: the compiler module derives it with its chunk, the
+// captured cells by name and the name-to-kind map, and answers what the
+// value layer asks of them.
+struct BytecodeChunk;
+struct CompiledFunction : Object {
+    virtual std::optional<std::string_view> chunk_name() const = 0;
+    virtual size_t instruction_count() const = 0;
+    virtual size_t captured_count() const = 0;
+    // Equal chunks, identical cells under the same names, equal kind maps.
+    virtual bool same_function(const CompiledFunction& other) const = 0;
+};
+
+// Tree-walker generator state; the interpreter derives it with the frame.
+struct GeneratorState : Object {
+    std::mutex mutex;
+    bool exhausted = false;  // guarded by mutex
+};
+
+struct GeneratorObject final : Object {
+    std::vector<std::string> params;
+    Ref<GeneratorState> state;
+    GeneratorObject(std::vector<std::string> p, Ref<GeneratorState> s) : params(std::move(p)), state(std::move(s)) {}
+    GeneratorObject(const GeneratorObject&) = default;
+};
+
+struct IteratorObject final : Object {
+    uint64_t state[2] = {0, 0};
+    Value source;
+    uint64_t index = 0;
+    std::optional<Value> map_fn;
+    std::optional<Value> filter_fn;
+    explicit IteratorObject(Value src) : source(std::move(src)) {}
+    IteratorObject(const IteratorObject&) = default;
+};
+
+// ---- host payloads: bases that their subsystems derive ----------------------
+
+// Each carries the fields the debug form reads; kTag ties it to its variant.
+struct BytecodeGeneratorState : Object {
+    static constexpr ValueTag kTag = ValueTag::BytecodeGenerator;
+    std::mutex mutex;
+    uint64_t ip = 0;         // guarded by mutex
+    bool exhausted = false;  // guarded by mutex
+};
+struct ChannelObject : Object {
+    static constexpr ValueTag kTag = ValueTag::Channel;
+};
+struct HttpServerObject : Object {
+    static constexpr ValueTag kTag = ValueTag::HttpServer;
+    std::string host;
+    uint16_t port = 0;
+    virtual size_t route_count() const { return 0; }
+    virtual size_t upload_route_count() const { return 0; }
+};
+struct HttpResponseObject : Object {
+    static constexpr ValueTag kTag = ValueTag::HttpResponse;
+    uint16_t status = 200;
+    std::vector<uint8_t> body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+struct HttpStreamingResponseObject : Object {
+    static constexpr ValueTag kTag = ValueTag::HttpStreamingResponse;
+    uint16_t status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+struct DatabaseObject : Object {
+    static constexpr ValueTag kTag = ValueTag::Database;
+    std::string type;
+    std::string connection;
+};
+struct DatabasePoolObject : Object {
+    static constexpr ValueTag kTag = ValueTag::DatabasePool;
+    std::string type;
+    uint64_t max = 0;
+};
+struct ImageObject : Object {
+    static constexpr ValueTag kTag = ValueTag::Image;
+    std::string format;
+    std::mutex mutex;
+    uint32_t width = 0;   // guarded by mutex
+    uint32_t height = 0;  // guarded by mutex
+};
+struct ZipArchiveObject : Object {
+    static constexpr ValueTag kTag = ValueTag::ZipArchive;
+    std::string path;
+};
+struct TcpListenerObject : Object {
+    static constexpr ValueTag kTag = ValueTag::TcpListener;
+    std::string addr;
+};
+struct TcpStreamObject : Object {
+    static constexpr ValueTag kTag = ValueTag::TcpStream;
+    std::string peer;
+};
+struct TlsStreamObject : Object {
+    static constexpr ValueTag kTag = ValueTag::TlsStream;
+    std::string peer;
+    std::string protocol;
+    std::string cipher;
+};
+struct TlsAcceptorObject : Object {
+    static constexpr ValueTag kTag = ValueTag::TlsAcceptor;
+    std::string certificate_sha256;
+    std::string min_protocol;
+};
+struct PrivateSpoolObject : Object {
+    static constexpr ValueTag kTag = ValueTag::PrivateSpool;
+    std::string destination;
+};
+struct UdpSocketObject : Object {
+    static constexpr ValueTag kTag = ValueTag::UdpSocket;
+    std::string addr;
+};
+struct PromiseObject : Object {
+    static constexpr ValueTag kTag = ValueTag::Promise;
+    enum class Status : uint8_t { Pending, Resolved, Rejected };
+    std::mutex mutex;
+    Status status = Status::Pending;  // guarded by mutex
+    Value resolved;                   // guarded by mutex
+    std::string rejection;            // guarded by mutex
+};
+struct TaskObject : Object {
+    static constexpr ValueTag kTag = ValueTag::TaskHandle;
+    std::atomic<bool> cancelled{false};
+};
+
+// Wraps a host payload in the value of its kind.
+template <typename T>
+    requires requires { T::kTag; }
+Value host_value(Ref<T> object) noexcept {
+    return Value::from_object(T::kTag, std::move(object));
+}
+
+// ---- constructors -----------------------------------------------------------
+
+// Wraps an owned text in a fresh shared text without copying it.
+Value value_string_from_owned(std::string text);
+// Copies a text view into a fresh shared text.
+Value value_string_from_str(std::string_view text);
+Value value_secret(std::string text);
+Value value_bytes(std::vector<uint8_t> bytes);
+Value value_error(std::string message);
+Value value_error_object(std::string message, std::vector<std::string> stack, std::optional<uint64_t> line,
+                         std::optional<Value> cause);
+Value value_enum(std::string text);
+Value value_native_function(std::string name);
+// tag is Function, AsyncFunction or GeneratorDef.
+Value value_function(ValueTag tag, std::vector<std::string> params, FunctionBodyHandle body,
+                     Ref<ClosureCell> closure);
+Value value_compiled_function(Ref<CompiledFunction> function);
+Value value_generator(std::vector<std::string> params, Ref<GeneratorState> state);
+Value value_iterator(Ref<IteratorObject> iterator);
+Value value_return(Value inner);
+Value value_ok(Value inner);
+Value value_err(Value inner);
+Value value_some(Value inner);
+Value value_none();
+Value value_array(std::vector<Value> items);
+Value value_dense_int_dict(std::vector<Value> slots);
+Value value_dense_int_dict_int(std::vector<std::optional<int64_t>> slots);
+Value value_dense_int_dict_int_full(std::vector<int64_t> slots);
+Value value_set(std::vector<Value> items);
+Value value_stack(std::vector<Value> items);
+Value value_queue(std::deque<Value> items);
+Value value_int_dict(IntDictMap map);
+Value value_fixed_dict(std::vector<Value> values, Ref<KeyListObject> keys);
+Value value_tagged(std::string tag, DictMap fields);
+Value value_struct(std::string name, DictMap fields);
+Value value_struct_def(std::string name, std::vector<std::string> field_names, DictMap methods);
+
+
+// The type name that operand and argument messages use ("int", "dict", ...).
+const char* runtime_type_name(const Value& value);
+
+// ---- inline definitions -----------------------------------------------------
+
+inline const std::string& Value::text() const noexcept { return payload<StrObject>().text; }
+inline const std::vector<Value>& Value::items() const noexcept { return payload<ListObject>().items; }
+inline std::vector<Value>& Value::mut_items() { return mut_payload<ListObject>().items; }
+inline const DictMap& Value::dict() const noexcept { return payload<DictObject>().map; }
+inline DictMap& Value::mut_dict() { return mut_payload<DictObject>().map; }
+inline const Value& Value::inner() const noexcept { return payload<BoxObject>().value; }
+
+inline bool Value::is_truthy() const noexcept {
+    switch (tag_) {
+        case ValueTag::Bool: return i_ != 0;
+        case ValueTag::Int: return i_ != 0;
+        case ValueTag::Null: return false;
+        case ValueTag::Float: return f_ != 0.0;
+        case ValueTag::Str: return !text().empty();
+        case ValueTag::Array: return !items().empty();
+        case ValueTag::Dict: return !dict().empty();
+        default: return is_truthy_slow();
+    }
+}
+
+inline Equality Value::equals(const Value& other) const noexcept {
+    if (tag_ == ValueTag::Int && other.tag_ == ValueTag::Int) {
+        return i_ == other.i_ ? Equality::Equal : Equality::Unequal;
+    }
+    if (tag_ == ValueTag::Str && other.tag_ == ValueTag::Str) {
+        if (obj_ == other.obj_) return Equality::Equal;
+        return text() == other.text() ? Equality::Equal : Equality::Unequal;
+    }
+    return equals_slow(other);
+}
+
+}  // namespace zorv

@@ -1,0 +1,87 @@
+#pragma once
+// Operations on values shared by both runtimes and the natives: arity
+// messages, integer and float arithmetic, ordered comparison and the views
+// of the six dictionary kinds. Equality and truthiness are Value members.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "interpreter/value.hpp"
+#include "result.hpp"
+
+namespace zorv {
+
+// The expected-argument description of a callable.
+struct Arity {
+    std::string name;
+    size_t min = 0;
+    std::optional<size_t> max;  // absent: no upper bound
+};
+
+// "{name} expects {n} arguments, got {got}" with n as "2", "1 to 3" or
+// "at least 1".
+std::string format_arity_error(const Arity& arity, size_t got);
+
+// Cold paths of the arithmetic, out of line.
+std::string integer_overflow_error(int64_t left, char op, int64_t right);
+std::string unsupported_operator_error(const char* kind, char op);
+
+// +, -, *, / and % on signed 64-bit integers; overflow and division by zero
+// fail. Division truncates toward zero, the remainder has the left's sign.
+inline Result<int64_t, std::string> int_arithmetic(int64_t left, char op, int64_t right) {
+    int64_t out;
+    switch (op) {
+        case '+':
+            if (__builtin_add_overflow(left, right, &out)) return fail(integer_overflow_error(left, op, right));
+            return out;
+        case '-':
+            if (__builtin_sub_overflow(left, right, &out)) return fail(integer_overflow_error(left, op, right));
+            return out;
+        case '*':
+            if (__builtin_mul_overflow(left, right, &out)) return fail(integer_overflow_error(left, op, right));
+            return out;
+        case '/':
+        case '%':
+            if (right == 0) return fail(std::string(op == '/' ? "Division by zero" : "Modulo by zero"));
+            if (right == -1 && left == INT64_MIN) return fail(integer_overflow_error(left, op, right));
+            return op == '/' ? left / right : left % right;
+        default: return fail(unsupported_operator_error("integer", op));
+    }
+}
+
+// The same five operators on doubles; only a zero divisor fails.
+Result<double, std::string> float_arithmetic(char op, double left, double right);
+
+enum class CompareOp : uint8_t { Less, Greater, LessEqual, GreaterEqual };
+// "<", ">", "<=" or ">=".
+std::optional<CompareOp> compare_op_from_text(std::string_view text);
+const char* compare_op_text(CompareOp op);
+
+// Ordered comparison of Int/Float pairs and Str pairs; any other pair fails
+// with "Invalid binary operation: {left type} {op} {right type}".
+Result<bool, std::string> compare_values(const Value& left, CompareOp op, const Value& right);
+// As above with the operator as text; an unknown operator on an accepted
+// pair fails with "Unknown comparison: {}".
+Result<bool, std::string> compare_values(const Value& left, std::string_view op, const Value& right);
+
+// Numeric equality of a mixed or float pair: NaN never equal, infinities
+// exactly, otherwise a difference below the double epsilon.
+bool numbers_equal(double left, double right);
+
+// (key text, copy of value) for the six dictionary kinds; nothing otherwise.
+std::optional<std::vector<std::pair<std::string, Value>>> dict_entries(const Value& value);
+// The four integer-keyed kinds as a new Dict under decimal key texts.
+std::optional<Value> to_plain_dict(const Value& value);
+// The stored value under a key of a Dict or FixedDict, or null.
+const Value* dict_get(const Value& value, std::string_view key);
+
+// Whether the value is one of the six dictionary kinds.
+inline bool is_dict_kind(ValueTag tag) {
+    return tag == ValueTag::Dict || tag == ValueTag::FixedDict || tag == ValueTag::IntDict ||
+           tag == ValueTag::DenseIntDict || tag == ValueTag::DenseIntDictInt || tag == ValueTag::DenseIntDictIntFull;
+}
+
+}  // namespace zorv
