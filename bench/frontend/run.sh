@@ -72,9 +72,9 @@ now_us() {
 # Prints "best median" in milliseconds for one command.
 time_cmd() {
     local cmd=$1
-    if command -v hyperfine >/dev/null; then
-        local json="$work/hf.json"
-        hyperfine -N --warmup 2 --runs "$runs" --export-json "$json" "$cmd" >/dev/null 2>&1
+    local json="$work/hf.json"
+    if command -v hyperfine >/dev/null &&
+        hyperfine --warmup 2 --runs "$runs" --export-json "$json" "$cmd" >/dev/null 2>&1; then
         python3 - "$json" <<'EOF'
 import json, statistics, sys
 t = json.load(open(sys.argv[1]))["results"][0]["times"]
