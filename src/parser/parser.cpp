@@ -13,9 +13,6 @@ namespace zorv {
 
 namespace {
 
-// Seen at and past the end of the token list, so reading ahead is always safe.
-const Token eof_token{};
-
 uint64_t saturating_add(uint64_t a, uint64_t b) {
     uint64_t sum = a + b;
     return sum < a ? std::numeric_limits<uint64_t>::max() : sum;
@@ -122,64 +119,90 @@ bool is_keyword_type(const Token& t, Type& out) {
 ParserState ParserState::make(std::vector<Token> tokens) {
     ParserState p;
     p.tokens = std::move(tokens);
+    // About one span per three tokens in ordinary code; reserving for half
+    // the token count spares the regrowth copies of a long list.
+    p.spans.reserve(p.tokens.size() / 2 + 1);
     return p;
 }
 
-const Token& current_token(const ParserState& p) {
-    return p.pos < p.tokens.size() ? p.tokens[p.pos] : eof_token;
+const Token& eof_token() {
+    static const Token eof{};
+    return eof;
 }
 
-const Token& peek_token(const ParserState& p, uint64_t ahead) {
-    uint64_t index = saturating_add(p.pos, ahead);
-    return index < p.tokens.size() ? p.tokens[index] : eof_token;
-}
+namespace {
 
-SourceSpan span_at(const ParserState& p, uint64_t index) {
-    SourceSpan span;
+// Where a token starts and ends on its line; a point at the last token past
+// the end, all zeros without tokens.
+struct TokenExtent {
+    uint64_t line = 0;
+    uint64_t start_column = 0;
+    uint64_t end_column = 0;
+    uint64_t start_offset = 0;
+    uint64_t end_offset = 0;
+};
+
+TokenExtent extent_at(const ParserState& p, uint64_t index) {
+    TokenExtent x;
     if (index >= p.tokens.size()) {
-        if (p.tokens.empty()) return span;
+        if (p.tokens.empty()) return x;
         const Token& last = p.tokens.back();
-        span.start.line = span.end.line = last.line;
-        span.start.column = span.end.column = last.column;
-        span.start_offset = span.end_offset = last.offset;
-        return span;
+        x.line = last.line;
+        x.start_column = x.end_column = last.column;
+        x.start_offset = x.end_offset = last.offset;
+        return x;
     }
     const Token& t = p.tokens[index];
     uint64_t width = token_width(t);
     uint64_t column = t.column;
     if (ends_at_column(t.kind)) column = column > width ? column - width : 0;
     if (column == 0) column = 1;
-    span.start.line = span.end.line = t.line;
-    span.start.column = column;
-    span.end.column = saturating_add(column, width);
-    span.start_offset = t.offset;
-    span.end_offset = saturating_add(t.offset, width);
+    x.line = t.line;
+    x.start_column = column;
+    x.end_column = saturating_add(column, width);
+    x.start_offset = t.offset;
+    x.end_offset = saturating_add(t.offset, width);
+    return x;
+}
+
+void fill_span(SourceSpan& span, const TokenExtent& first, const TokenExtent& last) {
+    span.start.line = first.line;
+    span.start.column = first.start_column;
+    span.start_offset = first.start_offset;
+    span.end.line = last.line;
+    span.end.column = last.end_column;
+    span.end_offset = last.end_offset;
+}
+
+}  // namespace
+
+SourceSpan span_at(const ParserState& p, uint64_t index) {
+    SourceSpan span;
+    TokenExtent x = extent_at(p, index);
+    fill_span(span, x, x);
     return span;
 }
 
 void record_error(ParserState& p, std::string message) {
-    SyntaxError error;
+    SyntaxError& error = p.errors.emplace_back();
     error.message = std::move(message);
-    error.span = span_at(p, p.pos);
-    error.line = error.span.start.line;
-    error.column = error.span.start.column;
-    p.errors.push_back(std::move(error));
+    TokenExtent x = extent_at(p, p.pos);
+    fill_span(error.span, x, x);
+    error.line = x.line;
+    error.column = x.start_column;
 }
 
+// Runs for every statement and every expression, so it builds the span in
+// place without intermediate records.
 void record_span(ParserState& p, uint8_t kind, uint64_t first, uint64_t end) {
-    SyntaxSpan out;
+    SyntaxSpan& out = p.spans.emplace_back();
     out.kind = kind;
+    TokenExtent head = extent_at(p, first);
     if (first < end) {
-        SourceSpan head = span_at(p, first);
-        SourceSpan tail = span_at(p, end - 1);
-        out.span.start = std::move(head.start);
-        out.span.start_offset = head.start_offset;
-        out.span.end = std::move(tail.end);
-        out.span.end_offset = tail.end_offset;
+        fill_span(out.span, head, extent_at(p, end - 1));
     } else {
-        out.span = span_at(p, first);
+        fill_span(out.span, head, head);
     }
-    p.spans.push_back(std::move(out));
 }
 
 // ---- expect routines ----------------------------------------------------------

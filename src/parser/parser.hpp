@@ -67,8 +67,17 @@ struct ParserState {
 
 // ---- core (parser.cpp) -----------------------------------------------------
 
-const Token& current_token(const ParserState& p);
-const Token& peek_token(const ParserState& p, uint64_t ahead);
+// The shared Eof token seen at and past the end of the token list, so that
+// reading ahead is always safe.
+const Token& eof_token();
+// Inline: every grammar routine looks at the cursor several times per token.
+inline const Token& current_token(const ParserState& p) {
+    return p.pos < p.tokens.size() ? p.tokens[p.pos] : eof_token();
+}
+inline const Token& peek_token(const ParserState& p, uint64_t ahead) {
+    return ahead < p.tokens.size() && p.pos < p.tokens.size() - ahead ? p.tokens[p.pos + ahead]
+                                                                       : eof_token();
+}
 SourceSpan span_at(const ParserState& p, uint64_t index);
 void record_error(ParserState& p, std::string message);
 bool expect_punct(ParserState& p, char c, std::string_view context);

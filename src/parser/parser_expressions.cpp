@@ -55,7 +55,7 @@ int binary_level(const Token& t) {
     return kNoOperator;
 }
 
-Box<Expr> box(Expr e) { return Box<Expr>(std::move(e)); }
+Box<Expr> box(Expr&& e) { return Box<Expr>(std::move(e)); }
 
 // A new link over children of the given height; false (recorded) when the
 // tree would grow past the chain bound.
@@ -387,88 +387,87 @@ std::optional<Expr> parse_keyword_primary(ParserState& p) {
 
 // ---- postfix -----------------------------------------------------------------------
 
-// The suffixes after a primary, left to right; `height` is the link height
-// of `expr` and grows with every suffix.
-std::optional<Expr> postfix_chain(ParserState& p, Expr expr, uint64_t& height) {
-    bool bare_name = expr.is<ex::Identifier>();
+// The suffixes after a primary, applied to `expr` in place, left to right;
+// `height` is the link height of `expr` and grows with every suffix.
+bool postfix_chain(ParserState& p, std::optional<Expr>& expr, uint64_t& height) {
+    bool bare_name = expr->is<ex::Identifier>();
     for (;; bare_name = false) {
         const Token& t = current_token(p);
         if (t.kind == TokenKind::Operator) {
             if (t.text == "?.") {
                 if (!peek_token(p, 1).is_identifier()) {
                     ++p.pos;
-                    return expr;
+                    return true;
                 }
-                if (!enter_chain_link(p, height + 1)) return std::nullopt;
+                if (!enter_chain_link(p, height + 1)) return false;
                 std::string field = peek_token(p, 1).text;
                 p.pos += 2;
                 ++height;
-                expr = Expr(ex::BinaryOp{box(std::move(expr)), "?.",
+                expr = Expr(ex::BinaryOp{box(std::move(*expr)), "?.",
                                          box(Expr(ex::String{std::move(field)}))});
             } else if (t.text == "?") {
-                if (!enter_chain_link(p, height + 1)) return std::nullopt;
+                if (!enter_chain_link(p, height + 1)) return false;
                 ++p.pos;
                 ++height;
-                expr = Expr(ex::Try{box(std::move(expr))});
+                expr = Expr(ex::Try{box(std::move(*expr))});
             } else {
-                return expr;
+                return true;
             }
             continue;
         }
-        if (t.kind != TokenKind::Punctuation) return expr;
+        if (t.kind != TokenKind::Punctuation) return true;
         switch (t.punct) {
             case '[': {
-                if (!enter_chain_link(p, height + 1)) return std::nullopt;
+                if (!enter_chain_link(p, height + 1)) return false;
                 ++p.pos;
                 p.chain_depth = 0;
                 std::optional<Expr> index = parse_expression(p);
-                if (!index) return std::nullopt;
-                if (!expect_punct(p, ']', "to close index expression")) return std::nullopt;
-                if (!add_link(p, height, p.chain_depth)) return std::nullopt;
-                expr = Expr(ex::IndexAccess{box(std::move(expr)), box(std::move(*index))});
+                if (!index) return false;
+                if (!expect_punct(p, ']', "to close index expression")) return false;
+                if (!add_link(p, height, p.chain_depth)) return false;
+                expr = Expr(ex::IndexAccess{box(std::move(*expr)), box(std::move(*index))});
                 break;
             }
             case '{': {
-                if (!bare_name || !starts_struct_literal(p)) return expr;
+                if (!bare_name || !starts_struct_literal(p)) return true;
                 p.chain_depth = 0;
-                std::optional<Expr> literal =
-                    parse_struct_literal(p, std::move(expr.as<ex::Identifier>().name));
+                expr = parse_struct_literal(p, std::move(expr->as<ex::Identifier>().name));
                 height = std::max(height, p.chain_depth);
-                return literal;
+                return expr.has_value();
             }
             case '(': {
-                if (!enter_chain_link(p, height + 1)) return std::nullopt;
+                if (!enter_chain_link(p, height + 1)) return false;
                 ++p.pos;
                 p.chain_depth = 0;
                 std::vector<Expr> args;
-                if (!parse_arguments(p, args, "to close function call arguments")) return std::nullopt;
-                if (!add_link(p, height, p.chain_depth)) return std::nullopt;
-                expr = Expr(ex::Call{box(std::move(expr)), std::move(args)});
+                if (!parse_arguments(p, args, "to close function call arguments")) return false;
+                if (!add_link(p, height, p.chain_depth)) return false;
+                expr = Expr(ex::Call{box(std::move(*expr)), std::move(args)});
                 break;
             }
             case '.': {
                 const Token& name = peek_token(p, 1);
                 if (!name.is_identifier()) {
                     ++p.pos;
-                    return expr;
+                    return true;
                 }
-                if (!enter_chain_link(p, height + 1)) return std::nullopt;
+                if (!enter_chain_link(p, height + 1)) return false;
                 std::string member = name.text;
                 p.pos += 2;
                 if (!current_token(p).is_punct('(')) {
                     ++height;
-                    expr = Expr(ex::FieldAccess{box(std::move(expr)), std::move(member)});
+                    expr = Expr(ex::FieldAccess{box(std::move(*expr)), std::move(member)});
                     break;
                 }
                 ++p.pos;
                 p.chain_depth = 0;
                 std::vector<Expr> args;
-                if (!parse_arguments(p, args, "to close method call arguments")) return std::nullopt;
-                if (!add_link(p, height, p.chain_depth)) return std::nullopt;
-                expr = Expr(ex::MethodCall{box(std::move(expr)), std::move(member), std::move(args)});
+                if (!parse_arguments(p, args, "to close method call arguments")) return false;
+                if (!add_link(p, height, p.chain_depth)) return false;
+                expr = Expr(ex::MethodCall{box(std::move(*expr)), std::move(member), std::move(args)});
                 break;
             }
-            default: return expr;
+            default: return true;
         }
     }
 }
@@ -515,7 +514,7 @@ std::optional<Expr> parse_postfix(ParserState& p) {
     uint64_t outer = std::exchange(p.chain_depth, 0);
     std::optional<Expr> expr = parse_primary(p);
     uint64_t height = p.chain_depth;
-    if (expr) expr = postfix_chain(p, std::move(*expr), height);
+    if (expr && !postfix_chain(p, expr, height)) expr.reset();
     p.chain_depth = expr ? std::max(outer, height) : outer;
     return expr;
 }
