@@ -102,7 +102,7 @@ bool compare_accepted(const Value& left, CompareOp op, const Value& right) {
 
 }  // namespace
 
-Result<bool, std::string> compare_values(const Value& left, CompareOp op, const Value& right) {
+Result<bool, std::string> compare_values_slow(const Value& left, CompareOp op, const Value& right) {
     if (!comparable(left, right)) return fail(invalid_operation(left, compare_op_text(op), right));
     return compare_accepted(left, op, right);
 }
@@ -266,6 +266,10 @@ Equality dicts_equal(const Value& a, const Value& b, size_t depth) {
 Equality arrays_equal(const std::vector<Value>& a, const std::vector<Value>& b, size_t depth) {
     if (a.size() != b.size()) return Equality::Unequal;
     for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].is(ValueTag::Int) && b[i].is(ValueTag::Int)) {
+            if (a[i].as_int() != b[i].as_int()) return Equality::Unequal;
+            continue;
+        }
         Equality eq = equals_at(a[i], b[i], depth + 1);
         if (eq != Equality::Equal) return eq;
     }

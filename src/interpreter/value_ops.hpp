@@ -60,9 +60,22 @@ enum class CompareOp : uint8_t { Less, Greater, LessEqual, GreaterEqual };
 std::optional<CompareOp> compare_op_from_text(std::string_view text);
 const char* compare_op_text(CompareOp op);
 
+Result<bool, std::string> compare_values_slow(const Value& left, CompareOp op, const Value& right);
+
 // Ordered comparison of Int/Float pairs and Str pairs; any other pair fails
 // with "Invalid binary operation: {left type} {op} {right type}".
-Result<bool, std::string> compare_values(const Value& left, CompareOp op, const Value& right);
+inline Result<bool, std::string> compare_values(const Value& left, CompareOp op, const Value& right) {
+    if (left.is(ValueTag::Int) && right.is(ValueTag::Int)) {
+        int64_t a = left.as_int(), b = right.as_int();
+        switch (op) {
+            case CompareOp::Less: return a < b;
+            case CompareOp::Greater: return a > b;
+            case CompareOp::LessEqual: return a <= b;
+            case CompareOp::GreaterEqual: return a >= b;
+        }
+    }
+    return compare_values_slow(left, op, right);
+}
 // As above with the operator as text; an unknown operator on an accepted
 // pair fails with "Unknown comparison: {}".
 Result<bool, std::string> compare_values(const Value& left, std::string_view op, const Value& right);

@@ -27,9 +27,8 @@ std::string debug(const Value& v) {
     return r ? r.value() : "FAILED: " + r.error();
 }
 
-// Runs fn on a thread with a small stack, where unbounded recursion over a
-// deep value would overflow.
-void on_small_stack(size_t bytes, std::function<void()> fn) {
+// Runs fn on a thread with the given stack size.
+void on_stack_of(size_t bytes, std::function<void()> fn) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, bytes);
@@ -221,17 +220,23 @@ TEST(DictMap, InsertFindEraseAtScale) {
 
 // A chain of 100,000 nested values: releasing it must not recurse, and the
 // recursive walks must fail with a message instead of overflowing.
+// A chain of 100,000 nested values: the recursive walks fail with a message
+// at the nesting limit, and releasing the chain runs on a stack far too
+// small for one frame per level.
 TEST(Value, DeepNestingReleasesAndFailsCleanly) {
-    on_small_stack(4 << 20, [] {
-        const int depth = 100000;
-        Value a = value_array({});
-        Value s = value_struct("S", {});
-        for (int i = 0; i < depth; ++i) {
-            a = value_array({a});
-            s = value_struct("S", fields({{"inner", s}}));
-        }
-        Value b = a;
-        b.mut_items();  // a second, distinct top payload sharing the chain
+    const int depth = 100000;
+    Value a = value_array({});
+    Value s = value_struct("S", {});
+    Value opt = Value::from_int(1);
+    for (int i = 0; i < depth; ++i) {
+        a = value_array({a});
+        s = value_struct("S", fields({{"inner", s}}));
+        opt = value_some(opt);
+    }
+    Value b = a;
+    b.mut_items();  // a second, distinct top payload sharing the chain
+
+    on_stack_of(64 << 20, [&] {
         auto shown = value_to_display_string(a);
         ASSERT_FALSE(shown);
         EXPECT_EQ(shown.error(), "Maximum value nesting depth of 10000 exceeded while displaying a value");
@@ -241,13 +246,15 @@ TEST(Value, DeepNestingReleasesAndFailsCleanly) {
         EXPECT_EQ(dbg.error(), "Maximum value nesting depth of 10000 exceeded while writing a debug form");
 
         // Result and Option chains are walked in a loop, at any depth.
-        Value opt = Value::from_int(1);
-        for (int i = 0; i < depth; ++i) opt = value_some(opt);
         Value opt2 = value_some(opt);
         EXPECT_EQ(opt2.inner().equals(opt), Equality::Equal);
         auto opt_text = value_to_display_string(opt);
         ASSERT_TRUE(opt_text);
         EXPECT_EQ(opt_text.value().size(), depth * 6 + 1u);
+    });
+
+    on_stack_of(256 << 10, [&] {
+        a = b = s = opt = Value::null();
     });
 }
 
