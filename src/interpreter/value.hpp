@@ -263,6 +263,14 @@ public:
 
     // Convenience accessors for the common kinds (the tag must match).
     const std::string& text() const noexcept;  // Str, Secret, Error, Enum, NativeFunction
+    // One more reference to the shared text, e.g. to use it as a key.
+    StrRef shared_text() const noexcept {
+        retain_object(obj_);
+        return StrRef::adopt(static_cast<StrObject*>(obj_));
+    }
+    // The text made private for an in-place change (appending to a Str);
+    // its cached hash is forgotten, so change it before anything hashes it.
+    std::string& mut_text();
     const std::vector<Value>& items() const noexcept;  // Array, DenseIntDict, Set, Stack
     std::vector<Value>& mut_items();
     const DictMap& dict() const noexcept;  // Dict
@@ -594,6 +602,11 @@ const char* runtime_type_name(const Value& value);
 // ---- inline definitions -----------------------------------------------------
 
 inline const std::string& Value::text() const noexcept { return payload<StrObject>().text; }
+inline std::string& Value::mut_text() {
+    StrObject& s = mut_payload<StrObject>();
+    s.cached_hash.store(0, std::memory_order_relaxed);
+    return s.text;
+}
 inline const std::vector<Value>& Value::items() const noexcept { return payload<ListObject>().items; }
 inline std::vector<Value>& Value::mut_items() { return mut_payload<ListObject>().items; }
 inline const DictMap& Value::dict() const noexcept { return payload<DictObject>().map; }

@@ -4,6 +4,8 @@
 #include <pthread.h>
 
 #include <functional>
+#include <random>
+#include <unordered_map>
 
 #include "interpreter/value_display.hpp"
 
@@ -192,30 +194,50 @@ TEST(Value, CopyOnWriteKeepsHoldersIndependent) {
     EXPECT_EQ(e.dict().find("k")->as_int(), 2);
 }
 
-TEST(DictMap, InsertFindEraseAtScale) {
+// Random inserts, replacements and removals checked against a reference map.
+TEST(DictMap, AgreesWithAReferenceMap) {
     DictMap map;
-    const int n = 20000;
-    for (int i = 0; i < n; ++i) EXPECT_TRUE(map.insert_or_assign(make_text("k" + std::to_string(i)), Value::from_int(i)));
-    EXPECT_FALSE(map.insert_or_assign(make_text("k7"), Value::from_int(-7)));
-    EXPECT_EQ(map.size(), static_cast<size_t>(n));
-    EXPECT_EQ(map.find("k7")->as_int(), -7);
-    for (int i = 0; i < n; i += 2) EXPECT_TRUE(map.erase("k" + std::to_string(i)));
-    EXPECT_FALSE(map.erase("k0"));
-    EXPECT_EQ(map.size(), static_cast<size_t>(n / 2));
-    for (int i = 0; i < n; ++i) {
-        const Value* v = map.find("k" + std::to_string(i));
-        ASSERT_EQ(v != nullptr, i % 2 == 1) << i;
-        if (v && i != 7) {
-            EXPECT_EQ(v->as_int(), i);
+    std::unordered_map<std::string, int64_t> reference;
+    std::mt19937_64 rng(7);
+    for (int step = 0; step < 200000; ++step) {
+        std::string key = "k" + std::to_string(rng() % 3000);
+        int64_t value = static_cast<int64_t>(rng() % 1000);
+        switch (rng() % 3) {
+            case 0:
+                EXPECT_EQ(map.insert_or_assign(make_text(key), Value::from_int(value)),
+                          reference.insert_or_assign(key, value).second);
+                break;
+            case 1: EXPECT_EQ(map.erase(key), reference.erase(key) == 1); break;
+            default: {
+                const Value* found = map.find(key);
+                auto it = reference.find(key);
+                ASSERT_EQ(found != nullptr, it != reference.end()) << key;
+                if (found) {
+                    EXPECT_EQ(found->as_int(), it->second);
+                }
+            }
         }
+        ASSERT_EQ(map.size(), reference.size());
     }
-    // Churn through tombstones keeps lookups working.
-    for (int round = 0; round < 5; ++round) {
-        for (int i = 0; i < 1000; ++i) map.insert_or_assign(make_text("t" + std::to_string(i)), Value::null());
-        for (int i = 0; i < 1000; ++i) ASSERT_TRUE(map.erase("t" + std::to_string(i)));
-    }
-    EXPECT_EQ(map.size(), static_cast<size_t>(n / 2));
-    EXPECT_EQ(map.find("k9999")->as_int(), 9999);
+    for (const auto& e : map) EXPECT_EQ(reference.at(e.key->text), e.value.as_int());
+}
+
+TEST(Value, TextAppendInPlaceIsPrivateAndRehashes) {
+    Value a = value_string_from_str("ab");
+    Value b = a;
+    DictMap map;
+    map.insert_or_assign(a.shared_text(), Value::null());
+    b.mut_text() += "c";
+    EXPECT_EQ(a.text(), "ab");
+    EXPECT_EQ(b.text(), "abc");
+    EXPECT_NE(map.find("ab"), nullptr);
+
+    // A sole holder appends in place and the cached hash follows the text.
+    const Object* before = b.object();
+    EXPECT_EQ(b.payload<StrObject>().hash(), TextKeyTraits::hash("abc"));
+    b.mut_text() += "d";
+    EXPECT_EQ(b.object(), before);
+    EXPECT_EQ(b.payload<StrObject>().hash(), TextKeyTraits::hash("abcd"));
 }
 
 // A chain of 100,000 nested values: releasing it must not recurse, and the
