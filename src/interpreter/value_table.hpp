@@ -93,7 +93,7 @@ public:
     }
 
     // Removes the key; the last entry moves into the gap, so iteration order
-    // changes (it is unspecified anyway). Returns whether the key was there.
+    // changes (no caller relies on it). Returns whether the key was there.
     bool erase(View key) {
         if (slots_.empty()) return false;
         uint64_t hash = Traits::hash(key);
