@@ -102,16 +102,6 @@ void leave_block_depth(ParserState& p) {
     if (p.block_depth > 0) --p.block_depth;
 }
 
-bool is_keyword_type(const Token& t, Type& out) {
-    if (t.kind != TokenKind::Keyword) return false;
-    if (t.text == "int") out = Type::simple(Type::Kind::Int);
-    else if (t.text == "float") out = Type::simple(Type::Kind::Float);
-    else if (t.text == "string") out = Type::simple(Type::Kind::String);
-    else if (t.text == "bool") out = Type::simple(Type::Kind::Bool);
-    else return false;
-    return true;
-}
-
 }  // namespace
 
 // ---- cursor and positions ---------------------------------------------------
@@ -294,13 +284,22 @@ std::optional<StmtList> parse_block_body(ParserState& p, std::string_view block_
 
 // ---- type annotations ---------------------------------------------------------------
 
-std::optional<Type> parse_type(ParserState& p) {
+std::optional<Type> parse_keyword_type(ParserState& p) {
     const Token& t = current_token(p);
-    Type simple;
-    if (is_keyword_type(t, simple)) {
-        ++p.pos;
-        return simple;
-    }
+    if (t.kind != TokenKind::Keyword) return std::nullopt;
+    Type::Kind kind;
+    if (t.text == "int") kind = Type::Kind::Int;
+    else if (t.text == "float") kind = Type::Kind::Float;
+    else if (t.text == "string") kind = Type::Kind::String;
+    else if (t.text == "bool") kind = Type::Kind::Bool;
+    else return std::nullopt;
+    ++p.pos;
+    return Type::simple(kind);
+}
+
+std::optional<Type> parse_type(ParserState& p) {
+    if (std::optional<Type> simple = parse_keyword_type(p)) return simple;
+    const Token& t = current_token(p);
     if (t.is_identifier()) {
         if (t.text == "Result") return parse_result_type(p);
         if (t.text == "Option") return parse_option_type(p);
@@ -359,12 +358,8 @@ std::optional<Type> parse_result_type(ParserState& p) {
 std::optional<Type> parse_type_annotation(ParserState& p) {
     if (!current_token(p).is_punct(':')) return std::nullopt;
     ++p.pos;
+    if (std::optional<Type> simple = parse_keyword_type(p)) return simple;
     const Token& t = current_token(p);
-    Type simple;
-    if (is_keyword_type(t, simple)) {
-        ++p.pos;
-        return simple;
-    }
     if (t.is_identifier() && t.text == "Result") return parse_result_type(p);
     if (t.is_identifier() && t.text == "Option") return parse_option_type(p);
     --p.pos;

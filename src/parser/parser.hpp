@@ -112,6 +112,9 @@ std::optional<Expr> parse_function_expression(ParserState& p, bool is_async);
 // Records the chain-bound message and answers false when a link of the given
 // height would exceed max_chain_depth.
 bool enter_chain_link(ParserState& p, uint64_t height);
+// The keyword types int, float, string and bool: consumed when current,
+// else nothing, recording nothing. Return types after "->" take only these.
+std::optional<Type> parse_keyword_type(ParserState& p);
 
 // ---- statements (parser_statements.cpp) ------------------------------------
 

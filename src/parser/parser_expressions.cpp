@@ -55,7 +55,22 @@ int binary_level(const Token& t) {
     return kNoOperator;
 }
 
-Box<Expr> box(Expr&& e) { return Box<Expr>(std::move(e)); }
+// Out of line: Box takes its value by copy, and inlined that temporary would
+// sit in the frame of every recursive routine.
+[[gnu::noinline]] Box<Expr> box(Expr&& e) { return Box<Expr>(std::move(e)); }
+
+// A result built in place, without a temporary Expr in the caller's frame.
+template <typename Node>
+std::optional<Expr> make_expr(Node node) {
+    return std::optional<Expr>(std::in_place, std::move(node));
+}
+
+// Consumes the current token and yields the node.
+template <typename Node>
+std::optional<Expr> leaf(ParserState& p, Node node) {
+    ++p.pos;
+    return make_expr(std::move(node));
+}
 
 // A new link over children of the given height; false (recorded) when the
 // tree would grow past the chain bound.
@@ -63,16 +78,6 @@ bool add_link(ParserState& p, uint64_t& height, uint64_t child_height) {
     uint64_t h = std::max(height, child_height) + 1;
     if (!enter_chain_link(p, h)) return false;
     height = h;
-    return true;
-}
-
-bool keyword_type(const Token& t, Type& out) {
-    if (t.kind != TokenKind::Keyword) return false;
-    if (t.text == "int") out = Type::simple(Type::Kind::Int);
-    else if (t.text == "float") out = Type::simple(Type::Kind::Float);
-    else if (t.text == "string") out = Type::simple(Type::Kind::String);
-    else if (t.text == "bool") out = Type::simple(Type::Kind::Bool);
-    else return false;
     return true;
 }
 
@@ -97,6 +102,23 @@ bool parse_arguments(ParserState& p, std::vector<Expr>& args, std::string_view c
 
 // ---- binary levels -------------------------------------------------------------
 
+std::optional<Expr> parse_binary(ParserState& p, int min_level);
+
+// One operator application: the operator at the cursor and the right
+// operand replace `left` by their BinaryOp. Kept apart so that the frame on
+// the left-operand path, which every nested expression passes, stays small.
+[[gnu::noinline]] bool apply_operator(ParserState& p, std::optional<Expr>& left, int level,
+                                      uint64_t& height) {
+    if (!enter_chain_link(p, height + 1)) return false;
+    std::string op = current_token(p).text;
+    ++p.pos;
+    p.chain_depth = 0;
+    std::optional<Expr> right = parse_binary(p, level + 1);
+    if (!right || !add_link(p, height, p.chain_depth)) return false;
+    left.emplace(ex::BinaryOp{box(std::move(*left)), std::move(op), box(std::move(*right))});
+    return true;
+}
+
 // Precedence climbing over the levels from min_level up: the same
 // left-associative trees as one routine per level, without passing every
 // operand through eight nested calls.
@@ -105,22 +127,9 @@ std::optional<Expr> parse_binary(ParserState& p, int min_level) {
     std::optional<Expr> left = parse_unary(p);
     uint64_t height = p.chain_depth;
     while (left) {
-        const Token& t = current_token(p);
-        int level = binary_level(t);
+        int level = binary_level(current_token(p));
         if (level == kNoOperator || level < min_level) break;
-        if (!enter_chain_link(p, height + 1)) {
-            left.reset();
-            break;
-        }
-        std::string op = t.text;
-        ++p.pos;
-        p.chain_depth = 0;
-        std::optional<Expr> right = parse_binary(p, level + 1);
-        if (!right || !add_link(p, height, p.chain_depth)) {
-            left.reset();
-            break;
-        }
-        left = Expr(ex::BinaryOp{box(std::move(*left)), std::move(op), box(std::move(*right))});
+        if (!apply_operator(p, left, level, height)) left.reset();
     }
     p.chain_depth = left ? std::max(outer, height) : outer;
     return left;
@@ -132,7 +141,7 @@ std::optional<Expr> parse_equality(ParserState& p) { return parse_binary(p, kEqu
 
 // Enum::Variant, optionally with arguments; a non-name after "::" fails
 // silently with the three tokens consumed.
-std::optional<Expr> parse_tag(ParserState& p) {
+[[gnu::noinline]] std::optional<Expr> parse_tag(ParserState& p) {
     const Token& enum_name = current_token(p);
     const Token& variant = peek_token(p, 2);
     p.pos += 3;
@@ -145,14 +154,14 @@ std::optional<Expr> parse_tag(ParserState& p) {
         ++p.pos;
         if (!parse_arguments(p, args, "to close tag expression arguments")) return std::nullopt;
     }
-    return Expr(ex::Tag{std::move(name), std::move(args)});
+    return make_expr(ex::Tag{std::move(name), std::move(args)});
 }
 
-std::optional<Expr> parse_throw(ParserState& p) {
+[[gnu::noinline]] std::optional<Expr> parse_throw(ParserState& p) {
     p.pos += 2;
     std::vector<Expr> args;
     if (!parse_arguments(p, args, "to close throw(...) arguments")) return std::nullopt;
-    return Expr(ex::Tag{"throw", std::move(args)});
+    return make_expr(ex::Tag{"throw", std::move(args)});
 }
 
 // ---- literals ------------------------------------------------------------------
@@ -163,7 +172,7 @@ std::string limit_message(const char* prefix, uint64_t limit) {
     return message;
 }
 
-std::optional<Expr> array_items(ParserState& p) {
+[[gnu::noinline]] std::optional<Expr> array_items(ParserState& p) {
     ++p.pos;
     std::vector<ArrayElement> elements;
     for (;;) {
@@ -184,7 +193,7 @@ std::optional<Expr> array_items(ParserState& p) {
         if (sep.punct == ',') ++p.pos;
     }
     if (!expect_punct(p, ']', "to close array literal")) return std::nullopt;
-    return Expr(ex::ArrayLiteral{std::move(elements)});
+    return make_expr(ex::ArrayLiteral{std::move(elements)});
 }
 
 // One dictionary entry; false fails the literal, `stop` ends the entry list.
@@ -210,7 +219,7 @@ bool dict_entry(ParserState& p, std::vector<DictEntry>& entries, bool& stop) {
     return true;
 }
 
-std::optional<Expr> dict_items(ParserState& p) {
+[[gnu::noinline]] std::optional<Expr> dict_items(ParserState& p) {
     ++p.pos;
     std::vector<DictEntry> entries;
     for (;;) {
@@ -230,7 +239,7 @@ std::optional<Expr> dict_items(ParserState& p) {
         if (sep.punct == ',') ++p.pos;
     }
     if (!expect_punct(p, '}', "to close dictionary literal")) return std::nullopt;
-    return Expr(ex::DictLiteral{std::move(entries)});
+    return make_expr(ex::DictLiteral{std::move(entries)});
 }
 
 // The depth guard comes before the opening bracket is consumed, so a depth
@@ -264,7 +273,7 @@ std::optional<Expr> parse_struct_literal(ParserState& p, std::string name) {
     bool closed = expect_punct(p, '}', "to close struct literal");
     leave_expr_depth(p);
     if (!closed) return std::nullopt;
-    return Expr(ex::StructInstance{std::move(name), std::move(fields)});
+    return make_expr(ex::StructInstance{std::move(name), std::move(fields)});
 }
 
 bool starts_struct_literal(const ParserState& p) {
@@ -277,7 +286,7 @@ bool starts_struct_literal(const ParserState& p) {
 // One embedded expression, lexed and parsed on its own. The sub-parser
 // continues the outer nesting counts, so nested interpolations stay bounded;
 // every message it records is placed at the outer cursor.
-std::optional<Expr> parse_embedded(ParserState& p, std::string_view source) {
+[[gnu::noinline]] std::optional<Expr> parse_embedded(ParserState& p, std::string_view source) {
     LexResult lexed = tokenize(source, std::nullopt);
     if (!lexed.errors.empty()) {
         for (LexError& e : lexed.errors) record_error(p, std::move(e.message));
@@ -295,7 +304,7 @@ std::optional<Expr> parse_embedded(ParserState& p, std::string_view source) {
     return std::nullopt;
 }
 
-std::optional<Expr> parse_interpolated_string(ParserState& p) {
+[[gnu::noinline]] std::optional<Expr> parse_interpolated_string(ParserState& p) {
     const Token& token = current_token(p);
     ++p.pos;
     std::vector<InterpolationPart> parts;
@@ -311,14 +320,14 @@ std::optional<Expr> parse_interpolated_string(ParserState& p) {
         }
     }
     if (failed) return std::nullopt;
-    return Expr(ex::InterpolatedString{std::move(parts)});
+    return make_expr(ex::InterpolatedString{std::move(parts)});
 }
 
 // ---- primaries -------------------------------------------------------------------
 
 // Ok(...), Err(...) and Some(...): the constructor name is current.
 template <typename Node>
-std::optional<Expr> parse_constructor(ParserState& p, std::string_view name) {
+[[gnu::noinline]] std::optional<Expr> parse_constructor(ParserState& p, std::string_view name) {
     ++p.pos;
     if (!current_token(p).is_punct('(')) {
         std::string message = "Expected '(' after '";
@@ -334,7 +343,7 @@ std::optional<Expr> parse_constructor(ParserState& p, std::string_view name) {
     context += name;
     context += "(...)";
     if (!expect_punct(p, ')', context)) return std::nullopt;
-    return Expr(Node{box(std::move(*operand))});
+    return make_expr(Node{box(std::move(*operand))});
 }
 
 std::optional<Expr> parse_name(ParserState& p) {
@@ -342,20 +351,18 @@ std::optional<Expr> parse_name(ParserState& p) {
     if (name == "Ok") return parse_constructor<ex::Ok>(p, "Ok");
     if (name == "Err") return parse_constructor<ex::Err>(p, "Err");
     if (name == "Some") return parse_constructor<ex::Some>(p, "Some");
-    ++p.pos;
-    if (name == "None") return Expr(ex::None{});
-    return Expr(ex::Identifier{name});
+    if (name == "None") return leaf(p, ex::None{});
+    return leaf(p, ex::Identifier{name});
 }
 
 std::optional<Expr> parse_parenthesized(ParserState& p) {
     ++p.pos;
     std::optional<Expr> inner = parse_expression(p);
-    bool closed = expect_punct(p, ')', "to close parenthesized expression");
-    if (!closed) return std::nullopt;
+    if (!expect_punct(p, ')', "to close parenthesized expression")) inner.reset();
     return inner;
 }
 
-std::optional<Expr> parse_keyword_primary(ParserState& p) {
+[[gnu::noinline]] std::optional<Expr> parse_keyword_primary(ParserState& p) {
     const std::string& word = current_token(p).text;
     if (word == "func") return parse_function_expression(p, false);
     if (word == "async") {
@@ -366,21 +373,21 @@ std::optional<Expr> parse_keyword_primary(ParserState& p) {
     }
     if (word == "null" || word == "self") {
         ++p.pos;
-        return Expr(ex::Identifier{word});
+        return make_expr(ex::Identifier{word});
     }
     if (word == "yield") {
         ++p.pos;
         const Token& next = current_token(p);
-        if (next.is_punct(';') || next.is_punct('}')) return Expr(ex::Yield{std::nullopt});
+        if (next.is_punct(';') || next.is_punct('}')) return make_expr(ex::Yield{std::nullopt});
         std::optional<Expr> value = parse_expression(p);
         if (!value) return std::nullopt;
-        return Expr(ex::Yield{box(std::move(*value))});
+        return make_expr(ex::Yield{box(std::move(*value))});
     }
     if (word == "await") {
         ++p.pos;
         std::optional<Expr> operand = parse_expression(p);
         if (!operand) return std::nullopt;
-        return Expr(ex::Await{box(std::move(*operand))});
+        return make_expr(ex::Await{box(std::move(*operand))});
     }
     return expected_expression(p);
 }
@@ -403,13 +410,13 @@ bool postfix_chain(ParserState& p, std::optional<Expr>& expr, uint64_t& height) 
                 std::string field = peek_token(p, 1).text;
                 p.pos += 2;
                 ++height;
-                expr = Expr(ex::BinaryOp{box(std::move(*expr)), "?.",
+                expr.emplace(ex::BinaryOp{box(std::move(*expr)), "?.",
                                          box(Expr(ex::String{std::move(field)}))});
             } else if (t.text == "?") {
                 if (!enter_chain_link(p, height + 1)) return false;
                 ++p.pos;
                 ++height;
-                expr = Expr(ex::Try{box(std::move(*expr))});
+                expr.emplace(ex::Try{box(std::move(*expr))});
             } else {
                 return true;
             }
@@ -425,7 +432,7 @@ bool postfix_chain(ParserState& p, std::optional<Expr>& expr, uint64_t& height) 
                 if (!index) return false;
                 if (!expect_punct(p, ']', "to close index expression")) return false;
                 if (!add_link(p, height, p.chain_depth)) return false;
-                expr = Expr(ex::IndexAccess{box(std::move(*expr)), box(std::move(*index))});
+                expr.emplace(ex::IndexAccess{box(std::move(*expr)), box(std::move(*index))});
                 break;
             }
             case '{': {
@@ -442,7 +449,7 @@ bool postfix_chain(ParserState& p, std::optional<Expr>& expr, uint64_t& height) 
                 std::vector<Expr> args;
                 if (!parse_arguments(p, args, "to close function call arguments")) return false;
                 if (!add_link(p, height, p.chain_depth)) return false;
-                expr = Expr(ex::Call{box(std::move(*expr)), std::move(args)});
+                expr.emplace(ex::Call{box(std::move(*expr)), std::move(args)});
                 break;
             }
             case '.': {
@@ -456,7 +463,7 @@ bool postfix_chain(ParserState& p, std::optional<Expr>& expr, uint64_t& height) 
                 p.pos += 2;
                 if (!current_token(p).is_punct('(')) {
                     ++height;
-                    expr = Expr(ex::FieldAccess{box(std::move(*expr)), std::move(member)});
+                    expr.emplace(ex::FieldAccess{box(std::move(*expr)), std::move(member)});
                     break;
                 }
                 ++p.pos;
@@ -464,7 +471,7 @@ bool postfix_chain(ParserState& p, std::optional<Expr>& expr, uint64_t& height) 
                 std::vector<Expr> args;
                 if (!parse_arguments(p, args, "to close method call arguments")) return false;
                 if (!add_link(p, height, p.chain_depth)) return false;
-                expr = Expr(ex::MethodCall{box(std::move(*expr)), std::move(member), std::move(args)});
+                expr.emplace(ex::MethodCall{box(std::move(*expr)), std::move(member), std::move(args)});
                 break;
             }
             default: return true;
@@ -472,15 +479,29 @@ bool postfix_chain(ParserState& p, std::optional<Expr>& expr, uint64_t& height) 
     }
 }
 
+// A prefix operator and its operand, one guarded level per operator.
+[[gnu::noinline]] std::optional<Expr> parse_prefixed(ParserState& p) {
+    std::string op = current_token(p).text;
+    ++p.pos;
+    if (!enter_expr_depth(p, "unary expression")) return std::nullopt;
+    std::optional<Expr> operand = parse_unary(p);
+    leave_expr_depth(p);
+    if (!operand) return std::nullopt;
+    return make_expr(ex::UnaryOp{std::move(op), box(std::move(*operand))});
+}
+
 }  // namespace
 
 // ---- entry points -------------------------------------------------------------------
 
 // A full expression at any nested position: depth-guarded, span recorded.
+// Every return hands back the one named result, so this frame, which each
+// nesting level passes, holds no temporary expression.
 std::optional<Expr> parse_expression(ParserState& p) {
     uint64_t first = p.pos;
-    if (!enter_expr_depth(p, "expression")) return std::nullopt;
-    std::optional<Expr> expr = parse_pipe(p);
+    bool entered = enter_expr_depth(p, "expression");
+    std::optional<Expr> expr = entered ? parse_pipe(p) : std::nullopt;
+    if (!entered) return expr;
     leave_expr_depth(p);
     if (expr) record_span(p, 1, first, p.pos);
     return expr;
@@ -500,14 +521,8 @@ std::optional<Expr> parse_pipe(ParserState& p) {
 
 std::optional<Expr> parse_unary(ParserState& p) {
     const Token& t = current_token(p);
-    if (!t.is_operator("-") && !t.is_operator("!")) return parse_postfix(p);
-    std::string op = t.text;
-    ++p.pos;
-    if (!enter_expr_depth(p, "unary expression")) return std::nullopt;
-    std::optional<Expr> operand = parse_unary(p);
-    leave_expr_depth(p);
-    if (!operand) return std::nullopt;
-    return Expr(ex::UnaryOp{std::move(op), box(std::move(*operand))});
+    if (t.is_operator("-") || t.is_operator("!")) return parse_prefixed(p);
+    return parse_postfix(p);
 }
 
 std::optional<Expr> parse_postfix(ParserState& p) {
@@ -519,14 +534,16 @@ std::optional<Expr> parse_postfix(ParserState& p) {
     return expr;
 }
 
+// Every nested expression passes through here, so the frame stays small:
+// literals are built in place and the larger forms live in their own calls.
 std::optional<Expr> parse_primary(ParserState& p) {
     const Token& t = current_token(p);
     switch (t.kind) {
         case TokenKind::Identifier: return parse_name(p);
-        case TokenKind::Int: ++p.pos; return Expr(ex::Int{t.int_value});
-        case TokenKind::Float: ++p.pos; return Expr(ex::Float{t.float_value});
-        case TokenKind::String: ++p.pos; return Expr(ex::String{t.text});
-        case TokenKind::Bool: ++p.pos; return Expr(ex::Bool{t.bool_value});
+        case TokenKind::Int: return leaf(p, ex::Int{t.int_value});
+        case TokenKind::Float: return leaf(p, ex::Float{t.float_value});
+        case TokenKind::String: return leaf(p, ex::String{t.text});
+        case TokenKind::Bool: return leaf(p, ex::Bool{t.bool_value});
         case TokenKind::InterpolatedString: return parse_interpolated_string(p);
         case TokenKind::Keyword: return parse_keyword_primary(p);
         case TokenKind::Punctuation:
@@ -557,18 +574,14 @@ std::optional<Expr> parse_function_expression(ParserState& p, bool is_async) {
     if (!expect_punct(p, ')', "to close function expression parameter list")) return std::nullopt;
     if (current_token(p).is_operator("->")) {
         ++p.pos;
-        Type type;
-        if (keyword_type(current_token(p), type)) {
-            ++p.pos;
-            f.return_type = std::move(type);
-        }
+        f.return_type = parse_keyword_type(p);
     }
     if (!expect_punct(p, '{', "to start function expression body")) return std::nullopt;
     std::optional<StmtList> body =
         parse_block_body(p, "function expression body", "to close function expression body");
     if (!body) return std::nullopt;
     f.body = std::move(*body);
-    return Expr(std::move(f));
+    return make_expr(std::move(f));
 }
 
 }  // namespace zorv
