@@ -284,8 +284,10 @@ bool starts_struct_literal(const ParserState& p) {
 // ---- interpolated strings --------------------------------------------------------
 
 // One embedded expression, lexed and parsed on its own. The sub-parser
-// continues the outer nesting counts, so nested interpolations stay bounded;
-// every message it records is placed at the outer cursor.
+// continues all the outer nesting counts (blocks too: function bodies inside
+// nested interpolations would otherwise restart the block count at every
+// level), so nesting stays bounded; every message it records is placed at the
+// outer cursor.
 [[gnu::noinline]] std::optional<Expr> parse_embedded(ParserState& p, std::string_view source) {
     LexResult lexed = tokenize(source, std::nullopt);
     if (!lexed.errors.empty()) {
@@ -294,6 +296,7 @@ bool starts_struct_literal(const ParserState& p) {
     }
     ParserState sub = ParserState::make(std::move(lexed.tokens));
     sub.expr_depth = p.expr_depth;
+    sub.block_depth = p.block_depth;
     sub.chain_depth = p.chain_depth;
     std::optional<Expr> expr = parse_expression(sub);
     p.chain_depth = std::max(p.chain_depth, sub.chain_depth);

@@ -235,6 +235,16 @@ TEST(ParserExpressions, NestedInterpolationIsBounded) {
     ASSERT_FALSE(program.errors.empty());
     EXPECT_EQ(program.errors.front().message,
               "Maximum expression nesting depth of 256 exceeded while parsing expression");
+
+    // Blocks inside embedded functions count on top of the outer blocks.
+    std::string blocks = "x";
+    for (int i = 0; i < 60; ++i) {
+        blocks = "func() { " + repeat("if a { ", 120) + "return \"${" + blocks + "}\" " + repeat("}", 120) + " }";
+    }
+    program = parse_source("x = " + blocks);
+    ASSERT_FALSE(program.errors.empty());
+    EXPECT_EQ(program.errors.front().message,
+              "Maximum block nesting depth of 128 exceeded while parsing if block");
 }
 
 TEST(ParserExpressions, ChainBoundLimitsTreeHeight) {
