@@ -307,51 +307,57 @@ std::optional<Type> parse_type(ParserState& p) {
     return std::nullopt;
 }
 
-// Option<T> and Result<T, E> nest, so each level counts as one level of
-// expression nesting to keep hostile annotations off the native stack.
-std::optional<Type> parse_option_type(ParserState& p) {
-    if (!enter_expr_depth(p, "type annotation")) return std::nullopt;
-    std::optional<Type> result;
-    ++p.pos;
-    if (!current_token(p).is_operator("<")) {
-        record_error(p, "Expected '<' in Option<T> type annotation");
-    } else {
-        ++p.pos;
-        std::optional<Type> inner = parse_type(p);
-        if (inner) {
-            if (!current_token(p).is_operator(">")) {
-                record_error(p, "Expected '>' in Option<T> type annotation");
-            } else {
-                ++p.pos;
-                result = Type{Type::Kind::Option, {}, {std::move(*inner)}};
-            }
-        }
+namespace {
+
+// Consumes the operator `op` when it is current, else records `message`.
+bool expect_type_operator(ParserState& p, std::string_view op, const char* message) {
+    if (!current_token(p).is_operator(op)) {
+        record_error(p, message);
+        return false;
     }
-    leave_expr_depth(p);
-    return result;
+    ++p.pos;
+    return true;
 }
 
-std::optional<Type> parse_result_type(ParserState& p) {
-    if (!enter_expr_depth(p, "type annotation")) return std::nullopt;
-    std::optional<Type> result;
+std::optional<Type> option_type_body(ParserState& p) {
     ++p.pos;
-    if (!current_token(p).is_operator("<")) {
-        record_error(p, "Expected '<' in Result<T, E> type annotation");
-    } else if (++p.pos; std::optional<Type> ok = parse_type(p)) {
-        if (!current_token(p).is_punct(',')) {
-            record_error(p, "Expected ',' in Result<T, E> type annotation");
-        } else if (++p.pos; std::optional<Type> err = parse_type(p)) {
-            if (!current_token(p).is_operator(">")) {
-                record_error(p, "Expected '>' in Result<T, E> type annotation");
-            } else {
-                ++p.pos;
-                result = Type{Type::Kind::Result, {}, {std::move(*ok), std::move(*err)}};
-            }
-        }
-    }
-    leave_expr_depth(p);
-    return result;
+    if (!expect_type_operator(p, "<", "Expected '<' in Option<T> type annotation")) return std::nullopt;
+    std::optional<Type> inner = parse_type(p);
+    if (!inner) return std::nullopt;
+    if (!expect_type_operator(p, ">", "Expected '>' in Option<T> type annotation")) return std::nullopt;
+    return Type{Type::Kind::Option, {}, {std::move(*inner)}};
 }
+
+std::optional<Type> result_type_body(ParserState& p) {
+    ++p.pos;
+    if (!expect_type_operator(p, "<", "Expected '<' in Result<T, E> type annotation")) return std::nullopt;
+    std::optional<Type> ok = parse_type(p);
+    if (!ok) return std::nullopt;
+    if (!current_token(p).is_punct(',')) {
+        record_error(p, "Expected ',' in Result<T, E> type annotation");
+        return std::nullopt;
+    }
+    ++p.pos;
+    std::optional<Type> err = parse_type(p);
+    if (!err) return std::nullopt;
+    if (!expect_type_operator(p, ">", "Expected '>' in Result<T, E> type annotation")) return std::nullopt;
+    return Type{Type::Kind::Result, {}, {std::move(*ok), std::move(*err)}};
+}
+
+// Option<T> and Result<T, E> nest, so each level counts as one level of
+// expression nesting to keep hostile annotations off the native stack.
+std::optional<Type> guarded_type(ParserState& p, std::optional<Type> (*body)(ParserState&)) {
+    if (!enter_expr_depth(p, "type annotation")) return std::nullopt;
+    std::optional<Type> type = body(p);
+    leave_expr_depth(p);
+    return type;
+}
+
+}  // namespace
+
+std::optional<Type> parse_option_type(ParserState& p) { return guarded_type(p, option_type_body); }
+
+std::optional<Type> parse_result_type(ParserState& p) { return guarded_type(p, result_type_body); }
 
 // A missing or unknown annotation is not an error: the cursor goes back
 // onto the ":" and the caller decides what the ":" means.

@@ -222,7 +222,7 @@ TEST(ParserExpressions, NestingDepthLimits) {
     }
 }
 
-// Nested interpolations each run their own parser over their own piece;
+// Nested interpolations each run their own parser over their own text;
 // they continue the outer depth count instead of starting afresh.
 TEST(ParserExpressions, NestedInterpolationIsBounded) {
     auto nested = [](size_t levels) {
