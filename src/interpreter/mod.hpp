@@ -1,0 +1,158 @@
+#pragma once
+// The tree-walking interpreter: one record per running program, task or
+// route handler. Every non-local exit (a failure, a `return`, a yielded
+// value) travels through `pending`; `break` and `continue` travel through
+// `loop_signal`. Nothing here throws: a failing expression gives an Error or
+// ErrorObject value, and a statement moves it into `pending`.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors.hpp"
+#include "interpreter/environment.hpp"
+#include "interpreter/value.hpp"
+#include "parser/ast.hpp"
+#include "result.hpp"
+
+#if __has_include("capabilities.hpp")
+#include "capabilities.hpp"
+#else
+#include <array>
+namespace zorv {
+// Stand-in until the capability set lands: thirteen grant bytes, all granted.
+struct CapabilityFlags {
+    std::array<uint8_t, 13> allow{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    bool operator==(const CapabilityFlags&) const = default;
+};
+}  // namespace zorv
+#endif
+
+namespace zorv {
+
+// Printed lines go here instead of standard output when a buffer is attached.
+struct CapturedOutput {
+    std::mutex mutex;
+    std::string text;  // guarded by mutex
+};
+using CapturedOutputHandle = std::shared_ptr<CapturedOutput>;
+
+// A global environment that several interpreters read and write.
+struct SharedEnvironment {
+    std::mutex mutex;
+    Environment environment;  // guarded by mutex
+};
+using SharedEnvironmentHandle = std::shared_ptr<SharedEnvironment>;
+
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+// Resolves, loads and caches imported modules; defined by the module system.
+struct ModuleLoader;
+
+enum class LoopSignal : uint8_t { None = 0, Break = 1, Continue = 2 };
+
+// Script-function calls nest at most this deep.
+inline constexpr uint64_t kMaxCallDepth = 32;
+
+struct Interpreter {
+    Environment environment;
+    std::vector<std::string> source_lines;
+    std::shared_ptr<ModuleLoader> module_loader;  // absent until modules land
+    std::vector<std::string> call_stack;          // innermost last
+    std::vector<std::string> error_stack;         // call_stack where the pending error left a call
+    std::optional<std::string> source_path;
+    std::optional<Value> pending;  // Error, ErrorObject or Return
+    uint64_t call_depth = 0;
+    uint64_t loop_depth = 0;
+    CapturedOutputHandle captured_output;
+    uint64_t task_pool_size = 256;
+    SharedEnvironmentHandle shared_globals;
+    CancelFlag cancel_flag;
+    CapabilityFlags capabilities;
+    LoopSignal loop_signal = LoopSignal::None;
+
+    // One global scope holding the builtins and the constants null, PI, E.
+    explicit Interpreter(CapabilityFlags capabilities);
+    Interpreter(Interpreter&&) noexcept;
+    Interpreter& operator=(Interpreter&&) noexcept;
+    Interpreter(const Interpreter&) = delete;
+    Interpreter& operator=(const Interpreter&) = delete;
+    ~Interpreter();
+
+    // ---- lifecycle (mod.cpp) ----------------------------------------------
+
+    // Replaces the whole environment with a copy of the shared one.
+    void attach_shared_globals(const SharedEnvironmentHandle& shared);
+    void set_source(std::optional<std::string> path, std::string_view source);
+    // An Error or ErrorObject value replaces `pending`; anything else is ignored.
+    void record_error_if_any(const Value& value);
+    bool cancelled() const { return cancel_flag && cancel_flag->load(std::memory_order_relaxed); }
+    bool has_pending_error() const {
+        return pending && (pending->is(ValueTag::Error) || pending->is(ValueTag::ErrorObject));
+    }
+
+    // ---- statements (program.cpp, statements.cpp) -------------------------
+
+    // Runs a statement list in the current scope, hoisting top-level
+    // functions; stops at a pending completion or a loop signal.
+    void run_program(const StmtList& program);
+    // run_program inside a scope of its own.
+    void execute_block(const StmtList& block);
+    void execute(const Stmt& stmt);
+
+    // ---- stores and bindings (assignment.cpp, patterns.cpp) ---------------
+
+    // Null, or an Error value.
+    Value assign_index(const Expr& object, const Expr& index, Value value);
+    Value assign_field(const Expr& object, std::string_view field, Value value);
+    // Binds every name of the pattern in the innermost scope.
+    Status<std::string> bind_pattern(const Pattern& pattern, const Value& value, BindingKind kind);
+
+    // ---- expressions and calls (expressions.cpp, calls.cpp, operators.cpp,
+    //      methods.cpp) ------------------------------------------------------
+
+    // The expression's value, or an Error/ErrorObject value. The scope count
+    // is the same on return as on entry.
+    Value evaluate(const Expr& expr);
+    // Calls any callable value with evaluated arguments.
+    Value call_function(const Value& callee, const std::vector<Value>& args);
+    Value call_native_with_arg_exprs(std::string_view name, const std::vector<Expr>& args);
+    // Methods of builtin objects and of struct instances.
+    Value call_method_on_value(const Value& receiver, std::string_view method, const std::vector<Value>& args);
+    // Installs a copy of a closure's captured environment; gives the old one.
+    Environment enter_closure_environment(const Ref<ClosureCell>& captured);
+    // Runs a registered body in the current environment (no scope, no label).
+    void call_function_body_by_handle(std::string_view call_name, const FunctionBodyHandle& body);
+    Value create_generator(const std::vector<std::string>& params, const FunctionBodyHandle& body,
+                           const Ref<ClosureCell>& captured, const std::vector<Value>& args);
+    // Some(yielded), None when finished, or an error value.
+    Value generator_next(const Value& generator);
+
+    // ---- evaluator helper's own declarations -------------------------------
+    // (begin expressions section)
+    // (end expressions section)
+};
+
+// Appends the line and "\n" to the buffer when one is given, else writes it
+// to standard output.
+void write_output_line(const CapturedOutputHandle& output, std::string_view text);
+
+// Plain operator rules and index reads (operators.cpp).
+Value apply_unary_operator(std::string_view op, const Value& operand);
+Value apply_binary_operator(const Value& left, std::string_view op, const Value& right);
+Value index_value(const Value& object, const Value& index);
+
+// The runtime diagnostic (code ZORVRUN001) of a failed run: the pending
+// error's message, a help text chosen by the message, and the labels of
+// error_stack (or call_stack when that is empty) as notes.
+struct RuntimeFailure {
+    Diagnostic diagnostic;
+    std::vector<std::string> notes;
+};
+std::optional<RuntimeFailure> runtime_failure_of(const Interpreter& interpreter);
+
+}  // namespace zorv
