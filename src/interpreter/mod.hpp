@@ -102,7 +102,19 @@ struct Interpreter {
     void run_program(const StmtList& program);
     // run_program inside a scope of its own.
     void execute_block(const StmtList& block);
+    void run_block(const StmtList& block) { execute_block(block); }
     void execute(const Stmt& stmt);
+    // Runs a registered body in the current environment under the call-depth
+    // limit (no scope, no label); Null, or the limit's Error value. The
+    // body's outcome is left in `pending` for the caller.
+    Value call_function_body_by_handle(std::string_view call_name, const FunctionBodyHandle& body);
+    // Runs a registered body with no limit check and no depth change.
+    void run_function_body(const FunctionBodyHandle& body);
+    // The call-stack lines of a runtime diagnostic: error_stack when it is
+    // not empty, else call_stack.
+    std::vector<std::string> diagnostic_call_stack() const;
+    // The display text of a pending Error or ErrorObject, if one is pending.
+    std::optional<std::string> pending_error_text() const;
 
     // ---- stores and bindings (assignment.cpp, patterns.cpp) ---------------
 
@@ -125,8 +137,6 @@ struct Interpreter {
     Value call_method_on_value(const Value& receiver, std::string_view method, const std::vector<Value>& args);
     // Installs a copy of a closure's captured environment; gives the old one.
     Environment enter_closure_environment(const Ref<ClosureCell>& captured);
-    // Runs a registered body in the current environment (no scope, no label).
-    void call_function_body_by_handle(std::string_view call_name, const FunctionBodyHandle& body);
     Value create_generator(const std::vector<std::string>& params, const FunctionBodyHandle& body,
                            const Ref<ClosureCell>& captured, const std::vector<Value>& args);
     // Some(yielded), None when finished, or an error value.
@@ -146,13 +156,5 @@ Value apply_unary_operator(std::string_view op, const Value& operand);
 Value apply_binary_operator(const Value& left, std::string_view op, const Value& right);
 Value index_value(const Value& object, const Value& index);
 
-// The runtime diagnostic (code ZORVRUN001) of a failed run: the pending
-// error's message, a help text chosen by the message, and the labels of
-// error_stack (or call_stack when that is empty) as notes.
-struct RuntimeFailure {
-    Diagnostic diagnostic;
-    std::vector<std::string> notes;
-};
-std::optional<RuntimeFailure> runtime_failure_of(const Interpreter& interpreter);
 
 }  // namespace zorv
