@@ -1,9 +1,10 @@
 #pragma once
 // The scope stack of one runtime: scope 0 is the global scope, the last is
-// the innermost. Beside each scope a map from name to binding kind decides
-// whether the binding may be reassigned or mutated in place. An identity
+// the innermost. Every binding carries its kind, which decides whether it
+// may be reassigned or mutated in place. An identity
 // token, shared by all environments of one runtime, tells runtimes apart.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "interpreter/value.hpp"
+#include "interpreter/value_table.hpp"
 #include "parser/ast.hpp"
 #include "result.hpp"
 
@@ -29,11 +31,56 @@ struct DeclarationTracker {
 
 struct EnvironmentIdentity {};
 
-// One scope: bindings and their kinds side by side (a name without a kind
-// entry counts as Mutable).
-struct Scope {
-    std::unordered_map<std::string, Value> values;
-    std::unordered_map<std::string, BindingKind> kinds;
+// Records (depth, name) when the tracker is present and depth is below its
+// limit; answers whether the pair was new.
+bool binding_slot_insert(std::optional<DeclarationTracker>& tracker, size_t depth, std::string_view name);
+
+// A bound value with its kind, kept together so one probe finds both.
+struct Binding {
+    Value value;
+    BindingKind kind = BindingKind::Mutable;
+};
+
+struct BindingNameTraits {
+    using Key = std::string;
+    using View = std::string_view;
+    static uint64_t hash(View v) noexcept { return hash_text(v); }
+    static uint64_t hash_of(const Key& k) noexcept { return hash_text(k); }
+    static bool same(const Key& k, View v) noexcept { return k == v; }
+    static View view(const Key& k) noexcept { return k; }
+};
+
+// One scope: a table from name to binding. Lookups walking several scopes
+// hash the name once (name_hash) and probe each scope with find_hashed.
+// A pointer into a scope stays valid until a name is added to that scope.
+class Scope {
+public:
+    using Table = HashTable<BindingNameTraits, Binding>;
+
+    static uint64_t name_hash(std::string_view name) noexcept { return hash_text(name); }
+
+    const Binding* find(std::string_view name) const { return table_.find(name); }
+    Binding* find(std::string_view name) { return table_.find(name); }
+    const Binding* find_hashed(std::string_view name, uint64_t hash) const { return table_.find_hashed(name, hash); }
+    Binding* find_hashed(std::string_view name, uint64_t hash) {
+        return const_cast<Binding*>(table_.find_hashed(name, hash));
+    }
+    // Binds the name, replacing an earlier value and kind.
+    void bind(std::string name, Value value, BindingKind kind) {
+        table_.insert_or_assign(std::move(name), Binding{std::move(value), kind});
+    }
+    void bind_hashed(std::string name, uint64_t hash, Value value, BindingKind kind) {
+        table_.insert_hashed(std::move(name), hash, Binding{std::move(value), kind});
+    }
+
+    size_t size() const { return table_.size(); }
+    bool empty() const { return table_.empty(); }
+    // Entries carry `key`, `hash` and `value` (the Binding); order unspecified.
+    auto begin() const { return table_.begin(); }
+    auto end() const { return table_.end(); }
+
+private:
+    Table table_;
 };
 
 class Environment {
@@ -56,6 +103,13 @@ public:
     std::optional<Value> get(std::string_view name) const;
     // The stored value itself, for lookups that must not copy.
     const Value* find(std::string_view name) const;
+    // The nearest binding with its kind, and the index of its scope.
+    struct Found {
+        Binding* binding = nullptr;
+        size_t depth = 0;
+    };
+    Found find_binding(std::string_view name);
+    const Binding* find_binding(std::string_view name) const;
     Status<std::string> mutate_check(std::string_view name) const;
     Result<Value*, std::string> binding_for_mutation(std::string_view name);
 
@@ -74,6 +128,11 @@ public:
     std::optional<DeclarationTracker>& tracker() { return tracker_; }
 
 private:
+    // Shares an identity; the scopes are moved in, no tracker.
+    Environment(std::shared_ptr<EnvironmentIdentity> identity, std::vector<Scope> scopes);
+    // Moves scopes 1 to the end into an environment of the same runtime.
+    Environment take_local_scopes();
+
     std::vector<Scope> scopes_;
     std::shared_ptr<EnvironmentIdentity> identity_;
     std::optional<DeclarationTracker> tracker_;
@@ -85,8 +144,21 @@ struct EnvironmentCell final : ClosureCell {
     explicit EnvironmentCell(Environment env) : environment(std::move(env)) {}
 };
 
-// What a function value made at this point captures (closure_capture.cpp).
+// What a function value made at this point captures (closure_capture.cpp):
+// the bindings its body refers to, each at its own scope index, plus the
+// globals of top-level functions reachable through the captured values.
 Environment capture_closure(const Environment& env, const std::vector<std::string>& params,
                             const StmtList& body, const std::optional<std::string>& name);
+
+// Answers whether a name is bound in a scope enclosing the function.
+using EnclosingNameTest = std::function<bool(std::string_view)>;
+
+// The names of enclosing scopes the body refers to, distinct, in order of
+// first use: uses that resolve neither to a parameter, the function's own
+// name, nor a local declared before them in an enclosing block of the body.
+// Nested functions contribute the names they use without declaring.
+std::vector<std::string> collect_outer_references(const std::vector<std::string>& params, const StmtList& body,
+                                                  const std::optional<std::string>& own_name,
+                                                  const EnclosingNameTest& is_enclosing);
 
 }  // namespace zorv

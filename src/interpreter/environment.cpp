@@ -1,0 +1,203 @@
+// The scope stack: bindings, their kinds, and the moves that calls,
+// generators and tasks make with whole scopes.
+#include "interpreter/environment.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+namespace zorv {
+
+namespace {
+
+// The refusals of assign, by the kind of the binding found.
+Status<std::string> reassign_refusal(BindingKind kind, std::string_view name) {
+    if (kind == BindingKind::LetImmutable) return fail("Cannot reassign immutable let binding: " + std::string(name));
+    return fail("Cannot reassign const binding: " + std::string(name));
+}
+
+// The refusals of in-place mutation; empty text means allowed.
+std::string mutation_refusal(const Binding* binding, std::string_view name) {
+    if (binding == nullptr) return "Undefined variable: " + std::string(name);
+    if (binding->kind == BindingKind::LetImmutable) return "Cannot mutate immutable let binding: " + std::string(name);
+    if (binding->kind == BindingKind::Const) return "Cannot mutate const binding: " + std::string(name);
+    return {};
+}
+
+}  // namespace
+
+bool binding_slot_insert(std::optional<DeclarationTracker>& tracker, size_t depth, std::string_view name) {
+    if (!tracker || depth >= tracker->depth_limit) return false;
+    for (const auto& [d, n] : tracker->pairs) {
+        if (d == depth && n == name) return false;
+    }
+    tracker->pairs.emplace_back(depth, std::string(name));
+    return true;
+}
+
+Environment::Environment() : scopes_(1), identity_(std::make_shared<EnvironmentIdentity>()) {}
+
+Environment::Environment(std::shared_ptr<EnvironmentIdentity> identity, std::vector<Scope> scopes)
+    : scopes_(std::move(scopes)), identity_(std::move(identity)) {}
+
+void Environment::push_scope() { scopes_.emplace_back(); }
+
+void Environment::pop_scope() {
+    if (scopes_.size() > 1) scopes_.pop_back();
+}
+
+// Innermost first, one hash for every scope visited.
+Environment::Found Environment::find_binding(std::string_view name) {
+    uint64_t hash = Scope::name_hash(name);
+    for (size_t i = scopes_.size(); i-- > 0;) {
+        if (Binding* b = scopes_[i].find_hashed(name, hash)) return Found{b, i};
+    }
+    return Found{};
+}
+
+const Binding* Environment::find_binding(std::string_view name) const {
+    uint64_t hash = Scope::name_hash(name);
+    for (size_t i = scopes_.size(); i-- > 0;) {
+        if (const Binding* b = scopes_[i].find_hashed(name, hash)) return b;
+    }
+    return nullptr;
+}
+
+const Value* Environment::find(std::string_view name) const {
+    const Binding* b = find_binding(name);
+    return b ? &b->value : nullptr;
+}
+
+std::optional<Value> Environment::get(std::string_view name) const {
+    if (const Binding* b = find_binding(name)) return b->value;
+    return std::nullopt;
+}
+
+void Environment::define(std::string name, Value value, BindingKind kind) {
+    size_t depth = scopes_.empty() ? 0 : scopes_.size() - 1;
+    if (tracker_) binding_slot_insert(tracker_, depth, name);
+    if (scopes_.empty()) scopes_.emplace_back();
+    scopes_.back().bind(std::move(name), std::move(value), kind);
+}
+
+// let and const: a second declaration in one scope is refused, except over
+// a builtin, so a script may take a builtin's name for its own.
+Status<std::string> Environment::define_unique(std::string name, Value value, BindingKind kind) {
+    if (!scopes_.empty()) {
+        const Binding* existing = scopes_.back().find(name);
+        if (existing && !existing->value.is(ValueTag::NativeFunction)) {
+            return fail("Duplicate declaration in the same scope: " + name);
+        }
+    }
+    define(std::move(name), std::move(value), kind);
+    return Unit{};
+}
+
+Status<std::string> Environment::assign(std::string_view name, Value value) {
+    Found found = find_binding(name);
+    if (found.binding == nullptr) {
+        define(std::string(name), std::move(value), BindingKind::Mutable);
+        return Unit{};
+    }
+    if (found.binding->kind != BindingKind::Mutable) return reassign_refusal(found.binding->kind, name);
+    if (tracker_) binding_slot_insert(tracker_, found.depth, name);
+    found.binding->value = std::move(value);
+    return Unit{};
+}
+
+void Environment::set(std::string_view name, Value value) {
+    Found found = find_binding(name);
+    if (found.binding == nullptr) {
+        define(std::string(name), std::move(value), BindingKind::Mutable);
+        return;
+    }
+    if (tracker_) binding_slot_insert(tracker_, found.depth, name);
+    found.binding->value = std::move(value);
+}
+
+Status<std::string> Environment::mutate_check(std::string_view name) const {
+    std::string refusal = mutation_refusal(find_binding(name), name);
+    if (!refusal.empty()) return fail(std::move(refusal));
+    return Unit{};
+}
+
+Result<Value*, std::string> Environment::binding_for_mutation(std::string_view name) {
+    Found found = find_binding(name);
+    std::string refusal = mutation_refusal(found.binding, name);
+    if (!refusal.empty()) return fail(std::move(refusal));
+    if (tracker_) binding_slot_insert(tracker_, found.depth, name);
+    return &found.binding->value;
+}
+
+// Generators: an empty stand-in for the global scope, then optionally
+// copies of the definition site's local scopes.
+Environment Environment::new_child(bool copy_locals) const {
+    std::vector<Scope> scopes(1);
+    if (copy_locals && scopes_.size() > 1) {
+        scopes.reserve(scopes_.size());
+        scopes.insert(scopes.end(), scopes_.begin() + 1, scopes_.end());
+    }
+    return Environment(identity_, std::move(scopes));
+}
+
+// A task or nested runtime: a copy of the globals under a new identity.
+Environment Environment::fork() const {
+    std::vector<Scope> scopes;
+    scopes.push_back(scopes_.empty() ? Scope{} : scopes_.front());
+    return Environment(std::make_shared<EnvironmentIdentity>(), std::move(scopes));
+}
+
+std::unordered_map<std::string, std::pair<Value, BindingKind>> Environment::snapshot() const {
+    std::unordered_map<std::string, std::pair<Value, BindingKind>> visible;
+    for (const Scope& scope : scopes_) {
+        for (const auto& entry : scope) {
+            visible.insert_or_assign(entry.key, std::make_pair(entry.value.value, entry.value.kind));
+        }
+    }
+    return visible;
+}
+
+Environment Environment::take_local_scopes() {
+    std::vector<Scope> locals;
+    if (scopes_.size() > 1) {
+        locals.reserve(scopes_.size() - 1);
+        locals.insert(locals.end(), std::make_move_iterator(scopes_.begin() + 1),
+                      std::make_move_iterator(scopes_.end()));
+        scopes_.erase(scopes_.begin() + 1, scopes_.end());
+    }
+    return Environment(identity_, std::move(locals));
+}
+
+// Hides the caller's locals from the callee; the global scope stays put.
+Environment Environment::enter_call() {
+    Environment saved = take_local_scopes();
+    push_scope();
+    return saved;
+}
+
+void Environment::leave_call(Environment saved) {
+    if (scopes_.size() > 1) scopes_.erase(scopes_.begin() + 1, scopes_.end());
+    scopes_.insert(scopes_.end(), std::make_move_iterator(saved.scopes_.begin()),
+                   std::make_move_iterator(saved.scopes_.end()));
+}
+
+// One half of a step of a suspended computation: its locals go in, the
+// running ones come out.
+Environment Environment::detach_local_scopes(Environment replacement) {
+    Environment detached = take_local_scopes();
+    scopes_.insert(scopes_.end(), std::make_move_iterator(replacement.scopes_.begin()),
+                   std::make_move_iterator(replacement.scopes_.end()));
+    return detached;
+}
+
+void Environment::swap_global_scope(Environment& other) {
+    if (scopes_.empty() || other.scopes_.empty()) return;
+    std::swap(scopes_.front(), other.scopes_.front());
+}
+
+Environment Environment::clone() const {
+    Environment copy(identity_, scopes_);
+    copy.tracker_ = tracker_;
+    return copy;
+}
+
+}  // namespace zorv
