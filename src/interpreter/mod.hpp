@@ -13,24 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "capabilities.hpp"
 #include "errors.hpp"
 #include "interpreter/environment.hpp"
 #include "interpreter/value.hpp"
 #include "parser/ast.hpp"
 #include "result.hpp"
-
-#if __has_include("capabilities.hpp")
-#include "capabilities.hpp"
-#else
-#include <array>
-namespace zorv {
-// Stand-in until the capability set lands: thirteen grant bytes, all granted.
-struct CapabilityFlags {
-    std::array<uint8_t, 13> allow{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-    bool operator==(const CapabilityFlags&) const = default;
-};
-}  // namespace zorv
-#endif
 
 namespace zorv {
 
@@ -121,8 +109,8 @@ struct Interpreter {
     // Null, or an Error value.
     Value assign_index(const Expr& object, const Expr& index, Value value);
     Value assign_field(const Expr& object, std::string_view field, Value value);
-    // Binds every name of the pattern in the innermost scope.
-    Status<std::string> bind_pattern(const Pattern& pattern, const Value& value, BindingKind kind);
+    // Binds every name of the pattern in the innermost scope; takes the value over.
+    Status<std::string> bind_pattern(const Pattern& pattern, Value value, BindingKind kind);
 
     // ---- expressions and calls (expressions.cpp, calls.cpp, operators.cpp,
     //      methods.cpp) ------------------------------------------------------
@@ -144,6 +132,27 @@ struct Interpreter {
 
     // ---- evaluator helper's own declarations -------------------------------
     // (begin expressions section)
+    // The three call forms of the syntax tree (calls.cpp).
+    Value evaluate_call(const ex::Call& call);
+    Value evaluate_tag(const ex::Tag& tag);
+    Value evaluate_method_call(const ex::MethodCall& call);
+    // A script function written as a call in the source: label, arity and
+    // depth messages under `call_name`.
+    Value call_script_function(std::string_view call_name, const Value& callee, const std::vector<Expr>& arg_exprs);
+    // The shared part of every Function call once its label is pushed and its
+    // arguments checked: scopes, parameters, body, result, restore.
+    Value invoke_function(const Value& callee, std::string_view call_name, const std::vector<Value>& args);
+    // Builtins by their registered name, with evaluated arguments.
+    Value call_native_values(std::string_view name, std::vector<Value> args);
+    // Struct operator overloads and struct methods (struct_methods.cpp).
+    // Nothing means "not handled": the caller goes on with the plain rules.
+    std::optional<Value> try_binary_operator_overload(const Value& left, std::string_view method, const Value& right);
+    std::optional<Value> try_unary_operator_overload(const Value& operand, std::string_view method);
+    // A Function method of a struct instance, called with evaluated arguments.
+    Value call_struct_method(const Value& receiver, const Value& method_fn, std::string_view method,
+                             const std::vector<Value>& args);
+    // The method of the receiver's struct definition, if it has one.
+    std::optional<Value> find_struct_method(const Value& receiver, std::string_view method) const;
     // (end expressions section)
 };
 
@@ -156,5 +165,16 @@ Value apply_unary_operator(std::string_view op, const Value& operand);
 Value apply_binary_operator(const Value& left, std::string_view op, const Value& right);
 Value index_value(const Value& object, const Value& index);
 
+// ---- evaluator helper's free functions (begin) ---------------------------------
+// The struct method that overloads a binary operator ("+" gives "op_add").
+std::optional<std::string_view> operator_method_name(std::string_view op);
+// "Invalid binary operation: {left type} {op} {right type}".
+Value invalid_binary_operation(const Value& left, std::string_view op, const Value& right);
+struct Arity;
+// Named "{struct}.{method}", bounds the parameter count without a leading self.
+Arity method_arity(std::string_view struct_name, std::string_view method, const std::vector<std::string>& params);
+// Nothing, or the arity error for `count` arguments.
+std::optional<Value> check_call_arity(const Arity& arity, size_t count);
+// ---- evaluator helper's free functions (end) -----------------------------------
 
 }  // namespace zorv

@@ -1,0 +1,98 @@
+// Running statement lists and registered bodies, script output, and what a
+// failed run hands to its reporter.
+#include <cstdio>
+
+#include "interpreter/mod.hpp"
+#include "interpreter/value_display.hpp"
+
+namespace zorv {
+
+namespace {
+
+bool is_function_declaration(const Stmt& stmt) {
+    if (stmt.is<st::FuncDef>()) return true;
+    const auto* exported = stmt.get_if<st::Export>();
+    return exported && exported->stmt->is<st::FuncDef>();
+}
+
+bool must_stop(const Interpreter& in) { return in.pending.has_value() || in.loop_signal != LoopSignal::None; }
+
+}  // namespace
+
+// At the global scope function declarations run first, so a top-level
+// function can be called from code above it; nested lists run in order.
+void Interpreter::run_program(const StmtList& program) {
+    if (call_depth == 0) error_stack.clear();
+    if (cancelled()) {
+        pending = value_error("Task was cancelled");
+        return;
+    }
+    if (environment.scope_count() != 1) {
+        for (const Stmt& stmt : program) {
+            execute(stmt);
+            if (must_stop(*this)) return;
+        }
+        return;
+    }
+    for (const Stmt& stmt : program) {
+        if (!is_function_declaration(stmt)) continue;
+        execute(stmt);
+        // A refused declaration stops the run before any other statement.
+        if (must_stop(*this)) return;
+    }
+    for (const Stmt& stmt : program) {
+        if (is_function_declaration(stmt)) continue;
+        execute(stmt);
+        if (must_stop(*this)) return;
+    }
+}
+
+void Interpreter::execute_block(const StmtList& block) {
+    environment.push_scope();
+    run_program(block);
+    environment.pop_scope();
+}
+
+// The depth limit guards the runner thread's stack against runaway
+// recursion; the caller keeps the frame label and the pending completion.
+Value Interpreter::call_function_body_by_handle(std::string_view call_name, const FunctionBodyHandle& body) {
+    if (call_depth > kMaxCallDepth - 1 || call_stack.size() > kMaxCallDepth - 1) {
+        return value_error("Maximum call stack depth of " + std::to_string(kMaxCallDepth) +
+                           " exceeded while calling " + std::string(call_name));
+    }
+    ++call_depth;
+    run_function_body(body);
+    if (has_pending_error() && error_stack.empty()) error_stack = call_stack;
+    if (call_depth > 0) --call_depth;
+    return Value::null();
+}
+
+void Interpreter::run_function_body(const FunctionBodyHandle& body) {
+    SharedFunctionBody statements = body.get();
+    if (statements) run_program(statements->statements);
+}
+
+// Taken where the error first left a call, so the lines show where it arose.
+std::vector<std::string> Interpreter::diagnostic_call_stack() const {
+    return error_stack.empty() ? call_stack : error_stack;
+}
+
+std::optional<std::string> Interpreter::pending_error_text() const {
+    if (!has_pending_error()) return std::nullopt;
+    auto text = value_to_display_string(*pending);
+    if (!text) return text.error();
+    return std::move(text).value();
+}
+
+void write_output_line(const CapturedOutputHandle& output, std::string_view text) {
+    if (output) {
+        std::lock_guard lock(output->mutex);
+        output->text.append(text);
+        output->text.push_back('\n');
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+}  // namespace zorv
