@@ -68,7 +68,7 @@ void write_texts(DebugWriter& out, const std::vector<std::string>& texts) {
     out.close_list();
 }
 
-void write_opt_text(DebugWriter& out, const std::optional<std::string>& text) {
+void write_opt_text(DebugWriter& out, const OptBox<std::string>& text) {
     if (!text) return out.none();
     out.open_some();
     out.text(*text);

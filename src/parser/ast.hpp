@@ -18,7 +18,9 @@ namespace zorv {
 struct Expr;
 struct Stmt;
 using StmtList = std::vector<Stmt>;
-using OptType = std::optional<Type>;
+// A type annotation, when written. Annotations are rare, so they sit on the
+// heap and cost the records that carry them a pointer each.
+using OptType = OptBox<Type>;
 
 // ---- auxiliary records -----------------------------------------------------
 
@@ -113,7 +115,7 @@ struct Pattern {
     std::string name;                   // Identifier
     std::vector<Pattern> elements;      // Array
     std::vector<std::string> keys;      // Dict
-    std::optional<std::string> rest;    // Array, Dict
+    OptBox<std::string> rest;           // Array, Dict
     bool operator==(const Pattern&) const = default;
 };
 

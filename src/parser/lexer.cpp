@@ -5,8 +5,10 @@
 
 #include <utf8proc.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <system_error>
 
@@ -108,6 +110,39 @@ bool is_keyword(std::string_view w) {
     }
 }
 
+// Token texts are UTF-8; widths count characters.
+uint64_t utf8_length(std::string_view text) {
+    uint64_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+uint64_t int_width(int64_t value) {
+    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    uint64_t n = value < 0 ? 1 : 0;
+    do {
+        ++n;
+        magnitude /= 10;
+    } while (magnitude != 0);
+    return n;
+}
+
+// Width of a float in its display form: plain positional digits, shortest
+// round trip, no trailing ".0".
+uint64_t float_width(double value) {
+    if (std::isnan(value)) return 3;
+    if (std::isinf(value)) return value < 0 ? 4 : 3;
+    std::array<char, 400> buffer;
+    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+    if (ec != std::errc()) return 1;
+    return static_cast<uint64_t>(end - buffer.data());
+}
+
+// Stored widths fit easily: every token text is bounded far below this.
+uint32_t stored_width(uint64_t width) {
+    return width > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(width);
+}
+
 class Lexer {
 public:
     Lexer(std::string_view source, const std::optional<std::string>& file) : src_(source), file_(file) {
@@ -126,6 +161,7 @@ private:
 
     void push_error(LexErrorKind kind, std::string message, uint64_t line, uint64_t column, uint64_t offset);
     Token& push_token(TokenKind kind, uint64_t line, uint64_t column, uint64_t offset);
+    void push_punct(char c);
 
     void lex_one();
     void lex_operator(size_t length);
@@ -164,6 +200,12 @@ Token& Lexer::push_token(TokenKind kind, uint64_t line, uint64_t column, uint64_
     return token;
 }
 
+void Lexer::push_punct(char c) {
+    Token& token = push_token(TokenKind::Punctuation, line_, column_, pos_);
+    token.punct = c;
+    token.span_width = 1;
+}
+
 LexResult Lexer::run() {
     while (!at_end()) lex_one();
     push_token(TokenKind::Eof, line_, column_, src_.size());
@@ -200,7 +242,7 @@ void Lexer::lex_one() {
         case '?': return lex_operator(next_is('.') || next_is('?') ? 2 : 1);
         case ':':
             if (next_is(':') || next_is('=')) return lex_operator(2);
-            push_token(TokenKind::Punctuation, line_, column_, pos_).punct = ':';
+            push_punct(':');
             ++pos_, ++column_;
             return;
         case '.': return lex_dots();
@@ -212,7 +254,7 @@ void Lexer::lex_one() {
         case ']':
         case '{':
         case '}':
-            push_token(TokenKind::Punctuation, line_, column_, pos_).punct = static_cast<char>(c);
+            push_punct(static_cast<char>(c));
             ++pos_, ++column_;
             return;
         case '"': return lex_string();
@@ -231,7 +273,9 @@ void Lexer::skip_line_break() {
 }
 
 void Lexer::lex_operator(size_t length) {
-    push_token(TokenKind::Operator, line_, column_, pos_).text.assign(src_.substr(pos_, length));
+    Token& token = push_token(TokenKind::Operator, line_, column_, pos_);
+    token.text.assign(src_.substr(pos_, length));
+    token.span_width = static_cast<uint32_t>(length);
     pos_ += length;
     column_ += length;
 }
@@ -239,7 +283,7 @@ void Lexer::lex_operator(size_t length) {
 // "..." is one operator; any shorter run of dots is single punctuation.
 void Lexer::lex_dots() {
     if (next_is('.') && byte_at(pos_ + 2) == '.') return lex_operator(3);
-    push_token(TokenKind::Punctuation, line_, column_, pos_).punct = '.';
+    push_punct('.');
     ++pos_, ++column_;
 }
 
@@ -325,12 +369,14 @@ void Lexer::lex_name() {
     }
     const std::string_view word = src_.substr(start, pos_ - start);
     if (word == "true" || word == "false") {
-        push_token(TokenKind::Bool, line_, column_, start).bool_value = word == "true";
-    } else if (is_keyword(word)) {
-        push_token(TokenKind::Keyword, line_, column_, start).text.assign(word);
-    } else {
-        push_token(TokenKind::Identifier, line_, column_, start).text.assign(word);
+        Token& token = push_token(TokenKind::Bool, line_, column_, start);
+        token.bool_value = word == "true";
+        token.span_width = token.bool_value ? 4 : 5;
+        return;
     }
+    Token& token = push_token(is_keyword(word) ? TokenKind::Keyword : TokenKind::Identifier, line_, column_, start);
+    token.text.assign(word);
+    token.span_width = stored_width(chars);
 }
 
 // Decimal digits with at most one inner fraction; letters glued to the
@@ -402,7 +448,9 @@ void Lexer::lex_number() {
             return;
         }
         if (!std::isfinite(value)) return overflow();
-        push_token(TokenKind::Float, line_, column, start).float_value = value;
+        Token& token = push_token(TokenKind::Float, line_, column, start);
+        token.float_value = value;
+        token.span_width = stored_width(std::max<uint64_t>(float_width(value), 1));
         return;
     }
 
@@ -412,7 +460,9 @@ void Lexer::lex_number() {
         if (value > (static_cast<uint64_t>(INT64_MAX) - digit) / 10) return overflow();
         value = value * 10 + digit;
     }
-    push_token(TokenKind::Int, line_, column, start).int_value = static_cast<int64_t>(value);
+    Token& token = push_token(TokenKind::Int, line_, column, start);
+    token.int_value = static_cast<int64_t>(value);
+    token.span_width = stored_width(int_width(token.int_value));
 }
 
 // A string literal: text pieces with escapes replaced and, after `${`,
@@ -447,11 +497,15 @@ void Lexer::lex_string() {
             ++pos_, ++column_;
             if (failed) return;
             if (!interpolated) {
-                push_token(TokenKind::String, line, column, offset).text = std::move(piece);
+                Token& token = push_token(TokenKind::String, line, column, offset);
+                token.span_width = stored_width(utf8_length(piece) + 2);
+                token.text = std::move(piece);
                 return;
             }
             if (!piece.empty()) parts.push_back({StringPart::Kind::Text, std::move(piece)});
-            push_token(TokenKind::InterpolatedString, line, column, offset).parts = std::move(parts);
+            Token& token = push_token(TokenKind::InterpolatedString, line, column, offset);
+            token.parts = std::move(parts);
+            token.span_width = 2;
             return;
         }
         if (c == '\n' || c == '\r') {
@@ -573,6 +627,23 @@ bool Lexer::lex_embedded_expression(std::vector<StringPart>& parts, uint64_t sta
 }
 
 }  // namespace
+
+uint64_t token_span_width(const Token& t) {
+    uint64_t n = 0;
+    switch (t.kind) {
+        case TokenKind::Identifier:
+        case TokenKind::Operator:
+        case TokenKind::Keyword: n = utf8_length(t.text); break;
+        case TokenKind::Int: n = int_width(t.int_value); break;
+        case TokenKind::Float: n = float_width(t.float_value); break;
+        case TokenKind::String: return utf8_length(t.text) + 2;
+        case TokenKind::InterpolatedString: return 2;
+        case TokenKind::Bool: return t.bool_value ? 4 : 5;
+        case TokenKind::Punctuation: return 1;
+        case TokenKind::Eof: return 0;
+    }
+    return n < 1 ? 1 : n;
+}
 
 LexResult tokenize(std::string_view source, const std::optional<std::string>& file) {
     return Lexer(source, file).run();

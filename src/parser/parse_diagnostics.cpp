@@ -8,7 +8,7 @@ Diagnostic parse_error_diagnostic(const SyntaxError& error, const std::optional<
     diagnostic.code = "ZORVPARSE001";
     diagnostic.message = error.message;
     diagnostic.help = "Fix the parse error and rerun Zorv.";
-    diagnostic.file = file ? file : error.span.start.file;
+    diagnostic.file = file;
     diagnostic.line = error.span.start.line;
     diagnostic.column = error.span.start.column;
     diagnostic.severity = DiagnosticSeverity::Error;

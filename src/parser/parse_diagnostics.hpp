@@ -10,8 +10,8 @@
 
 namespace zorv {
 
-// ZORVPARSE001 at the start of the error's span; the given file wins over
-// the span's.
+// ZORVPARSE001 at the start of the error's span, naming the given file
+// (spans carry none).
 Diagnostic parse_error_diagnostic(const SyntaxError& error, const std::optional<std::string>& file);
 
 // The kind's ZORVLEX code, the raw message, the lexer help and position.

@@ -1,9 +1,6 @@
 // Parser core: the token cursor, source spans, error recording, the expect
 // routines, the nesting guards, block bodies and type annotations. Every
 // grammar routine of the expression and statement files stands on these.
-#include <array>
-#include <charconv>
-#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -18,50 +15,9 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
     return sum < a ? std::numeric_limits<uint64_t>::max() : sum;
 }
 
-// Token texts are UTF-8; widths count characters.
-uint64_t utf8_length(std::string_view text) {
-    uint64_t n = 0;
-    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-    return n;
-}
-
-uint64_t int_width(int64_t value) {
-    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    uint64_t n = value < 0 ? 1 : 0;
-    do {
-        ++n;
-        magnitude /= 10;
-    } while (magnitude != 0);
-    return n;
-}
-
-// Width of a float in its display form: plain positional digits, shortest
-// round trip, no trailing ".0".
-uint64_t float_width(double value) {
-    if (std::isnan(value)) return 3;
-    if (std::isinf(value)) return value < 0 ? 4 : 3;
-    std::array<char, 400> buffer;
-    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                   std::chars_format::fixed);
-    if (ec != std::errc()) return 1;
-    return static_cast<uint64_t>(end - buffer.data());
-}
-
+// The lexer measured its tokens; only hand-built ones are measured here.
 uint64_t token_width(const Token& t) {
-    uint64_t n = 0;
-    switch (t.kind) {
-        case TokenKind::Identifier:
-        case TokenKind::Operator:
-        case TokenKind::Keyword: n = utf8_length(t.text); break;
-        case TokenKind::Int: n = int_width(t.int_value); break;
-        case TokenKind::Float: n = float_width(t.float_value); break;
-        case TokenKind::String: return saturating_add(utf8_length(t.text), 2);
-        case TokenKind::InterpolatedString: return 2;
-        case TokenKind::Bool: return t.bool_value ? 4 : 5;
-        case TokenKind::Punctuation: return 1;
-        case TokenKind::Eof: return 0;
-    }
-    return n < 1 ? 1 : n;
+    return t.span_width != 0 ? t.span_width : token_span_width(t);
 }
 
 // Name-like tokens carry the column after their last character.

@@ -15,9 +15,17 @@
 
 namespace zorv {
 
+// A place in the source: 1-based line and column (in characters), 0 when
+// unknown. Spans never name a file, so a point is just these two numbers.
+struct SourcePoint {
+    uint64_t line = 0;
+    uint64_t column = 0;
+    bool operator==(const SourcePoint&) const = default;
+};
+
 struct SourceSpan {
-    SourceLocation start;
-    SourceLocation end;
+    SourcePoint start;
+    SourcePoint end;
     uint64_t start_offset = 0;
     uint64_t end_offset = 0;
     bool operator==(const SourceSpan&) const = default;

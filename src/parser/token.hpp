@@ -1,8 +1,10 @@
 #pragma once
 // Tokens and lexical errors: what the lexer hands to the parser and tools.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -29,17 +31,65 @@ enum class TokenKind : uint8_t {
     Eof,
 };
 
+// The pieces of an interpolated string token. Most tokens have none, so the
+// list lives on the heap and costs every other token one pointer.
+class StringPartList {
+public:
+    StringPartList() = default;
+    StringPartList(std::vector<StringPart> parts) { assign(std::move(parts)); }
+    StringPartList(const StringPartList& other) { *this = other; }
+    StringPartList(StringPartList&&) noexcept = default;
+    StringPartList& operator=(const StringPartList& other) {
+        if (this != &other) parts_ = other.parts_ ? std::make_unique<std::vector<StringPart>>(*other.parts_) : nullptr;
+        return *this;
+    }
+    StringPartList& operator=(StringPartList&&) noexcept = default;
+    StringPartList& operator=(std::vector<StringPart> parts) {
+        assign(std::move(parts));
+        return *this;
+    }
+
+    size_t size() const { return parts_ ? parts_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const StringPart& operator[](size_t i) const { return (*parts_)[i]; }
+    const StringPart* begin() const { return parts_ ? parts_->data() : nullptr; }
+    const StringPart* end() const { return parts_ ? parts_->data() + parts_->size() : nullptr; }
+
+    bool operator==(const StringPartList& other) const {
+        if (empty() || other.empty()) return empty() && other.empty();
+        return *parts_ == *other.parts_;
+    }
+
+private:
+    void assign(std::vector<StringPart> parts) {
+        if (parts.empty()) {
+            parts_.reset();
+        } else {
+            parts_ = std::make_unique<std::vector<StringPart>>(std::move(parts));
+        }
+    }
+
+    std::unique_ptr<std::vector<StringPart>> parts_;
+};
+
 // A token keeps its payload in the field its kind uses: `text` for
 // Identifier, String, Operator and Keyword; `int_value`, `float_value`,
-// `bool_value`, `punct` and `parts` for the others.
+// `bool_value`, `punct` and `parts` for the others. The two numbers share
+// their storage: a source of a megabyte holds a few hundred thousand tokens,
+// and every byte of a token is paid that often.
 struct Token {
     TokenKind kind = TokenKind::Eof;
-    std::string text;
-    int64_t int_value = 0;
-    double float_value = 0.0;
-    bool bool_value = false;
     char punct = 0;
-    std::vector<StringPart> parts;
+    bool bool_value = false;
+    // The token's width in a source span, measured once by the lexer; 0
+    // (a hand-built token) has the parser measure it.
+    uint32_t span_width = 0;
+    union {
+        int64_t int_value = 0;
+        double float_value;
+    };
+    std::string text;
+    StringPartList parts;
     uint64_t line = 0;
     uint64_t column = 0;
     uint64_t offset = 0;
@@ -49,7 +99,13 @@ struct Token {
     bool is_keyword(std::string_view word) const { return kind == TokenKind::Keyword && text == word; }
     bool is_identifier() const { return kind == TokenKind::Identifier; }
     bool is_eof() const { return kind == TokenKind::Eof; }
-    bool operator==(const Token&) const = default;
+    // Compares kind, payload and position; the cached width is left out.
+    bool operator==(const Token& other) const {
+        return kind == other.kind && punct == other.punct && bool_value == other.bool_value &&
+               (kind == TokenKind::Float ? float_value == other.float_value : int_value == other.int_value) &&
+               text == other.text && parts == other.parts &&
+               line == other.line && column == other.column && offset == other.offset;
+    }
 };
 
 enum class LexErrorKind : uint8_t {
@@ -79,6 +135,11 @@ struct LexError {
 std::string lex_error_code(LexErrorKind kind);
 // The editor-facing title of a kind, e.g. "Invalid character".
 const char* lex_error_title(LexErrorKind kind);
+
+// The width a token covers in a source span, in characters: the length of
+// its text or of its value's display form, the quotes of a string counted.
+// The lexer stores it in span_width; the parser measures hand-built tokens.
+uint64_t token_span_width(const Token& token);
 
 // Debug form of a token's kind and payload, e.g. Identifier("x"),
 // Punctuation('{'), Int(42), Eof. Parser messages name found tokens this way.
