@@ -1,11 +1,175 @@
 #include "interpreter/native_functions/mod.hpp"
 
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "builtins.hpp"
 #include "interpreter/mod.hpp"
+#include "interpreter/native_functions/io.hpp"
+#include "utf8_text.hpp"
 
 namespace zorv {
 
+namespace {
+
+// `__vm_for_iterable` builds its counting array in memory; beyond this many
+// elements (1 GiB of values) it refuses instead of exhausting memory.
+constexpr int64_t kMaxIterableCount = int64_t{1} << 26;
+
+// The families after the math builtins, in this chain order: vector,
+// token, string, collection, compression, core, filesystem, http, encoding,
+// platform, pdf, web data, xml, schema, crypto, system, shared state,
+// database, dns, tls, net. A family that is not built yet is absent, so its
+// names end as unknown natives rather than with a made-up result.
+constexpr std::array<NativeHandler, 0> kFamilyChain{};
+
+// The arity refusal for a structural builtin's own signature, if any.
+std::optional<Value> refused_count(std::string_view name, size_t count) {
+    auto signature = builtin_signature_view(name);
+    if (!signature || signature->accepts(count)) return std::nullopt;
+    return value_error(signature->arity_error(count));
+}
+
+Value structural_dict(const std::vector<Value>& args) {
+    if (auto refused = refused_count("dict", args.size())) return std::move(*refused);
+    return Value::new_dict(DictMap{});
+}
+
+// An ErrorObject carrying the argument's text, or its debug form.
+Value structural_error(const std::vector<Value>& args) {
+    if (auto refused = refused_count("error", args.size())) return std::move(*refused);
+    const Value& arg = args[0];
+    std::string message;
+    if (arg.is(ValueTag::Str)) {
+        message = arg.text();
+    } else {
+        auto debug = arg.debug_string();
+        if (!debug) return value_error(std::move(debug).error());
+        message = std::move(debug).value();
+    }
+    return value_error_object(std::move(message), {}, std::nullopt, std::nullopt);
+}
+
+Value structural_collect(std::vector<Value>& args) {
+    if (auto refused = refused_count("collect", args.size())) return std::move(*refused);
+    if (args[0].is(ValueTag::Array)) return std::move(args[0]);
+    if (args[0].is(ValueTag::Iterator)) {
+        // Draining calls back into the runtime for map and filter steps.
+        return value_error("collect() of an iterator needs the interpreter's iterator collection");
+    }
+    return value_error("collect() expects an iterator or array");
+}
+
+Value counting_array(int64_t count) {
+    if (count <= 0) return value_array({});
+    if (count > kMaxIterableCount) {
+        return value_error("__vm_for_iterable count " + std::to_string(count) + " exceeds the largest iterable count " +
+                           std::to_string(kMaxIterableCount));
+    }
+    std::vector<Value> items;
+    items.reserve(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i) items.push_back(Value::from_int(i));
+    return value_array(std::move(items));
+}
+
+// One string per Unicode scalar value; the text is valid UTF-8 already.
+Value character_array(const std::string& text) {
+    std::vector<Value> items;
+    items.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        size_t length = static_cast<unsigned char>(text[i]) < 0x80 ? 1 : utf8_sequence_length(text, i);
+        if (length == 0) length = 1;
+        items.push_back(value_string_from_str(std::string_view(text).substr(i, length)));
+        i += length;
+    }
+    return value_array(std::move(items));
+}
+
+// What a `for` loop of the virtual machine walks for a value.
+Value structural_for_iterable(std::vector<Value>& args) {
+    if (args.size() != 1) {
+        return value_error("__vm_for_iterable expects 1 argument, got " + std::to_string(args.size()));
+    }
+    Value& arg = args[0];
+    switch (arg.tag()) {
+        case ValueTag::Int: return counting_array(arg.as_int());
+        case ValueTag::Float: {
+            double f = std::trunc(arg.as_float());
+            if (std::isnan(f) || f <= 0) return value_array({});
+            if (f >= static_cast<double>(std::numeric_limits<int64_t>::max())) {
+                return counting_array(std::numeric_limits<int64_t>::max());
+            }
+            return counting_array(static_cast<int64_t>(f));
+        }
+        case ValueTag::Str: return character_array(arg.text());
+        case ValueTag::Array: return std::move(arg);
+        case ValueTag::Dict: {
+            std::vector<Value> keys;
+            keys.reserve(arg.dict().size());
+            for (const auto& entry : arg.dict()) keys.push_back(Value::from_object(ValueTag::Str, entry.key));
+            return value_array(std::move(keys));
+        }
+        case ValueTag::FixedDict: {
+            const auto& fixed = arg.payload<FixedDictObject>();
+            std::vector<Value> keys;
+            keys.reserve(fixed.keys->keys.size());
+            for (const StrRef& key : fixed.keys->keys) keys.push_back(Value::from_object(ValueTag::Str, key));
+            return value_array(std::move(keys));
+        }
+        default: return std::move(arg);
+    }
+}
+
+// Step 1: builtins answered by their name as written, before aliases and
+// the gate. Nothing when the name is not one of them.
+std::optional<Value> call_structural(std::string_view name, std::vector<Value>& args) {
+    switch (name.size()) {
+        case 4:
+            if (name == "dict") return structural_dict(args);
+            break;
+        case 5:
+            if (name == "array") return value_array(std::move(args));
+            if (name == "error") return structural_error(args);
+            break;
+        case 7:
+            if (name == "collect") return structural_collect(args);
+            break;
+        case 17:
+            if (name == "__vm_for_iterable") return structural_for_iterable(args);
+            break;
+        default: break;
+    }
+    return std::nullopt;
+}
+
+std::string unknown_native(std::string_view name) { return "Unknown native function: " + std::string(name); }
+
+}  // namespace
+
 Value call_native(NativeContext& context, std::string_view name, std::vector<Value> args) {
-    return value_error("Unknown native function: " + std::string(name));
+    if (auto structural = call_structural(name, args)) return std::move(*structural);
+
+    std::string_view canonical = name;
+    if (const BuiltinFacts* facts = builtin_facts(name)) {
+        canonical = facts->canonical;
+        for (Capability capability : facts->capabilities) {
+            if (!context.capabilities.granted(capability)) {
+                return value_error(capability_denied_message(capability, canonical));
+            }
+        }
+        if (facts->signature && !facts->signature->accepts(args.size())) {
+            return value_error(facts->signature->arity_error(args.size()));
+        }
+    }
+
+    std::span<const Value> view(args);
+    if (NativeOutcome outcome = call_io_native(context, canonical, view)) return std::move(*outcome);
+    for (NativeHandler handler : kFamilyChain) {
+        if (NativeOutcome outcome = handler(context, canonical, view)) return std::move(*outcome);
+    }
+    return value_error(unknown_native(name));
 }
 
 Value call_native(Interpreter& interpreter, std::string_view name, std::vector<Value> args) {
