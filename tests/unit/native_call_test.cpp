@@ -5,10 +5,13 @@
 #include <cmath>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/io.hpp"
+#include "interpreter/value_ops.hpp"
 
 namespace zorv {
 namespace {
@@ -170,6 +173,105 @@ TEST(NativeCall, EprintWritesToStandardError) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "warn 7\n");
     EXPECT_TRUE(result.is(ValueTag::Null));
     EXPECT_TRUE(rt.output->text.empty());
+}
+
+std::vector<uint8_t> bytes_of(const Value& v) {
+    return v.is(ValueTag::Bytes) ? v.payload<BytesObject>().bytes : std::vector<uint8_t>{0xEE};
+}
+
+Value blob(std::vector<uint8_t> bytes) { return value_bytes(std::move(bytes)); }
+
+class ByteRangeNatives : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() / ("zorv-io-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    Value path(const char* name) { return value_string_from_owned((dir_ / name).string()); }
+
+    std::filesystem::path dir_;
+    Runtime rt_;
+};
+
+TEST_F(ByteRangeNatives, ReadsAndWritesRanges) {
+    Value file = path("f.bin");
+    ASSERT_TRUE(rt_.call("io_write_bytes", {file, blob({1, 2, 3, 4, 5})}).as_bool());
+    ASSERT_TRUE(rt_.call("io_append_bytes", {file, blob({6})}).as_bool());
+    struct Case {
+        const char* name;
+        std::vector<Value> args;
+        std::vector<uint8_t> bytes;
+    };
+    Case cases[] = {
+        {"io_read_at", {file, num(1), num(2)}, {2, 3}},
+        {"io_read_at", {file, Value::from_float(4.9), num(100)}, {5, 6}},
+        {"io_read_at", {file, num(6), num(3)}, {}},
+        {"io_read_at", {file, num(0), num(0)}, {}},
+        {"io_read_bytes", {file, num(3)}, {1, 2, 3}},
+        {"io_seek_read", {file, num(3)}, {4, 5, 6}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(bytes_of(rt_.call(c.name, c.args)), c.bytes) << c.name;
+
+    ASSERT_TRUE(rt_.call("io_write_at", {file, blob({9}), num(8)}).as_bool());
+    EXPECT_EQ(bytes_of(rt_.call("io_seek_read", {file, num(5)})), (std::vector<uint8_t>{6, 0, 0, 9}));
+    ASSERT_TRUE(rt_.call("io_truncate", {file, num(11)}).as_bool());
+    EXPECT_EQ(bytes_of(rt_.call("io_seek_read", {file, num(8)})), (std::vector<uint8_t>{9, 0, 0}));
+
+    Value copy = path("copy.bin");
+    ASSERT_TRUE(rt_.call("io_copy_range", {file, copy, num(1), num(2)}).as_bool());
+    EXPECT_EQ(bytes_of(rt_.call("io_read_bytes", {copy, num(10)})), (std::vector<uint8_t>{2, 3}));
+    ASSERT_TRUE(rt_.call("io_copy_range", {file, copy, num(50), num(2)}).as_bool());
+    EXPECT_TRUE(bytes_of(rt_.call("io_read_bytes", {copy, num(10)})).empty());
+}
+
+TEST_F(ByteRangeNatives, Refusals) {
+    Value missing = path("missing.bin");
+    std::string missing_text = missing.text();
+    struct Case {
+        const char* name;
+        std::vector<Value> args;
+        std::string message;
+    };
+    Case cases[] = {
+        {"io_write_at", {missing, blob({1}), num(0)},
+         "Cannot open file '" + missing_text + "': No such file or directory (os error 2)"},
+        {"io_write_bytes", {missing, str("text")}, "io_write_bytes requires path (string) and bytes arguments"},
+        {"io_read_at", {missing, num(1)}, "io_read_at requires three arguments: path, offset, and count"},
+        {"io_read_at", {num(1), num(1), num(1)},
+         "io_read_at requires path (string), offset (int), and count (int) arguments"},
+        {"io_read_at", {missing, str("0"), num(1)}, "io_read_at offset must be non-negative"},
+        {"io_truncate", {missing, num(-1)}, "io_truncate size must be non-negative"},
+        {"io_set_permissions", {missing, num(512)}, "io_set_permissions mode must be between 0 and 511 (0o777)"},
+        {"io_file_metadata", {}, "io_file_metadata requires a string path argument"},
+        {"io_file_metadata", {missing},
+         "Cannot get metadata for '" + missing_text + "': No such file or directory (os error 2)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_text(rt_.call(c.name, c.args)), c.message) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(missing_text));
+}
+
+TEST_F(ByteRangeNatives, PermissionsAndMetadata) {
+    Value file = path("p.txt");
+    ASSERT_TRUE(rt_.call("io_write_bytes", {file, blob({1, 2, 3})}).as_bool());
+    Value perms = rt_.call("io_set_permissions", {file, num(0600)});
+    ASSERT_TRUE(perms.is(ValueTag::Dict)) << error_text(perms);
+    EXPECT_EQ(dict_get(perms, "requested_mode")->as_int(), 384);
+    EXPECT_EQ(dict_get(perms, "actual_mode")->as_int(), 384);
+    EXPECT_TRUE(dict_get(perms, "verified")->as_bool());
+
+    std::filesystem::create_symlink(file.text(), dir_ / "link");
+    Value meta = rt_.call("io_file_metadata", {path("link")});
+    ASSERT_TRUE(meta.is(ValueTag::Dict)) << error_text(meta);
+    EXPECT_EQ(dict_get(meta, "size")->as_int(), 3);
+    EXPECT_TRUE(dict_get(meta, "is_file")->as_bool());
+    EXPECT_EQ(dict_get(meta, "mode")->as_int(), 0600);
+    EXPECT_FALSE(dict_get(meta, "readonly")->as_bool());
+    EXPECT_TRUE(dict_get(meta, "device_id")->is(ValueTag::Str));
+    EXPECT_TRUE(dict_get(meta, "modified")->is(ValueTag::Int));
+    Value dir = rt_.call("io_file_metadata", {value_string_from_owned(dir_.string())});
+    EXPECT_TRUE(dict_get(dir, "is_dir")->as_bool());
 }
 
 // A reader that went away turns printing into a clean failure, not a crash

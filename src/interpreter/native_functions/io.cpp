@@ -87,7 +87,7 @@ bool standard_output_closed() { return g_stdout_closed.load(std::memory_order_re
 NativeOutcome call_io_native(NativeContext& context, std::string_view name, std::span<const Value> args) {
     if (name == "print") return print_line(context, args);
     if (name == "eprint") return eprint_line(args);
-    return native_not_handled();
+    return call_io_byte_range_native(name, args);
 }
 
 }  // namespace zorv

@@ -1,5 +1,6 @@
 #pragma once
-// The io family: the printing builtins and the writer of script output.
+// The io family: the printing builtins, the writer of script output and the
+// byte-range file natives.
 #include <span>
 #include <string>
 #include <string_view>
@@ -9,8 +10,13 @@
 
 namespace zorv {
 
-// Claims `print` and `eprint`; declines every other name.
+// Claims `print`, `eprint` and the byte-range natives; declines every
+// other name.
 NativeOutcome call_io_native(NativeContext& context, std::string_view name, std::span<const Value> args);
+
+// The byte-range natives on plain paths (`io_read_at`, `io_write_bytes`,
+// `io_file_metadata`, ...); declines every other name.
+NativeOutcome call_io_byte_range_native(std::string_view name, std::span<const Value> args);
 
 // Writes the text and "\n" to standard output as one line that concurrent
 // writers cannot split, through the process's stdio buffer. Fails, without
