@@ -77,6 +77,20 @@ TEST(BuiltinAliases, ResolveInOneCaseSensitiveStep) {
     }
 }
 
+TEST(BuiltinFacts, EveryCallableNameAndNothingElse) {
+    for (std::string_view name : BUILTIN_NAMES) {
+        const BuiltinFacts* facts = builtin_facts(name);
+        ASSERT_TRUE(facts) << name;
+        EXPECT_EQ(facts->canonical, canonical_builtin_name(name));
+        EXPECT_EQ(facts->signature.has_value(), builtin_signature(facts->canonical).has_value()) << name;
+    }
+    EXPECT_TRUE(builtin_facts("collect"));
+    EXPECT_EQ(builtin_facts("time")->capabilities.size(), 1u);
+    for (const char* other : {"", "Println", "print ", "collect2", "null", "PI", "read_file_beneath_"}) {
+        EXPECT_FALSE(builtin_facts(other)) << other;
+    }
+}
+
 TEST(BuiltinSignatures, Table) {
     struct Case {
         const char* key;
