@@ -1,0 +1,311 @@
+// Calls in the tree walker: the call forms of the syntax tree, the call
+// protocol of script functions (closures, call scopes, labels, the depth
+// limit) and the routing of every other callee kind.
+#include <string>
+#include <utility>
+
+#include "interpreter/mod.hpp"
+#include "interpreter/native_functions/mod.hpp"
+#include "interpreter/value_ops.hpp"
+
+namespace zorv {
+
+namespace {
+
+bool is_error(const Value& v) { return v.is(ValueTag::Error) || v.is(ValueTag::ErrorObject); }
+
+// Evaluates every argument, even after a failure; gives the first failure.
+std::optional<Value> evaluate_all(Interpreter& in, const std::vector<Expr>& exprs, std::vector<Value>& out) {
+    std::optional<Value> first_error;
+    out.reserve(exprs.size());
+    for (const Expr& expr : exprs) {
+        Value v = in.evaluate(expr);
+        if (!first_error && is_error(v)) first_error = v;
+        out.push_back(std::move(v));
+    }
+    return first_error;
+}
+
+// Evaluates arguments until the first failure, which it gives back.
+std::optional<Value> evaluate_until_error(Interpreter& in, const std::vector<Expr>& exprs, std::vector<Value>& out) {
+    out.reserve(out.size() + exprs.size());
+    for (const Expr& expr : exprs) {
+        Value v = in.evaluate(expr);
+        if (is_error(v)) return v;
+        out.push_back(std::move(v));
+    }
+    return std::nullopt;
+}
+
+Value exact_arity_error(std::string_view name, size_t expected, size_t got) {
+    return value_error(format_arity_error(Arity{std::string(name), expected, expected}, got));
+}
+
+// The outcome a finished body left in `pending`: a return gives its value,
+// an error stays pending for the caller's statement and is also the result.
+Value take_call_result(Interpreter& in) {
+    if (!in.pending) return Value::null();
+    if (in.pending->is(ValueTag::Return)) {
+        Value v = in.pending->inner();
+        in.pending.reset();
+        return v;
+    }
+    if (is_error(*in.pending)) return *in.pending;
+    in.pending.reset();
+    return Value::null();
+}
+
+EnvironmentCell& environment_cell(const Ref<ClosureCell>& cell) { return static_cast<EnvironmentCell&>(*cell); }
+
+Value not_callable(const Value& callee) {
+    return value_error(std::string("Cannot call a value of type ") + runtime_type_name(callee));
+}
+
+Value tagged_value(Interpreter& in, const ex::Tag& tag) {
+    std::vector<Value> args;
+    if (std::optional<Value> failed = evaluate_until_error(in, tag.args, args)) return std::move(*failed);
+    DictMap fields;
+    fields.reserve(args.size());
+    for (size_t i = 0; i < args.size(); ++i) dict_insert(fields, "$" + std::to_string(i), std::move(args[i]));
+    return value_tagged(tag.name, std::move(fields));
+}
+
+bool is_module_namespace(const Value& v) {
+    return v.is(ValueTag::Struct) && v.payload<RecordObject>().name.starts_with("__module_namespace_");
+}
+
+// Exports that ask for their namespace name it as their first parameter.
+bool wants_module_receiver(const Value& callee) {
+    if (!callee.is(ValueTag::Function) && !callee.is(ValueTag::AsyncFunction) &&
+        !callee.is(ValueTag::GeneratorDef)) {
+        return false;
+    }
+    const auto& params = callee.payload<FunctionObject>().params;
+    return !params.empty() && params.front() == "__module_receiver";
+}
+
+Value generator_of(Interpreter& in, const Value& definition, const std::vector<Value>& args) {
+    const FunctionObject& fn = definition.payload<FunctionObject>();
+    return in.create_generator(fn.params, fn.body, fn.closure, args);
+}
+
+}  // namespace
+
+// ---- generators -----------------------------------------------------------------
+
+// Generator bodies need the step-wise runner; until it exists, making a
+// generator is refused with a clear message instead of running the body.
+Value Interpreter::create_generator(const std::vector<std::string>&, const FunctionBodyHandle&,
+                                    const Ref<ClosureCell>&, const std::vector<Value>&) {
+    return value_error("Generator functions are not supported by the interpreter yet");
+}
+
+Value Interpreter::generator_next(const Value&) {
+    return value_error("Generator functions are not supported by the interpreter yet");
+}
+
+// ---- the call protocol ---------------------------------------------------------
+
+Environment Interpreter::enter_closure_environment(const Ref<ClosureCell>& captured) {
+    EnvironmentCell& cell = environment_cell(captured);
+    Environment copy = [&] {
+        std::lock_guard lock(cell.mutex);
+        return cell.environment.clone();
+    }();
+    return std::exchange(environment, std::move(copy));
+}
+
+// A closure runs in a copy of its captured environment, which it writes back
+// afterwards so that changes to captured variables persist; a plain function
+// sees only the globals and its own scope.
+Value Interpreter::invoke_function(const Value& callee, std::string_view call_name, const std::vector<Value>& args) {
+    const FunctionObject& fn = callee.payload<FunctionObject>();
+    const bool closure = static_cast<bool>(fn.closure);
+    Environment saved = closure ? enter_closure_environment(fn.closure) : environment.enter_call();
+    if (closure) {
+        environment.push_scope();
+        if (fn.body.name()) environment.define(*fn.body.name(), callee, BindingKind::Mutable);
+    }
+    for (size_t i = 0; i < fn.params.size() && i < args.size(); ++i) {
+        environment.define(fn.params[i], args[i], BindingKind::Mutable);
+    }
+    Value refusal = call_function_body_by_handle(call_name, fn.body);
+    const bool refused = is_error(refusal);
+    Value result = refused ? std::move(refusal) : take_call_result(*this);
+    if (!closure) {
+        environment.leave_call(std::move(saved));
+        return result;
+    }
+    environment.pop_scope();
+    Environment finished = std::exchange(environment, std::move(saved));
+    // A refused call never ran, so the captured environment stays as it was.
+    if (refused) return result;
+    EnvironmentCell& cell = environment_cell(fn.closure);
+    std::lock_guard lock(cell.mutex);
+    cell.environment = std::move(finished);
+    return result;
+}
+
+Value Interpreter::call_script_function(std::string_view call_name, const Value& callee,
+                                        const std::vector<Expr>& arg_exprs) {
+    call_stack.emplace_back(call_name);
+    std::vector<Value> args;
+    if (std::optional<Value> failed = evaluate_all(*this, arg_exprs, args)) {
+        call_stack.pop_back();
+        return std::move(*failed);
+    }
+    size_t expected = callee.payload<FunctionObject>().params.size();
+    if (args.size() != expected) {
+        call_stack.pop_back();
+        return exact_arity_error(call_name, expected, args.size());
+    }
+    Value result = invoke_function(callee, call_name, args);
+    call_stack.pop_back();
+    return result;
+}
+
+Value Interpreter::call_function(const Value& callee_ref, const std::vector<Value>& args) {
+    // The callee may live in a binding that the body reassigns.
+    Value callee = callee_ref;
+    switch (callee.tag()) {
+        case ValueTag::Function: {
+            size_t expected = callee.payload<FunctionObject>().params.size();
+            if (args.size() != expected) return exact_arity_error("<anonymous function>", expected, args.size());
+            call_stack.push_back("<function with " + std::to_string(expected) + " params>");
+            Value result = invoke_function(callee, "<anonymous function>", args);
+            call_stack.pop_back();
+            return result;
+        }
+        case ValueTag::GeneratorDef: {
+            size_t expected = callee.payload<FunctionObject>().params.size();
+            if (args.size() != expected) return exact_arity_error("<anonymous generator>", expected, args.size());
+            return generator_of(*this, callee, args);
+        }
+        case ValueTag::NativeFunction: return call_native_values(callee.text(), args);
+        case ValueTag::AsyncFunction:
+            return value_error("Async functions are not supported by the interpreter yet");
+        case ValueTag::BytecodeFunction:
+            return value_error("Bytecode functions cannot be called from the interpreter yet");
+        default: return not_callable(callee);
+    }
+}
+
+// ---- builtins ---------------------------------------------------------------------
+
+Value Interpreter::call_native_values(std::string_view name, std::vector<Value> args) {
+    return call_native(*this, name, std::move(args));
+}
+
+Value Interpreter::call_native_with_arg_exprs(std::string_view name, const std::vector<Expr>& arg_exprs) {
+    std::vector<Value> args;
+    if (std::optional<Value> failed = evaluate_all(*this, arg_exprs, args)) return std::move(*failed);
+    return call_native_values(name, std::move(args));
+}
+
+// ---- call expressions ------------------------------------------------------------
+
+namespace {
+
+// `(object.name)(args)` on receivers whose methods live outside the struct
+// definitions; nothing when the general path should handle the call.
+std::optional<Value> call_receiver_form(Interpreter& in, const ex::FieldAccess& callee, const std::vector<Expr>& arg_exprs) {
+    Value receiver = in.evaluate(*callee.object);
+    if (is_error(receiver)) return receiver;
+    const std::string& name = callee.field;
+    if (is_module_namespace(receiver)) {
+        const Value* exported = receiver.payload<RecordObject>().fields.find(name);
+        if (!exported) return value_error("Module has no export '" + name + "'");
+        Value function = *exported;
+        std::vector<Value> args;
+        if (wants_module_receiver(function)) args.push_back(receiver);
+        if (std::optional<Value> failed = evaluate_until_error(in, arg_exprs, args)) return failed;
+        return in.call_function(function, args);
+    }
+    bool builtin_object = receiver.is(ValueTag::HttpServer) || receiver.is(ValueTag::Image) ||
+                          receiver.is(ValueTag::Channel) ||
+                          (receiver.is(ValueTag::Struct) && receiver.payload<RecordObject>().name == "ArgParser");
+    std::optional<Value> method;
+    if (!builtin_object && receiver.is(ValueTag::Struct)) {
+        method = in.find_struct_method(receiver, name);
+        if (method && !method->is(ValueTag::Function) && !method->is(ValueTag::GeneratorDef)) method.reset();
+    }
+    if (!builtin_object && !method) return std::nullopt;
+    std::vector<Value> args;
+    if (std::optional<Value> failed = evaluate_all(in, arg_exprs, args)) return failed;
+    return in.call_method_on_value(receiver, name, args);
+}
+
+}  // namespace
+
+Value Interpreter::evaluate_call(const ex::Call& call) {
+    if (const auto* field = call.function->get_if<ex::FieldAccess>()) {
+        if (std::optional<Value> handled = call_receiver_form(*this, *field, call.args)) return std::move(*handled);
+    }
+    Value callee = evaluate(*call.function);
+    if (is_error(callee)) return callee;
+    const auto* identifier = call.function->get_if<ex::Identifier>();
+    std::string_view call_name = identifier ? std::string_view(identifier->name) : "<anonymous function>";
+    switch (callee.tag()) {
+        case ValueTag::Function: return call_script_function(call_name, callee, call.args);
+        case ValueTag::AsyncFunction: {
+            std::vector<Value> args;
+            if (std::optional<Value> failed = evaluate_all(*this, call.args, args)) return std::move(*failed);
+            return call_function(callee, args);
+        }
+        case ValueTag::NativeFunction: {
+            Value result = call_native_with_arg_exprs(callee.text(), call.args);
+            record_error_if_any(result);
+            return result;
+        }
+        case ValueTag::BytecodeFunction: {
+            std::vector<Value> args;
+            if (std::optional<Value> failed = evaluate_until_error(*this, call.args, args)) return std::move(*failed);
+            Value result = call_function(callee, args);
+            record_error_if_any(result);
+            return result;
+        }
+        case ValueTag::GeneratorDef: {
+            std::vector<Value> args;
+            if (std::optional<Value> failed = evaluate_all(*this, call.args, args)) return std::move(*failed);
+            size_t expected = callee.payload<FunctionObject>().params.size();
+            if (args.size() != expected) return exact_arity_error(call_name, expected, args.size());
+            return generator_of(*this, callee, args);
+        }
+        default: return not_callable(callee);
+    }
+}
+
+// `Enum::Variant(args)` builds a tagged value; a bare tag name calls the
+// function bound under it, or builds a tagged value when nothing callable is.
+Value Interpreter::evaluate_tag(const ex::Tag& tag) {
+    if (tag.name.find("::") != std::string::npos) return tagged_value(*this, tag);
+    const Value* bound = environment.find(tag.name);
+    if (!bound) return tagged_value(*this, tag);
+    switch (bound->tag()) {
+        case ValueTag::Function: {
+            Value callee = *bound;
+            return call_script_function(tag.name, callee, tag.args);
+        }
+        case ValueTag::NativeFunction: return call_native_with_arg_exprs(tag.name, tag.args);
+        case ValueTag::GeneratorDef: {
+            // Arguments may rebind the name; keep the definition itself.
+            Value definition = *bound;
+            size_t expected = definition.payload<FunctionObject>().params.size();
+            std::vector<Value> args;
+            if (std::optional<Value> failed = evaluate_all(*this, tag.args, args)) return std::move(*failed);
+            if (args.size() != expected) return exact_arity_error(tag.name, expected, args.size());
+            return generator_of(*this, definition, args);
+        }
+        default: return tagged_value(*this, tag);
+    }
+}
+
+Value Interpreter::evaluate_method_call(const ex::MethodCall& call) {
+    Value receiver = evaluate(*call.object);
+    if (is_error(receiver)) return receiver;
+    std::vector<Value> args;
+    if (std::optional<Value> failed = evaluate_all(*this, call.args, args)) return std::move(*failed);
+    return call_method_on_value(receiver, call.method, args);
+}
+
+}  // namespace zorv

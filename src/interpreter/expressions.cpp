@@ -1,0 +1,316 @@
+// The expression evaluator of the tree walker: one switch over the 25
+// expression kinds. A failing sub-expression hands its Error or ErrorObject
+// back unchanged and nothing after it is evaluated.
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "interpreter/mod.hpp"
+#include "interpreter/value_display.hpp"
+
+namespace zorv {
+
+namespace {
+
+// Position of T among the alternatives of a variant.
+template <typename T, typename V>
+struct VariantIndex;
+template <typename T, typename... Ts>
+struct VariantIndex<T, std::variant<Ts...>> {
+    static constexpr size_t value = [] {
+        size_t i = 0;
+        ((std::is_same_v<T, Ts> ? false : (++i, true)) && ...);
+        return i;
+    }();
+};
+template <typename T>
+constexpr size_t kind = VariantIndex<T, Expr::Node>::value;
+
+bool is_error(const Value& v) { return v.is(ValueTag::Error) || v.is(ValueTag::ErrorObject); }
+
+// Operator texts are one or two characters; comparing them by character
+// keeps library string compares off the hot path.
+bool is_op(const std::string& op, char a, char b) { return op.size() == 2 && op[0] == a && op[1] == b; }
+bool is_op(const std::string& op, char a) { return op.size() == 1 && op[0] == a; }
+
+Value evaluate_identifier(Interpreter& in, const ex::Identifier& e) {
+    // `null` is a literal in disguise: no binding can shadow it.
+    if (e.name.size() == 4 && e.name == "null") return Value::null();
+    if (const Value* bound = in.environment.find(e.name)) return *bound;
+    return value_error("Undefined variable: " + e.name);
+}
+
+Value evaluate_interpolated(Interpreter& in, const ex::InterpolatedString& e) {
+    std::string text;
+    for (const InterpolationPart& part : e.parts) {
+        if (part.is_text()) {
+            text += std::get<std::string>(part.value);
+            continue;
+        }
+        Value v = in.evaluate(*std::get<Box<Expr>>(part.value));
+        if (is_error(v)) return v;
+        if (v.is(ValueTag::Str)) {
+            text += v.text();
+            continue;
+        }
+        Result<std::string, std::string> shown = value_to_display_string(v);
+        if (!shown) return value_error(std::move(shown).error());
+        text += *shown;
+    }
+    return value_string_from_owned(std::move(text));
+}
+
+// Generators keep copies of the local scopes; other functions capture only
+// the bindings their body refers to.
+Value evaluate_function(Interpreter& in, const ex::Function& e) {
+    if (e.is_generator && e.is_async) return value_error("Async generators are not supported");
+    FunctionBodyHandle body = FunctionBodyHandle::create(e.body);
+    if (e.is_generator) {
+        Ref<ClosureCell> cell = Ref<EnvironmentCell>::make(in.environment.new_child(true));
+        return value_function(ValueTag::GeneratorDef, e.params, std::move(body), std::move(cell));
+    }
+    SharedFunctionBody statements = body.get();
+    Environment captured = capture_closure(in.environment, e.params, statements->statements, std::nullopt);
+    Ref<ClosureCell> cell = Ref<EnvironmentCell>::make(std::move(captured));
+    return value_function(e.is_async ? ValueTag::AsyncFunction : ValueTag::Function, e.params, std::move(body),
+                          std::move(cell));
+}
+
+Value evaluate_unary(Interpreter& in, const ex::UnaryOp& e) {
+    Value operand = in.evaluate(*e.operand);
+    if (is_error(operand)) return operand;
+    if (operand.is(ValueTag::Struct) && (is_op(e.op, '!') || is_op(e.op, '-'))) {
+        std::optional<Value> overloaded = in.try_unary_operator_overload(operand, is_op(e.op, '!') ? "op_not" : "op_neg");
+        if (overloaded) return std::move(*overloaded);
+    }
+    return apply_unary_operator(e.op, operand);
+}
+
+// `a?.name`: never an error of its own, Null wherever `.` would fail.
+Value optional_field(const Value& left, const Expr& right) {
+    const auto* name = right.get_if<ex::String>();
+    if (!name) return Value::null();
+    const DictMap* map = nullptr;
+    if (left.is(ValueTag::Struct)) map = &left.payload<RecordObject>().fields;
+    if (left.is(ValueTag::Dict)) map = &left.dict();
+    if (!map) return Value::null();
+    const Value* found = map->find(name->value);
+    return found ? *found : Value::null();
+}
+
+Value pipe(Interpreter& in, Value left, const Value& right) {
+    if (right.is(ValueTag::Function)) return in.call_function(right, {std::move(left)});
+    if (!right.is(ValueTag::NativeFunction)) return value_error("Pipe operator requires a function on the right side");
+    switch (left.tag()) {
+        case ValueTag::Int:
+        case ValueTag::Float:
+        case ValueTag::Str:
+        case ValueTag::Bool: {
+            std::vector<Value> args;
+            args.push_back(std::move(left));
+            return in.call_native_values(right.text(), std::move(args));
+        }
+        default: return value_error("Cannot pipe this value type to native function");
+    }
+}
+
+// The short-circuit and access operators are told apart by their exact
+// two-character text before the general path evaluates both sides.
+Value evaluate_binary(Interpreter& in, const ex::BinaryOp& e) {
+    const std::string& op = e.op;
+    if (op.size() == 2) {
+        const bool is_and = is_op(op, '&', '&');
+        if (is_and || is_op(op, '|', '|')) {
+            Value left = in.evaluate(*e.left);
+            if (is_error(left)) return left;
+            bool left_true = left.is_truthy();
+            if (is_and ? !left_true : left_true) return Value::from_bool(left_true);
+            Value right = in.evaluate(*e.right);
+            if (is_error(right)) return right;
+            return Value::from_bool(right.is_truthy());
+        }
+        if (is_op(op, '?', '?')) {
+            Value left = in.evaluate(*e.left);
+            if (!left.is(ValueTag::Null)) return left;
+            return in.evaluate(*e.right);
+        }
+        if (is_op(op, '?', '.')) {
+            Value left = in.evaluate(*e.left);
+            if (is_error(left)) return left;
+            return optional_field(left, *e.right);
+        }
+        if (is_op(op, '|', '>')) {
+            Value left = in.evaluate(*e.left);
+            if (is_error(left)) return left;
+            Value right = in.evaluate(*e.right);
+            if (is_error(right)) return right;
+            return pipe(in, std::move(left), right);
+        }
+    }
+    Value left = in.evaluate(*e.left);
+    if (is_error(left)) return left;
+    Value right = in.evaluate(*e.right);
+    if (is_error(right)) return right;
+    // Only the left operand's struct may overload the operator.
+    if (left.is(ValueTag::Struct)) {
+        if (std::optional<std::string_view> method = operator_method_name(op)) {
+            std::optional<Value> overloaded = in.try_binary_operator_overload(left, *method, right);
+            if (overloaded) return std::move(*overloaded);
+        }
+    }
+    return apply_binary_operator(left, op, right);
+}
+
+Value evaluate_struct_instance(Interpreter& in, const ex::StructInstance& e) {
+    DictMap fields;
+    fields.reserve(e.fields.size());
+    for (const auto& [name, expr] : e.fields) {
+        Value v = in.evaluate(expr);
+        if (is_error(v)) return v;
+        dict_insert(fields, name, std::move(v));
+    }
+    return value_struct(e.name, std::move(fields));
+}
+
+Value image_field(const Value& object, const std::string& field) {
+    auto& image = const_cast<ImageObject&>(object.payload<ImageObject>());
+    if (field == "format") return value_string_from_str(image.format);
+    std::lock_guard lock(image.mutex);
+    if (field == "width") return Value::from_float(image.width);
+    if (field == "height") return Value::from_float(image.height);
+    return value_error("Image has no field '" + field + "'");
+}
+
+Value evaluate_field_access(Interpreter& in, const ex::FieldAccess& e) {
+    Value object = in.evaluate(*e.object);
+    if (is_error(object)) return object;
+    if (object.is(ValueTag::Struct)) {
+        if (const Value* found = object.payload<RecordObject>().fields.find(e.field)) return *found;
+        return value_error("Field not found: " + e.field);
+    }
+    if (object.is(ValueTag::Image)) return image_field(object, e.field);
+    return value_error("Cannot access field or method '" + e.field + "' on non-struct value");
+}
+
+Value evaluate_index_access(Interpreter& in, const ex::IndexAccess& e) {
+    Value object = in.evaluate(*e.object);
+    if (is_error(object)) return object;
+    Value index = in.evaluate(*e.index);
+    if (is_error(index)) return index;
+    return index_value(object, index);
+}
+
+Value evaluate_array(Interpreter& in, const ex::ArrayLiteral& e) {
+    std::vector<Value> items;
+    items.reserve(e.elements.size());
+    for (const ArrayElement& element : e.elements) {
+        Value v = in.evaluate(*element.expr);
+        if (is_error(v)) return v;
+        if (!element.is_spread) {
+            items.push_back(std::move(v));
+        } else if (v.is(ValueTag::Array)) {
+            // Anything but an array spreads to nothing.
+            const std::vector<Value>& spread = v.items();
+            items.insert(items.end(), spread.begin(), spread.end());
+        }
+    }
+    return value_array(std::move(items));
+}
+
+// Only integers, floats and strings make keys; an item with another key
+// is skipped before its value is evaluated.
+std::optional<StrRef> dict_key(const Value& key) {
+    switch (key.tag()) {
+        case ValueTag::Str: return key.shared_text();
+        case ValueTag::Int: return make_text(std::to_string(key.as_int()));
+        case ValueTag::Float: return make_text(display_float(key.as_float()));
+        default: return std::nullopt;
+    }
+}
+
+Value evaluate_dict(Interpreter& in, const ex::DictLiteral& e) {
+    DictMap map;
+    map.reserve(e.entries.size());
+    for (const DictEntry& entry : e.entries) {
+        Value first = in.evaluate(*entry.key);
+        if (is_error(first)) return first;
+        if (entry.is_spread) {
+            if (first.is(ValueTag::Dict)) {
+                for (const auto& item : first.dict()) map.insert_hashed(item.key, item.hash, item.value);
+            }
+            continue;
+        }
+        std::optional<StrRef> key = dict_key(first);
+        if (!key || !entry.value) continue;
+        Value v = in.evaluate(**entry.value);
+        if (is_error(v)) return v;
+        map.insert_or_assign(std::move(*key), std::move(v));
+    }
+    return Value::new_dict(std::move(map));
+}
+
+// `?` hands an Err back to the caller through `pending` as a return.
+Value evaluate_try(Interpreter& in, const ex::Try& e) {
+    Value v = in.evaluate(*e.expr);
+    if (!v.is(ValueTag::Result)) return value_error("Try operator (?) can only be used on Result values");
+    if (v.flag()) return v.inner();
+    in.pending = value_return(value_err(v.inner()));
+    return Value::null();
+}
+
+// Promises settled before the await are read at once; waiting on a task
+// needs the async runtime, which this interpreter does not drive yet.
+Value evaluate_await(Interpreter& in, const ex::Await& e) {
+    Value v = in.evaluate(*e.expr);
+    if (!v.is(ValueTag::Promise)) return v;
+    auto& promise = const_cast<PromiseObject&>(v.payload<PromiseObject>());
+    std::lock_guard lock(promise.mutex);
+    switch (promise.status) {
+        case PromiseObject::Status::Resolved: return promise.resolved;
+        case PromiseObject::Status::Rejected: return value_error("Promise rejected: " + promise.rejection);
+        case PromiseObject::Status::Pending: break;
+    }
+    return value_error("Awaiting a pending promise is not supported by the interpreter yet");
+}
+
+}  // namespace
+
+Value Interpreter::evaluate(const Expr& expr) {
+    const Expr::Node& node = expr.node;
+    switch (node.index()) {
+        case kind<ex::Identifier>: return evaluate_identifier(*this, *std::get_if<ex::Identifier>(&node));
+        case kind<ex::Int>: return Value::from_int(std::get_if<ex::Int>(&node)->value);
+        case kind<ex::Float>: return Value::from_float(std::get_if<ex::Float>(&node)->value);
+        case kind<ex::String>: return value_string_from_str(std::get_if<ex::String>(&node)->value);
+        case kind<ex::InterpolatedString>:
+            return evaluate_interpolated(*this, *std::get_if<ex::InterpolatedString>(&node));
+        case kind<ex::Bool>: return Value::from_bool(std::get_if<ex::Bool>(&node)->value);
+        case kind<ex::Function>: return evaluate_function(*this, *std::get_if<ex::Function>(&node));
+        case kind<ex::UnaryOp>: return evaluate_unary(*this, *std::get_if<ex::UnaryOp>(&node));
+        case kind<ex::BinaryOp>: return evaluate_binary(*this, *std::get_if<ex::BinaryOp>(&node));
+        case kind<ex::Call>: return evaluate_call(*std::get_if<ex::Call>(&node));
+        case kind<ex::Tag>: return evaluate_tag(*std::get_if<ex::Tag>(&node));
+        case kind<ex::StructInstance>:
+            return evaluate_struct_instance(*this, *std::get_if<ex::StructInstance>(&node));
+        case kind<ex::FieldAccess>: return evaluate_field_access(*this, *std::get_if<ex::FieldAccess>(&node));
+        case kind<ex::ArrayLiteral>: return evaluate_array(*this, *std::get_if<ex::ArrayLiteral>(&node));
+        case kind<ex::DictLiteral>: return evaluate_dict(*this, *std::get_if<ex::DictLiteral>(&node));
+        case kind<ex::IndexAccess>: return evaluate_index_access(*this, *std::get_if<ex::IndexAccess>(&node));
+        case kind<ex::Spread>:
+            return value_error("Spread operator (...) can only be used inside array or dict literals");
+        case kind<ex::Ok>: return value_ok(evaluate(*std::get_if<ex::Ok>(&node)->expr));
+        case kind<ex::Err>: return value_err(evaluate(*std::get_if<ex::Err>(&node)->expr));
+        case kind<ex::Some>: return value_some(evaluate(*std::get_if<ex::Some>(&node)->expr));
+        case kind<ex::None>: return value_none();
+        case kind<ex::Try>: return evaluate_try(*this, *std::get_if<ex::Try>(&node));
+        case kind<ex::Yield>: {
+            const auto& value = std::get_if<ex::Yield>(&node)->value;
+            return value_return(value ? evaluate(**value) : Value::null());
+        }
+        case kind<ex::Await>: return evaluate_await(*this, *std::get_if<ex::Await>(&node));
+        case kind<ex::MethodCall>: return evaluate_method_call(*std::get_if<ex::MethodCall>(&node));
+        default: return value_error("Unknown expression kind");
+    }
+}
+
+}  // namespace zorv

@@ -1,0 +1,207 @@
+// Methods of values: the dispatcher for `receiver.method(args)`, struct
+// methods found in the StructDef bound under the struct's name, and the
+// operator overloads (op_add, op_neg, ...) that those methods provide.
+#include <string>
+
+#include "interpreter/mod.hpp"
+#include "interpreter/value_ops.hpp"
+
+namespace zorv {
+
+namespace {
+
+bool is_error(const Value& v) { return v.is(ValueTag::Error) || v.is(ValueTag::ErrorObject); }
+
+bool has_self(const std::vector<std::string>& params) { return !params.empty() && params.front() == "self"; }
+
+std::string frame_name(std::string_view struct_name, std::string_view method) {
+    std::string name(struct_name);
+    name += '.';
+    name += method;
+    return name;
+}
+
+// Without a `self` parameter a method sees the instance's fields as
+// variables of its own scope.
+void bind_fields(Environment& env, const Value& instance) {
+    for (const auto& field : instance.payload<RecordObject>().fields) {
+        env.define(field.key->text, field.value, BindingKind::Mutable);
+    }
+}
+
+// Binds the receiver (as `self` or as its fields), then the parameters after
+// it to the arguments, as many as there are arguments.
+void bind_receiver_and_args(Environment& env, const std::vector<std::string>& params, const Value& receiver,
+                            const Value* args, size_t arg_count) {
+    size_t first = 0;
+    if (has_self(params)) {
+        env.define("self", receiver, BindingKind::Mutable);
+        first = 1;
+    } else {
+        bind_fields(env, receiver);
+    }
+    for (size_t i = first, a = 0; i < params.size() && a < arg_count; ++i, ++a) {
+        env.define(params[i], args[a], BindingKind::Mutable);
+    }
+}
+
+// Operator methods report no failure of their own: whatever the body left
+// pending is dropped and only a return gives a value.
+Value take_overload_result(Interpreter& in) {
+    Value result;
+    if (in.pending && in.pending->is(ValueTag::Return)) result = in.pending->inner();
+    in.pending.reset();
+    return result;
+}
+
+Value unsupported(std::string_view kind, std::string_view method) {
+    return value_error(std::string(kind) + "." + std::string(method) + " is not supported by the interpreter yet");
+}
+
+Value channel_method(std::string_view method, size_t arg_count) {
+    if (method == "send") {
+        if (arg_count != 1) return value_error("Channel.send expects 1 arguments, got " + std::to_string(arg_count));
+        return unsupported("Channel", method);
+    }
+    if (method == "receive") {
+        if (arg_count != 0) return value_error("Channel.receive expects 0 arguments, got " + std::to_string(arg_count));
+        return unsupported("Channel", method);
+    }
+    return value_error("Channel has no method '" + std::string(method) + "'");
+}
+
+Value http_server_method(std::string_view method, size_t arg_count) {
+    if (method == "listen" || method == "start") {
+        if (arg_count != 0) {
+            return value_error("HttpServer." + std::string(method) + " expects 0 arguments, got " +
+                               std::to_string(arg_count));
+        }
+        return unsupported("HttpServer", method);
+    }
+    if (method == "route" || method == "route_upload") return unsupported("HttpServer", method);
+    return value_error("Unknown method: " + std::string(method));
+}
+
+Value unknown_method(std::string_view method) { return value_error("Unknown method: " + std::string(method)); }
+
+}  // namespace
+
+Arity method_arity(std::string_view struct_name, std::string_view method, const std::vector<std::string>& params) {
+    size_t count = params.size() - (has_self(params) ? 1 : 0);
+    return Arity{frame_name(struct_name, method), count, count};
+}
+
+std::optional<Value> check_call_arity(const Arity& arity, size_t count) {
+    if (count < arity.min || (arity.max && count > *arity.max)) return value_error(format_arity_error(arity, count));
+    return std::nullopt;
+}
+
+std::optional<Value> Interpreter::find_struct_method(const Value& receiver, std::string_view method) const {
+    const Value* definition = environment.find(receiver.payload<RecordObject>().name);
+    if (!definition || !definition->is(ValueTag::StructDef)) return std::nullopt;
+    const Value* found = definition->payload<StructDefObject>().methods.find(method);
+    if (!found) return std::nullopt;
+    return *found;
+}
+
+// A method body runs in a scope pushed on the caller's scopes, so it sees
+// the caller's variables; changes to `self` stay inside the call.
+Value Interpreter::call_struct_method(const Value& receiver, const Value& method_fn, std::string_view method,
+                                      const std::vector<Value>& args) {
+    const FunctionObject& fn = method_fn.payload<FunctionObject>();
+    const std::string& struct_name = receiver.payload<RecordObject>().name;
+    Arity arity = method_arity(struct_name, method, fn.params);
+    if (std::optional<Value> wrong = check_call_arity(arity, args.size())) return std::move(*wrong);
+    environment.push_scope();
+    bind_receiver_and_args(environment, fn.params, receiver, args.data(), args.size());
+    Value refusal = call_function_body_by_handle(arity.name, fn.body);
+    Value result;
+    if (is_error(refusal)) {
+        result = std::move(refusal);
+    } else if (!pending) {
+        result = Value::null();
+    } else if (pending->is(ValueTag::Return)) {
+        result = pending->inner();
+        pending.reset();
+    } else if (is_error(*pending)) {
+        result = *pending;
+    } else {
+        pending.reset();
+    }
+    environment.pop_scope();
+    return result;
+}
+
+std::optional<Value> Interpreter::try_binary_operator_overload(const Value& left, std::string_view method,
+                                                               const Value& right) {
+    if (!left.is(ValueTag::Struct)) return std::nullopt;
+    std::optional<Value> found = find_struct_method(left, method);
+    if (!found || !found->is(ValueTag::Function)) return std::nullopt;
+    Value method_fn = std::move(*found);
+    const FunctionObject& fn = method_fn.payload<FunctionObject>();
+    Arity arity = method_arity(left.payload<RecordObject>().name, method, fn.params);
+    if (arity.min != 1) return value_error(format_arity_error(arity, 1));
+    environment.push_scope();
+    bind_receiver_and_args(environment, fn.params, left, &right, 1);
+    Value refusal = call_function_body_by_handle(arity.name, fn.body);
+    Value result = is_error(refusal) ? std::move(refusal) : take_overload_result(*this);
+    environment.pop_scope();
+    return result;
+}
+
+std::optional<Value> Interpreter::try_unary_operator_overload(const Value& operand, std::string_view method) {
+    if (!operand.is(ValueTag::Struct)) return std::nullopt;
+    std::optional<Value> found = find_struct_method(operand, method);
+    if (!found || !found->is(ValueTag::Function)) return std::nullopt;
+    Value method_fn = std::move(*found);
+    const FunctionObject& fn = method_fn.payload<FunctionObject>();
+    Arity arity = method_arity(operand.payload<RecordObject>().name, method, fn.params);
+    if (arity.min != 0) return value_error(format_arity_error(arity, 0));
+    environment.push_scope();
+    bind_receiver_and_args(environment, fn.params, operand, nullptr, 0);
+    Value refusal = call_function_body_by_handle(arity.name, fn.body);
+    Value result = is_error(refusal) ? std::move(refusal) : take_overload_result(*this);
+    environment.pop_scope();
+    return result;
+}
+
+// Receivers are tried in a fixed order: argument parsers and module
+// namespaces first, then the host objects, then struct methods.
+Value Interpreter::call_method_on_value(const Value& receiver, std::string_view method, const std::vector<Value>& args) {
+    switch (receiver.tag()) {
+        case ValueTag::Struct: break;
+        case ValueTag::Image: return unsupported("Image", method);
+        case ValueTag::Channel: return channel_method(method, args.size());
+        case ValueTag::HttpServer: return http_server_method(method, args.size());
+        default: return unknown_method(method);
+    }
+    const std::string& name = receiver.payload<RecordObject>().name;
+    if (name == "ArgParser") return unsupported("ArgParser", method);
+    constexpr std::string_view kNamespacePrefix = "__module_namespace_";
+    if (name.size() > kNamespacePrefix.size() && name.starts_with(kNamespacePrefix)) {
+        const Value* exported = receiver.payload<RecordObject>().fields.find(method);
+        if (!exported) return value_error("Module has no export '" + std::string(method) + "'");
+        Value callee = *exported;
+        bool wants_receiver = (callee.is(ValueTag::Function) || callee.is(ValueTag::AsyncFunction) ||
+                               callee.is(ValueTag::GeneratorDef)) &&
+                              !callee.payload<FunctionObject>().params.empty() &&
+                              callee.payload<FunctionObject>().params.front() == "__module_receiver";
+        if (!wants_receiver) return call_function(callee, args);
+        std::vector<Value> with_receiver;
+        with_receiver.reserve(args.size() + 1);
+        with_receiver.push_back(receiver);
+        with_receiver.insert(with_receiver.end(), args.begin(), args.end());
+        return call_function(callee, with_receiver);
+    }
+    std::optional<Value> found = find_struct_method(receiver, method);
+    if (!found) return unknown_method(method);
+    if (found->is(ValueTag::Function)) return call_struct_method(receiver, *found, method, args);
+    if (found->is(ValueTag::GeneratorDef)) {
+        Arity arity = method_arity(name, method, found->payload<FunctionObject>().params);
+        if (std::optional<Value> wrong = check_call_arity(arity, args.size())) return std::move(*wrong);
+        return value_error("Generator methods are not supported by the interpreter yet: " + arity.name);
+    }
+    return unknown_method(method);
+}
+
+}  // namespace zorv
