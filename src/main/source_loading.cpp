@@ -103,11 +103,13 @@ LoadedProgram load_program_source(const std::string& path) {
     program.source = read_source_file(path);
     program.path_text = path_to_text(path);
 
-    LexResult lexed = tokenize(program.source, program.path_text);
-    if (!lexed.errors.empty()) report_lexical_errors(lexed.errors);
-
-    ParserState parser = ParserState::make(std::move(lexed.tokens));
+    // Lexing as the parser reads keeps only a window of tokens in memory.
+    // Lexical errors still win over syntax errors: they are checked first,
+    // once the parse has lexed the whole source.
+    ParserState parser = ParserState::make_on_demand(program.source, program.path_text);
+    parser.record_spans = false;
     ParsedProgram parsed = parse_program(parser);
+    if (!parser.tokens.lex_errors().empty()) report_lexical_errors(parser.tokens.lex_errors());
     if (!parsed.errors.empty()) exit_with_parse_errors(program.path_text, parsed.errors);
     program.statements = std::move(parsed.statements);
     return program;

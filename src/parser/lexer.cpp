@@ -145,13 +145,14 @@ uint32_t stored_width(uint64_t width) {
 
 class Lexer {
 public:
-    Lexer(std::string_view source, const std::optional<std::string>& file) : src_(source), file_(file) {
-        // Real code averages well over four bytes a token; untouched
-        // capacity costs nothing but address space.
-        out_.tokens.reserve(source.size() / 2 + 1);
-    }
+    Lexer(std::string_view source, const std::optional<std::string>& file) : src_(source), file_(file) {}
 
     LexResult run();
+    // Appends `count` tokens to `out` unless the source ends first, and
+    // never more: every lex_one step pushes at most one token.
+    void lex_some(std::vector<Token>& out, size_t count);
+    bool finished() const { return eof_pushed_; }
+    std::vector<LexError>& errors() { return out_.errors; }
 
 private:
     bool at_end() const { return pos_ >= src_.size(); }
@@ -184,7 +185,9 @@ private:
     size_t pos_ = 0;
     uint64_t line_ = 1;
     uint64_t column_ = 1;
+    bool eof_pushed_ = false;
     LexResult out_;
+    std::vector<Token>* tokens_ = &out_.tokens;
 };
 
 void Lexer::push_error(LexErrorKind kind, std::string message, uint64_t line, uint64_t column, uint64_t offset) {
@@ -192,7 +195,7 @@ void Lexer::push_error(LexErrorKind kind, std::string message, uint64_t line, ui
 }
 
 Token& Lexer::push_token(TokenKind kind, uint64_t line, uint64_t column, uint64_t offset) {
-    Token& token = out_.tokens.emplace_back();
+    Token& token = tokens_->emplace_back();
     token.kind = kind;
     token.line = line;
     token.column = column;
@@ -207,9 +210,25 @@ void Lexer::push_punct(char c) {
 }
 
 LexResult Lexer::run() {
+    // Real code averages well over four bytes a token; untouched capacity
+    // costs nothing but address space.
+    out_.tokens.reserve(src_.size() / 2 + 1);
     while (!at_end()) lex_one();
     push_token(TokenKind::Eof, line_, column_, src_.size());
+    eof_pushed_ = true;
     return std::move(out_);
+}
+
+void Lexer::lex_some(std::vector<Token>& out, size_t count) {
+    if (eof_pushed_) return;
+    tokens_ = &out;
+    const size_t target = out.size() + count;
+    while (out.size() < target && !at_end()) lex_one();
+    if (at_end() && out.size() < target) {
+        push_token(TokenKind::Eof, line_, column_, src_.size());
+        eof_pushed_ = true;
+    }
+    tokens_ = &out_.tokens;
 }
 
 // Dispatches on the byte under the cursor; every branch consumes at least one.
@@ -627,6 +646,24 @@ bool Lexer::lex_embedded_expression(std::vector<StringPart>& parts, uint64_t sta
 }
 
 }  // namespace
+
+struct TokenLexer::Impl {
+    Impl(std::string_view source, std::optional<std::string> file_name)
+        : file(std::move(file_name)), lexer(source, file) {}
+    std::optional<std::string> file;
+    Lexer lexer;
+};
+
+TokenLexer::TokenLexer(std::string_view source, std::optional<std::string> file)
+    : impl_(std::make_unique<Impl>(source, std::move(file))) {}
+TokenLexer::~TokenLexer() = default;
+TokenLexer::TokenLexer(TokenLexer&&) noexcept = default;
+TokenLexer& TokenLexer::operator=(TokenLexer&&) noexcept = default;
+
+void TokenLexer::lex_some(std::vector<Token>& out, size_t count) { impl_->lexer.lex_some(out, count); }
+bool TokenLexer::finished() const { return impl_->lexer.finished(); }
+const std::vector<LexError>& TokenLexer::errors() const { return impl_->lexer.errors(); }
+std::vector<LexError> TokenLexer::take_errors() { return std::move(impl_->lexer.errors()); }
 
 uint64_t token_span_width(const Token& t) {
     uint64_t n = 0;

@@ -64,11 +64,67 @@ void leave_block_depth(ParserState& p) {
 
 ParserState ParserState::make(std::vector<Token> tokens) {
     ParserState p;
-    p.tokens = std::move(tokens);
     // About one span per three tokens in ordinary code; reserving for half
     // the token count spares the regrowth copies of a long list.
-    p.spans.reserve(p.tokens.size() / 2 + 1);
+    p.spans.reserve(tokens.size() / 2 + 1);
+    p.tokens = TokenStream(std::move(tokens));
     return p;
+}
+
+ParserState ParserState::make_on_demand(std::string_view source, std::optional<std::string> file) {
+    ParserState p;
+    p.tokens = TokenStream(TokenLexer(source, std::move(file)));
+    return p;
+}
+
+// ---- token stream -------------------------------------------------------------
+
+TokenStream::TokenStream(std::vector<Token> tokens) : whole_(std::move(tokens)) {}
+
+TokenStream::TokenStream(TokenLexer lexer) : lexer_(std::make_unique<TokenLexer>(std::move(lexer))) {}
+
+// Tops the last chunk up (or starts the next) straight from the lexer.
+void TokenStream::lex_chunk() const {
+    if (chunks_.empty() || chunks_.back().size() == chunk_size) {
+        if (spare_.empty()) {
+            chunks_.emplace_back().reserve(chunk_size);
+        } else {
+            chunks_.push_back(std::move(spare_.back()));
+            spare_.pop_back();
+            chunks_.back().clear();
+        }
+    }
+    Chunk& tail = chunks_.back();
+    lexer_->lex_some(tail, chunk_size - tail.size());
+    end_ = begin_ + (chunks_.size() - 1) * chunk_size + tail.size();
+}
+
+const Token* TokenStream::get_slow(uint64_t index) const {
+    if (!lexer_ || index < begin_) return nullptr;
+    while (index >= end_ && !lexer_->finished()) lex_chunk();
+    if (index >= end_) return nullptr;
+    uint64_t k = index - begin_;
+    return &chunks_[k >> chunk_shift][k & chunk_mask];
+}
+
+const Token* TokenStream::last() const {
+    if (!lexer_) return whole_.empty() ? nullptr : &whole_.back();
+    while (!lexer_->finished()) lex_chunk();
+    return end_ == begin_ ? nullptr : get(end_ - 1);
+}
+
+void TokenStream::release_before(uint64_t index) {
+    if (!lexer_) return;
+    while (chunks_.size() > 1 && begin_ + chunk_size <= index) {
+        spare_.push_back(std::move(chunks_.front()));
+        chunks_.erase(chunks_.begin());
+        begin_ += chunk_size;
+    }
+}
+
+const std::vector<LexError>& TokenStream::lex_errors() const {
+    static const std::vector<LexError> none;
+    return lexer_ ? lexer_->errors() : none;
 }
 
 const Token& eof_token() {
@@ -90,15 +146,16 @@ struct TokenExtent {
 
 TokenExtent extent_at(const ParserState& p, uint64_t index) {
     TokenExtent x;
-    if (index >= p.tokens.size()) {
-        if (p.tokens.empty()) return x;
-        const Token& last = p.tokens.back();
-        x.line = last.line;
-        x.start_column = x.end_column = last.column;
-        x.start_offset = x.end_offset = last.offset;
+    const Token* token = p.tokens.get(index);
+    if (!token) {
+        const Token* last = p.tokens.last();
+        if (!last) return x;
+        x.line = last->line;
+        x.start_column = x.end_column = last->column;
+        x.start_offset = x.end_offset = last->offset;
         return x;
     }
-    const Token& t = p.tokens[index];
+    const Token& t = *token;
     uint64_t width = token_width(t);
     uint64_t column = t.column;
     if (ends_at_column(t.kind)) column = column > width ? column - width : 0;
@@ -141,6 +198,7 @@ void record_error(ParserState& p, std::string message) {
 // Runs for every statement and every expression, so it builds the span in
 // place without intermediate records.
 void record_span(ParserState& p, uint8_t kind, uint64_t first, uint64_t end) {
+    if (!p.record_spans) return;
     SyntaxSpan& out = p.spans.emplace_back();
     out.kind = kind;
     TokenExtent head = extent_at(p, first);
@@ -223,18 +281,24 @@ bool enter_chain_link(ParserState& p, uint64_t height) {
 std::optional<StmtList> parse_block_body(ParserState& p, std::string_view block_name,
                                          std::string_view closing_context) {
     if (!enter_block_depth(p, block_name)) return std::nullopt;
-    StmtList body;
+    const size_t first = p.open_statements.size();
     for (;;) {
         while (current_token(p).is_punct(';')) ++p.pos;
         const Token& t = current_token(p);
         if (t.is_punct('}') || t.is_eof()) break;
         std::optional<Stmt> stmt = parse_statement(p);
         if (!stmt) break;
-        body.push_back(std::move(*stmt));
+        p.open_statements.push_back(std::move(*stmt));
     }
     bool closed = expect_punct(p, '}', closing_context);
     leave_block_depth(p);
-    if (!closed) return std::nullopt;
+    std::optional<StmtList> body;
+    if (closed) {
+        body.emplace();
+        body->reserve(p.open_statements.size() - first);
+        for (size_t i = first; i < p.open_statements.size(); ++i) body->push_back(std::move(p.open_statements[i]));
+    }
+    p.open_statements.erase(p.open_statements.begin() + static_cast<std::ptrdiff_t>(first), p.open_statements.end());
     return body;
 }
 

@@ -4,6 +4,7 @@
 // resynchronises. Core machinery lives in parser.cpp, the expression grammar
 // in parser_expressions.cpp, statements and patterns in parser_statements.cpp.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "errors.hpp"
 #include "parser/ast.hpp"
+#include "parser/lexer.hpp"
 #include "parser/token.hpp"
 
 namespace zorv {
@@ -51,8 +53,67 @@ struct ParsedProgram {
     std::vector<SyntaxSpan> spans;
 };
 
+// The shared Eof token seen at and past the end of the token list, so that
+// reading ahead is always safe.
+const Token& eof_token();
+
+// The tokens a parser reads. Token references stay good while the cursor
+// advances: a whole list handed over never changes, and tokens lexed on
+// demand sit in fixed chunks that never move. Lexing on demand keeps only
+// what follows the last release, so a long source never holds all of its
+// tokens at once: the program loop releases at every top-level statement.
+class TokenStream {
+public:
+    TokenStream() = default;
+    explicit TokenStream(std::vector<Token> tokens);
+    explicit TokenStream(TokenLexer lexer);
+    TokenStream(TokenStream&&) noexcept = default;
+    TokenStream& operator=(TokenStream&&) noexcept = default;
+
+    // The token at an absolute index; nullptr past the end (or before the
+    // window). Reading ahead lexes on demand; what is read never changes.
+    const Token* get(uint64_t index) const {
+        if (index < whole_.size()) return &whole_[index];
+        uint64_t k = index - begin_;
+        if (k < end_ - begin_) return &chunks_[k >> chunk_shift][k & chunk_mask];
+        return get_slow(index);
+    }
+    const Token& at(uint64_t index) const {
+        const Token* t = get(index);
+        return t ? *t : eof_token();
+    }
+    // The last token of the whole list (lexing to the end); nullptr when
+    // the list is empty.
+    const Token* last() const;
+    // Forgets the tokens before `index` (whole chunks), when lexing on demand.
+    void release_before(uint64_t index);
+    // The lexical errors found by an on-demand lexer so far.
+    const std::vector<LexError>& lex_errors() const;
+
+private:
+    static constexpr uint64_t chunk_shift = 8;
+    static constexpr uint64_t chunk_size = uint64_t{1} << chunk_shift;
+    static constexpr uint64_t chunk_mask = chunk_size - 1;
+    // Reserved to chunk_size and never filled past it, so it never moves
+    // its tokens.
+    using Chunk = std::vector<Token>;
+
+    const Token* get_slow(uint64_t index) const;
+    void lex_chunk() const;
+
+    // A whole list stays as it was handed over. Lexing on demand, chunk i
+    // holds the tokens from begin_ + i * chunk_size; begin_ is a multiple of
+    // chunk_size, end_ is one past the last token so far.
+    std::vector<Token> whole_;
+    mutable std::vector<Chunk> chunks_;
+    mutable std::vector<Chunk> spare_;
+    mutable std::unique_ptr<TokenLexer> lexer_;
+    uint64_t begin_ = 0;
+    mutable uint64_t end_ = 0;
+};
+
 struct ParserState {
-    std::vector<Token> tokens;
+    TokenStream tokens;
     std::vector<SyntaxError> errors;
     std::vector<SyntaxSpan> spans;
     uint64_t pos = 0;
@@ -70,21 +131,26 @@ struct ParserState {
     uint64_t chain_depth = 0;
     uint64_t max_chain_depth = 4096;
 
+    // Off for callers that never read the spans: it spares their memory.
+    bool record_spans = true;
+    // The statements of the blocks being parsed, innermost last. A block
+    // collects here and moves out into a list of its exact size, so bodies
+    // do not keep the spare capacity of a growing vector.
+    std::vector<Stmt> open_statements;
+
     static ParserState make(std::vector<Token> tokens);
+    // A parser that lexes the source as it reads; lexical errors are in
+    // tokens.lex_errors() once the parse is done.
+    static ParserState make_on_demand(std::string_view source, std::optional<std::string> file);
 };
 
 // ---- core (parser.cpp) -----------------------------------------------------
 
-// The shared Eof token seen at and past the end of the token list, so that
-// reading ahead is always safe.
-const Token& eof_token();
 // Inline: every grammar routine looks at the cursor several times per token.
-inline const Token& current_token(const ParserState& p) {
-    return p.pos < p.tokens.size() ? p.tokens[p.pos] : eof_token();
-}
+inline const Token& current_token(const ParserState& p) { return p.tokens.at(p.pos); }
 inline const Token& peek_token(const ParserState& p, uint64_t ahead) {
-    return ahead < p.tokens.size() && p.pos < p.tokens.size() - ahead ? p.tokens[p.pos + ahead]
-                                                                       : eof_token();
+    uint64_t index = p.pos + ahead;
+    return index < p.pos ? eof_token() : p.tokens.at(index);
 }
 SourceSpan span_at(const ParserState& p, uint64_t index);
 void record_error(ParserState& p, std::string message);

@@ -821,6 +821,8 @@ ParsedProgram parse_program(ParserState& p) {
     p.spans.clear();
     ParsedProgram program;
     for (;;) {
+        // Nothing before a top-level statement is read again.
+        p.tokens.release_before(p.pos);
         while (current_token(p).is_punct(';')) ++p.pos;
         if (current_token(p).is_eof()) break;
         size_t errors_before = p.errors.size();
