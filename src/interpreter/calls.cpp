@@ -57,8 +57,11 @@ Value take_call_result(Interpreter& in) {
 
 EnvironmentCell& environment_cell(const Ref<ClosureCell>& cell) { return static_cast<EnvironmentCell&>(*cell); }
 
+// Same wording as the VM's, so the "not callable" hint applies in both runtimes.
 Value not_callable(const Value& callee) {
-    return value_error(std::string("Cannot call a value of type ") + runtime_type_name(callee));
+    return value_error(std::string("Cannot call non-function; the value being called is not callable (") +
+                       runtime_type_name(callee) +
+                       "). Pass a function, closure, or imported callable value instead.");
 }
 
 Value tagged_value(Interpreter& in, const ex::Tag& tag) {
