@@ -9,8 +9,6 @@
 
 namespace zorv {
 
-inline constexpr size_t CLI_RUNNER_STACK_BYTES = 64 * 1024 * 1024;
-
 // Runs the command runner on its own thread and waits for it; returns the
 // process status (0, 1 when the thread cannot start, 101 when it crashed).
 int run_on_cli_runner(std::optional<Commands> preparsed, std::vector<std::string> args);

@@ -6,12 +6,19 @@
 #include <iostream>
 
 #include "main/diagnostic_output.hpp"
+#include "main/run_options.hpp"
 
 namespace zorv {
 
 namespace {
 
 constexpr const char* version_text = "zorv 1.8.2";
+
+CLI::App* add_run(CLI::App& root, cmd::Run& run) {
+    auto* sub = root.add_subcommand("run", "Run a Zorv script file");
+    add_run_options(*sub, run.args);
+    return sub;
+}
 
 CLI::App* add_check(CLI::App& root, cmd::Check& check) {
     auto* sub = root.add_subcommand(
@@ -40,6 +47,8 @@ std::optional<Commands> parse_command_line(const std::vector<std::string>& args)
     app.set_version_flag("-V,--version", version_text);
     app.require_subcommand(0, 1);
 
+    cmd::Run run;
+    auto* run_command = add_run(app, run);
     cmd::Check check;
     auto* check_command = add_check(app, check);
 
@@ -52,6 +61,7 @@ std::optional<Commands> parse_command_line(const std::vector<std::string>& args)
         exit_with_parse_error(app, error);
     }
 
+    if (run_command->parsed()) return Commands{run};
     if (check_command->parsed()) return Commands{check};
     std::cout << app.help();
     return std::nullopt;

@@ -3,12 +3,14 @@
 
 #include "main/check_command.hpp"
 #include "main/command_line.hpp"
+#include "main/run_command.hpp"
 
 namespace zorv {
 
 namespace {
 
 struct Dispatch {
+    void operator()(const cmd::Run& run) const { run_run_command(run.args); }
     void operator()(const cmd::Check& args) const { run_check_command(args); }
 };
 

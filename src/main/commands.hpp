@@ -4,9 +4,16 @@
 #include <string>
 #include <variant>
 
+#include "main/run_options.hpp"
+
 namespace zorv {
 
 namespace cmd {
+
+// Run a script file.
+struct Run {
+    RunCommandArgs args;
+};
 
 // Validate a source file without running it.
 struct Check {
@@ -18,6 +25,6 @@ struct Check {
 
 }  // namespace cmd
 
-using Commands = std::variant<cmd::Check>;
+using Commands = std::variant<cmd::Run, cmd::Check>;
 
 }  // namespace zorv

@@ -17,11 +17,18 @@ void exit_process(int status) {
     std::_Exit(status);
 }
 
+// Script output written so far comes before the report that ends the run.
+static void flush_stdout() {
+    std::cout.flush();
+    std::fflush(stdout);
+}
+
 // One stdio call per diagnostic, so that no other writer's text falls
 // between its lines.
 static void write_diagnostic(const Diagnostic& diagnostic) {
     std::string text = diagnostic_text(diagnostic);
     text.push_back('\n');
+    flush_stdout();
     std::cerr.flush();
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
@@ -56,6 +63,40 @@ void exit_with_internal_cli_error(std::string_view message) { exit_with_cli_erro
 void exit_with_diagnostic(const Diagnostic& diagnostic, int status, bool json) {
     if (json) print_json_and_exit(runtime_error_envelope(diagnostic, static_cast<uint32_t>(status)), status);
     render_cli_diagnostic({diagnostic}, status);
+}
+
+// The JSON form keeps a position only when both line and column are known.
+static Diagnostic runtime_diagnostic(const ErrorReport& report) {
+    Diagnostic diagnostic;
+    diagnostic.code = report.code;
+    diagnostic.message = report.message;
+    diagnostic.help = report.help;
+    diagnostic.subsystem = report.subsystem;
+    if (report.location.line != 0 && report.location.column != 0) {
+        diagnostic.file = report.location.file;
+        diagnostic.line = report.location.line;
+        diagnostic.column = report.location.column;
+    }
+    return diagnostic;
+}
+
+static JsonValue runtime_error_document(const ErrorReport& report) {
+    JsonValue document = runtime_error_envelope(runtime_diagnostic(report), 4);
+    document.set("runtime_kind", error_kind_name(report.kind));
+    JsonValue frames = JsonValue::array();
+    for (const auto& frame : report.call_stack) frames.push(frame);
+    document.set("call_stack", std::move(frames));
+    return document;
+}
+
+void exit_with_runtime_error(const ErrorReport& report, bool json) {
+    if (json) print_json_and_exit(runtime_error_document(report), 4);
+    std::string text = runtime_error_text(report, colour_enabled());
+    text.push_back('\n');
+    flush_stdout();
+    std::cerr.flush();
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    exit_process(4);
 }
 
 void print_json_report(const JsonValue& document) {

@@ -25,6 +25,10 @@ namespace zorv {
 // The run error document with `json`, else the text form.
 [[noreturn]] void exit_with_diagnostic(const Diagnostic& diagnostic, int status, bool json);
 
+// A runtime error of a run: its text block on stderr, or with `json` the run
+// error document with runtime_kind and call_stack on stdout; exit 4.
+[[noreturn]] void exit_with_runtime_error(const ErrorReport& report, bool json);
+
 // Pretty JSON and a line end on stdout, then exit.
 [[noreturn]] void print_json_and_exit(const JsonValue& document, int status);
 // Pretty JSON and a line end on stdout.

@@ -11,6 +11,9 @@
 #   <name>.setup   bash script; when present the case runs in a scratch copy
 #                  of the case file, and the script runs there first (for
 #                  inputs too big or odd to commit)
+#   <name>.pipe    one shell command line that reads zorv's stdout (for
+#                  example head -n 1); .stdout is then what it prints, and
+#                  .status is still zorv's own
 #   <name>.stdout, <name>.stderr, <name>.status   expectations (empty / 0)
 set -uo pipefail
 
@@ -52,8 +55,15 @@ if [[ -f $base.setup ]]; then
   fi
 fi
 
-(cd "$work_dir" && env "${env_vars[@]}" "$zorv" "${args[@]}" \
-  </dev/null >"$scratch/stdout" 2>"$scratch/stderr")
+if [[ -f $base.pipe ]]; then
+  pipe_command=$(head -n 1 "$base.pipe")
+  (cd "$work_dir" && env "${env_vars[@]}" "$zorv" "${args[@]}" </dev/null 2>"$scratch/stderr" |
+    bash -c "$pipe_command" >"$scratch/stdout"
+    exit "${PIPESTATUS[0]}")
+else
+  (cd "$work_dir" && env "${env_vars[@]}" "$zorv" "${args[@]}" \
+    </dev/null >"$scratch/stdout" 2>"$scratch/stderr")
+fi
 status=$?
 
 expect() {

@@ -1,0 +1,26 @@
+#pragma once
+// The small command line that `zorv run ...` is parsed with, so that a run
+// never builds the full command tree.
+#include <string>
+#include <vector>
+
+#include "main/run_options.hpp"
+#include "result.hpp"
+
+namespace zorv {
+
+// What the parser prints instead of a record: help, version or a usage
+// error, and the status the process ends with (0 or 2).
+struct CommandLineExit {
+    int status = 0;
+    std::string stdout_text;
+    std::string stderr_text;
+};
+
+// `args` is the program path followed by every word after `run`.
+Result<RunCommandArgs, CommandLineExit> parse_fast_run_arguments(const std::vector<std::string>& args);
+
+// The same, printing the exit's texts and ending the process on failure.
+RunCommandArgs read_fast_run_command_line(const std::vector<std::string>& args);
+
+}  // namespace zorv
