@@ -3,9 +3,118 @@
 // Expr are still incomplete.
 #include "parser/ast.hpp"
 
+#include <mutex>
+#include <new>
+
 #include "debug_form.hpp"
 
 namespace zorv {
+
+// ---- the expression node pool ----------------------------------------------
+
+namespace {
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+constexpr size_t block_bytes = sizeof(Expr);
+static_assert(block_bytes >= sizeof(FreeBlock) && block_bytes % alignof(Expr) == 0);
+
+// Blocks of sizeof(Expr) carved from large slabs that are never given
+// back; freed blocks wait on a list for reuse. Trees may be built on one
+// thread and released on another, so the shared pool takes a lock, but
+// only once per batch: each thread keeps a small cache in front of it.
+class ExprPool {
+public:
+    static constexpr size_t batch = 64;
+
+    // Moves up to `batch` blocks onto `list`.
+    size_t take_batch(FreeBlock*& list) {
+        std::lock_guard<std::mutex> guard(lock_);
+        size_t n = 0;
+        for (; n < batch; ++n) {
+            FreeBlock* block = free_;
+            if (block != nullptr) {
+                free_ = block->next;
+            } else {
+                if (next_ == end_) {
+                    next_ = static_cast<char*>(::operator new(slab_bytes));
+                    end_ = next_ + slab_bytes / block_bytes * block_bytes;
+                }
+                block = reinterpret_cast<FreeBlock*>(next_);
+                next_ += block_bytes;
+            }
+            block->next = list;
+            list = block;
+        }
+        return n;
+    }
+
+    // Takes back `count` blocks from the front of `list`.
+    void give_batch(FreeBlock*& list, size_t count) noexcept {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (size_t i = 0; i < count && list != nullptr; ++i) {
+            FreeBlock* block = list;
+            list = block->next;
+            block->next = free_;
+            free_ = block;
+        }
+    }
+
+private:
+    static constexpr size_t slab_bytes = size_t{1} << 20;
+
+    std::mutex lock_;
+    FreeBlock* free_ = nullptr;
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+};
+
+// Never destroyed: nodes may outlive every static object.
+ExprPool& expr_pool() {
+    static ExprPool* pool = new ExprPool;
+    return *pool;
+}
+
+// A thread's blocks in hand; what is left goes back to the pool when the
+// thread ends.
+struct ExprCache {
+    FreeBlock* list = nullptr;
+    size_t count = 0;
+    ~ExprCache() {
+        expr_pool().give_batch(list, count);
+        list = nullptr;
+        count = 0;
+    }
+};
+
+thread_local ExprCache expr_cache;
+
+}  // namespace
+
+void* Expr::operator new(size_t size) {
+    if (size != sizeof(Expr)) return ::operator new(size);
+    ExprCache& cache = expr_cache;
+    if (cache.count == 0) cache.count = expr_pool().take_batch(cache.list);
+    FreeBlock* block = cache.list;
+    cache.list = block->next;
+    --cache.count;
+    return block;
+}
+
+void Expr::operator delete(void* raw, size_t size) noexcept {
+    if (raw == nullptr) return;
+    if (size != sizeof(Expr)) return ::operator delete(raw);
+    ExprCache& cache = expr_cache;
+    auto* block = static_cast<FreeBlock*>(raw);
+    block->next = cache.list;
+    cache.list = block;
+    if (++cache.count >= 2 * ExprPool::batch) {
+        expr_pool().give_batch(cache.list, ExprPool::batch);
+        cache.count -= ExprPool::batch;
+    }
+}
 
 // ---- special members and equality -----------------------------------------
 

@@ -2,6 +2,7 @@
 // The syntax tree: the one representation of a program between the parser
 // and everything that runs or inspects it. Every node owns its children;
 // copying a node copies it deeply, and nodes carry no source positions.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -92,7 +93,7 @@ struct Expr {
 
     template <typename T>
         requires(!std::is_same_v<std::decay_t<T>, Expr>)
-    Expr(T value) : node(std::move(value)) {}
+    Expr(T&& value) : node(std::forward<T>(value)) {}
     Expr(const Expr&);
     Expr(Expr&&) noexcept;
     Expr& operator=(const Expr&);
@@ -105,6 +106,12 @@ struct Expr {
     template <typename T> T* get_if() { return std::get_if<T>(&node); }
     template <typename T> const T* get_if() const { return std::get_if<T>(&node); }
     bool operator==(const Expr&) const;
+
+    // Single nodes on the heap (every Box<Expr>) come from a pool of
+    // equal blocks: a program holds tens of thousands of them, and the
+    // general allocator would add a header and a slow path to each.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size) noexcept;
 };
 
 // ---- patterns --------------------------------------------------------------
@@ -177,7 +184,7 @@ struct Stmt {
 
     template <typename T>
         requires(!std::is_same_v<std::decay_t<T>, Stmt>)
-    Stmt(T value) : node(std::move(value)) {}
+    Stmt(T&& value) : node(std::forward<T>(value)) {}
     Stmt(const Stmt&);
     Stmt(Stmt&&) noexcept;
     Stmt& operator=(const Stmt&);

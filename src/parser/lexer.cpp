@@ -6,10 +6,12 @@
 #include <utf8proc.h>
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <system_error>
 
 namespace zorv {
@@ -62,6 +64,15 @@ bool is_ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '
 bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_name_byte(unsigned char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; }
 
+// is_name_byte for every byte value; non-ASCII bytes are false.
+constexpr std::array<bool, 256> name_bytes = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 128; ++c) {
+        table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    }
+    return table;
+}();
+
 // Letters in the identifier sense: the letter categories plus letter numbers.
 bool is_unicode_letter(char32_t c) {
     switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
@@ -88,25 +99,71 @@ bool is_unicode_number(char32_t c) {
     }
 }
 
-// Grouped by length so a name costs at most a handful of comparisons.
-bool is_keyword(std::string_view w) {
-    switch (w.size()) {
-        case 2: return w == "if" || w == "in";
-        case 3: return w == "let" || w == "mut" || w == "for" || w == "try" || w == "int";
-        case 4:
-            return w == "func" || w == "enum" || w == "case" || w == "else" || w == "loop" || w == "bool" ||
-                   w == "from" || w == "impl" || w == "self" || w == "null" || w == "test";
-        case 5:
-            return w == "const" || w == "match" || w == "while" || w == "break" || w == "float" ||
-                   w == "spawn" || w == "yield" || w == "async" || w == "await";
-        case 6:
-            return w == "return" || w == "except" || w == "string" || w == "import" || w == "export" ||
-                   w == "struct";
-        case 7: return w == "default";
-        case 8: return w == "continue";
-        case 10: return w == "test_setup" || w == "test_group";
-        case 13: return w == "test_teardown";
-        default: return false;
+// A name of up to eight bytes as one number, first byte lowest, so that a
+// word is recognised by a single switch instead of string comparisons.
+constexpr uint64_t packed(std::string_view w) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < w.size() && i < 8; ++i) v |= uint64_t{static_cast<unsigned char>(w[i])} << (8 * i);
+    return v;
+}
+
+enum class Word : uint8_t { Name, Keyword, True, False };
+
+// Names never hold a zero byte, so the packed forms of different lengths
+// never collide.
+// `readable` is how many bytes may be read from w.data(): with eight of
+// them the word is packed by one load instead of a loop.
+Word classify_word(std::string_view w, size_t readable) {
+    if (w.size() > 8) {
+        return w == "test_setup" || w == "test_group" || w == "test_teardown" ? Word::Keyword : Word::Name;
+    }
+    uint64_t v = 0;
+    if (readable >= 8) {
+        std::memcpy(&v, w.data(), 8);
+        if (w.size() < 8) v &= (uint64_t{1} << (8 * w.size())) - 1;
+        if constexpr (std::endian::native == std::endian::big) v = packed(w);
+    } else {
+        v = packed(w);
+    }
+    switch (v) {
+        case packed("true"): return Word::True;
+        case packed("false"): return Word::False;
+        case packed("if"):
+        case packed("in"):
+        case packed("let"):
+        case packed("mut"):
+        case packed("for"):
+        case packed("try"):
+        case packed("int"):
+        case packed("func"):
+        case packed("enum"):
+        case packed("case"):
+        case packed("else"):
+        case packed("loop"):
+        case packed("bool"):
+        case packed("from"):
+        case packed("impl"):
+        case packed("self"):
+        case packed("null"):
+        case packed("test"):
+        case packed("const"):
+        case packed("match"):
+        case packed("while"):
+        case packed("break"):
+        case packed("float"):
+        case packed("spawn"):
+        case packed("yield"):
+        case packed("async"):
+        case packed("await"):
+        case packed("return"):
+        case packed("except"):
+        case packed("string"):
+        case packed("import"):
+        case packed("export"):
+        case packed("struct"):
+        case packed("default"):
+        case packed("continue"): return Word::Keyword;
+        default: return Word::Name;
     }
 }
 
@@ -236,7 +293,14 @@ void Lexer::lex_one() {
     const unsigned char c = byte_at(pos_);
     switch (c) {
         case ' ':
-        case '\t': ++pos_, ++column_; return;
+        case '\t': {
+            // Indentation comes in runs; one dispatch takes the whole run.
+            const size_t start = pos_;
+            do ++pos_;
+            while (pos_ < src_.size() && (src_[pos_] == ' ' || src_[pos_] == '\t'));
+            column_ += pos_ - start;
+            return;
+        }
         case '\n':
         case '\r': skip_line_break(); return;
         case '\0':
@@ -370,13 +434,16 @@ void Lexer::lex_name() {
     while (!at_end()) {
         const unsigned char c = byte_at(pos_);
         if (c < 0x80) {
-            if (!is_name_byte(c)) break;
-            ++pos_;
-        } else {
-            const CodePoint cp = decode_utf8(src_, pos_);
-            if (!cp.valid || !(is_unicode_letter(cp.value) || is_unicode_number(cp.value))) break;
-            pos_ += cp.size;
+            // The ASCII run of the name in one tight loop.
+            const size_t run_start = pos_;
+            while (pos_ < src_.size() && name_bytes[static_cast<unsigned char>(src_[pos_])]) ++pos_;
+            if (pos_ == run_start) break;
+            chars += pos_ - run_start;
+            continue;
         }
+        const CodePoint cp = decode_utf8(src_, pos_);
+        if (!cp.valid || !(is_unicode_letter(cp.value) || is_unicode_number(cp.value))) break;
+        pos_ += cp.size;
         ++chars;
     }
     column_ += chars;
@@ -387,13 +454,14 @@ void Lexer::lex_name() {
         return;
     }
     const std::string_view word = src_.substr(start, pos_ - start);
-    if (word == "true" || word == "false") {
+    const Word kind = classify_word(word, src_.size() - start);
+    if (kind == Word::True || kind == Word::False) {
         Token& token = push_token(TokenKind::Bool, line_, column_, start);
-        token.bool_value = word == "true";
+        token.bool_value = kind == Word::True;
         token.span_width = token.bool_value ? 4 : 5;
         return;
     }
-    Token& token = push_token(is_keyword(word) ? TokenKind::Keyword : TokenKind::Identifier, line_, column_, start);
+    Token& token = push_token(kind == Word::Keyword ? TokenKind::Keyword : TokenKind::Identifier, line_, column_, start);
     token.text.assign(word);
     token.span_width = stored_width(chars);
 }

@@ -246,10 +246,12 @@ bool expect_assign_op(ParserState& p, std::string_view context) {
 std::optional<std::string> peek_assign_op(const ParserState& p) {
     const Token& t = current_token(p);
     if (t.kind != TokenKind::Operator) return std::nullopt;
-    for (std::string_view op : {"=", ":=", "+=", "-=", "*=", "/=", "%="}) {
-        if (t.text == op) return t.text;
-    }
-    return std::nullopt;
+    const std::string& s = t.text;
+    // "=", or one of ":+-*/%" followed by "=".
+    bool assigns = s.size() == 1 ? s[0] == '='
+                                 : s.size() == 2 && s[1] == '=' && std::string_view(":+-*/%").find(s[0]) != std::string_view::npos;
+    if (!assigns) return std::nullopt;
+    return s;
 }
 
 // ---- nesting guards -------------------------------------------------------------
@@ -308,10 +310,10 @@ std::optional<Type> parse_keyword_type(ParserState& p) {
     const Token& t = current_token(p);
     if (t.kind != TokenKind::Keyword) return std::nullopt;
     Type::Kind kind;
-    if (t.text == "int") kind = Type::Kind::Int;
-    else if (t.text == "float") kind = Type::Kind::Float;
-    else if (t.text == "string") kind = Type::Kind::String;
-    else if (t.text == "bool") kind = Type::Kind::Bool;
+    if (text_equals(t.text, "int")) kind = Type::Kind::Int;
+    else if (text_equals(t.text, "float")) kind = Type::Kind::Float;
+    else if (text_equals(t.text, "string")) kind = Type::Kind::String;
+    else if (text_equals(t.text, "bool")) kind = Type::Kind::Bool;
     else return std::nullopt;
     ++p.pos;
     return Type::simple(kind);
@@ -321,8 +323,8 @@ std::optional<Type> parse_type(ParserState& p) {
     if (std::optional<Type> simple = parse_keyword_type(p)) return simple;
     const Token& t = current_token(p);
     if (t.is_identifier()) {
-        if (t.text == "Result") return parse_result_type(p);
-        if (t.text == "Option") return parse_option_type(p);
+        if (text_equals(t.text, "Result")) return parse_result_type(p);
+        if (text_equals(t.text, "Option")) return parse_option_type(p);
     }
     return std::nullopt;
 }
@@ -386,8 +388,8 @@ std::optional<Type> parse_type_annotation(ParserState& p) {
     ++p.pos;
     if (std::optional<Type> simple = parse_keyword_type(p)) return simple;
     const Token& t = current_token(p);
-    if (t.is_identifier() && t.text == "Result") return parse_result_type(p);
-    if (t.is_identifier() && t.text == "Option") return parse_option_type(p);
+    if (t.is_identifier() && text_equals(t.text, "Result")) return parse_result_type(p);
+    if (t.is_identifier() && text_equals(t.text, "Option")) return parse_option_type(p);
     --p.pos;
     return std::nullopt;
 }

@@ -46,12 +46,12 @@ int binary_level(const Token& t) {
         }
     }
     if (s.size() != 2) return kNoOperator;
-    if (s == "|>") return kPipe;
-    if (s == "??") return kCoalesce;
-    if (s == "||") return kOr;
-    if (s == "&&") return kAnd;
-    if (s == "==" || s == "!=") return kEquality;
-    if (s == "<=" || s == ">=") return kComparison;
+    if (text_equals(s, "|>")) return kPipe;
+    if (text_equals(s, "??")) return kCoalesce;
+    if (text_equals(s, "||")) return kOr;
+    if (text_equals(s, "&&")) return kAnd;
+    if (text_equals(s, "==") || text_equals(s, "!=")) return kEquality;
+    if (text_equals(s, "<=") || text_equals(s, ">=")) return kComparison;
     return kNoOperator;
 }
 
@@ -61,15 +61,15 @@ int binary_level(const Token& t) {
 
 // A result built in place, without a temporary Expr in the caller's frame.
 template <typename Node>
-std::optional<Expr> make_expr(Node node) {
-    return std::optional<Expr>(std::in_place, std::move(node));
+std::optional<Expr> make_expr(Node&& node) {
+    return std::optional<Expr>(std::in_place, std::forward<Node>(node));
 }
 
 // Consumes the current token and yields the node.
 template <typename Node>
-std::optional<Expr> leaf(ParserState& p, Node node) {
+std::optional<Expr> leaf(ParserState& p, Node&& node) {
     ++p.pos;
-    return make_expr(std::move(node));
+    return make_expr(std::forward<Node>(node));
 }
 
 // A new link over children of the given height; false (recorded) when the
@@ -351,10 +351,10 @@ template <typename Node>
 
 std::optional<Expr> parse_name(ParserState& p) {
     const std::string& name = current_token(p).text;
-    if (name == "Ok") return parse_constructor<ex::Ok>(p, "Ok");
-    if (name == "Err") return parse_constructor<ex::Err>(p, "Err");
-    if (name == "Some") return parse_constructor<ex::Some>(p, "Some");
-    if (name == "None") return leaf(p, ex::None{});
+    if (text_equals(name, "Ok")) return parse_constructor<ex::Ok>(p, "Ok");
+    if (text_equals(name, "Err")) return parse_constructor<ex::Err>(p, "Err");
+    if (text_equals(name, "Some")) return parse_constructor<ex::Some>(p, "Some");
+    if (text_equals(name, "None")) return leaf(p, ex::None{});
     return leaf(p, ex::Identifier{name});
 }
 
@@ -367,18 +367,18 @@ std::optional<Expr> parse_parenthesized(ParserState& p) {
 
 [[gnu::noinline]] std::optional<Expr> parse_keyword_primary(ParserState& p) {
     const std::string& word = current_token(p).text;
-    if (word == "func") return parse_function_expression(p, false);
-    if (word == "async") {
+    if (text_equals(word, "func")) return parse_function_expression(p, false);
+    if (text_equals(word, "async")) {
         ++p.pos;
         if (current_token(p).is_keyword("func")) return parse_function_expression(p, true);
         record_error(p, "Expected 'func' after 'async'");
         return std::nullopt;
     }
-    if (word == "null" || word == "self") {
+    if (text_equals(word, "null") || text_equals(word, "self")) {
         ++p.pos;
         return make_expr(ex::Identifier{word});
     }
-    if (word == "yield") {
+    if (text_equals(word, "yield")) {
         ++p.pos;
         const Token& next = current_token(p);
         if (next.is_punct(';') || next.is_punct('}')) return make_expr(ex::Yield{std::nullopt});
@@ -386,7 +386,7 @@ std::optional<Expr> parse_parenthesized(ParserState& p) {
         if (!value) return std::nullopt;
         return make_expr(ex::Yield{box(std::move(*value))});
     }
-    if (word == "await") {
+    if (text_equals(word, "await")) {
         ++p.pos;
         std::optional<Expr> operand = parse_expression(p);
         if (!operand) return std::nullopt;
@@ -404,7 +404,7 @@ bool postfix_chain(ParserState& p, std::optional<Expr>& expr, uint64_t& height) 
     for (;; bare_name = false) {
         const Token& t = current_token(p);
         if (t.kind == TokenKind::Operator) {
-            if (t.text == "?.") {
+            if (text_equals(t.text, "?.")) {
                 if (!peek_token(p, 1).is_identifier()) {
                     ++p.pos;
                     return true;
@@ -415,7 +415,7 @@ bool postfix_chain(ParserState& p, std::optional<Expr>& expr, uint64_t& height) 
                 ++height;
                 expr.emplace(ex::BinaryOp{box(std::move(*expr)), "?.",
                                          box(Expr(ex::String{std::move(field)}))});
-            } else if (t.text == "?") {
+            } else if (text_equals(t.text, "?")) {
                 if (!enter_chain_link(p, height + 1)) return false;
                 ++p.pos;
                 ++height;
@@ -517,7 +517,7 @@ std::optional<Expr> parse_pipe(ParserState& p) {
     if (t.is_identifier()) {
         const Token& next = peek_token(p, 1);
         if (next.is_operator("::")) return parse_tag(p);
-        if (next.is_punct('(') && t.text == "throw") return parse_throw(p);
+        if (next.is_punct('(') && text_equals(t.text, "throw")) return parse_throw(p);
     }
     return parse_binary(p, kPipe);
 }

@@ -45,38 +45,38 @@ enum class Form : uint8_t {
 Form statement_form(std::string_view w) {
     if (w.empty()) return Form::None;
     switch (w[0]) {
-    case 'a': return w == "async" ? Form::Async : Form::None;
-    case 'b': return w == "break" ? Form::Break : Form::None;
+    case 'a': return text_equals(w, "async") ? Form::Async : Form::None;
+    case 'b': return text_equals(w, "break") ? Form::Break : Form::None;
     case 'c':
-        if (w == "const") return Form::Const;
-        return w == "continue" ? Form::Continue : Form::None;
+        if (text_equals(w, "const")) return Form::Const;
+        return text_equals(w, "continue") ? Form::Continue : Form::None;
     case 'e':
-        if (w == "enum") return Form::Enum;
-        return w == "export" ? Form::Export : Form::None;
+        if (text_equals(w, "enum")) return Form::Enum;
+        return text_equals(w, "export") ? Form::Export : Form::None;
     case 'f':
-        if (w == "func") return Form::Func;
-        if (w == "for") return Form::For;
-        return w == "from" ? Form::From : Form::None;
+        if (text_equals(w, "func")) return Form::Func;
+        if (text_equals(w, "for")) return Form::For;
+        return text_equals(w, "from") ? Form::From : Form::None;
     case 'i':
-        if (w == "if") return Form::If;
-        return w == "import" ? Form::Import : Form::None;
+        if (text_equals(w, "if")) return Form::If;
+        return text_equals(w, "import") ? Form::Import : Form::None;
     case 'l':
-        if (w == "let") return Form::Let;
-        return w == "loop" ? Form::Loop : Form::None;
+        if (text_equals(w, "let")) return Form::Let;
+        return text_equals(w, "loop") ? Form::Loop : Form::None;
     case 'm':
-        if (w == "mut") return Form::Mut;
-        return w == "match" ? Form::Match : Form::None;
-    case 'r': return w == "return" ? Form::Return : Form::None;
+        if (text_equals(w, "mut")) return Form::Mut;
+        return text_equals(w, "match") ? Form::Match : Form::None;
+    case 'r': return text_equals(w, "return") ? Form::Return : Form::None;
     case 's':
-        if (w == "struct") return Form::Struct;
-        return w == "spawn" ? Form::Spawn : Form::None;
+        if (text_equals(w, "struct")) return Form::Struct;
+        return text_equals(w, "spawn") ? Form::Spawn : Form::None;
     case 't':
-        if (w == "try") return Form::Try;
-        if (w == "test") return Form::Test;
-        if (w == "test_group") return Form::TestGroup;
-        if (w == "test_setup") return Form::TestSetup;
-        return w == "test_teardown" ? Form::TestTeardown : Form::None;
-    case 'w': return w == "while" ? Form::While : Form::None;
+        if (text_equals(w, "try")) return Form::Try;
+        if (text_equals(w, "test")) return Form::Test;
+        if (text_equals(w, "test_group")) return Form::TestGroup;
+        if (text_equals(w, "test_setup")) return Form::TestSetup;
+        return text_equals(w, "test_teardown") ? Form::TestTeardown : Form::None;
+    case 'w': return text_equals(w, "while") ? Form::While : Form::None;
     default: return Form::None;
     }
 }
@@ -209,10 +209,10 @@ OptType parse_return_type(ParserState& p) {
     const Token& t = current_token(p);
     if (t.kind != TokenKind::Keyword) return std::nullopt;
     Type::Kind kind;
-    if (t.text == "int") kind = Type::Kind::Int;
-    else if (t.text == "float") kind = Type::Kind::Float;
-    else if (t.text == "string") kind = Type::Kind::String;
-    else if (t.text == "bool") kind = Type::Kind::Bool;
+    if (text_equals(t.text, "int")) kind = Type::Kind::Int;
+    else if (text_equals(t.text, "float")) kind = Type::Kind::Float;
+    else if (text_equals(t.text, "string")) kind = Type::Kind::String;
+    else if (text_equals(t.text, "bool")) kind = Type::Kind::Bool;
     else return std::nullopt;
     ++p.pos;
     return Type::simple(kind);
@@ -688,12 +688,12 @@ std::optional<Stmt> parse_match(ParserState& p) {
     for (;;) {
         const Token& t = current_token(p);
         if (t.kind != TokenKind::Keyword) break;
-        if (t.text == "default") {
+        if (text_equals(t.text, "default")) {
             p.pos += 2;
             std::optional<StmtList> body = parse_braced_block(p, MATCH_DEFAULT_BLOCK);
             if (!body) return std::nullopt;
             default_case = std::move(*body);
-        } else if (t.text == "case") {
+        } else if (text_equals(t.text, "case")) {
             ++p.pos;
             std::optional<std::string> label = parse_case_label(p);
             if (!label) return std::nullopt;
@@ -796,7 +796,7 @@ std::optional<Pattern> parse_pattern(ParserState& p) {
     if (t.is_identifier()) {
         ++p.pos;
         Pattern pattern;
-        if (t.text == "_") return pattern;
+        if (text_equals(t.text, "_")) return pattern;
         pattern.kind = Pattern::Kind::Identifier;
         pattern.name = t.text;
         return pattern;

@@ -72,6 +72,17 @@ private:
     std::unique_ptr<std::vector<StringPart>> parts_;
 };
 
+// Equality with a short literal. Inline and byte by byte, so a literal's
+// comparison unrolls instead of calling memcmp: the parser asks this of
+// nearly every token, and most answers are decided by the length.
+inline bool text_equals(std::string_view text, std::string_view word) {
+    if (text.size() != word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+        if (text[i] != word[i]) return false;
+    }
+    return true;
+}
+
 // A token keeps its payload in the field its kind uses: `text` for
 // Identifier, String, Operator and Keyword; `int_value`, `float_value`,
 // `bool_value`, `punct` and `parts` for the others. The two numbers share
@@ -95,8 +106,8 @@ struct Token {
     uint64_t offset = 0;
 
     bool is_punct(char c) const { return kind == TokenKind::Punctuation && punct == c; }
-    bool is_operator(std::string_view op) const { return kind == TokenKind::Operator && text == op; }
-    bool is_keyword(std::string_view word) const { return kind == TokenKind::Keyword && text == word; }
+    bool is_operator(std::string_view op) const { return kind == TokenKind::Operator && text_equals(text, op); }
+    bool is_keyword(std::string_view word) const { return kind == TokenKind::Keyword && text_equals(text, word); }
     bool is_identifier() const { return kind == TokenKind::Identifier; }
     bool is_eof() const { return kind == TokenKind::Eof; }
     // Compares kind, payload and position; the cached width is left out.
