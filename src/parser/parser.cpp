@@ -288,8 +288,14 @@ std::optional<StmtList> parse_block_body(ParserState& p, std::string_view block_
         while (current_token(p).is_punct(';')) ++p.pos;
         const Token& t = current_token(p);
         if (t.is_punct('}') || t.is_eof()) break;
+        const size_t errors_before = p.errors.size();
         std::optional<Stmt> stmt = parse_statement(p);
-        if (!stmt) break;
+        if (!stmt) {
+            // A few forms fail without a message; the block must not drop
+            // such a statement silently, as the program loop would not.
+            if (p.errors.size() == errors_before) record_error(p, "Invalid statement");
+            break;
+        }
         p.open_statements.push_back(std::move(*stmt));
     }
     bool closed = expect_punct(p, '}', closing_context);

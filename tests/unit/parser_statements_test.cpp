@@ -155,6 +155,9 @@ TEST(ParserStatements, ReportsErrorsAndResynchronises) {
         {"test adds { }", {"1:11 Expected test name string after 'test'"}},
         {"test_group 1 { }", {"1:14 Expected group name string after 'test_group'"}},
         {"while x == 1 { ", {"1:16 Expected '}' to close while body but found Eof"}},
+        // Inside a block too, a silent failure is reported where it stopped.
+        {"func f() { let }", {"1:16 Invalid statement"}},
+        {"if a { while b { x = 1; let } }", {"1:29 Invalid statement"}},
     };
     for (const ErrorCase& c : cases) {
         EXPECT_EQ(error_lines(parse_source(c.source)), c.errors) << c.source;
