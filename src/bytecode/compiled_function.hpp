@@ -1,0 +1,52 @@
+#pragma once
+// The payload of a BytecodeFunction value: a compiled chunk with the cells
+// of the variables it captured and the binding kind of each captured name.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bytecode/chunk.hpp"
+#include "interpreter/environment.hpp"
+#include "interpreter/value.hpp"
+#include "interpreter/value_table.hpp"
+
+namespace zorv {
+
+// A shared slot holding one captured value under its own lock. The function
+// value, the frames of its running calls and other closures over the same
+// variable hold the same cell, so a write through one is seen by all.
+struct CaptureCell final : Object {
+    std::mutex mutex;
+    Value value;  // guarded by mutex
+    explicit CaptureCell(Value v) : value(std::move(v)) {}
+};
+using CaptureCellRef = Ref<CaptureCell>;
+
+template <typename Mapped>
+using NameTable = HashTable<BindingNameTraits, Mapped>;
+// Captured cells by name; the kind map holds the BindingKind code per name.
+using CaptureMap = NameTable<CaptureCellRef>;
+using CaptureKindMap = NameTable<uint8_t>;
+
+struct BytecodeFunction final : CompiledFunction {
+    BytecodeChunk chunk;
+    CaptureMap captures;
+    CaptureKindMap capture_kinds;
+
+    explicit BytecodeFunction(BytecodeChunk c, CaptureMap cells = {}, CaptureKindMap kinds = {})
+        : chunk(std::move(c)), captures(std::move(cells)), capture_kinds(std::move(kinds)) {}
+    // A copy gets its own deep copy of the chunk and shares every cell.
+    BytecodeFunction(const BytecodeFunction&) = default;
+
+    std::optional<std::string_view> chunk_name() const override;
+    size_t instruction_count() const override { return chunk.instructions.size(); }
+    size_t captured_count() const override { return captures.size(); }
+    bool same_function(const CompiledFunction& other) const override;
+};
+
+// A BytecodeFunction value over the given parts.
+Value value_bytecode_function(BytecodeChunk chunk, CaptureMap captures = {}, CaptureKindMap kinds = {});
+
+}  // namespace zorv
