@@ -12,111 +12,105 @@ namespace {
 
 using S = OperandShape;
 
-struct OpcodeInfo {
-    const char* name;
-    OperandShape shape;
+constexpr const char* kOpcodeNames[kOpcodeCount] = {
+    "LoadConst",
+    "LoadVar",
+    "LoadCapture",
+    "StoreCapture",
+    "LoadLocal",
+    "LoadGlobal",
+    "StoreVar",
+    "StoreLocal",
+    "DefineLocal",
+    "StoreGlobal",
+    "DefineGlobal",
+    "EnsureMutableGlobalForMutation",
+    "Pop",
+    "Dup",
+    "Add",
+    "AddInPlace",
+    "AppendConstStringInPlace",
+    "AppendConstCharInPlace",
+    "AppendConstCharUntilLocalInPlace",
+    "SumIntMapUntilLocalInPlace",
+    "FillIntMapWithDoubleUntilLocalInPlace",
+    "Sub",
+    "Mul",
+    "Div",
+    "Mod",
+    "Negate",
+    "Equal",
+    "NotEqual",
+    "LessThan",
+    "GreaterThan",
+    "LessEqual",
+    "GreaterEqual",
+    "Not",
+    "And",
+    "Or",
+    "Jump",
+    "JumpIfFalse",
+    "ForNext",
+    "JumpIfTrue",
+    "JumpBack",
+    "Call",
+    "Return",
+    "ReturnNone",
+    "MakeClosure",
+    "MakeArray",
+    "MakeArrayFromMarker",
+    "PushArrayMarker",
+    "MakeDict",
+    "MakeDictFromMarker",
+    "MakeDictWithKeys",
+    "IndexGet",
+    "IndexSet",
+    "FieldGet",
+    "FieldSet",
+    "IndexGetInPlace",
+    "IndexSetInPlace",
+    "SpreadArray",
+    "SpreadArgs",
+    "SpreadDict",
+    "MatchPattern",
+    "MatchCasePattern",
+    "BeginCase",
+    "EndCase",
+    "MakeOk",
+    "MakeErr",
+    "MakeSome",
+    "MakeNone",
+    "TryUnwrap",
+    "MakeStruct",
+    "PushScope",
+    "PopScope",
+    "MakeIterator",
+    "IteratorNext",
+    "IteratorHasNext",
+    "Yield",
+    "ResumeGenerator",
+    "MakeGenerator",
+    "SpawnDetached",
+    "Await",
+    "MakePromise",
+    "MarkAsync",
+    "BeginTry",
+    "EndTry",
+    "Throw",
+    "BeginCatch",
+    "EndCatch",
+    "CallNative",
+    "CaptureUpvalue",
+    "LoadUpvalue",
+    "StoreUpvalue",
+    "CloseUpvalues",
+    "MakeChannel",
+    "ChannelSend",
+    "ChannelRecv",
+    "DebugStack",
+    "DebugPrint",
+    "Nop",
 };
-
-constexpr OpcodeInfo kOpcodes[kOpcodeCount] = {
-    {"LoadConst", S::U},
-    {"LoadVar", S::T},
-    {"LoadCapture", S::U},
-    {"StoreCapture", S::U},
-    {"LoadLocal", S::U},
-    {"LoadGlobal", S::T},
-    {"StoreVar", S::T},
-    {"StoreLocal", S::U},
-    {"DefineLocal", S::U},
-    {"StoreGlobal", S::T},
-    {"DefineGlobal", S::TK},
-    {"EnsureMutableGlobalForMutation", S::T},
-    {"Pop", S::None},
-    {"Dup", S::None},
-    {"Add", S::None},
-    {"AddInPlace", S::U},
-    {"AppendConstStringInPlace", S::UT},
-    {"AppendConstCharInPlace", S::UC},
-    {"AppendConstCharUntilLocalInPlace", S::UUUC},
-    {"SumIntMapUntilLocalInPlace", S::UUUU},
-    {"FillIntMapWithDoubleUntilLocalInPlace", S::UUU},
-    {"Sub", S::None},
-    {"Mul", S::None},
-    {"Div", S::None},
-    {"Mod", S::None},
-    {"Negate", S::None},
-    {"Equal", S::None},
-    {"NotEqual", S::None},
-    {"LessThan", S::None},
-    {"GreaterThan", S::None},
-    {"LessEqual", S::None},
-    {"GreaterEqual", S::None},
-    {"Not", S::None},
-    {"And", S::None},
-    {"Or", S::None},
-    {"Jump", S::U},
-    {"JumpIfFalse", S::U},
-    {"ForNext", S::U},
-    {"JumpIfTrue", S::U},
-    {"JumpBack", S::U},
-    {"Call", S::U},
-    {"Return", S::None},
-    {"ReturnNone", S::None},
-    {"MakeClosure", S::U},
-    {"MakeArray", S::U},
-    {"MakeArrayFromMarker", S::None},
-    {"PushArrayMarker", S::None},
-    {"MakeDict", S::U},
-    {"MakeDictFromMarker", S::None},
-    {"MakeDictWithKeys", S::L},
-    {"IndexGet", S::None},
-    {"IndexSet", S::None},
-    {"FieldGet", S::T},
-    {"FieldSet", S::T},
-    {"IndexGetInPlace", S::U},
-    {"IndexSetInPlace", S::U},
-    {"SpreadArray", S::None},
-    {"SpreadArgs", S::None},
-    {"SpreadDict", S::None},
-    {"MatchPattern", S::UK},
-    {"MatchCasePattern", S::T},
-    {"BeginCase", S::None},
-    {"EndCase", S::None},
-    {"MakeOk", S::None},
-    {"MakeErr", S::None},
-    {"MakeSome", S::None},
-    {"MakeNone", S::None},
-    {"TryUnwrap", S::None},
-    {"MakeStruct", S::TF},
-    {"PushScope", S::None},
-    {"PopScope", S::None},
-    {"MakeIterator", S::None},
-    {"IteratorNext", S::None},
-    {"IteratorHasNext", S::None},
-    {"Yield", S::None},
-    {"ResumeGenerator", S::None},
-    {"MakeGenerator", S::None},
-    {"SpawnDetached", S::None},
-    {"Await", S::None},
-    {"MakePromise", S::None},
-    {"MarkAsync", S::None},
-    {"BeginTry", S::U},
-    {"EndTry", S::None},
-    {"Throw", S::None},
-    {"BeginCatch", S::T},
-    {"EndCatch", S::None},
-    {"CallNative", S::TU},
-    {"CaptureUpvalue", S::T},
-    {"LoadUpvalue", S::U},
-    {"StoreUpvalue", S::U},
-    {"CloseUpvalues", S::U},
-    {"MakeChannel", S::None},
-    {"ChannelSend", S::None},
-    {"ChannelRecv", S::None},
-    {"DebugStack", S::None},
-    {"DebugPrint", S::T},
-    {"Nop", S::None},
-};
-static_assert(static_cast<size_t>(Opcode::Nop) + 1 == kOpcodeCount);
 
 const std::string kEmptyText;
 const std::vector<StrRef> kNoNames;
@@ -152,12 +146,7 @@ Ref<KeyListObject> make_name_list(std::vector<std::string> names) {
 
 const char* opcode_name(Opcode op) {
     auto i = static_cast<size_t>(op);
-    return i < kOpcodeCount ? kOpcodes[i].name : "Nop";
-}
-
-OperandShape opcode_shape(Opcode op) {
-    auto i = static_cast<size_t>(op);
-    return i < kOpcodeCount ? kOpcodes[i].shape : S::None;
+    return i < kOpcodeCount ? kOpcodeNames[i] : "Nop";
 }
 
 // ---- Instruction ------------------------------------------------------------
@@ -240,22 +229,14 @@ Instruction Instruction::make_struct(std::string name, std::vector<std::string> 
     return i;
 }
 
-int Instruction::ref_count(OperandShape shape) noexcept {
-    switch (shape) {
-        case S::T: case S::TK: case S::TU: case S::UT: case S::L: return 1;
-        case S::TF: return 2;
-        default: return 0;
-    }
-}
-
-void Instruction::retain_refs() const noexcept {
+void Instruction::retain_refs_slow() const noexcept {
     int n = ref_count(shape());
     for (int i = 0; i < n; ++i) {
         if (ops_.refs[i]) retain_object(ops_.refs[i]);
     }
 }
 
-void Instruction::release_refs() noexcept {
+void Instruction::release_refs_slow() noexcept {
     int n = ref_count(shape());
     for (int i = 0; i < n; ++i) {
         if (ops_.refs[i]) release_object(ops_.refs[i]);

@@ -47,8 +47,111 @@ inline constexpr size_t kOpcodeCount = 97;
 // L the shared key list of MakeDictWithKeys, F MakeStruct's field names.
 enum class OperandShape : uint8_t { None, U, UUU, UUUU, UUUC, UC, UK, UT, T, TK, TU, L, TF };
 
+inline constexpr OperandShape kOpcodeShapes[kOpcodeCount] = {
+    OperandShape::U,  // LoadConst
+    OperandShape::T,  // LoadVar
+    OperandShape::U,  // LoadCapture
+    OperandShape::U,  // StoreCapture
+    OperandShape::U,  // LoadLocal
+    OperandShape::T,  // LoadGlobal
+    OperandShape::T,  // StoreVar
+    OperandShape::U,  // StoreLocal
+    OperandShape::U,  // DefineLocal
+    OperandShape::T,  // StoreGlobal
+    OperandShape::TK,  // DefineGlobal
+    OperandShape::T,  // EnsureMutableGlobalForMutation
+    OperandShape::None,  // Pop
+    OperandShape::None,  // Dup
+    OperandShape::None,  // Add
+    OperandShape::U,  // AddInPlace
+    OperandShape::UT,  // AppendConstStringInPlace
+    OperandShape::UC,  // AppendConstCharInPlace
+    OperandShape::UUUC,  // AppendConstCharUntilLocalInPlace
+    OperandShape::UUUU,  // SumIntMapUntilLocalInPlace
+    OperandShape::UUU,  // FillIntMapWithDoubleUntilLocalInPlace
+    OperandShape::None,  // Sub
+    OperandShape::None,  // Mul
+    OperandShape::None,  // Div
+    OperandShape::None,  // Mod
+    OperandShape::None,  // Negate
+    OperandShape::None,  // Equal
+    OperandShape::None,  // NotEqual
+    OperandShape::None,  // LessThan
+    OperandShape::None,  // GreaterThan
+    OperandShape::None,  // LessEqual
+    OperandShape::None,  // GreaterEqual
+    OperandShape::None,  // Not
+    OperandShape::None,  // And
+    OperandShape::None,  // Or
+    OperandShape::U,  // Jump
+    OperandShape::U,  // JumpIfFalse
+    OperandShape::U,  // ForNext
+    OperandShape::U,  // JumpIfTrue
+    OperandShape::U,  // JumpBack
+    OperandShape::U,  // Call
+    OperandShape::None,  // Return
+    OperandShape::None,  // ReturnNone
+    OperandShape::U,  // MakeClosure
+    OperandShape::U,  // MakeArray
+    OperandShape::None,  // MakeArrayFromMarker
+    OperandShape::None,  // PushArrayMarker
+    OperandShape::U,  // MakeDict
+    OperandShape::None,  // MakeDictFromMarker
+    OperandShape::L,  // MakeDictWithKeys
+    OperandShape::None,  // IndexGet
+    OperandShape::None,  // IndexSet
+    OperandShape::T,  // FieldGet
+    OperandShape::T,  // FieldSet
+    OperandShape::U,  // IndexGetInPlace
+    OperandShape::U,  // IndexSetInPlace
+    OperandShape::None,  // SpreadArray
+    OperandShape::None,  // SpreadArgs
+    OperandShape::None,  // SpreadDict
+    OperandShape::UK,  // MatchPattern
+    OperandShape::T,  // MatchCasePattern
+    OperandShape::None,  // BeginCase
+    OperandShape::None,  // EndCase
+    OperandShape::None,  // MakeOk
+    OperandShape::None,  // MakeErr
+    OperandShape::None,  // MakeSome
+    OperandShape::None,  // MakeNone
+    OperandShape::None,  // TryUnwrap
+    OperandShape::TF,  // MakeStruct
+    OperandShape::None,  // PushScope
+    OperandShape::None,  // PopScope
+    OperandShape::None,  // MakeIterator
+    OperandShape::None,  // IteratorNext
+    OperandShape::None,  // IteratorHasNext
+    OperandShape::None,  // Yield
+    OperandShape::None,  // ResumeGenerator
+    OperandShape::None,  // MakeGenerator
+    OperandShape::None,  // SpawnDetached
+    OperandShape::None,  // Await
+    OperandShape::None,  // MakePromise
+    OperandShape::None,  // MarkAsync
+    OperandShape::U,  // BeginTry
+    OperandShape::None,  // EndTry
+    OperandShape::None,  // Throw
+    OperandShape::T,  // BeginCatch
+    OperandShape::None,  // EndCatch
+    OperandShape::TU,  // CallNative
+    OperandShape::T,  // CaptureUpvalue
+    OperandShape::U,  // LoadUpvalue
+    OperandShape::U,  // StoreUpvalue
+    OperandShape::U,  // CloseUpvalues
+    OperandShape::None,  // MakeChannel
+    OperandShape::None,  // ChannelSend
+    OperandShape::None,  // ChannelRecv
+    OperandShape::None,  // DebugStack
+    OperandShape::T,  // DebugPrint
+    OperandShape::None,  // Nop
+};
+
 const char* opcode_name(Opcode op);
-OperandShape opcode_shape(Opcode op);
+inline OperandShape opcode_shape(Opcode op) {
+    auto i = static_cast<size_t>(op);
+    return i < kOpcodeCount ? kOpcodeShapes[i] : OperandShape::None;
+}
 
 // Largest unsigned operand an instruction holds (operands are 32-bit to keep
 // an instruction at 24 bytes in the VM's hot loop).
@@ -115,9 +218,23 @@ private:
         uint32_t words[4];  // words[3] unused
     };
     // Which reference slots a shape uses.
-    static int ref_count(OperandShape shape) noexcept;
-    void retain_refs() const noexcept;
-    void release_refs() noexcept;
+    static int ref_count(OperandShape shape) noexcept {
+        switch (shape) {
+            case OperandShape::T: case OperandShape::TK: case OperandShape::TU: case OperandShape::UT:
+            case OperandShape::L: return 1;
+            case OperandShape::TF: return 2;
+            default: return 0;
+        }
+    }
+    // Copies and drops of number-only instructions never leave the header.
+    void retain_refs() const noexcept {
+        if (ref_count(shape()) != 0) retain_refs_slow();
+    }
+    void release_refs() noexcept {
+        if (ref_count(shape()) != 0) release_refs_slow();
+    }
+    void retain_refs_slow() const noexcept;
+    void release_refs_slow() noexcept;
     static uint32_t narrow(size_t v) noexcept;
 
     Opcode op_;
