@@ -3,6 +3,9 @@
 // Expr are still incomplete.
 #include "parser/ast.hpp"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <mutex>
 #include <new>
 
@@ -38,10 +41,7 @@ public:
             if (block != nullptr) {
                 free_ = block->next;
             } else {
-                if (next_ == end_) {
-                    next_ = static_cast<char*>(::operator new(slab_bytes));
-                    end_ = next_ + slab_bytes / block_bytes * block_bytes;
-                }
+                if (next_ == end_) add_slab();
                 block = reinterpret_cast<FreeBlock*>(next_);
                 next_ += block_bytes;
             }
@@ -63,8 +63,39 @@ public:
     }
 
 private:
-    static constexpr size_t slab_bytes = size_t{1} << 20;
+    static constexpr size_t first_slab_bytes = size_t{1} << 16;
+    static constexpr size_t huge_page_bytes = size_t{1} << 21;
 
+    // Slabs double from 64 KiB, so a small script touches little memory. At
+    // the size of a huge page they are placed and flagged for one, where
+    // the system offers them: a large tree then costs a handful of page
+    // faults instead of hundreds per megabyte.
+    void add_slab() {
+        char* slab = slab_bytes_ == huge_page_bytes ? map_huge_slab() : nullptr;
+        if (slab == nullptr) slab = static_cast<char*>(::operator new(slab_bytes_));
+        next_ = slab;
+        end_ = slab + slab_bytes_ / block_bytes * block_bytes;
+        if (slab_bytes_ < huge_page_bytes) slab_bytes_ *= 2;
+    }
+
+    static char* map_huge_slab() {
+#if defined(MADV_HUGEPAGE)
+        const size_t span = 2 * huge_page_bytes;
+        void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) return nullptr;
+        const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+        const uintptr_t aligned = (start + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
+        if (aligned > start) munmap(mapped, aligned - start);
+        const uintptr_t tail = aligned + huge_page_bytes;
+        if (start + span > tail) munmap(reinterpret_cast<void*>(tail), start + span - tail);
+        madvise(reinterpret_cast<void*>(aligned), huge_page_bytes, MADV_HUGEPAGE);
+        return reinterpret_cast<char*>(aligned);
+#else
+        return nullptr;
+#endif
+    }
+
+    size_t slab_bytes_ = first_slab_bytes;
     std::mutex lock_;
     FreeBlock* free_ = nullptr;
     char* next_ = nullptr;

@@ -234,6 +234,7 @@ private:
     void skip_line_comment();
     void skip_block_comment();
     void skip_line_break();
+    void skip_blanks();
     CodePoint take_non_ascii();
     void invalid_character();
 
@@ -290,19 +291,10 @@ void Lexer::lex_some(std::vector<Token>& out, size_t count) {
 
 // Dispatches on the byte under the cursor; every branch consumes at least one.
 void Lexer::lex_one() {
+    skip_blanks();
+    if (at_end()) return;
     const unsigned char c = byte_at(pos_);
     switch (c) {
-        case ' ':
-        case '\t': {
-            // Indentation comes in runs; one dispatch takes the whole run.
-            const size_t start = pos_;
-            do ++pos_;
-            while (pos_ < src_.size() && (src_[pos_] == ' ' || src_[pos_] == '\t'));
-            column_ += pos_ - start;
-            return;
-        }
-        case '\n':
-        case '\r': skip_line_break(); return;
         case '\0':
             push_error(LexErrorKind::NullByte, "Null byte is not allowed in source", line_, column_, pos_);
             ++pos_, ++column_;
@@ -346,6 +338,32 @@ void Lexer::lex_one() {
     if (is_ascii_digit(c)) return lex_number();
     if (is_ascii_letter(c) || c == '_') return lex_name();
     invalid_character();
+}
+
+// Spaces, tabs and line breaks up to the next token or comment. Blank runs
+// (a line break and the indentation after it) are the commonest thing in a
+// source, so they are skipped in one loop over locals rather than one
+// dispatch per byte.
+void Lexer::skip_blanks() {
+    const char* s = src_.data();
+    const size_t n = src_.size();
+    size_t i = pos_;
+    uint64_t line = line_;
+    uint64_t column = column_;
+    while (i < n) {
+        const char c = s[i];
+        if (c == ' ' || c == '\t') {
+            ++i, ++column;
+        } else if (c == '\n' || c == '\r') {
+            i += c == '\r' && i + 1 < n && s[i + 1] == '\n' ? 2 : 1;
+            ++line, column = 1;
+        } else {
+            break;
+        }
+    }
+    pos_ = i;
+    line_ = line;
+    column_ = column;
 }
 
 // Line feed, carriage return, or the pair of both: one line break.
@@ -430,22 +448,23 @@ void Lexer::skip_block_comment() {
 void Lexer::lex_name() {
     const uint64_t column = column_;
     const size_t start = pos_;
+    const char* s = src_.data();
+    const size_t n = src_.size();
+    size_t i = pos_;
     uint64_t chars = 0;
-    while (!at_end()) {
-        const unsigned char c = byte_at(pos_);
-        if (c < 0x80) {
-            // The ASCII run of the name in one tight loop.
-            const size_t run_start = pos_;
-            while (pos_ < src_.size() && name_bytes[static_cast<unsigned char>(src_[pos_])]) ++pos_;
-            if (pos_ == run_start) break;
-            chars += pos_ - run_start;
-            continue;
-        }
-        const CodePoint cp = decode_utf8(src_, pos_);
+    // ASCII runs in a tight loop over locals, between them one Unicode
+    // letter or number at a time.
+    for (;;) {
+        const size_t run = i;
+        while (i < n && name_bytes[static_cast<unsigned char>(s[i])]) ++i;
+        chars += i - run;
+        if (i >= n || static_cast<unsigned char>(s[i]) < 0x80) break;
+        const CodePoint cp = decode_utf8(src_, i);
         if (!cp.valid || !(is_unicode_letter(cp.value) || is_unicode_number(cp.value))) break;
-        pos_ += cp.size;
+        i += cp.size;
         ++chars;
     }
+    pos_ = i;
     column_ += chars;
     if (chars > max_identifier_chars) {
         push_error(LexErrorKind::IdentifierTooLong,
