@@ -79,7 +79,8 @@ ParserState ParserState::make_on_demand(std::string_view source, std::optional<s
 
 // ---- token stream -------------------------------------------------------------
 
-TokenStream::TokenStream(std::vector<Token> tokens) : whole_(std::move(tokens)) {}
+TokenStream::TokenStream(std::vector<Token> tokens)
+    : whole_(std::move(tokens)), window_(whole_.data()), window_size_(whole_.size()) {}
 
 TokenStream::TokenStream(TokenLexer lexer) : lexer_(std::make_unique<TokenLexer>(std::move(lexer))) {}
 
@@ -103,8 +104,11 @@ const Token* TokenStream::get_slow(uint64_t index) const {
     if (!lexer_ || index < begin_) return nullptr;
     while (index >= end_ && !lexer_->finished()) lex_chunk();
     if (index >= end_) return nullptr;
-    uint64_t k = index - begin_;
-    return &chunks_[k >> chunk_shift][k & chunk_mask];
+    const Chunk& chunk = chunks_[(index - begin_) >> chunk_shift];
+    window_ = chunk.data();
+    window_begin_ = index & ~chunk_mask;
+    window_size_ = chunk.size();
+    return window_ + (index - window_begin_);
 }
 
 const Token* TokenStream::last() const {
@@ -115,6 +119,8 @@ const Token* TokenStream::last() const {
 
 void TokenStream::release_before(uint64_t index) {
     if (!lexer_) return;
+    // The window may lie in a chunk about to be recycled.
+    window_size_ = 0;
     while (chunks_.size() > 1 && begin_ + chunk_size <= index) {
         spare_.push_back(std::move(chunks_.front()));
         chunks_.erase(chunks_.begin());

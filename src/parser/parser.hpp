@@ -73,9 +73,8 @@ public:
     // The token at an absolute index; nullptr past the end (or before the
     // window). Reading ahead lexes on demand; what is read never changes.
     const Token* get(uint64_t index) const {
-        if (index < whole_.size()) return &whole_[index];
-        uint64_t k = index - begin_;
-        if (k < end_ - begin_) return &chunks_[k >> chunk_shift][k & chunk_mask];
+        uint64_t k = index - window_begin_;
+        if (k < window_size_) return window_ + k;
         return get_slow(index);
     }
     const Token& at(uint64_t index) const {
@@ -110,6 +109,11 @@ private:
     mutable std::unique_ptr<TokenLexer> lexer_;
     uint64_t begin_ = 0;
     mutable uint64_t end_ = 0;
+    // The contiguous run of tokens the cursor last read: the whole list, or
+    // the chunk it is in. One comparison finds a token inside it.
+    mutable const Token* window_ = nullptr;
+    mutable uint64_t window_begin_ = 0;
+    mutable uint64_t window_size_ = 0;
 };
 
 struct ParserState {
@@ -137,6 +141,8 @@ struct ParserState {
     // collects here and moves out into a list of its exact size, so bodies
     // do not keep the spare capacity of a growing vector.
     std::vector<Stmt> open_statements;
+    // The same for call and tag arguments.
+    std::vector<Expr> open_expressions;
 
     static ParserState make(std::vector<Token> tokens);
     // A parser that lexes the source as it reads; lexical errors are in

@@ -89,14 +89,20 @@ std::optional<Expr> expected_expression(ParserState& p) {
 
 // Arguments after a consumed "(" through the closing ")". Failed arguments
 // are left out (their errors stay recorded) and a trailing comma is fine.
+// They collect on the parser's stack of open expressions and move into a
+// list of their exact size, so no argument moves twice for regrowth.
 bool parse_arguments(ParserState& p, std::vector<Expr>& args, std::string_view closing_context) {
+    const size_t first = p.open_expressions.size();
     for (;;) {
         const Token& t = current_token(p);
         if (t.is_punct(')') || t.is_eof()) break;
-        if (std::optional<Expr> arg = parse_expression(p)) args.push_back(std::move(*arg));
+        if (std::optional<Expr> arg = parse_expression(p)) p.open_expressions.push_back(std::move(*arg));
         if (!current_token(p).is_punct(',')) break;
         ++p.pos;
     }
+    args.reserve(args.size() + (p.open_expressions.size() - first));
+    for (size_t i = first; i < p.open_expressions.size(); ++i) args.push_back(std::move(p.open_expressions[i]));
+    p.open_expressions.erase(p.open_expressions.begin() + static_cast<std::ptrdiff_t>(first), p.open_expressions.end());
     return expect_punct(p, ')', closing_context);
 }
 
@@ -294,7 +300,11 @@ bool starts_struct_literal(const ParserState& p) {
         for (LexError& e : lexed.errors) record_error(p, std::move(e.message));
         return std::nullopt;
     }
-    ParserState sub = ParserState::make(std::move(lexed.tokens));
+    // The sub-parser's spans would be offsets into the piece, and nothing
+    // reads them.
+    ParserState sub;
+    sub.tokens = TokenStream(std::move(lexed.tokens));
+    sub.record_spans = false;
     sub.expr_depth = p.expr_depth;
     sub.block_depth = p.block_depth;
     sub.chain_depth = p.chain_depth;
