@@ -94,6 +94,9 @@ struct Expr {
     template <typename T>
         requires(!std::is_same_v<std::decay_t<T>, Expr>)
     Expr(T&& value) : node(std::forward<T>(value)) {}
+    // Builds the alternative T in place from its fields.
+    template <typename T, typename... Args>
+    explicit Expr(std::in_place_type_t<T> kind, Args&&... args) : node(kind, std::forward<Args>(args)...) {}
     Expr(const Expr&);
     Expr(Expr&&) noexcept;
     Expr& operator=(const Expr&);
@@ -185,6 +188,9 @@ struct Stmt {
     template <typename T>
         requires(!std::is_same_v<std::decay_t<T>, Stmt>)
     Stmt(T&& value) : node(std::forward<T>(value)) {}
+    // Builds the alternative T in place from its fields.
+    template <typename T, typename... Args>
+    explicit Stmt(std::in_place_type_t<T> kind, Args&&... args) : node(kind, std::forward<Args>(args)...) {}
     Stmt(const Stmt&);
     Stmt(Stmt&&) noexcept;
     Stmt& operator=(const Stmt&);

@@ -65,11 +65,17 @@ std::optional<Expr> make_expr(Node&& node) {
     return std::optional<Expr>(std::in_place, std::forward<Node>(node));
 }
 
-// Consumes the current token and yields the node.
-template <typename Node>
-std::optional<Expr> leaf(ParserState& p, Node&& node) {
+// The same from the node's fields: no temporary node either.
+template <typename Node, typename... Args>
+std::optional<Expr> make_node(Args&&... args) {
+    return std::optional<Expr>(std::in_place, std::in_place_type<Node>, std::forward<Args>(args)...);
+}
+
+// Consumes the current token and yields the node built from `args`.
+template <typename Node, typename... Args>
+std::optional<Expr> leaf(ParserState& p, Args&&... args) {
     ++p.pos;
-    return make_expr(std::forward<Node>(node));
+    return make_node<Node>(std::forward<Args>(args)...);
 }
 
 // A new link over children of the given height; false (recorded) when the
@@ -121,7 +127,7 @@ std::optional<Expr> parse_binary(ParserState& p, int min_level);
     p.chain_depth = 0;
     std::optional<Expr> right = parse_binary(p, level + 1);
     if (!right || !add_link(p, height, p.chain_depth)) return false;
-    left.emplace(ex::BinaryOp{box(std::move(*left)), std::move(op), box(std::move(*right))});
+    left.emplace(std::in_place_type<ex::BinaryOp>, box(std::move(*left)), std::move(op), box(std::move(*right)));
     return true;
 }
 
@@ -160,14 +166,14 @@ std::optional<Expr> parse_equality(ParserState& p) { return parse_binary(p, kEqu
         ++p.pos;
         if (!parse_arguments(p, args, "to close tag expression arguments")) return std::nullopt;
     }
-    return make_expr(ex::Tag{std::move(name), std::move(args)});
+    return make_node<ex::Tag>(std::move(name), std::move(args));
 }
 
 [[gnu::noinline]] std::optional<Expr> parse_throw(ParserState& p) {
     p.pos += 2;
     std::vector<Expr> args;
     if (!parse_arguments(p, args, "to close throw(...) arguments")) return std::nullopt;
-    return make_expr(ex::Tag{"throw", std::move(args)});
+    return make_node<ex::Tag>("throw", std::move(args));
 }
 
 // ---- literals ------------------------------------------------------------------
@@ -199,7 +205,7 @@ std::string limit_message(const char* prefix, uint64_t limit) {
         if (sep.punct == ',') ++p.pos;
     }
     if (!expect_punct(p, ']', "to close array literal")) return std::nullopt;
-    return make_expr(ex::ArrayLiteral{std::move(elements)});
+    return make_node<ex::ArrayLiteral>(std::move(elements));
 }
 
 // One dictionary entry; false fails the literal, `stop` ends the entry list.
@@ -245,7 +251,7 @@ bool dict_entry(ParserState& p, std::vector<DictEntry>& entries, bool& stop) {
         if (sep.punct == ',') ++p.pos;
     }
     if (!expect_punct(p, '}', "to close dictionary literal")) return std::nullopt;
-    return make_expr(ex::DictLiteral{std::move(entries)});
+    return make_node<ex::DictLiteral>(std::move(entries));
 }
 
 // The depth guard comes before the opening bracket is consumed, so a depth
@@ -279,7 +285,7 @@ std::optional<Expr> parse_struct_literal(ParserState& p, std::string name) {
     bool closed = expect_punct(p, '}', "to close struct literal");
     leave_expr_depth(p);
     if (!closed) return std::nullopt;
-    return make_expr(ex::StructInstance{std::move(name), std::move(fields)});
+    return make_node<ex::StructInstance>(std::move(name), std::move(fields));
 }
 
 bool starts_struct_literal(const ParserState& p) {
@@ -333,7 +339,7 @@ bool starts_struct_literal(const ParserState& p) {
         }
     }
     if (failed) return std::nullopt;
-    return make_expr(ex::InterpolatedString{std::move(parts)});
+    return make_node<ex::InterpolatedString>(std::move(parts));
 }
 
 // ---- primaries -------------------------------------------------------------------
@@ -356,7 +362,7 @@ template <typename Node>
     context += name;
     context += "(...)";
     if (!expect_punct(p, ')', context)) return std::nullopt;
-    return make_expr(Node{box(std::move(*operand))});
+    return make_node<Node>(box(std::move(*operand)));
 }
 
 std::optional<Expr> parse_name(ParserState& p) {
@@ -364,8 +370,8 @@ std::optional<Expr> parse_name(ParserState& p) {
     if (text_equals(name, "Ok")) return parse_constructor<ex::Ok>(p, "Ok");
     if (text_equals(name, "Err")) return parse_constructor<ex::Err>(p, "Err");
     if (text_equals(name, "Some")) return parse_constructor<ex::Some>(p, "Some");
-    if (text_equals(name, "None")) return leaf(p, ex::None{});
-    return leaf(p, ex::Identifier{name});
+    if (text_equals(name, "None")) return leaf<ex::None>(p);
+    return leaf<ex::Identifier>(p, name);
 }
 
 std::optional<Expr> parse_parenthesized(ParserState& p) {
@@ -386,21 +392,21 @@ std::optional<Expr> parse_parenthesized(ParserState& p) {
     }
     if (text_equals(word, "null") || text_equals(word, "self")) {
         ++p.pos;
-        return make_expr(ex::Identifier{word});
+        return make_node<ex::Identifier>(word);
     }
     if (text_equals(word, "yield")) {
         ++p.pos;
         const Token& next = current_token(p);
-        if (next.is_punct(';') || next.is_punct('}')) return make_expr(ex::Yield{std::nullopt});
+        if (next.is_punct(';') || next.is_punct('}')) return make_node<ex::Yield>(std::nullopt);
         std::optional<Expr> value = parse_expression(p);
         if (!value) return std::nullopt;
-        return make_expr(ex::Yield{box(std::move(*value))});
+        return make_node<ex::Yield>(box(std::move(*value)));
     }
     if (text_equals(word, "await")) {
         ++p.pos;
         std::optional<Expr> operand = parse_expression(p);
         if (!operand) return std::nullopt;
-        return make_expr(ex::Await{box(std::move(*operand))});
+        return make_node<ex::Await>(box(std::move(*operand)));
     }
     return expected_expression(p);
 }
@@ -429,7 +435,7 @@ bool postfix_chain(ParserState& p, std::optional<Expr>& expr, uint64_t& height) 
                 if (!enter_chain_link(p, height + 1)) return false;
                 ++p.pos;
                 ++height;
-                expr.emplace(ex::Try{box(std::move(*expr))});
+                expr.emplace(std::in_place_type<ex::Try>, box(std::move(*expr)));
             } else {
                 return true;
             }
@@ -445,7 +451,7 @@ bool postfix_chain(ParserState& p, std::optional<Expr>& expr, uint64_t& height) 
                 if (!index) return false;
                 if (!expect_punct(p, ']', "to close index expression")) return false;
                 if (!add_link(p, height, p.chain_depth)) return false;
-                expr.emplace(ex::IndexAccess{box(std::move(*expr)), box(std::move(*index))});
+                expr.emplace(std::in_place_type<ex::IndexAccess>, box(std::move(*expr)), box(std::move(*index)));
                 break;
             }
             case '{': {
@@ -462,7 +468,7 @@ bool postfix_chain(ParserState& p, std::optional<Expr>& expr, uint64_t& height) 
                 std::vector<Expr> args;
                 if (!parse_arguments(p, args, "to close function call arguments")) return false;
                 if (!add_link(p, height, p.chain_depth)) return false;
-                expr.emplace(ex::Call{box(std::move(*expr)), std::move(args)});
+                expr.emplace(std::in_place_type<ex::Call>, box(std::move(*expr)), std::move(args));
                 break;
             }
             case '.': {
@@ -476,7 +482,7 @@ bool postfix_chain(ParserState& p, std::optional<Expr>& expr, uint64_t& height) 
                 p.pos += 2;
                 if (!current_token(p).is_punct('(')) {
                     ++height;
-                    expr.emplace(ex::FieldAccess{box(std::move(*expr)), std::move(member)});
+                    expr.emplace(std::in_place_type<ex::FieldAccess>, box(std::move(*expr)), std::move(member));
                     break;
                 }
                 ++p.pos;
@@ -484,7 +490,7 @@ bool postfix_chain(ParserState& p, std::optional<Expr>& expr, uint64_t& height) 
                 std::vector<Expr> args;
                 if (!parse_arguments(p, args, "to close method call arguments")) return false;
                 if (!add_link(p, height, p.chain_depth)) return false;
-                expr.emplace(ex::MethodCall{box(std::move(*expr)), std::move(member), std::move(args)});
+                expr.emplace(std::in_place_type<ex::MethodCall>, box(std::move(*expr)), std::move(member), std::move(args));
                 break;
             }
             default: return true;
@@ -500,7 +506,7 @@ bool postfix_chain(ParserState& p, std::optional<Expr>& expr, uint64_t& height) 
     std::optional<Expr> operand = parse_unary(p);
     leave_expr_depth(p);
     if (!operand) return std::nullopt;
-    return make_expr(ex::UnaryOp{std::move(op), box(std::move(*operand))});
+    return make_node<ex::UnaryOp>(std::move(op), box(std::move(*operand)));
 }
 
 }  // namespace
@@ -553,10 +559,10 @@ std::optional<Expr> parse_primary(ParserState& p) {
     const Token& t = current_token(p);
     switch (t.kind) {
         case TokenKind::Identifier: return parse_name(p);
-        case TokenKind::Int: return leaf(p, ex::Int{t.int_value});
-        case TokenKind::Float: return leaf(p, ex::Float{t.float_value});
-        case TokenKind::String: return leaf(p, ex::String{t.text});
-        case TokenKind::Bool: return leaf(p, ex::Bool{t.bool_value});
+        case TokenKind::Int: return leaf<ex::Int>(p, t.int_value);
+        case TokenKind::Float: return leaf<ex::Float>(p, t.float_value);
+        case TokenKind::String: return leaf<ex::String>(p, t.text);
+        case TokenKind::Bool: return leaf<ex::Bool>(p, t.bool_value);
         case TokenKind::InterpolatedString: return parse_interpolated_string(p);
         case TokenKind::Keyword: return parse_keyword_primary(p);
         case TokenKind::Punctuation:

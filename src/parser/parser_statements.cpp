@@ -218,11 +218,18 @@ OptType parse_return_type(ParserState& p) {
     return Type::simple(kind);
 }
 
+// A statement built in place in the returned optional, so the node is not
+// moved through a temporary Stmt on its way out.
+template <typename Node, typename... Args>
+std::optional<Stmt> make_stmt(Args&&... args) {
+    return std::optional<Stmt>(std::in_place, std::in_place_type<Node>, std::forward<Args>(args)...);
+}
+
 // The fallback of every statement start that is not a declaration form.
 std::optional<Stmt> parse_expression_statement(ParserState& p) {
     std::optional<Expr> expr = parse_expression(p);
     if (!expr) return std::nullopt;
-    return Stmt(st::ExprStmt{std::move(*expr)});
+    return make_stmt<st::ExprStmt>(std::move(*expr));
 }
 
 // `let` and `mut`: a pattern, an optional annotation and a guarded value.
@@ -234,7 +241,7 @@ std::optional<Stmt> parse_let(ParserState& p, bool is_mutable) {
     if (!expect_assign_op(p, "in let declaration")) return std::nullopt;
     std::optional<Expr> value = parse_spanned_value(p);
     if (!value) return std::nullopt;
-    return Stmt(st::Let{std::move(*pattern), std::move(*value), is_mutable, std::move(annotation)});
+    return make_stmt<st::Let>(std::move(*pattern), std::move(*value), is_mutable, std::move(annotation));
 }
 
 // `const` binds one name; its value is a guarded pipe like a `let` value.
@@ -246,17 +253,17 @@ std::optional<Stmt> parse_const(ParserState& p) {
     if (!expect_assign_op(p, "in const declaration")) return std::nullopt;
     std::optional<Expr> value = parse_spanned_value(p);
     if (!value) return std::nullopt;
-    return Stmt(st::Const{*name, std::move(*value), std::move(annotation)});
+    return make_stmt<st::Const>(*name, std::move(*value), std::move(annotation));
 }
 
 // A value follows `return` unless the block or the input ends there.
 std::optional<Stmt> parse_return(ParserState& p) {
     ++p.pos;
     const Token& t = current_token(p);
-    if (t.is_punct(';') || t.is_punct('}') || t.is_eof()) return Stmt(st::Return{std::nullopt});
+    if (t.is_punct(';') || t.is_punct('}') || t.is_eof()) return make_stmt<st::Return>(std::nullopt);
     std::optional<Expr> value = parse_expression(p);
     if (!value) return std::nullopt;
-    return Stmt(st::Return{std::move(*value)});
+    return make_stmt<st::Return>(std::move(*value));
 }
 
 // `async` at a statement start only prefixes a function declaration.
@@ -281,7 +288,7 @@ std::optional<Stmt> parse_destructuring_or_expression(ParserState& p) {
             ++p.pos;
             std::optional<Expr> value = parse_expression(p);
             if (!value) return std::nullopt;
-            return Stmt(st::Let{std::move(*pattern), std::move(*value), false, std::nullopt});
+            return make_stmt<st::Let>(std::move(*pattern), std::move(*value), false, std::nullopt);
         }
     } else if (p.errors.size() != errors_before) {
         // Only the depth guard makes a pattern record anything. The literal
@@ -305,7 +312,7 @@ std::optional<Stmt> parse_assignment_or_expression(ParserState& p) {
     std::optional<Expr> target = parse_expression(p);
     if (!target) return std::nullopt;
     std::optional<std::string> op = peek_assign_op(p);
-    if (!op) return Stmt(st::ExprStmt{std::move(*target)});
+    if (!op) return make_stmt<st::ExprStmt>(std::move(*target));
     ++p.pos;
     if (!is_assignable(*target)) {
         record_error(p, "Invalid assignment target");
@@ -317,10 +324,10 @@ std::optional<Stmt> parse_assignment_or_expression(ParserState& p) {
         record_error(p, "Chained assignment is not supported; split the assignment into separate statements");
         return std::nullopt;
     }
-    if (*op == "=" || *op == ":=") return Stmt(st::Assign{std::move(*target), std::move(*value)});
+    if (*op == "=" || *op == ":=") return make_stmt<st::Assign>(std::move(*target), std::move(*value));
     // Compound assignment is stored expanded over a copy of the target.
     Expr expanded = ex::BinaryOp{Box<Expr>(*target), std::string(1, (*op)[0]), Box<Expr>(std::move(*value))};
-    return Stmt(st::Assign{std::move(*target), std::move(expanded)});
+    return make_stmt<st::Assign>(std::move(*target), std::move(expanded));
 }
 
 // Routes a statement keyword to its form's routine.
@@ -512,7 +519,7 @@ std::optional<Stmt> parse_from_import(ParserState& p) {
         if (!current_token(p).is_punct(',')) break;
         ++p.pos;
     }
-    return Stmt(st::Import{std::move(module), std::move(symbols)});
+    return make_stmt<st::Import>(std::move(module), std::move(symbols));
 }
 
 }  // namespace
@@ -546,8 +553,8 @@ std::optional<Stmt> parse_func_decl(ParserState& p, bool is_async) {
     OptType return_type = parse_return_type(p);
     std::optional<StmtList> body = parse_braced_block(p, FUNCTION_BODY);
     if (!body) return std::nullopt;
-    return Stmt(st::FuncDef{*name, std::move(params), std::move(param_types), is_async,
-                            std::move(return_type), std::move(*body), is_generator});
+    return make_stmt<st::FuncDef>(*name, std::move(params), std::move(param_types), is_async,
+                                  std::move(return_type), std::move(*body), is_generator);
 }
 
 // Struct bodies are forgiving: stray tokens are skipped, failed methods left
@@ -582,7 +589,7 @@ std::optional<Stmt> parse_struct(ParserState& p) {
         }
     }
     if (!expect_punct(p, '}', "to close struct body")) return std::nullopt;
-    return Stmt(st::StructDef{*name, std::move(fields), std::move(methods)});
+    return make_stmt<st::StructDef>(*name, std::move(fields), std::move(methods));
 }
 
 // Variants are bare names; a trailing comma is allowed.
@@ -598,7 +605,7 @@ std::optional<Stmt> parse_enum(ParserState& p) {
         ++p.pos;
     }
     if (!expect_punct(p, '}', "to close enum body")) return std::nullopt;
-    return Stmt(st::EnumDef{*name, std::move(variants)});
+    return make_stmt<st::EnumDef>(*name, std::move(variants));
 }
 
 // An `else if` chain is stored as an else branch holding one `If`.
@@ -623,7 +630,7 @@ std::optional<Stmt> parse_if(ParserState& p) {
             else_branch = parse_braced_block(p, ELSE_BLOCK);
         }
     }
-    return Stmt(st::If{std::move(*condition), std::move(*then_branch), std::move(else_branch)});
+    return make_stmt<st::If>(std::move(*condition), std::move(*then_branch), std::move(else_branch));
 }
 
 // `while` with a guarded condition and its body.
@@ -633,7 +640,7 @@ std::optional<Stmt> parse_while(ParserState& p) {
     if (!condition) return std::nullopt;
     std::optional<StmtList> body = parse_braced_block(p, WHILE_BODY);
     if (!body) return std::nullopt;
-    return Stmt(st::While{std::move(*condition), std::move(*body)});
+    return make_stmt<st::While>(std::move(*condition), std::move(*body));
 }
 
 // `loop` runs until left, or while its optional condition holds.
@@ -647,7 +654,7 @@ std::optional<Stmt> parse_loop(ParserState& p) {
     }
     std::optional<StmtList> body = parse_braced_block(p, LOOP_BODY);
     if (!body) return std::nullopt;
-    return Stmt(st::Loop{std::move(condition), std::move(*body)});
+    return make_stmt<st::Loop>(std::move(condition), std::move(*body));
 }
 
 // The iterable is a postfix expression only, so its "{" can open the body.
@@ -660,7 +667,7 @@ std::optional<Stmt> parse_for(ParserState& p) {
     if (!iterable) return std::nullopt;
     std::optional<StmtList> body = parse_braced_block(p, FOR_BODY);
     if (!body) return std::nullopt;
-    return Stmt(st::For{*var, std::move(*iterable), std::move(*body)});
+    return make_stmt<st::For>(*var, std::move(*iterable), std::move(*body));
 }
 
 // The handler always names the variable that receives the error.
@@ -673,7 +680,7 @@ std::optional<Stmt> parse_try(ParserState& p) {
     if (!var) return std::nullopt;
     std::optional<StmtList> except_block = parse_braced_block(p, EXCEPT_BLOCK);
     if (!except_block) return std::nullopt;
-    return Stmt(st::TryExcept{std::move(*try_block), *var, std::move(*except_block)});
+    return make_stmt<st::TryExcept>(std::move(*try_block), *var, std::move(*except_block));
 }
 
 // The tokens written as "{", ":", ")" and the closing "}" of a match are
@@ -706,7 +713,7 @@ std::optional<Stmt> parse_match(ParserState& p) {
         }
     }
     ++p.pos;
-    return Stmt(st::Match{std::move(*value), std::move(cases), std::move(default_case)});
+    return make_stmt<st::Match>(std::move(*value), std::move(cases), std::move(default_case));
 }
 
 // `import name` and `from path import names` share one entry.
@@ -715,7 +722,7 @@ std::optional<Stmt> parse_import(ParserState& p) {
     ++p.pos;
     const std::string* module = take_name(p, "Expected module name after 'import'");
     if (!module) return std::nullopt;
-    return Stmt(st::Import{*module, std::nullopt});
+    return make_stmt<st::Import>(*module, std::nullopt);
 }
 
 // The guard stands before the keyword is consumed, so an overlong chain of
@@ -726,7 +733,7 @@ std::optional<Stmt> parse_export(ParserState& p) {
     std::optional<Stmt> inner = parse_statement(p);
     leave_statement_nesting(p);
     if (!inner) return std::nullopt;
-    return Stmt(st::Export{Box<Stmt>(std::move(*inner))});
+    return make_stmt<st::Export>(Box<Stmt>(std::move(*inner)));
 }
 
 // The statements a spawned task runs.
@@ -734,7 +741,7 @@ std::optional<Stmt> parse_spawn(ParserState& p) {
     ++p.pos;
     std::optional<StmtList> body = parse_braced_block(p, SPAWN_BLOCK);
     if (!body) return std::nullopt;
-    return Stmt(st::Spawn{std::move(*body)});
+    return make_stmt<st::Spawn>(std::move(*body));
 }
 
 // Tests are named by a string literal, not an identifier.
@@ -747,7 +754,7 @@ std::optional<Stmt> parse_test(ParserState& p) {
     }
     std::optional<StmtList> body = parse_braced_block(p, TEST_BODY);
     if (!body) return std::nullopt;
-    return Stmt(st::Test{name.text, std::move(*body)});
+    return make_stmt<st::Test>(name.text, std::move(*body));
 }
 
 // A named group whose body holds its tests and fixtures.
@@ -760,7 +767,7 @@ std::optional<Stmt> parse_test_group(ParserState& p) {
     }
     std::optional<StmtList> tests = parse_braced_block(p, TEST_GROUP_BODY);
     if (!tests) return std::nullopt;
-    return Stmt(st::TestGroup{name.text, std::move(*tests)});
+    return make_stmt<st::TestGroup>(name.text, std::move(*tests));
 }
 
 // A setup fixture; its block is all it holds.
@@ -768,7 +775,7 @@ std::optional<Stmt> parse_test_setup(ParserState& p) {
     ++p.pos;
     std::optional<StmtList> body = parse_braced_block(p, TEST_SETUP_BLOCK);
     if (!body) return std::nullopt;
-    return Stmt(st::TestSetup{std::move(*body)});
+    return make_stmt<st::TestSetup>(std::move(*body));
 }
 
 // A teardown fixture; its block is all it holds.
@@ -776,7 +783,7 @@ std::optional<Stmt> parse_test_teardown(ParserState& p) {
     ++p.pos;
     std::optional<StmtList> body = parse_braced_block(p, TEST_TEARDOWN_BLOCK);
     if (!body) return std::nullopt;
-    return Stmt(st::TestTeardown{std::move(*body)});
+    return make_stmt<st::TestTeardown>(std::move(*body));
 }
 
 // ---- entry points --------------------------------------------------------------
