@@ -202,7 +202,9 @@ uint32_t stored_width(uint64_t width) {
 
 class Lexer {
 public:
-    Lexer(std::string_view source, const std::optional<std::string>& file) : src_(source), file_(file) {}
+    // With `view_texts` token texts view the source instead of copying it.
+    Lexer(std::string_view source, const std::optional<std::string>& file, bool view_texts)
+        : src_(source), file_(file), view_texts_(view_texts) {}
 
     LexResult run();
     // Appends `count` tokens to `out` unless the source ends first, and
@@ -238,8 +240,17 @@ private:
     CodePoint take_non_ascii();
     void invalid_character();
 
+    void set_text(Token& token, std::string_view text) const {
+        if (view_texts_) {
+            token.text.view(text);
+        } else {
+            token.text.own(text);
+        }
+    }
+
     std::string_view src_;
     const std::optional<std::string>& file_;
+    bool view_texts_;
     size_t pos_ = 0;
     uint64_t line_ = 1;
     uint64_t column_ = 1;
@@ -375,7 +386,7 @@ void Lexer::skip_line_break() {
 
 void Lexer::lex_operator(size_t length) {
     Token& token = push_token(TokenKind::Operator, line_, column_, pos_);
-    token.text.assign(src_.substr(pos_, length));
+    set_text(token, src_.substr(pos_, length));
     token.span_width = static_cast<uint32_t>(length);
     pos_ += length;
     column_ += length;
@@ -481,7 +492,7 @@ void Lexer::lex_name() {
         return;
     }
     Token& token = push_token(kind == Word::Keyword ? TokenKind::Keyword : TokenKind::Identifier, line_, column_, start);
-    token.text.assign(word);
+    set_text(token, word);
     token.span_width = stored_width(chars);
 }
 
@@ -605,7 +616,13 @@ void Lexer::lex_string() {
             if (!interpolated) {
                 Token& token = push_token(TokenKind::String, line, column, offset);
                 token.span_width = stored_width(utf8_length(piece) + 2);
-                token.text = std::move(piece);
+                // Without escapes the text is the source between the quotes.
+                const std::string_view raw = src_.substr(offset + 1, pos_ - offset - 2);
+                if (raw == piece) {
+                    set_text(token, raw);
+                } else {
+                    token.text.own(piece);
+                }
                 return;
             }
             if (!piece.empty()) parts.push_back({StringPart::Kind::Text, std::move(piece)});
@@ -736,7 +753,7 @@ bool Lexer::lex_embedded_expression(std::vector<StringPart>& parts, uint64_t sta
 
 struct TokenLexer::Impl {
     Impl(std::string_view source, std::optional<std::string> file_name)
-        : file(std::move(file_name)), lexer(source, file) {}
+        : file(std::move(file_name)), lexer(source, file, true) {}
     std::optional<std::string> file;
     Lexer lexer;
 };
@@ -770,7 +787,7 @@ uint64_t token_span_width(const Token& t) {
 }
 
 LexResult tokenize(std::string_view source, const std::optional<std::string>& file) {
-    return Lexer(source, file).run();
+    return Lexer(source, file, false).run();
 }
 
 Result<std::vector<Token>, std::vector<LexError>> lex_source(std::string_view source,

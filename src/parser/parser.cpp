@@ -252,7 +252,7 @@ bool expect_assign_op(ParserState& p, std::string_view context) {
 std::optional<std::string> peek_assign_op(const ParserState& p) {
     const Token& t = current_token(p);
     if (t.kind != TokenKind::Operator) return std::nullopt;
-    const std::string& s = t.text;
+    const TokenText& s = t.text;
     // "=", or one of ":+-*/%" followed by "=".
     bool assigns = s.size() == 1 ? s[0] == '='
                                  : s.size() == 2 && s[1] == '=' && std::string_view(":+-*/%").find(s[0]) != std::string_view::npos;

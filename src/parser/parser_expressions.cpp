@@ -32,7 +32,7 @@ enum Level : int {
 
 int binary_level(const Token& t) {
     if (t.kind != TokenKind::Operator) return kNoOperator;
-    const std::string& s = t.text;
+    const TokenText& s = t.text;
     if (s.size() == 1) {
         switch (s[0]) {
             case '<':
@@ -366,7 +366,7 @@ template <typename Node>
 }
 
 std::optional<Expr> parse_name(ParserState& p) {
-    const std::string& name = current_token(p).text;
+    const TokenText& name = current_token(p).text;
     if (text_equals(name, "Ok")) return parse_constructor<ex::Ok>(p, "Ok");
     if (text_equals(name, "Err")) return parse_constructor<ex::Err>(p, "Err");
     if (text_equals(name, "Some")) return parse_constructor<ex::Some>(p, "Some");
@@ -382,7 +382,7 @@ std::optional<Expr> parse_parenthesized(ParserState& p) {
 }
 
 [[gnu::noinline]] std::optional<Expr> parse_keyword_primary(ParserState& p) {
-    const std::string& word = current_token(p).text;
+    const TokenText& word = current_token(p).text;
     if (text_equals(word, "func")) return parse_function_expression(p, false);
     if (text_equals(word, "async")) {
         ++p.pos;

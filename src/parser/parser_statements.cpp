@@ -132,7 +132,7 @@ const Token& take_token(ParserState& p) {
 
 // Name checks consume the name before examining it, so a bad name is
 // reported at the token after it.
-const std::string* take_name(ParserState& p, std::string_view message) {
+const TokenText* take_name(ParserState& p, std::string_view message) {
     const Token& t = take_token(p);
     if (!t.is_identifier()) {
         record_error(p, std::string(message));
@@ -247,7 +247,7 @@ std::optional<Stmt> parse_let(ParserState& p, bool is_mutable) {
 // `const` binds one name; its value is a guarded pipe like a `let` value.
 std::optional<Stmt> parse_const(ParserState& p) {
     ++p.pos;
-    const std::string* name = take_name(p, "Expected constant name after 'const'");
+    const TokenText* name = take_name(p, "Expected constant name after 'const'");
     if (!name) return std::nullopt;
     OptType annotation = parse_type_annotation(p);
     if (!expect_assign_op(p, "in const declaration")) return std::nullopt;
@@ -499,12 +499,12 @@ std::optional<std::string> parse_case_label(ParserState& p) {
 // `from` a dotted module path `import` a comma-separated list of names.
 std::optional<Stmt> parse_from_import(ParserState& p) {
     ++p.pos;
-    const std::string* first = take_name(p, "Expected module name after 'from'");
+    const TokenText* first = take_name(p, "Expected module name after 'from'");
     if (!first) return std::nullopt;
     std::string module = *first;
     while (current_token(p).is_punct('.')) {
         ++p.pos;
-        const std::string* segment =
+        const TokenText* segment =
             take_name(p, "Expected module path segment after '.' in from-import statement");
         if (!segment) return std::nullopt;
         module += '.';
@@ -513,7 +513,7 @@ std::optional<Stmt> parse_from_import(ParserState& p) {
     if (!expect_keyword(p, "import", "after module name in from-import statement")) return std::nullopt;
     std::vector<std::string> symbols;
     for (;;) {
-        const std::string* symbol = take_name(p, "Expected imported symbol name");
+        const TokenText* symbol = take_name(p, "Expected imported symbol name");
         if (!symbol) return std::nullopt;
         symbols.push_back(*symbol);
         if (!current_token(p).is_punct(',')) break;
@@ -535,7 +535,7 @@ std::optional<Stmt> parse_func_decl(ParserState& p, bool is_async) {
         ++p.pos;
         is_generator = true;
     }
-    const std::string* name = take_name(p, "Expected function name after 'func'");
+    const TokenText* name = take_name(p, "Expected function name after 'func'");
     if (!name) return std::nullopt;
     if (!expect_punct(p, '(', "after function name")) return std::nullopt;
     std::vector<std::string> params;
@@ -561,7 +561,7 @@ std::optional<Stmt> parse_func_decl(ParserState& p, bool is_async) {
 // out, so one bad member does not hide the rest of the declaration.
 std::optional<Stmt> parse_struct(ParserState& p) {
     ++p.pos;
-    const std::string* name = take_name(p, "Expected struct name after 'struct'");
+    const TokenText* name = take_name(p, "Expected struct name after 'struct'");
     if (!name) return std::nullopt;
     if (!expect_punct(p, '{', "to start struct body")) return std::nullopt;
     std::vector<std::pair<std::string, OptType>> fields;
@@ -595,7 +595,7 @@ std::optional<Stmt> parse_struct(ParserState& p) {
 // Variants are bare names; a trailing comma is allowed.
 std::optional<Stmt> parse_enum(ParserState& p) {
     ++p.pos;
-    const std::string* name = take_name(p, "Expected enum name after 'enum'");
+    const TokenText* name = take_name(p, "Expected enum name after 'enum'");
     if (!name) return std::nullopt;
     if (!expect_punct(p, '{', "to start enum body")) return std::nullopt;
     std::vector<std::string> variants;
@@ -660,7 +660,7 @@ std::optional<Stmt> parse_loop(ParserState& p) {
 // The iterable is a postfix expression only, so its "{" can open the body.
 std::optional<Stmt> parse_for(ParserState& p) {
     ++p.pos;
-    const std::string* var = take_name(p, "Expected loop variable name after 'for'");
+    const TokenText* var = take_name(p, "Expected loop variable name after 'for'");
     if (!var) return std::nullopt;
     if (!expect_keyword(p, "in", "in for loop")) return std::nullopt;
     std::optional<Expr> iterable = parse_postfix(p);
@@ -676,7 +676,7 @@ std::optional<Stmt> parse_try(ParserState& p) {
     std::optional<StmtList> try_block = parse_braced_block(p, TRY_BLOCK);
     if (!try_block) return std::nullopt;
     if (!expect_keyword(p, "except", "after try block")) return std::nullopt;
-    const std::string* var = take_name(p, "Expected exception variable after 'except'");
+    const TokenText* var = take_name(p, "Expected exception variable after 'except'");
     if (!var) return std::nullopt;
     std::optional<StmtList> except_block = parse_braced_block(p, EXCEPT_BLOCK);
     if (!except_block) return std::nullopt;
@@ -720,7 +720,7 @@ std::optional<Stmt> parse_match(ParserState& p) {
 std::optional<Stmt> parse_import(ParserState& p) {
     if (current_token(p).is_keyword("from")) return parse_from_import(p);
     ++p.pos;
-    const std::string* module = take_name(p, "Expected module name after 'import'");
+    const TokenText* module = take_name(p, "Expected module name after 'import'");
     if (!module) return std::nullopt;
     return make_stmt<st::Import>(*module, std::nullopt);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Tokens and lexical errors: what the lexer hands to the parser and tools.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +84,78 @@ inline bool text_equals(std::string_view text, std::string_view word) {
     return true;
 }
 
+// The text of a token. Lexed on demand it views the source (which the
+// reader keeps alive anyway), so a name costs no copy; a text that differs
+// from the source, such as a string with escapes, and every text of a
+// token list handed out whole, is a copy the token owns.
+class TokenText {
+public:
+    TokenText() = default;
+    TokenText(std::string_view text) { own(text); }
+    TokenText(const TokenText& other) { *this = other; }
+    TokenText(TokenText&& other) noexcept
+        : data_(other.data_), size_(other.size_), owned_(other.owned_) {
+        other.data_ = "", other.size_ = 0, other.owned_ = false;
+    }
+    TokenText& operator=(const TokenText& other) {
+        if (this == &other) return *this;
+        if (other.owned_) {
+            own(other.view());
+        } else {
+            view(other.view());
+        }
+        return *this;
+    }
+    TokenText& operator=(TokenText&& other) noexcept {
+        if (this == &other) return *this;
+        release();
+        data_ = other.data_, size_ = other.size_, owned_ = other.owned_;
+        other.data_ = "", other.size_ = 0, other.owned_ = false;
+        return *this;
+    }
+    ~TokenText() { release(); }
+
+    // Refers to `text`, which must outlive the token.
+    void view(std::string_view text) {
+        release();
+        data_ = text.data(), size_ = static_cast<uint32_t>(text.size());
+    }
+    // Keeps a copy of `text`.
+    void own(std::string_view text) {
+        release();
+        if (text.empty()) return;
+        char* copy = new char[text.size()];
+        std::memcpy(copy, text.data(), text.size());
+        data_ = copy, size_ = static_cast<uint32_t>(text.size()), owned_ = true;
+    }
+
+    std::string_view view() const { return {data_, size_}; }
+    operator std::string_view() const { return view(); }
+    operator std::string() const { return std::string(data_, size_); }
+    const char* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    char operator[](size_t i) const { return data_[i]; }
+    const char* begin() const { return data_; }
+    const char* end() const { return data_ + size_; }
+
+    friend bool operator==(const TokenText& a, const TokenText& b) { return a.view() == b.view(); }
+    friend bool operator==(const TokenText& a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(const TokenText& a, const std::string& b) { return a.view() == std::string_view(b); }
+    friend bool operator==(const TokenText& a, const char* b) { return a.view() == std::string_view(b); }
+
+private:
+    void release() {
+        if (owned_) delete[] data_;
+        data_ = "", size_ = 0, owned_ = false;
+    }
+
+    // Token texts are bounded far below 4 GiB by the lexer's limits.
+    const char* data_ = "";
+    uint32_t size_ = 0;
+    bool owned_ = false;
+};
+
 // A token keeps its payload in the field its kind uses: `text` for
 // Identifier, String, Operator and Keyword; `int_value`, `float_value`,
 // `bool_value`, `punct` and `parts` for the others. The two numbers share
@@ -99,7 +172,7 @@ struct Token {
         int64_t int_value = 0;
         double float_value;
     };
-    std::string text;
+    TokenText text;
     StringPartList parts;
     uint64_t line = 0;
     uint64_t column = 0;

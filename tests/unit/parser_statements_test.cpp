@@ -276,5 +276,33 @@ TEST(ParserStatements, DeepPatternsAndExportsReportOneErrorPerAttempt) {
               "1:897 Maximum block nesting depth of 128 exceeded while parsing export statement");
 }
 
+// Lexing on demand keeps a window of token chunks and views the source; it
+// must read exactly what a whole token list reads, across chunk borders,
+// releases, escapes, long names and errors at the end.
+TEST(ParserStatements, OnDemandLexingParsesLikeAWholeTokenList) {
+    const std::string body = repeat(
+        "func f(a, b) {\n  let s = \"a\\tb ${a + b} \" + \"plain\"\n"
+        "  if a.field_with_a_long_name_over_sixteen >= -2.5 { return [1, {k: b}] }\n}\n",
+        300);
+    for (const std::string& source : {body, body + "x = ", body + "let 5 = 1\nwhile y {"}) {
+        LexResult lexed = tokenize(source, std::nullopt);
+        ASSERT_TRUE(lexed.errors.empty());
+        ParserState whole = ParserState::make(std::move(lexed.tokens));
+        ParsedProgram expected = parse_program(whole);
+
+        ParserState streamed = ParserState::make_on_demand(source, std::nullopt);
+        ParsedProgram got = parse_program(streamed);
+        EXPECT_TRUE(streamed.tokens.lex_errors().empty());
+        EXPECT_EQ(program_debug_compact(got.statements), program_debug_compact(expected.statements));
+        EXPECT_EQ(error_lines(got), error_lines(expected));
+        EXPECT_EQ(got.spans, expected.spans);
+    }
+
+    const std::string bad = body + "let c = @\nlet d = 1";
+    ParserState streamed = ParserState::make_on_demand(bad, std::string("m.zorv"));
+    parse_program(streamed);
+    EXPECT_EQ(streamed.tokens.lex_errors(), tokenize(bad, std::string("m.zorv")).errors);
+}
+
 }  // namespace
 }  // namespace zorv
