@@ -1,4 +1,5 @@
-// Special members, structural equality and the debug form of the syntax tree.
+// Special members, structural equality, the debug form of the syntax tree and
+// the pool its expression nodes come from.
 // Members are defined here because the header declares them while Stmt and
 // Expr are still incomplete.
 #include "parser/ast.hpp"

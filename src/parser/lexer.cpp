@@ -491,7 +491,8 @@ void Lexer::lex_name() {
         token.span_width = token.bool_value ? 4 : 5;
         return;
     }
-    Token& token = push_token(kind == Word::Keyword ? TokenKind::Keyword : TokenKind::Identifier, line_, column_, start);
+    const TokenKind token_kind = kind == Word::Keyword ? TokenKind::Keyword : TokenKind::Identifier;
+    Token& token = push_token(token_kind, line_, column_, start);
     set_text(token, word);
     token.span_width = stored_width(chars);
 }

@@ -254,8 +254,8 @@ std::optional<std::string> peek_assign_op(const ParserState& p) {
     if (t.kind != TokenKind::Operator) return std::nullopt;
     const TokenText& s = t.text;
     // "=", or one of ":+-*/%" followed by "=".
-    bool assigns = s.size() == 1 ? s[0] == '='
-                                 : s.size() == 2 && s[1] == '=' && std::string_view(":+-*/%").find(s[0]) != std::string_view::npos;
+    const bool compound = s.size() == 2 && s[1] == '=' && std::string_view(":+-*/%").find(s[0]) != std::string_view::npos;
+    const bool assigns = s.size() == 1 ? s[0] == '=' : compound;
     if (!assigns) return std::nullopt;
     return s;
 }
@@ -310,9 +310,11 @@ std::optional<StmtList> parse_block_body(ParserState& p, std::string_view block_
     if (closed) {
         body.emplace();
         body->reserve(p.open_statements.size() - first);
-        for (size_t i = first; i < p.open_statements.size(); ++i) body->push_back(std::move(p.open_statements[i]));
+        for (size_t i = first; i < p.open_statements.size(); ++i) {
+            body->push_back(std::move(p.open_statements[i]));
+        }
     }
-    p.open_statements.erase(p.open_statements.begin() + static_cast<std::ptrdiff_t>(first), p.open_statements.end());
+    p.open_statements.erase(p.open_statements.begin() + first, p.open_statements.end());
     return body;
 }
 

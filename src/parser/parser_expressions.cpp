@@ -107,8 +107,10 @@ bool parse_arguments(ParserState& p, std::vector<Expr>& args, std::string_view c
         ++p.pos;
     }
     args.reserve(args.size() + (p.open_expressions.size() - first));
-    for (size_t i = first; i < p.open_expressions.size(); ++i) args.push_back(std::move(p.open_expressions[i]));
-    p.open_expressions.erase(p.open_expressions.begin() + static_cast<std::ptrdiff_t>(first), p.open_expressions.end());
+    for (size_t i = first; i < p.open_expressions.size(); ++i) {
+        args.push_back(std::move(p.open_expressions[i]));
+    }
+    p.open_expressions.erase(p.open_expressions.begin() + first, p.open_expressions.end());
     return expect_punct(p, ')', closing_context);
 }
 
