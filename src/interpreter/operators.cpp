@@ -101,7 +101,13 @@ Value comparison(const Value& left, CompareOp op, const Value& right) {
     return r ? Value::from_bool(*r) : value_error(std::move(r).error());
 }
 
-bool equal(const Value& left, const Value& right) { return left.equals(right) == Equality::Equal; }
+// `==` and `!=`; values nested too deep to compare fail instead of
+// answering a wrong "unequal".
+Value equality(const Value& left, const Value& right, bool negate) {
+    Equality e = left.equals(right);
+    if (e == Equality::TooDeep) return value_error(value_nesting_error("comparing values"));
+    return Value::from_bool((e == Equality::Equal) != negate);
+}
 
 }  // namespace
 
@@ -121,8 +127,8 @@ Value apply_binary_operator(const Value& left, std::string_view op, const Value&
         switch (op[0]) {
             case '<': return comparison(left, CompareOp::LessEqual, right);
             case '>': return comparison(left, CompareOp::GreaterEqual, right);
-            case '=': return Value::from_bool(equal(left, right));
-            case '!': return Value::from_bool(!equal(left, right));
+            case '=': return equality(left, right, false);
+            case '!': return equality(left, right, true);
             default: break;
         }
     } else if (op.size() == 2 && op[0] == op[1]) {
