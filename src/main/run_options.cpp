@@ -9,6 +9,20 @@
 
 namespace zorv {
 
+// Decimal digits with one optional leading '+', within 64 bits.
+std::optional<uint64_t> read_timeout_ms(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
 namespace {
 
 struct CapabilityFlagSpec {
@@ -73,19 +87,6 @@ std::string refuse_empty(const std::string& value) {
     return value.empty() ? "a value is required" : "";
 }
 
-// Decimal digits with one optional leading '+', within 64 bits.
-std::optional<uint64_t> read_timeout_ms(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
 
 std::string check_timeout_ms(const std::string& value) {
     if (read_timeout_ms(value)) return "";

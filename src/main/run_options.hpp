@@ -15,6 +15,10 @@ class App;
 
 namespace zorv {
 
+// A millisecond count as the run options and ZORV_SCHEDULER_TIMEOUT_MS take
+// it: decimal digits with one optional leading '+', within 64 bits.
+std::optional<uint64_t> read_timeout_ms(std::string_view text);
+
 // The seventeen capability flags of a run, all false unless given.
 struct CapabilityArgs {
     bool untrusted = false;

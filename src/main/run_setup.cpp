@@ -4,23 +4,10 @@
 
 #include <cstdlib>
 
+#include "main/run_options.hpp"
 #include "utf8_text.hpp"
 
 namespace zorv {
-
-// Digits with one optional leading '+', no spaces, within 64 bits.
-static std::optional<uint64_t> read_unsigned_decimal(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
 
 // Milliseconds beyond what the clock type holds are as good as no limit.
 static std::chrono::milliseconds to_millis(uint64_t ms) {
@@ -37,7 +24,7 @@ Result<SchedulerDeadline, std::string> resolve_scheduler_deadline(std::optional<
         return SchedulerDeadline{to_millis(*timeout_ms)};
     }
     if (env_value != nullptr && is_valid_utf8(env_value)) {
-        auto from_env = read_unsigned_decimal(env_value);
+        auto from_env = read_timeout_ms(env_value);
         if (from_env && *from_env > 0) return SchedulerDeadline{to_millis(*from_env)};
     }
     return SchedulerDeadline{};
