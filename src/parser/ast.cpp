@@ -33,8 +33,9 @@ class ExprPool {
 public:
     static constexpr size_t batch = 64;
 
-    // Moves up to `batch` blocks onto `list`.
-    size_t take_batch(FreeBlock*& list) {
+    // Moves up to `batch` blocks onto `list`. Out of line, so the cache's
+    // fast path in operator new stays a few instructions.
+    [[gnu::noinline]] size_t take_batch(FreeBlock*& list) {
         std::lock_guard<std::mutex> guard(lock_);
         size_t n = 0;
         for (; n < batch; ++n) {
@@ -53,7 +54,7 @@ public:
     }
 
     // Takes back `count` blocks from the front of `list`.
-    void give_batch(FreeBlock*& list, size_t count) noexcept {
+    [[gnu::noinline]] void give_batch(FreeBlock*& list, size_t count) noexcept {
         std::lock_guard<std::mutex> guard(lock_);
         for (size_t i = 0; i < count && list != nullptr; ++i) {
             FreeBlock* block = list;
