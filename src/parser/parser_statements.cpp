@@ -206,16 +206,7 @@ std::optional<Expr> parse_spanned_value(ParserState& p) {
 OptType parse_return_type(ParserState& p) {
     if (!current_token(p).is_operator("->")) return std::nullopt;
     ++p.pos;
-    const Token& t = current_token(p);
-    if (t.kind != TokenKind::Keyword) return std::nullopt;
-    Type::Kind kind;
-    if (text_equals(t.text, "int")) kind = Type::Kind::Int;
-    else if (text_equals(t.text, "float")) kind = Type::Kind::Float;
-    else if (text_equals(t.text, "string")) kind = Type::Kind::String;
-    else if (text_equals(t.text, "bool")) kind = Type::Kind::Bool;
-    else return std::nullopt;
-    ++p.pos;
-    return Type::simple(kind);
+    return parse_keyword_type(p);
 }
 
 // A statement built in place in the returned optional, so the node is not
