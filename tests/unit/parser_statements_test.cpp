@@ -7,24 +7,13 @@
 #include "parser/ast.hpp"
 #include "parser/lexer.hpp"
 #include "parser/parser.hpp"
+#include "parse_support.hpp"
 
 namespace zorv {
 namespace {
 
-ParsedProgram parse_source(std::string_view source) {
-    LexResult lexed = tokenize(source, std::nullopt);
-    EXPECT_TRUE(lexed.errors.empty()) << source;
-    ParserState p = ParserState::make(std::move(lexed.tokens));
-    return parse_program(p);
-}
-
-std::vector<std::string> error_lines(const ParsedProgram& program) {
-    std::vector<std::string> lines;
-    for (const SyntaxError& e : program.errors) {
-        lines.push_back(std::to_string(e.line) + ":" + std::to_string(e.column) + " " + e.message);
-    }
-    return lines;
-}
+using test::error_lines;
+using test::parse_source;
 
 // kind@line:start-end, for one-line sources.
 std::vector<std::string> span_lines(const ParsedProgram& program) {
