@@ -7,7 +7,15 @@
 
 #include "builtins.hpp"
 #include "interpreter/mod.hpp"
+#include "interpreter/native_functions/collections.hpp"
+#include "interpreter/native_functions/core.hpp"
+#include "interpreter/native_functions/encoding.hpp"
+#include "interpreter/native_functions/filesystem.hpp"
 #include "interpreter/native_functions/io.hpp"
+#include "interpreter/native_functions/math.hpp"
+#include "interpreter/native_functions/shared_state.hpp"
+#include "interpreter/native_functions/strings.hpp"
+#include "interpreter/native_functions/system.hpp"
 #include "utf8_text.hpp"
 
 namespace zorv {
@@ -23,7 +31,10 @@ constexpr int64_t kMaxIterableCount = int64_t{1} << 26;
 // platform, pdf, web data, xml, schema, crypto, system, shared state,
 // database, dns, tls, net. A family that is not built yet is absent, so its
 // names end as unknown natives rather than with a made-up result.
-constexpr std::array<NativeHandler, 0> kFamilyChain{};
+constexpr std::array<NativeHandler, 7> kFamilyChain{
+    call_string_native,     call_collection_native, call_core_native,         call_filesystem_native,
+    call_encoding_native,   call_system_native,     call_shared_state_native,
+};
 
 // The arity refusal for a structural builtin's own signature, if any.
 std::optional<Value> refused_count(std::string_view name, size_t count) {
@@ -166,6 +177,7 @@ Value call_native(NativeContext& context, std::string_view name, std::vector<Val
 
     std::span<const Value> view(args);
     if (NativeOutcome outcome = call_io_native(context, canonical, view)) return std::move(*outcome);
+    if (NativeOutcome outcome = call_math_native(context, canonical, view)) return std::move(*outcome);
     for (NativeHandler handler : kFamilyChain) {
         if (NativeOutcome outcome = handler(context, canonical, view)) return std::move(*outcome);
     }
