@@ -115,19 +115,15 @@ constexpr const char* kOpcodeNames[kOpcodeCount] = {
 const std::string kEmptyText;
 const std::vector<StrRef> kNoNames;
 
-bool has_text(OperandShape s) { return s == S::T || s == S::TK || s == S::TU || s == S::UT || s == S::TF; }
-
 // Shared operands compare by content; one object is equal to itself unseen.
-bool same_text(const Object* a, const Object* b) {
+bool same_text(const StrObject* a, const StrObject* b) {
     if (a == b) return true;
     if (!a || !b) return false;
-    return static_cast<const StrObject*>(a)->text == static_cast<const StrObject*>(b)->text;
+    return a->text == b->text;
 }
 
-bool same_names(const Object* a, const Object* b) {
-    if (a == b) return true;
-    const auto& x = a ? static_cast<const KeyListObject*>(a)->keys : kNoNames;
-    const auto& y = b ? static_cast<const KeyListObject*>(b)->keys : kNoNames;
+bool same_names(const std::vector<StrRef>& x, const std::vector<StrRef>& y) {
+    if (&x == &y) return true;
     if (x.size() != y.size()) return false;
     for (size_t i = 0; i < x.size(); ++i) {
         if (!same_text(x[i].get(), y[i].get())) return false;
@@ -135,11 +131,8 @@ bool same_names(const Object* a, const Object* b) {
     return true;
 }
 
-Ref<KeyListObject> make_name_list(std::vector<std::string> names) {
-    std::vector<StrRef> keys;
-    keys.reserve(names.size());
-    for (auto& n : names) keys.push_back(make_text(std::move(n)));
-    return Ref<KeyListObject>::make(std::move(keys));
+bool is_forward_jump(Opcode op) {
+    return op == Opcode::Jump || op == Opcode::JumpIfFalse || op == Opcode::ForNext || op == Opcode::JumpIfTrue;
 }
 
 }  // namespace
@@ -151,193 +144,40 @@ const char* opcode_name(Opcode op) {
 
 // ---- Instruction ------------------------------------------------------------
 
-uint32_t Instruction::narrow(size_t v) noexcept {
-    assert(v <= kMaxOperand && "instruction operand exceeds 32 bits");
-    return static_cast<uint32_t>(v);
-}
-
-Instruction::Instruction(Opcode op, size_t a) noexcept : op_(op), a_(narrow(a)) {
-    assert(ref_count(shape()) == 0);
-}
-
-// A kind with references never gets numbers in their place, so a misuse
-// cannot turn into a bad pointer.
-Instruction::Instruction(Opcode op, size_t a, size_t b, size_t c) noexcept : op_(op), a_(narrow(a)) {
-    assert(ref_count(shape()) == 0);
-    if (ref_count(shape()) != 0) return;
-    ops_.words[0] = narrow(b);
-    ops_.words[1] = narrow(c);
-}
-
-Instruction::Instruction(Opcode op, size_t a, size_t b, size_t c, size_t d) noexcept : Instruction(op, a, b, c) {
-    if (ref_count(shape()) == 0) ops_.words[2] = narrow(d);
-}
-
-Instruction::Instruction(Opcode op, StrRef text) noexcept : op_(op) {
-    assert(has_text(shape()) && shape() != S::TF);
-    if (has_text(shape())) ops_.refs[0] = text.release();
-}
-
-Instruction::Instruction(Opcode op, std::string text) : Instruction(op, make_text(std::move(text))) {}
-
-Instruction Instruction::define_global(std::string name, BindingKind kind) {
-    Instruction i(Opcode::DefineGlobal, std::move(name));
-    i.kind_ = kind;
-    return i;
-}
-
-Instruction Instruction::match_pattern(size_t constant_index, BindingKind kind) noexcept {
-    Instruction i(Opcode::MatchPattern, constant_index);
-    i.kind_ = kind;
-    return i;
-}
-
-Instruction Instruction::call_native(std::string name, size_t arg_count) {
-    Instruction i(Opcode::CallNative, std::move(name));
-    i.a_ = narrow(arg_count);
-    return i;
-}
-
-Instruction Instruction::append_const_string_in_place(size_t slot, StrRef text) noexcept {
-    Instruction i(Opcode::AppendConstStringInPlace, std::move(text));
-    i.a_ = narrow(slot);
-    return i;
-}
-
-Instruction Instruction::append_const_char_in_place(size_t slot, char32_t c) noexcept {
-    return Instruction(Opcode::AppendConstCharInPlace, slot, static_cast<uint32_t>(c), 0);
-}
-
-Instruction Instruction::append_const_char_until_local_in_place(size_t string_slot, size_t counter_slot,
-                                                                size_t limit_slot, char32_t c) noexcept {
-    return Instruction(Opcode::AppendConstCharUntilLocalInPlace, string_slot, counter_slot, limit_slot,
-                       static_cast<uint32_t>(c));
-}
-
-Instruction Instruction::make_dict_with_keys(Ref<KeyListObject> keys) noexcept {
-    Instruction i;
-    i.op_ = Opcode::MakeDictWithKeys;
-    i.ops_.refs[0] = keys.release();
-    return i;
-}
-
-Instruction Instruction::make_struct(std::string name, std::vector<std::string> fields) {
-    Instruction i;
-    i.op_ = Opcode::MakeStruct;
-    i.ops_.refs[0] = make_text(std::move(name)).release();
-    i.ops_.refs[1] = make_name_list(std::move(fields)).release();
-    return i;
-}
-
-void Instruction::retain_refs_slow() const noexcept {
-    int n = ref_count(shape());
-    for (int i = 0; i < n; ++i) {
-        if (ops_.refs[i]) retain_object(ops_.refs[i]);
-    }
-}
-
-void Instruction::release_refs_slow() noexcept {
-    int n = ref_count(shape());
-    for (int i = 0; i < n; ++i) {
-        if (ops_.refs[i]) release_object(ops_.refs[i]);
-    }
-}
-
-// A copy shares the immutable texts and lists: one more reference each.
-Instruction::Instruction(const Instruction& other) noexcept
-    : op_(other.op_), kind_(other.kind_), a_(other.a_), ops_(other.ops_) {
-    retain_refs();
-}
-
-Instruction::Instruction(Instruction&& other) noexcept
-    : op_(other.op_), kind_(other.kind_), a_(other.a_), ops_(other.ops_) {
-    other.op_ = Opcode::Nop;  // owns nothing now
-}
-
-Instruction& Instruction::operator=(const Instruction& other) noexcept {
-    if (this != &other) {
-        other.retain_refs();
-        release_refs();
-        op_ = other.op_;
-        kind_ = other.kind_;
-        a_ = other.a_;
-        ops_ = other.ops_;
-    }
-    return *this;
-}
-
-Instruction& Instruction::operator=(Instruction&& other) noexcept {
-    if (this != &other) {
-        release_refs();
-        op_ = other.op_;
-        kind_ = other.kind_;
-        a_ = other.a_;
-        ops_ = other.ops_;
-        other.op_ = Opcode::Nop;
-    }
-    return *this;
-}
-
-void Instruction::set_operand(size_t i, size_t v) noexcept {
-    if (i == 0) {
-        a_ = narrow(v);
-    } else if (i <= 3 && ref_count(shape()) == 0) {
-        ops_.words[i - 1] = narrow(v);
-    }
-}
-
 char32_t Instruction::character() const noexcept {
     switch (shape()) {
-        case S::UC: return static_cast<char32_t>(ops_.words[0]);
-        case S::UUUC: return static_cast<char32_t>(ops_.words[2]);
+        case S::UC: return static_cast<char32_t>(b);
+        case S::UUUC: return static_cast<char32_t>(d);
         default: return 0;
     }
 }
 
-const std::string& Instruction::text() const noexcept {
-    if (!has_text(shape()) || !ops_.refs[0]) return kEmptyText;
-    return static_cast<const StrObject*>(ops_.refs[0])->text;
+bool shape_has_text(OperandShape s) noexcept {
+    return s == S::T || s == S::TK || s == S::TU || s == S::UT || s == S::TF;
 }
 
-StrRef Instruction::shared_text() const noexcept {
-    if (!has_text(shape()) || !ops_.refs[0]) return {};
-    retain_object(ops_.refs[0]);
-    return StrRef::adopt(static_cast<StrObject*>(ops_.refs[0]));
-}
+bool shape_has_list(OperandShape s) noexcept { return s == S::L || s == S::TF; }
 
-const std::vector<StrRef>& Instruction::names() const noexcept {
-    Object* list = shape() == S::L ? ops_.refs[0] : shape() == S::TF ? ops_.refs[1] : nullptr;
-    return list ? static_cast<const KeyListObject*>(list)->keys : kNoNames;
-}
+size_t text_word(OperandShape s) noexcept { return s == S::UT ? 1 : 0; }
 
-Ref<KeyListObject> Instruction::shared_names() const noexcept {
-    Object* list = shape() == S::L ? ops_.refs[0] : shape() == S::TF ? ops_.refs[1] : nullptr;
-    if (!list) return {};
-    retain_object(list);
-    return Ref<KeyListObject>::adopt(static_cast<KeyListObject*>(list));
-}
+size_t list_word(OperandShape s) noexcept { return s == S::TF ? 1 : 0; }
 
-bool Instruction::operator==(const Instruction& other) const noexcept {
-    if (op_ != other.op_) return false;
-    const uint32_t* x = ops_.words;
-    const uint32_t* y = other.ops_.words;
-    switch (shape()) {
-        case S::None: return true;
-        case S::U: return a_ == other.a_;
-        case S::UUU: return a_ == other.a_ && x[0] == y[0] && x[1] == y[1];
-        case S::UUUU:
-        case S::UUUC: return a_ == other.a_ && x[0] == y[0] && x[1] == y[1] && x[2] == y[2];
-        case S::UC: return a_ == other.a_ && x[0] == y[0];
-        case S::UK: return a_ == other.a_ && kind_ == other.kind_;
-        case S::UT:
-        case S::TU: return a_ == other.a_ && same_text(ops_.refs[0], other.ops_.refs[0]);
-        case S::T: return same_text(ops_.refs[0], other.ops_.refs[0]);
-        case S::TK: return kind_ == other.kind_ && same_text(ops_.refs[0], other.ops_.refs[0]);
-        case S::L: return same_names(ops_.refs[0], other.ops_.refs[0]);
-        case S::TF:
-            return same_text(ops_.refs[0], other.ops_.refs[0]) && same_names(ops_.refs[1], other.ops_.refs[1]);
+bool same_instruction(const BytecodeChunk& x_chunk, const Instruction& x, const BytecodeChunk& y_chunk,
+                      const Instruction& y) {
+    if (x.op != y.op || x.kind != y.kind) return false;
+    OperandShape s = x.shape();
+    for (size_t w = 0; w < 4; ++w) {
+        bool indexes_text = shape_has_text(s) && w == text_word(s);
+        bool indexes_list = shape_has_list(s) && w == list_word(s);
+        if (indexes_text) {
+            if (!same_text(x_chunk.shared_text(x).get(), y_chunk.shared_text(y).get())) return false;
+        } else if (indexes_list) {
+            if (!same_names(x_chunk.list(x), y_chunk.list(y))) return false;
+        } else if (x.operand(w) != y.operand(w)) {
+            return false;
+        }
     }
-    return false;
+    return true;
 }
 
 // ---- Constant ---------------------------------------------------------------
@@ -348,7 +188,14 @@ Constant::Constant(Constant&&) noexcept = default;
 Constant& Constant::operator=(const Constant&) = default;
 Constant& Constant::operator=(Constant&&) noexcept = default;
 Constant::~Constant() = default;
-bool Constant::operator==(const Constant& other) const { return value == other.value; }
+// Nested chunks compare by content; one shared chunk equals itself unseen
+// unless it holds a NaN, which the deep comparison then finds.
+bool Constant::operator==(const Constant& other) const {
+    const auto* x = std::get_if<6>(&value);
+    const auto* y = std::get_if<6>(&other.value);
+    if (x && y) return *x && *y && **x == **y;
+    return value == other.value;
+}
 
 Constant Constant::integer(int64_t v) { return Constant(Payload(std::in_place_index<0>, v)); }
 Constant Constant::floating(double v) { return Constant(Payload(std::in_place_index<1>, v)); }
@@ -357,8 +204,9 @@ Constant Constant::bytes(std::vector<uint8_t> v) { return Constant(Payload(std::
 Constant Constant::boolean(bool v) { return Constant(Payload(std::in_place_index<4>, v)); }
 Constant Constant::none() { return Constant(Payload(std::in_place_index<5>)); }
 Constant Constant::function(BytecodeChunk chunk) {
-    return Constant(Payload(std::in_place_index<6>, Box<BytecodeChunk>(std::move(chunk))));
+    return function(std::make_shared<const BytecodeChunk>(std::move(chunk)));
 }
+Constant Constant::function(ChunkRef chunk) { return Constant(Payload(std::in_place_index<6>, std::move(chunk))); }
 Constant Constant::pattern(Pattern p) { return Constant(Payload(std::in_place_index<7>, std::move(p))); }
 Constant Constant::type(Type t) { return Constant(Payload(std::in_place_index<8>, std::move(t))); }
 Constant Constant::array(std::vector<Constant> items) {
@@ -369,11 +217,117 @@ Constant Constant::dict(std::vector<std::pair<Constant, Constant>> entries) {
 }
 
 const BytecodeChunk* Constant::chunk() const noexcept {
-    const auto* boxed = std::get_if<6>(&value);
-    return boxed ? boxed->get() : nullptr;
+    const auto* shared = std::get_if<6>(&value);
+    return shared ? shared->get() : nullptr;
+}
+
+ChunkRef Constant::shared_chunk() const noexcept {
+    const auto* shared = std::get_if<6>(&value);
+    return shared ? *shared : nullptr;
 }
 
 // ---- BytecodeChunk ----------------------------------------------------------
+
+size_t BytecodeChunk::add_constant(Constant constant) {
+    for (size_t i = 0; i < constants.size(); ++i) {
+        if (constants[i] == constant) return i;
+    }
+    constants.push_back(std::move(constant));
+    return constants.size() - 1;
+}
+
+bool BytecodeChunk::patch_jump(size_t at) {
+    if (at >= instructions.size() || !is_forward_jump(instructions[at].op)) return false;
+    instructions[at].set_target(instructions.size());
+    return true;
+}
+
+bool BytecodeChunk::set_jump_target(size_t at, size_t target) {
+    if (at >= instructions.size()) return false;
+    Opcode op = instructions[at].op;
+    if (!is_forward_jump(op) && op != Opcode::JumpBack && op != Opcode::BeginTry) return false;
+    instructions[at].set_target(target);
+    return true;
+}
+
+uint32_t BytecodeChunk::intern_name(std::string_view text) {
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i]->text == text) return static_cast<uint32_t>(i);
+    }
+    return add_name(make_text(std::string(text)));
+}
+
+uint32_t BytecodeChunk::add_name(StrRef text) {
+    names.push_back(std::move(text));
+    return static_cast<uint32_t>(names.size() - 1);
+}
+
+uint32_t BytecodeChunk::add_name_list(std::vector<std::string_view> texts) {
+    std::vector<StrRef> keys;
+    keys.reserve(texts.size());
+    for (auto t : texts) keys.push_back(make_text(std::string(t)));
+    name_lists.push_back(Ref<KeyListObject>::make(std::move(keys)));
+    return static_cast<uint32_t>(name_lists.size() - 1);
+}
+
+Instruction BytecodeChunk::named(Opcode op, std::string_view text, size_t second) {
+    return Instruction(op, intern_name(text), second);
+}
+
+Instruction BytecodeChunk::named_kind(Opcode op, std::string_view text, BindingKind kind) {
+    return Instruction::with_kind(op, intern_name(text), kind);
+}
+
+Instruction BytecodeChunk::append_const_string(size_t slot, std::string_view text) {
+    return Instruction(Opcode::AppendConstStringInPlace, slot, intern_name(text));
+}
+
+Instruction BytecodeChunk::make_dict_with_keys(std::vector<std::string_view> keys) {
+    return Instruction(Opcode::MakeDictWithKeys, add_name_list(std::move(keys)));
+}
+
+Instruction BytecodeChunk::make_struct(std::string_view type_name, std::vector<std::string_view> fields) {
+    uint32_t name_index = intern_name(type_name);
+    return Instruction(Opcode::MakeStruct, name_index, add_name_list(std::move(fields)));
+}
+
+const std::string& BytecodeChunk::text(const Instruction& ins) const noexcept {
+    const StrObject* t = shared_text(ins).get();
+    return t ? t->text : kEmptyText;
+}
+
+StrRef BytecodeChunk::shared_text(const Instruction& ins) const noexcept {
+    OperandShape s = ins.shape();
+    if (!shape_has_text(s)) return {};
+    size_t i = ins.operand(text_word(s));
+    return i < names.size() ? names[i] : StrRef();
+}
+
+const std::vector<StrRef>& BytecodeChunk::list(const Instruction& ins) const noexcept {
+    Ref<KeyListObject> l = shared_list(ins);
+    return l ? l->keys : kNoNames;
+}
+
+Ref<KeyListObject> BytecodeChunk::shared_list(const Instruction& ins) const noexcept {
+    OperandShape s = ins.shape();
+    if (!shape_has_list(s)) return {};
+    size_t i = ins.operand(list_word(s));
+    return i < name_lists.size() ? name_lists[i] : Ref<KeyListObject>();
+}
+
+static bool same_instructions(const BytecodeChunk& x, const BytecodeChunk& y) {
+    if (x.instructions.size() != y.instructions.size()) return false;
+    bool same_tables = x.names.size() == y.names.size() && x.name_lists.size() == y.name_lists.size();
+    for (size_t i = 0; same_tables && i < x.names.size(); ++i) same_tables = same_text(x.names[i].get(), y.names[i].get());
+    for (size_t i = 0; same_tables && i < x.name_lists.size(); ++i)
+        same_tables = same_names(x.name_lists[i]->keys, y.name_lists[i]->keys);
+    // Equal tables (every copy and every rebuild of the same code): words suffice.
+    if (same_tables) return x.instructions == y.instructions;
+    for (size_t i = 0; i < x.instructions.size(); ++i) {
+        if (!same_instruction(x, x.instructions[i], y, y.instructions[i])) return false;
+    }
+    return true;
+}
 
 // Cheap fields first, so unequal chunks are usually told apart before the
 // instruction and constant lists are walked.
@@ -384,7 +338,7 @@ bool BytecodeChunk::operator==(const BytecodeChunk& other) const {
            lexical_self == other.lexical_self && params == other.params && local_names == other.local_names &&
            local_binding_kinds == other.local_binding_kinds && exception_handlers == other.exception_handlers &&
            upvalues == other.upvalues && capture_sources == other.capture_sources &&
-           source_map == other.source_map && instructions == other.instructions && constants == other.constants;
+           source_map == other.source_map && same_instructions(*this, other) && constants == other.constants;
 }
 
 // ---- debug forms ------------------------------------------------------------
@@ -447,8 +401,8 @@ void write_source_map(DebugWriter& out, const SourceMap& map) {
 
 }  // namespace
 
-void write_instruction_debug(DebugWriter& out, const Instruction& ins) {
-    const char* name = opcode_name(ins.op());
+void write_instruction_debug(DebugWriter& out, const BytecodeChunk& chunk, const Instruction& ins) {
+    const char* name = opcode_name(ins.op);
     OperandShape shape = ins.shape();
     if (shape == S::None) {
         out.bare(name);
@@ -472,25 +426,25 @@ void write_instruction_debug(DebugWriter& out, const Instruction& ins) {
             break;
         case S::UK:
             out.unsigned_integer(ins.operand(0));
-            write_binding_kind_debug(out, ins.binding_kind());
+            write_binding_kind_debug(out, ins.kind);
             break;
         case S::UT:
             out.unsigned_integer(ins.operand(0));
-            out.text(ins.text());
+            out.text(chunk.text(ins));
             break;
-        case S::T: out.text(ins.text()); break;
+        case S::T: out.text(chunk.text(ins)); break;
         case S::TK:
-            out.text(ins.text());
-            write_binding_kind_debug(out, ins.binding_kind());
+            out.text(chunk.text(ins));
+            write_binding_kind_debug(out, ins.kind);
             break;
         case S::TU:
-            out.text(ins.text());
-            out.unsigned_integer(ins.operand(0));
+            out.text(chunk.text(ins));
+            out.unsigned_integer(ins.operand(1));
             break;
-        case S::L: write_names(out, ins.names()); break;
+        case S::L: write_names(out, chunk.list(ins)); break;
         case S::TF:
-            out.text(ins.text());
-            write_names(out, ins.names());
+            out.text(chunk.text(ins));
+            write_names(out, chunk.list(ins));
             break;
     }
     out.close_tuple();
@@ -564,7 +518,7 @@ void write_chunk_debug(DebugWriter& out, const BytecodeChunk& chunk) {
     out.open_struct("BytecodeChunk");
     out.field("instructions");
     out.open_list();
-    for (const auto& ins : chunk.instructions) write_instruction_debug(out, ins);
+    for (const auto& ins : chunk.instructions) write_instruction_debug(out, chunk, ins);
     out.close_list();
     out.field("constants");
     out.open_list();
@@ -609,9 +563,9 @@ void write_chunk_debug(DebugWriter& out, const BytecodeChunk& chunk) {
     out.close_struct();
 }
 
-std::string instruction_debug(const Instruction& instruction) {
+std::string instruction_debug(const BytecodeChunk& chunk, const Instruction& instruction) {
     DebugWriter out(false);
-    write_instruction_debug(out, instruction);
+    write_instruction_debug(out, chunk, instruction);
     return out.take();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The compiled form of a function: the chunk of instructions with its
 // constant pool, try regions and capture sources. Plain data: a compiler
-// builds one, function values copy it, the VM reads it.
+// builds one, then it is shared read-only by function values and the VM.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -9,7 +9,9 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <type_traits>
 #include <variant>
+#include <memory>
 #include <vector>
 
 #include "box.hpp"
@@ -154,96 +156,52 @@ inline OperandShape opcode_shape(Opcode op) {
 }
 
 // Largest unsigned operand an instruction holds (operands are 32-bit to keep
-// an instruction at 24 bytes in the VM's hot loop).
+// instructions small in the VM's hot loop).
 inline constexpr size_t kMaxOperand = UINT32_MAX;
 
-// One instruction: the kind, a binding kind, up to four 32-bit numbers, or
-// up to two references to immutable shared texts and text lists. Which
-// members are live follows from the kind's shape.
-class Instruction {
-public:
-    // A kind without operands, or one with unsigned operands only (the
-    // missing ones are 0).
-    explicit Instruction(Opcode op = Opcode::Nop) noexcept : op_(op) {}
-    Instruction(Opcode op, size_t a) noexcept;
-    Instruction(Opcode op, size_t a, size_t b, size_t c) noexcept;
-    Instruction(Opcode op, size_t a, size_t b, size_t c, size_t d) noexcept;
-    // A kind whose first operand is a text (T shapes).
-    Instruction(Opcode op, StrRef text) noexcept;
-    Instruction(Opcode op, std::string text);
+// One instruction: the kind, a binding kind and up to four 32-bit words
+// holding the operands in operand order. A text operand is the index of a
+// name in the chunk's `names`, a list operand the index of a list in its
+// `name_lists`, a character its code point. Plain and trivially copyable, so
+// copying code never touches reference counts.
+struct Instruction {
+    Opcode op = Opcode::Nop;
+    BindingKind kind = BindingKind::Mutable;
+    uint32_t a = 0, b = 0, c = 0, d = 0;
 
-    static Instruction define_global(std::string name, BindingKind kind);
-    static Instruction match_pattern(size_t constant_index, BindingKind kind) noexcept;
-    static Instruction call_native(std::string name, size_t arg_count);
-    static Instruction append_const_string_in_place(size_t slot, StrRef text) noexcept;
-    static Instruction append_const_char_in_place(size_t slot, char32_t c) noexcept;
-    static Instruction append_const_char_until_local_in_place(size_t string_slot, size_t counter_slot,
-                                                              size_t limit_slot, char32_t c) noexcept;
-    static Instruction make_dict_with_keys(Ref<KeyListObject> keys) noexcept;
-    static Instruction make_struct(std::string name, std::vector<std::string> fields);
+    constexpr Instruction() = default;
+    constexpr explicit Instruction(Opcode o, size_t a0 = 0, size_t b0 = 0, size_t c0 = 0, size_t d0 = 0) noexcept
+        : op(o), a(narrow(a0)), b(narrow(b0)), c(narrow(c0)), d(narrow(d0)) {}
+    static constexpr Instruction with_kind(Opcode o, size_t a0, BindingKind k) noexcept {
+        Instruction i(o, a0);
+        i.kind = k;
+        return i;
+    }
 
-    Instruction(const Instruction& other) noexcept;
-    Instruction(Instruction&& other) noexcept;
-    Instruction& operator=(const Instruction& other) noexcept;
-    Instruction& operator=(Instruction&& other) noexcept;
-    ~Instruction() { release_refs(); }
-
-    Opcode op() const noexcept { return op_; }
-    OperandShape shape() const noexcept { return opcode_shape(op_); }
-
-    // The i-th unsigned operand (0 to 3) in operand order; for the text-led
-    // CallNative, operand 0 is the argument count.
-    size_t operand(size_t i) const noexcept { return i == 0 ? a_ : ops_.words[i - 1]; }
-    void set_operand(size_t i, size_t v) noexcept;
-    // Jump, JumpIfFalse, ForNext, JumpIfTrue, JumpBack and BeginTry keep their
-    // target as operand 0.
-    size_t target() const noexcept { return a_; }
-    void set_target(size_t t) noexcept { set_operand(0, t); }
-
-    BindingKind binding_kind() const noexcept { return kind_; }
+    OperandShape shape() const noexcept { return opcode_shape(op); }
+    // The i-th word (0 to 3) in operand order.
+    size_t operand(size_t i) const noexcept { return i == 0 ? a : i == 1 ? b : i == 2 ? c : d; }
+    // Jump kinds and BeginTry keep their target as the first operand.
+    size_t target() const noexcept { return a; }
+    void set_target(size_t t) noexcept { a = narrow(t); }
+    // The character of AppendConstCharInPlace and AppendConstCharUntilLocalInPlace.
     char32_t character() const noexcept;
-    // The text of T, TK, TU, UT and TF shapes ("" when absent).
-    const std::string& text() const noexcept;
-    // The same text, shared (null for kinds without one).
-    StrRef shared_text() const noexcept;
-    // MakeDictWithKeys's keys, or MakeStruct's field names.
-    const std::vector<StrRef>& names() const noexcept;
-    Ref<KeyListObject> shared_names() const noexcept;
 
-    bool operator==(const Instruction& other) const noexcept;
+    // Word-wise: operands that index names compare by index, so this is
+    // equality within one chunk (chunk equality resolves the names).
+    bool operator==(const Instruction&) const = default;
 
 private:
-    union Operands {
-        Object* refs[2];
-        uint32_t words[4];  // words[3] unused
-    };
-    // Which reference slots a shape uses.
-    static int ref_count(OperandShape shape) noexcept {
-        switch (shape) {
-            case OperandShape::T: case OperandShape::TK: case OperandShape::TU: case OperandShape::UT:
-            case OperandShape::L: return 1;
-            case OperandShape::TF: return 2;
-            default: return 0;
-        }
-    }
-    // Copies and drops of number-only instructions never leave the header.
-    void retain_refs() const noexcept {
-        if (ref_count(shape()) != 0) retain_refs_slow();
-    }
-    void release_refs() noexcept {
-        if (ref_count(shape()) != 0) release_refs_slow();
-    }
-    void retain_refs_slow() const noexcept;
-    void release_refs_slow() noexcept;
-    static uint32_t narrow(size_t v) noexcept;
-
-    Opcode op_;
-    BindingKind kind_ = BindingKind::Mutable;
-    uint16_t unused_ = 0;
-    uint32_t a_ = 0;
-    Operands ops_{};
+    static constexpr uint32_t narrow(size_t v) noexcept { return static_cast<uint32_t>(v); }
 };
-static_assert(sizeof(Instruction) == 24, "instructions stay three words");
+static_assert(sizeof(Instruction) <= 24, "instructions stay small");
+static_assert(std::is_trivially_copyable_v<Instruction>);
+
+// Where an instruction keeps its text and list operands (word positions).
+bool shape_has_text(OperandShape shape) noexcept;
+bool shape_has_list(OperandShape shape) noexcept;
+size_t text_word(OperandShape shape) noexcept;
+size_t list_word(OperandShape shape) noexcept;
 
 struct ExceptionHandler {
     size_t try_start = 0;
@@ -271,13 +229,16 @@ struct VariableSlot {
 };
 
 struct BytecodeChunk;
+// A finished chunk is immutable and shared by every function value, frame
+// and virtual machine that runs it.
+using ChunkRef = std::shared_ptr<const BytecodeChunk>;
 
 // An entry of the constant pool. Floats compare numerically (0.0 equals
 // -0.0, a NaN equals nothing); a Function compares its whole chunk.
 struct Constant {
     enum class Kind : uint8_t { Int, Float, String, Bytes, Bool, None, Function, Pattern, Type, Array, Dict };
     using Payload = std::variant<int64_t, double, std::string, std::vector<uint8_t>, bool, std::monostate,
-                                 Box<BytecodeChunk>, Pattern, Type, std::vector<Constant>,
+                                 ChunkRef, Pattern, Type, std::vector<Constant>,
                                  std::vector<std::pair<Constant, Constant>>>;
     Payload value;
 
@@ -288,6 +249,7 @@ struct Constant {
     static Constant boolean(bool v);
     static Constant none();
     static Constant function(BytecodeChunk chunk);
+    static Constant function(ChunkRef chunk);
     static Constant pattern(Pattern p);
     static Constant type(Type t);
     static Constant array(std::vector<Constant> items);
@@ -296,8 +258,8 @@ struct Constant {
     Kind kind() const noexcept { return static_cast<Kind>(value.index()); }
     // The nested chunk of a Function constant, else null.
     const BytecodeChunk* chunk() const noexcept;
+    ChunkRef shared_chunk() const noexcept;
 
-    // Out of line: the nested chunk type is incomplete here.
     explicit Constant(Payload v);
     Constant(const Constant&);
     Constant(Constant&&) noexcept;
@@ -325,22 +287,63 @@ struct BytecodeChunk {
     std::optional<std::string> lexical_self;
     bool is_generator = false;
     bool is_async = false;
+    // The texts and text lists the instructions refer to by index. Shared
+    // immutable objects, so the VM can bind or key by them without copying.
+    std::vector<StrRef> names;
+    std::vector<Ref<KeyListObject>> name_lists;
 
-    // Field by field; copies share only the instructions' immutable texts.
+    // Appends an instruction; answers its index.
+    size_t emit(const Instruction& instruction) {
+        instructions.push_back(instruction);
+        return instructions.size() - 1;
+    }
+    // The index of the first equal constant, appending when there is none.
+    size_t add_constant(Constant constant);
+    // Points a forward jump at the next instruction to be appended; false
+    // when `at` is no Jump, JumpIfFalse, ForNext or JumpIfTrue.
+    bool patch_jump(size_t at);
+    // Sets the target of a jump kind or BeginTry; false for other kinds.
+    bool set_jump_target(size_t at, size_t target);
+
+    // The index of a name, added when new (a linear scan: callers that emit
+    // many names keep their own index).
+    uint32_t intern_name(std::string_view text);
+    uint32_t add_name(StrRef text);
+    uint32_t add_name_list(std::vector<std::string_view> texts);
+
+    // Operand builders for hand-made chunks and tests.
+    Instruction named(Opcode op, std::string_view text, size_t second = 0);
+    Instruction named_kind(Opcode op, std::string_view text, BindingKind kind);
+    Instruction append_const_string(size_t slot, std::string_view text);
+    Instruction make_dict_with_keys(std::vector<std::string_view> keys);
+    Instruction make_struct(std::string_view type_name, std::vector<std::string_view> fields);
+
+    // The text operand of an instruction ("" for kinds without one).
+    const std::string& text(const Instruction& instruction) const noexcept;
+    StrRef shared_text(const Instruction& instruction) const noexcept;
+    // The list operand of MakeDictWithKeys or MakeStruct (empty otherwise).
+    const std::vector<StrRef>& list(const Instruction& instruction) const noexcept;
+    Ref<KeyListObject> shared_list(const Instruction& instruction) const noexcept;
+
+    // Field by field, instruction texts by content.
     bool operator==(const BytecodeChunk& other) const;
 };
+
+// Instruction equality across chunks: kind, words and resolved texts.
+bool same_instruction(const BytecodeChunk& a_chunk, const Instruction& a, const BytecodeChunk& b_chunk,
+                      const Instruction& b);
 
 const char* binding_kind_name(BindingKind kind);
 
 void write_binding_kind_debug(DebugWriter& out, BindingKind kind);
-void write_instruction_debug(DebugWriter& out, const Instruction& instruction);
+void write_instruction_debug(DebugWriter& out, const BytecodeChunk& chunk, const Instruction& instruction);
 void write_constant_debug(DebugWriter& out, const Constant& constant);
 void write_handler_debug(DebugWriter& out, const ExceptionHandler& handler);
 void write_slot_debug(DebugWriter& out, const VariableSlot& slot);
 void write_chunk_debug(DebugWriter& out, const BytecodeChunk& chunk);
 
 // Compact debug text of one instruction, as VM and JIT messages quote it.
-std::string instruction_debug(const Instruction& instruction);
+std::string instruction_debug(const BytecodeChunk& chunk, const Instruction& instruction);
 std::string constant_debug(const Constant& constant, bool pretty);
 std::string chunk_debug(const BytecodeChunk& chunk, bool pretty);
 

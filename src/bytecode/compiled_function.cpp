@@ -20,8 +20,8 @@ bool same_tables(const NameTable<Mapped>& a, const NameTable<Mapped>& b, Same sa
 }  // namespace
 
 std::optional<std::string_view> BytecodeFunction::chunk_name() const {
-    if (!chunk.name) return std::nullopt;
-    return std::string_view(*chunk.name);
+    if (!chunk->name) return std::nullopt;
+    return std::string_view(*chunk->name);
 }
 
 // A function is always itself, even when its constants hold a NaN that makes
@@ -33,12 +33,17 @@ bool BytecodeFunction::same_function(const CompiledFunction& other) const {
     return same_tables(captures, that->captures,
                        [](const CaptureCellRef& x, const CaptureCellRef& y) { return x.get() == y.get(); }) &&
            same_tables(capture_kinds, that->capture_kinds, [](uint8_t x, uint8_t y) { return x == y; }) &&
-           chunk == that->chunk;
+           (chunk == that->chunk || *chunk == *that->chunk);
+}
+
+Value value_bytecode_function(ChunkRef chunk, CaptureMap captures, CaptureKindMap kinds) {
+    return value_compiled_function(
+        Ref<BytecodeFunction>::make(std::move(chunk), std::move(captures), std::move(kinds)));
 }
 
 Value value_bytecode_function(BytecodeChunk chunk, CaptureMap captures, CaptureKindMap kinds) {
-    return value_compiled_function(
-        Ref<BytecodeFunction>::make(std::move(chunk), std::move(captures), std::move(kinds)));
+    return value_bytecode_function(std::make_shared<const BytecodeChunk>(std::move(chunk)), std::move(captures),
+                                   std::move(kinds));
 }
 
 }  // namespace zorv

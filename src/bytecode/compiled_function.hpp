@@ -31,22 +31,23 @@ using CaptureMap = NameTable<CaptureCellRef>;
 using CaptureKindMap = NameTable<uint8_t>;
 
 struct BytecodeFunction final : CompiledFunction {
-    BytecodeChunk chunk;
+    ChunkRef chunk;  // never null
     CaptureMap captures;
     CaptureKindMap capture_kinds;
 
-    explicit BytecodeFunction(BytecodeChunk c, CaptureMap cells = {}, CaptureKindMap kinds = {})
+    explicit BytecodeFunction(ChunkRef c, CaptureMap cells = {}, CaptureKindMap kinds = {})
         : chunk(std::move(c)), captures(std::move(cells)), capture_kinds(std::move(kinds)) {}
-    // A copy gets its own deep copy of the chunk and shares every cell.
+    // A copy shares the immutable chunk and every cell.
     BytecodeFunction(const BytecodeFunction&) = default;
 
     std::optional<std::string_view> chunk_name() const override;
-    size_t instruction_count() const override { return chunk.instructions.size(); }
+    size_t instruction_count() const override { return chunk->instructions.size(); }
     size_t captured_count() const override { return captures.size(); }
     bool same_function(const CompiledFunction& other) const override;
 };
 
 // A BytecodeFunction value over the given parts.
+Value value_bytecode_function(ChunkRef chunk, CaptureMap captures = {}, CaptureKindMap kinds = {});
 Value value_bytecode_function(BytecodeChunk chunk, CaptureMap captures = {}, CaptureKindMap kinds = {});
 
 }  // namespace zorv

@@ -158,3 +158,70 @@ std::string type_display(const Type& type) {
 }
 
 }  // namespace zorv
+
+namespace zorv {
+
+namespace {
+
+using K = Type::Kind;
+
+// A missing inner type reads as Any, so a malformed type cannot be read
+// past its end.
+const Type& part(const Type& type, size_t i) {
+    static const Type any = Type::simple(K::Any);
+    return i < type.args.size() ? type.args[i] : any;
+}
+
+bool expected_union_accepts(const Type& expected, const Type& actual) {
+    if (expected.kind != K::Union) return false;
+    for (const Type& member : expected.args) {
+        if (types_compatible(member, actual)) return true;
+    }
+    return false;
+}
+
+// The cases left once the plain variants have had their say: unions on
+// either side, and the Result and Option wrappers.
+bool remaining_cases_compatible(const Type& expected, const Type& actual) {
+    if (expected.kind == K::Union) return expected_union_accepts(expected, actual);
+    if (actual.kind == K::Result) {
+        return expected.kind == K::Result && types_compatible(part(expected, 0), part(actual, 0)) &&
+               types_compatible(part(expected, 1), part(actual, 1));
+    }
+    if (actual.kind == K::Option) return expected.kind == K::Option && types_compatible(part(expected, 0), part(actual, 0));
+    if (actual.kind == K::Union) {
+        for (const Type& member : actual.args) {
+            if (types_compatible(member, expected)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool types_compatible(const Type& expected, const Type& actual) {
+    if (expected.kind == K::Any || actual.kind == K::Any) return true;
+    switch (actual.kind) {
+        case K::Int:
+            if (expected.kind == K::Int || expected.kind == K::Float) return true;
+            return remaining_cases_compatible(expected, actual);
+        case K::Float: case K::String: case K::Bool:
+            return expected.kind == actual.kind || expected_union_accepts(expected, actual);
+        case K::Array: case K::Promise:
+            if (expected.kind == actual.kind) return types_compatible(part(expected, 0), part(actual, 0));
+            return expected_union_accepts(expected, actual);
+        case K::Dict:
+            if (expected.kind == K::Dict) {
+                return types_compatible(part(expected, 0), part(actual, 0)) &&
+                       types_compatible(part(expected, 1), part(actual, 1));
+            }
+            return expected_union_accepts(expected, actual);
+        case K::Struct: case K::Module: case K::Enum:
+            if (expected.kind == actual.kind) return expected.name == actual.name;
+            return expected_union_accepts(expected, actual);
+        default:
+            return remaining_cases_compatible(expected, actual);
+    }
+}
+
+}  // namespace zorv

@@ -43,5 +43,7 @@ struct Type {
 void write_type_debug(DebugWriter& out, const Type& type);
 // Display text, e.g. Int, Array<Int>, Int | String.
 std::string type_display(const Type& type);
+// Whether a value of type `actual` may stand where `expected` is required.
+bool types_compatible(const Type& expected, const Type& actual);
 
 }  // namespace zorv

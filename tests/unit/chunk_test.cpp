@@ -29,9 +29,9 @@ BytecodeChunk sample_chunk() {
     outer.instructions = {
         Instruction(Opcode::BeginTry, 4),
         Instruction(Opcode::MakeClosure, 0),
-        Instruction::define_global("add", BindingKind::Const),
+        outer.named_kind(Opcode::DefineGlobal, "add", BindingKind::Const),
         Instruction(Opcode::EndTry),
-        Instruction(Opcode::BeginCatch, std::string("e")),
+        outer.named(Opcode::BeginCatch, "e"),
     };
     outer.exception_handlers = {ExceptionHandler{0, 3, 4, "e"}};
     return outer;
@@ -53,7 +53,7 @@ TEST(ChunkDebug, CompactFormOfChunkWithNestedFunctionAndHandler) {
 TEST(ChunkDebug, PrettyFormIndentsEveryGroup) {
     BytecodeChunk chunk;
     chunk.name = "f";
-    chunk.instructions = {Instruction(Opcode::Pop), Instruction::call_native("len", 1)};
+    chunk.instructions = {Instruction(Opcode::Pop), chunk.named(Opcode::CallNative, "len", 1)};
     chunk.exception_handlers = {ExceptionHandler{0, 1, 2, "err"}};
     chunk.capture_sources = std::vector<VariableSlot>{VariableSlot::environment("x", BindingKind::Mutable)};
     chunk.source_map[1] = {3, 7};
@@ -99,9 +99,7 @@ TEST(ChunkDebug, PrettyFormIndentsEveryGroup) {
 }
 
 TEST(ChunkDebug, InstructionFormsOfEveryOperandShape) {
-    std::vector<std::string> keys = {"a", "b\"c"};
-    std::vector<StrRef> key_refs;
-    for (auto& k : keys) key_refs.push_back(make_text(k));
+    BytecodeChunk c;
     struct Case {
         Instruction ins;
         const char* text;
@@ -110,24 +108,26 @@ TEST(ChunkDebug, InstructionFormsOfEveryOperandShape) {
         {Instruction(Opcode::Pop), "Pop"},
         {Instruction(Opcode::Nop), "Nop"},
         {Instruction(Opcode::LoadConst, 3), "LoadConst(3)"},
-        {Instruction(Opcode::LoadVar, std::string("x\n")), "LoadVar(\"x\\n\")"},
-        {Instruction::define_global("total", BindingKind::LetImmutable), "DefineGlobal(\"total\", LetImmutable)"},
-        {Instruction::match_pattern(2, BindingKind::Const), "MatchPattern(2, Const)"},
-        {Instruction::append_const_string_in_place(1, make_text("ab")), "AppendConstStringInPlace(1, \"ab\")"},
-        {Instruction::append_const_char_in_place(3, U'x'), "AppendConstCharInPlace(3, 'x')"},
-        {Instruction::append_const_char_in_place(0, U'\''), "AppendConstCharInPlace(0, '\\'')"},
-        {Instruction::append_const_char_until_local_in_place(0, 1, 2, U'\\'),
+        {c.named(Opcode::LoadVar, "x\n"), "LoadVar(\"x\\n\")"},
+        {c.named_kind(Opcode::DefineGlobal, "total", BindingKind::LetImmutable),
+         "DefineGlobal(\"total\", LetImmutable)"},
+        {Instruction::with_kind(Opcode::MatchPattern, 2, BindingKind::Const), "MatchPattern(2, Const)"},
+        {c.append_const_string(1, "ab"), "AppendConstStringInPlace(1, \"ab\")"},
+        {Instruction(Opcode::AppendConstCharInPlace, 3, U'x'), "AppendConstCharInPlace(3, 'x')"},
+        {Instruction(Opcode::AppendConstCharInPlace, 0, U'\''), "AppendConstCharInPlace(0, '\\'')"},
+        {Instruction(Opcode::AppendConstCharUntilLocalInPlace, 0, 1, 2, U'\\'),
          "AppendConstCharUntilLocalInPlace(0, 1, 2, '\\\\')"},
         {Instruction(Opcode::SumIntMapUntilLocalInPlace, 4, 5, 6, 7), "SumIntMapUntilLocalInPlace(4, 5, 6, 7)"},
         {Instruction(Opcode::FillIntMapWithDoubleUntilLocalInPlace, 1, 2, 3),
          "FillIntMapWithDoubleUntilLocalInPlace(1, 2, 3)"},
-        {Instruction::make_dict_with_keys(Ref<KeyListObject>::make(key_refs)),
-         "MakeDictWithKeys([\"a\", \"b\\\"c\"])"},
-        {Instruction::make_dict_with_keys(Ref<KeyListObject>::make(std::vector<StrRef>{})), "MakeDictWithKeys([])"},
-        {Instruction::make_struct("Point", {"x", "y"}), "MakeStruct(\"Point\", [\"x\", \"y\"])"},
-        {Instruction::call_native("print", 2), "CallNative(\"print\", 2)"},
+        {c.make_dict_with_keys({"a", "b\"c"}), "MakeDictWithKeys([\"a\", \"b\\\"c\"])"},
+        {c.make_dict_with_keys({}), "MakeDictWithKeys([])"},
+        {c.make_struct("Point", {"x", "y"}), "MakeStruct(\"Point\", [\"x\", \"y\"])"},
+        {c.named(Opcode::CallNative, "print", 2), "CallNative(\"print\", 2)"},
     };
-    for (const auto& c : cases) EXPECT_EQ(instruction_debug(c.ins), c.text);
+    for (const auto& k : cases) EXPECT_EQ(instruction_debug(c, k.ins), k.text);
+    // Interning: one entry per distinct text.
+    EXPECT_EQ(c.named(Opcode::LoadVar, "total"), c.named(Opcode::LoadVar, "total"));
 }
 
 TEST(ChunkDebug, ConstantAndSlotForms) {
@@ -189,10 +189,12 @@ TEST(ChunkEquality, DeepCopyIsEqualAndEachFieldChangeBreaksIt) {
         [](BytecodeChunk& c) { c.source_map[2] = {2, 6}; },
         [](BytecodeChunk& c) { c.source_map[7] = {2, 5}; },
         [](BytecodeChunk& c) { c.instructions[0].set_target(5); },
-        [](BytecodeChunk& c) { c.instructions[2] = Instruction::define_global("add", BindingKind::Mutable); },
+        [](BytecodeChunk& c) { c.instructions[2] = c.named_kind(Opcode::DefineGlobal, "add", BindingKind::Mutable); },
+        [](BytecodeChunk& c) { c.instructions[2] = c.named_kind(Opcode::DefineGlobal, "sub", BindingKind::Const); },
         [](BytecodeChunk& c) {
-            auto& nested = std::get<Box<BytecodeChunk>>(c.constants[0].value);
-            nested->local_binding_kinds[0] = BindingKind::LetImmutable;
+            BytecodeChunk nested = *c.constants[0].chunk();
+            nested.local_binding_kinds[0] = BindingKind::LetImmutable;
+            c.constants[0] = Constant::function(std::move(nested));
         },
     };
     for (size_t i = 0; i < std::size(changes); ++i) {
@@ -203,16 +205,49 @@ TEST(ChunkEquality, DeepCopyIsEqualAndEachFieldChangeBreaksIt) {
     }
 }
 
-TEST(ChunkEquality, SharedOperandsCompareByContent) {
-    auto a = Instruction::append_const_string_in_place(0, make_text("xy"));
-    auto b = Instruction::append_const_string_in_place(0, make_text("xy"));
-    EXPECT_EQ(a, b);
-    EXPECT_FALSE(a == Instruction::append_const_string_in_place(0, make_text("xz")));
-    EXPECT_FALSE(a == Instruction::append_const_string_in_place(1, make_text("xy")));
-    EXPECT_EQ(Instruction::make_struct("P", {"x"}), Instruction::make_struct("P", {"x"}));
-    EXPECT_FALSE(Instruction::make_struct("P", {"x"}) == Instruction::make_struct("P", {"x", "y"}));
+TEST(ChunkEquality, TextOperandsCompareByContentAcrossNameTables) {
+    BytecodeChunk x;
+    x.intern_name("unrelated");
+    x.instructions = {x.append_const_string(0, "xy"), x.make_struct("P", {"x"})};
+    BytecodeChunk y;
+    y.instructions = {y.append_const_string(0, "xy"), y.make_struct("P", {"x"})};
+    EXPECT_EQ(x, y);
+    BytecodeChunk z = y;
+    z.instructions[0] = z.append_const_string(0, "xz");
+    EXPECT_FALSE(z == y);
+    z = y;
+    z.instructions[0] = z.append_const_string(1, "xy");
+    EXPECT_FALSE(z == y);
+    z = y;
+    z.instructions[1] = z.make_struct("P", {"x", "y"});
+    EXPECT_FALSE(z == y);
     // Same kind is required even when the operands look alike.
     EXPECT_FALSE(Instruction(Opcode::Jump, 1) == Instruction(Opcode::JumpBack, 1));
+}
+
+TEST(ChunkBuilding, ConstantPoolingAndJumpPatching) {
+    BytecodeChunk c;
+    EXPECT_EQ(c.add_constant(Constant::integer(0)), 0u);
+    EXPECT_EQ(c.add_constant(Constant::floating(0.0)), 1u);
+    EXPECT_EQ(c.add_constant(Constant::integer(0)), 0u);
+    double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(c.add_constant(Constant::floating(nan)), 2u);
+    EXPECT_EQ(c.add_constant(Constant::floating(nan)), 3u);
+    EXPECT_EQ(c.add_constant(Constant::function(sample_chunk())), 4u);
+    EXPECT_EQ(c.add_constant(Constant::function(sample_chunk())), 4u);
+
+    size_t j = c.emit(Instruction(Opcode::Jump));
+    EXPECT_TRUE(c.patch_jump(j));
+    EXPECT_EQ(c.instructions[j].target(), 1u);  // one past the last instruction
+    size_t back = c.emit(Instruction(Opcode::JumpBack, 0));
+    size_t t = c.emit(Instruction(Opcode::BeginTry));
+    EXPECT_FALSE(c.patch_jump(back));
+    EXPECT_FALSE(c.patch_jump(t));
+    EXPECT_FALSE(c.patch_jump(99));
+    EXPECT_TRUE(c.set_jump_target(back, 7));
+    EXPECT_TRUE(c.set_jump_target(t, 8));
+    EXPECT_EQ(c.instructions[t].target(), 8u);
+    EXPECT_FALSE(c.set_jump_target(c.emit(Instruction(Opcode::Pop)), 1));
 }
 
 TEST(ChunkEquality, FloatConstantsCompareNumerically) {
@@ -228,7 +263,7 @@ TEST(ChunkCopy, SharesImmutableTextsAndSurvivesTheSource) {
     auto copy = std::make_unique<BytecodeChunk>();
     {
         BytecodeChunk source = sample_chunk();
-        source.instructions.push_back(Instruction::append_const_string_in_place(0, text));
+        source.instructions.push_back(Instruction(Opcode::AppendConstStringInPlace, 0, source.add_name(text)));
         EXPECT_EQ(text->refs.load(), 2u);
         *copy = source;
         EXPECT_EQ(text->refs.load(), 3u);  // shared by the copy, not duplicated
@@ -239,7 +274,7 @@ TEST(ChunkCopy, SharesImmutableTextsAndSurvivesTheSource) {
     EXPECT_EQ(nested->name, "add");
     EXPECT_EQ(chunk_debug(*copy, false), [] {
         BytecodeChunk expected = sample_chunk();
-        expected.instructions.push_back(Instruction::append_const_string_in_place(0, make_text("abc")));
+        expected.instructions.push_back(expected.append_const_string(0, "abc"));
         return chunk_debug(expected, false);
     }());
 }
@@ -286,15 +321,18 @@ TEST(BytecodeFunctionValue, EqualityNeedsIdenticalCellsAndKinds) {
     };
     for (const auto& v : unequal) EXPECT_EQ(f.equals(v), Equality::Unequal);
 
-    // A private copy of the payload deep-copies the chunk and keeps the cell.
+    // A private copy of the payload shares the immutable chunk and keeps the
+    // cell; replacing its chunk leaves the original alone.
     Value copy = f;
     auto& mine = copy.mut_payload<BytecodeFunction>();
     EXPECT_NE(&mine, &f.payload<BytecodeFunction>());
     EXPECT_EQ(mine.captures.find("x")->get(), cell.get());
     EXPECT_EQ(copy.equals(f), Equality::Equal);
-    mine.chunk.name = "renamed";
+    BytecodeChunk renamed = *mine.chunk;
+    renamed.name = "renamed";
+    mine.chunk = std::make_shared<const BytecodeChunk>(std::move(renamed));
     EXPECT_EQ(copy.equals(f), Equality::Unequal);
-    EXPECT_FALSE(f.payload<BytecodeFunction>().chunk.name.has_value());
+    EXPECT_FALSE(f.payload<BytecodeFunction>().chunk->name.has_value());
 }
 
 }  // namespace
