@@ -52,6 +52,7 @@ Result<RunCommandArgs, CommandLineExit> parse_fast_run_arguments(const std::vect
     if (!words.empty()) words = words.subspan(1);
     RunArgumentSplit split = split_run_arguments(words);
     try {
+        if (split.flag_with_value) throw CLI::ArgumentMismatch::FlagOverride(*split.flag_with_value);
         app.parse(parser_words(split));
     } catch (const CLI::ParseError& error) {
         return fail(parse_exit(app, error));

@@ -1,16 +1,13 @@
 // The run arm: environment for the script, scheduler deadline, capability
-// grants, loading, and the runner thread with its exits.
+// grants, loading, measurements, and the runner thread with its exits.
 #include "main/run_command.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 
+#include "benchmarks/runtime_measurements.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/io.hpp"
 #include "json_value.hpp"
@@ -27,6 +24,7 @@ struct RunInputs {
     const RunCommandArgs& args;
     LoadedProgram program;
     CapabilityFlags capabilities;
+    SchedulerDeadline deadline;
 };
 
 bool env_equals(const char* name, std::string_view expected) {
@@ -54,14 +52,6 @@ void publish_script_args(const std::vector<std::string>& script_args) {
     ::setenv("ZORV_SCRIPT_ARGS", joined.c_str(), 1);
 }
 
-// A new report file, never one that exists already; closed after the run.
-std::optional<int> open_measurements_file(const std::optional<std::string>& path) {
-    if (!path) return std::nullopt;
-    int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) exit_with_cli_error(std::string("Cannot create measurements: ") + std::strerror(errno), 5);
-    return fd;
-}
-
 // The failure's own message, without the "Error: " of its display text, so
 // that the report's header reads like every other runtime error and the
 // hint rules see the message as written.
@@ -72,36 +62,75 @@ std::optional<std::string> pending_error_message(const Interpreter& interpreter)
     return error.payload<ErrorObjectPayload>().message;
 }
 
-// Runs on "zorv-interpreter-runner"; a runtime error ends the process here.
-void run_interpreter_runner_thread(const RunInputs& inputs) {
+// Runs the program on the tree walker; the runtime error, if any, comes
+// back as its report.
+std::optional<ErrorReport> interpret_program(const RunInputs& inputs) {
     Interpreter interpreter(inputs.capabilities);
     interpreter.set_source(inputs.program.path_text, inputs.program.source);
     interpreter.run_program(inputs.program.statements);
     auto message = pending_error_message(interpreter);
+    if (!message) return std::nullopt;
     // The reader of the output went away (`| head -1`): nobody is left to
     // tell, so the run ends as if it had finished.
-    if (message && standard_output_closed()) exit_process(0);
-    if (message) {
-        ErrorReport report = add_diagnostic_hints(*message, SourceLocation{});
-        report = std::move(report).with_call_stack(interpreter.diagnostic_call_stack());
-        exit_with_runtime_error(report, inputs.args.json_runtime_diagnostics);
+    if (standard_output_closed()) exit_process(0);
+    ErrorReport report = add_diagnostic_hints(*message, SourceLocation{});
+    return std::move(report).with_call_stack(interpreter.diagnostic_call_stack());
+}
+
+// Starts a runner thread and waits for it; a thread that cannot start ends
+// the process with status 1.
+ThreadEnd run_runner(const char* name, const char* what, std::function<void()> body) {
+    auto end = run_on_named_thread(name, RUNNER_STACK_BYTES, std::move(body));
+    if (end) return *end;
+    std::fprintf(stderr, "Error: failed to start Zorv %s thread: %s\n", what, std::strerror(end.error()));
+    exit_process(1);
+}
+
+Diagnostic crash_diagnostic(const char* code, DiagnosticSubsystem subsystem, const char* message) {
+    Diagnostic diagnostic;
+    diagnostic.code = code;
+    diagnostic.message = message;
+    diagnostic.subsystem = subsystem;
+    return diagnostic;
+}
+
+// --interpreter: the runner thread reports its own runtime error.
+void run_interpreter_path(const RunInputs& inputs) {
+    bool json = inputs.args.json_runtime_diagnostics;
+    ThreadEnd end = run_runner("zorv-interpreter-runner", "interpreter", [&inputs, json] {
+        if (auto error = interpret_program(inputs)) exit_with_runtime_error(*error, json);
+    });
+    if (end == ThreadEnd::Crashed) {
+        exit_with_diagnostic(crash_diagnostic("ZORVRUN001", DiagnosticSubsystem::Runtime,
+                                              "Interpreter execution panicked in dedicated runner thread"),
+                             6, json);
     }
 }
 
-void run_interpreter_path(const RunInputs& inputs) {
-    auto end = run_on_named_thread("zorv-interpreter-runner", RUNNER_STACK_BYTES,
-                                   [&inputs] { run_interpreter_runner_thread(inputs); });
-    if (!end) {
-        std::fprintf(stderr, "Error: failed to start Zorv interpreter thread: %s\n", std::strerror(end.error()));
-        exit_process(1);
+// The default mode. Until the bytecode runner exists it runs on the tree
+// walker, but ends like the bytecode path: the thread hands its error back,
+// and the measurements report is written before anything is printed.
+void run_default_path(const RunInputs& inputs, std::optional<MeasurementsFile>& measurements) {
+    bool json = inputs.args.json_runtime_diagnostics;
+    print_debug_ast_if_requested(inputs.program.statements);
+    std::optional<ErrorReport> error;
+    ThreadEnd end = run_runner("zorv-vm-runner", "VM", [&inputs, &error] { error = interpret_program(inputs); });
+    if (end == ThreadEnd::Crashed) {
+        write_runtime_measurements(measurements, "internal_error");
+        exit_with_diagnostic(crash_diagnostic("ZORVVM001", DiagnosticSubsystem::Vm,
+                                              "VM execution panicked in dedicated VM thread"),
+                             6, json);
     }
-    if (*end == ThreadEnd::Crashed) {
-        Diagnostic diagnostic;
-        diagnostic.code = "ZORVRUN001";
-        diagnostic.message = "Interpreter execution panicked in dedicated runner thread";
-        diagnostic.subsystem = DiagnosticSubsystem::Runtime;
-        exit_with_diagnostic(diagnostic, 6, inputs.args.json_runtime_diagnostics);
-    }
+    write_runtime_measurements(measurements, error ? "runtime_error" : "success");
+    if (error) exit_with_runtime_error(*error, json);
+}
+
+// Reading, lexing and parsing, timed for the measurements.
+LoadedProgram load_timed(const std::string& file, uint64_t& elapsed_ns) {
+    auto start = std::chrono::steady_clock::now();
+    LoadedProgram program = load_program_source(file);
+    elapsed_ns = elapsed_ns_since(start);
+    return program;
 }
 
 }  // namespace
@@ -117,15 +146,15 @@ void run_run_command(const RunCommandArgs& args) {
     CapabilityFlags capabilities = capability_flags_from_args(args.capabilities);
     publish_script_args(args.script_args);
 
-    RunInputs inputs{args, load_program_source(args.file), capabilities};
-    std::optional<int> measurements = open_measurements_file(args.measurements);
+    uint64_t parse_ns = 0;
+    RunInputs inputs{args, load_timed(args.file, parse_ns), capabilities, *deadline};
+    std::optional<MeasurementsFile> measurements = start_runtime_measurements(args.measurements);
+    add_runtime_counter(RuntimeCounter::SourceParseWallNs, parse_ns);
 
-    // Until the bytecode runner exists the default mode runs on the
-    // interpreter too; it keeps the default mode's tree dump.
-    if (!args.interpreter) print_debug_ast_if_requested(inputs.program.statements);
-    run_interpreter_path(inputs);
+    if (args.interpreter) run_interpreter_path(inputs);
+    else run_default_path(inputs, measurements);
 
-    if (measurements) ::close(*measurements);
+    close_runtime_measurements(measurements);
     // Nothing runs after the script: end here instead of freeing the tree.
     exit_process(0);
 }

@@ -156,10 +156,10 @@ RunOptionWord classify_run_option_word(std::string_view word) {
     std::string_view name = word.substr(0, equals);
     bool has_value = equals != std::string_view::npos;
     for (const auto& option : run_option_names) {
-        if (option.name == name) return {true, option.takes_value && !has_value};
+        if (option.name == name) return {true, option.takes_value && !has_value, option.takes_value};
     }
     for (const auto& spec : capability_flag_specs) {
-        if (spec.name == name) return {true, false};
+        if (spec.name == name) return {true, false, false};
     }
     return {};
 }
@@ -199,6 +199,10 @@ RunArgumentSplit split_run_arguments(std::span<const std::string> words) {
             continue;
         }
         ++i;
+        if (option.is_option && !option.takes_value && word.find('=') != std::string::npos &&
+            !split.flag_with_value) {
+            split.flag_with_value = word.substr(2, word.find('=') - 2);
+        }
         if (option.wants_value && i < words.size() && !looks_like_option(words[i])) {
             push_option(split, word + "=" + words[i]);
             ++i;

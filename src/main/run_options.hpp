@@ -69,6 +69,7 @@ void add_run_options(CLI::App& command, RunCommandArgs& out);
 struct RunOptionWord {
     bool is_option = false;
     bool wants_value = false;
+    bool takes_value = false;
 };
 RunOptionWord classify_run_option_word(std::string_view word);
 
@@ -80,6 +81,9 @@ struct RunArgumentSplit {
     std::optional<std::string> file;
     std::vector<std::string> script_args;
     bool value_missing = false;  // a valued option came without its value
+    // A flag written with a value (`--allow-net=true`): refused, since a
+    // flag is switched on by its name alone. Holds the flag's name.
+    std::optional<std::string> flag_with_value;
 };
 RunArgumentSplit split_run_arguments(std::span<const std::string> words);
 

@@ -90,6 +90,8 @@ TEST(FastRunCli, RefusesBadCommandLinesWithStatusTwo) {
         {"--jit", "--jit", "app.zorv"},
         {"--measurements", "a.json", "--measurements", "b.json", "app.zorv"},
         {"app.zorv", "\xff"},
+        {"--allow-net=true", "app.zorv"},
+        {"app.zorv", "--jit=true"},
     };
     for (const auto& words : cases) {
         auto parsed = parse(words);
