@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "main/run_options.hpp"
+#include "network_policy.hpp"
 #include "utf8_text.hpp"
 
 namespace zorv {
@@ -65,17 +66,30 @@ std::vector<std::string> module_search_roots(std::string_view script_path) {
     return roots;
 }
 
+// The environment carries the policy to the natives and to child
+// processes; the record keeps the command line's demand out of the
+// script's reach.
+static void demand_deny_private() {
+    ::setenv("ZORV_NET_DESTINATION_POLICY", "deny_private", 1);
+    RunDestinationPolicy policy;
+    policy.deny_private = true;
+    if (const char* override_value = std::getenv("ZORV_ALLOW_PRIVATE_NETWORK_DESTINATIONS")) {
+        policy.private_override = override_value;
+    }
+    record_run_destination_policy(std::move(policy));
+}
+
 void apply_net_destination_policy(const CapabilityArgs& flags) {
-    constexpr const char* name = "ZORV_NET_DESTINATION_POLICY";
     if (flags.deny_private_net) {
-        ::setenv(name, "deny_private", 1);
+        demand_deny_private();
         return;
     }
     bool wants_network = flags.allow_net_client || flags.allow_net || flags.allow_ai;
     if (!flags.untrusted || flags.allow_all || !wants_network) return;
-    const char* current = std::getenv(name);
+    // A policy the operator set already stands.
+    const char* current = std::getenv("ZORV_NET_DESTINATION_POLICY");
     if (current != nullptr && is_valid_utf8(current)) return;
-    ::setenv(name, "deny_private", 1);
+    demand_deny_private();
 }
 
 static bool any_restricting_flag(const CapabilityArgs& f) {

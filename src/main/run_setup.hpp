@@ -35,7 +35,8 @@ Result<SchedulerDeadline, std::string> resolve_scheduler_deadline(std::optional<
 std::vector<std::string> module_search_roots(std::string_view script_path);
 
 // Sets ZORV_NET_DESTINATION_POLICY to deny_private for --deny-private-net,
-// and for an untrusted run granted network access unless it holds a value.
+// and for an untrusted run granted network access unless it holds a value;
+// each such demand is also recorded as the run's destination policy.
 void apply_net_destination_policy(const CapabilityArgs& flags);
 
 // All thirteen grants without flags or with --allow-all; otherwise exactly

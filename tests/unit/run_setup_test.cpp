@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "main/run_setup.hpp"
+#include "network_policy.hpp"
 
 namespace zorv {
 namespace {
@@ -85,6 +86,9 @@ TEST(RunSetup, NetDestinationPolicy) {
         else ::unsetenv(name);
         apply_net_destination_policy(c.flags);
         const char* after = std::getenv(name);
+        bool demanded = c.after != nullptr && (c.before == nullptr || std::string_view(c.before) != c.after);
+        EXPECT_EQ(run_destination_policy().deny_private, demanded);
+        record_run_destination_policy({});
         if (c.after) {
             ASSERT_NE(after, nullptr);
             EXPECT_STREQ(after, c.after);
@@ -93,6 +97,14 @@ TEST(RunSetup, NetDestinationPolicy) {
         }
     }
     ::unsetenv(name);
+
+    // The operator's relaxation at start-up travels with the demand.
+    ::setenv("ZORV_ALLOW_PRIVATE_NETWORK_DESTINATIONS", "1", 1);
+    apply_net_destination_policy(deny);
+    EXPECT_EQ(run_destination_policy(), (RunDestinationPolicy{true, std::string("1")}));
+    ::unsetenv("ZORV_ALLOW_PRIVATE_NETWORK_DESTINATIONS");
+    ::unsetenv(name);
+    record_run_destination_policy({});
 }
 
 TEST(RunSetup, CapabilityGrants) {

@@ -1,0 +1,61 @@
+// The two interrupt flags and the hash-map profiling switch.
+#include "main/interrupt_flags.hpp"
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
+
+#include "utf8_text.hpp"
+
+namespace zorv {
+
+namespace {
+
+static_assert(std::atomic<bool>::is_always_lock_free, "flags are stored from signal handlers");
+
+std::atomic<bool> server_flag{false};
+std::atomic<bool> process_flag{false};
+// Which installations have run: a later registration replaces an earlier
+// one, so the one handler serves the flag of every installation made.
+std::atomic<bool> server_installed{false};
+std::atomic<bool> process_installed{false};
+
+extern "C" void on_interrupt_signal(int) {
+    if (server_installed.load(std::memory_order_relaxed)) server_flag.store(true, std::memory_order_relaxed);
+    if (process_installed.load(std::memory_order_relaxed)) process_flag.exchange(true);
+}
+
+void register_handlers(std::atomic<bool>& installed) {
+    installed.store(true);
+    std::signal(SIGINT, on_interrupt_signal);
+    std::signal(SIGTERM, on_interrupt_signal);
+}
+
+}  // namespace
+
+void install_server_interrupt_handlers() {
+    static std::once_flag once;
+    std::call_once(once, [] { register_handlers(server_installed); });
+}
+
+void install_process_interrupt_handlers() {
+    static std::once_flag once;
+    std::call_once(once, [] { register_handlers(process_installed); });
+}
+
+bool server_interrupted() { return server_flag.load(std::memory_order_relaxed); }
+
+void clear_server_interrupted() { server_flag.store(false, std::memory_order_relaxed); }
+
+bool process_interrupted() { return process_flag.load(); }
+
+bool hashmap_profile_enabled() {
+    static const bool enabled = [] {
+        const char* value = std::getenv("ZORV_HASHMAP_PROFILE");
+        return value != nullptr && is_valid_utf8(value);
+    }();
+    return enabled;
+}
+
+}  // namespace zorv
