@@ -105,6 +105,21 @@ void print_json_report(const JsonValue& document) {
     std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
+// Our writer spells every value it holds (invalid UTF-8 becomes U+FFFD),
+// so there is no serialization failure to report.
+void print_json_report(const JsonValue& document, std::string_view what) { print_json_report(document); }
+
+void exit_with_lsp_rename_error(std::string_view message) {
+    JsonValue document = JsonValue::object();
+    document.set("command", "lsp-rename");
+    document.set("contract_version", "1.0.0");
+    document.set("exit_code", 4);
+    document.set("kind", "runtime_error");
+    document.set("message", message);
+    document.set("status", "error");
+    print_json_and_exit(document, 4);
+}
+
 void print_json_and_exit(const JsonValue& document, int status) {
     print_json_report(document);
     exit_process(status);

@@ -31,7 +31,12 @@ namespace zorv {
 
 // Pretty JSON and a line end on stdout, then exit.
 [[noreturn]] void print_json_and_exit(const JsonValue& document, int status);
-// Pretty JSON and a line end on stdout.
+// Pretty JSON and a line end on stdout. `what` names the document in the
+// internal error a document that cannot be written would give.
 void print_json_report(const JsonValue& document);
+void print_json_report(const JsonValue& document, std::string_view what);
+
+// The refusal document of `lsp-rename --json` on stdout, then exit 4.
+[[noreturn]] void exit_with_lsp_rename_error(std::string_view message);
 
 }  // namespace zorv
