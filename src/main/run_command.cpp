@@ -10,7 +10,6 @@
 #include "benchmarks/runtime_measurements.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/io.hpp"
-#include "json_value.hpp"
 #include "main/diagnostic_output.hpp"
 #include "main/run_setup.hpp"
 #include "main/runner_thread.hpp"
@@ -26,31 +25,6 @@ struct RunInputs {
     CapabilityFlags capabilities;
     SchedulerDeadline deadline;
 };
-
-bool env_equals(const char* name, std::string_view expected) {
-    const char* value = std::getenv(name);
-    return value != nullptr && expected == value;
-}
-
-// How a script learns its arguments: a JSON array for isolated runs, and
-// the 0x1F-joined list whenever there are any (an inherited list stays
-// visible to a nested run without arguments).
-void publish_script_args_json(const std::vector<std::string>& script_args) {
-    if (!env_equals("ZORV_ISOLATED_IMPORTS", "1")) return;
-    JsonValue array = JsonValue::array();
-    for (const auto& arg : script_args) array.push(arg);
-    ::setenv("ZORV_SCRIPT_ARGS_JSON", json_compact(array).c_str(), 1);
-}
-
-void publish_script_args(const std::vector<std::string>& script_args) {
-    if (script_args.empty()) return;
-    std::string joined;
-    for (size_t i = 0; i < script_args.size(); ++i) {
-        if (i > 0) joined.push_back('\x1f');
-        joined += script_args[i];
-    }
-    ::setenv("ZORV_SCRIPT_ARGS", joined.c_str(), 1);
-}
 
 // The failure's own message, without the "Error: " of its display text, so
 // that the report's header reads like every other runtime error and the
@@ -70,11 +44,16 @@ std::optional<ErrorReport> interpret_program(const RunInputs& inputs) {
     interpreter.run_program(inputs.program.statements);
     auto message = pending_error_message(interpreter);
     if (!message) return std::nullopt;
-    // The reader of the output went away (`| head -1`): nobody is left to
-    // tell, so the run ends as if it had finished.
-    if (standard_output_closed()) exit_process(0);
     ErrorReport report = add_diagnostic_hints(*message, SourceLocation{});
     return std::move(report).with_call_stack(interpreter.diagnostic_call_stack());
+}
+
+// Ends the run with its runtime error. When the reader of the output went
+// away (`| head -1`) nobody is left to tell, so the run ends as if it had
+// finished.
+[[noreturn]] void report_runtime_error(const ErrorReport& error, bool json) {
+    if (standard_output_closed()) exit_process(0);
+    exit_with_runtime_error(error, json);
 }
 
 // Starts a runner thread and waits for it; a thread that cannot start ends
@@ -98,7 +77,7 @@ Diagnostic crash_diagnostic(const char* code, DiagnosticSubsystem subsystem, con
 void run_interpreter_path(const RunInputs& inputs) {
     bool json = inputs.args.json_runtime_diagnostics;
     ThreadEnd end = run_runner("zorv-interpreter-runner", "interpreter", [&inputs, json] {
-        if (auto error = interpret_program(inputs)) exit_with_runtime_error(*error, json);
+        if (auto error = interpret_program(inputs)) report_runtime_error(*error, json);
     });
     if (end == ThreadEnd::Crashed) {
         exit_with_diagnostic(crash_diagnostic("ZORVRUN001", DiagnosticSubsystem::Runtime,
@@ -122,7 +101,7 @@ void run_default_path(const RunInputs& inputs, std::optional<MeasurementsFile>& 
                              6, json);
     }
     write_runtime_measurements(measurements, error ? "runtime_error" : "success");
-    if (error) exit_with_runtime_error(*error, json);
+    if (error) report_runtime_error(*error, json);
 }
 
 // Reading, lexing and parsing, timed for the measurements.

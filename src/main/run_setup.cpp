@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "json_value.hpp"
 #include "main/run_options.hpp"
 #include "network_policy.hpp"
 #include "utf8_text.hpp"
@@ -90,6 +91,24 @@ void apply_net_destination_policy(const CapabilityArgs& flags) {
     const char* current = std::getenv("ZORV_NET_DESTINATION_POLICY");
     if (current != nullptr && is_valid_utf8(current)) return;
     demand_deny_private();
+}
+
+void publish_script_args_json(const std::vector<std::string>& script_args) {
+    const char* isolated = std::getenv("ZORV_ISOLATED_IMPORTS");
+    if (isolated == nullptr || std::string_view(isolated) != "1") return;
+    JsonValue array = JsonValue::array();
+    for (const auto& arg : script_args) array.push(arg);
+    ::setenv("ZORV_SCRIPT_ARGS_JSON", json_compact(array).c_str(), 1);
+}
+
+void publish_script_args(const std::vector<std::string>& script_args) {
+    if (script_args.empty()) return;
+    std::string joined;
+    for (size_t i = 0; i < script_args.size(); ++i) {
+        if (i > 0) joined.push_back('\x1f');
+        joined += script_args[i];
+    }
+    ::setenv("ZORV_SCRIPT_ARGS", joined.c_str(), 1);
 }
 
 static bool any_restricting_flag(const CapabilityArgs& f) {

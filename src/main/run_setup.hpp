@@ -39,6 +39,13 @@ std::vector<std::string> module_search_roots(std::string_view script_path);
 // each such demand is also recorded as the run's destination policy.
 void apply_net_destination_policy(const CapabilityArgs& flags);
 
+// How a script learns its arguments. The JSON array is published when
+// ZORV_ISOLATED_IMPORTS is exactly "1" (set by us or inherited), an empty
+// array included; the 0x1F-joined list only when there are arguments, so
+// that an inherited list stays visible to a nested run without any.
+void publish_script_args_json(const std::vector<std::string>& script_args);
+void publish_script_args(const std::vector<std::string>& script_args);
+
 // All thirteen grants without flags or with --allow-all; otherwise exactly
 // what the grant flags give.
 CapabilityFlags capability_flags_from_args(const CapabilityArgs& flags);

@@ -107,6 +107,29 @@ TEST(RunSetup, NetDestinationPolicy) {
     record_run_destination_policy({});
 }
 
+TEST(RunSetup, ScriptArgumentsInTheEnvironment) {
+    auto env = [](const char* name) -> std::string {
+        const char* value = std::getenv(name);
+        return value ? value : "(unset)";
+    };
+    ::unsetenv("ZORV_SCRIPT_ARGS_JSON");
+    ::setenv("ZORV_SCRIPT_ARGS", "inherited", 1);
+    publish_script_args({});
+    EXPECT_EQ(env("ZORV_SCRIPT_ARGS"), "inherited");
+    publish_script_args({"a b", "x\x1fy", ""});
+    EXPECT_EQ(env("ZORV_SCRIPT_ARGS"), std::string("a b\x1fx\x1fy\x1f"));
+
+    ::setenv("ZORV_ISOLATED_IMPORTS", "true", 1);
+    publish_script_args_json({"a"});
+    EXPECT_EQ(env("ZORV_SCRIPT_ARGS_JSON"), "(unset)");
+    ::setenv("ZORV_ISOLATED_IMPORTS", "1", 1);
+    publish_script_args_json({});
+    EXPECT_EQ(env("ZORV_SCRIPT_ARGS_JSON"), "[]");
+    publish_script_args_json({"x\x1fy", "q\"uote"});
+    EXPECT_EQ(env("ZORV_SCRIPT_ARGS_JSON"), "[\"x\\u001fy\",\"q\\\"uote\"]");
+    for (const char* name : {"ZORV_ISOLATED_IMPORTS", "ZORV_SCRIPT_ARGS", "ZORV_SCRIPT_ARGS_JSON"}) ::unsetenv(name);
+}
+
 TEST(RunSetup, CapabilityGrants) {
     auto with = [](auto... fields) {
         CapabilityArgs args;
