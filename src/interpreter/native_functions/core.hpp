@@ -1,5 +1,6 @@
 #pragma once
-// The core family: type tests, conversions, secrets, formatting, `debug` and the assertions.
+// The core family: type tests, conversions, secrets, formatting, `debug`
+// and the assertions.
 #include <span>
 #include <string_view>
 
@@ -9,5 +10,14 @@ namespace zorv {
 
 // Claims the names of this family; declines every other name.
 NativeOutcome call_core_native(NativeContext& context, std::string_view name, std::span<const Value> args);
+
+// The parts of the family, one file each; `name` is the canonical name.
+// Type names and the `is_` predicates (core_types.cpp).
+const char* core_type_name(const Value& value);
+NativeOutcome call_core_type_native(std::string_view name, std::span<const Value> args);
+// Conversions, `bytes`, `secret` and `reveal` (core_conversions.cpp).
+NativeOutcome call_core_conversion_native(std::string_view name, std::span<const Value> args);
+// The assertions (core_assertions.cpp).
+NativeOutcome call_core_assertion_native(std::string_view name, std::span<const Value> args);
 
 }  // namespace zorv

@@ -1,13 +1,25 @@
 #pragma once
-// The math builtins: functions of one and two numbers and the bitwise operations on integers.
+// The math builtins: functions of one and two numbers and the bitwise
+// operations on integers, answered by the native call entry before the
+// family chain.
+#include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "interpreter/native_functions/mod.hpp"
+#include "result.hpp"
 
 namespace zorv {
 
-// Claims the names of this family; declines every other name.
+// Claims the nineteen math names; declines every other name.
 NativeOutcome call_math_native(NativeContext& context, std::string_view name, std::span<const Value> args);
+
+// An Int (as the nearest double) or a Float, else "{name}() expects numeric
+// argument '{param}' , got {debug form}".
+Result<double, std::string> read_numeric_argument(std::string_view name, std::string_view param, const Value& arg);
+
+// Only an Int, else "{name}() expects integer argument '{param}' , got {debug form}".
+Result<int64_t, std::string> read_integer_argument(std::string_view name, std::string_view param, const Value& arg);
 
 }  // namespace zorv
