@@ -89,8 +89,10 @@ std::optional<double> parse_decimal_float(std::string_view text) {
         return negative ? -HUGE_VAL : HUGE_VAL;
     }
     if (ascii_iequals(unsigned_part, "nan")) return negative ? -std::nan("") : std::nan("");
-    // Only digits, one point and an exponent; this also keeps out the
-    // hexadecimal and nan(...) forms the library reader would accept.
+    // Only digits, one point and an exponent; this also keeps out a second
+    // sign and the hexadecimal and nan(...) forms the library reader takes.
+    char lead = unsigned_part.front();
+    if (lead != '.' && (lead < '0' || lead > '9')) return std::nullopt;
     for (char c : unsigned_part) {
         bool allowed = (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
         if (!allowed) return std::nullopt;
