@@ -106,5 +106,37 @@ TEST(BuiltinsFormat, IntDictMembership) {
     EXPECT_FALSE(int_dict_contains_key(map, 2));
 }
 
+// The keyed and dense dict kinds of assert_contains, which scripts cannot
+// build yet: Int keys, or texts that read as one.
+TEST(BuiltinsFormat, AssertContainsOnIntKeyedDicts) {
+    CapabilityFlags capabilities = CapabilityFlags::all_granted();
+    CapturedOutputHandle output;
+    NativeContext context{capabilities, output};
+    auto contains = [&](const Value& collection, Value item) {
+        Value result = call_native(context, "assert_contains", {collection, std::move(item)});
+        return result.is(ValueTag::Error) ? result.text() : std::string("passed");
+    };
+    IntDictMap map;
+    map.insert_or_assign(1, num(1));
+    map.insert_or_assign(-5, num(2));
+    Value ints = value_int_dict(std::move(map));
+    EXPECT_EQ(contains(ints, num(-5)), "passed");
+    EXPECT_EQ(contains(ints, str("-5")), "passed");
+    EXPECT_EQ(contains(ints, num(2)), "Assertion failed: IntDict{2 keys} does not contain Int(2)");
+    EXPECT_EQ(contains(ints, Value::from_float(1.0)), "Assertion failed: IntDict{2 keys} does not contain Float(1)");
+
+    Value dense = value_dense_int_dict_int_full({4, 5, 6});
+    EXPECT_EQ(contains(dense, num(2)), "passed");
+    EXPECT_EQ(contains(dense, str("0")), "passed");
+    EXPECT_EQ(contains(dense, num(3)), "Assertion failed: DenseIntDictIntFull{3 keys} does not contain Int(3)");
+    EXPECT_EQ(contains(dense, num(-1)), "Assertion failed: DenseIntDictIntFull{3 keys} does not contain Int(-1)");
+
+    auto keys = Ref<KeyListObject>::make(std::vector<StrRef>{make_text("a")});
+    Value fixed = value_fixed_dict({num(1)}, keys);
+    EXPECT_EQ(contains(fixed, str("a")), "passed");
+    EXPECT_EQ(contains(fixed, str("b")), "Assertion failed: FixedDict{1 keys} does not contain Str(\"b\")");
+    EXPECT_EQ(call_native(context, "type", {fixed}).text(), "dict");
+}
+
 }  // namespace
 }  // namespace zorv
