@@ -1,0 +1,246 @@
+#pragma once
+// The bytecode compiler: lowers a parsed program, and every function inside
+// it, to chunks. One compiler per chunk; nested function bodies get their
+// own compiler whose chunk becomes a Function constant of the outer one.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "bytecode/chunk.hpp"
+#include "parser/ast.hpp"
+#include "parser/free_names.hpp"
+#include "result.hpp"
+
+namespace zorv {
+
+// Compile errors are plain message texts; the first one ends compilation.
+using CompileStatus = Status<std::string>;
+
+// Hashing that accepts views, so lookups by a syntax-tree name never build
+// a temporary string.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+template <typename V>
+using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
+// The compile-time form of a capture source: ParentUpvalue names an upvalue
+// of the enclosing function, resolved when the nested function is finished.
+struct CaptureSpec {
+    enum class Kind : uint8_t { Local, ParentUpvalue, Named, Environment };
+    Kind kind = Kind::Local;
+    size_t slot = 0;
+    std::string name;
+    BindingKind binding = BindingKind::Mutable;
+};
+
+struct LocalEntry {
+    std::string name;
+    size_t depth = 0;
+    size_t slot = 0;
+    BindingKind kind = BindingKind::Mutable;
+};
+
+// A set of names whose changes inside a compile-time scope are undone when
+// the scope closes, without copying the set at every scope entry.
+class ScopedNames {
+public:
+    bool contains(std::string_view name) const { return set_.find(name) != set_.end(); }
+    void insert(std::string_view name);
+    void erase(std::string_view name);
+    size_t mark() const { return log_.size(); }
+    void restore(size_t mark);
+    const TextSet& items() const { return set_; }
+
+private:
+    struct Change {
+        std::string name;
+        bool inserted;
+    };
+    TextSet set_;
+    std::vector<Change> log_;
+};
+
+// Names defined by name inside script-mode blocks, with their kinds; undone
+// the same way.
+class ScopedKinds {
+public:
+    void set(std::string_view name, BindingKind kind);
+    size_t mark() const { return log_.size(); }
+    void restore(size_t mark);
+    const TextMap<BindingKind>& items() const { return map_; }
+
+private:
+    struct Change {
+        std::string name;
+        std::optional<BindingKind> previous;
+    };
+    TextMap<BindingKind> map_;
+    std::vector<Change> log_;
+};
+
+class Compiler {
+public:
+    Compiler() = default;
+
+    // The whole program: function declarations first, then the rest, then
+    // ReturnNone; optimized when the top level allows it.
+    Result<BytecodeChunk, std::string> compile_program(const StmtList& program);
+    CompileStatus compile_statement(const Stmt& stmt);
+    CompileStatus compile_expression(const Expr& expr);
+
+    // Settings for callers that compile one function body themselves
+    // (closure capture): slot mode at depth 1, the body's free names and
+    // the names visible around it.
+    void set_slot_locals(bool on) { slot_locals_ = on; }
+    void set_scope_depth(size_t depth) { scope_depth_ = depth; }
+    void set_free_names(NameSet names) { free_names_ = std::move(names); }
+    void set_enclosing_slots(TextMap<CaptureSpec> slots) {
+        enclosing_slots_ = std::move(slots);
+    }
+
+    const BytecodeChunk& chunk() const { return chunk_; }
+    // The names the compiled code resolved to enclosing bindings, in order
+    // of first use.
+    const std::vector<std::string>& upvalues() const { return chunk_.upvalues; }
+
+    // Off only in tests that compare optimized and unoptimized chunks.
+    void set_optimize(bool on) { optimize_ = on; }
+
+private:
+    // ---- state.cpp: names, scopes, captures, nested bodies
+    uint32_t name_index(std::string_view text);
+    size_t emit(const Instruction& ins) { return chunk_.emit(ins); }
+    size_t emit(Opcode op, size_t a = 0) { return chunk_.emit(Instruction(op, a)); }
+    size_t emit_named(Opcode op, std::string_view text, size_t second = 0) {
+        return chunk_.emit(Instruction(op, name_index(text), second));
+    }
+    size_t emit_constant(Constant constant);
+    CompileStatus patch_jump(size_t at);
+    CompileStatus set_jump_target(size_t at, size_t target);
+
+    void begin_scope();
+    void end_scope();
+    void enter_runtime_scope();
+    void exit_runtime_scope();
+    void emit_scope_unwind();
+
+    size_t add_local(std::string_view name, size_t depth, BindingKind kind);
+    Result<size_t, std::string> declare_local(std::string_view name, BindingKind kind);
+    bool has_local_at_current_depth(std::string_view name) const;
+    std::optional<size_t> resolve_local(std::string_view name) const;
+    std::optional<size_t> resolve_upvalue(std::string_view name);
+    TextMap<CaptureSpec> enclosing_slot_map() const;
+    static CompileStatus finish_capture_sources(Compiler& outer, Compiler& nested);
+
+    struct NestedBody {
+        std::string name;
+        const std::vector<std::string>& params;
+        const StmtList& body;
+        bool is_async = false;
+        bool is_generator = false;
+        std::optional<std::string> self_name;       // a declaration that may refer to itself
+        const std::vector<std::string>* field_names = nullptr;  // a method without self
+    };
+    CompileStatus compile_nested_body(const NestedBody& spec);
+
+    // ---- statements.cpp
+    CompileStatus compile_block_body(const StmtList& body);
+    CompileStatus compile_let(const st::Let& let);
+    CompileStatus compile_const(const st::Const& decl);
+    CompileStatus compile_assign(const st::Assign& assign);
+    CompileStatus compile_assignment_target(const Expr& target);
+    CompileStatus compile_index_assignment(const ex::IndexAccess& target);
+    CompileStatus compile_func_def(const st::FuncDef& def);
+    CompileStatus compile_struct_def(const st::StructDef& def);
+    CompileStatus compile_return(const st::Return& ret);
+    CompileStatus compile_if(const st::If& stmt);
+    CompileStatus compile_match(const st::Match& stmt);
+    CompileStatus compile_try(const st::TryExcept& stmt);
+    CompileStatus compile_import(const st::Import& stmt);
+    CompileStatus compile_spawn(const st::Spawn& stmt);
+
+    // ---- patterns.cpp
+    CompileStatus bind_pattern(const Pattern& pattern, BindingKind kind);
+    void record_pattern_names(const Pattern& pattern, BindingKind kind);
+
+    // ---- loops.cpp
+    void enter_loop();
+    CompileStatus exit_loop();
+    CompileStatus patch_continues();
+    CompileStatus compile_while(const Expr* condition, const StmtList& body);
+    CompileStatus compile_for(const st::For& stmt);
+    CompileStatus compile_loop_jump(bool is_break);
+    bool try_fused_while(const st::While& stmt);
+    void emit_hidden_load(std::string_view name, std::optional<size_t> slot);
+    void emit_hidden_store(std::string_view name, std::optional<size_t> slot);
+
+    // ---- expressions.cpp
+    CompileStatus compile_identifier(std::string_view name);
+    CompileStatus compile_interpolation(const ex::InterpolatedString& s);
+    CompileStatus compile_unary(const ex::UnaryOp& op);
+    CompileStatus compile_binary(const ex::BinaryOp& op);
+    CompileStatus compile_short_circuit(const ex::BinaryOp& op, bool is_and);
+    CompileStatus compile_null_coalesce(const ex::BinaryOp& op);
+    CompileStatus compile_optional_chain(const ex::BinaryOp& op);
+    CompileStatus compile_pipe(const ex::BinaryOp& op);
+    CompileStatus compile_call(const ex::Call& call);
+    CompileStatus compile_method_call(const ex::MethodCall& call);
+    CompileStatus compile_args(const std::vector<Expr>& args);
+    CompileStatus compile_tag(const ex::Tag& tag);
+    CompileStatus compile_struct_instance(const ex::StructInstance& s);
+    CompileStatus compile_array(const ex::ArrayLiteral& array);
+    CompileStatus compile_dict(const ex::DictLiteral& dict);
+    CompileStatus compile_index(const ex::IndexAccess& index);
+    CompileStatus compile_function_expr(const ex::Function& fn);
+    CompileStatus compile_wrapped(const Expr& inner, Opcode op);
+
+    BytecodeChunk chunk_;
+    std::unordered_map<std::string_view, uint32_t> name_indexes_;  // views into chunk_.names
+
+    std::optional<size_t> wildcard_import_distance_;
+    std::vector<size_t> loop_starts_;
+    std::vector<std::vector<size_t>> break_jumps_;
+    std::vector<std::vector<size_t>> continue_jumps_;
+    std::vector<size_t> loop_scope_depths_;
+    std::vector<LocalEntry> locals_;
+    std::vector<CaptureSpec> capture_specs_;
+
+    struct SavedScope {
+        bool wildcard_import_in_scope;
+        size_t locals_length;
+        size_t dynamic_mark;
+        size_t scoped_globals_mark;
+    };
+    std::vector<SavedScope> scope_saves_;
+
+    TextSet captured_names_;
+    TextMap<CaptureSpec> enclosing_slots_;
+    ScopedNames dynamic_names_;
+    ScopedKinds scoped_globals_;
+    NameSet free_names_;
+    size_t runtime_scope_count_ = 0;
+    size_t scope_depth_ = 0;
+    size_t next_local_slot_ = 0;
+    bool wildcard_import_in_scope_ = false;
+    bool uses_short_circuit_ = false;
+    bool uses_exceptions_ = false;
+    bool uses_method_calls_ = false;
+    bool slot_locals_ = false;
+    bool optimize_ = true;
+};
+
+// The code point of a text of exactly one character.
+std::optional<char32_t> single_character(std::string_view text);
+
+// The names a list of statements mentions.
+NameSet collect_free_names(const StmtList& statements);
+
+}  // namespace zorv

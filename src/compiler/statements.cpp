@@ -1,0 +1,372 @@
+// Statement lowering. Every statement leaves the value stack as it found
+// it; stores leave the stored value for the statement to pop.
+#include "compiler/compiler.hpp"
+
+#include <cctype>
+
+#include "utf8_text.hpp"
+
+namespace zorv {
+
+namespace {
+
+// `s = s + "literal"` with s a plain name: the literal, else null.
+const std::string* self_append_literal(const Expr& target, const Expr& value) {
+    const auto* name = target.get_if<ex::Identifier>();
+    const auto* sum = value.get_if<ex::BinaryOp>();
+    if (!name || !sum || sum->op != "+") return nullptr;
+    const auto* left = sum->left->get_if<ex::Identifier>();
+    const auto* literal = sum->right->get_if<ex::String>();
+    if (!left || !literal || left->name != name->name) return nullptr;
+    return &literal->value;
+}
+
+}  // namespace
+
+// The one code point of a text holding exactly one character.
+std::optional<char32_t> single_character(std::string_view text) {
+    if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) return static_cast<char32_t>(text[0]);
+    size_t length = text.empty() ? 0 : utf8_sequence_length(text, 0);
+    if (length == 0 || length != text.size()) return std::nullopt;
+    return static_cast<char32_t>(utf8_decode(text, 0, length));
+}
+
+CompileStatus Compiler::compile_statement(const Stmt& stmt) {
+    return std::visit(
+        [this](const auto& node) -> CompileStatus {
+            using T = std::decay_t<decltype(node)>;
+            if constexpr (std::is_same_v<T, st::Let>) {
+                return compile_let(node);
+            } else if constexpr (std::is_same_v<T, st::Const>) {
+                return compile_const(node);
+            } else if constexpr (std::is_same_v<T, st::Assign>) {
+                return compile_assign(node);
+            } else if constexpr (std::is_same_v<T, st::FuncDef>) {
+                return compile_func_def(node);
+            } else if constexpr (std::is_same_v<T, st::Match>) {
+                return compile_match(node);
+            } else if constexpr (std::is_same_v<T, st::ExprStmt>) {
+                auto status = compile_expression(node.expr);
+                if (status) emit(Opcode::Pop);
+                return status;
+            } else if constexpr (std::is_same_v<T, st::Return>) {
+                return compile_return(node);
+            } else if constexpr (std::is_same_v<T, st::If>) {
+                return compile_if(node);
+            } else if constexpr (std::is_same_v<T, st::Loop>) {
+                return compile_while(node.condition ? &*node.condition : nullptr, node.body);
+            } else if constexpr (std::is_same_v<T, st::For>) {
+                return compile_for(node);
+            } else if constexpr (std::is_same_v<T, st::While>) {
+                if (try_fused_while(node)) return Unit{};
+                return compile_while(&node.condition, node.body);
+            } else if constexpr (std::is_same_v<T, st::Break>) {
+                return compile_loop_jump(true);
+            } else if constexpr (std::is_same_v<T, st::Continue>) {
+                return compile_loop_jump(false);
+            } else if constexpr (std::is_same_v<T, st::TryExcept>) {
+                return compile_try(node);
+            } else if constexpr (std::is_same_v<T, st::Block>) {
+                enter_runtime_scope();
+                begin_scope();
+                auto status = compile_block_body(node.body);
+                end_scope();
+                exit_runtime_scope();
+                return status;
+            } else if constexpr (std::is_same_v<T, st::Import>) {
+                return compile_import(node);
+            } else if constexpr (std::is_same_v<T, st::Export>) {
+                return compile_statement(*node.stmt);
+            } else if constexpr (std::is_same_v<T, st::StructDef>) {
+                return compile_struct_def(node);
+            } else if constexpr (std::is_same_v<T, st::Spawn>) {
+                return compile_spawn(node);
+            } else {
+                // Enums, tests and their hooks produce no code.
+                return Unit{};
+            }
+        },
+        stmt.node);
+}
+
+CompileStatus Compiler::compile_block_body(const StmtList& body) {
+    for (const Stmt& stmt : body) {
+        auto status = compile_statement(stmt);
+        if (!status) return status;
+    }
+    return Unit{};
+}
+
+CompileStatus Compiler::compile_let(const st::Let& let) {
+    auto status = compile_expression(let.value);
+    if (!status) return status;
+    status = bind_pattern(let.pattern, let.is_mutable ? BindingKind::Mutable : BindingKind::LetImmutable);
+    if (!status) return status;
+    emit(Opcode::Pop);
+    return Unit{};
+}
+
+CompileStatus Compiler::compile_const(const st::Const& decl) {
+    auto status = compile_expression(decl.value);
+    if (!status) return status;
+    if (slot_locals_ && scope_depth_ > 0) {
+        auto slot = declare_local(decl.name, BindingKind::Const);
+        if (!slot) return fail(std::move(slot).error());
+        emit(Opcode::DefineLocal, *slot);
+    } else {
+        if (scope_depth_ > 0) scoped_globals_.set(decl.name, BindingKind::Const);
+        emit(Instruction::with_kind(Opcode::DefineGlobal, name_index(decl.name), BindingKind::Const));
+    }
+    emit(Opcode::Pop);
+    return Unit{};
+}
+
+CompileStatus Compiler::compile_assign(const st::Assign& assign) {
+    if (const std::string* literal = self_append_literal(assign.target, assign.value)) {
+        if (auto slot = resolve_local(assign.target.as<ex::Identifier>().name)) {
+            if (auto c = single_character(*literal)) {
+                emit(Instruction(Opcode::AppendConstCharInPlace, *slot, *c));
+            } else {
+                emit(Instruction(Opcode::AppendConstStringInPlace, *slot, name_index(*literal)));
+            }
+            return Unit{};
+        }
+    }
+    auto status = compile_expression(assign.value);
+    if (!status) return status;
+    status = compile_assignment_target(assign.target);
+    if (!status) return status;
+    emit(Opcode::Pop);
+    return Unit{};
+}
+
+// Stores the value on top of the stack into the target, leaving one value.
+CompileStatus Compiler::compile_assignment_target(const Expr& target) {
+    if (const auto* id = target.get_if<ex::Identifier>()) {
+        if (auto slot = resolve_local(id->name)) {
+            emit(Opcode::StoreLocal, *slot);
+        } else if (auto up = resolve_upvalue(id->name)) {
+            emit(Opcode::StoreCapture, *up);
+        } else if (scope_depth_ > 0) {
+            dynamic_names_.insert(id->name);
+            emit_named(Opcode::StoreVar, id->name);
+        } else {
+            emit_named(Opcode::StoreGlobal, id->name);
+        }
+        return Unit{};
+    }
+    if (const auto* field = target.get_if<ex::FieldAccess>()) {
+        auto status = compile_expression(*field->object);
+        if (!status) return status;
+        emit_named(Opcode::FieldSet, field->field);
+        return Unit{};
+    }
+    if (const auto* index = target.get_if<ex::IndexAccess>()) return compile_index_assignment(*index);
+    return fail(std::string("Invalid assignment target"));
+}
+
+CompileStatus Compiler::compile_index_assignment(const ex::IndexAccess& target) {
+    const auto* object_name = target.object->get_if<ex::Identifier>();
+    if (object_name) {
+        if (auto slot = resolve_local(object_name->name)) {
+            auto status = compile_expression(*target.index);
+            if (!status) return status;
+            emit(Opcode::IndexSetInPlace, *slot);
+            return Unit{};
+        }
+        // A global container is mutated where it lives, after its binding
+        // has agreed to in-place mutation.
+        if (scope_depth_ == 0 && captured_names_.find(object_name->name) == captured_names_.end()) {
+            emit_named(Opcode::EnsureMutableGlobalForMutation, object_name->name);
+            auto status = compile_expression(*target.object);
+            if (status) status = compile_expression(*target.index);
+            if (!status) return status;
+            emit(Opcode::IndexSet);
+            emit_named(Opcode::StoreGlobal, object_name->name);
+            return Unit{};
+        }
+    }
+    auto status = compile_expression(*target.object);
+    if (status) status = compile_expression(*target.index);
+    if (!status) return status;
+    emit(Opcode::IndexSet);
+    // A named container gets the updated value stored back; any other is
+    // left for the statement's Pop.
+    if (object_name) return compile_assignment_target(*target.object);
+    return Unit{};
+}
+
+CompileStatus Compiler::compile_func_def(const st::FuncDef& def) {
+    if (def.is_async && def.is_generator) return fail(std::string("Async generators are not supported"));
+    NestedBody body{def.name, def.params, def.body, def.is_async, def.is_generator, std::nullopt, nullptr};
+    if (scope_depth_ > 0) body.self_name = def.name;
+    auto status = compile_nested_body(body);
+    if (!status) return status;
+    if (slot_locals_) {
+        emit(Opcode::DefineLocal, add_local(def.name, scope_depth_, BindingKind::Mutable));
+    } else {
+        emit_named(Opcode::StoreGlobal, def.name);
+    }
+    emit(Opcode::Pop);
+    return Unit{};
+}
+
+// Methods are globals named Struct.method; the fields themselves produce no
+// code.
+CompileStatus Compiler::compile_struct_def(const st::StructDef& def) {
+    std::vector<std::string> field_names;
+    field_names.reserve(def.fields.size());
+    for (const auto& field : def.fields) field_names.push_back(field.first);
+    for (const Stmt& stmt : def.methods) {
+        const auto* method = stmt.get_if<st::FuncDef>();
+        if (!method) continue;
+        if (method->is_async && method->is_generator) return fail(std::string("Async generators are not supported"));
+        std::string full_name = def.name + "." + method->name;
+        bool has_self = !method->params.empty() && method->params[0] == "self";
+        NestedBody body{full_name,          method->params, method->body, method->is_async, method->is_generator,
+                        std::nullopt,       has_self ? nullptr : &field_names};
+        auto status = compile_nested_body(body);
+        if (!status) return status;
+        emit_named(Opcode::StoreGlobal, full_name);
+        emit(Opcode::Pop);
+    }
+    return Unit{};
+}
+
+CompileStatus Compiler::compile_return(const st::Return& ret) {
+    if (ret.value) {
+        auto status = compile_expression(*ret.value);
+        if (!status) return status;
+        emit_scope_unwind();
+        emit(Opcode::Return);
+    } else {
+        emit_scope_unwind();
+        emit(Opcode::ReturnNone);
+    }
+    return Unit{};
+}
+
+CompileStatus Compiler::compile_if(const st::If& stmt) {
+    auto status = compile_expression(stmt.condition);
+    if (!status) return status;
+    size_t to_else = emit(Opcode::JumpIfFalse);
+    emit(Opcode::Pop);
+    enter_runtime_scope();
+    begin_scope();
+    status = compile_block_body(stmt.then_branch);
+    end_scope();
+    exit_runtime_scope();
+    if (!status) return status;
+    size_t to_end = emit(Opcode::Jump);
+    if (auto patched = patch_jump(to_else); !patched) return patched;
+    emit(Opcode::Pop);
+    if (stmt.else_branch) {
+        enter_runtime_scope();
+        begin_scope();
+        status = compile_block_body(*stmt.else_branch);
+        end_scope();
+        exit_runtime_scope();
+        if (!status) return status;
+    }
+    return patch_jump(to_end);
+}
+
+namespace {
+
+// The binding of a variant case pattern such as Some(x): x.
+std::string_view case_binding(std::string_view pattern) {
+    size_t open = pattern.find('(');
+    if (open == std::string_view::npos || open + 1 >= pattern.size() || pattern.back() != ')') return {};
+    std::string_view inner = pattern.substr(open + 1, pattern.size() - open - 2);
+    while (!inner.empty() && std::isspace(static_cast<unsigned char>(inner.front()))) inner.remove_prefix(1);
+    while (!inner.empty() && std::isspace(static_cast<unsigned char>(inner.back()))) inner.remove_suffix(1);
+    return inner;
+}
+
+}  // namespace
+
+CompileStatus Compiler::compile_match(const st::Match& stmt) {
+    auto status = compile_expression(stmt.value);
+    if (!status) return status;
+    std::vector<size_t> end_jumps;
+    for (const auto& [pattern, body] : stmt.cases) {
+        size_t mark = dynamic_names_.mark();
+        std::string_view binding = case_binding(pattern);
+        if (!binding.empty()) dynamic_names_.insert(binding);
+        emit(Opcode::BeginCase);
+        emit_named(Opcode::MatchCasePattern, pattern);
+        size_t to_next = emit(Opcode::JumpIfFalse);
+        emit(Opcode::Pop);
+        emit(Opcode::Pop);
+        status = compile_block_body(body);
+        dynamic_names_.restore(mark);
+        if (!status) return status;
+        end_jumps.push_back(emit(Opcode::Jump));
+        if (auto patched = patch_jump(to_next); !patched) return patched;
+        emit(Opcode::Pop);
+        emit(Opcode::EndCase);
+    }
+    emit(Opcode::Pop);
+    if (stmt.default_case) {
+        status = compile_block_body(*stmt.default_case);
+        if (!status) return status;
+    }
+    for (size_t jump : end_jumps) {
+        if (auto patched = patch_jump(jump); !patched) return patched;
+    }
+    return Unit{};
+}
+
+CompileStatus Compiler::compile_try(const st::TryExcept& stmt) {
+    uses_exceptions_ = true;
+    size_t begin = emit(Opcode::BeginTry);
+    auto status = compile_block_body(stmt.try_block);
+    if (!status) return status;
+    emit(Opcode::EndTry);
+    size_t skip = emit(Opcode::Jump);
+    size_t catch_start = chunk_.instructions.size();
+    if (auto set = set_jump_target(begin, catch_start); !set) return set;
+    emit_named(Opcode::BeginCatch, stmt.except_var);
+    size_t mark = dynamic_names_.mark();
+    dynamic_names_.insert(stmt.except_var);
+    status = compile_block_body(stmt.except_block);
+    dynamic_names_.restore(mark);
+    if (!status) return status;
+    emit(Opcode::EndCatch);
+    if (auto patched = patch_jump(skip); !patched) return patched;
+    chunk_.exception_handlers.push_back({begin, skip, catch_start, stmt.except_var});
+    return Unit{};
+}
+
+// The VM answers the two import natives itself.
+CompileStatus Compiler::compile_import(const st::Import& stmt) {
+    size_t module = chunk_.add_constant(Constant::string(stmt.module));
+    if (!stmt.symbols) {
+        if (scope_depth_ > 0) wildcard_import_in_scope_ = true;
+        emit(Opcode::LoadConst, module);
+        emit_named(Opcode::CallNative, "__vm_import_all", 1);
+        emit(Opcode::Pop);
+        return Unit{};
+    }
+    if (scope_depth_ > 0) {
+        for (const std::string& symbol : *stmt.symbols) dynamic_names_.insert(symbol);
+    }
+    for (const std::string& symbol : *stmt.symbols) {
+        size_t name = chunk_.add_constant(Constant::string(symbol));
+        emit(Opcode::LoadConst, module);
+        emit(Opcode::LoadConst, name);
+        emit_named(Opcode::CallNative, "__vm_import_symbol", 2);
+        emit(Opcode::Pop);
+    }
+    return Unit{};
+}
+
+CompileStatus Compiler::compile_spawn(const st::Spawn& stmt) {
+    static const std::vector<std::string> no_params;
+    auto status = compile_nested_body({"<lambda>", no_params, stmt.body, false, false, std::nullopt, nullptr});
+    if (!status) return status;
+    emit(Opcode::SpawnDetached);
+    return Unit{};
+}
+
+}  // namespace zorv

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include "compiler_support.hpp"
+
+namespace zorv {
+namespace {
+
+using test::compile_source;
+using test::function_code;
+using test::script_code;
+
+struct Case {
+    const char* source;
+    const char* code;
+};
+
+void expect_cases(const Case* begin, const Case* end, bool in_function) {
+    for (const Case* c = begin; c != end; ++c) {
+        EXPECT_EQ(in_function ? function_code(c->source) : script_code(c->source), c->code) << c->source;
+    }
+}
+
+TEST(CompilerStatements, ScriptModeForms) {
+    const Case cases[] = {
+        {"1", "LoadConst(0) Pop ReturnNone"},
+        {"let x = 1", "LoadConst(0) DefineGlobal(\"x\", LetImmutable) Pop ReturnNone"},
+        {"mut x = 1", "LoadConst(0) DefineGlobal(\"x\", Mutable) Pop ReturnNone"},
+        {"let _ = 1", "LoadConst(0) Pop ReturnNone"},
+        {"const k = 2", "LoadConst(0) DefineGlobal(\"k\", Const) Pop ReturnNone"},
+        {"let [a, b] = xs", "LoadGlobal(\"xs\") MatchPattern(0, LetImmutable) Pop Pop ReturnNone"},
+        {"x = 1", "LoadConst(0) StoreGlobal(\"x\") Pop ReturnNone"},
+        {"s = s + \"a\"", "LoadGlobal(\"s\") LoadConst(0) Add StoreGlobal(\"s\") Pop ReturnNone"},
+        {"p.x = 1", "LoadConst(0) LoadGlobal(\"p\") FieldSet(\"x\") Pop ReturnNone"},
+        {"a[0] = 5",
+         "LoadConst(0) EnsureMutableGlobalForMutation(\"a\") LoadGlobal(\"a\") LoadConst(1) IndexSet "
+         "StoreGlobal(\"a\") Pop ReturnNone"},
+        {"a[0][1] = 5", "LoadConst(0) LoadGlobal(\"a\") LoadConst(1) IndexGet LoadConst(2) IndexSet Pop ReturnNone"},
+        {"if c { 1 } else { 2 }",
+         "LoadGlobal(\"c\") JumpIfFalse(8) Pop PushScope LoadConst(0) Pop PopScope Jump(13) Pop PushScope "
+         "LoadConst(1) Pop PopScope ReturnNone"},
+        {"if c { let y = 1\n y = 2 }",
+         "LoadGlobal(\"c\") JumpIfFalse(12) Pop PushScope LoadConst(0) DefineGlobal(\"y\", LetImmutable) Pop "
+         "LoadConst(1) StoreVar(\"y\") Pop PopScope Jump(13) Pop ReturnNone"},
+        {"import m", "LoadConst(0) CallNative(\"__vm_import_all\", 1) Pop ReturnNone"},
+        {"from m import a, b",
+         "LoadConst(0) LoadConst(1) CallNative(\"__vm_import_symbol\", 2) Pop LoadConst(0) LoadConst(2) "
+         "CallNative(\"__vm_import_symbol\", 2) Pop ReturnNone"},
+        {"enum Color { Red, Green }", "ReturnNone"},
+        {"spawn { work() }", "MakeClosure(0) SpawnDetached ReturnNone"},
+        {"return 1", "LoadConst(0) Return ReturnNone"},
+        {"if c { return }",
+         "LoadGlobal(\"c\") JumpIfFalse(8) Pop PushScope PopScope ReturnNone PopScope Jump(9) Pop ReturnNone"},
+    };
+    expect_cases(std::begin(cases), std::end(cases), false);
+}
+
+TEST(CompilerStatements, SlotModeForms) {
+    const Case cases[] = {
+        {"func f(s) { s = s + \"a\" }", "AppendConstCharInPlace(0, 'a') ReturnNone"},
+        {"func f(s) { s = s + \"é\" }", "AppendConstCharInPlace(0, 'é') ReturnNone"},
+        {"func f(s) { s = s + \"ab\" }", "AppendConstStringInPlace(0, \"ab\") ReturnNone"},
+        {"func f(a) { a[1] = 2 }", "LoadConst(0) LoadConst(1) IndexSetInPlace(0) Pop ReturnNone"},
+        {"func f() { let x = 1\n x = 2 }", "LoadConst(0) DefineLocal(0) Pop LoadConst(1) StoreLocal(0) Pop ReturnNone"},
+        {"func f() { const k = 1 }", "LoadConst(0) DefineLocal(0) Pop ReturnNone"},
+        {"func f() { y = 1 }", "LoadConst(0) StoreVar(\"y\") Pop ReturnNone"},
+        {"func f() { if c { let x = 1 } }",
+         "LoadVar(\"c\") JumpIfFalse(7) Pop LoadConst(0) DefineLocal(0) Pop Jump(8) Pop ReturnNone"},
+        {"func f() { func g() { return 1 } }", "MakeClosure(0) DefineLocal(0) Pop ReturnNone"},
+        {"func f() { return }", "ReturnNone ReturnNone"},
+    };
+    expect_cases(std::begin(cases), std::end(cases), true);
+}
+
+TEST(CompilerStatements, CompileErrors) {
+    const Case cases[] = {
+        {"func f(a, b, a) { }", "error: Duplicate declaration in the same scope: a"},
+        {"func f() { let x = 1\n let x = 2 }", "error: Duplicate declaration in the same scope: x"},
+        {"func f() { const k = 1\n const k = 2 }", "error: Duplicate declaration in the same scope: k"},
+        {"async func* g() { yield 1 }", "error: Async generators are not supported"},
+        {"break", "error: break can only be used inside a loop"},
+        {"continue", "error: continue can only be used inside a loop"},
+        {"while true { func g() { break } }", "error: break can only be used inside a loop"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(script_code(c.source), c.code) << c.source;
+    // Script mode leaves duplicates to the VM, and separate blocks get
+    // separate slots.
+    EXPECT_EQ(script_code("let x = 1\nlet x = 2").rfind("error", 0), std::string::npos);
+    EXPECT_EQ(function_code("func f() { if a { let x = 1 } else { let x = 2 } }"),
+              "LoadVar(\"a\") JumpIfFalse(7) Pop LoadConst(0) DefineLocal(0) Pop Jump(11) Pop LoadConst(1) "
+              "DefineLocal(1) Pop ReturnNone");
+}
+
+// Forms the parser never produces, built by hand.
+TEST(CompilerStatements, BlocksAndInvalidTargets) {
+    StmtList block_body;
+    block_body.push_back(st::Let{Pattern{Pattern::Kind::Identifier, "y", {}, {}, {}}, ex::Int{1}, false, {}});
+    StmtList program;
+    program.push_back(st::Block{std::move(block_body)});
+    Compiler script;
+    script.set_optimize(false);
+    auto chunk = script.compile_program(program);
+    ASSERT_TRUE(chunk.ok());
+    EXPECT_EQ(test::code_text(*chunk), "PushScope LoadConst(0) DefineGlobal(\"y\", LetImmutable) Pop PopScope ReturnNone");
+
+    StmtList bad;
+    bad.push_back(st::Assign{ex::Int{1}, ex::Int{2}});
+    auto refused = Compiler().compile_program(bad);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Invalid assignment target");
+}
+
+TEST(CompilerProgram, FunctionsAreHoistedAndTheScriptEndsWithReturnNone) {
+    auto c = compile_source("print(f())\nexport func f() { return 1 }");
+    ASSERT_EQ(c.error, "");
+    EXPECT_EQ(test::code_text(c.chunk),
+              "MakeClosure(0) StoreGlobal(\"f\") Pop LoadGlobal(\"f\") Call(0) LoadGlobal(\"print\") Call(1) Pop "
+              "ReturnNone");
+    EXPECT_FALSE(c.chunk.name.has_value());
+    EXPECT_FALSE(c.chunk.capture_sources.has_value());
+    EXPECT_TRUE(c.chunk.source_map.empty());
+    const BytecodeChunk* f = test::first_function(c.chunk);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->name, "f");
+    EXPECT_EQ(f->capture_sources, std::vector<VariableSlot>{});
+}
+
+TEST(CompilerStatements, TryExceptHasOneHandler) {
+    auto c = compile_source("try { risky() } except e { print(e) }");
+    ASSERT_EQ(c.error, "");
+    EXPECT_EQ(test::code_text(c.chunk),
+              "BeginTry(6) LoadGlobal(\"risky\") Call(0) Pop EndTry Jump(12) BeginCatch(\"e\") LoadGlobal(\"e\") "
+              "LoadGlobal(\"print\") Call(1) Pop EndCatch ReturnNone");
+    ASSERT_EQ(c.chunk.exception_handlers.size(), 1u);
+    EXPECT_EQ(c.chunk.exception_handlers[0], (ExceptionHandler{0, 5, 6, "e"}));
+}
+
+TEST(CompilerStatements, MatchCasesBindTheirVariantOnlyInsideTheCase) {
+    auto c = compile_source("func f(v) { match v { case Some(x): { print(x) } default: { print(x) } } }");
+    ASSERT_EQ(c.error, "");
+    const BytecodeChunk* f = test::first_function(c.chunk);
+    ASSERT_NE(f, nullptr);
+    std::string code = test::code_text(*f);
+    EXPECT_EQ(code.find("BeginCase MatchCasePattern(\"Some(x)\") JumpIfFalse("), 13u) << code;
+    // x by name inside the case, as an upvalue attempt (none here: a global
+    // name read) after it.
+    EXPECT_NE(code.find("LoadVar(\"x\") LoadVar(\"print\")"), std::string::npos) << code;
+    EXPECT_TRUE(f->upvalues.empty());
+}
+
+TEST(CompilerStatements, StructMethodsAndLexicalSelf) {
+    auto c = compile_source(
+        "struct R { w, h\n func area() { return w * h }\n func scaled(self, k) { return self.w * k } }");
+    ASSERT_EQ(c.error, "");
+    EXPECT_EQ(test::code_text(c.chunk),
+              "MakeClosure(0) StoreGlobal(\"R.area\") Pop MakeClosure(1) StoreGlobal(\"R.scaled\") Pop ReturnNone");
+    EXPECT_EQ(test::code_text(*c.chunk.constants[0].chunk()), "LoadVar(\"w\") LoadVar(\"h\") Mul Return ReturnNone");
+    EXPECT_EQ(c.chunk.constants[0].chunk()->name, "R.area");
+
+    auto nested = compile_source("if c { func fact(n) { return fact(n) } }");
+    ASSERT_EQ(nested.error, "");
+    EXPECT_EQ(test::first_function(nested.chunk)->lexical_self, "fact");
+    auto top = compile_source("func fact(n) { return fact(n) }");
+    EXPECT_FALSE(test::first_function(top.chunk)->lexical_self.has_value());
+}
+
+TEST(CompilerCaptures, ChainThroughTheMiddleFunction) {
+    auto c = compile_source("func outer() { let v = 1\n func mid() { func inner() { return v } } }");
+    ASSERT_EQ(c.error, "");
+    const BytecodeChunk* outer = test::first_function(c.chunk);
+    const BytecodeChunk* mid = test::first_function(*outer);
+    const BytecodeChunk* inner = test::first_function(*mid);
+    ASSERT_TRUE(outer && mid && inner);
+    EXPECT_EQ(mid->upvalues, std::vector<std::string>{"v"});
+    EXPECT_EQ(mid->capture_sources, std::vector<VariableSlot>{VariableSlot::local(0)});
+    EXPECT_EQ(inner->upvalues, std::vector<std::string>{"v"});
+    EXPECT_EQ(inner->capture_sources, std::vector<VariableSlot>{VariableSlot::upvalue(0)});
+    EXPECT_EQ(test::code_text(*inner), "LoadCapture(0) Return ReturnNone");
+
+    // A name bound by a destructuring pattern is captured by name.
+    auto named = compile_source("func f() { let [a] = xs\n return func() { return a } }");
+    const BytecodeChunk* lambda = test::first_function(*test::first_function(named.chunk));
+    EXPECT_EQ(lambda->capture_sources, std::vector<VariableSlot>{VariableSlot::named("a")});
+    EXPECT_EQ(lambda->name, "<lambda>");
+}
+
+TEST(CompilerCaptures, ClosureCaptureSettingsReportUpvaluesInFirstUseOrder) {
+    ParsedProgram parsed = test::parse_source("print(b)\nprint(a)\nprint(b)\nlet z = c");
+    Compiler compiler;
+    compiler.set_slot_locals(true);
+    compiler.set_scope_depth(1);
+    TextMap<CaptureSpec> visible;
+    for (const char* n : {"a", "b", "print"}) visible.insert_or_assign(n, CaptureSpec{CaptureSpec::Kind::Environment, 0, n});
+    compiler.set_enclosing_slots(std::move(visible));
+    for (const Stmt& s : parsed.statements) ASSERT_TRUE(compiler.compile_statement(s).ok());
+    EXPECT_EQ(compiler.upvalues(), (std::vector<std::string>{"b", "print", "a"}));
+}
+
+}  // namespace
+}  // namespace zorv
