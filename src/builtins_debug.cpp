@@ -31,6 +31,8 @@ void put_name_list(std::string& out, const std::vector<std::string>& names) {
     out += ']';
 }
 
+// One walk over a value, appending to the caller's text; depth counts
+// the enclosing values so a deep nest is cut instead of overflowing.
 class DebugText {
 public:
     explicit DebugText(std::string& out) : out_(out) {}
@@ -179,6 +181,7 @@ private:
         out_ += ')';
     }
 
+    // Return, Result, Option and a resolved promise: the held value in parentheses.
     void wrapped(const char* open, const Value& inner, size_t depth) {
         out_ += open;
         write(inner, depth + 1);
@@ -222,6 +225,7 @@ private:
 
     using TextEntries = std::vector<std::pair<std::string_view, const Value*>>;
 
+    // Dict and FixedDict alike list their entries by key text.
     void sorted_text_entries(TextEntries& entries, size_t depth) {
         std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         out_ += "Dict{";
@@ -296,6 +300,7 @@ private:
         out_ += '}';
     }
 
+    // Fields in the tagged value's own (unordered) field order.
     void tagged(const RecordObject& r, size_t depth) {
         out_ += r.name;
         out_ += "{ ";

@@ -25,6 +25,7 @@ int64_t truncate_to_int(double v) {
     return static_cast<int64_t>(v);
 }
 
+// "%d" and "%f" take numbers (and "%d" a Bool); anything else is refused.
 Status<std::string> numeric_refusal(char placeholder, const Value& arg) {
     std::string message = "format() %";
     message += placeholder;
@@ -34,6 +35,7 @@ Status<std::string> numeric_refusal(char placeholder, const Value& arg) {
     return fail(std::move(message));
 }
 
+// The text of one argument under its placeholder letter.
 Status<std::string> put_argument(std::string& out, char placeholder, const Value& arg) {
     switch (arg.tag()) {
         case ValueTag::Int:

@@ -10,6 +10,7 @@ namespace {
 
 NativeOutcome passed() { return Value::from_bool(true); }
 
+// A non-string message is ignored rather than refused.
 NativeOutcome assert_condition(std::span<const Value> args) {
     if (args.empty()) return native_failure("assert requires at least 1 argument: condition");
     if (args.size() > 2) return native_failure("assert() expects at most 2 arguments: condition, [message]");
@@ -33,6 +34,7 @@ NativeOutcome failed_with(const char* prefix, const Value& first, const char* mi
     return native_failure(std::move(message));
 }
 
+// 1 equals 1.0 here, as deep equality has it.
 NativeOutcome assert_equal(std::span<const Value> args) {
     if (args.size() != 2) return native_failure("assert_equal requires 2 arguments: actual, expected");
     Equality equality = args[0].equals(args[1]);

@@ -40,6 +40,7 @@ int64_t saturating_truncate(double v) {
     return static_cast<int64_t>(v);
 }
 
+// Texts keep their untrimmed form in the refusal, as the script wrote them.
 NativeOutcome to_int(const Value& v) {
     switch (v.tag()) {
         case ValueTag::Int: return v;
@@ -85,6 +86,7 @@ bool ascii_iequals_false(std::string_view text) {
     return true;
 }
 
+// Not plain truthiness: "0" and "false" texts are false, empty Bytes true.
 bool to_bool(const Value& v) {
     switch (v.tag()) {
         case ValueTag::Int: return v.as_int() != 0;

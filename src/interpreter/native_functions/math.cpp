@@ -52,6 +52,7 @@ MathOp math_op(std::string_view name) {
     return MathOp::None;
 }
 
+// The reader refusal, ending with the argument's variant-named debug form.
 std::string argument_message(std::string_view name, std::string_view kind, std::string_view param, const Value& arg) {
     std::string out(name);
     out += "() expects ";
@@ -66,6 +67,7 @@ std::string argument_message(std::string_view name, std::string_view kind, std::
 
 Value float_result(double v) { return Value::from_float(v); }
 
+// The functions of one number: count, kind, domain, then the result.
 NativeOutcome unary(MathOp op, std::string_view name, std::span<const Value> args) {
     if (args.size() != 1) return native_failure(std::string(name) + "() expects 1 argument");
     auto read = read_numeric_argument(name, "value", args[0]);
