@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "benchmarks/runtime_measurements.hpp"
+#include "compiler/compiler.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/io.hpp"
 #include "main/diagnostic_output.hpp"
@@ -86,12 +87,29 @@ void run_interpreter_path(const RunInputs& inputs) {
     }
 }
 
-// The default mode. Until the bytecode runner exists it runs on the tree
-// walker, but ends like the bytecode path: the thread hands its error back,
-// and the measurements report is written before anything is printed.
+// Compiles the program to bytecode, timed for the measurements; a compile
+// error ends the run with status 4 once the report is written.
+void compile_or_exit(const RunInputs& inputs, std::optional<MeasurementsFile>& measurements) {
+    auto start = phase_start_if_measuring();
+    auto chunk = Compiler().compile_program(inputs.program.statements);
+    add_phase_elapsed(start);
+    if (chunk) return;
+    write_runtime_measurements(measurements, "compile_error");
+    Diagnostic diagnostic;
+    diagnostic.code = "ZORVVM001";
+    diagnostic.message = "Compilation error: " + chunk.error();
+    diagnostic.subsystem = DiagnosticSubsystem::Vm;
+    exit_with_diagnostic(diagnostic, 4, inputs.args.json_runtime_diagnostics);
+}
+
+// The default mode. Until the bytecode runner exists the compiled program
+// is dropped and the tree walker runs it, but the run ends like the
+// bytecode path: the thread hands its error back, and the measurements
+// report is written before anything is printed.
 void run_default_path(const RunInputs& inputs, std::optional<MeasurementsFile>& measurements) {
     bool json = inputs.args.json_runtime_diagnostics;
     print_debug_ast_if_requested(inputs.program.statements);
+    compile_or_exit(inputs, measurements);
     std::optional<ErrorReport> error;
     ThreadEnd end = run_runner("zorv-vm-runner", "VM", [&inputs, &error] { error = interpret_program(inputs); });
     if (end == ThreadEnd::Crashed) {
