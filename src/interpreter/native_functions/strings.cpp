@@ -1,7 +1,107 @@
 #include "interpreter/native_functions/strings.hpp"
 
+#include <array>
+
+#include "interpreter/native_functions/strings_natives.hpp"
+
 namespace zorv {
 
-NativeOutcome call_string_native(NativeContext&, std::string_view, std::span<const Value>) { return native_not_handled(); }
+namespace {
+
+struct StringNativeEntry {
+    std::string_view name;
+    StringNative native;
+};
+
+// The names this family answers. The Markdown and site-page renderers are
+// not among them yet, so they end as unknown natives.
+constexpr StringNativeEntry kStringNatives[] = {
+    {"len", native_len},
+    {"count_chars", native_count_chars},
+    {"is_empty", native_is_empty},
+    {"upper", native_upper},
+    {"to_upper", native_upper},
+    {"lower", native_lower},
+    {"to_lower", native_lower},
+    {"capitalize", native_capitalize},
+    {"trim", native_trim},
+    {"trim_start", native_trim_start},
+    {"trim_end", native_trim_end},
+    {"str_reverse", native_str_reverse},
+    {"slugify", native_slugify},
+    {"to_camel_case", native_to_camel_case},
+    {"to_snake_case", native_to_snake_case},
+    {"to_kebab_case", native_to_kebab_case},
+    {"words", native_words},
+    {"lines", native_lines},
+    {"split", native_split},
+    {"join", native_join},
+    {"starts_with", native_starts_with},
+    {"ends_with", native_ends_with},
+    {"contains", native_contains},
+    {"index_of", native_index_of},
+    {"replace", native_replace},
+    {"replace_str", native_replace},
+    {"substr", native_substring},
+    {"substring", native_substring},
+    {"char_at", native_char_at},
+    {"repeat", native_repeat},
+    {"pad_left", native_pad_left},
+    {"pad_start", native_pad_left},
+    {"pad_right", native_pad_right},
+    {"pad_end", native_pad_right},
+    {"truncate", native_truncate},
+    {"escape_xml", native_escape_xml},
+    {"regex_match", native_regex_match},
+    {"regex_find_all", native_regex_find_all},
+    {"regex_replace", native_regex_replace},
+    {"regex_split", native_regex_split},
+};
+
+constexpr size_t kLongestName = 16;
+
+// The entries grouped by name length, so that a name of another family is
+// declined after a few comparisons at most.
+struct NativesByLength {
+    std::array<std::array<const StringNativeEntry*, 12>, kLongestName + 1> buckets{};
+    std::array<size_t, kLongestName + 1> counts{};
+
+    NativesByLength() {
+        for (const StringNativeEntry& entry : kStringNatives) {
+            size_t length = entry.name.size();
+            buckets[length][counts[length]++] = &entry;
+        }
+    }
+};
+
+StringNative find_string_native(std::string_view name) {
+    static const NativesByLength table;
+    if (name.size() > kLongestName) return nullptr;
+    const auto& bucket = table.buckets[name.size()];
+    for (size_t i = 0; i < table.counts[name.size()]; ++i) {
+        if (bucket[i]->name == name) return bucket[i]->native;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+NativeOutcome call_string_native(NativeContext&, std::string_view name, std::span<const Value> args) {
+    StringNative native = find_string_native(name);
+    if (native == nullptr) return native_not_handled();
+    return native(name, args);
+}
+
+Value text_piece_value(const Value& source, std::string_view piece) {
+    if (piece.size() == source.text().size()) return source;
+    return value_string_from_str(piece);
+}
+
+Value piece_list_value(const std::vector<std::string_view>& pieces) {
+    std::vector<Value> items;
+    items.reserve(pieces.size());
+    for (std::string_view piece : pieces) items.push_back(value_string_from_str(piece));
+    return value_array(std::move(items));
+}
 
 }  // namespace zorv

@@ -1,0 +1,59 @@
+// The regex cache keeps the 8 most recently used patterns: a hit hands back
+// the same compiled expression, an evicted or over-long pattern is compiled
+// anew, and a pattern that does not compile is remembered as none.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "builtins_regex.hpp"
+
+namespace zorv {
+namespace {
+
+std::string pattern_number(int i) { return "p" + std::to_string(i); }
+
+TEST(RegexCache, HitReturnsTheSameCompiledExpression) {
+    RegexCache cache;
+    CompiledRegex first = cache.get("a+b");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(cache.get("a+b"), first);
+}
+
+TEST(RegexCache, PatternsThatDoNotCompileGiveNone) {
+    RegexCache cache;
+    EXPECT_EQ(cache.get("["), nullptr);
+    EXPECT_EQ(cache.get("(a)\\1"), nullptr);
+    EXPECT_EQ(cache.get("a(?=b)"), nullptr);
+    EXPECT_EQ(cache.get("["), nullptr);
+}
+
+TEST(RegexCache, NinthPatternEvictsTheLeastRecentlyUsed) {
+    RegexCache cache;
+    CompiledRegex first = cache.get(pattern_number(0));
+    for (int i = 1; i <= 8; ++i) cache.get(pattern_number(i));
+    CompiledRegex again = cache.get(pattern_number(0));
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, first);
+}
+
+TEST(RegexCache, UseBetweenOthersKeepsAPatternCached) {
+    RegexCache cache;
+    CompiledRegex first = cache.get(pattern_number(0));
+    for (int i = 1; i <= 20; ++i) {
+        cache.get(pattern_number(i));
+        EXPECT_EQ(cache.get(pattern_number(0)), first);
+    }
+}
+
+TEST(RegexCache, LongPatternsAreCompiledOnEveryCall) {
+    RegexCache cache;
+    std::string limit(RegexCache::kMaxCachedPatternBytes, 'a');
+    EXPECT_EQ(cache.get(limit), cache.get(limit));
+    std::string longer = limit + "a";
+    CompiledRegex one = cache.get(longer);
+    ASSERT_NE(one, nullptr);
+    EXPECT_NE(cache.get(longer), one);
+}
+
+}  // namespace
+}  // namespace zorv
