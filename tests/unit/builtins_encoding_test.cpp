@@ -1,0 +1,145 @@
+// What scripts cannot reach yet: the dictionary kinds other than Dict,
+// secrets, texts that are not UTF-8, and inputs too large to write inline.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "builtins_csv_uri.hpp"
+#include "builtins_json.hpp"
+#include "builtins_toml_yaml.hpp"
+
+namespace zorv {
+namespace {
+
+std::string ok_text(const Result<std::string, std::string>& result) { return result ? result.value() : "ERR " + result.error(); }
+
+std::string json_of(const Value& value) { return ok_text(value_to_json_string(value)); }
+
+Value keyed(std::initializer_list<std::pair<const char*, Value>> entries) {
+    DictMap map;
+    for (const auto& [key, value] : entries) dict_insert(map, key, value);
+    return Value::new_dict(std::move(map));
+}
+
+Value fixed(std::vector<const char*> names, std::vector<Value> values) {
+    std::vector<StrRef> keys;
+    for (const char* name : names) keys.push_back(make_text(name));
+    return value_fixed_dict(std::move(values), Ref<KeyListObject>::make(std::move(keys)));
+}
+
+std::vector<Value> ints(int count) {
+    std::vector<Value> out;
+    for (int i = 0; i < count; ++i) out.push_back(Value::from_int(i));
+    return out;
+}
+
+TEST(BuiltinsEncoding, DictionaryKindsWriteSortedNames) {
+    IntDictMap map;
+    map.insert_or_assign(2, Value::from_int(20));
+    map.insert_or_assign(10, Value::from_int(100));
+    map.insert_or_assign(-3, Value::null());
+    EXPECT_EQ(json_of(value_int_dict(map)), R"({"-3":null,"10":100,"2":20})");
+    EXPECT_EQ(json_of(value_dense_int_dict(ints(3))), R"({"0":0,"1":1,"2":2})");
+    EXPECT_EQ(json_of(value_dense_int_dict_int({5, std::nullopt})), R"({"0":5,"1":null})");
+    EXPECT_EQ(json_of(value_dense_int_dict_int_full({7, 8})), R"({"0":7,"1":8})");
+    EXPECT_EQ(json_of(fixed({"b", "a"}, {Value::from_int(1), Value::from_int(2)})), R"({"a":2,"b":1})");
+    // A FixedDict pairs names and values up to the shorter list.
+    EXPECT_EQ(json_of(fixed({"b", "a", "c"}, {Value::from_int(1), Value::from_int(2)})), R"({"a":2,"b":1})");
+}
+
+TEST(BuiltinsEncoding, DenseDictionaryAsTomlSortsKeysAsText) {
+    Value dense = keyed({{"d", value_dense_int_dict(ints(11))}});
+    EXPECT_EQ(ok_text(to_toml_text(dense)),
+              "[d]\n0 = 0\n1 = 1\n10 = 10\n2 = 2\n3 = 3\n4 = 4\n5 = 5\n6 = 6\n7 = 7\n8 = 8\n9 = 9\n");
+    IntDictMap map;
+    map.insert_or_assign(-3, Value::from_int(1));
+    EXPECT_EQ(ok_text(to_yaml_text(value_int_dict(map))), "\"-3\": 1\n");
+}
+
+TEST(BuiltinsEncoding, SecretsAreNeverWritten) {
+    Value row = keyed({{"k", value_secret("hunter2")}});
+    EXPECT_EQ(json_of(row), R"({"k":"***"})");
+    EXPECT_EQ(ok_text(value_to_json_pretty_string(row)), "{\n  \"k\": \"***\"\n}");
+    EXPECT_EQ(ok_text(to_toml_text(row)), "k = \"***\"\n");
+    EXPECT_EQ(ok_text(to_yaml_text(row)), "k: \"***\"\n");
+    EXPECT_EQ(ok_text(write_csv_rows(value_array({row}))), "k\n***\n");
+}
+
+TEST(BuiltinsEncoding, TextThatIsNotUtf8HasNoJsonForm) {
+    EXPECT_EQ(json_of(value_string_from_str("ok\xFF")),
+              "ERR JSON serialization error: invalid UTF-8 byte at index 2: 0xFF");
+    EXPECT_EQ(ok_text(to_yaml_text(value_string_from_str("\xC3"))).rfind("ERR YAML serialization error: ", 0), 0u);
+}
+
+TEST(BuiltinsEncoding, JsonInputSizeLimit) {
+    // A string literal filling the limit exactly, then one byte more.
+    std::string text = "\"" + std::string(kJsonMaxInputBytes - 2, 'x') + "\"";
+    auto parsed = parse_json_text(text);
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_EQ(parsed.value().text().size(), kJsonMaxInputBytes - 2);
+    text.push_back(' ');
+    auto refused = parse_json_text(text);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "JSON input exceeds maximum input size of 8388608 bytes");
+}
+
+TEST(BuiltinsEncoding, LongTomlInputsGetTheShortMessage) {
+    // The same fault in a 512-byte and a 513-byte document.
+    auto document = [](size_t size) {
+        std::string text = "a = =\n# ";
+        text += std::string(size - text.size() - 1, 'c');
+        text += "\n";
+        return text;
+    };
+    auto short_fault = parse_toml_text(document(512));
+    ASSERT_FALSE(short_fault.ok());
+    EXPECT_EQ(short_fault.error().rfind("TOML parse error: TOML parse error at line 1, column 5\n", 0), 0u);
+    auto long_fault = parse_toml_text(document(513));
+    ASSERT_FALSE(long_fault.ok());
+    EXPECT_EQ(long_fault.error(), "TOML parse error at bytes 4..5: Error while parsing value: could not determine value type");
+}
+
+TEST(BuiltinsEncoding, YamlAliasesCannotExpandWithoutBound) {
+    std::string text = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
+    std::string previous = "a";
+    for (char name = 'b'; name <= 'i'; ++name) {
+        text += std::string(1, name) + ": &" + name + " [";
+        for (int i = 0; i < 10; ++i) text += (i ? ", *" : "*") + previous;
+        text += "]\n";
+        previous = std::string(1, name);
+    }
+    auto parsed = parse_yaml_text(text);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error(), "YAML parse error: repetition limit exceeded");
+    // A modest reuse of an anchor is fine.
+    EXPECT_TRUE(parse_yaml_text("a: &a [1, 2]\nb: [*a, *a, *a]\n").ok());
+}
+
+TEST(BuiltinsEncoding, YamlNestingLimit) {
+    auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_TRUE(parse_yaml_text(nested(127)).ok());
+    auto refused = parse_yaml_text(nested(128));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "YAML parse error: recursion limit exceeded at line 1 column 128");
+    // Aliases count with the nesting they land in.
+    std::string text = "a: &a " + nested(100) + "\nb: " + std::string(40, '[') + "*a" + std::string(40, ']') + "\n";
+    auto aliased = parse_yaml_text(text);
+    ASSERT_FALSE(aliased.ok());
+    EXPECT_EQ(aliased.error().rfind("YAML parse error: recursion limit exceeded", 0), 0u);
+}
+
+TEST(BuiltinsEncoding, CsvRowColumnsSortByBytes) {
+    Value row = keyed({{"b", Value::from_int(1)}, {"a", Value::from_int(2)}, {"B", Value::from_int(3)}});
+    auto columns = csv_row_columns(row);
+    ASSERT_TRUE(columns.ok());
+    ASSERT_EQ(columns.value().size(), 3u);
+    EXPECT_EQ(columns.value()[0].name, "B");
+    EXPECT_EQ(columns.value()[1].name, "a");
+    EXPECT_EQ(columns.value()[2].name, "b");
+    auto refused = csv_row_columns(Value::from_int(1));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "CSV requires array of dictionaries");
+}
+
+}  // namespace
+}  // namespace zorv
