@@ -60,8 +60,8 @@ constexpr std::array<std::string_view, kRuntimeCounterCount> kCounterNames = {
 };
 
 constexpr std::array<std::string_view, 6> kUnsupported = {
-    "total_heap_bytes",     "total_value_allocations", "total_value_drops",
-    "retained_capture_graph_bytes", "provider_usage",   "provider_cost",
+    "total_heap_bytes", "total_value_allocations", "total_value_drops", "retained_capture_graph_bytes",
+    "provider_usage",   "provider_cost",
 };
 
 // The process-wide record; made once, never freed, since counters may be

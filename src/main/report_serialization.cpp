@@ -12,8 +12,8 @@ namespace zorv {
 namespace {
 
 constexpr std::array<std::string_view, 15> kSymbolKindNames = {
-    "Module",   "Function", "Method",   "Class",    "Struct", "Enum",    "EnumVariant", "Interface",
-    "Trait",    "TypeAlias", "Constant", "Variable", "Property", "Builtin", "Unknown",
+    "Module", "Function",  "Method",   "Class",    "Struct",   "Enum",    "EnumVariant", "Interface",
+    "Trait",  "TypeAlias", "Constant", "Variable", "Property", "Builtin", "Unknown",
 };
 
 constexpr std::array<std::string_view, 3> kGapKindNames = {"MissingSummary", "MissingExamples", "MissingDocs"};
