@@ -9,8 +9,12 @@
 
 namespace zorv {
 
-// The chosen subcommand, or nothing when the command line names none (the
-// root help has then been printed).
+// The chosen subcommand, or nothing when the command line names none of
+// the 31 (no words at all, or an external first word for the runner).
+// `args` holds the program path first.
 std::optional<Commands> parse_command_line(const std::vector<std::string>& args);
+
+// The full help of the root command.
+std::string root_help_text();
 
 }  // namespace zorv

@@ -1,24 +1,99 @@
-// Dispatch from the parsed command to the arm that executes it.
+// Dispatch from the parsed command to the arm that executes it. Arms whose
+// subsystem is not part of this build end with the not-available line;
+// the checks that need no subsystem run first.
 #include "main/command_runner.hpp"
+
+#include <iostream>
 
 #include "main/check_command.hpp"
 #include "main/command_line.hpp"
+#include "main/diagnostic_output.hpp"
+#include "main/namespaced_command.hpp"
 #include "main/run_command.hpp"
+#include "reserved_names.hpp"
 
 namespace zorv {
 
 namespace {
 
+std::string_view agent_command_name(const cmd::AgentCommand& command) {
+    constexpr std::string_view names[] = {"agent new", "agent run", "agent inspect", "agent eval"};
+    if (const auto* auth = std::get_if<cmd::agent::Auth>(&command)) {
+        constexpr std::string_view auth_names[] = {"agent auth set", "agent auth status", "agent auth remove"};
+        return auth_names[auth->command.index()];
+    }
+    return names[command.index()];
+}
+
+// A pack namespace that is reserved is refused before any pack is looked up.
+[[noreturn]] void run_pack(const cmd::Pack& pack) {
+    const auto& run = std::get<cmd::pack::Run>(pack.command);
+    if (auto category = classify_reserved_namespace(run.namespace_name)) {
+        exit_with_cli_error(format_reserved_namespace_error(run.namespace_name, *category), 2);
+    }
+    exit_not_available("pack run");
+}
+
+[[noreturn]] void run_ecosystem(const cmd::Ecosystem& ecosystem) {
+    const auto& golden = std::get<cmd::ecosystem::GoldenPath>(ecosystem.command);
+    if (golden.timeout_seconds == 0) exit_with_cli_error("golden-path timeout must be greater than zero seconds", 2);
+    exit_not_available("ecosystem golden-path");
+}
+
 struct Dispatch {
     void operator()(const cmd::Run& run) const { run_run_command(run.args); }
     void operator()(const cmd::Check& args) const { run_check_command(args); }
+    void operator()(const cmd::Agent& agent) const { exit_not_available(agent_command_name(agent.command)); }
+    void operator()(const cmd::Mcp&) const { exit_not_available("mcp make"); }
+    void operator()(const cmd::Pack& pack) const { run_pack(pack); }
+    void operator()(const cmd::Ecosystem& ecosystem) const { run_ecosystem(ecosystem); }
+    void operator()(const cmd::Upgrade&) const { exit_not_available("upgrade"); }
+    void operator()(const cmd::Serve&) const { exit_not_available("serve"); }
+    void operator()(const cmd::Repl&) const { exit_not_available("repl"); }
+    void operator()(const cmd::Test&) const { exit_not_available("test"); }
+    void operator()(const cmd::TestRun&) const { exit_not_available("test-run"); }
+    void operator()(const cmd::Bench&) const { exit_not_available("bench"); }
+    void operator()(const cmd::Format&) const { exit_not_available("format"); }
+    void operator()(const cmd::Lint&) const { exit_not_available("lint"); }
+    void operator()(const cmd::Init&) const { exit_not_available("init"); }
+    void operator()(const cmd::PackageAdd&) const { exit_not_available("package-add"); }
+    void operator()(const cmd::PackageInstall&) const { exit_not_available("package-install"); }
+    void operator()(const cmd::PackagePublish&) const { exit_not_available("package-publish"); }
+    void operator()(const cmd::Doctor&) const { exit_not_available("doctor"); }
+    void operator()(const cmd::Docgen&) const { exit_not_available("docgen"); }
+    void operator()(const cmd::BenchCross&) const { exit_not_available("bench-cross"); }
+    void operator()(const cmd::BenchSsg&) const { exit_not_available("bench-ssg"); }
+    void operator()(const cmd::Profile&) const { exit_not_available("profile"); }
+    void operator()(const cmd::LspComplete&) const { exit_not_available("lsp-complete"); }
+    void operator()(const cmd::LspDefinition&) const { exit_not_available("lsp-definition"); }
+    void operator()(const cmd::LspReferences&) const { exit_not_available("lsp-references"); }
+    void operator()(const cmd::LspHover&) const { exit_not_available("lsp-hover"); }
+    void operator()(const cmd::LspDiagnostics&) const { exit_not_available("lsp-diagnostics"); }
+    void operator()(const cmd::LspRename&) const { exit_not_available("lsp-rename"); }
+    void operator()(const cmd::LspCodeActions&) const { exit_not_available("lsp-code-actions"); }
+    void operator()(const cmd::Lsp&) const { exit_not_available("lsp"); }
 };
+
+// No subcommand: an empty first word, or one without a leading hyphen that
+// names none of the 31, is a pack namespace; otherwise the help.
+void run_without_command(const std::vector<std::string>& args) {
+    if (args.size() >= 2) {
+        const std::string& first = args[1];
+        if (first.empty() || !first.starts_with('-')) {
+            run_namespaced_command(std::vector<std::string>(args.begin() + 1, args.end()));
+        }
+    }
+    std::cout << root_help_text();
+}
 
 }  // namespace
 
 void run_command(std::optional<Commands> preparsed, const std::vector<std::string>& args) {
     std::optional<Commands> command = preparsed ? std::move(preparsed) : parse_command_line(args);
-    if (!command) return;  // the help was printed
+    if (!command) {
+        run_without_command(args);
+        return;
+    }
     std::visit(Dispatch{}, *command);
 }
 
