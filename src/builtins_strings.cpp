@@ -1,6 +1,7 @@
 // Text builtin bodies over pieces, positions and generated texts.
 #include "builtins_strings.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -79,13 +80,15 @@ size_t find_text(std::string_view text, std::string_view needle, size_t from) {
 std::vector<std::string_view> string_split(std::string_view text, std::string_view separator) {
     if (separator.empty()) return split_characters(text);
     std::vector<std::string_view> pieces;
-    size_t start = 0;
-    for (size_t hit; (hit = find_text(text, separator, start)) != std::string_view::npos;) {
-        pieces.push_back(text.substr(start, hit - start));
-        start = hit + separator.size();
-    }
-    pieces.push_back(text.substr(start));
+    pieces.reserve(split_piece_estimate(text, separator));
+    visit_split_pieces(text, separator, [&](std::string_view piece) { pieces.push_back(piece); });
     return pieces;
+}
+
+size_t split_piece_estimate(std::string_view text, std::string_view separator) {
+    if (separator.empty()) return count_chars_in(text) + 2;
+    if (separator.size() == 1) return static_cast<size_t>(std::count(text.begin(), text.end(), separator[0])) + 1;
+    return 4;
 }
 
 std::vector<std::string_view> string_lines(std::string_view text) {

@@ -23,6 +23,13 @@ std::string_view string_trim_end(std::string_view text);
 // pieces kept; an empty separator matches before every character and at
 // the end.
 std::vector<std::string_view> string_split(std::string_view text, std::string_view separator);
+// The same pieces handed to `visit` one by one, in order, so that callers
+// can build their own list without an intermediate one.
+template <typename Visit>
+void visit_split_pieces(std::string_view text, std::string_view separator, Visit&& visit);
+// How many pieces string_split gives when that is cheap to know ahead
+// (separators of at most one byte), else a small guess; for reserving.
+size_t split_piece_estimate(std::string_view text, std::string_view separator);
 // Lines without their "\n" or "\r\n"; a final line feed adds no empty line.
 std::vector<std::string_view> string_lines(std::string_view text);
 // The runs of non-white-space characters.
@@ -65,5 +72,19 @@ std::string string_repeat(std::string_view text, uint64_t count);
 
 // The entity escape of & < > " and '.
 std::string escape_html(std::string_view text);
+
+template <typename Visit>
+void visit_split_pieces(std::string_view text, std::string_view separator, Visit&& visit) {
+    if (separator.empty()) {
+        for (std::string_view piece : string_split(text, separator)) visit(piece);
+        return;
+    }
+    size_t start = 0;
+    for (size_t hit; (hit = find_text(text, separator, start)) != std::string_view::npos;) {
+        visit(text.substr(start, hit - start));
+        start = hit + separator.size();
+    }
+    visit(text.substr(start));
+}
 
 }  // namespace zorv

@@ -52,9 +52,17 @@ inline bool word_is_ascii(const char* p) noexcept {
 
 // Number of characters: the bytes that are not continuation bytes.
 inline uint64_t count_chars_in(std::string_view text) noexcept {
-    uint64_t count = 0;
-    for (unsigned char byte : text) count += (byte & 0xC0) != 0x80;
-    return count;
+    uint64_t continuation = 0;
+    size_t i = 0;
+    // A continuation byte has bit 7 set and bit 6 clear; shifting the word
+    // left by one lines bit 6 of each byte up under its bit 7.
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        continuation += static_cast<uint64_t>(__builtin_popcountll(word & ~(word << 1) & 0x8080808080808080ULL));
+    }
+    for (; i < text.size(); ++i) continuation += (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+    return text.size() - continuation;
 }
 
 // Byte offset after skipping `count` characters, or text.size() when the

@@ -6,6 +6,8 @@
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
 
+#include <cstring>
+
 
 #include "text_chars.hpp"
 
@@ -19,14 +21,31 @@ constexpr size_t kMaxCaseMapPiece = size_t{1} << 30;
 
 enum class CaseDirection { Upper, Lower };
 
+// Flips the case bit of the ASCII letters between `first` and `last` in
+// eight bytes at once; every byte is below 0x80, so no sum carries over.
+uint64_t flip_ascii_range(uint64_t word, char first, char last) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    uint64_t from_first = word + kOnes * static_cast<uint64_t>(0x80 - first);
+    uint64_t past_last = word + kOnes * static_cast<uint64_t>(0x80 - last - 1);
+    uint64_t in_range = (from_first & ~past_last) & (kOnes * 0x80);
+    return word ^ (in_range >> 2);
+}
+
 void append_ascii_mapped(std::string& out, std::string_view text, CaseDirection direction) {
+    char first = direction == CaseDirection::Upper ? 'a' : 'A';
+    char last = direction == CaseDirection::Upper ? 'z' : 'Z';
     size_t start = out.size();
     out.append(text);
     char* p = out.data() + start;
-    if (direction == CaseDirection::Upper) {
-        for (size_t i = 0; i < text.size(); ++i) p[i] = (p[i] >= 'a' && p[i] <= 'z') ? static_cast<char>(p[i] - 32) : p[i];
-    } else {
-        for (size_t i = 0; i < text.size(); ++i) p[i] = (p[i] >= 'A' && p[i] <= 'Z') ? static_cast<char>(p[i] + 32) : p[i];
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        word = flip_ascii_range(word, first, last);
+        std::memcpy(p + i, &word, 8);
+    }
+    for (; i < text.size(); ++i) {
+        if (p[i] >= first && p[i] <= last) p[i] = static_cast<char>(p[i] ^ 0x20);
     }
 }
 

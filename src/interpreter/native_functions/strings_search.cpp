@@ -72,7 +72,12 @@ Status<std::string> append_join_element(std::string& out, const Value& element) 
 
 NativeOutcome native_split(std::string_view, std::span<const Value> args) {
     if (!both_str(args)) return native_failure("split() requires string and delimiter string arguments");
-    return piece_list_value(string_split(args[0].text(), args[1].text()));
+    std::string_view text = args[0].text();
+    std::string_view separator = args[1].text();
+    std::vector<Value> items;
+    items.reserve(split_piece_estimate(text, separator));
+    visit_split_pieces(text, separator, [&](std::string_view piece) { items.push_back(value_string_from_str(piece)); });
+    return value_array(std::move(items));
 }
 
 NativeOutcome native_join(std::string_view, std::span<const Value> args) {
