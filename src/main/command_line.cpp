@@ -20,12 +20,21 @@ namespace {
     exit_process(exit.status);
 }
 
+// The file name of the program path, as help and usage lines show it.
+std::string program_name(const std::vector<std::string>& args) {
+    if (args.empty() || args.front().empty()) return "zorv";
+    const std::string& path = args.front();
+    size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return name.empty() ? "zorv" : name;
+}
+
 }  // namespace
 
 std::optional<Commands> parse_command_line(const std::vector<std::string>& args) {
     std::span<const std::string> words(args);
     if (!words.empty()) words = words.subspan(1);
-    auto parsed = cli::parse_words(cli::root_command(), words);
+    auto parsed = cli::parse_words(cli::root_command(), words, program_name(args));
     if (!parsed) take_exit(parsed.error());
     cli::Matches& root = *parsed;
     if (!root.subcommand || !cli::is_subcommand_name(root.subcommand->command->name)) return std::nullopt;
@@ -34,6 +43,8 @@ std::optional<Commands> parse_command_line(const std::vector<std::string>& args)
     return std::move(commands).value();
 }
 
-std::string root_help_text() { return cli::render_help(cli::root_command(), "zorv"); }
+std::string root_help_text(const std::vector<std::string>& args) {
+    return cli::render_help(cli::root_command(), program_name(args));
+}
 
 }  // namespace zorv

@@ -14,7 +14,8 @@ namespace zorv {
 // `args` holds the program path first.
 std::optional<Commands> parse_command_line(const std::vector<std::string>& args);
 
-// The full help of the root command.
-std::string root_help_text();
+// The full help of the root command, named after the program path in
+// `args`.
+std::string root_help_text(const std::vector<std::string>& args);
 
 }  // namespace zorv

@@ -322,8 +322,9 @@ CommandParser::Step CommandParser::finish() {
 
 }  // namespace
 
-Result<Matches, CommandLineExit> parse_words(const CommandSpec& root, std::span<const std::string> words) {
-    return CommandParser(root, std::string(root.name), words).parse();
+Result<Matches, CommandLineExit> parse_words(const CommandSpec& root, std::span<const std::string> words,
+                                             std::string_view program_name) {
+    return CommandParser(root, std::string(program_name), words).parse();
 }
 
 }  // namespace zorv::cli

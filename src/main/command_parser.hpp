@@ -11,8 +11,10 @@
 
 namespace zorv::cli {
 
-// `words` are the arguments after the program path.
-Result<Matches, CommandLineExit> parse_words(const CommandSpec& root, std::span<const std::string> words);
+// `words` are the arguments after the program path; help and usage lines
+// name the program `program_name`.
+Result<Matches, CommandLineExit> parse_words(const CommandSpec& root, std::span<const std::string> words,
+                                             std::string_view program_name = "zorv");
 
 // A usage error of the command `path` as the parser reports it.
 CommandLineExit usage_error(std::string_view message);

@@ -83,7 +83,7 @@ void run_without_command(const std::vector<std::string>& args) {
             run_namespaced_command(std::vector<std::string>(args.begin() + 1, args.end()));
         }
     }
-    std::cout << root_help_text();
+    std::cout << root_help_text(args);
 }
 
 }  // namespace
