@@ -1,0 +1,30 @@
+#pragma once
+// The process environment behind one lock. setenv and getenv race in the C
+// library, so every read and change of the environment inside zorv goes
+// through these helpers; a raw getenv elsewhere can read freed memory while
+// another thread calls env_set.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "result.hpp"
+
+namespace zorv {
+
+// The variable's bytes, or nothing when it is unset.
+std::optional<std::string> env_get(std::string_view name);
+
+// Sets the variable for the whole process (child processes inherit it).
+// Refuses a name that is empty or holds '=' or NUL, and a value with NUL,
+// which the C environment cannot hold.
+Status<std::string> env_set(std::string_view name, std::string_view value);
+
+// Removes the variable; the same name rules as env_set.
+Status<std::string> env_unset(std::string_view name);
+
+// Every name and value pair, in the environment's own order.
+std::vector<std::pair<std::string, std::string>> env_snapshot();
+
+}  // namespace zorv
