@@ -89,7 +89,7 @@ std::optional<double> parse_float_text(std::string_view text) {
     for (char c : body) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     if (lower == "inf" || lower == "infinity") return negative ? -INFINITY : INFINITY;
     if (lower == "nan") return negative ? -NAN : NAN;
-    if (body.empty()) return std::nullopt;
+    if (body.empty() || body[0] == '+' || body[0] == '-') return std::nullopt;
     for (char c : body) {
         bool allowed = (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
         if (!allowed) return std::nullopt;

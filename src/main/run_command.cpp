@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "benchmarks/runtime_measurements.hpp"
+#include "builtins_env.hpp"
 #include "compiler/compiler.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/io.hpp"
@@ -142,6 +143,7 @@ void run_run_command(const RunCommandArgs& args) {
     apply_net_destination_policy(args.capabilities);
     CapabilityFlags capabilities = capability_flags_from_args(args.capabilities);
     publish_script_args(args.script_args);
+    set_run_script_arguments(args.script_args);
 
     uint64_t parse_ns = 0;
     RunInputs inputs{args, load_timed(args.file, parse_ns), capabilities, *deadline};
