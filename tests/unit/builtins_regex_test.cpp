@@ -3,7 +3,10 @@
 // anew, and a pattern that does not compile is remembered as none.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "builtins_regex.hpp"
 
@@ -53,6 +56,25 @@ TEST(RegexCache, LongPatternsAreCompiledOnEveryCall) {
     CompiledRegex one = cache.get(longer);
     ASSERT_NE(one, nullptr);
     EXPECT_NE(cache.get(longer), one);
+}
+
+// Threads missing and hitting on more patterns than the cache holds always
+// get a working expression, and the matching runs outside the lock.
+TEST(RegexCache, SharedBetweenThreads) {
+    RegexCache cache;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 400; ++i) {
+                std::string pattern = "x" + std::to_string((i + t) % 12) + "y";
+                CompiledRegex regex = cache.get(pattern);
+                if (!regex || !regex_is_match("a" + pattern + "b", pattern)) failures.fetch_add(1);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 }  // namespace
