@@ -31,8 +31,9 @@ std::optional<std::string> invalid_name(std::string_view name) {
 }  // namespace
 
 std::optional<std::string> env_get(std::string_view name) {
-    // A name with NUL cannot be set, so it is never present.
-    if (name.find('\0') != std::string_view::npos) return std::nullopt;
+    // A name that cannot be set is never present; getenv would match "A=B"
+    // against the variable A whose value starts with "B=".
+    if (invalid_name(name)) return std::nullopt;
     std::string key(name);
     std::shared_lock guard(env_lock());
     const char* value = std::getenv(key.c_str());

@@ -89,3 +89,24 @@ TEST(EnvironmentReaders, NumberSyntax) {
 
 }  // namespace
 }  // namespace zorv
+
+namespace zorv {
+namespace {
+
+TEST(ProcessEnv, NamesTheEnvironmentCannotHold) {
+    ASSERT_TRUE(env_set("ZV_PAIR", "B=x").ok());
+    EXPECT_EQ(env_get("ZV_PAIR"), std::optional<std::string>("B=x"));
+    EXPECT_EQ(env_get("ZV_PAIR=B"), std::nullopt);
+    EXPECT_EQ(env_get(""), std::nullopt);
+    EXPECT_FALSE(env_set("", "v").ok());
+    EXPECT_FALSE(env_set(std::string_view("A\0B", 3), "v").ok());
+    EXPECT_FALSE(env_set("ZV_PAIR", std::string_view("a\0b", 3)).ok());
+    bool listed = false;
+    for (const auto& [name, value] : env_snapshot()) listed = listed || (name == "ZV_PAIR" && value == "B=x");
+    EXPECT_TRUE(listed);
+    ASSERT_TRUE(env_unset("ZV_PAIR").ok());
+    EXPECT_EQ(env_get("ZV_PAIR"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zorv

@@ -186,8 +186,17 @@ Value read_stdin_native(std::span<const Value> args) {
 
 Value args_native(std::span<const Value> args) {
     if (!args.empty()) return expects_no_arguments("args", args.size());
+    std::vector<std::string> arguments = script_arguments();
     std::vector<Value> items;
-    for (std::string& arg : script_arguments()) items.push_back(value_string_from_owned(std::move(arg)));
+    items.reserve(arguments.size());
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        // Only the process's own command line can hold such bytes; the run
+        // command refuses them.
+        if (!is_valid_utf8(arguments[i])) {
+            return value_error("args() argument " + std::to_string(i + 1) + " is not valid UTF-8");
+        }
+        items.push_back(value_string_from_owned(std::move(arguments[i])));
+    }
     return value_array(std::move(items));
 }
 
