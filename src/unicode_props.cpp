@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 
 #include <cstring>
+#include <new>
 
 
 #include "text_chars.hpp"
@@ -49,9 +50,9 @@ void append_ascii_mapped(std::string& out, std::string_view text, CaseDirection 
     }
 }
 
-// One ICU call on a piece; a failure (out of memory) keeps the piece as is.
+// One ICU call on a piece. ICU fails only when memory runs out, which is
+// reported the way the standard library reports it.
 void append_icu_mapped(std::string& out, std::string_view piece, CaseDirection direction) {
-    size_t before = out.size();
     icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(piece.size()));
     UErrorCode status = U_ZERO_ERROR;
     icu::StringPiece source(piece.data(), static_cast<int32_t>(piece.size()));
@@ -60,10 +61,7 @@ void append_icu_mapped(std::string& out, std::string_view piece, CaseDirection d
     } else {
         icu::CaseMap::utf8ToLower("", 0, source, sink, nullptr, status);
     }
-    if (U_FAILURE(status)) {
-        out.resize(before);
-        out.append(piece);
-    }
+    if (U_FAILURE(status)) throw std::bad_alloc();
 }
 
 void append_case_mapped(std::string& out, std::string_view text, CaseDirection direction) {

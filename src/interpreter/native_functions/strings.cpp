@@ -1,6 +1,9 @@
 #include "interpreter/native_functions/strings.hpp"
 
 #include <array>
+#include <new>
+#include <stdexcept>
+#include <string>
 
 #include "interpreter/native_functions/strings_natives.hpp"
 
@@ -89,7 +92,15 @@ StringNative find_string_native(std::string_view name) {
 NativeOutcome call_string_native(NativeContext&, std::string_view name, std::span<const Value> args) {
     StringNative native = find_string_native(name);
     if (native == nullptr) return native_not_handled();
-    return native(name, args);
+    // Only repeat and padding bound their output; a replace, join or case
+    // mapping too large for memory fails the call instead of the process.
+    try {
+        return native(name, args);
+    } catch (const std::bad_alloc&) {
+        return native_failure(std::string(name) + "() result is too large to allocate");
+    } catch (const std::length_error&) {
+        return native_failure(std::string(name) + "() result is too large to allocate");
+    }
 }
 
 Value text_piece_value(const Value& source, std::string_view piece) {
