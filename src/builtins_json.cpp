@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -273,6 +274,25 @@ Result<std::string, std::string> write_json(const Value& value, int indent) {
 
 using Json = nlohmann::json;
 
+// Member names seen in one document, shared by every object that uses them:
+// records of one shape then hold one key text per name (with its hash
+// computed once) instead of a copy per object.
+class KeyTexts {
+public:
+    StrRef get(const std::string& name) {
+        if (name.size() > kMaxSharedLength) return make_text(name);
+        if (const Value* known = texts_.find(name)) return known->shared_text();
+        StrRef text = make_text(name);
+        if (texts_.size() < kMaxShared) texts_.insert_or_assign(text, Value::from_object(ValueTag::Str, text));
+        return text;
+    }
+
+private:
+    static constexpr size_t kMaxSharedLength = 64;
+    static constexpr size_t kMaxShared = 4096;
+    DictMap texts_;
+};
+
 // Builds values from the reader's events. Once a value lies deeper than the
 // limit nothing more is built, but the reader goes on so that a syntax fault
 // later in the text is still the one reported.
@@ -294,14 +314,16 @@ public:
         return add(Value::from_float(static_cast<double>(v)));
     }
     bool number_float(number_float_t v, const string_t&) { return add(Value::from_float(v)); }
-    bool string(string_t& v) { return add(value_string_from_owned(std::move(v))); }
+    // Copied, not moved: the reader's token buffer keeps its capacity, and
+    // the copy is allocated at its exact size.
+    bool string(string_t& v) { return add(value_string_from_str(v)); }
     bool binary(binary_t&) { return add(Value::null()); }
 
     bool start_array(std::size_t) { return open(false); }
     bool end_array() { return close(); }
     bool start_object(std::size_t) { return open(true); }
     bool key(string_t& name) {
-        if (!too_deep_) frames_.back().pending_key = std::move(name);
+        if (!too_deep_) frames_[depth_ - 1].pending_key = keys_.get(name);
         return true;
     }
     bool end_object() { return close(); }
@@ -319,11 +341,13 @@ public:
     Value take_root() { return std::move(root_); }
 
 private:
+    // An open container. Frames are kept when closed and reused by the next
+    // container at the same level, so their lists keep their capacity.
     struct Frame {
         bool is_object = false;
         std::vector<Value> items;
-        std::vector<std::pair<std::string, Value>> members;
-        std::string pending_key;
+        std::vector<std::pair<StrRef, Value>> members;
+        StrRef pending_key;
     };
 
     // The depth of the value about to start is the number of open containers.
@@ -331,6 +355,7 @@ private:
         if (open_ > kJsonMaxDepth && !too_deep_) {
             too_deep_ = true;
             frames_.clear();
+            depth_ = 0;
         }
         return too_deep_;
     }
@@ -342,11 +367,11 @@ private:
     }
 
     void place(Value value) {
-        if (frames_.empty()) {
+        if (depth_ == 0) {
             root_ = std::move(value);
             return;
         }
-        Frame& frame = frames_.back();
+        Frame& frame = frames_[depth_ - 1];
         if (frame.is_object) {
             frame.members.emplace_back(std::move(frame.pending_key), std::move(value));
         } else {
@@ -362,8 +387,11 @@ private:
             return false;
         }
         if (!skip) {
-            frames_.emplace_back();
-            frames_.back().is_object = is_object;
+            if (frames_.size() == depth_) frames_.emplace_back();
+            Frame& frame = frames_[depth_++];
+            frame.is_object = is_object;
+            frame.items.clear();
+            frame.members.clear();
         }
         return true;
     }
@@ -371,32 +399,43 @@ private:
     bool close() {
         --open_;
         if (too_deep_) return true;
-        Frame frame = std::move(frames_.back());
-        frames_.pop_back();
-        place(frame.is_object ? finish_object(frame.members) : value_array(std::move(frame.items)));
+        Frame& frame = frames_[depth_ - 1];
+        Value done;
+        if (frame.is_object) {
+            done = finish_object(frame.members);
+            frame.members.clear();
+        } else {
+            done = value_array(std::vector<Value>(std::make_move_iterator(frame.items.begin()),
+                                                  std::make_move_iterator(frame.items.end())));
+            frame.items.clear();
+        }
+        --depth_;
+        place(std::move(done));
         return true;
     }
 
     // Members in byte order of their names, a repeated name keeping the
     // value written last.
-    static Value finish_object(std::vector<std::pair<std::string, Value>>& members) {
-        auto by_name = [](const auto& a, const auto& b) { return a.first < b.first; };
+    static Value finish_object(std::vector<std::pair<StrRef, Value>>& members) {
+        auto by_name = [](const auto& a, const auto& b) { return a.first->text < b.first->text; };
         if (!std::is_sorted(members.begin(), members.end(), by_name)) {
             std::stable_sort(members.begin(), members.end(), by_name);
         }
         DictMap map;
         map.reserve(members.size());
         for (size_t i = 0; i < members.size(); ++i) {
-            if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
-            map.insert_or_assign(make_text(std::move(members[i].first)), std::move(members[i].second));
+            if (i + 1 < members.size() && members[i + 1].first->text == members[i].first->text) continue;
+            map.insert_or_assign(std::move(members[i].first), std::move(members[i].second));
         }
         return Value::new_dict(std::move(map));
     }
 
     std::vector<Frame> frames_;
-    size_t open_ = 0;
+    size_t depth_ = 0;  // frames in use
+    size_t open_ = 0;   // containers open in the text, built or not
     bool too_deep_ = false;
     bool hit_nesting_limit_ = false;
+    KeyTexts keys_;
     size_t error_position_ = 0;
     std::string error_text_;
     Value root_;
