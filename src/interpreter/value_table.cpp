@@ -42,8 +42,16 @@ inline uint64_t read64(const unsigned char* p) {
     return v;
 }
 
+inline uint64_t read32(const unsigned char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
 inline uint64_t read_tail(const unsigned char* p, size_t n) {
-    // n is 1..7: three overlapping byte reads cover every length.
+    // n is 1..7. From 4 bytes on, two overlapping 4-byte reads cover every
+    // byte (three single bytes would leave most of "k12345" unhashed).
+    if (n >= 4) return (read32(p) << 32) | read32(p + n - 4);
     return (uint64_t{p[0]} << 56) | (uint64_t{p[n >> 1]} << 32) | p[n - 1] | (uint64_t{n} << 8);
 }
 

@@ -145,6 +145,11 @@ const Value* fixed_find(const FixedDictObject& f, std::string_view key) {
     return nullptr;
 }
 
+// A Str key keeps its hash, so a lookup does not hash the text again.
+const Value* find_text_key(const DictMap& map, const Value& key) {
+    return map.find_hashed(key.text(), key.payload<StrObject>().hash());
+}
+
 // What get answers: the value, the default, or Null for a key the
 // text-keyed kinds cannot hold (`bad_key` tells get_default to refuse).
 struct Lookup {
@@ -156,7 +161,7 @@ Lookup look_up(const Value& d, const Value& key) {
     switch (d.tag()) {
         case ValueTag::Dict:
             if (!key.is(ValueTag::Str)) return {std::nullopt, true};
-            if (const Value* v = d.dict().find(key.text())) return {*v};
+            if (const Value* v = find_text_key(d.dict(), key)) return {*v};
             return {};
         case ValueTag::FixedDict:
             if (!key.is(ValueTag::Str)) return {std::nullopt, true};
