@@ -17,6 +17,8 @@ read -r -a zorv_flags <<<"${ZORV_FLAGS:---interpreter}"
 die() { echo "strings_run.sh: $*" >&2; exit 1; }
 command -v lua5.4 >/dev/null || die "lua5.4 is required (apt-get install lua5.4; for measuring only)"
 command -v python3 >/dev/null || die "python3 is required"
+# The interpreter itself, not a version-manager shim in front of it.
+python=$(python3 -c 'import sys; print(sys.executable)')
 [[ -x "$zorv" ]] || die "no zorv binary at $zorv (build it, or set ZORV)"
 
 work=$(mktemp -d)
@@ -106,7 +108,7 @@ printf '%-10s %9s %9s %9s %9s %9s\n' operation "zorv ms" "lua ms" "python ms" zo
 for op in split join replace upper; do
     z=$(best_ms "$work/$op.z.out" "$zorv" run "${zorv_flags[@]}" "$work/$op.zorv")
     l=$(best_ms "$work/$op.l.out" lua5.4 "$work/$op.lua")
-    p=$(best_ms "$work/$op.p.out" python3 "$work/$op.py")
+    p=$(best_ms "$work/$op.p.out" "$python" "$work/$op.py")
     if [[ $(cat "$work/$op.z.out") != $(cat "$work/$op.p.out") ]]; then
         echo "$op: zorv printed '$(cat "$work/$op.z.out")', python '$(cat "$work/$op.p.out")'" >&2
     fi
