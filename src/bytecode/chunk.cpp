@@ -203,10 +203,11 @@ Constant Constant::string(std::string v) { return Constant(Payload(std::in_place
 Constant Constant::bytes(std::vector<uint8_t> v) { return Constant(Payload(std::in_place_index<3>, std::move(v))); }
 Constant Constant::boolean(bool v) { return Constant(Payload(std::in_place_index<4>, v)); }
 Constant Constant::none() { return Constant(Payload(std::in_place_index<5>)); }
+// The chunk object itself is not const, so the optimizer may still rewrite
+// it in place while the compiler's constant is its only owner.
 Constant Constant::function(BytecodeChunk chunk) {
-    return function(std::make_shared<const BytecodeChunk>(std::move(chunk)));
+    return Constant(Payload(std::in_place_index<6>, ChunkRef(std::make_shared<BytecodeChunk>(std::move(chunk)))));
 }
-Constant Constant::function(ChunkRef chunk) { return Constant(Payload(std::in_place_index<6>, std::move(chunk))); }
 Constant Constant::pattern(Pattern p) { return Constant(Payload(std::in_place_index<7>, std::move(p))); }
 Constant Constant::type(Type t) { return Constant(Payload(std::in_place_index<8>, std::move(t))); }
 Constant Constant::array(std::vector<Constant> items) {

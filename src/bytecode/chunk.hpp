@@ -248,8 +248,9 @@ struct Constant {
     static Constant bytes(std::vector<uint8_t> v);
     static Constant boolean(bool v);
     static Constant none();
+    // Function constants are the only owners of their chunk until copied,
+    // which lets the optimizer rewrite a chunk where it is.
     static Constant function(BytecodeChunk chunk);
-    static Constant function(ChunkRef chunk);
     static Constant pattern(Pattern p);
     static Constant type(Type t);
     static Constant array(std::vector<Constant> items);

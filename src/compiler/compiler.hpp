@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bytecode/chunk.hpp"
+#include "bytecode/constant_index.hpp"
 #include "parser/ast.hpp"
 #include "parser/free_names.hpp"
 #include "result.hpp"
@@ -122,6 +123,7 @@ private:
     size_t emit_named(Opcode op, std::string_view text, size_t second = 0) {
         return chunk_.emit(Instruction(op, name_index(text), second));
     }
+    size_t add_constant(Constant constant) { return constant_index_.add(chunk_, std::move(constant)); }
     size_t emit_constant(Constant constant);
     CompileStatus patch_jump(size_t at);
     CompileStatus set_jump_target(size_t at, size_t target);
@@ -153,6 +155,7 @@ private:
 
     // ---- statements.cpp
     CompileStatus compile_block_body(const StmtList& body);
+    CompileStatus compile_branch_body(const StmtList& body);
     CompileStatus compile_let(const st::Let& let);
     CompileStatus compile_const(const st::Const& decl);
     CompileStatus compile_assign(const st::Assign& assign);
@@ -204,6 +207,7 @@ private:
 
     BytecodeChunk chunk_;
     std::unordered_map<std::string_view, uint32_t> name_indexes_;  // views into chunk_.names
+    ConstantIndex constant_index_;
 
     std::optional<size_t> wildcard_import_distance_;
     std::vector<size_t> loop_starts_;

@@ -21,7 +21,7 @@ CompileStatus Compiler::bind_pattern(const Pattern& pattern, BindingKind kind) {
         case Pattern::Kind::Array:
         case Pattern::Kind::Dict: {
             record_pattern_names(pattern, kind);
-            size_t index = chunk_.add_constant(Constant::pattern(pattern));
+            size_t index = add_constant(Constant::pattern(pattern));
             emit(Instruction::with_kind(Opcode::MatchPattern, index, kind));
             emit(Opcode::Pop);
             return Unit{};

@@ -43,6 +43,7 @@ Result<BytecodeChunk, std::string> Compiler::compile_program(const StmtList& pro
     BytecodeChunk result = std::move(chunk_);
     chunk_ = BytecodeChunk{};
     name_indexes_.clear();
+    constant_index_ = ConstantIndex();
     bool optimizable = !uses_short_circuit_ && !uses_exceptions_ && !uses_method_calls_ && !has_match_cases(result);
     if (optimize_ && optimizable) optimize_chunk(result);
     return result;

@@ -67,7 +67,7 @@ uint32_t Compiler::name_index(std::string_view text) {
 }
 
 size_t Compiler::emit_constant(Constant constant) {
-    return emit(Opcode::LoadConst, chunk_.add_constant(std::move(constant)));
+    return emit(Opcode::LoadConst, add_constant(std::move(constant)));
 }
 
 CompileStatus Compiler::patch_jump(size_t at) {
@@ -224,7 +224,6 @@ NameSet collect_free_names(const StmtList& statements) {
 // it in this one.
 CompileStatus Compiler::compile_nested_body(const NestedBody& spec) {
     Compiler nested;
-    nested.free_names_ = collect_free_names(spec.body);
     nested.chunk_.name = spec.name;
     nested.chunk_.params = spec.params;
     nested.chunk_.is_async = spec.is_async;
@@ -241,6 +240,9 @@ CompileStatus Compiler::compile_nested_body(const NestedBody& spec) {
     } else if (wildcard_import_distance_) {
         nested.wildcard_import_distance_ = *wildcard_import_distance_ + 1;
     }
+    // Only a declaration below the top level may see itself, so only then is
+    // the body walked for the names it mentions.
+    if (spec.self_name) nested.free_names_ = collect_free_names(spec.body);
     if (spec.self_name && nested.free_names_.count(*spec.self_name) != 0) {
         nested.chunk_.lexical_self = *spec.self_name;
         nested.enclosing_slots_.erase(*spec.self_name);
@@ -257,7 +259,7 @@ CompileStatus Compiler::compile_nested_body(const NestedBody& spec) {
     nested.chunk_.local_count = nested.next_local_slot_;
     auto finished = finish_capture_sources(*this, nested);
     if (!finished) return finished;
-    size_t index = chunk_.add_constant(Constant::function(std::move(nested.chunk_)));
+    size_t index = add_constant(Constant::function(std::move(nested.chunk_)));
     emit(Opcode::MakeClosure, index);
     return Unit{};
 }

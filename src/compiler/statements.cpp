@@ -97,6 +97,18 @@ CompileStatus Compiler::compile_block_body(const StmtList& body) {
     return Unit{};
 }
 
+// Match cases, try blocks and except blocks share the run-time scope around
+// them, but only one case runs and an except block replaces the rest of its
+// try block: in a function each gets its own compile-time scope, so a name
+// declared in two of them is not a duplicate.
+CompileStatus Compiler::compile_branch_body(const StmtList& body) {
+    if (!slot_locals_) return compile_block_body(body);
+    begin_scope();
+    auto status = compile_block_body(body);
+    end_scope();
+    return status;
+}
+
 CompileStatus Compiler::compile_let(const st::Let& let) {
     auto status = compile_expression(let.value);
     if (!status) return status;
@@ -298,7 +310,7 @@ CompileStatus Compiler::compile_match(const st::Match& stmt) {
         size_t to_next = emit(Opcode::JumpIfFalse);
         emit(Opcode::Pop);
         emit(Opcode::Pop);
-        status = compile_block_body(body);
+        status = compile_branch_body(body);
         dynamic_names_.restore(mark);
         if (!status) return status;
         end_jumps.push_back(emit(Opcode::Jump));
@@ -308,7 +320,7 @@ CompileStatus Compiler::compile_match(const st::Match& stmt) {
     }
     emit(Opcode::Pop);
     if (stmt.default_case) {
-        status = compile_block_body(*stmt.default_case);
+        status = compile_branch_body(*stmt.default_case);
         if (!status) return status;
     }
     for (size_t jump : end_jumps) {
@@ -320,7 +332,7 @@ CompileStatus Compiler::compile_match(const st::Match& stmt) {
 CompileStatus Compiler::compile_try(const st::TryExcept& stmt) {
     uses_exceptions_ = true;
     size_t begin = emit(Opcode::BeginTry);
-    auto status = compile_block_body(stmt.try_block);
+    auto status = compile_branch_body(stmt.try_block);
     if (!status) return status;
     emit(Opcode::EndTry);
     size_t skip = emit(Opcode::Jump);
@@ -329,7 +341,7 @@ CompileStatus Compiler::compile_try(const st::TryExcept& stmt) {
     emit_named(Opcode::BeginCatch, stmt.except_var);
     size_t mark = dynamic_names_.mark();
     dynamic_names_.insert(stmt.except_var);
-    status = compile_block_body(stmt.except_block);
+    status = compile_branch_body(stmt.except_block);
     dynamic_names_.restore(mark);
     if (!status) return status;
     emit(Opcode::EndCatch);
@@ -340,7 +352,7 @@ CompileStatus Compiler::compile_try(const st::TryExcept& stmt) {
 
 // The VM answers the two import natives itself.
 CompileStatus Compiler::compile_import(const st::Import& stmt) {
-    size_t module = chunk_.add_constant(Constant::string(stmt.module));
+    size_t module = add_constant(Constant::string(stmt.module));
     if (!stmt.symbols) {
         if (scope_depth_ > 0) wildcard_import_in_scope_ = true;
         emit(Opcode::LoadConst, module);
@@ -352,7 +364,7 @@ CompileStatus Compiler::compile_import(const st::Import& stmt) {
         for (const std::string& symbol : *stmt.symbols) dynamic_names_.insert(symbol);
     }
     for (const std::string& symbol : *stmt.symbols) {
-        size_t name = chunk_.add_constant(Constant::string(symbol));
+        size_t name = add_constant(Constant::string(symbol));
         emit(Opcode::LoadConst, module);
         emit(Opcode::LoadConst, name);
         emit_named(Opcode::CallNative, "__vm_import_symbol", 2);

@@ -4,7 +4,9 @@
 #include "optimizer/optimizer.hpp"
 
 #include <memory>
+#include <optional>
 
+#include "bytecode/constant_index.hpp"
 #include "optimizer/fold.hpp"
 
 namespace zorv {
@@ -87,7 +89,8 @@ const Constant* load_const(const BytecodeChunk& chunk, const Instruction& ins) {
 // One fold per position: a folded result is not examined again.
 void fold_constants(BytecodeChunk& chunk) {
     const std::vector<bool> targets = find_jump_targets(chunk);
-    const std::vector<Instruction> old = chunk.instructions;
+    std::optional<ConstantIndex> pool;  // built at the first fold
+    const std::vector<Instruction> old = std::move(chunk.instructions);
     size_t n = old.size();
     std::vector<Instruction> code;
     code.reserve(n);
@@ -99,7 +102,8 @@ void fold_constants(BytecodeChunk& chunk) {
         if (left && h + 2 < n && !targets[h + 1] && !targets[h + 2]) {
             if (const Constant* right = load_const(chunk, old[h + 1])) {
                 if (auto folded = fold_binary(*left, *right, old[h + 2].op)) {
-                    code.emplace_back(Opcode::LoadConst, chunk.add_constant(std::move(*folded)));
+                    if (!pool) pool.emplace(chunk);
+                    code.emplace_back(Opcode::LoadConst, pool->add(chunk, std::move(*folded)));
                     map[h + 1] = map[h + 2] = code.size();
                     h += 3;
                     continue;
@@ -108,7 +112,8 @@ void fold_constants(BytecodeChunk& chunk) {
         }
         if (left && h + 1 < n && !targets[h + 1]) {
             if (auto folded = fold_unary(*left, old[h + 1].op)) {
-                code.emplace_back(Opcode::LoadConst, chunk.add_constant(std::move(*folded)));
+                if (!pool) pool.emplace(chunk);
+                    code.emplace_back(Opcode::LoadConst, pool->add(chunk, std::move(*folded)));
                 map[h + 1] = code.size();
                 h += 2;
                 continue;
@@ -187,9 +192,15 @@ void optimize_chunk(BytecodeChunk& chunk) {
     remove_unreachable(chunk);
     peephole(chunk);
     for (Constant& constant : chunk.constants) {
-        const BytecodeChunk* nested = constant.chunk();
-        if (!nested) continue;
-        BytecodeChunk copy = *nested;
+        auto* shared = std::get_if<ChunkRef>(&constant.value);
+        if (!shared || !*shared) continue;
+        if (shared->use_count() == 1) {
+            // Sole owner of a chunk made by Constant::function: rewrite it
+            // where it is instead of copying it.
+            optimize_chunk(const_cast<BytecodeChunk&>(**shared));
+            continue;
+        }
+        BytecodeChunk copy = **shared;
         optimize_chunk(copy);
         constant = Constant::function(std::move(copy));
     }

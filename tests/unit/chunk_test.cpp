@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "bytecode/compiled_function.hpp"
+#include "bytecode/constant_index.hpp"
 #include "debug_form.hpp"
 
 namespace zorv {
@@ -48,6 +49,27 @@ TEST(ChunkDebug, CompactFormOfChunkWithNestedFunctionAndHandler) {
               "exception_handlers: [ExceptionHandler { try_start: 0, try_end: 3, catch_start: 4, "
               "exception_var: \"e\" }], upvalues: [], capture_sources: None, lexical_self: None, "
               "is_generator: false, is_async: false }");
+}
+
+// The hash index answers exactly what the linear pool scan answers.
+TEST(ChunkBuilding, ConstantIndexAgreesWithThePoolScan) {
+    double nan = std::numeric_limits<double>::quiet_NaN();
+    BytecodeChunk renamed = sample_chunk();
+    renamed.name = "other";
+    const Constant inputs[] = {
+        Constant::integer(0),         Constant::floating(0.0),   Constant::integer(0),
+        Constant::floating(-0.0),     Constant::floating(nan),   Constant::floating(nan),
+        Constant::string("a"),        Constant::string("a"),     Constant::boolean(false),
+        Constant::none(),             Constant::none(),          Constant::function(sample_chunk()),
+        Constant::function(renamed),  Constant::function(sample_chunk()),
+    };
+    BytecodeChunk scanned;
+    BytecodeChunk indexed;
+    indexed.constants.push_back(Constant::string("a"));  // an entry made before the index
+    scanned.constants.push_back(Constant::string("a"));
+    ConstantIndex index(indexed);
+    for (const Constant& c : inputs) EXPECT_EQ(index.add(indexed, c), scanned.add_constant(c));
+    EXPECT_EQ(indexed.constants.size(), scanned.constants.size());
 }
 
 TEST(ChunkDebug, PrettyFormIndentsEveryGroup) {

@@ -85,6 +85,15 @@ TEST(CompilerStatements, CompileErrors) {
     // Script mode leaves duplicates to the VM, and separate blocks get
     // separate slots.
     EXPECT_EQ(script_code("let x = 1\nlet x = 2").rfind("error", 0), std::string::npos);
+    // Cases of one match, and a try block and its except block, may declare
+    // the same name; one case may not declare it twice.
+    EXPECT_EQ(function_code("func f(v) { match v { case Some(a): { let x = 1 } default: { let x = 2 } } }")
+                  .rfind("error", 0),
+              std::string::npos);
+    EXPECT_EQ(function_code("func f() { try { let x = 1 } except e { let x = 2 } }").rfind("error", 0),
+              std::string::npos);
+    EXPECT_EQ(function_code("func f(v) { match v { case Some(a): { let x = 1\n let x = 2 } } }"),
+              "error: Duplicate declaration in the same scope: x");
     EXPECT_EQ(function_code("func f() { if a { let x = 1 } else { let x = 2 } }"),
               "LoadVar(\"a\") JumpIfFalse(7) Pop LoadConst(0) DefineLocal(0) Pop Jump(11) Pop LoadConst(1) "
               "DefineLocal(1) Pop ReturnNone");
