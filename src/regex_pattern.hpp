@@ -5,7 +5,8 @@
 // punctuation and the joiners; White_Space), so they are spelled out. Inside
 // a bracket class only the positive forms can be spelled out; a negated one
 // there keeps the engine's meaning. \b stays ASCII: the engine has no
-// Unicode word boundary.
+// Unicode word boundary. Groups named in the "(?<name>" form become
+// "(?P<name>", the engine's spelling.
 #include <string>
 #include <string_view>
 
