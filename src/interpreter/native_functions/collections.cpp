@@ -39,32 +39,19 @@ namespace {
 
 using collections::CollectionNative;
 
-// One lookup per call: the group that owns the name, found once and cached.
+// One hash lookup per call over the natives of every group file.
 CollectionNative find_native(std::string_view name) {
-    static const std::unordered_map<std::string_view, CollectionNative> cache = [] {
-        std::unordered_map<std::string_view, CollectionNative> table;
-        static constexpr std::string_view kNames[] = {
-            "len", "byte_length", "bytes_is_ascii", "slice", "concat", "append", "push", "insert", "remove_at",
-            "remove", "pop", "clear", "reverse", "flatten", "chunk", "windows", "take", "skip", "enumerate", "zip",
-            "sum", "contains", "index_of", "range", "map", "filter", "reduce", "find", "any", "all", "sort",
-            "unique", "keys", "values", "items", "has_key", "get", "get_default", "merge", "update", "invert",
-            "Set", "set_add", "set_has", "set_remove", "set_union", "set_intersect", "set_difference",
-            "set_to_array", "Queue", "queue_enqueue", "queue_dequeue", "queue_peek", "queue_is_empty",
-            "queue_to_array", "queue_size", "Stack", "stack_push", "stack_pop", "stack_peek", "stack_is_empty",
-            "stack_to_array", "stack_size",
-        };
-        for (std::string_view name : kNames) {
-            CollectionNative native = collections::find_array_native(name);
-            if (!native) native = collections::find_higher_order_native(name);
-            if (!native) native = collections::find_sorting_native(name);
-            if (!native) native = collections::find_dict_native(name);
-            if (!native) native = collections::find_set_queue_stack_native(name);
-            if (native) table.emplace(name, native);
+    static const std::unordered_map<std::string_view, CollectionNative> table = [] {
+        std::unordered_map<std::string_view, CollectionNative> all;
+        for (auto group : {collections::array_natives(), collections::higher_order_natives(),
+                           collections::sorting_natives(), collections::dict_natives(),
+                           collections::set_queue_stack_natives()}) {
+            for (const collections::NamedNative& entry : group) all.emplace(entry.name, entry.native);
         }
-        return table;
+        return all;
     }();
-    auto found = cache.find(name);
-    return found == cache.end() ? nullptr : found->second;
+    auto found = table.find(name);
+    return found == table.end() ? nullptr : found->second;
 }
 
 // Names another family answers for these arguments.

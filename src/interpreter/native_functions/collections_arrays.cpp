@@ -87,7 +87,7 @@ NativeOutcome native_slice(NativeContext&, std::string_view name, Args args) {
     if (x.is(ValueTag::Array)) {
         const auto& items = x.items();
         auto [s, e] = slice_bounds(*start, *end, items.size());
-        return new_array(std::vector<Value>(items.begin() + s, items.begin() + e));
+        return value_array(std::vector<Value>(items.begin() + s, items.begin() + e));
     }
     if (x.is(ValueTag::Bytes)) {
         const auto& bytes = x.payload<BytesObject>().bytes;
@@ -115,7 +115,7 @@ NativeOutcome native_concat(NativeContext&, std::string_view name, Args args) {
         out.reserve(a.items().size() + b.items().size());
         out.insert(out.end(), a.items().begin(), a.items().end());
         out.insert(out.end(), b.items().begin(), b.items().end());
-        return new_array(std::move(out));
+        return value_array(std::move(out));
     }
     return native_failure("concat() requires two arrays or two bytes values");
 }
@@ -131,7 +131,7 @@ NativeOutcome native_append(NativeContext&, std::string_view name, Args args) {
     out.reserve(items.size() + 1);
     out.insert(out.end(), items.begin(), items.end());
     out.push_back(args[1]);
-    return new_array(std::move(out));
+    return value_array(std::move(out));
 }
 
 NativeOutcome native_insert(NativeContext&, std::string_view name, Args args) {
@@ -141,7 +141,7 @@ NativeOutcome native_insert(NativeContext&, std::string_view name, Args args) {
     if (!index) return native_failure("insert() index must be a number");
     auto inserted = array_insert(args[0].items(), static_cast<uint64_t>(*index), args[2]);
     if (!inserted) return native_failure(std::move(inserted).error());
-    return new_array(std::move(inserted).value());
+    return value_array(std::move(inserted).value());
 }
 
 NativeOutcome native_remove_at(NativeContext&, std::string_view name, Args args) {
@@ -152,20 +152,20 @@ NativeOutcome native_remove_at(NativeContext&, std::string_view name, Args args)
     auto removed = array_remove_at(args[0].items(), static_cast<uint64_t>(*index));
     if (!removed) return native_failure(std::move(removed).error());
     auto& [rest, element] = removed.value();
-    return new_array({new_array(std::move(rest)), std::move(element)});
+    return value_array({value_array(std::move(rest)), std::move(element)});
 }
 
 NativeOutcome native_pop(NativeContext&, std::string_view name, Args args) {
     if (args.size() != 1) return count_failure(name, 1, args.size());
     if (!args[0].is(ValueTag::Array)) return native_failure("pop() requires an array argument");
     const auto& items = args[0].items();
-    if (items.empty()) return new_array({new_array({}), Value::from_int(0)});
-    return new_array({new_array(std::vector<Value>(items.begin(), items.end() - 1)), items.back()});
+    if (items.empty()) return value_array({value_array({}), Value::from_int(0)});
+    return value_array({value_array(std::vector<Value>(items.begin(), items.end() - 1)), items.back()});
 }
 
 NativeOutcome native_clear(NativeContext&, std::string_view name, Args args) {
     if (args.size() != 1) return count_failure(name, 1, args.size());
-    if (args[0].is(ValueTag::Array)) return new_array({});
+    if (args[0].is(ValueTag::Array)) return value_array({});
     if (is_dict_kind(args[0].tag())) return Value::new_dict(DictMap{});
     return native_failure("clear() requires an array or dict argument");
 }
@@ -174,19 +174,19 @@ NativeOutcome native_reverse(NativeContext&, std::string_view name, Args args) {
     if (args.size() != 1) return count_failure(name, 1, args.size());
     if (!args[0].is(ValueTag::Array)) return native_failure("reverse requires an array argument");
     const auto& items = args[0].items();
-    return new_array(std::vector<Value>(items.rbegin(), items.rend()));
+    return value_array(std::vector<Value>(items.rbegin(), items.rend()));
 }
 
 NativeOutcome native_flatten(NativeContext&, std::string_view name, Args args) {
     if (args.size() != 1) return count_failure(name, 1, args.size());
     if (!args[0].is(ValueTag::Array)) return native_failure("flatten() requires an array argument");
-    return new_array(array_flatten(args[0].items()));
+    return value_array(array_flatten(args[0].items()));
 }
 
 NativeOutcome native_enumerate(NativeContext&, std::string_view name, Args args) {
     if (args.size() != 1) return count_failure(name, 1, args.size());
     if (!args[0].is(ValueTag::Array)) return native_failure("enumerate() requires an array argument");
-    return new_array(array_enumerate(args[0].items()));
+    return value_array(array_enumerate(args[0].items()));
 }
 
 // chunk, windows, take and skip: an array and a count.
@@ -201,7 +201,7 @@ NativeOutcome counted_cut(std::string_view name, Args args, const CountedCut& cu
     if (!args[0].is(ValueTag::Array)) return native_failure(cut.shape_message);
     auto n = integer_argument(args[1]);
     if (!n) return native_failure(cut.number_message);
-    return new_array(cut.cut(args[0].items(), *n));
+    return value_array(cut.cut(args[0].items(), *n));
 }
 
 NativeOutcome native_chunk(NativeContext&, std::string_view name, Args args) {
@@ -233,7 +233,7 @@ NativeOutcome native_zip(NativeContext&, std::string_view name, Args args) {
     if (!args[0].is(ValueTag::Array) || !args[1].is(ValueTag::Array)) {
         return native_failure("zip() requires 2 array arguments");
     }
-    return new_array(array_zip(args[0].items(), args[1].items()));
+    return value_array(array_zip(args[0].items(), args[1].items()));
 }
 
 // Integers add exactly until the first Float; from then on everything adds
@@ -278,30 +278,38 @@ NativeOutcome native_index_of(NativeContext&, std::string_view, Args args) {
 NativeOutcome native_range(NativeContext&, std::string_view, Args args) {
     auto values = range_values(args);
     if (!values) return native_failure(std::move(values).error());
-    return new_array(std::move(values).value());
+    return value_array(std::move(values).value());
 }
 
 }  // namespace
 
-CollectionNative find_array_native(std::string_view name) {
-    struct Entry {
-        std::string_view name;
-        CollectionNative native;
+std::span<const NamedNative> array_natives() {
+    static constexpr NamedNative kNatives[] = {
+        {"len", native_len},
+        {"byte_length", native_byte_length},
+        {"bytes_is_ascii", native_bytes_is_ascii},
+        {"slice", native_slice},
+        {"concat", native_concat},
+        {"append", native_append},
+        {"push", native_append},
+        {"insert", native_insert},
+        {"remove_at", native_remove_at},
+        {"pop", native_pop},
+        {"clear", native_clear},
+        {"reverse", native_reverse},
+        {"flatten", native_flatten},
+        {"chunk", native_chunk},
+        {"windows", native_windows},
+        {"take", native_take},
+        {"skip", native_skip},
+        {"enumerate", native_enumerate},
+        {"zip", native_zip},
+        {"sum", native_sum},
+        {"contains", native_contains},
+        {"index_of", native_index_of},
+        {"range", native_range},
     };
-    static constexpr Entry kEntries[] = {
-        {"len", native_len},         {"byte_length", native_byte_length}, {"bytes_is_ascii", native_bytes_is_ascii},
-        {"slice", native_slice},     {"concat", native_concat},           {"append", native_append},
-        {"push", native_append},     {"insert", native_insert},           {"remove_at", native_remove_at},
-        {"pop", native_pop},         {"clear", native_clear},             {"reverse", native_reverse},
-        {"flatten", native_flatten}, {"chunk", native_chunk},             {"windows", native_windows},
-        {"take", native_take},       {"skip", native_skip},               {"enumerate", native_enumerate},
-        {"zip", native_zip},         {"sum", native_sum},                 {"contains", native_contains},
-        {"index_of", native_index_of}, {"range", native_range},
-    };
-    for (const Entry& e : kEntries) {
-        if (e.name == name) return e.native;
-    }
-    return nullptr;
+    return kNatives;
 }
 
 }  // namespace zorv::collections

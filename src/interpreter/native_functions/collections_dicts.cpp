@@ -67,7 +67,7 @@ Value listed(Listing what, Value key, const Value& value) {
     switch (what) {
         case Listing::Keys: return key;
         case Listing::Values: return value;
-        default: return new_array({std::move(key), value});
+        default: return value_array({std::move(key), value});
     }
 }
 
@@ -124,15 +124,15 @@ std::vector<Value> list_entries(Listing what, const Value& d) {
 }
 
 NativeOutcome native_keys(NativeContext&, std::string_view, Args args) {
-    return new_array(args.empty() ? std::vector<Value>{} : list_entries(Listing::Keys, args[0]));
+    return value_array(args.empty() ? std::vector<Value>{} : list_entries(Listing::Keys, args[0]));
 }
 
 NativeOutcome native_values(NativeContext&, std::string_view, Args args) {
-    return new_array(args.empty() ? std::vector<Value>{} : list_entries(Listing::Values, args[0]));
+    return value_array(args.empty() ? std::vector<Value>{} : list_entries(Listing::Values, args[0]));
 }
 
 NativeOutcome native_items(NativeContext&, std::string_view, Args args) {
-    return new_array(args.empty() ? std::vector<Value>{} : list_entries(Listing::Items, args[0]));
+    return value_array(args.empty() ? std::vector<Value>{} : list_entries(Listing::Items, args[0]));
 }
 
 // ---- lookups ----------------------------------------------------------------
@@ -239,7 +239,7 @@ std::pair<IntDictMap, Value> int_dict_without(const IntDictMap& map, int64_t key
     return {std::move(out), std::move(removed)};
 }
 
-NativeOutcome removed_pair(Value rest, Value removed) { return new_array({std::move(rest), std::move(removed)}); }
+NativeOutcome removed_pair(Value rest, Value removed) { return value_array({std::move(rest), std::move(removed)}); }
 
 NativeOutcome remove_from_dict(const Value& d, const Value& key) {
     switch (d.tag()) {
@@ -276,7 +276,7 @@ NativeOutcome remove_from_dict(const Value& d, const Value& key) {
 
 NativeOutcome native_remove(NativeContext&, std::string_view name, Args args) {
     if (args.size() != 2) return count_failure(name, 2, args.size());
-    if (args[0].is(ValueTag::Array)) return new_array(array_remove_value(args[0].items(), args[1]));
+    if (args[0].is(ValueTag::Array)) return value_array(array_remove_value(args[0].items(), args[1]));
     if (!is_dict_kind(args[0].tag())) return native_failure(kRemoveMessage);
     return remove_from_dict(args[0], args[1]);
 }
@@ -359,21 +359,20 @@ NativeOutcome native_invert(NativeContext&, std::string_view, Args args) {
 
 }  // namespace
 
-CollectionNative find_dict_native(std::string_view name) {
-    struct Entry {
-        std::string_view name;
-        CollectionNative native;
-    };
-    static constexpr Entry kEntries[] = {
-        {"keys", native_keys},       {"values", native_values},   {"items", native_items},
-        {"has_key", native_has_key}, {"get", native_get},         {"get_default", native_get_default},
-        {"remove", native_remove},   {"merge", native_merge},     {"update", native_merge},
+std::span<const NamedNative> dict_natives() {
+    static constexpr NamedNative kNatives[] = {
+        {"keys", native_keys},
+        {"values", native_values},
+        {"items", native_items},
+        {"has_key", native_has_key},
+        {"get", native_get},
+        {"get_default", native_get_default},
+        {"remove", native_remove},
+        {"merge", native_merge},
+        {"update", native_merge},
         {"invert", native_invert},
     };
-    for (const Entry& e : kEntries) {
-        if (e.name == name) return e.native;
-    }
-    return nullptr;
+    return kNatives;
 }
 
 }  // namespace zorv::collections

@@ -69,7 +69,7 @@ NativeOutcome native_map(NativeContext& context, std::string_view name, Args arg
         call[0] = item;
         out.push_back(call_back(*context.interpreter, fn, call));
     }
-    return new_array(std::move(out));
+    return value_array(std::move(out));
 }
 
 NativeOutcome native_filter(NativeContext& context, std::string_view name, Args args) {
@@ -81,7 +81,7 @@ NativeOutcome native_filter(NativeContext& context, std::string_view name, Args 
         call[0] = item;
         if (call_back(*context.interpreter, fn, call).is_truthy()) out.push_back(item);
     }
-    return new_array(std::move(out));
+    return value_array(std::move(out));
 }
 
 NativeOutcome native_find(NativeContext& context, std::string_view name, Args args) {
@@ -134,14 +134,16 @@ NativeOutcome native_reduce(NativeContext& context, std::string_view name, Args 
 
 }  // namespace
 
-CollectionNative find_higher_order_native(std::string_view name) {
-    if (name == "map") return native_map;
-    if (name == "filter") return native_filter;
-    if (name == "reduce") return native_reduce;
-    if (name == "find") return native_find;
-    if (name == "any") return native_any;
-    if (name == "all") return native_all;
-    return nullptr;
+std::span<const NamedNative> higher_order_natives() {
+    static constexpr NamedNative kNatives[] = {
+        {"map", native_map},
+        {"filter", native_filter},
+        {"reduce", native_reduce},
+        {"find", native_find},
+        {"any", native_any},
+        {"all", native_all},
+    };
+    return kNatives;
 }
 
 }  // namespace zorv::collections

@@ -16,12 +16,17 @@ namespace zorv::collections {
 using CollectionNative = NativeOutcome (*)(NativeContext& context, std::string_view name,
                                            std::span<const Value> args);
 
-// The native of a group by name, or null when the group does not own it.
-CollectionNative find_array_native(std::string_view name);
-CollectionNative find_higher_order_native(std::string_view name);
-CollectionNative find_sorting_native(std::string_view name);
-CollectionNative find_dict_native(std::string_view name);
-CollectionNative find_set_queue_stack_native(std::string_view name);
+struct NamedNative {
+    std::string_view name;
+    CollectionNative native;
+};
+
+// The natives each group file owns.
+std::span<const NamedNative> array_natives();
+std::span<const NamedNative> higher_order_natives();
+std::span<const NamedNative> sorting_natives();
+std::span<const NamedNative> dict_natives();
+std::span<const NamedNative> set_queue_stack_natives();
 
 // "{name} expects {n} argument(s), got {got}".
 NativeOutcome count_failure(std::string_view name, size_t expected, size_t got);
@@ -32,6 +37,5 @@ NativeOutcome collection_arity_error(std::string_view name, size_t expected, siz
 // saturating); nothing for any other kind.
 std::optional<int64_t> integer_argument(const Value& value);
 
-Value new_array(std::vector<Value> items);
 
 }  // namespace zorv::collections

@@ -88,8 +88,8 @@ NativeOutcome native_set_intersect(NativeContext&, std::string_view, Args args) 
 NativeOutcome native_set_difference(NativeContext&, std::string_view, Args args) { return filter_members(args, false); }
 
 NativeOutcome native_set_to_array(NativeContext&, std::string_view, Args args) {
-    if (!arg_is(args, 0, ValueTag::Set)) return new_array({});
-    return new_array(args[0].items());
+    if (!arg_is(args, 0, ValueTag::Set)) return value_array({});
+    return value_array(args[0].items());
 }
 
 // ---- queues -----------------------------------------------------------------
@@ -110,10 +110,10 @@ NativeOutcome native_queue_enqueue(NativeContext&, std::string_view, Args args) 
 }
 
 NativeOutcome native_queue_dequeue(NativeContext&, std::string_view, Args args) {
-    if (!arg_is(args, 0, ValueTag::Queue)) return new_array({value_queue({}), Value::null()});
+    if (!arg_is(args, 0, ValueTag::Queue)) return value_array({value_queue({}), Value::null()});
     const auto& items = queue_items(args[0]);
-    if (items.empty()) return new_array({args[0], Value::null()});
-    return new_array({value_queue(std::deque<Value>(items.begin() + 1, items.end())), items.front()});
+    if (items.empty()) return value_array({args[0], Value::null()});
+    return value_array({value_queue(std::deque<Value>(items.begin() + 1, items.end())), items.front()});
 }
 
 NativeOutcome native_queue_peek(NativeContext&, std::string_view, Args args) {
@@ -126,9 +126,9 @@ NativeOutcome native_queue_is_empty(NativeContext&, std::string_view, Args args)
 }
 
 NativeOutcome native_queue_to_array(NativeContext&, std::string_view, Args args) {
-    if (!arg_is(args, 0, ValueTag::Queue)) return new_array({});
+    if (!arg_is(args, 0, ValueTag::Queue)) return value_array({});
     const auto& items = queue_items(args[0]);
-    return new_array(std::vector<Value>(items.begin(), items.end()));
+    return value_array(std::vector<Value>(items.begin(), items.end()));
 }
 
 NativeOutcome native_queue_size(NativeContext&, std::string_view, Args args) {
@@ -157,10 +157,10 @@ NativeOutcome native_stack_push(NativeContext&, std::string_view, Args args) {
 }
 
 NativeOutcome native_stack_pop(NativeContext&, std::string_view, Args args) {
-    if (!arg_is(args, 0, ValueTag::Stack)) return new_array({value_stack({}), Value::null()});
+    if (!arg_is(args, 0, ValueTag::Stack)) return value_array({value_stack({}), Value::null()});
     const auto& items = args[0].items();
-    if (items.empty()) return new_array({args[0], Value::null()});
-    return new_array({value_stack(std::vector<Value>(items.begin(), items.end() - 1)), items.back()});
+    if (items.empty()) return value_array({args[0], Value::null()});
+    return value_array({value_stack(std::vector<Value>(items.begin(), items.end() - 1)), items.back()});
 }
 
 NativeOutcome native_stack_peek(NativeContext&, std::string_view, Args args) {
@@ -173,8 +173,8 @@ NativeOutcome native_stack_is_empty(NativeContext&, std::string_view, Args args)
 }
 
 NativeOutcome native_stack_to_array(NativeContext&, std::string_view, Args args) {
-    if (!arg_is(args, 0, ValueTag::Stack)) return new_array({});
-    return new_array(args[0].items());
+    if (!arg_is(args, 0, ValueTag::Stack)) return value_array({});
+    return value_array(args[0].items());
 }
 
 NativeOutcome native_stack_size(NativeContext&, std::string_view, Args args) {
@@ -187,12 +187,8 @@ NativeOutcome native_stack_size(NativeContext&, std::string_view, Args args) {
 
 }  // namespace
 
-CollectionNative find_set_queue_stack_native(std::string_view name) {
-    struct Entry {
-        std::string_view name;
-        CollectionNative native;
-    };
-    static constexpr Entry kEntries[] = {
+std::span<const NamedNative> set_queue_stack_natives() {
+    static constexpr NamedNative kNatives[] = {
         {"Set", native_set},
         {"set_add", native_set_add},
         {"set_has", native_set_has},
@@ -216,10 +212,7 @@ CollectionNative find_set_queue_stack_native(std::string_view name) {
         {"stack_to_array", native_stack_to_array},
         {"stack_size", native_stack_size},
     };
-    for (const Entry& e : kEntries) {
-        if (e.name == name) return e.native;
-    }
-    return nullptr;
+    return kNatives;
 }
 
 }  // namespace zorv::collections

@@ -59,6 +59,9 @@ bool value_less(const Value& x, const Value& y) {
 struct IntLess {
     bool operator()(const Value& x, const Value& y) const { return x.as_int() < y.as_int(); }
 };
+struct FloatLess {
+    bool operator()(const Value& x, const Value& y) const { return x.as_float() < y.as_float(); }
+};
 struct StrLess {
     bool operator()(const Value& x, const Value& y) const { return x.text() < y.text(); }
 };
@@ -173,12 +176,14 @@ NativeOutcome native_sort(NativeContext&, std::string_view name, Args args) {
     // One comparison loop per common element kind; the order is the same.
     if (all_of_kind(items, ValueTag::Int)) {
         sort_with(items, IntLess{});
+    } else if (all_of_kind(items, ValueTag::Float)) {
+        sort_with(items, FloatLess{});
     } else if (all_of_kind(items, ValueTag::Str)) {
         sort_with(items, StrLess{});
     } else {
         sort_with(items, AnyLess{});
     }
-    return new_array(std::move(items));
+    return value_array(std::move(items));
 }
 
 // Repeats share a fingerprint (the debug form; for dictionaries their size)
@@ -247,15 +252,17 @@ NativeOutcome native_unique(NativeContext&, std::string_view name, Args args) {
     for (const Value& v : items) {
         if (auto offered = filter.offer(v); !offered) return native_failure(std::move(offered).error());
     }
-    return new_array(filter.take());
+    return value_array(filter.take());
 }
 
 }  // namespace
 
-CollectionNative find_sorting_native(std::string_view name) {
-    if (name == "sort") return native_sort;
-    if (name == "unique") return native_unique;
-    return nullptr;
+std::span<const NamedNative> sorting_natives() {
+    static constexpr NamedNative kNatives[] = {
+        {"sort", native_sort},
+        {"unique", native_unique},
+    };
+    return kNatives;
 }
 
 }  // namespace zorv::collections
