@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "builtins_csv_uri.hpp"
+#include "utf8_text.hpp"
 
 namespace zorv {
 namespace {
@@ -125,6 +126,7 @@ Result<std::string, std::string> write_csv_rows(const Value& rows) {
         if (!cells) return fail(std::move(cells).error());
         append_record(out, fields);
     }
+    if (!is_valid_utf8(out)) return fail(std::string("CSV encoding error: a name or cell is not valid UTF-8"));
     return out;
 }
 

@@ -5,9 +5,11 @@
 
 #include <toml++/toml.h>
 
+#include "builtins_toml_nesting.hpp"
 #include "builtins_toml_yaml.hpp"
 #include "errors.hpp"
 #include "interpreter/value_ops.hpp"
+#include "utf8_text.hpp"
 
 namespace zorv {
 namespace {
@@ -32,6 +34,9 @@ struct TomlSink {
 
 Status<std::string> value_to_toml_value(const Value& value, size_t depth, TomlSink sink);
 
+// The writer would escape stray bytes as code points and change the text.
+Status<std::string> not_utf8() { return fail(std::string("TOML serialization error: text is not valid UTF-8")); }
+
 Status<std::string> cannot_convert(const Value& value) {
     auto debug = value.debug_string();
     if (!debug) return fail(std::move(debug).error());
@@ -41,6 +46,7 @@ Status<std::string> cannot_convert(const Value& value) {
 Status<std::string> dict_to_toml(const Value& value, size_t depth, toml::table& table) {
     auto entries = dict_entries(value);
     for (const auto& [key, entry] : *entries) {
+        if (!is_valid_utf8(key)) return not_utf8();
         auto converted = value_to_toml_value(entry, depth + 1, TomlSink{&table, key, nullptr});
         if (!converted) return converted;
     }
@@ -55,7 +61,10 @@ Status<std::string> value_to_toml_value(const Value& value, size_t depth, TomlSi
     switch (value.tag()) {
         case ValueTag::Int: sink.put(toml::value<int64_t>(value.as_int())); return Unit{};
         case ValueTag::Float: sink.put(toml::value<double>(value.as_float())); return Unit{};
-        case ValueTag::Str: sink.put(toml::value<std::string>(value.text())); return Unit{};
+        case ValueTag::Str:
+            if (!is_valid_utf8(value.text())) return not_utf8();
+            sink.put(toml::value<std::string>(value.text()));
+            return Unit{};
         case ValueTag::Secret: sink.put(toml::value<std::string>("***")); return Unit{};
         case ValueTag::Bool: sink.put(toml::value<bool>(value.as_bool())); return Unit{};
         case ValueTag::Null: sink.put(toml::value<std::string>("")); return Unit{};
@@ -158,6 +167,9 @@ std::string parse_failure(std::string_view text, const toml::parse_error& error)
 }  // namespace
 
 Result<Value, std::string> parse_toml_text(std::string_view text) {
+    if (toml_nesting_bound(text, kDocumentMaxDepth) != 0) {
+        return fail("TOML parse error: document nests deeper than " + std::to_string(kDocumentMaxDepth) + " levels");
+    }
     try {
         toml::table table = toml::parse(text);
         return toml_table_to_value(table);

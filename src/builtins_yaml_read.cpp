@@ -15,6 +15,7 @@
 
 #include "builtins_toml_yaml.hpp"
 #include "builtins_yaml_scalar.hpp"
+#include "utf8_text.hpp"
 
 namespace zorv {
 namespace {
@@ -352,6 +353,7 @@ private:
 }  // namespace
 
 Result<Value, std::string> parse_yaml_text(std::string_view text) {
+    if (!is_valid_utf8(text)) return fail(std::string("YAML parse error: input is not valid UTF-8"));
     YamlDocument doc;
     try {
         std::istringstream input{std::string(text)};

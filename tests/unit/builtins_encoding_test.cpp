@@ -65,10 +65,21 @@ TEST(BuiltinsEncoding, SecretsAreNeverWritten) {
     EXPECT_EQ(ok_text(write_csv_rows(value_array({row}))), "k\n***\n");
 }
 
-TEST(BuiltinsEncoding, TextThatIsNotUtf8HasNoJsonForm) {
+TEST(BuiltinsEncoding, TextThatIsNotUtf8IsRefused) {
     EXPECT_EQ(json_of(value_string_from_str("ok\xFF")),
               "ERR JSON serialization error: invalid UTF-8 byte at index 2: 0xFF");
-    EXPECT_EQ(ok_text(to_yaml_text(value_string_from_str("\xC3"))).rfind("ERR YAML serialization error: ", 0), 0u);
+    EXPECT_EQ(ok_text(to_yaml_text(value_string_from_str("\xC3"))), "ERR YAML serialization error: output is not valid UTF-8");
+    EXPECT_EQ(ok_text(to_toml_text(keyed({{"a", value_string_from_str("x\xFFy")}}))),
+              "ERR TOML serialization error: text is not valid UTF-8");
+    EXPECT_EQ(ok_text(to_toml_text(keyed({{"k\xFE", Value::null()}}))), "ERR TOML serialization error: text is not valid UTF-8");
+    EXPECT_EQ(ok_text(write_csv_rows(value_array({keyed({{"a", value_string_from_str("\xFF")}})}))),
+              "ERR CSV encoding error: a name or cell is not valid UTF-8");
+    auto yaml = parse_yaml_text("a: \xFF\n");
+    ASSERT_FALSE(yaml.ok());
+    EXPECT_EQ(yaml.error(), "YAML parse error: input is not valid UTF-8");
+    auto csv = parse_csv_text("a\n\xFF\n");
+    ASSERT_FALSE(csv.ok());
+    EXPECT_EQ(csv.error(), "CSV parse error: record 1 (line: 2, byte: 2): invalid UTF-8 in field 0");
 }
 
 TEST(BuiltinsEncoding, JsonInputSizeLimit) {
@@ -97,6 +108,26 @@ TEST(BuiltinsEncoding, LongTomlInputsGetTheShortMessage) {
     auto long_fault = parse_toml_text(document(513));
     ASSERT_FALSE(long_fault.ok());
     EXPECT_EQ(long_fault.error(), "TOML parse error at bytes 4..5: Error while parsing value: could not determine value type");
+}
+
+TEST(BuiltinsEncoding, TomlNestingIsBoundedBeforeParsing) {
+    // Dotted keys and headers have no limit of the parser's own.
+    auto dotted = [](size_t segments) {
+        std::string path = "a";
+        for (size_t i = 1; i < segments; ++i) path += ".a";
+        return path;
+    };
+    const std::string refused = "TOML parse error: document nests deeper than 128 levels";
+    for (const std::string& text : {"[" + dotted(100000) + "]\nx = 1\n", dotted(100000) + " = 1\n",
+                                    "x = " + std::string(200, '[') + std::string(200, ']') + "\n",
+                                    "x = {" + dotted(100) + " = {" + dotted(100) + " = 1}}\n"}) {
+        auto parsed = parse_toml_text(text);
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_EQ(parsed.error(), refused);
+    }
+    // Dots inside strings and numbers do not count as nesting.
+    EXPECT_TRUE(parse_toml_text("[" + dotted(100) + "]\nv = \"" + std::string(500, '.') + "\"\nf = 1.5\n").ok());
+    EXPECT_TRUE(parse_toml_text("x = [\n  1.5,\n  2.5,\n]\n[t.'q.r']\ns = '''a.b.c'''\n").ok());
 }
 
 TEST(BuiltinsEncoding, YamlAliasesCannotExpandWithoutBound) {
