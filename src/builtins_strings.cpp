@@ -127,14 +127,14 @@ uint64_t utf8_char_count(std::string_view text) { return count_chars_in(text); }
 
 double string_length_value(std::string_view text) { return static_cast<double>(count_chars_in(text)); }
 
+uint64_t char_position(double index) {
+    if (index >= 18446744073709551615.0) return std::numeric_limits<uint64_t>::max();
+    if (index > 0) return static_cast<uint64_t>(index);  // NaN and negatives give 0
+    return 0;
+}
+
 std::string_view string_char_at(std::string_view text, double index) {
-    uint64_t position = 0;
-    if (index >= 18446744073709551615.0) {
-        position = std::numeric_limits<uint64_t>::max();
-    } else if (index > 0) {  // NaN and negatives stay 0
-        position = static_cast<uint64_t>(index);
-    }
-    size_t start = skip_chars(text, position);
+    size_t start = skip_chars(text, char_position(index));
     if (start >= text.size()) return text.substr(text.size(), 0);
     size_t length = std::min(text.size() - start, char_length_from_lead(static_cast<unsigned char>(text[start])));
     return text.substr(start, length);

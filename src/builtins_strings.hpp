@@ -40,6 +40,9 @@ double string_length_value(std::string_view text);
 // The character at a position converted with saturation (negative and NaN
 // give 0); empty past the end.
 std::string_view string_char_at(std::string_view text, double index);
+// That conversion: truncation toward zero, negatives and NaN giving 0,
+// values beyond 2^64 - 1 saturating.
+uint64_t char_position(double index);
 // Character position of the first occurrence, -1 when absent, 0 for an
 // empty needle.
 double string_index_of(std::string_view text, std::string_view needle);
