@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "interpreter/imports.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/value_display.hpp"
 #include "utf8_text.hpp"
@@ -471,10 +472,7 @@ void exec_struct_def(Interpreter& in, const st::StructDef& def) {
 
 // ---- modules and tasks ---------------------------------------------------------
 
-void exec_import(Interpreter& in, const st::Import& s) {
-    if (s.symbols && s.symbols->empty()) return;
-    fail_with(in, "Module not found: " + s.module);
-}
+void exec_import(Interpreter& in, const st::Import& s) { execute_import(in, s); }
 
 void exec_spawn(Interpreter& in, const st::Spawn&) {
     fail_with(in, "spawn is unavailable: this build has no task runtime");

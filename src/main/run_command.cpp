@@ -13,6 +13,7 @@
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/io.hpp"
 #include "main/diagnostic_output.hpp"
+#include "module/module_loader.hpp"
 #include "main/run_setup.hpp"
 #include "main/runner_thread.hpp"
 #include "main/source_loading.hpp"
@@ -43,6 +44,8 @@ std::optional<std::string> pending_error_message(const Interpreter& interpreter)
 std::optional<ErrorReport> interpret_program(const RunInputs& inputs) {
     Interpreter interpreter(inputs.capabilities);
     interpreter.set_source(inputs.program.path_text, inputs.program.source);
+    const auto& loader = ensure_module_loader(interpreter);
+    for (std::string& root : module_search_roots(inputs.args.file)) loader->add_root(std::move(root));
     interpreter.run_program(inputs.program.statements);
     auto message = pending_error_message(interpreter);
     if (!message) return std::nullopt;

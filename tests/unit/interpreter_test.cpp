@@ -347,7 +347,9 @@ TEST(Interpreter, ImportsOfNothingLoadNothing) {
     in.execute(st::Import{"nowhere", std::vector<std::string>{}});
     EXPECT_FALSE(in.pending.has_value());
     in.execute(st::Import{"nowhere", std::nullopt});
-    EXPECT_EQ(error_message(*in.pending), "Module not found: nowhere");
+    EXPECT_EQ(error_message(*in.pending),
+              "Module not found: nowhere; Check that 'nowhere' exists as a flat <module>.zorv file or a nested "
+              "src/... path under the package root, and confirm the import name matches the on-disk layout.");
 }
 
 // ---- runs and their reports ------------------------------------------------------
