@@ -25,13 +25,12 @@ NativeOutcome new_text(std::string text) { return value_string_from_owned(std::m
 
 NativeOutcome native_len(std::string_view, std::span<const Value> args) {
     if (!is_str_arg(args, 0)) return native_not_handled();
-    return Value::from_int(static_cast<int64_t>(utf8_char_count(args[0].text())));
+    return Value::from_int(static_cast<int64_t>(char_count(args[0])));
 }
 
 NativeOutcome native_count_chars(std::string_view, std::span<const Value> args) {
-    return with_text("count_chars", args, [](const Value& text) {
-        return Value::from_int(static_cast<int64_t>(utf8_char_count(text.text())));
-    });
+    return with_text("count_chars", args,
+                     [](const Value& text) { return Value::from_int(static_cast<int64_t>(char_count(text))); });
 }
 
 NativeOutcome native_is_empty(std::string_view, std::span<const Value> args) {

@@ -4,6 +4,7 @@
 // and answers a Value, an error, or (for the few kind-dependent names) a
 // refusal so that a later family serves the call.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,13 @@ Status<std::string> check_generated_length(std::string_view native, uint64_t len
 Value text_piece_value(const Value& source, std::string_view piece);
 // A new Array of Str, one per piece.
 Value piece_list_value(const std::vector<std::string_view>& pieces);
+
+// strings_cursor.cpp: positions and counts in a Str, remembered per thread
+// for the last long text so that walks over it stay linear.
+// Byte offset of the character at `index`, the text's size when past the end.
+size_t char_offset(const Value& text_value, uint64_t index);
+// The number of characters.
+uint64_t char_count(const Value& text_value);
 
 // ---- natives, by file --------------------------------------------------------
 

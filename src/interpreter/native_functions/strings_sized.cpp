@@ -5,7 +5,6 @@
 #include <string>
 
 #include "builtins_strings.hpp"
-#include "text_chars.hpp"
 #include "interpreter/native_functions/strings_natives.hpp"
 
 namespace zorv {
@@ -44,47 +43,6 @@ Result<uint64_t, std::string> read_size_argument(const Value& value, std::string
     }
     if (size < 0) return fail(message(native, "() " + std::string(parameter) + " must be greater than or equal to 0"));
     return static_cast<uint64_t>(size);
-}
-
-// Scripts walk long texts with char_at and substring at rising positions;
-// counting every position from the start would make such a walk quadratic.
-// The last position found in a long text is remembered per thread, and a
-// later position in the same text is counted on from there. The cursor
-// holds a reference to the text, so the text cannot be changed or freed
-// under it.
-struct CharCursor {
-    StrRef text;
-    uint64_t char_index = 0;
-    size_t byte_offset = 0;
-};
-
-// Texts shorter than this are counted from the start every time.
-constexpr size_t kCursorMinBytes = 256;
-
-// Byte offset of the character at `index` (the text's size when past the
-// end), reusing and moving this thread's cursor for long texts. The bodies
-// then work on the text from there.
-size_t char_offset(const Value& text_value, uint64_t index) {
-    std::string_view text = text_value.text();
-    if (text.size() < kCursorMinBytes) return skip_chars(text, index);
-    thread_local CharCursor cursor;
-    uint64_t from_index = 0;
-    size_t from_byte = 0;
-    if (cursor.text.get() == text_value.object() && index >= cursor.char_index) {
-        from_index = cursor.char_index;
-        from_byte = cursor.byte_offset;
-    } else if (cursor.text.get() != text_value.object()) {
-        cursor.text = text_value.shared_text();
-    }
-    size_t offset = from_byte + skip_chars(text.substr(from_byte), index - from_index);
-    if (offset < text.size()) {
-        cursor.char_index = index;
-        cursor.byte_offset = offset;
-    } else {
-        cursor.char_index = 0;
-        cursor.byte_offset = 0;
-    }
-    return offset;
 }
 
 NativeOutcome pad(std::string_view name, std::span<const Value> args, bool left) {
