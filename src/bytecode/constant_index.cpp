@@ -52,7 +52,10 @@ void ConstantIndex::link(size_t hash, size_t index) {
     }
 }
 
-ConstantIndex::ConstantIndex(const BytecodeChunk& chunk) {
+constexpr size_t kScannedPoolSize = 16;
+
+void ConstantIndex::build(const BytecodeChunk& chunk) {
+    built_ = true;
     next_.assign(chunk.constants.size(), kNoConstant);
     for (size_t i = 0; i < chunk.constants.size(); ++i) link(constant_hash(chunk.constants[i]), i);
 }
@@ -60,6 +63,8 @@ ConstantIndex::ConstantIndex(const BytecodeChunk& chunk) {
 // The chain runs newest first, so the whole chain is walked and the lowest
 // equal index wins, as in a scan from the start of the pool.
 size_t ConstantIndex::add(BytecodeChunk& chunk, Constant constant) {
+    if (!built_ && chunk.constants.size() < kScannedPoolSize) return chunk.add_constant(std::move(constant));
+    if (!built_) build(chunk);
     size_t hash = constant_hash(constant);
     auto it = newest_.find(hash);
     size_t found = kNoConstant;

@@ -13,18 +13,18 @@ namespace zorv {
 
 class ConstantIndex {
 public:
-    // Indexes the constants the chunk already holds.
-    explicit ConstantIndex(const BytecodeChunk& chunk);
-    ConstantIndex() = default;
     // The index of the first constant equal to the given one, appending it
-    // to the chunk when there is none.
+    // to the chunk when there is none. Every constant added to the chunk
+    // after the first call must come through here.
     size_t add(BytecodeChunk& chunk, Constant constant);
 
 private:
     // Per hash the newest constant; `next_` chains to older ones.
     std::unordered_map<size_t, uint32_t> newest_;
     std::vector<uint32_t> next_;
+    bool built_ = false;  // small pools are scanned, like the plain pool search
     void link(size_t hash, size_t index);
+    void build(const BytecodeChunk& chunk);
 };
 
 // Equal constants hash alike (0.0 and -0.0 included).

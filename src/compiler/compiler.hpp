@@ -4,6 +4,7 @@
 // own compiler whose chunk becomes a Function constant of the outer one.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,6 +106,12 @@ public:
     void set_free_names(NameSet names) { free_names_ = std::move(names); }
     void set_enclosing_slots(TextMap<CaptureSpec> slots) {
         enclosing_slots_ = std::move(slots);
+    }
+    // The same for callers whose visible names are many (every global of a
+    // run): asked per name the body uses, each answer an Environment slot of
+    // kind Mutable.
+    void set_enclosing_test(std::function<bool(std::string_view)> is_visible) {
+        enclosing_test_ = std::move(is_visible);
     }
 
     const BytecodeChunk& chunk() const { return chunk_; }
@@ -227,6 +234,8 @@ private:
 
     TextSet captured_names_;
     TextMap<CaptureSpec> enclosing_slots_;
+    std::function<bool(std::string_view)> enclosing_test_;
+    bool enclosing_test_is_parents_ = false;  // inherited: names the outer function captures
     ScopedNames dynamic_names_;
     ScopedKinds scoped_globals_;
     NameSet free_names_;

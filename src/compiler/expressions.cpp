@@ -3,22 +3,35 @@
 #include "compiler/compiler.hpp"
 
 #include <array>
+#include <optional>
 
 namespace zorv {
 
 namespace {
 
+// The plain binary operators; the five two-character operators with
+// lowerings of their own are told apart by the caller.
 std::optional<Opcode> binary_opcode(std::string_view op) {
-    static constexpr std::array<std::pair<std::string_view, Opcode>, 11> table{{
-        {"+", Opcode::Add}, {"-", Opcode::Sub}, {"*", Opcode::Mul}, {"/", Opcode::Div},
-        {"%", Opcode::Mod}, {"<", Opcode::LessThan}, {">", Opcode::GreaterThan},
-        {"==", Opcode::Equal}, {"!=", Opcode::NotEqual}, {"<=", Opcode::LessEqual},
-        {">=", Opcode::GreaterEqual},
-    }};
-    for (const auto& [text, opcode] : table) {
-        if (text == op) return opcode;
+    if (op.size() == 1) {
+        switch (op[0]) {
+            case '+': return Opcode::Add;
+            case '-': return Opcode::Sub;
+            case '*': return Opcode::Mul;
+            case '/': return Opcode::Div;
+            case '%': return Opcode::Mod;
+            case '<': return Opcode::LessThan;
+            case '>': return Opcode::GreaterThan;
+            default: return std::nullopt;
+        }
     }
-    return std::nullopt;
+    if (op.size() != 2 || op[1] != '=') return std::nullopt;
+    switch (op[0]) {
+        case '=': return Opcode::Equal;
+        case '!': return Opcode::NotEqual;
+        case '<': return Opcode::LessEqual;
+        case '>': return Opcode::GreaterEqual;
+        default: return std::nullopt;
+    }
 }
 
 // Method names the VM runs as natives over the receiver.
@@ -151,11 +164,13 @@ CompileStatus Compiler::compile_unary(const ex::UnaryOp& op) {
 }
 
 CompileStatus Compiler::compile_binary(const ex::BinaryOp& op) {
-    if (op.op == "&&") return compile_short_circuit(op, true);
-    if (op.op == "||") return compile_short_circuit(op, false);
-    if (op.op == "??") return compile_null_coalesce(op);
-    if (op.op == "?.") return compile_optional_chain(op);
-    if (op.op == "|>") return compile_pipe(op);
+    if (op.op.size() == 2 && op.op[1] != '=') {
+        if (op.op == "&&") return compile_short_circuit(op, true);
+        if (op.op == "||") return compile_short_circuit(op, false);
+        if (op.op == "??") return compile_null_coalesce(op);
+        if (op.op == "?.") return compile_optional_chain(op);
+        if (op.op == "|>") return compile_pipe(op);
+    }
     auto status = compile_expression(*op.left);
     if (status) status = compile_expression(*op.right);
     if (!status) return status;

@@ -161,6 +161,9 @@ std::optional<size_t> Compiler::resolve_upvalue(std::string_view name) {
     auto it = enclosing_slots_.find(name);
     if (it != enclosing_slots_.end()) {
         spec = it->second;
+    } else if (enclosing_test_ && enclosing_test_(name)) {
+        spec.kind = enclosing_test_is_parents_ ? CaptureSpec::Kind::ParentUpvalue : CaptureSpec::Kind::Environment;
+        spec.name = std::string(name);
     } else if (wildcard_import_distance_) {
         spec.kind = *wildcard_import_distance_ == 0 ? CaptureSpec::Kind::Named : CaptureSpec::Kind::ParentUpvalue;
         spec.name = std::string(name);
@@ -235,6 +238,10 @@ CompileStatus Compiler::compile_nested_body(const NestedBody& spec) {
         if (!slot) return fail(std::move(slot).error());
     }
     nested.enclosing_slots_ = enclosing_slot_map();
+    if (enclosing_test_) {
+        nested.enclosing_test_ = enclosing_test_;
+        nested.enclosing_test_is_parents_ = true;
+    }
     if (wildcard_import_in_scope_) {
         nested.wildcard_import_distance_ = 0;
     } else if (wildcard_import_distance_) {

@@ -86,25 +86,61 @@ const Constant* load_const(const BytecodeChunk& chunk, const Instruction& ins) {
     return &chunk.constants[ins.operand(0)];
 }
 
+// The new list and index map of a pass, started only at the pass's first
+// rewrite: most chunks have nothing to fold or drop, and those are left
+// untouched without a copy.
+struct PassOutput {
+    const std::vector<Instruction>& old;
+    std::vector<Instruction> code;
+    std::vector<size_t> map;
+    bool started = false;
+
+    // Copies the instructions before position h unchanged; h maps to the
+    // next new instruction.
+    void start(size_t h) {
+        if (started) return;
+        started = true;
+        code.reserve(old.size());
+        code.assign(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(h));
+        map.resize(old.size() + 1, 0);
+        for (size_t i = 0; i <= h; ++i) map[i] = i;
+    }
+    void at(size_t h) {
+        if (started) map[h] = code.size();
+    }
+    void keep(size_t h) {
+        if (started) code.push_back(old[h]);
+    }
+    // Installs the result when anything changed.
+    void finish(BytecodeChunk& chunk) {
+        if (!started) return;
+        map[old.size()] = code.size();
+        std::vector<Instruction> result = std::move(code);
+        apply_index_map(chunk, std::move(result), map);
+    }
+};
+
 // One fold per position: a folded result is not examined again.
 void fold_constants(BytecodeChunk& chunk) {
     const std::vector<bool> targets = find_jump_targets(chunk);
-    std::optional<ConstantIndex> pool;  // built at the first fold
-    const std::vector<Instruction> old = std::move(chunk.instructions);
+    ConstantIndex pool;
+    const std::vector<Instruction>& old = chunk.instructions;  // replaced only by finish()
+    PassOutput out{old, {}, {}};
     size_t n = old.size();
-    std::vector<Instruction> code;
-    code.reserve(n);
-    std::vector<size_t> map(n + 1, 0);
+    auto emit_folded = [&](size_t h, Constant folded) {
+        out.start(h);
+        out.at(h);
+        out.code.emplace_back(Opcode::LoadConst, pool.add(chunk, std::move(folded)));
+    };
     size_t h = 0;
     while (h < n) {
-        map[h] = code.size();
+        out.at(h);
         const Constant* left = load_const(chunk, old[h]);
         if (left && h + 2 < n && !targets[h + 1] && !targets[h + 2]) {
             if (const Constant* right = load_const(chunk, old[h + 1])) {
                 if (auto folded = fold_binary(*left, *right, old[h + 2].op)) {
-                    if (!pool) pool.emplace(chunk);
-                    code.emplace_back(Opcode::LoadConst, pool->add(chunk, std::move(*folded)));
-                    map[h + 1] = map[h + 2] = code.size();
+                    emit_folded(h, std::move(*folded));
+                    out.map[h + 1] = out.map[h + 2] = out.code.size();
                     h += 3;
                     continue;
                 }
@@ -112,18 +148,16 @@ void fold_constants(BytecodeChunk& chunk) {
         }
         if (left && h + 1 < n && !targets[h + 1]) {
             if (auto folded = fold_unary(*left, old[h + 1].op)) {
-                if (!pool) pool.emplace(chunk);
-                    code.emplace_back(Opcode::LoadConst, pool->add(chunk, std::move(*folded)));
-                map[h + 1] = code.size();
+                emit_folded(h, std::move(*folded));
+                out.map[h + 1] = out.code.size();
                 h += 2;
                 continue;
             }
         }
-        code.push_back(old[h]);
+        out.keep(h);
         h += 1;
     }
-    map[n] = code.size();
-    apply_index_map(chunk, std::move(code), map);
+    out.finish(chunk);
 }
 
 // Roots: the entry and every handler's catch block.
@@ -132,6 +166,9 @@ void remove_unreachable(BytecodeChunk& chunk) {
     std::vector<bool> reached(n, false);
     mark_reachable(chunk, reached, 0);
     for (const ExceptionHandler& h : chunk.exception_handlers) mark_reachable(chunk, reached, h.catch_start);
+    bool all = true;
+    for (size_t i = 0; i < n && all; ++i) all = reached[i];
+    if (all) return;
     std::vector<Instruction> code;
     code.reserve(n);
     std::vector<size_t> map(n + 1, 0);
@@ -145,44 +182,44 @@ void remove_unreachable(BytecodeChunk& chunk) {
 
 void peephole(BytecodeChunk& chunk) {
     const std::vector<bool> targets = find_jump_targets(chunk);
-    const std::vector<Instruction>& old = chunk.instructions;
+    const std::vector<Instruction>& old = chunk.instructions;  // replaced only by finish()
+    PassOutput out{old, {}, {}};
     size_t n = old.size();
-    std::vector<Instruction> code;
-    code.reserve(n);
-    std::vector<size_t> map(n + 1, 0);
     size_t k = 0;
     while (k < n) {
-        map[k] = code.size();
+        out.at(k);
         const Instruction& ins = old[k];
         if (k + 1 == n) {
-            code.push_back(ins);
+            out.keep(k);
             break;
         }
         const Instruction& next = old[k + 1];
         if (!targets[k + 1]) {
             if (ins.op == Opcode::StoreVar && next.op == Opcode::LoadVar && chunk.text(ins) == chunk.text(next)) {
-                code.emplace_back(Opcode::Dup);
-                map[k + 1] = code.size();
-                code.push_back(ins);
+                out.start(k);
+                out.code.emplace_back(Opcode::Dup);
+                out.map[k + 1] = out.code.size();
+                out.code.push_back(ins);
                 k += 2;
                 continue;
             }
             if (ins.op == Opcode::LoadConst && next.op == Opcode::Pop) {
-                map[k + 1] = code.size();
+                out.start(k);
+                out.map[k] = out.map[k + 1] = out.code.size();
                 k += 2;
                 continue;
             }
         }
-        if (ins.op == Opcode::Jump && ins.target() < n && old[ins.target()].op == Opcode::Jump) {
-            code.emplace_back(Opcode::Jump, old[ins.target()].target());
+        if (ins.op == Opcode::Jump && ins.target() < n && old[ins.target()].op == Opcode::Jump &&
+            old[ins.target()].target() != ins.target()) {
+            out.start(k);
+            out.code.emplace_back(Opcode::Jump, old[ins.target()].target());
         } else {
-            code.push_back(ins);
+            out.keep(k);
         }
         k += 1;
     }
-    map[n] = code.size();
-    std::vector<Instruction> result = std::move(code);
-    apply_index_map(chunk, std::move(result), map);
+    out.finish(chunk);
 }
 
 }  // namespace

@@ -67,8 +67,14 @@ TEST(ChunkBuilding, ConstantIndexAgreesWithThePoolScan) {
     BytecodeChunk indexed;
     indexed.constants.push_back(Constant::string("a"));  // an entry made before the index
     scanned.constants.push_back(Constant::string("a"));
-    ConstantIndex index(indexed);
-    for (const Constant& c : inputs) EXPECT_EQ(index.add(indexed, c), scanned.add_constant(c));
+    ConstantIndex index;
+    // Past the scanned size too: the hashed lookups must agree as well.
+    for (int round = 0; round < 3; ++round) {
+        for (const Constant& c : inputs) EXPECT_EQ(index.add(indexed, c), scanned.add_constant(c));
+        indexed.constants.push_back(Constant::integer(100 + round));  // pool grows outside the index
+        scanned.constants.push_back(Constant::integer(100 + round));
+        index = ConstantIndex();
+    }
     EXPECT_EQ(indexed.constants.size(), scanned.constants.size());
 }
 

@@ -204,5 +204,21 @@ TEST(CompilerCaptures, ClosureCaptureSettingsReportUpvaluesInFirstUseOrder) {
     EXPECT_EQ(compiler.upvalues(), (std::vector<std::string>{"b", "print", "a"}));
 }
 
+// Many visible names (every global of a run) are asked for one by one; a
+// nested function's use makes the body capture the name too.
+TEST(CompilerCaptures, EnclosingTestReachesNestedFunctions) {
+    ParsedProgram parsed = test::parse_source("let g = func() { return c + own }\nreturn d");
+    Compiler compiler;
+    compiler.set_slot_locals(true);
+    compiler.set_scope_depth(1);
+    compiler.set_enclosing_test([](std::string_view n) { return n == "c" || n == "d"; });
+    for (const Stmt& s : parsed.statements) ASSERT_TRUE(compiler.compile_statement(s).ok());
+    EXPECT_EQ(compiler.upvalues(), (std::vector<std::string>{"c", "d"}));
+    const BytecodeChunk* lambda = test::first_function(compiler.chunk());
+    ASSERT_NE(lambda, nullptr);
+    EXPECT_EQ(lambda->capture_sources, std::vector<VariableSlot>{VariableSlot::upvalue(0)});
+    EXPECT_EQ(test::code_text(*lambda), "LoadCapture(0) LoadVar(\"own\") Add Return ReturnNone");
+}
+
 }  // namespace
 }  // namespace zorv
