@@ -17,6 +17,8 @@ bool is_unicode_uppercase(uint32_t cp) noexcept;
 // it has none.
 uint32_t simple_lowercase(uint32_t cp) noexcept;
 
+// The two mappings throw std::bad_alloc, as the standard library does, when
+// memory runs out; the string family turns that into a failed call.
 // Appends the full uppercase mapping of the text (one character may become
 // up to three).
 void append_full_uppercase(std::string& out, std::string_view text);

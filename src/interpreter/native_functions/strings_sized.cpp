@@ -14,9 +14,11 @@ namespace {
 // Above this a whole-number argument is refused as too large (2^63).
 constexpr double kLargestIndexArgument = 9.223372036854776e18;
 
-std::string message(std::string_view native, std::string_view rest) {
+// "{native}() {parameter} {complaint}", the form of every numeric-argument
+// message of the family.
+std::string argument_message(std::string_view native, std::string_view parameter, std::string_view complaint) {
     std::string text(native);
-    text.append(rest);
+    text.append("() ").append(parameter).append(" ").append(complaint);
     return text;
 }
 
@@ -36,18 +38,20 @@ Result<uint64_t, std::string> read_size_argument(const Value& value, std::string
     if (value.is(ValueTag::Int)) {
         size = value.as_int();
     } else if (value.is(ValueTag::Float)) {
-        if (!std::isfinite(value.as_float())) return fail(message(native, "() " + std::string(parameter) + " must be finite"));
+        if (!std::isfinite(value.as_float())) return fail(argument_message(native, parameter, "must be finite"));
         size = saturating_int(value.as_float());
     } else {
-        return fail(message(native, "() " + std::string(parameter) + " must be a number"));
+        return fail(argument_message(native, parameter, "must be a number"));
     }
-    if (size < 0) return fail(message(native, "() " + std::string(parameter) + " must be greater than or equal to 0"));
+    if (size < 0) return fail(argument_message(native, parameter, "must be greater than or equal to 0"));
     return static_cast<uint64_t>(size);
 }
 
+// pad_left and pad_right: the width limit is checked on the width alone,
+// before any text is built.
 NativeOutcome pad(std::string_view name, std::span<const Value> args, bool left) {
     if (args.size() < 3 || !args[0].is(ValueTag::Str) || !args[2].is(ValueTag::Str)) {
-        return native_failure(message(name, "() requires 3 arguments: string, width, char"));
+        return native_failure(std::string(name) + "() requires 3 arguments: string, width, char");
     }
     auto width = read_size_argument(args[1], name, "width");
     if (!width) return native_failure(std::move(width).error());
@@ -62,8 +66,7 @@ NativeOutcome pad(std::string_view name, std::span<const Value> args, bool left)
 
 Result<uint64_t, std::string> read_index_argument(std::span<const Value> args, size_t position,
                                                   std::string_view native, std::string_view parameter) {
-    std::string prefix = std::string(native) + "() " + std::string(parameter);
-    if (position > args.size()) return fail(prefix + " must be a number");
+    if (position > args.size()) return fail(argument_message(native, parameter, "must be a number"));
     const Value& value = args[position - 1];
     double number = 0;
     if (value.is(ValueTag::Int)) {
@@ -71,18 +74,18 @@ Result<uint64_t, std::string> read_index_argument(std::span<const Value> args, s
     } else if (value.is(ValueTag::Float)) {
         number = value.as_float();
     } else {
-        return fail(prefix + " must be a number");
+        return fail(argument_message(native, parameter, "must be a number"));
     }
-    if (!std::isfinite(number)) return fail(prefix + " must be a finite number");
-    if (number < 0) return fail(prefix + " must be greater than or equal to 0");
-    if (number > kLargestIndexArgument) return fail(prefix + " is too large");
+    if (!std::isfinite(number)) return fail(argument_message(native, parameter, "must be a finite number"));
+    if (number < 0) return fail(argument_message(native, parameter, "must be greater than or equal to 0"));
+    if (number > kLargestIndexArgument) return fail(argument_message(native, parameter, "is too large"));
     return static_cast<uint64_t>(number);
 }
 
 Status<std::string> check_generated_length(std::string_view native, uint64_t length) {
     if (length <= kMaxGeneratedStringLength) return Unit{};
-    return fail(message(native, "() output would exceed maximum generated string length " +
-                                    std::to_string(kMaxGeneratedStringLength)));
+    return fail(std::string(native) + "() output would exceed maximum generated string length " +
+                std::to_string(kMaxGeneratedStringLength));
 }
 
 NativeOutcome native_substring(std::string_view, std::span<const Value> args) {
