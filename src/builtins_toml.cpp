@@ -1,11 +1,13 @@
-// TOML text of script values through toml++. Tables keep their keys in
-// byte order, so written documents list keys sorted whatever the order of
-// the dictionary. TOML has no null: Null is written as an empty string.
+// TOML text of script values: values are converted into a toml++ tree,
+// whose tables keep their keys in byte order, so written documents list
+// keys sorted whatever the order of the dictionary; toml++ also reads
+// documents. TOML has no null: Null is written as an empty string.
 #include <sstream>
 
 #include <toml++/toml.h>
 
 #include "builtins_toml_nesting.hpp"
+#include "builtins_toml_write.hpp"
 #include "builtins_toml_yaml.hpp"
 #include "errors.hpp"
 #include "interpreter/value_ops.hpp"
@@ -186,15 +188,7 @@ Result<std::string, std::string> to_toml_text(const Value& value) {
     if (!converted) return fail(std::move(converted).error());
     const toml::table* root = holder.front().as_table();
     if (root == nullptr) return fail(std::string("TOML serialization error: the document root must be a table"));
-    try {
-        std::ostringstream out;
-        out << toml::toml_formatter{*root, toml::format_flags::none};
-        std::string text = out.str();
-        if (!text.empty() && text.back() != '\n') text.push_back('\n');
-        return text;
-    } catch (const std::exception& error) {
-        return fail("TOML serialization error: " + std::string(error.what()));
-    }
+    return write_toml_document(*root);
 }
 
 }  // namespace zorv

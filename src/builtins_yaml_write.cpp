@@ -13,8 +13,16 @@
 namespace zorv {
 namespace {
 
+// Whether a text must be quoted to read back as itself: it would resolve to
+// another kind, or it starts like a document marker (which the emitter
+// would write bare).
+bool needs_quotes(std::string_view text) {
+    if (resolve_plain_yaml_scalar(text).kind != YamlScalarKind::String) return true;
+    return text.rfind("---", 0) == 0 || text.rfind("...", 0) == 0;
+}
+
 void emit_text(YAML::Emitter& out, const std::string& text) {
-    if (resolve_plain_yaml_scalar(text).kind != YamlScalarKind::String) out << YAML::DoubleQuoted;
+    if (needs_quotes(text)) out << YAML::DoubleQuoted;
     out << text;
 }
 

@@ -82,6 +82,29 @@ TEST(BuiltinsEncoding, TextThatIsNotUtf8IsRefused) {
     EXPECT_EQ(csv.error(), "CSV parse error: record 1 (line: 2, byte: 2): invalid UTF-8 in field 0");
 }
 
+TEST(BuiltinsEncoding, TrickyTextsReadBackAsWritten) {
+    // Each text as both key and value, through each writer and its reader.
+    const char* texts[] = {"123", "true", "null", "~", "", " a", "a ", "- x", "? x", "#c", "a: b", "*x", "&x", "!x",
+                           "|", ">", "'", "\"", "[", "{", "0x1F", "1e3", ".inf", "--- x", "...", "yes", "a'b",
+                           "multi\nline", "tab\there", "x\r\ny", "\x01", "\x7f", "back\\slash", "é ü", "\xe2\x80\xa8"};
+    for (const char* text : texts) {
+        Value doc = keyed({{text, value_string_from_str(text)}});
+        auto yaml = to_yaml_text(doc);
+        auto toml = to_toml_text(doc);
+        auto json = value_to_json_string(doc);
+        ASSERT_TRUE(yaml.ok() && toml.ok() && json.ok()) << text;
+        auto from_yaml = parse_yaml_text(yaml.value());
+        auto from_toml = parse_toml_text(toml.value());
+        auto from_json = parse_json_text(json.value());
+        ASSERT_TRUE(from_yaml.ok()) << text << ": " << from_yaml.error();
+        ASSERT_TRUE(from_toml.ok()) << text << ": " << from_toml.error();
+        ASSERT_TRUE(from_json.ok()) << text << ": " << from_json.error();
+        EXPECT_EQ(from_yaml.value().equals(doc), Equality::Equal) << text << "\n" << yaml.value();
+        EXPECT_EQ(from_toml.value().equals(doc), Equality::Equal) << text << "\n" << toml.value();
+        EXPECT_EQ(from_json.value().equals(doc), Equality::Equal) << text << "\n" << json.value();
+    }
+}
+
 TEST(BuiltinsEncoding, JsonInputSizeLimit) {
     // A string literal filling the limit exactly, then one byte more.
     std::string text = "\"" + std::string(kJsonMaxInputBytes - 2, 'x') + "\"";
