@@ -2,7 +2,9 @@
 // reference handling of shared operands, equality, and the debug forms.
 #include "bytecode/chunk.hpp"
 
+
 #include <cassert>
+#include <cmath>
 
 #include "debug_form.hpp"
 
@@ -230,8 +232,14 @@ ChunkRef Constant::shared_chunk() const noexcept {
 // ---- BytecodeChunk ----------------------------------------------------------
 
 size_t BytecodeChunk::add_constant(Constant constant) {
+    // 0.0 and -0.0 compare equal but print differently: pool floats only
+    // when their signs agree too.
+    auto same_sign = [&constant](const Constant& other) {
+        if (constant.kind() != Constant::Kind::Float || other.kind() != Constant::Kind::Float) return true;
+        return std::signbit(std::get<double>(constant.value)) == std::signbit(std::get<double>(other.value));
+    };
     for (size_t i = 0; i < constants.size(); ++i) {
-        if (constants[i] == constant) return i;
+        if (constants[i] == constant && same_sign(constants[i])) return i;
     }
     constants.push_back(std::move(constant));
     return constants.size() - 1;

@@ -17,6 +17,7 @@
 #include "main/run_setup.hpp"
 #include "main/runner_thread.hpp"
 #include "main/source_loading.hpp"
+#include "main/vm_runner.hpp"
 
 namespace zorv {
 
@@ -91,39 +92,48 @@ void run_interpreter_path(const RunInputs& inputs) {
     }
 }
 
-// Compiles the program to bytecode, timed for the measurements; a compile
-// error ends the run with status 4 once the report is written.
-void compile_or_exit(const RunInputs& inputs, std::optional<MeasurementsFile>& measurements) {
+// Compile errors end the run before the runner starts; the measurements
+// report is written first.
+ChunkRef compile_for_vm(const RunInputs& inputs, std::optional<MeasurementsFile>& measurements) {
     auto start = phase_start_if_measuring();
-    auto chunk = Compiler().compile_program(inputs.program.statements);
+    auto compiled = Compiler().compile_program(inputs.program.statements);
     add_phase_elapsed(start);
-    if (chunk) return;
-    write_runtime_measurements(measurements, "compile_error");
-    Diagnostic diagnostic;
-    diagnostic.code = "ZORVVM001";
-    diagnostic.message = "Compilation error: " + chunk.error();
-    diagnostic.subsystem = DiagnosticSubsystem::Vm;
-    exit_with_diagnostic(diagnostic, 4, inputs.args.json_runtime_diagnostics);
+    if (!compiled) {
+        write_runtime_measurements(measurements, "compile_error");
+        exit_with_diagnostic(crash_diagnostic("ZORVVM001", DiagnosticSubsystem::Vm,
+                                              ("Compilation error: " + compiled.error()).c_str()),
+                             4, inputs.args.json_runtime_diagnostics);
+    }
+    return std::make_shared<const BytecodeChunk>(std::move(*compiled));
 }
 
-// The default mode. Until the bytecode runner exists the compiled program
-// is dropped and the tree walker runs it, but the run ends like the
-// bytecode path: the thread hands its error back, and the measurements
-// report is written before anything is printed.
+// The VM's runtime error as a report: hints from the message, the VM's
+// call names as the stack.
+ErrorReport vm_error_report(const VmRunOutcome& outcome) {
+    ErrorReport report = add_diagnostic_hints(*outcome.error, SourceLocation{});
+    report.subsystem = DiagnosticSubsystem::Vm;
+    return std::move(report).with_call_stack(outcome.call_stack);
+}
+
+// The default mode: compile, then run on the VM thread, which hands its
+// outcome back; the measurements report is written before anything is
+// printed.
 void run_default_path(const RunInputs& inputs, std::optional<MeasurementsFile>& measurements) {
     bool json = inputs.args.json_runtime_diagnostics;
     print_debug_ast_if_requested(inputs.program.statements);
-    compile_or_exit(inputs, measurements);
-    std::optional<ErrorReport> error;
-    ThreadEnd end = run_runner("zorv-vm-runner", "VM", [&inputs, &error] { error = interpret_program(inputs); });
+    ChunkRef chunk = compile_for_vm(inputs, measurements);
+    VmRunOutcome outcome;
+    ThreadEnd end = run_runner("zorv-vm-runner", "VM", [&inputs, &chunk, &outcome] {
+        outcome = run_vm_runner_thread(chunk, inputs.capabilities, inputs.deadline);
+    });
     if (end == ThreadEnd::Crashed) {
         write_runtime_measurements(measurements, "internal_error");
         exit_with_diagnostic(crash_diagnostic("ZORVVM001", DiagnosticSubsystem::Vm,
                                               "VM execution panicked in dedicated VM thread"),
                              6, json);
     }
-    write_runtime_measurements(measurements, error ? "runtime_error" : "success");
-    if (error) report_runtime_error(*error, json);
+    write_runtime_measurements(measurements, outcome.error ? "runtime_error" : "success");
+    if (outcome.error) report_runtime_error(vm_error_report(outcome), json);
 }
 
 // Reading, lexing and parsing, timed for the measurements.

@@ -2,7 +2,13 @@
 # Runs one end-to-end case through the zorv binary and compares its stdout,
 # stderr and exit status with the expectation files beside it.
 #
-#   run_case.sh ZORV_BINARY CASE.zorv
+#   run_case.sh ZORV_BINARY CASE.zorv [cross]
+#
+# With `cross`, a case run by plain `run` (or `run --interpreter`) runs on
+# the other runtime instead and only stdout and the status are compared
+# (diagnostics name their runtime). Cases listed in tests/cli/vm/pending.txt
+# cannot run on the bytecode VM yet: their own run uses --interpreter and
+# their cross run is skipped (status 77), as is that of the vm group.
 #
 # Files of a case <name>.zorv (all optional except the case itself):
 #   <name>.args    zorv arguments, one line, shell words; {file} is the case
@@ -19,6 +25,7 @@ set -uo pipefail
 
 zorv=$1
 case_path=$2
+mode=${3:-}
 case_dir=$(cd "$(dirname "$case_path")" && pwd)
 case_file=$(basename "$case_path")
 base=$case_dir/${case_file%.zorv}
@@ -31,6 +38,34 @@ if [[ -f $base.args ]]; then
   args_line=$(head -n 1 "$base.args")
 fi
 eval "words=($args_line)"
+
+# The case's name as the pending list writes it: <group>/<name>.
+case_key=$(basename "$case_dir")/${case_file%.zorv}
+pending_list=$(dirname "${BASH_SOURCE[0]}")/vm/pending.txt
+is_pending=0
+if [[ -f $pending_list ]] && grep -qxF "$case_key" "$pending_list"; then
+  is_pending=1
+fi
+# Cases whose behaviour exists on one runtime only (compile errors).
+one_runtime_list=$(dirname "${BASH_SOURCE[0]}")/vm/one_runtime.txt
+if [[ $mode == cross && -f $one_runtime_list ]] && grep -qxF "$case_key" "$one_runtime_list"; then
+  exit 77
+fi
+runs_default=0
+if [[ ${words[0]:-} == run && ${words[-1]:-} == '{file}' ]]; then
+  if ((${#words[@]} == 2)); then
+    runs_default=1
+  elif ((${#words[@]} == 3)) && [[ ${words[1]} == --interpreter ]]; then
+    runs_default=2
+  fi
+fi
+if [[ $mode == cross ]]; then
+  # Cases of the vm group pin behaviour of the bytecode VM alone.
+  if ((runs_default == 0 || is_pending)) || [[ $(basename "$case_dir") == vm ]]; then exit 77; fi
+  if ((runs_default == 1)); then words=(run --interpreter '{file}'); else words=(run '{file}'); fi
+elif ((is_pending)) && [[ ${words[0]:-} == run && " ${words[*]} " != *" --interpreter "* ]]; then
+  words=(run --interpreter "${words[@]:1}")
+fi
 args=()
 for word in "${words[@]}"; do
   args+=("${word//\{file\}/$case_file}")
@@ -71,7 +106,9 @@ expect() {
 }
 
 failed=0
-for stream in stdout stderr; do
+streams=(stdout stderr)
+if [[ $mode == cross ]]; then streams=(stdout); fi
+for stream in "${streams[@]}"; do
   if ! diff -u --label "expected $stream" --label "actual $stream" \
       <(expect "$base.$stream") "$scratch/$stream" >"$scratch/diff"; then
     cat "$scratch/diff"

@@ -1,0 +1,41 @@
+// The VM runner: set-up of the shared globals, the run, the outcome.
+#include "main/vm_runner.hpp"
+
+#include <chrono>
+
+#include "benchmarks/runtime_measurements.hpp"
+#include "vm/vm.hpp"
+
+namespace zorv {
+
+namespace {
+
+// PI, E and null exist before the script starts; the embedded interpreter
+// sees the same globals.
+void define_run_globals(Vm& vm) {
+    {
+        std::lock_guard lock(vm.globals->mutex);
+        vm.globals->environment.set("PI", Value::from_float(3.141592653589793));
+        vm.globals->environment.set("E", Value::from_float(2.718281828459045));
+        vm.globals->environment.set("null", Value::null());
+    }
+    vm.interp.attach_shared_globals(vm.globals);
+}
+
+}  // namespace
+
+VmRunOutcome run_vm_runner_thread(const ChunkRef& chunk, CapabilityFlags capabilities,
+                                  const SchedulerDeadline& deadline) {
+    (void)deadline;  // nothing can be suspended until tasks exist in the VM
+    auto setup_start = phase_start_if_measuring();
+    Vm vm(capabilities);
+    define_run_globals(vm);
+    if (setup_start) add_runtime_counter(RuntimeCounter::VmSetupWallNs, elapsed_ns_since(*setup_start));
+    VmRunOutcome outcome;
+    VmResult result = vm.execute(chunk);
+    if (!result) outcome.error = std::move(result).error();
+    outcome.call_stack = vm.call_stack_names;
+    return outcome;
+}
+
+}  // namespace zorv

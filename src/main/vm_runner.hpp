@@ -1,0 +1,22 @@
+#pragma once
+// The body of the "zorv-vm-runner" thread: a VM with the run's grants runs
+// the compiled program; the outcome goes back to the run arm.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bytecode/chunk.hpp"
+#include "capabilities.hpp"
+#include "main/run_setup.hpp"
+
+namespace zorv {
+
+struct VmRunOutcome {
+    std::optional<std::string> error;
+    std::vector<std::string> call_stack;  // outermost first
+};
+
+VmRunOutcome run_vm_runner_thread(const ChunkRef& chunk, CapabilityFlags capabilities,
+                                  const SchedulerDeadline& deadline);
+
+}  // namespace zorv

@@ -1,0 +1,433 @@
+// Calls, returns and native calls. A bytecode call pushes a frame and goes
+// on in the same loop; everything else completes inside the instruction.
+#include <cstdio>
+#include <string>
+
+#include "benchmarks/runtime_measurements.hpp"
+#include "interpreter/native_functions/mod.hpp"
+#include "vm/handlers.hpp"
+
+namespace zorv {
+
+namespace {
+
+constexpr size_t kMaxFrames = 256;
+
+const char* function_label(const BytecodeChunk& chunk) { return chunk.name ? chunk.name->c_str() : "<anonymous>"; }
+
+std::string depth_error(const BytecodeChunk& chunk) {
+    return "Maximum VM call stack depth of " + std::to_string(kMaxFrames) + " exceeded while calling " +
+           function_label(chunk);
+}
+
+bool is_method_name(const BytecodeChunk& chunk) {
+    return chunk.name && chunk.name->find('.') != std::string::npos;
+}
+
+// The frame's name list, from the pool when one is spare.
+std::vector<NamedValue> take_named_list(Vm& vm) {
+    if (vm.spare_named.empty()) return {};
+    std::vector<NamedValue> list = std::move(vm.spare_named.back());
+    vm.spare_named.pop_back();
+    return list;
+}
+
+// Pushes a frame for `runtime` with fresh Null slots; binding is left to
+// the caller.
+CallFrame& push_frame(Vm& vm, Value function, ChunkRuntime* runtime) {
+    const BytecodeChunk& chunk = *runtime->chunk;
+    CallFrame frame;
+    frame.locals_base = vm.local_values.size();
+    frame.local_count = chunk.local_count;
+    frame.saved_chunk = vm.chunk;
+    frame.chunk = runtime;
+    frame.named_values = take_named_list(vm);
+    frame.function = std::move(function);
+    frame.return_ip = vm.ip;
+    frame.stack_base = vm.stack.size();
+    vm.local_values.resize(frame.locals_base + chunk.local_count);
+    vm.local_initialized.resize(frame.locals_base + chunk.local_count, 0);
+    vm.frames.push_back(std::move(frame));
+    if (runtime->self_name) {
+        vm.frames.back().named_values.push_back({runtime->self_name, vm.frames.back().function, BindingKind::Mutable});
+    }
+    vm.refresh_locals();
+    return vm.frames.back();
+}
+
+// Makes the pushed frame current: names, depth, chunk and ip.
+void enter_frame(Vm& vm, ChunkRuntime* runtime) {
+    vm.call_stack_names.emplace_back(function_label(*runtime->chunk));
+    vm.call_depth += 1;
+    if (vm.call_depth > vm.max_call_depth) vm.max_call_depth = vm.call_depth;
+    vm.install_chunk(runtime);
+    vm.ip = 0;
+}
+
+// Binds a name into the frame by name and into its first slot of that name.
+void bind_into_frame(Vm& vm, CallFrame& frame, const std::string& name, const Value& value) {
+    if (NamedValue* named = frame.find_named(name)) {
+        named->value = value;
+        named->kind = BindingKind::Mutable;
+    } else {
+        frame.named_values.push_back({make_text(name), value, BindingKind::Mutable});
+    }
+    const BytecodeChunk& chunk = *frame.chunk->chunk;
+    for (size_t j = 0; j < chunk.local_names.size(); ++j) {
+        if (chunk.local_names[j] != name) continue;
+        if (j < frame.local_count) {
+            vm.locals[j] = value;
+            vm.locals_init[j] = 1;
+        }
+        break;
+    }
+}
+
+void trace_capture_names(const CallFrame& frame) {
+    std::string line = "CallFrame has ";
+    const CaptureMap* cells = frame.capture_cells();
+    line += std::to_string(cells ? cells->size() : 0) + " captured variables: [";
+    bool first = true;
+    if (cells) {
+        for (const auto& entry : *cells) {
+            if (!first) line += ", ";
+            first = false;
+            line += "\"" + entry.key + "\"";
+        }
+    }
+    line += "]\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace
+
+Result<std::vector<Value>, std::string> Vm::bind_call_arguments(const Value& callee, std::vector<Value> args) {
+    const BytecodeChunk& chunk = *callee.payload<BytecodeFunction>().chunk;
+    std::string name = chunk.name ? *chunk.name : "<lambda>";
+    const std::vector<std::string>& params = chunk.params;
+    if (is_method_name(chunk) && !args.empty() && args.front().is(ValueTag::Struct)) {
+        bool has_self = !params.empty() && params.front() == "self";
+        size_t expected = has_self ? params.size() - 1 : params.size();
+        if (args.size() - 1 != expected) {
+            return fail(name + " expects " + std::to_string(expected) + " arguments, got " +
+                        std::to_string(args.size() - 1));
+        }
+        if (!has_self) args.erase(args.begin());
+        return args;
+    }
+    if (args.size() != params.size()) {
+        return fail(name + " expects " + std::to_string(params.size()) + " arguments, got " +
+                    std::to_string(args.size()));
+    }
+    return args;
+}
+
+std::optional<std::string> Vm::call_bytecode_function(Value callee, std::vector<Value> call_args,
+                                                      std::vector<Value> bound_args) {
+    if (!callee.is(ValueTag::BytecodeFunction)) return std::string("Expected BytecodeFunction");
+    const ChunkRef& chunk_ref = callee.payload<BytecodeFunction>().chunk;
+    const BytecodeChunk& chunk = *chunk_ref;
+    if (chunk.is_async) return std::string("Async functions are not supported by the VM yet");
+    if (chunk.is_generator) return std::string("Generator functions are not supported by the VM yet");
+    if (frames.size() >= kMaxFrames || call_depth >= kMaxFrames) return depth_error(chunk);
+    ChunkRuntime* runtime = runtime_for(chunk_ref);
+    CallFrame& frame = push_frame(*this, std::move(callee), runtime);
+    if (is_method_name(chunk) && !(!chunk.params.empty() && chunk.params.front() == "self")) {
+        const Value* receiver = nullptr;
+        if (call_args.size() == chunk.params.size() + 1) {
+            receiver = &call_args.front();
+        } else if (call_args.empty() && stack.size() > frame.stack_base - 0 && !stack.empty()) {
+            receiver = &stack.back();
+        }
+        if (receiver && receiver->is(ValueTag::Struct)) {
+            Value held = *receiver;
+            for (const auto& field : held.payload<RecordObject>().fields) {
+                bind_into_frame(*this, frame, field.key->text, field.value);
+            }
+        }
+    }
+    size_t count = std::min(bound_args.size(), chunk.params.size());
+    for (size_t i = 0; i < count; ++i) {
+        size_t slot = runtime->param_slots[i];
+        if (runtime->params_by_name || slot == std::string::npos) {
+            bind_into_frame(*this, frame, chunk.params[i], bound_args[i]);
+        } else {
+            locals[slot] = std::move(bound_args[i]);
+            locals_init[slot] = 1;
+        }
+    }
+    if (debug_vm) trace_capture_names(frame);
+    enter_frame(*this, runtime);
+    return std::nullopt;
+}
+
+void Vm::pop_frame_and_push(Value returned) {
+    CallFrame& frame = frames.back();
+    if (!call_stack_names.empty()) call_stack_names.pop_back();
+    if (call_depth > 0) call_depth -= 1;
+    ip = frame.return_ip;
+    if (frame.saved_chunk) install_chunk(frame.saved_chunk);
+    if (frame.stack_base <= stack.size()) stack.resize(frame.stack_base);
+    local_values.resize(frame.locals_base);
+    local_initialized.resize(frame.locals_base);
+    frame.named_values.clear();
+    spare_named.push_back(std::move(frame.named_values));
+    frames.pop_back();
+    refresh_locals();
+    stack.push_back(std::move(returned));
+}
+
+Value Vm::call_builtin(std::string_view name, std::vector<Value> args) {
+    NativeContext context{interp.capabilities, interp.captured_output, &interp};
+    return call_native(context, name, std::move(args));
+}
+
+Value Vm::call_native_function(const Value& callee, std::vector<Value> args) {
+    const std::string& name = callee.text();
+    if (name == "__vm_for_iterable" && args.size() == 1 && args[0].is(ValueTag::BytecodeGenerator)) {
+        return std::move(args[0]);
+    }
+    return call_builtin(name, std::move(args));
+}
+
+VmResult Vm::call_interpreter_function(const Value& callee, std::vector<Value> args) {
+    Value result = interp.call_function(callee, args);
+    if (result.is(ValueTag::Error)) return fail(result.text());
+    if (result.is(ValueTag::ErrorObject)) return fail(result.payload<ErrorObjectPayload>().message);
+    return result;
+}
+
+// A nested run of the loop for one bytecode call: it ends when the callee
+// returns to the frame count it started from. A failure unwinds what the
+// callee left, so the caller's state is as before the call.
+VmResult Vm::call_value(Value callee, std::vector<Value> args) {
+    switch (callee.tag()) {
+        case ValueTag::BytecodeFunction: {
+            auto bound = bind_call_arguments(callee, args);
+            if (!bound) return fail(std::move(bound).error());
+            size_t frames_before = frames.size(), stack_before = stack.size(), handlers_before = handlers.size();
+            size_t ip_before = ip;
+            ChunkRuntime* chunk_before = chunk;
+            if (auto error = call_bytecode_function(std::move(callee), std::move(args), std::move(*bound))) {
+                return fail(std::move(*error));
+            }
+            if (frames.size() == frames_before) {  // a generator value was pushed
+                Value made = std::move(stack.back());
+                stack.pop_back();
+                return made;
+            }
+            size_t saved_base_frames = base_frames, saved_base_handlers = base_handlers;
+            bool saved_nested = nested_run;
+            base_frames = frames_before;
+            base_handlers = handlers_before;
+            nested_run = true;
+            Flow flow = run_loop();
+            base_frames = saved_base_frames;
+            base_handlers = saved_base_handlers;
+            nested_run = saved_nested;
+            if (flow == Flow::Fail) {
+                while (frames.size() > frames_before) {
+                    CallFrame& frame = frames.back();
+                    local_values.resize(frame.locals_base);
+                    local_initialized.resize(frame.locals_base);
+                    if (!call_stack_names.empty()) call_stack_names.pop_back();
+                    if (call_depth > 0) call_depth -= 1;
+                    frames.pop_back();
+                }
+                refresh_locals();
+                if (handlers.size() > handlers_before) handlers.resize(handlers_before);
+                if (stack.size() > stack_before) stack.resize(stack_before);
+                ip = ip_before;
+                install_chunk(chunk_before);
+                return fail(std::move(run_error));
+            }
+            return std::move(run_result);
+        }
+        case ValueTag::NativeFunction: {
+            Value result = call_native_function(callee, std::move(args));
+            if (result.is(ValueTag::Error)) return fail(result.text());
+            if (result.is(ValueTag::ErrorObject)) return fail(result.payload<ErrorObjectPayload>().message);
+            return result;
+        }
+        case ValueTag::Function:
+        case ValueTag::AsyncFunction:
+        case ValueTag::GeneratorDef: return call_interpreter_function(callee, std::move(args));
+        default: return fail(std::string("Cannot call non-function; the value being called is not callable"));
+    }
+}
+
+// ---- instructions ------------------------------------------------------------
+
+namespace {
+
+std::string non_function_message() {
+    return "Cannot call non-function; the value being called is not callable. Pass a function, closure, or "
+           "imported callable value instead.";
+}
+
+// The common bytecode call: plain function, exact arity, slot-bound
+// parameters; the arguments move from the stack straight into the slots.
+bool try_fast_bytecode_call(Vm& vm, size_t argc) {
+    const Value& callee = vm.stack.back();
+    const BytecodeFunction& function = callee.payload<BytecodeFunction>();
+    const BytecodeChunk& chunk = *function.chunk;
+    if (chunk.is_async || chunk.is_generator || chunk.params.size() != argc || is_method_name(chunk)) return false;
+    if (vm.frames.size() >= kMaxFrames || vm.call_depth >= kMaxFrames) return false;
+    ChunkRuntime* runtime = vm.runtime_for(function.chunk);
+    if (runtime->params_by_name) return false;
+    Value function_value = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    size_t args_at = vm.stack.size() - argc;
+    // The frame's stack base is below the arguments: they leave the stack.
+    CallFrame frame;
+    frame.locals_base = vm.local_values.size();
+    frame.local_count = chunk.local_count;
+    frame.saved_chunk = vm.chunk;
+    frame.chunk = runtime;
+    frame.named_values = take_named_list(vm);
+    frame.return_ip = vm.ip;
+    frame.stack_base = args_at;
+    vm.local_values.resize(frame.locals_base + chunk.local_count);
+    vm.local_initialized.resize(frame.locals_base + chunk.local_count, 0);
+    Value* slots = vm.local_values.data() + frame.locals_base;
+    uint8_t* init = vm.local_initialized.data() + frame.locals_base;
+    for (size_t i = 0; i < argc; ++i) {
+        size_t slot = runtime->param_slots[i];
+        slots[slot] = std::move(vm.stack[args_at + i]);
+        init[slot] = 1;
+    }
+    vm.stack.resize(args_at);
+    if (runtime->self_name) frame.named_values.push_back({runtime->self_name, function_value, BindingKind::Mutable});
+    frame.function = std::move(function_value);
+    vm.frames.push_back(std::move(frame));
+    vm.refresh_locals();
+    if (vm.debug_vm) trace_capture_names(vm.frames.back());
+    enter_frame(vm, runtime);
+    return true;
+}
+
+std::vector<Value> pop_arguments(Vm& vm, size_t count) {
+    std::vector<Value> args;
+    args.reserve(count);
+    size_t from = vm.stack.size() - count;
+    for (size_t i = from; i < vm.stack.size(); ++i) args.push_back(std::move(vm.stack[i]));
+    vm.stack.resize(from);
+    return args;
+}
+
+Flow push_or_throw(Vm& vm, Value result) {
+    if (result.is(ValueTag::Error) || result.is(ValueTag::ErrorObject)) return vm.throw_value(std::move(result));
+    vm.stack.push_back(std::move(result));
+    return Flow::Next;
+}
+
+}  // namespace
+
+Flow op_call(Vm& vm, const Instruction& ins) {
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    if (vm.stack.empty()) return vm.end_with("Stack underflow in Call");
+    size_t argc = ins.a;
+    if (vm.stack.size() - 1 < argc) {
+        vm.stack.clear();
+        return vm.end_with("Stack underflow in Call args");
+    }
+    ValueTag tag = vm.stack.back().tag();
+    if (tag == ValueTag::BytecodeFunction && try_fast_bytecode_call(vm, argc)) return Flow::Next;
+    Value callee = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    std::vector<Value> args = pop_arguments(vm, argc);
+    switch (tag) {
+        case ValueTag::BytecodeFunction: {
+            auto bound = vm.bind_call_arguments(callee, args);
+            if (!bound) return vm.end_with(std::move(bound).error());
+            if (auto error = vm.call_bytecode_function(std::move(callee), std::move(args), std::move(*bound))) {
+                return vm.end_with(std::move(*error));
+            }
+            return Flow::Next;
+        }
+        case ValueTag::Function:
+        case ValueTag::AsyncFunction:
+        case ValueTag::GeneratorDef: {
+            auto result = vm.call_interpreter_function(callee, std::move(args));
+            if (!result) return vm.throw_message(std::move(result).error());
+            vm.stack.push_back(std::move(*result));
+            return Flow::Next;
+        }
+        case ValueTag::NativeFunction: {
+            Value result = vm.call_native_function(callee, std::move(args));
+            return push_or_throw(vm, std::move(result));
+        }
+        default: return vm.end_with(non_function_message());
+    }
+}
+
+namespace {
+
+// Ends a return: the run's result at top level or at the end of a nested
+// run, else back into the caller.
+Flow finish_return(Vm& vm, Value returned) {
+    if (vm.in_generator && vm.frames.size() == 1) {
+        vm.run_result = Value::null();
+        return Flow::Done;
+    }
+    if (vm.frames.size() <= vm.base_frames) {
+        vm.run_result = std::move(returned);
+        return Flow::Done;
+    }
+    vm.pop_frame_and_push(std::move(returned));
+    if (vm.nested_run && vm.frames.size() == vm.base_frames) {
+        vm.run_result = std::move(vm.stack.back());
+        vm.stack.pop_back();
+        return Flow::Done;
+    }
+    return Flow::Next;
+}
+
+}  // namespace
+
+Flow op_return(Vm& vm, const Instruction&) {
+    add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
+    if (vm.stack.empty()) {
+        return vm.end_with(vm.in_generator && vm.frames.size() == 1 ? "Stack underflow in generator return"
+                                                                : "Stack underflow in return");
+    }
+    Value returned = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    return finish_return(vm, std::move(returned));
+}
+
+Flow op_return_none(Vm& vm, const Instruction&) {
+    add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
+    return finish_return(vm, Value::null());
+}
+
+namespace {
+
+Flow import_not_available(Vm& vm, const std::string& name, const std::vector<Value>& args) {
+    bool symbol = name == "__vm_import_symbol";
+    size_t expected = symbol ? 2 : 1;
+    if (args.size() != expected) {
+        return vm.throw_message(name + " expects " + std::to_string(expected) + " arguments, got " +
+                                std::to_string(args.size()));
+    }
+    if (!args[0].is(ValueTag::Str)) return vm.throw_message(name + " expects module name as string");
+    if (symbol && !args[1].is(ValueTag::Str)) return vm.throw_message(name + " expects symbol name as string");
+    return vm.throw_message("Module imports are not supported by the VM yet: " + args[0].text());
+}
+
+}  // namespace
+
+Flow op_call_native(Vm& vm, const Instruction& ins) {
+    add_runtime_counter(RuntimeCounter::VmNativeCallOpcodes);
+    size_t argc = ins.b;
+    if (vm.stack.size() < argc) {
+        vm.stack.clear();
+        return vm.end_with("Stack underflow in CallNative");
+    }
+    std::vector<Value> args = pop_arguments(vm, argc);
+    const std::string& name = vm.chunk->chunk->text(ins);
+    if (name == "__vm_import_symbol" || name == "__vm_import_all") return import_not_available(vm, name, args);
+    return push_or_throw(vm, vm.call_builtin(name, std::move(args)));
+}
+
+}  // namespace zorv

@@ -1,0 +1,219 @@
+// Closures: MakeClosure copies each captured variable into a fresh cell
+// that every call of the closure shares; the VM-wide upvalue list serves
+// CaptureUpvalue, LoadUpvalue and StoreUpvalue.
+#include <cstdio>
+#include <string>
+
+#include "benchmarks/runtime_measurements.hpp"
+#include "vm/handlers.hpp"
+
+namespace zorv {
+
+namespace {
+
+void trace(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+std::string quoted_list(const std::vector<std::string>& names) {
+    std::string text = "[";
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += "\"" + names[i] + "\"";
+    }
+    return text + "]";
+}
+
+void trace_closure_start(const Vm& vm, const BytecodeChunk& function) {
+    trace("MakeClosure: function has " + std::to_string(function.upvalues.size()) +
+          " upvalues: " + quoted_list(function.upvalues) + "\n");
+    trace("  Call stack depth: " + std::to_string(vm.frames.size()) + "\n");
+    if (vm.frames.empty()) {
+        trace("  No current frame!\n");
+        return;
+    }
+    const CallFrame& frame = vm.frames.back();
+    std::vector<std::string> named, captured;
+    for (const NamedValue& entry : frame.named_values) named.push_back(entry.name->text);
+    if (const CaptureMap* cells = frame.capture_cells()) {
+        for (const auto& entry : *cells) captured.push_back(entry.key);
+    }
+    trace("  Current frame has " + std::to_string(named.size()) + " locals: " + quoted_list(named) + ", " +
+          std::to_string(captured.size()) + " captured: " + quoted_list(captured) + "\n");
+}
+
+struct Captured {
+    Value value;
+    BindingKind kind = BindingKind::Mutable;
+};
+
+using CaptureLookup = Result<std::optional<Captured>, std::string>;
+
+BindingKind slot_kind(const BytecodeChunk& chunk, size_t slot) {
+    return slot < chunk.local_binding_kinds.size() ? chunk.local_binding_kinds[slot] : BindingKind::Mutable;
+}
+
+std::optional<Captured> from_cell(const CallFrame& frame, std::string_view name, bool kind_required, bool& kind_missing) {
+    const CaptureMap* cells = frame.capture_cells();
+    if (!cells) return std::nullopt;
+    const CaptureCellRef* cell = cells->find(name);
+    if (!cell) return std::nullopt;
+    Captured found;
+    {
+        std::lock_guard lock((*cell)->mutex);
+        found.value = (*cell)->value;
+    }
+    const uint8_t* kind = frame.capture_kinds()->find(name);
+    if (!kind && kind_required) kind_missing = true;
+    found.kind = kind ? static_cast<BindingKind>(*kind) : BindingKind::Mutable;
+    return found;
+}
+
+// The value and kind of the i-th upvalue, by its capture source.
+CaptureLookup capture_by_source(Vm& vm, const VariableSlot& source) {
+    CallFrame* frame = vm.current_frame();
+    switch (source.kind) {
+        case VariableSlot::Kind::Local: {
+            if (!frame) return fail(std::string("Local capture requires call frame"));
+            if (source.index >= frame->local_count) return fail(std::string("Invalid capture local slot"));
+            return std::optional<Captured>(
+                Captured{vm.locals[source.index], slot_kind(*vm.chunk->chunk, source.index)});
+        }
+        case VariableSlot::Kind::Upvalue: {
+            if (!frame) return fail(std::string("Upvalue capture requires call frame"));
+            const BytecodeChunk& chunk = *vm.chunk->chunk;
+            if (source.index >= chunk.upvalues.size()) return fail(std::string("Invalid parent capture index"));
+            bool kind_missing = false;
+            auto found = from_cell(*frame, chunk.upvalues[source.index], true, kind_missing);
+            if (kind_missing) return fail(std::string("Missing capture binding kind"));
+            return found;
+        }
+        case VariableSlot::Kind::Named: {
+            if (frame) {
+                if (NamedValue* named = frame->find_named(source.name)) {
+                    return std::optional<Captured>(Captured{named->value, named->kind});
+                }
+                return std::optional<Captured>();
+            }
+            std::lock_guard lock(vm.globals->mutex);
+            const auto& scopes = vm.globals->environment.scopes();
+            for (size_t i = scopes.size(); i > 1; --i) {
+                if (const Binding* binding = scopes[i - 1].find(source.name)) {
+                    return std::optional<Captured>(Captured{binding->value, BindingKind::Mutable});
+                }
+            }
+            return std::optional<Captured>();
+        }
+        case VariableSlot::Kind::Environment: {
+            std::optional<Value> value;
+            {
+                std::lock_guard lock(vm.globals->mutex);
+                value = vm.globals->environment.get(source.name);
+            }
+            if (!value) return fail("Undefined variable: " + source.name);
+            return std::optional<Captured>(Captured{std::move(*value), source.binding});
+        }
+    }
+    return std::optional<Captured>();
+}
+
+// Without capture sources: cells, then the last local of the name, then
+// the named values; only inside a frame.
+std::optional<Captured> capture_by_name(Vm& vm, const std::string& name) {
+    CallFrame* frame = vm.current_frame();
+    if (!frame) return std::nullopt;
+    bool unused = false;
+    if (auto found = from_cell(*frame, name, false, unused)) return found;
+    const BytecodeChunk& chunk = *vm.chunk->chunk;
+    for (size_t j = chunk.local_names.size(); j > 0; --j) {
+        if (chunk.local_names[j - 1] != name) continue;
+        if (j - 1 < frame->local_count) return Captured{vm.locals[j - 1], slot_kind(chunk, j - 1)};
+        break;
+    }
+    if (NamedValue* named = frame->find_named(name)) return Captured{named->value, named->kind};
+    return std::nullopt;
+}
+
+}  // namespace
+
+Flow op_make_closure(Vm& vm, const Instruction& ins) {
+    const BytecodeChunk& chunk = *vm.chunk->chunk;
+    if (ins.a >= chunk.constants.size()) return vm.end_with("Invalid closure constant index");
+    const Constant& constant = chunk.constants[ins.a];
+    if (constant.kind() != Constant::Kind::Function) return vm.end_with("Expected function constant");
+    ChunkRef function = constant.shared_chunk();
+    const std::vector<std::string>& names = function->upvalues;
+    const auto& sources = function->capture_sources;
+    if (sources && sources->size() != names.size()) {
+        return vm.end_with("Capture descriptor count does not match capture names");
+    }
+    bool debug = vm.debug_vm;
+    if (debug) trace_closure_start(vm, *function);
+    CaptureMap cells;
+    CaptureKindMap kinds;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::optional<Captured> found;
+        if (sources) {
+            auto looked = capture_by_source(vm, (*sources)[i]);
+            if (!looked) return vm.end_with(std::move(looked).error());
+            found = std::move(*looked);
+        } else {
+            found = capture_by_name(vm, names[i]);
+        }
+        if (!found) {
+            if (debug) trace("  Skipped '" + names[i] + "' (not in locals, will resolve at runtime)\n");
+            continue;
+        }
+        if (debug) {
+            auto text = found->value.debug_string();
+            trace("  Captured '" + names[i] + "' from locals = " + (text ? *text : text.error()) + "\n");
+        }
+        cells.insert_or_assign(names[i], CaptureCellRef::make(std::move(found->value)));
+        kinds.insert_or_assign(names[i], static_cast<uint8_t>(found->kind));
+    }
+    add_runtime_counter(RuntimeCounter::VmClosuresCreated);
+    if (!cells.empty()) {
+        add_runtime_counter(RuntimeCounter::VmCaptureCellsCreated, cells.size());
+        add_runtime_counter(RuntimeCounter::VmCaptureValueShallowBytes, 400 * cells.size());
+    }
+    vm.stack.push_back(value_bytecode_function(std::move(function), std::move(cells), std::move(kinds)));
+    return Flow::Next;
+}
+
+Flow op_capture_upvalue(Vm& vm, const Instruction& ins) {
+    const StrRef& name = vm.chunk->chunk->names[ins.a];
+    std::optional<Value> value;
+    if (CallFrame* frame = vm.current_frame()) {
+        if (NamedValue* named = frame->find_named(name->text)) value = named->value;
+    }
+    if (!value) {
+        std::lock_guard lock(vm.globals->mutex);
+        value = vm.globals->environment.get(name->text);
+    }
+    if (!value) return vm.end_with("Variable '" + name->text + "' not found for capture");
+    size_t index = vm.upvalues.size();
+    vm.upvalues.push_back({CaptureCellRef::make(std::move(*value)), true});
+    vm.stack.push_back(Value::from_int(static_cast<int64_t>(index)));
+    return Flow::Next;
+}
+
+Flow op_load_upvalue(Vm& vm, const Instruction& ins) {
+    if (ins.a >= vm.upvalues.size()) return vm.end_with("Invalid upvalue index: " + std::to_string(ins.a));
+    CaptureCell& cell = *vm.upvalues[ins.a].cell;
+    std::lock_guard lock(cell.mutex);
+    vm.stack.push_back(cell.value);
+    return Flow::Next;
+}
+
+Flow op_store_upvalue(Vm& vm, const Instruction& ins) {
+    if (ins.a >= vm.upvalues.size()) return vm.end_with("Invalid upvalue index: " + std::to_string(ins.a));
+    if (vm.stack.empty()) return vm.end_with("Stack underflow in StoreUpvalue");
+    Value value = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    CaptureCell& cell = *vm.upvalues[ins.a].cell;
+    std::lock_guard lock(cell.mutex);
+    cell.value = std::move(value);
+    return Flow::Next;
+}
+
+Flow op_close_upvalues(Vm&, const Instruction&) { return Flow::Next; }
+
+}  // namespace zorv

@@ -1,0 +1,82 @@
+// Jumps, the for-loop step and the iterator instructions. Conditions are
+// tested on the stack top in place; ForNext walks normalized iterables.
+#include <string>
+
+#include "vm/handlers.hpp"
+
+namespace zorv {
+
+Flow op_jump(Vm& vm, const Instruction& ins) {
+    vm.ip = ins.a;
+    return Flow::Next;
+}
+
+Flow op_jump_back(Vm& vm, const Instruction& ins) {
+    vm.ip = ins.a;
+    return Flow::Next;
+}
+
+Flow op_jump_if_false(Vm& vm, const Instruction& ins) {
+    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    if (!vm.stack.back().is_truthy()) vm.ip = ins.a;
+    return Flow::Next;
+}
+
+Flow op_jump_if_true(Vm& vm, const Instruction& ins) {
+    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    if (vm.stack.back().is_truthy()) vm.ip = ins.a;
+    return Flow::Next;
+}
+
+Flow op_for_next(Vm& vm, const Instruction& ins) {
+    if (vm.stack.size() < 2) {
+        vm.stack.clear();
+        return vm.end_with("Stack underflow in ForNext");
+    }
+    Value position = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    Value iterable = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    if (iterable.is(ValueTag::Array)) {
+        if (!position.is(ValueTag::Int) || position.as_int() < 0) return vm.end_with("ForNext requires a nonnegative index");
+        const std::vector<Value>& items = iterable.items();
+        auto at = static_cast<uint64_t>(position.as_int());
+        if (at >= items.size()) {
+            vm.ip = ins.a;
+        } else {
+            vm.stack.push_back(items[at]);
+        }
+        return Flow::Next;
+    }
+    if (iterable.is(ValueTag::BytecodeGenerator)) return vm.end_with("Generators are not supported by the VM yet");
+    return vm.end_with("ForNext requires a normalized iterable");
+}
+
+Flow op_make_iterator(Vm& vm, const Instruction&) {
+    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    Value source = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    vm.stack.push_back(vm.call_builtin("iter", {std::move(source)}));
+    return Flow::Next;
+}
+
+Flow op_iterator_next(Vm& vm, const Instruction&) {
+    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    Value result = vm.call_builtin("iterator_next", {vm.stack.back()});
+    vm.stack.push_back(std::move(result));
+    return Flow::Next;
+}
+
+Flow op_iterator_has_next(Vm& vm, const Instruction&) {
+    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    const Value& top = vm.stack.back();
+    bool more = false;
+    if (top.is(ValueTag::Iterator)) {
+        const IteratorObject& iterator = top.payload<IteratorObject>();
+        more = iterator.source.is(ValueTag::Array) && iterator.index < iterator.source.items().size();
+    }
+    vm.stack.push_back(Value::from_bool(more));
+    return Flow::Next;
+}
+
+}  // namespace zorv

@@ -1,0 +1,134 @@
+#pragma once
+// One handler per instruction kind, grouped by the file that defines it.
+// Each runs with `ip` already past its instruction.
+#include "bytecode/chunk.hpp"
+#include "vm/vm.hpp"
+
+namespace zorv {
+
+// variables.cpp
+Flow op_load_const(Vm& vm, const Instruction& ins);
+Flow op_load_var(Vm& vm, const Instruction& ins);
+Flow op_load_capture(Vm& vm, const Instruction& ins);
+Flow op_store_capture(Vm& vm, const Instruction& ins);
+Flow op_load_local(Vm& vm, const Instruction& ins);
+Flow op_load_global(Vm& vm, const Instruction& ins);
+Flow op_store_var(Vm& vm, const Instruction& ins);
+Flow op_store_local(Vm& vm, const Instruction& ins);
+Flow op_define_local(Vm& vm, const Instruction& ins);
+Flow op_store_global(Vm& vm, const Instruction& ins);
+Flow op_define_global(Vm& vm, const Instruction& ins);
+Flow op_ensure_mutable_global_for_mutation(Vm& vm, const Instruction& ins);
+Flow op_pop(Vm& vm, const Instruction& ins);
+Flow op_dup(Vm& vm, const Instruction& ins);
+Flow op_push_scope(Vm& vm, const Instruction& ins);
+Flow op_pop_scope(Vm& vm, const Instruction& ins);
+
+// arithmetic.cpp
+Flow op_add(Vm& vm, const Instruction& ins);
+Flow op_sub(Vm& vm, const Instruction& ins);
+Flow op_mul(Vm& vm, const Instruction& ins);
+Flow op_div(Vm& vm, const Instruction& ins);
+Flow op_mod(Vm& vm, const Instruction& ins);
+Flow op_negate(Vm& vm, const Instruction& ins);
+Flow op_equal(Vm& vm, const Instruction& ins);
+Flow op_not_equal(Vm& vm, const Instruction& ins);
+Flow op_less_than(Vm& vm, const Instruction& ins);
+Flow op_greater_than(Vm& vm, const Instruction& ins);
+Flow op_less_equal(Vm& vm, const Instruction& ins);
+Flow op_greater_equal(Vm& vm, const Instruction& ins);
+Flow op_not(Vm& vm, const Instruction& ins);
+Flow op_and(Vm& vm, const Instruction& ins);
+Flow op_or(Vm& vm, const Instruction& ins);
+
+// control_flow.cpp
+Flow op_jump(Vm& vm, const Instruction& ins);
+Flow op_jump_if_false(Vm& vm, const Instruction& ins);
+Flow op_for_next(Vm& vm, const Instruction& ins);
+Flow op_jump_if_true(Vm& vm, const Instruction& ins);
+Flow op_jump_back(Vm& vm, const Instruction& ins);
+Flow op_make_iterator(Vm& vm, const Instruction& ins);
+Flow op_iterator_next(Vm& vm, const Instruction& ins);
+Flow op_iterator_has_next(Vm& vm, const Instruction& ins);
+
+// in_place.cpp
+Flow op_add_in_place(Vm& vm, const Instruction& ins);
+Flow op_append_const_string_in_place(Vm& vm, const Instruction& ins);
+Flow op_append_const_char_in_place(Vm& vm, const Instruction& ins);
+Flow op_append_const_char_until_local_in_place(Vm& vm, const Instruction& ins);
+Flow op_sum_int_map_until_local_in_place(Vm& vm, const Instruction& ins);
+Flow op_fill_int_map_with_double_until_local_in_place(Vm& vm, const Instruction& ins);
+
+// patterns.cpp
+Flow op_match_pattern(Vm& vm, const Instruction& ins);
+Flow op_match_case_pattern(Vm& vm, const Instruction& ins);
+Flow op_make_ok(Vm& vm, const Instruction& ins);
+Flow op_make_err(Vm& vm, const Instruction& ins);
+Flow op_make_some(Vm& vm, const Instruction& ins);
+Flow op_make_none(Vm& vm, const Instruction& ins);
+Flow op_try_unwrap(Vm& vm, const Instruction& ins);
+Flow op_make_struct(Vm& vm, const Instruction& ins);
+
+// index_read.cpp
+Flow op_index_get(Vm& vm, const Instruction& ins);
+Flow op_field_get(Vm& vm, const Instruction& ins);
+Flow op_index_get_in_place(Vm& vm, const Instruction& ins);
+
+// index_write.cpp
+Flow op_index_set(Vm& vm, const Instruction& ins);
+Flow op_field_set(Vm& vm, const Instruction& ins);
+Flow op_index_set_in_place(Vm& vm, const Instruction& ins);
+
+// collection_literals.cpp
+Flow op_make_array(Vm& vm, const Instruction& ins);
+Flow op_make_array_from_marker(Vm& vm, const Instruction& ins);
+Flow op_push_array_marker(Vm& vm, const Instruction& ins);
+Flow op_make_dict(Vm& vm, const Instruction& ins);
+Flow op_make_dict_from_marker(Vm& vm, const Instruction& ins);
+Flow op_make_dict_with_keys(Vm& vm, const Instruction& ins);
+Flow op_spread_array(Vm& vm, const Instruction& ins);
+Flow op_spread_args(Vm& vm, const Instruction& ins);
+Flow op_spread_dict(Vm& vm, const Instruction& ins);
+
+// generators.cpp
+Flow op_yield(Vm& vm, const Instruction& ins);
+Flow op_resume_generator(Vm& vm, const Instruction& ins);
+Flow op_make_generator(Vm& vm, const Instruction& ins);
+
+// tasks.cpp
+Flow op_spawn_detached(Vm& vm, const Instruction& ins);
+Flow op_await(Vm& vm, const Instruction& ins);
+Flow op_make_promise(Vm& vm, const Instruction& ins);
+Flow op_make_channel(Vm& vm, const Instruction& ins);
+Flow op_channel_send(Vm& vm, const Instruction& ins);
+Flow op_channel_recv(Vm& vm, const Instruction& ins);
+
+// calls.cpp
+Flow op_call(Vm& vm, const Instruction& ins);
+Flow op_return(Vm& vm, const Instruction& ins);
+Flow op_return_none(Vm& vm, const Instruction& ins);
+Flow op_call_native(Vm& vm, const Instruction& ins);
+
+// closures.cpp
+Flow op_make_closure(Vm& vm, const Instruction& ins);
+Flow op_capture_upvalue(Vm& vm, const Instruction& ins);
+Flow op_load_upvalue(Vm& vm, const Instruction& ins);
+Flow op_store_upvalue(Vm& vm, const Instruction& ins);
+Flow op_close_upvalues(Vm& vm, const Instruction& ins);
+
+// errors.cpp
+Flow op_begin_try(Vm& vm, const Instruction& ins);
+Flow op_end_try(Vm& vm, const Instruction& ins);
+Flow op_throw(Vm& vm, const Instruction& ins);
+Flow op_begin_catch(Vm& vm, const Instruction& ins);
+Flow op_end_catch(Vm& vm, const Instruction& ins);
+
+// markers.cpp
+Flow op_nop(Vm& vm, const Instruction& ins);
+Flow op_begin_case(Vm& vm, const Instruction& ins);
+Flow op_end_case(Vm& vm, const Instruction& ins);
+Flow op_mark_async(Vm& vm, const Instruction& ins);
+Flow op_debug_stack(Vm& vm, const Instruction& ins);
+Flow op_debug_print(Vm& vm, const Instruction& ins);
+
+}  // namespace zorv

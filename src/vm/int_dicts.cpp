@@ -1,0 +1,2 @@
+// Integer-keyed dictionary representations: not yet supported by the VM.
+#include "vm/handlers.hpp"

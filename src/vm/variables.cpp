@@ -1,0 +1,378 @@
+// Variables, constants, the operand stack and block scopes. A name lives in
+// a local slot, a named value or capture cell of the current frame, the
+// shared globals, or stands for a builtin function.
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "builtins.hpp"
+#include "vm/handlers.hpp"
+
+namespace zorv {
+
+namespace {
+
+void trace(const std::string& line) {
+    std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+std::string binding_reassign_message(BindingKind kind, std::string_view name) {
+    return std::string(kind == BindingKind::Const ? "Cannot reassign const binding: "
+                                                  : "Cannot reassign immutable let binding: ") +
+           std::string(name);
+}
+
+// `Some(["a", "b"])` or `None`, as the failed-lookup trace lists names.
+template <typename Names>
+std::string optional_name_list(const CallFrame* frame, const Names& names_of) {
+    if (!frame) return "None";
+    std::string text = "Some([";
+    bool first = true;
+    names_of(*frame, [&](std::string_view name) {
+        if (!first) text += ", ";
+        first = false;
+        text += "\"" + std::string(name) + "\"";
+    });
+    return text + "])";
+}
+
+std::string undefined_variable_error(const CallFrame* frame, std::string_view name) {
+    if (vm_debug_enabled()) {
+        trace("LoadVar('" + std::string(name) + "'): FAILED - not in captured, locals or globals");
+        trace("  Current frame captured: " + optional_name_list(frame, [](const CallFrame& f, auto add) {
+                  if (const CaptureMap* cells = f.capture_cells()) {
+                      for (const auto& entry : *cells) add(entry.key);
+                  }
+              }));
+        trace("  Current frame locals: " + optional_name_list(frame, [](const CallFrame& f, auto add) {
+                  for (const NamedValue& named : f.named_values) add(named.name->text);
+              }));
+    }
+    return "Undefined variable: " + std::string(name);
+}
+
+const CaptureCellRef* find_cell(const CallFrame& frame, std::string_view name) {
+    const CaptureMap* cells = frame.capture_cells();
+    if (!cells || cells->empty()) return nullptr;
+    return cells->find(name);
+}
+
+BindingKind capture_kind(const CallFrame& frame, std::string_view name) {
+    const CaptureKindMap* kinds = frame.capture_kinds();
+    if (!kinds) return BindingKind::Mutable;
+    const uint8_t* kind = kinds->find(name);
+    return kind ? static_cast<BindingKind>(*kind) : BindingKind::Mutable;
+}
+
+}  // namespace
+
+// ---- lookups -----------------------------------------------------------------
+
+std::optional<Value> Vm::lookup_global(std::string_view name) {
+    {
+        std::lock_guard lock(globals->mutex);
+        if (const Value* found = globals->environment.find(name)) return *found;
+    }
+    if (is_builtin_function_name(name)) return value_native_function(std::string(name));
+    return std::nullopt;
+}
+
+// The same lookup for a name operand of the current chunk; the builtin's
+// function value is made once per chunk and name.
+Value Vm::native_value_for(uint32_t name_index) {
+    Value& cached = chunk->native_values[name_index];
+    if (cached.is(ValueTag::Null)) cached = value_native_function(chunk->chunk->names[name_index]->text);
+    return cached;
+}
+
+namespace {
+
+// Globals first, then the builtins; nothing when the name is unbound.
+std::optional<Value> lookup_global_operand(Vm& vm, const Instruction& ins) {
+    const StrRef& name = vm.chunk->chunk->names[ins.a];
+    {
+        std::lock_guard lock(vm.globals->mutex);
+        if (const Value* found = vm.globals->environment.find(name->text)) return *found;
+    }
+    if (is_builtin_function_name(name->text)) return vm.native_value_for(ins.a);
+    return std::nullopt;
+}
+
+}  // namespace
+
+VmResult Vm::constant_to_value(const Constant& constant) {
+    switch (constant.kind()) {
+        case Constant::Kind::Int: return Value::from_int(std::get<int64_t>(constant.value));
+        case Constant::Kind::Float: return Value::from_float(std::get<double>(constant.value));
+        case Constant::Kind::String: return value_string_from_str(std::get<std::string>(constant.value));
+        case Constant::Kind::Bytes: return value_bytes(std::get<std::vector<uint8_t>>(constant.value));
+        case Constant::Kind::Bool: return Value::from_bool(std::get<bool>(constant.value));
+        case Constant::Kind::None: return Value::null();
+        case Constant::Kind::Function: return value_bytecode_function(constant.shared_chunk());
+        case Constant::Kind::Pattern: return fail(std::string("Cannot convert pattern to value"));
+        case Constant::Kind::Type: return fail(std::string("Cannot convert type annotation to value"));
+        case Constant::Kind::Array: {
+            std::vector<Value> items;
+            for (const Constant& item : std::get<std::vector<Constant>>(constant.value)) {
+                auto value = constant_to_value(item);
+                if (!value) return value;
+                items.push_back(std::move(*value));
+            }
+            return value_array(std::move(items));
+        }
+        case Constant::Kind::Dict: {
+            DictMap map;
+            for (const auto& [key, item] : std::get<std::vector<std::pair<Constant, Constant>>>(constant.value)) {
+                if (key.kind() != Constant::Kind::String) return fail(std::string("Dict constant keys must be strings"));
+                auto value = constant_to_value(item);
+                if (!value) return value;
+                dict_insert(map, std::get<std::string>(key.value), std::move(*value));
+            }
+            return Value::new_dict(std::move(map));
+        }
+    }
+    return fail(std::string("Unknown constant kind"));
+}
+
+// ---- constants and the stack -------------------------------------------------
+
+Flow op_load_const(Vm& vm, const Instruction& ins) {
+    const ChunkRuntime& runtime = *vm.chunk;
+    if (ins.a >= runtime.constants.size()) return vm.end_with("Invalid constant index");
+    if (!runtime.constant_errors[ins.a].empty()) return vm.end_with(runtime.constant_errors[ins.a]);
+    vm.stack.push_back(runtime.constants[ins.a]);
+    return Flow::Next;
+}
+
+Flow op_pop(Vm& vm, const Instruction&) {
+    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    vm.stack.pop_back();
+    return Flow::Next;
+}
+
+Flow op_dup(Vm& vm, const Instruction&) {
+    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    Value copy = vm.stack.back();
+    vm.stack.push_back(std::move(copy));
+    return Flow::Next;
+}
+
+// ---- local slots -------------------------------------------------------------
+
+Flow op_load_local(Vm& vm, const Instruction& ins) {
+    CallFrame* frame = vm.current_frame();
+    if (!frame) return vm.end_with("LoadLocal requires call frame");
+    if (ins.a >= frame->local_count) return vm.end_with("Invalid local slot: " + std::to_string(ins.a));
+    vm.stack.push_back(vm.locals[ins.a]);
+    return Flow::Next;
+}
+
+Flow op_define_local(Vm& vm, const Instruction& ins) {
+    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    CallFrame* frame = vm.current_frame();
+    if (!frame) return vm.end_with("DefineLocal requires call frame");
+    if (ins.a >= frame->local_count) return vm.end_with("Invalid local slot: " + std::to_string(ins.a));
+    vm.locals[ins.a] = vm.stack.back();
+    vm.locals_init[ins.a] = 1;
+    return Flow::Next;
+}
+
+Flow op_store_local(Vm& vm, const Instruction& ins) {
+    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    CallFrame* frame = vm.current_frame();
+    if (!frame) return vm.end_with("StoreLocal requires call frame");
+    if (ins.a >= frame->local_count) return vm.end_with("Invalid local slot: " + std::to_string(ins.a));
+    const BytecodeChunk& chunk = *vm.chunk->chunk;
+    BindingKind kind = ins.a < chunk.local_binding_kinds.size() ? chunk.local_binding_kinds[ins.a] : BindingKind::Mutable;
+    if (kind != BindingKind::Mutable && vm.locals_init[ins.a]) {
+        std::string name = ins.a < chunk.local_names.size() ? chunk.local_names[ins.a]
+                                                            : "<local:" + std::to_string(ins.a) + ">";
+        return vm.throw_message(binding_reassign_message(kind, name));
+    }
+    vm.locals[ins.a] = vm.stack.back();
+    vm.locals_init[ins.a] = 1;
+    return Flow::Next;
+}
+
+// ---- names -------------------------------------------------------------------
+
+Flow op_load_var(Vm& vm, const Instruction& ins) {
+    const StrRef& name = vm.chunk->chunk->names[ins.a];
+    bool debug = vm_debug_enabled();
+    CallFrame* frame = vm.current_frame();
+    if (frame) {
+        if (debug) {
+            const CaptureMap* cells = frame->capture_cells();
+            trace("LoadVar('" + name->text + "'):  checking frame captured (" +
+                  std::to_string(cells ? cells->size() : 0) + " entries) and locals (" +
+                  std::to_string(frame->named_values.size()) + " entries)");
+        }
+        if (const CaptureCellRef* cell = find_cell(*frame, name->text)) {
+            if (debug) trace("LoadVar('" + name->text + "'): found in captured");
+            std::lock_guard lock((*cell)->mutex);
+            vm.stack.push_back((*cell)->value);
+            return Flow::Next;
+        }
+        if (NamedValue* named = frame->find_named(name->text)) {
+            vm.stack.push_back(named->value);
+            return Flow::Next;
+        }
+    } else if (debug) {
+        trace("LoadVar('" + name->text + "'): no call frame");
+    }
+    std::optional<Value> global = lookup_global_operand(vm, ins);
+    if (debug) trace("LoadVar('" + name->text + "'): checking globals -> " + (global ? "true" : "false"));
+    if (!global) return vm.end_with(undefined_variable_error(frame, name->text));
+    vm.stack.push_back(std::move(*global));
+    return Flow::Next;
+}
+
+Flow op_load_global(Vm& vm, const Instruction& ins) {
+    std::optional<Value> global = lookup_global_operand(vm, ins);
+    if (!global) return vm.end_with("Undefined variable: " + vm.chunk->chunk->names[ins.a]->text);
+    vm.stack.push_back(std::move(*global));
+    return Flow::Next;
+}
+
+Flow op_store_var(Vm& vm, const Instruction& ins) {
+    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    Value value = vm.stack.back();
+    const StrRef& name = vm.chunk->chunk->names[ins.a];
+    bool debug = vm_debug_enabled();
+    CallFrame* frame = vm.current_frame();
+    if (!frame) {
+        if (debug) trace("StoreVar('" + name->text + "'): storing in globals (no frame)");
+        Status<std::string> stored = Unit{};
+        {
+            std::lock_guard lock(vm.globals->mutex);
+            stored = vm.globals->environment.assign(name->text, std::move(value));
+        }
+        if (!stored) return vm.throw_message(std::move(stored).error());
+        return Flow::Next;
+    }
+    if (const CaptureCellRef* cell = find_cell(*frame, name->text)) {
+        if (debug) trace("StoreVar('" + name->text + "'): updating captured variable");
+        BindingKind kind = capture_kind(*frame, name->text);
+        if (kind != BindingKind::Mutable) return vm.end_with(binding_reassign_message(kind, name->text));
+        std::lock_guard lock((*cell)->mutex);
+        (*cell)->value = std::move(value);
+        return Flow::Next;
+    }
+    if (NamedValue* named = frame->find_named(name->text)) {
+        if (debug) trace("StoreVar('" + name->text + "'): updating frame local");
+        if (named->kind != BindingKind::Mutable) return vm.end_with(binding_reassign_message(named->kind, name->text));
+        named->value = std::move(value);
+        return Flow::Next;
+    }
+    bool known_global;
+    {
+        std::lock_guard lock(vm.globals->mutex);
+        known_global = vm.globals->environment.find(name->text) != nullptr;
+    }
+    if (!known_global) known_global = is_builtin_function_name(name->text);
+    if (known_global) {
+        if (debug) trace("StoreVar('" + name->text + "'): updating global binding");
+        Status<std::string> stored = Unit{};
+        {
+            std::lock_guard lock(vm.globals->mutex);
+            stored = vm.globals->environment.assign(name->text, std::move(value));
+        }
+        if (!stored) return vm.throw_message(std::move(stored).error());
+        return Flow::Next;
+    }
+    if (debug) trace("StoreVar('" + name->text + "'): storing in frame locals");
+    frame->named_values.push_back({name, std::move(value), BindingKind::Mutable});
+    return Flow::Next;
+}
+
+Flow op_store_global(Vm& vm, const Instruction& ins) {
+    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    const StrRef& name = vm.chunk->chunk->names[ins.a];
+    Status<std::string> stored = Unit{};
+    {
+        std::lock_guard lock(vm.globals->mutex);
+        stored = vm.globals->environment.assign(name->text, vm.stack.back());
+    }
+    if (!stored) return vm.end_with(std::move(stored).error());
+    return Flow::Next;
+}
+
+Flow op_define_global(Vm& vm, const Instruction& ins) {
+    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    const StrRef& name = vm.chunk->chunk->names[ins.a];
+    Status<std::string> defined = Unit{};
+    {
+        std::lock_guard lock(vm.globals->mutex);
+        defined = vm.globals->environment.define_unique(name->text, vm.stack.back(), ins.kind);
+    }
+    if (!defined) return vm.end_with(std::move(defined).error());
+    return Flow::Next;
+}
+
+Flow op_ensure_mutable_global_for_mutation(Vm& vm, const Instruction& ins) {
+    const StrRef& name = vm.chunk->chunk->names[ins.a];
+    Status<std::string> checked = Unit{};
+    {
+        std::lock_guard lock(vm.globals->mutex);
+        checked = vm.globals->environment.mutate_check(name->text);
+    }
+    if (!checked) return vm.throw_message(std::move(checked).error());
+    return Flow::Next;
+}
+
+// ---- captures by index -------------------------------------------------------
+
+Flow op_load_capture(Vm& vm, const Instruction& ins) {
+    CallFrame* frame = vm.current_frame();
+    if (!frame) return vm.end_with("Capture access requires call frame");
+    const BytecodeChunk& chunk = *vm.chunk->chunk;
+    if (ins.a >= chunk.upvalues.size()) return vm.end_with("Invalid capture index: " + std::to_string(ins.a));
+    const std::string& name = chunk.upvalues[ins.a];
+    if (const CaptureCellRef* cell = find_cell(*frame, name)) {
+        std::lock_guard lock((*cell)->mutex);
+        vm.stack.push_back((*cell)->value);
+        return Flow::Next;
+    }
+    std::optional<Value> global = vm.lookup_global(name);
+    if (!global) return vm.end_with("Undefined variable: " + name);
+    vm.stack.push_back(std::move(*global));
+    return Flow::Next;
+}
+
+Flow op_store_capture(Vm& vm, const Instruction& ins) {
+    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    CallFrame* frame = vm.current_frame();
+    if (!frame) return vm.throw_message("Capture access requires call frame");
+    const BytecodeChunk& chunk = *vm.chunk->chunk;
+    if (ins.a >= chunk.upvalues.size()) return vm.throw_message("Invalid capture index: " + std::to_string(ins.a));
+    const std::string& name = chunk.upvalues[ins.a];
+    if (const CaptureCellRef* cell = find_cell(*frame, name)) {
+        std::lock_guard lock((*cell)->mutex);
+        (*cell)->value = vm.stack.back();
+        return Flow::Next;
+    }
+    Status<std::string> stored = Unit{};
+    {
+        std::lock_guard lock(vm.globals->mutex);
+        stored = vm.globals->environment.assign(name, vm.stack.back());
+    }
+    if (!stored) return vm.throw_message(std::move(stored).error());
+    return Flow::Next;
+}
+
+// ---- block scopes ------------------------------------------------------------
+
+Flow op_push_scope(Vm& vm, const Instruction&) {
+    std::lock_guard lock(vm.globals->mutex);
+    vm.globals->environment.push_scope();
+    return Flow::Next;
+}
+
+Flow op_pop_scope(Vm& vm, const Instruction&) {
+    std::lock_guard lock(vm.globals->mutex);
+    vm.globals->environment.pop_scope();
+    return Flow::Next;
+}
+
+}  // namespace zorv

@@ -1,0 +1,214 @@
+#pragma once
+// The bytecode virtual machine: a stack machine over shared, immutable
+// chunks. One `Vm` per runner thread, route handler or callback host; it is
+// used by one thread at a time. Locals of every active call live in one
+// flat array (`local_values`), each frame owning a window of it, so a call
+// costs no allocation once the arrays have grown.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "bytecode/chunk.hpp"
+#include "bytecode/compiled_function.hpp"
+#include "capabilities.hpp"
+#include "interpreter/mod.hpp"
+#include "interpreter/value.hpp"
+#include "result.hpp"
+
+namespace zorv {
+
+// The run-time companion of a chunk, made once per VM: constants already
+// turned into values and per-name caches the loop fills as it goes.
+struct ChunkRuntime {
+    ChunkRef chunk;  // keeps the instructions alive while frames point at them
+    std::vector<Value> constants;
+    // Empty where the constant converted; else the conversion's message.
+    std::vector<std::string> constant_errors;
+    // The builtin function value of each name of `chunk->names`, made on
+    // first load (Null until then).
+    std::vector<Value> native_values;
+    // Parameters are also bound by name only when some instruction or
+    // nested capture could look them up by name.
+    bool params_by_name = true;
+    // Slot of each parameter in `local_names` (first match), or npos.
+    std::vector<size_t> param_slots;
+    // The name entry of `lexical_self` in `chunk->names`, when present.
+    StrRef self_name;
+};
+
+// One binding of a frame made by name (own name, fields of a receiver,
+// StoreVar inside a function, patterns, the except variable).
+struct NamedValue {
+    StrRef name;
+    Value value;
+    BindingKind kind = BindingKind::Mutable;
+};
+
+struct CallFrame {
+    // Window of `Vm::local_values` / `Vm::local_initialized` that holds this
+    // call's slots.
+    size_t locals_base = 0;
+    size_t local_count = 0;
+    // The caller's chunk, put back by the return; null for a generator frame.
+    ChunkRuntime* saved_chunk = nullptr;
+    ChunkRuntime* chunk = nullptr;  // the callee's chunk
+    std::vector<NamedValue> named_values;
+    // The called BytecodeFunction: its cells are the frame's capture cells.
+    Value function;
+    size_t return_ip = 0;
+    size_t stack_base = 0;
+
+    const CaptureMap* capture_cells() const noexcept {
+        return function.is(ValueTag::BytecodeFunction) ? &function.payload<BytecodeFunction>().captures : nullptr;
+    }
+    const CaptureKindMap* capture_kinds() const noexcept {
+        return function.is(ValueTag::BytecodeFunction) ? &function.payload<BytecodeFunction>().capture_kinds
+                                                       : nullptr;
+    }
+    NamedValue* find_named(std::string_view name) noexcept;
+};
+
+struct HandlerEntry {
+    size_t catch_ip = 0;
+    size_t stack_len = 0;
+    size_t frame_count = 0;
+    size_t scope_depth = 0;
+};
+
+struct UpvalueEntry {
+    CaptureCellRef cell;
+    bool flag = true;
+};
+
+// How a handler leaves the loop: on to the next instruction, the run ended
+// with `Vm::run_result`, or the run failed with `Vm::run_error`.
+enum class Flow : uint8_t { Next, Done, Fail };
+
+using VmResult = Result<Value, std::string>;
+
+// Outcome of an operator-overload lookup.
+struct Overload {
+    enum class Kind : uint8_t { NotApplicable, Value, Error } kind = Kind::NotApplicable;
+    Value value;
+    std::string error;
+};
+
+struct Vm {
+    std::vector<Value> stack;
+    std::vector<CallFrame> frames;
+    ChunkRuntime* chunk = nullptr;  // the chunk being executed
+    Interpreter interp;             // natives and module loading run against it
+    std::vector<UpvalueEntry> upvalues;
+    std::vector<HandlerEntry> handlers;
+    std::vector<std::string> call_stack_names;
+    std::optional<Value> yielded_value;
+    SharedEnvironmentHandle globals;
+    size_t ip = 0;
+    uint64_t call_depth = 0;
+    uint64_t max_call_depth = 0;
+    uint64_t next_context_id = 1;
+    uint64_t generator_resume_depth = 0;
+    bool jit_enabled = false;
+    bool suspend_allowed = true;
+    bool resume_in_place = false;
+    bool in_generator = false;
+
+    // Flat local slots of all frames, and their first-store flags.
+    std::vector<Value> local_values;
+    std::vector<uint8_t> local_initialized;
+    // The current frame's window (null without a frame); refreshed whenever
+    // frames change or the arrays grow.
+    Value* locals = nullptr;
+    uint8_t* locals_init = nullptr;
+
+    // Where the current run stops: a Return that leaves the frame count at
+    // `base_frames` ends a nested run; throws never unwind below
+    // `base_handlers`.
+    size_t base_frames = 0;
+    size_t base_handlers = 0;
+    bool nested_run = false;
+
+    Value run_result;
+    std::string run_error;
+
+    // Emptied name lists of returned frames, reused so calls do not allocate.
+    std::vector<std::vector<NamedValue>> spare_named;
+    // Last companions found, by chunk address, in front of `chunk_runtimes`.
+    std::array<std::pair<const BytecodeChunk*, ChunkRuntime*>, 64> runtime_cache{};
+    // Read once per VM: tracing costs nothing when it is off.
+    bool debug_vm = false;
+
+    // Chunk companions by chunk, each holding its chunk alive.
+    std::unordered_map<const BytecodeChunk*, std::unique_ptr<ChunkRuntime>> chunk_runtimes;
+    std::unordered_map<int64_t, StrRef> int_key_strings;
+
+    // A VM whose natives and nested VMs hold exactly the given grants.
+    explicit Vm(CapabilityFlags capabilities);
+    Vm(const Vm&) = delete;
+    Vm& operator=(const Vm&) = delete;
+    ~Vm();
+
+    // Runs a chunk to its end, a top-level return or an error.
+    VmResult execute(ChunkRef chunk);
+    // Calls a callable value to completion (a nested run for bytecode).
+    VmResult call_value(Value callee, std::vector<Value> args);
+
+    // The companion of a chunk, made on first use.
+    ChunkRuntime* runtime_for(const ChunkRef& chunk);
+    void install_chunk(ChunkRuntime* runtime);
+
+    // ---- failures (errors.cpp) ---------------------------------------------
+    Flow end_with(std::string message) {
+        run_error = std::move(message);
+        return Flow::Fail;
+    }
+    // Throws the message as an Error value: Next when a handler took it.
+    Flow throw_message(std::string message);
+    // Throws a value: Next when a handler took it, else Fail with its message.
+    Flow throw_value(Value value);
+    // Checks nesting before a push; Next, or Fail / a throw at the handler.
+    Flow push_with_depth_check(Value value, std::string_view context);
+
+    // ---- calls (calls.cpp) -------------------------------------------------
+    Result<std::vector<Value>, std::string> bind_call_arguments(const Value& callee, std::vector<Value> args);
+    // Enters a bytecode function (pushes its frame) or, for a generator
+    // function, pushes the generator; nothing on success.
+    std::optional<std::string> call_bytecode_function(Value callee, std::vector<Value> call_args,
+                                                      std::vector<Value> bound_args);
+    // A NativeFunction value called with evaluated arguments.
+    Value call_native_function(const Value& callee, std::vector<Value> args);
+    // The builtin by name through the native entry; an Error value on failure.
+    Value call_builtin(std::string_view name, std::vector<Value> args);
+    VmResult call_interpreter_function(const Value& callee, std::vector<Value> args);
+    // Pops the current frame after a return and pushes the value.
+    void pop_frame_and_push(Value returned);
+    void refresh_locals() noexcept;
+
+    // ---- variables (variables.cpp) -----------------------------------------
+    std::optional<Value> lookup_global(std::string_view name);
+    // The builtin function value of a name of the current chunk, cached.
+    Value native_value_for(uint32_t name_index);
+    VmResult constant_to_value(const Constant& constant);
+
+    // ---- arithmetic (arithmetic.cpp) ---------------------------------------
+    Overload try_operator_overload(const Value& left, std::string_view op, const Value& right);
+
+    // Shared decimal text of an integer key.
+    StrRef int_key_string(int64_t key);
+
+    CallFrame* current_frame() noexcept { return frames.empty() ? nullptr : &frames.back(); }
+
+private:
+    Flow run_loop();
+};
+
+// Whether DEBUG_VM tracing is on (read at every traced step).
+bool vm_debug_enabled();
+
+}  // namespace zorv
