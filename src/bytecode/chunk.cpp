@@ -231,15 +231,17 @@ ChunkRef Constant::shared_chunk() const noexcept {
 
 // ---- BytecodeChunk ----------------------------------------------------------
 
+// 0.0 and -0.0 compare equal but print differently: floats share a pool
+// entry only when their signs agree too.
+bool constants_pool_together(const Constant& a, const Constant& b) {
+    if (!(a == b)) return false;
+    if (a.kind() != Constant::Kind::Float) return true;
+    return std::signbit(std::get<double>(a.value)) == std::signbit(std::get<double>(b.value));
+}
+
 size_t BytecodeChunk::add_constant(Constant constant) {
-    // 0.0 and -0.0 compare equal but print differently: pool floats only
-    // when their signs agree too.
-    auto same_sign = [&constant](const Constant& other) {
-        if (constant.kind() != Constant::Kind::Float || other.kind() != Constant::Kind::Float) return true;
-        return std::signbit(std::get<double>(constant.value)) == std::signbit(std::get<double>(other.value));
-    };
     for (size_t i = 0; i < constants.size(); ++i) {
-        if (constants[i] == constant && same_sign(constants[i])) return i;
+        if (constants_pool_together(constants[i], constant)) return i;
     }
     constants.push_back(std::move(constant));
     return constants.size() - 1;

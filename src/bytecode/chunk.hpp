@@ -270,6 +270,10 @@ struct Constant {
     bool operator==(const Constant&) const;
 };
 
+// Whether two constants may share one pool entry: equal, and for floats
+// of the same sign.
+bool constants_pool_together(const Constant& a, const Constant& b);
+
 // Source position per instruction position: (line, column).
 using SourceMap = std::unordered_map<size_t, std::pair<size_t, size_t>>;
 

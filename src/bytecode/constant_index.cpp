@@ -69,7 +69,7 @@ size_t ConstantIndex::add(BytecodeChunk& chunk, Constant constant) {
     auto it = newest_.find(hash);
     size_t found = kNoConstant;
     for (uint32_t i = it == newest_.end() ? kNoConstant : it->second; i != kNoConstant; i = next_[i]) {
-        if (chunk.constants[i] == constant) found = i;
+        if (constants_pool_together(chunk.constants[i], constant)) found = i;
     }
     if (found != kNoConstant) return found;
     chunk.constants.push_back(std::move(constant));
