@@ -87,9 +87,11 @@ namespace {
 
 Result<Value, std::string> vm_binary_op(Vm& vm, const Value& left, const Value& right, char op) {
     const char op_text[2] = {op, '\0'};
-    Overload overload = vm.try_operator_overload(left, op_text, right);
-    if (overload.kind == Overload::Kind::Value) return std::move(overload.value);
-    if (overload.kind == Overload::Kind::Error) return fail(std::move(overload.error));
+    if (left.is(ValueTag::Struct)) {
+        Overload overload = vm.try_operator_overload(left, op_text, right);
+        if (overload.kind == Overload::Kind::Value) return std::move(overload.value);
+        if (overload.kind == Overload::Kind::Error) return fail(std::move(overload.error));
+    }
     if (left.is(ValueTag::Int) && right.is(ValueTag::Int)) {
         auto result = int_arithmetic(left.as_int(), op, right.as_int());
         if (!result) return fail(std::move(result).error());
@@ -125,7 +127,13 @@ Flow binary(Vm& vm, char op) {
                 case '+': overflow = __builtin_add_overflow(a, b, &out); break;
                 case '-': overflow = __builtin_sub_overflow(a, b, &out); break;
                 case '*': overflow = __builtin_mul_overflow(a, b, &out); break;
-                default: overflow = true; break;  // / and %: the checked path below
+                case '/':
+                case '%':
+                    // Zero and INT64_MIN / -1 take the checked path below.
+                    overflow = b == 0 || (b == -1 && a == INT64_MIN);
+                    if (!overflow) out = op == '/' ? a / b : a % b;
+                    break;
+                default: overflow = true; break;
             }
             if (!overflow) {
                 vm.stack.pop_back();
