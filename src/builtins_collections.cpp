@@ -2,6 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <unordered_set>
+
+#include "interpreter/value_ops.hpp"
 
 namespace zorv {
 
@@ -153,6 +157,89 @@ Value invert_dict_entries(const std::vector<std::pair<std::string, Value>>& entr
         }
     }
     return Value::new_dict(std::move(map));
+}
+
+namespace {
+
+uint64_t mix_hash(uint64_t a, uint64_t b) {
+    uint64_t x = (a ^ (b + 0x9E3779B97F4A7C15ull + (a << 6) + (a >> 2))) * 0xBF58476D1CE4E5B9ull;
+    return x ^ (x >> 31);
+}
+
+// Numbers compare as doubles; below magnitude 2 distinct doubles can still be
+// equal within the tolerance, so they share one bucket. From 2 on, the
+// tolerance is below one step between doubles: equal means identical.
+uint64_t number_hash(double d) {
+    if (std::isnan(d) || std::fabs(d) < 2.0) return 0x51u;
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return mix_hash(0x52u, bits);
+}
+
+// Deeper parts than this hash as one constant, the same for equal values.
+constexpr size_t kHashDepth = 48;
+
+struct EqualityHasher {
+    bool irregular = false;
+
+    uint64_t of(const Value& v, size_t depth) {
+        if (depth > kHashDepth) return 0x53u;
+        uint64_t tag = static_cast<uint64_t>(v.tag());
+        switch (v.tag()) {
+            case ValueTag::Int: return number_hash(static_cast<double>(v.as_int()));
+            case ValueTag::Float: return number_hash(v.as_float());
+            case ValueTag::Str:
+            case ValueTag::Secret: return mix_hash(tag, v.payload<StrObject>().hash());
+            case ValueTag::NativeFunction: return mix_hash(tag, hash_text(v.text()));
+            case ValueTag::Bool: return mix_hash(tag, v.as_bool() ? 1 : 0);
+            case ValueTag::Bytes: {
+                const auto& b = v.payload<BytesObject>().bytes;
+                return mix_hash(tag, hash_text(std::string_view(reinterpret_cast<const char*>(b.data()), b.size())));
+            }
+            case ValueTag::Result:
+            case ValueTag::Option: return mix_hash(mix_hash(tag, v.flag() ? 1 : 0), of(v.inner(), depth + 1));
+            case ValueTag::Array: {
+                uint64_t h = mix_hash(tag, v.items().size());
+                for (const Value& item : v.items()) h = mix_hash(h, of(item, depth + 1));
+                return h;
+            }
+            case ValueTag::Tagged:
+            case ValueTag::Struct: {
+                const auto& record = v.payload<RecordObject>();
+                uint64_t sum = 0;
+                for (const auto& e : record.fields) sum += mix_hash(e.key->hash(), of(e.value, depth + 1));
+                return mix_hash(mix_hash(tag, hash_text(record.name)), sum);
+            }
+            default:
+                if (is_dict_kind(v.tag())) return dict(v, depth);
+                // Every other kind: one bucket per kind; equals decides.
+                return mix_hash(0x54u, tag);
+        }
+    }
+
+    // All six kinds compare by entries under their key texts, in any order.
+    uint64_t dict(const Value& v, size_t depth) {
+        if (v.is(ValueTag::FixedDict)) note_repeated_keys(v.payload<FixedDictObject>());
+        auto entries = dict_entries(v);
+        uint64_t sum = 0;
+        for (const auto& [key, value] : *entries) sum += mix_hash(hash_text(key), of(value, depth + 1));
+        return mix_hash(mix_hash(0x55u, entries->size()), sum);
+    }
+
+    void note_repeated_keys(const FixedDictObject& f) {
+        std::unordered_set<std::string_view> seen;
+        for (size_t i = 0; i < f.entry_count(); ++i) {
+            if (!seen.insert(f.keys->keys[i]->text).second) irregular = true;
+        }
+    }
+};
+
+}  // namespace
+
+EqualityHash equality_hash(const Value& value) {
+    EqualityHasher hasher;
+    uint64_t h = hasher.of(value, 0);
+    return EqualityHash{h, hasher.irregular};
 }
 
 std::optional<int64_t> parse_int_key(std::string_view text) {

@@ -44,6 +44,16 @@ std::string float_key_text(double value);
 // values have no key text are left out, a later entry wins.
 Value invert_dict_entries(const std::vector<std::pair<std::string, Value>>& entries);
 
+// A hash that agrees wherever Value::equals finds two values equal (numbers
+// within its tolerance included), so equal candidates can be found by bucket
+// instead of by scanning. `irregular` is set when the value holds a FixedDict
+// with a repeated key, whose equality no hash can follow.
+struct EqualityHash {
+    uint64_t hash = 0;
+    bool irregular = false;
+};
+EqualityHash equality_hash(const Value& value);
+
 // Only the canonical decimal form of a signed 64-bit integer ("0", "42",
 // "-7"; not "+7", "07" or "-0").
 std::optional<int64_t> parse_int_key(std::string_view text);

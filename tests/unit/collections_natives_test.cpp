@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <random>
 
 #include "builtins_collections.hpp"
@@ -11,6 +12,7 @@
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/mod.hpp"
 #include "interpreter/value_display.hpp"
+#include "interpreter/value_ops.hpp"
 
 namespace zorv {
 namespace {
@@ -249,6 +251,89 @@ TEST(CollectionNatives, SetsQueuesAndStacksCount) {
     EXPECT_EQ(shown(rt.call("len", {value_queue({num(1)})})), "1");
     EXPECT_EQ(shown(rt.call("len", {value_stack({})})), "0");
     EXPECT_EQ(shown(rt.call("len", {})), "error: len expects 1 arguments, got 0");
+}
+
+// The de-duplication rule written out plainly: fingerprint map plus a full
+// scan of the kept elements.
+std::vector<Value> reference_unique(const std::vector<Value>& items) {
+    std::vector<Value> kept;
+    std::map<std::string, size_t> first;
+    for (const Value& v : items) {
+        std::string fingerprint;
+        if (is_dict_kind(v.tag())) {
+            auto entries = dict_entries(v);
+            size_t n = v.is(ValueTag::FixedDict) ? v.payload<FixedDictObject>().keys->keys.size() : entries->size();
+            fingerprint = "Dictionary{" + std::to_string(n) + " keys}";
+        } else {
+            fingerprint = debug(v);
+        }
+        auto [slot, fresh] = first.try_emplace(fingerprint, kept.size());
+        if (fresh) {
+            kept.push_back(v);
+            continue;
+        }
+        if (v.equals(kept[slot->second]) == Equality::Equal) continue;
+        bool repeat = false;
+        for (const Value& k : kept) repeat = repeat || k.equals(v) == Equality::Equal;
+        if (!repeat) kept.push_back(v);
+    }
+    return kept;
+}
+
+// Numbers near 1 and 0.5 that are equal within the tolerance without being
+// identical, ints and floats of one value, and containers of them.
+Value random_value(std::mt19937_64& rng, int depth) {
+    static const double kNumbers[] = {1.0, 0.9999999999999999, 0.5, 0.5000000000000001, 0.0, -0.0, 2.0, 3.5, kNaN};
+    switch (rng() % (depth > 1 ? 5 : 8)) {
+        case 0: return num(static_cast<int64_t>(rng() % 4));
+        case 1: return real(kNumbers[rng() % std::size(kNumbers)]);
+        case 2: return str(rng() % 2 ? "a" : "b");
+        case 3: return Value::from_bool(rng() % 2);
+        case 4: return Value::null();
+        case 5: {
+            std::vector<Value> items;
+            for (size_t i = rng() % 3; i > 0; --i) items.push_back(random_value(rng, depth + 1));
+            return arr(std::move(items));
+        }
+        case 6: {
+            DictMap map;
+            for (size_t i = rng() % 3; i > 0; --i) dict_insert(map, std::to_string(rng() % 3), random_value(rng, depth + 1));
+            return Value::new_dict(std::move(map));
+        }
+        default: {
+            IntDictMap map;
+            for (size_t i = rng() % 3; i > 0; --i) map.insert_or_assign(static_cast<int64_t>(rng() % 3), random_value(rng, depth + 1));
+            return value_int_dict(std::move(map));
+        }
+    }
+}
+
+TEST(CollectionNatives, UniqueAgreesWithThePlainRule) {
+    Runtime rt;
+    std::mt19937_64 rng(11);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<Value> items;
+        for (int i = 0; i < 60; ++i) items.push_back(random_value(rng, 0));
+        Value got = rt.call("unique", {arr(items)});
+        std::vector<Value> want = reference_unique(items);
+        ASSERT_EQ(got.items().size(), want.size()) << round;
+        for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got.items()[i].object(), want[i].object()) << round;
+        for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(debug(got.items()[i]), debug(want[i])) << round;
+    }
+}
+
+TEST(CollectionNatives, UniqueWithRepeatedFixedKeysStillFindsItsRepeats) {
+    Runtime rt;
+    // Equality of a FixedDict with a repeated key asks only whether each of
+    // its pairs is found in the other dictionary.
+    DictMap map;
+    dict_insert(map, "k", num(1));
+    dict_insert(map, "j", num(1));
+    Value plain = Value::new_dict(std::move(map));
+    Value odd = fixed_dict({"k", "k"}, {num(1), num(1)});
+    std::vector<Value> items{arr({odd}), arr({plain})};
+    ASSERT_EQ(reference_unique(items).size(), 1u);
+    EXPECT_EQ(rt.call("unique", {arr(items)}).items().size(), 1u);
 }
 
 TEST(CollectionHelpers, ParseIntKey) {

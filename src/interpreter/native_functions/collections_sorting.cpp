@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "builtins_collections.hpp"
 #include "interpreter/native_functions/collections_internal.hpp"
 #include "interpreter/value_ops.hpp"
 
@@ -187,7 +188,9 @@ NativeOutcome native_sort(NativeContext&, std::string_view name, Args args) {
 }
 
 // Repeats share a fingerprint (the debug form; for dictionaries their size)
-// and are equal. Ints and texts are their own fingerprints, so they skip
+// and are equal; an element whose fingerprint is known but which differs
+// from the first element of that fingerprint is kept unless any kept element
+// equals it. Ints and texts are their own fingerprints, so they skip
 // building the debug text.
 class RepeatFilter {
 public:
@@ -196,10 +199,10 @@ public:
     Status<std::string> offer(const Value& v) {
         switch (v.tag()) {
             case ValueTag::Int:
-                if (ints_.insert(v.as_int()).second) kept_.push_back(v);
+                if (ints_.insert(v.as_int()).second) keep(v);
                 return Unit{};
             case ValueTag::Str:
-                if (texts_.insert(std::string_view(v.text())).second) kept_.push_back(v);
+                if (texts_.insert(std::string_view(v.text())).second) keep(v);
                 return Unit{};
             default: break;
         }
@@ -207,20 +210,51 @@ public:
         if (!fingerprint) return fail(std::move(fingerprint).error());
         auto [slot, fresh] = first_by_fingerprint_.try_emplace(std::move(fingerprint).value(), kept_.size());
         if (fresh) {
-            kept_.push_back(v);
+            keep(v);
             return Unit{};
         }
         if (v.equals(kept_[slot->second]) == Equality::Equal) return Unit{};
-        for (const Value& k : kept_) {
-            if (k.equals(v) == Equality::Equal) return Unit{};
-        }
-        kept_.push_back(v);
+        if (!equal_to_a_kept_element(v)) keep(v);
         return Unit{};
     }
 
     std::vector<Value> take() { return std::move(kept_); }
 
 private:
+    void keep(const Value& v) {
+        kept_.push_back(v);
+        if (indexed_) index(kept_.size() - 1);
+    }
+
+    void index(size_t i) {
+        EqualityHash h = equality_hash(kept_[i]);
+        irregular_ = irregular_ || h.irregular;
+        by_equality_hash_[h.hash].push_back(i);
+    }
+
+    // Whether some kept element equals v. The kept elements are bucketed by
+    // a hash that equal values share, built on the first such question; a
+    // value whose equality no hash follows falls back to the full scan.
+    bool equal_to_a_kept_element(const Value& v) {
+        if (!indexed_) {
+            indexed_ = true;
+            for (size_t i = 0; i < kept_.size(); ++i) index(i);
+        }
+        EqualityHash h = equality_hash(v);
+        if (irregular_ || h.irregular) {
+            for (const Value& k : kept_) {
+                if (k.equals(v) == Equality::Equal) return true;
+            }
+            return false;
+        }
+        auto bucket = by_equality_hash_.find(h.hash);
+        if (bucket == by_equality_hash_.end()) return false;
+        for (size_t i : bucket->second) {
+            if (kept_[i].equals(v) == Equality::Equal) return true;
+        }
+        return false;
+    }
+
     static Result<std::string, std::string> fingerprint_of(const Value& v) {
         if (is_dict_kind(v.tag())) {
             size_t n = 0;
@@ -242,6 +276,9 @@ private:
     // Views of texts held alive by `kept_` (the argument array holds them too).
     std::unordered_set<std::string_view> texts_;
     std::unordered_map<std::string, size_t> first_by_fingerprint_;
+    bool indexed_ = false;
+    bool irregular_ = false;
+    std::unordered_map<uint64_t, std::vector<size_t>> by_equality_hash_;
 };
 
 NativeOutcome native_unique(NativeContext&, std::string_view name, Args args) {
