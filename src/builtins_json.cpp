@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "errors.hpp"
 #include "interpreter/value_ops.hpp"
 #include "utf8_text.hpp"
 
@@ -485,7 +486,10 @@ size_t nesting_limit_position(std::string_view text) {
 // input), with an early end of input said plainly.
 std::string reader_fault(const std::string& what) {
     std::string_view text = what;
-    size_t at = text.find("parse error");
+    if (text.rfind("[json.exception.", 0) == 0 && text.find("] ") != std::string_view::npos) {
+        text.remove_prefix(text.find("] ") + 2);
+    }
+    size_t at = text.rfind("parse error", 0) == 0 ? 0 : std::string_view::npos;
     if (at != std::string_view::npos) {
         size_t colon = text.find(": ", at);
         if (colon != std::string_view::npos) text.remove_prefix(colon + 2);
@@ -524,7 +528,7 @@ Result<Value, std::string> parse_json_text(std::string_view text) {
             return fail("JSON parse error: recursion limit exceeded " +
                         line_and_column(text, nesting_limit_position(text)));
         }
-        return fail("JSON parse error: " + reader_fault(builder.error_text()) + " " +
+        return fail("JSON parse error: " + truncate_chars(reader_fault(builder.error_text())) + " " +
                     line_and_column(text, builder.error_position()));
     }
     if (builder.too_deep()) return fail(input_depth_error());
