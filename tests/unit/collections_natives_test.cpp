@@ -336,6 +336,50 @@ TEST(CollectionNatives, UniqueWithRepeatedFixedKeysStillFindsItsRepeats) {
     EXPECT_EQ(rt.call("unique", {arr(items)}).items().size(), 1u);
 }
 
+std::vector<Value> reference_members(const std::vector<Value>& items) {
+    std::vector<Value> members;
+    for (const Value& v : items) {
+        bool present = false;
+        for (const Value& m : members) present = present || m.equals(v) == Equality::Equal;
+        if (!present) members.push_back(v);
+    }
+    return members;
+}
+
+TEST(CollectionNatives, SetsAgreeWithPlainScans) {
+    Runtime rt;
+    std::mt19937_64 rng(5);
+    auto same = [](const Value& got, const std::vector<Value>& want) {
+        if (got.items().size() != want.size()) return false;
+        for (size_t i = 0; i < want.size(); ++i) {
+            if (got.items()[i].object() != want[i].object() || debug(got.items()[i]) != debug(want[i])) return false;
+        }
+        return true;
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::vector<Value> left, right;
+        for (int i = 0; i < 40; ++i) left.push_back(random_value(rng, 0));
+        for (int i = 0; i < 40; ++i) right.push_back(random_value(rng, 0));
+        Value a = rt.call("Set", {arr(left)});
+        Value b = rt.call("Set", {arr(right)});
+        std::vector<Value> members_a = reference_members(left);
+        std::vector<Value> members_b = reference_members(right);
+        ASSERT_TRUE(same(a, members_a)) << round;
+        ASSERT_TRUE(same(b, members_b)) << round;
+        std::vector<Value> both = members_a;
+        both.insert(both.end(), members_b.begin(), members_b.end());
+        EXPECT_TRUE(same(rt.call("set_union", {a, b}), reference_members(both))) << round;
+        std::vector<Value> shared, only_a;
+        for (const Value& m : members_a) {
+            bool in_b = false;
+            for (const Value& n : members_b) in_b = in_b || n.equals(m) == Equality::Equal;
+            (in_b ? shared : only_a).push_back(m);
+        }
+        EXPECT_TRUE(same(rt.call("set_intersect", {a, b}), shared)) << round;
+        EXPECT_TRUE(same(rt.call("set_difference", {a, b}), only_a)) << round;
+    }
+}
+
 TEST(CollectionHelpers, ParseIntKey) {
     EXPECT_EQ(parse_int_key("0"), 0);
     EXPECT_EQ(parse_int_key("-42"), -42);

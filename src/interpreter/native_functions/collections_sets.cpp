@@ -1,11 +1,13 @@
 // Set, Queue and Stack natives. They are lenient: a missing argument or one
 // of the wrong kind gives an empty collection, false, true or Null instead of
 // an error (the Set constructor and the size natives excepted). Set members
-// are distinct under value equality, found by linear scans.
+// are distinct under value equality.
 #include <deque>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "builtins_collections.hpp"
 #include "interpreter/native_functions/collections_internal.hpp"
 
 namespace zorv::collections {
@@ -25,9 +27,52 @@ bool has_member(const std::vector<Value>& members, const Value& item) {
     return false;
 }
 
-void add_member(std::vector<Value>& members, const Value& item) {
-    if (!has_member(members, item)) members.push_back(item);
-}
+// Members that many values are tested against: past a few members they are
+// bucketed by a hash that equal values share, so each test looks at one
+// bucket instead of every member. Values whose equality no hash follows are
+// tested against every member.
+class MemberIndex {
+public:
+    explicit MemberIndex(std::vector<Value> members) : members_(std::move(members)) {}
+
+    bool has(const Value& item) {
+        if (members_.size() < kLinearLimit && !indexed_) return has_member(members_, item);
+        if (!indexed_) {
+            indexed_ = true;
+            for (size_t i = 0; i < members_.size(); ++i) index(i);
+        }
+        EqualityHash h = equality_hash(item);
+        if (irregular_ || h.irregular) return has_member(members_, item);
+        auto bucket = buckets_.find(h.hash);
+        if (bucket == buckets_.end()) return false;
+        for (size_t i : bucket->second) {
+            if (equal(members_[i], item)) return true;
+        }
+        return false;
+    }
+
+    void add_if_new(const Value& item) {
+        if (has(item)) return;
+        members_.push_back(item);
+        if (indexed_) index(members_.size() - 1);
+    }
+
+    std::vector<Value> take() { return std::move(members_); }
+
+private:
+    static constexpr size_t kLinearLimit = 8;
+
+    void index(size_t i) {
+        EqualityHash h = equality_hash(members_[i]);
+        irregular_ = irregular_ || h.irregular;
+        buckets_[h.hash].push_back(i);
+    }
+
+    std::vector<Value> members_;
+    bool indexed_ = false;
+    bool irregular_ = false;
+    std::unordered_map<uint64_t, std::vector<size_t>> buckets_;
+};
 
 Value empty_set() { return value_set({}); }
 
@@ -37,9 +82,9 @@ NativeOutcome native_set(NativeContext&, std::string_view, Args args) {
     if (args.size() > 1) return native_failure("Set constructor takes at most 1 argument");
     if (args.empty()) return empty_set();
     if (!args[0].is(ValueTag::Array)) return native_failure("Set constructor requires an array argument");
-    std::vector<Value> members;
-    for (const Value& item : args[0].items()) add_member(members, item);
-    return value_set(std::move(members));
+    MemberIndex members({});
+    for (const Value& item : args[0].items()) members.add_if_new(item);
+    return value_set(members.take());
 }
 
 NativeOutcome native_set_add(NativeContext&, std::string_view, Args args) {
@@ -69,17 +114,18 @@ NativeOutcome native_set_remove(NativeContext&, std::string_view, Args args) {
 
 NativeOutcome native_set_union(NativeContext&, std::string_view, Args args) {
     if (!arg_is(args, 0, ValueTag::Set) || !arg_is(args, 1, ValueTag::Set)) return empty_set();
-    std::vector<Value> out = args[0].items();
-    for (const Value& m : args[1].items()) add_member(out, m);
-    return value_set(std::move(out));
+    MemberIndex out(args[0].items());
+    for (const Value& m : args[1].items()) out.add_if_new(m);
+    return value_set(out.take());
 }
 
 // a's members that are (or are not) in b, in a's order.
 Value filter_members(Args args, bool keep_shared) {
     if (!arg_is(args, 0, ValueTag::Set) || !arg_is(args, 1, ValueTag::Set)) return empty_set();
+    MemberIndex other(args[1].items());
     std::vector<Value> out;
     for (const Value& m : args[0].items()) {
-        if (has_member(args[1].items(), m) == keep_shared) out.push_back(m);
+        if (other.has(m) == keep_shared) out.push_back(m);
     }
     return value_set(std::move(out));
 }
