@@ -94,19 +94,6 @@ Value generator_of(Interpreter& in, const Value& definition, const std::vector<V
 
 }  // namespace
 
-// ---- generators -----------------------------------------------------------------
-
-// Generator bodies need the step-wise runner; until it exists, making a
-// generator is refused with a clear message instead of running the body.
-Value Interpreter::create_generator(const std::vector<std::string>&, const FunctionBodyHandle&,
-                                    const Ref<ClosureCell>&, const std::vector<Value>&) {
-    return value_error("Generator functions are not supported by the interpreter yet");
-}
-
-Value Interpreter::generator_next(const Value&) {
-    return value_error("Generator functions are not supported by the interpreter yet");
-}
-
 // ---- the call protocol ---------------------------------------------------------
 
 Environment Interpreter::enter_closure_environment(const Ref<ClosureCell>& captured) {

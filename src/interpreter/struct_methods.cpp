@@ -3,6 +3,8 @@
 // operator overloads (op_add, op_neg, ...) that those methods provide.
 #include <string>
 
+#include "interpreter/generators.hpp"
+#include "interpreter/iterators.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/value_ops.hpp"
 
@@ -173,7 +175,9 @@ Value Interpreter::call_method_on_value(const Value& receiver, std::string_view 
         case ValueTag::Image: return unsupported("Image", method);
         case ValueTag::Channel: return channel_method(method, args.size());
         case ValueTag::HttpServer: return http_server_method(method, args.size());
-        default: return unknown_method(method);
+        default:
+            if (std::optional<Value> iterated = call_iterator_method(*this, receiver, method, args)) return *iterated;
+            return unknown_method(method);
     }
     const std::string& name = receiver.payload<RecordObject>().name;
     if (name == "ArgParser") return unsupported("ArgParser", method);
@@ -193,14 +197,11 @@ Value Interpreter::call_method_on_value(const Value& receiver, std::string_view 
         with_receiver.insert(with_receiver.end(), args.begin(), args.end());
         return call_function(callee, with_receiver);
     }
+    if (std::optional<Value> iterated = call_iterator_method(*this, receiver, method, args)) return *iterated;
     std::optional<Value> found = find_struct_method(receiver, method);
     if (!found) return unknown_method(method);
     if (found->is(ValueTag::Function)) return call_struct_method(receiver, *found, method, args);
-    if (found->is(ValueTag::GeneratorDef)) {
-        Arity arity = method_arity(name, method, found->payload<FunctionObject>().params);
-        if (std::optional<Value> wrong = check_call_arity(arity, args.size())) return std::move(*wrong);
-        return value_error("Generator methods are not supported by the interpreter yet: " + arity.name);
-    }
+    if (found->is(ValueTag::GeneratorDef)) return call_generator_method(*this, receiver, method, *found, args);
     return unknown_method(method);
 }
 

@@ -451,7 +451,7 @@ struct GeneratorObject final : Object {
 };
 
 struct IteratorObject final : Object {
-    uint64_t state[2] = {0, 0};
+    std::optional<uint64_t> limit;  // set by take(); a negative count wraps to no limit
     Value source;
     uint64_t index = 0;
     std::optional<Value> map_fn;

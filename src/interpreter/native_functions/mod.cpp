@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "builtins.hpp"
+#include "interpreter/iterators.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/collections.hpp"
 #include "interpreter/native_functions/core.hpp"
@@ -185,6 +186,10 @@ Value call_native(NativeContext& context, std::string_view name, std::vector<Val
 }
 
 Value call_native(Interpreter& interpreter, std::string_view name, std::vector<Value> args) {
+    // Draining an iterator calls back into the interpreter for its steps.
+    if (name == "collect" && args.size() == 1 && args[0].is(ValueTag::Iterator)) {
+        return collect_iterator(interpreter, std::move(args[0]));
+    }
     NativeContext context{interpreter.capabilities, interpreter.captured_output, &interpreter};
     return call_native(context, name, std::move(args));
 }
