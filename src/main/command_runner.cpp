@@ -10,6 +10,8 @@
 #include "main/diagnostic_output.hpp"
 #include "main/namespaced_command.hpp"
 #include "main/run_command.hpp"
+#include "main/test_command.hpp"
+#include "main/test_run_command.hpp"
 #include "reserved_names.hpp"
 
 namespace zorv {
@@ -50,8 +52,10 @@ struct Dispatch {
     void operator()(const cmd::Upgrade&) const { exit_not_available("upgrade"); }
     void operator()(const cmd::Serve&) const { exit_not_available("serve"); }
     void operator()(const cmd::Repl&) const { exit_not_available("repl"); }
-    void operator()(const cmd::Test&) const { exit_not_available("test"); }
-    void operator()(const cmd::TestRun&) const { exit_not_available("test-run"); }
+    void operator()(const cmd::Test& test) const {
+        exit_process(run_test_fixtures(test.update, test.runtime, test.verbose));
+    }
+    void operator()(const cmd::TestRun& test_run) const { run_test_run_command(test_run); }
     void operator()(const cmd::Bench&) const { exit_not_available("bench"); }
     void operator()(const cmd::Format&) const { exit_not_available("format"); }
     void operator()(const cmd::Lint&) const { exit_not_available("lint"); }
