@@ -357,8 +357,8 @@ std::string format_fixture_duration(std::chrono::nanoseconds elapsed) {
     return text;
 }
 
-// The child runs in a process group of its own so that a fixture that never
-// ends can be killed together with whatever it started.
+// The child stays in our process group, so an interrupt from the terminal
+// reaches it too; a fixture that outlives its time limit is killed.
 Result<std::string, std::string> run_fixture_child(const std::string& executable, const std::string& fixture,
                                                    bool interpreter, std::chrono::seconds time_limit) {
     auto failure = [](int error) { return "Failed to execute test script: " + os_error_text(error); };
@@ -371,8 +371,6 @@ Result<std::string, std::string> run_fixture_child(const std::string& executable
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipes.out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipes.err[1], 2);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
     std::vector<std::string> words = {executable, "run", fixture};
     if (interpreter) words.emplace_back("--interpreter");
     std::vector<char*> argv;
@@ -389,7 +387,7 @@ Result<std::string, std::string> run_fixture_child(const std::string& executable
 
     std::string out, err;
     bool finished = drain_until(pipes.out[0], pipes.err[0], out, err, std::chrono::steady_clock::now() + time_limit);
-    if (!finished) ::kill(-pid, SIGKILL);
+    if (!finished) ::kill(pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return fail(failure(errno));
