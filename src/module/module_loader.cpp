@@ -162,6 +162,21 @@ Value bind_to_module_env(const Value& value, const Ref<ClosureCell>& module_env)
     return value;
 }
 
+// The module's top-level bindings that its exported functions can reach,
+// directly or through the top-level functions they call. A call of an
+// exported function copies this environment in and out, so it holds only
+// what those bodies use instead of every builtin of the module's scope.
+Environment module_environment(const Environment& top_level, const std::vector<std::string>& exported) {
+    StmtList uses;
+    for (const std::string& name : exported) {
+        const Value* value = top_level.find(name);
+        if (value && (value->is(ValueTag::Function) || value->is(ValueTag::AsyncFunction))) {
+            uses.emplace_back(st::ExprStmt{Expr(ex::Identifier{name})});
+        }
+    }
+    return capture_closure(top_level, {}, uses, std::nullopt);
+}
+
 std::string directory_of(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -190,7 +205,7 @@ Result<ModuleNamespace, ModuleError> run_module(const std::shared_ptr<ModuleLoad
         std::string message = error.is(ValueTag::Error) ? error.text() : error.payload<ErrorObjectPayload>().message;
         return fail(module_failure("Failed to evaluate module '" + std::string(name) + "': " + message));
     }
-    Ref<ClosureCell> module_env(Ref<EnvironmentCell>::make(module.environment.clone()));
+    Ref<ClosureCell> module_env(Ref<EnvironmentCell>::make(module_environment(module.environment, names)));
     ModuleNamespace ns{std::string(name), path_text, {}};
     for (const std::string& exported : names) {
         const Value* value = module.environment.find(exported);
