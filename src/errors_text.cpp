@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "errors.hpp"
+#include "process_env.hpp"
 #include "utf8_text.hpp"
 
 namespace zorv {
@@ -105,8 +106,13 @@ bool decide_colour(const char* clicolor_force, const char* no_color, const char*
 }
 
 bool colour_enabled() {
-    static const bool enabled = decide_colour(std::getenv("CLICOLOR_FORCE"), std::getenv("NO_COLOR"),
-                                              std::getenv("CLICOLOR"), isatty(STDOUT_FILENO) == 1);
+    static const bool enabled = [] {
+        auto force = env_get("CLICOLOR_FORCE");
+        auto no_color = env_get("NO_COLOR");
+        auto clicolor = env_get("CLICOLOR");
+        return decide_colour(force ? force->c_str() : nullptr, no_color ? no_color->c_str() : nullptr,
+                             clicolor ? clicolor->c_str() : nullptr, isatty(STDOUT_FILENO) == 1);
+    }();
     return enabled;
 }
 

@@ -1,5 +1,6 @@
 // The two interrupt flags and the hash-map profiling switch.
 #include "main/interrupt_flags.hpp"
+#include "process_env.hpp"
 
 #include <atomic>
 #include <csignal>
@@ -52,8 +53,8 @@ bool process_interrupted() { return process_flag.load(); }
 
 bool hashmap_profile_enabled() {
     static const bool enabled = [] {
-        const char* value = std::getenv("ZORV_HASHMAP_PROFILE");
-        return value != nullptr && is_valid_utf8(value);
+        auto value = env_get("ZORV_HASHMAP_PROFILE");
+        return value && is_valid_utf8(*value);
     }();
     return enabled;
 }

@@ -1,6 +1,7 @@
 // The run arm: environment for the script, scheduler deadline, capability
 // grants, loading, measurements, and the runner thread with its exits.
 #include "main/run_command.hpp"
+#include "process_env.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -148,7 +149,7 @@ LoadedProgram load_timed(const std::string& file, uint64_t& elapsed_ns) {
 
 void run_run_command(const RunCommandArgs& args) {
     if (args.kill_children_on_exit) exit_with_cli_error("--kill-children-on-exit is supported only on Windows", 4);
-    if (args.isolated_imports) ::setenv("ZORV_ISOLATED_IMPORTS", "1", 1);
+    if (args.isolated_imports) (void)env_set("ZORV_ISOLATED_IMPORTS", "1");
     publish_script_args_json(args.script_args);
     // The deadline bounds the bytecode scheduler; it is checked in every mode.
     auto deadline = resolve_scheduler_deadline(args.scheduler_timeout_ms, args.scheduler_no_timeout);

@@ -1,6 +1,7 @@
 // Run set-up: the scheduler deadline, module roots, destination policy and
 // capability grants.
 #include "main/run_setup.hpp"
+#include "process_env.hpp"
 
 #include <cstdlib>
 
@@ -34,7 +35,8 @@ Result<SchedulerDeadline, std::string> resolve_scheduler_deadline(std::optional<
 
 Result<SchedulerDeadline, std::string> resolve_scheduler_deadline(std::optional<uint64_t> timeout_ms,
                                                                   bool no_timeout) {
-    return resolve_scheduler_deadline(timeout_ms, no_timeout, std::getenv("ZORV_SCHEDULER_TIMEOUT_MS"));
+    auto from_env = env_get("ZORV_SCHEDULER_TIMEOUT_MS");
+    return resolve_scheduler_deadline(timeout_ms, no_timeout, from_env ? from_env->c_str() : nullptr);
 }
 
 // The path without its last component; nothing when the path ends in the
@@ -71,11 +73,11 @@ std::vector<std::string> module_search_roots(std::string_view script_path) {
 // processes; the record keeps the command line's demand out of the
 // script's reach.
 static void demand_deny_private() {
-    ::setenv("ZORV_NET_DESTINATION_POLICY", "deny_private", 1);
+    (void)env_set("ZORV_NET_DESTINATION_POLICY", "deny_private");
     RunDestinationPolicy policy;
     policy.deny_private = true;
-    if (const char* override_value = std::getenv("ZORV_ALLOW_PRIVATE_NETWORK_DESTINATIONS")) {
-        policy.private_override = override_value;
+    if (auto override_value = env_get("ZORV_ALLOW_PRIVATE_NETWORK_DESTINATIONS")) {
+        policy.private_override = std::move(*override_value);
     }
     record_run_destination_policy(std::move(policy));
 }
@@ -88,17 +90,17 @@ void apply_net_destination_policy(const CapabilityArgs& flags) {
     bool wants_network = flags.allow_net_client || flags.allow_net || flags.allow_ai;
     if (!flags.untrusted || flags.allow_all || !wants_network) return;
     // A policy the operator set already stands.
-    const char* current = std::getenv("ZORV_NET_DESTINATION_POLICY");
-    if (current != nullptr && is_valid_utf8(current)) return;
+    auto current = env_get("ZORV_NET_DESTINATION_POLICY");
+    if (current && is_valid_utf8(*current)) return;
     demand_deny_private();
 }
 
 void publish_script_args_json(const std::vector<std::string>& script_args) {
-    const char* isolated = std::getenv("ZORV_ISOLATED_IMPORTS");
-    if (isolated == nullptr || std::string_view(isolated) != "1") return;
+    auto isolated = env_get("ZORV_ISOLATED_IMPORTS");
+    if (!isolated || *isolated != "1") return;
     JsonValue array = JsonValue::array();
     for (const auto& arg : script_args) array.push(arg);
-    ::setenv("ZORV_SCRIPT_ARGS_JSON", json_compact(array).c_str(), 1);
+    (void)env_set("ZORV_SCRIPT_ARGS_JSON", json_compact(array));
 }
 
 void publish_script_args(const std::vector<std::string>& script_args) {
@@ -108,7 +110,7 @@ void publish_script_args(const std::vector<std::string>& script_args) {
         if (i > 0) joined.push_back('\x1f');
         joined += script_args[i];
     }
-    ::setenv("ZORV_SCRIPT_ARGS", joined.c_str(), 1);
+    (void)env_set("ZORV_SCRIPT_ARGS", joined);
 }
 
 static bool any_restricting_flag(const CapabilityArgs& f) {

@@ -1,5 +1,6 @@
 // Loading a script: the size limit, the read, UTF-8, lexing and parsing.
 #include "main/source_loading.hpp"
+#include "process_env.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -116,7 +117,7 @@ LoadedProgram load_program_source(const std::string& path) {
 }
 
 void print_debug_ast_if_requested(const StmtList& statements) {
-    if (std::getenv("DEBUG_AST") == nullptr) return;
+    if (!env_get("DEBUG_AST")) return;
     std::string text = "DEBUG AST: " + program_debug_pretty(statements) + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
