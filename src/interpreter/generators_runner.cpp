@@ -269,15 +269,20 @@ StepResult handle_for(Interpreter& in, FrameStack& frames, gen::For frame) {
     return raise(value_error("Invalid generator iterable"));
 }
 
-StepResult handle_frame(Interpreter& in, FrameStack& frames, GeneratorFrame frame) {
-    if (auto* block = std::get_if<gen::Block>(&frame)) {
-        if (block->next_index >= block->statements->size()) return {};
+// The innermost frame; a Block frame, the common case, is advanced where it
+// stands instead of being popped and pushed back.
+StepResult handle_frame(Interpreter& in, FrameStack& frames) {
+    if (auto* block = std::get_if<gen::Block>(&frames.back())) {
+        if (block->next_index >= block->statements->size()) {
+            frames.pop_back();
+            return {};
+        }
         SharedStatements owner = block->statements;
-        const Stmt& stmt = (*owner)[block->next_index];
-        block->next_index += 1;
-        frames.push_back(std::move(frame));
+        const Stmt& stmt = (*owner)[block->next_index++];
         return execute_statement(in, frames, owner, stmt);
     }
+    GeneratorFrame frame = std::move(frames.back());
+    frames.pop_back();
     if (std::holds_alternative<gen::Scope>(frame)) {
         in.environment.pop_scope();
         return {};
@@ -334,10 +339,11 @@ RunOutcome run_generator_until_yield(Interpreter& in, FrameStack& frames) {
     }
     ++in.call_depth;
     while (!frames.empty()) {
-        GeneratorFrame frame = std::move(frames.back());
-        frames.pop_back();
-        if (in.cancelled()) return finish(in, {RunOutcomeKind::Failed, value_error("Task was cancelled")});
-        StepResult step = handle_frame(in, frames, std::move(frame));
+        if (in.cancelled()) {
+            frames.pop_back();
+            return finish(in, {RunOutcomeKind::Failed, value_error("Task was cancelled")});
+        }
+        StepResult step = handle_frame(in, frames);
         switch (step.kind) {
             case StepResult::Continue: break;
             case StepResult::Yield: return finish(in, {RunOutcomeKind::Yielded, std::move(step.value)});
@@ -443,7 +449,9 @@ Value Interpreter::generator_next(const Value& generator) {
     auto [generator_env, frames] = std::move(*state.continuation);
     state.continuation.reset();
     state.resuming = true;
-    CapabilityFlags step_caps = state.creation_capabilities.intersect(capabilities);
+    CapabilityFlags step_caps = state.creation_capabilities == capabilities
+                                    ? capabilities
+                                    : state.creation_capabilities.intersect(capabilities);
     lock.unlock();
 
     RunOutcome outcome = run_step(*this, generator_env, frames, step_caps);
