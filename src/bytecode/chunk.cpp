@@ -190,13 +190,24 @@ Constant::Constant(Constant&&) noexcept = default;
 Constant& Constant::operator=(const Constant&) = default;
 Constant& Constant::operator=(Constant&&) noexcept = default;
 Constant::~Constant() = default;
-// Nested chunks compare by content; one shared chunk equals itself unseen
-// unless it holds a NaN, which the deep comparison then finds.
+// Scalars are compared directly (pool lookups compare many); nested chunks
+// by content, where one shared chunk equals itself unseen unless it holds a
+// NaN, which the deep comparison then finds.
 bool Constant::operator==(const Constant& other) const {
-    const auto* x = std::get_if<6>(&value);
-    const auto* y = std::get_if<6>(&other.value);
-    if (x && y) return *x && *y && **x == **y;
-    return value == other.value;
+    if (value.index() != other.value.index()) return false;
+    switch (kind()) {
+        case Kind::Int: return *std::get_if<0>(&value) == *std::get_if<0>(&other.value);
+        case Kind::Float: return *std::get_if<1>(&value) == *std::get_if<1>(&other.value);
+        case Kind::String: return *std::get_if<2>(&value) == *std::get_if<2>(&other.value);
+        case Kind::Bool: return *std::get_if<4>(&value) == *std::get_if<4>(&other.value);
+        case Kind::None: return true;
+        case Kind::Function: {
+            const ChunkRef& x = *std::get_if<6>(&value);
+            const ChunkRef& y = *std::get_if<6>(&other.value);
+            return x && y && *x == *y;
+        }
+        default: return value == other.value;
+    }
 }
 
 Constant Constant::integer(int64_t v) { return Constant(Payload(std::in_place_index<0>, v)); }
