@@ -168,6 +168,7 @@ private:
     CompileStatus compile_assign(const st::Assign& assign);
     CompileStatus compile_assignment_target(const Expr& target);
     CompileStatus compile_index_assignment(const ex::IndexAccess& target);
+    CompileStatus compile_field_owner_store(const Expr& object);
     CompileStatus compile_func_def(const st::FuncDef& def);
     CompileStatus compile_struct_def(const st::StructDef& def);
     CompileStatus compile_return(const st::Return& ret);

@@ -171,10 +171,30 @@ CompileStatus Compiler::compile_assignment_target(const Expr& target) {
         auto status = compile_expression(*field->object);
         if (!status) return status;
         emit_named(Opcode::FieldSet, field->field);
-        return Unit{};
+        return compile_field_owner_store(*field->object);
     }
     if (const auto* index = target.get_if<ex::IndexAccess>()) return compile_index_assignment(*index);
     return fail(std::string("Invalid assignment target"));
+}
+
+namespace {
+
+// An index that may be evaluated twice: reading it has no effect.
+bool is_plain_index(const Expr& index) {
+    return index.is<ex::Identifier>() || index.is<ex::Int>() || index.is<ex::String>();
+}
+
+}  // namespace
+
+// FieldSet leaves the updated object: it goes back where it came from, a
+// variable (`p.x = v`) or an element of a variable (`ps[i].x = v`).
+CompileStatus Compiler::compile_field_owner_store(const Expr& object) {
+    if (object.is<ex::Identifier>()) return compile_assignment_target(object);
+    const auto* index = object.get_if<ex::IndexAccess>();
+    if (index && index->object->is<ex::Identifier>() && is_plain_index(*index->index)) {
+        return compile_index_assignment(*index);
+    }
+    return Unit{};
 }
 
 CompileStatus Compiler::compile_index_assignment(const ex::IndexAccess& target) {

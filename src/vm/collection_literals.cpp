@@ -1,26 +1,163 @@
-// Collection literals and spreads: not yet supported by the VM.
+// Array and dictionary literals. Counted literals pop a known number of
+// values; literals with spreads pop down to a marker the compiler pushed
+// first. Values move off the stack; nothing is deep-copied.
+#include <algorithm>
 #include <string>
 
+#include "vm/data_ops.hpp"
 #include "vm/handlers.hpp"
 
 namespace zorv {
 
 namespace {
 
-Flow not_yet_supported(Vm& vm, const Instruction& ins) {
-    return vm.end_with(std::string("VM instruction not yet supported: ") + opcode_name(ins.op));
+Value pop(Vm& vm) {
+    Value top = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    return top;
 }
+
+using KeyedPairs = std::vector<std::pair<StrRef, Value>>;
+
+// Pairs were popped last first; inserting them in source order lets the
+// last duplicate win.
+Value dict_from_popped_pairs(KeyedPairs& pairs) {
+    DictMap map;
+    map.reserve(pairs.size());
+    for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) map.insert_or_assign(std::move(it->first), std::move(it->second));
+    return Value::new_dict(std::move(map));
+}
+
+// A key popped off the stack as a dictionary key text.
+StrRef key_of(Value key) { return key.shared_text(); }
+
+// Pushes each element of an array operand, first to last.
+Flow spread_elements(Vm& vm, const char* message) {
+    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    Value operand = pop(vm);
+    if (!operand.is(ValueTag::Array)) return vm.end_with(message);
+    const std::vector<Value>& items = operand.items();
+    vm.stack.insert(vm.stack.end(), items.begin(), items.end());
+    return Flow::Next;
+}
+
+void push_entry(Vm& vm, Value key, const Value& value) {
+    vm.stack.push_back(std::move(key));
+    vm.stack.push_back(value);
+}
+
+Value decimal_key(int64_t n) { return value_string_from_owned(std::to_string(n)); }
 
 }  // namespace
 
-Flow op_make_array(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_make_array_from_marker(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_push_array_marker(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_make_dict(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_make_dict_from_marker(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_make_dict_with_keys(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_spread_array(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_spread_args(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_spread_dict(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
+Flow op_make_array(Vm& vm, const Instruction& ins) {
+    size_t n = ins.a;
+    std::vector<Value> items;
+    items.reserve(std::min(n, vm.stack.size()));
+    for (size_t i = 0; i < n; ++i) {
+        if (vm.stack.empty()) return vm.end_with("Stack underflow in MakeArray");
+        Value top = pop(vm);
+        if (top.is(ValueTag::ArrayMarker)) break;
+        items.push_back(std::move(top));
+    }
+    std::reverse(items.begin(), items.end());
+    return vm.push_with_depth_check(value_array(std::move(items)), "building array literal");
+}
+
+Flow op_make_array_from_marker(Vm& vm, const Instruction&) {
+    std::vector<Value> items;
+    for (;;) {
+        if (vm.stack.empty()) return vm.end_with("Missing array marker in MakeArrayFromMarker");
+        Value top = pop(vm);
+        if (top.is(ValueTag::ArrayMarker)) break;
+        items.push_back(std::move(top));
+    }
+    std::reverse(items.begin(), items.end());
+    return vm.push_with_depth_check(value_array(std::move(items)), "building array literal");
+}
+
+Flow op_push_array_marker(Vm& vm, const Instruction&) {
+    vm.stack.push_back(Value::array_marker());
+    return Flow::Next;
+}
+
+Flow op_make_dict(Vm& vm, const Instruction& ins) {
+    size_t n = ins.a;
+    KeyedPairs pairs;
+    pairs.reserve(std::min(n, vm.stack.size() / 2));
+    for (size_t i = 0; i < n; ++i) {
+        if (vm.stack.size() < 2) {
+            vm.stack.clear();
+            return vm.end_with("Stack underflow");
+        }
+        Value value = pop(vm);
+        Value key = pop(vm);
+        if (!key.is(ValueTag::Str)) return vm.end_with("Dict keys must be strings");
+        pairs.emplace_back(key_of(std::move(key)), std::move(value));
+    }
+    return vm.push_with_depth_check(dict_from_popped_pairs(pairs), "building dictionary literal");
+}
+
+Flow op_make_dict_from_marker(Vm& vm, const Instruction&) {
+    KeyedPairs pairs;
+    for (;;) {
+        if (vm.stack.empty()) return vm.end_with("Missing dict marker in MakeDictFromMarker");
+        Value value = pop(vm);
+        if (vm.stack.empty()) return vm.end_with("Missing dict marker in MakeDictFromMarker");
+        Value key = pop(vm);
+        if (key.is(ValueTag::Str)) {
+            pairs.emplace_back(key_of(std::move(key)), std::move(value));
+            continue;
+        }
+        if (key.is(ValueTag::ArrayMarker) && value.is(ValueTag::ArrayMarker)) break;
+        return vm.end_with("Dict keys must be strings");
+    }
+    return vm.push_with_depth_check(dict_from_popped_pairs(pairs), "building dictionary literal");
+}
+
+Flow op_make_dict_with_keys(Vm& vm, const Instruction& ins) {
+    Ref<KeyListObject> keys = vm.chunk->chunk->shared_list(ins);
+    size_t n = keys->keys.size();
+    if (vm.stack.size() < n) {
+        vm.stack.clear();
+        return vm.end_with("Stack underflow");
+    }
+    // The top n values are already in source order.
+    auto first = vm.stack.end() - static_cast<std::ptrdiff_t>(n);
+    std::vector<Value> values(std::make_move_iterator(first), std::make_move_iterator(vm.stack.end()));
+    vm.stack.erase(first, vm.stack.end());
+    return vm.push_with_depth_check(value_fixed_dict(std::move(values), std::move(keys)),
+                                    "building fixed dictionary literal");
+}
+
+Flow op_spread_array(Vm& vm, const Instruction&) { return spread_elements(vm, "Can only spread arrays"); }
+
+Flow op_spread_args(Vm& vm, const Instruction&) { return spread_elements(vm, "Can only spread arrays as arguments"); }
+
+Flow op_spread_dict(Vm& vm, const Instruction&) {
+    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    Value operand = pop(vm);
+    switch (operand.tag()) {
+        case ValueTag::Dict:
+            for (const auto& entry : operand.dict()) push_entry(vm, value_string_from_str(entry.key->text), entry.value);
+            return Flow::Next;
+        case ValueTag::FixedDict: {
+            const FixedDictObject& fixed = operand.payload<FixedDictObject>();
+            for (size_t i = 0; i < fixed.entry_count(); ++i) {
+                push_entry(vm, value_string_from_str(fixed.keys->keys[i]->text), fixed.values[i]);
+            }
+            return Flow::Next;
+        }
+        case ValueTag::IntDict:
+            for (const auto& entry : operand.payload<IntDictObject>().map) push_entry(vm, decimal_key(entry.key), entry.value);
+            return Flow::Next;
+        case ValueTag::DenseIntDict: {
+            const std::vector<Value>& items = operand.items();
+            for (size_t i = 0; i < items.size(); ++i) push_entry(vm, decimal_key(static_cast<int64_t>(i)), items[i]);
+            return Flow::Next;
+        }
+        default: return vm.end_with("Can only spread dicts");
+    }
+}
 
 }  // namespace zorv

@@ -1,20 +1,265 @@
-// Index and field reads: not yet supported by the VM.
+// Index and field reads. Every read pushes a copy: shared containers are
+// shared by a reference, never copied element by element.
+#include <charconv>
 #include <string>
 
+#include "debug_form.hpp"
+#include "vm/data_ops.hpp"
 #include "vm/handlers.hpp"
+#include "vm/hashmap_profile.hpp"
 
 namespace zorv {
 
 namespace {
 
-Flow not_yet_supported(Vm& vm, const Instruction& ins) {
-    return vm.end_with(std::string("VM instruction not yet supported: ") + opcode_name(ins.op));
+Result<Value, std::string> invalid_index() { return fail(std::string("Invalid index operation")); }
+
+Result<Value, std::string> out_of_bounds(int64_t index) {
+    return fail("Index out of bounds: " + std::to_string(index));
+}
+
+Result<Value, std::string> missing_key(const Value& index) { return fail(missing_map_key_message(index)); }
+
+// A position within `length`, a negative one counting from the end.
+std::optional<size_t> sequence_position(int64_t index, size_t length) {
+    if (index < 0) {
+        uint64_t back = index == INT64_MIN ? uint64_t{1} << 63 : static_cast<uint64_t>(-index);
+        if (back > length) return std::nullopt;
+        return length - static_cast<size_t>(back);
+    }
+    if (static_cast<uint64_t>(index) >= length) return std::nullopt;
+    return static_cast<size_t>(index);
+}
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The character at a character position of UTF-8 text, as a one-character text.
+Result<Value, std::string> index_text(const std::string& text, int64_t index) {
+    size_t count = 0;
+    for (unsigned char c : text) count += !is_continuation(c);
+    std::optional<size_t> at = sequence_position(index, count);
+    if (!at) return out_of_bounds(index);
+    if (count == text.size()) return value_string_from_str(std::string_view(text).substr(*at, 1));
+    size_t seen = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (is_continuation(static_cast<unsigned char>(text[i]))) continue;
+        if (seen++ != *at) continue;
+        size_t end = i + 1;
+        while (end < text.size() && is_continuation(static_cast<unsigned char>(text[end]))) ++end;
+        return value_string_from_str(std::string_view(text).substr(i, end - i));
+    }
+    return out_of_bounds(index);
+}
+
+// A Dict or FixedDict entry keyed by a text.
+const Value* text_keyed_find(const Value& container, std::string_view key) {
+    if (container.is(ValueTag::Dict)) return container.dict().find(key);
+    const FixedDictObject& fixed = container.payload<FixedDictObject>();
+    const std::vector<StrRef>& keys = fixed.keys->keys;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i]->text == key) return i < fixed.values.size() ? &fixed.values[i] : nullptr;
+    }
+    return nullptr;
+}
+
+Result<Value, std::string> index_text_keyed(const Value& container, const Value& index) {
+    const Value* found = nullptr;
+    if (index.is(ValueTag::Str)) {
+        found = text_keyed_find(container, index.text());
+    } else if (index.is(ValueTag::Int)) {
+        if (container.is(ValueTag::Dict)) count_hashmap_access(HashMapCounter::GetDictIntKey);
+        char digits[24];
+        auto [end, ec] = std::to_chars(digits, digits + sizeof digits, index.as_int());
+        found = text_keyed_find(container, std::string_view(digits, static_cast<size_t>(end - digits)));
+    } else {
+        return invalid_index();
+    }
+    if (!found) return missing_key(index);
+    return *found;
+}
+
+// The integer key of an index read from an integer-keyed kind, counting
+// Int reads under `counter`; nothing for a missing or non-canonical key.
+std::optional<int64_t> int_read_key(const Value& index, HashMapCounter counter) {
+    if (index.is(ValueTag::Int)) {
+        count_hashmap_access(counter);
+        return index.as_int();
+    }
+    return canonical_int_key(index.text());
+}
+
+Result<Value, std::string> index_int_keyed(const Value& container, const Value& index) {
+    if (!index.is(ValueTag::Int) && !index.is(ValueTag::Str)) return invalid_index();
+    switch (container.tag()) {
+        case ValueTag::IntDict: {
+            auto key = int_read_key(index, HashMapCounter::GetIntDict);
+            const Value* found = key ? container.payload<IntDictObject>().map.find(*key) : nullptr;
+            if (!found) return missing_key(index);
+            return *found;
+        }
+        case ValueTag::DenseIntDict: {
+            auto key = int_read_key(index, HashMapCounter::GetDenseIntDict);
+            const std::vector<Value>& items = container.items();
+            if (!key || *key < 0 || static_cast<uint64_t>(*key) >= items.size()) return missing_key(index);
+            return items[static_cast<size_t>(*key)];
+        }
+        case ValueTag::DenseIntDictInt: {
+            auto key = int_read_key(index, HashMapCounter::GetDenseIntDictInt);
+            const auto& slots = container.payload<DenseIntObject>().slots;
+            if (!key || *key < 0 || static_cast<uint64_t>(*key) >= slots.size()) return missing_key(index);
+            const std::optional<int64_t>& slot = slots[static_cast<size_t>(*key)];
+            return slot ? Value::from_int(*slot) : Value::null();
+        }
+        default: {
+            auto key = int_read_key(index, HashMapCounter::GetDenseIntDictInt);
+            const auto& slots = container.payload<DenseIntFullObject>().slots;
+            if (!key || *key < 0 || static_cast<uint64_t>(*key) >= slots.size()) return missing_key(index);
+            return Value::from_int(slots[static_cast<size_t>(*key)]);
+        }
+    }
 }
 
 }  // namespace
 
-Flow op_index_get(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_field_get(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_index_get_in_place(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
+std::string missing_map_key_message(const Value& key) {
+    std::string message = "Missing map key: ";
+    if (key.is(ValueTag::Int)) return message + std::to_string(key.as_int());
+    message += '"';
+    append_debug_escaped(message, key.text(), '"');
+    message += '"';
+    return message;
+}
+
+Result<Value, std::string> vm_index_value(const Value& container, const Value& index) {
+    switch (container.tag()) {
+        case ValueTag::Array: {
+            if (!index.is(ValueTag::Int)) return invalid_index();
+            const std::vector<Value>& items = container.items();
+            std::optional<size_t> at = sequence_position(index.as_int(), items.size());
+            if (!at) return out_of_bounds(index.as_int());
+            return items[*at];
+        }
+        case ValueTag::Str:
+            if (!index.is(ValueTag::Int)) return invalid_index();
+            return index_text(container.text(), index.as_int());
+        case ValueTag::Bytes: {
+            if (!index.is(ValueTag::Int)) return invalid_index();
+            const std::vector<uint8_t>& bytes = container.payload<BytesObject>().bytes;
+            std::optional<size_t> at = sequence_position(index.as_int(), bytes.size());
+            if (!at) return out_of_bounds(index.as_int());
+            return Value::from_int(bytes[*at]);
+        }
+        case ValueTag::Dict:
+        case ValueTag::FixedDict: return index_text_keyed(container, index);
+        case ValueTag::IntDict:
+        case ValueTag::DenseIntDict:
+        case ValueTag::DenseIntDictInt:
+        case ValueTag::DenseIntDictIntFull: return index_int_keyed(container, index);
+        default: return invalid_index();
+    }
+}
+
+namespace {
+
+Flow push_indexed(Vm& vm, const Value& container, const Value& index) {
+    auto element = vm_index_value(container, index);
+    if (!element) return vm.end_with(std::move(element).error());
+    vm.stack.push_back(std::move(*element));
+    return Flow::Next;
+}
+
+// Receiver and the native standing for one of its methods.
+Flow push_method_pair(Vm& vm, Value object, std::string_view prefix, const std::string& name) {
+    vm.stack.push_back(std::move(object));
+    vm.stack.push_back(value_native_function(std::string(prefix) + name));
+    return Flow::Next;
+}
+
+bool is_arg_parser_method(const std::string& name) {
+    return name == "help" || name == "parse" || name == "add_argument";
+}
+
+bool is_http_server_method(const std::string& name) {
+    return name == "route" || name == "start" || name == "listen" || name == "route_upload";
+}
+
+// A struct's own field, else the global "Type.field" (its methods).
+Flow push_struct_field(Vm& vm, Value object, const std::string& name) {
+    const RecordObject& record = object.payload<RecordObject>();
+    if (record.name == "ArgParser" && is_arg_parser_method(name)) {
+        return push_method_pair(vm, std::move(object), "__arg_parser_method_", name);
+    }
+    if (const Value* field = record.fields.find(name)) {
+        Value copy = *field;
+        vm.stack.push_back(std::move(copy));
+        return Flow::Next;
+    }
+    std::string qualified = record.name + "." + name;
+    std::optional<Value> global;
+    {
+        std::lock_guard lock(vm.globals->mutex);
+        global = vm.globals->environment.get(qualified);
+    }
+    if (!global) return vm.end_with("Field not found: " + name);
+    vm.stack.push_back(std::move(*global));
+    return Flow::Next;
+}
+
+}  // namespace
+
+Flow op_index_get(Vm& vm, const Instruction&) {
+    if (vm.stack.size() < 2) {
+        vm.stack.clear();
+        return vm.end_with("Stack underflow");
+    }
+    Value index = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    Value container = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    return push_indexed(vm, container, index);
+}
+
+Flow op_index_get_in_place(Vm& vm, const Instruction& ins) {
+    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    Value index = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    CallFrame* frame = vm.current_frame();
+    if (!frame) return vm.end_with("IndexGetInPlace requires call frame");
+    if (ins.a >= frame->local_count) return vm.end_with("Invalid local slot: " + std::to_string(ins.a));
+    // Read through the slot: the element is copied, the container is not.
+    return push_indexed(vm, vm.locals[ins.a], index);
+}
+
+Flow op_field_get(Vm& vm, const Instruction& ins) {
+    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    Value object = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    const std::string& name = vm.chunk->chunk->text(ins);
+    auto push_or_null = [&vm](const Value* found) {
+        vm.stack.push_back(found ? *found : Value::null());
+        return Flow::Next;
+    };
+    switch (object.tag()) {
+        case ValueTag::Struct: return push_struct_field(vm, std::move(object), name);
+        case ValueTag::Dict: return push_or_null(object.dict().find(name));
+        case ValueTag::FixedDict: return push_or_null(text_keyed_find(object, name));
+        case ValueTag::IntDict: {
+            auto key = plain_int_parse(name);
+            return push_or_null(key ? object.payload<IntDictObject>().map.find(*key) : nullptr);
+        }
+        case ValueTag::DenseIntDict: {
+            auto key = plain_int_parse(name);
+            const std::vector<Value>& items = object.items();
+            bool inside = key && *key >= 0 && static_cast<uint64_t>(*key) < items.size();
+            return push_or_null(inside ? &items[static_cast<size_t>(*key)] : nullptr);
+        }
+        case ValueTag::Channel: return push_method_pair(vm, std::move(object), "__channel_method_", name);
+        case ValueTag::HttpServer:
+            if (!is_http_server_method(name)) return vm.end_with("HttpServer has no method '" + name + "'");
+            return push_method_pair(vm, std::move(object), "__http_server_method_", name);
+        case ValueTag::Image: return push_method_pair(vm, std::move(object), "__image_method_", name);
+        default: return vm.end_with("Cannot access field or method '" + name + "' on non-struct value");
+    }
+}
 
 }  // namespace zorv

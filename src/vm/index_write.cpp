@@ -1,20 +1,339 @@
-// Index and field assignment: not yet supported by the VM.
+// Index and field assignment. A write changes shared storage in place only
+// when the written value is its sole holder. The compiler stores the
+// updated container back into its variable right after IndexSet and
+// FieldSet; when the variable holds the very storage the instruction
+// popped, the write goes through the variable itself, so the extra holder
+// on the stack never forces a copy and `a[i] = x` stays O(1).
+#include <mutex>
 #include <string>
 
+#include "vm/data_ops.hpp"
 #include "vm/handlers.hpp"
 
 namespace zorv {
 
 namespace {
 
-Flow not_yet_supported(Vm& vm, const Instruction& ins) {
-    return vm.end_with(std::string("VM instruction not yet supported: ") + opcode_name(ins.op));
+constexpr size_t kMaxDataNesting = 4096;
+
+// Depth of a value, walked without recursion, stopping past `limit`.
+size_t depth_of(const Value& root, size_t limit) {
+    if (!root.has_object()) return 0;
+    std::vector<std::pair<const Value*, size_t>> work{{&root, 0}};
+    size_t deepest = 0;
+    auto add = [&work](const Value& item, size_t depth) {
+        if (item.has_object()) work.push_back({&item, depth});
+    };
+    while (!work.empty()) {
+        auto [value, depth] = work.back();
+        work.pop_back();
+        if (depth > deepest) deepest = depth;
+        if (deepest > limit) return deepest;
+        switch (value->tag()) {
+            case ValueTag::Array:
+            case ValueTag::Set:
+            case ValueTag::Stack:
+            case ValueTag::DenseIntDict:
+                for (const Value& item : value->items()) add(item, depth + 1);
+                if (!value->items().empty() && depth + 1 > deepest) deepest = depth + 1;
+                break;
+            case ValueTag::Dict:
+                for (const auto& entry : value->dict()) add(entry.value, depth + 1);
+                if (!value->dict().empty() && depth + 1 > deepest) deepest = depth + 1;
+                break;
+            case ValueTag::Struct:
+            case ValueTag::Tagged: {
+                const DictMap& fields = value->payload<RecordObject>().fields;
+                for (const auto& entry : fields) add(entry.value, depth + 1);
+                if (!fields.empty() && depth + 1 > deepest) deepest = depth + 1;
+                break;
+            }
+            case ValueTag::FixedDict: {
+                const std::vector<Value>& values = value->payload<FixedDictObject>().values;
+                for (const Value& item : values) add(item, depth + 1);
+                if (!values.empty() && depth + 1 > deepest) deepest = depth + 1;
+                break;
+            }
+            case ValueTag::IntDict: {
+                const IntDictMap& map = value->payload<IntDictObject>().map;
+                for (const auto& entry : map) add(entry.value, depth + 1);
+                if (!map.empty() && depth + 1 > deepest) deepest = depth + 1;
+                break;
+            }
+            case ValueTag::Queue: {
+                const auto& items = value->payload<QueueObject>().items;
+                for (const Value& item : items) add(item, depth + 1);
+                if (!items.empty() && depth + 1 > deepest) deepest = depth + 1;
+                break;
+            }
+            case ValueTag::DenseIntDictInt:
+            case ValueTag::DenseIntDictIntFull: break;
+            case ValueTag::Return:
+            case ValueTag::Result:
+            case ValueTag::Option:
+                add(value->inner(), depth + 1);
+                if (depth + 1 > deepest) deepest = depth + 1;
+                break;
+            default: break;
+        }
+    }
+    return deepest;
 }
 
 }  // namespace
 
-Flow op_index_set(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_field_set(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_index_set_in_place(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
+bool stored_value_fits(const Value& value) { return depth_of(value, kMaxDataNesting) + 1 <= kMaxDataNesting; }
+
+namespace {
+
+// Outcome of one write: the nesting context, or the message ending the run.
+using WriteResult = Result<const char*, std::string>;
+
+WriteResult invalid_assignment() { return fail(std::string("Invalid index assignment")); }
+
+// The element write of IndexSet and IndexSetInPlace, on `container` itself.
+// Every check comes before the first change.
+WriteResult write_index(Vm* vm, Value& container, const Value& index, Value value) {
+    prepare_int_key_write(container, index);
+    if (container.is(ValueTag::Array)) {
+        if (!index.is(ValueTag::Int)) return invalid_assignment();
+        int64_t i = index.as_int();
+        size_t length = container.items().size();
+        int64_t position = i < 0 ? i + static_cast<int64_t>(length) : i;
+        if (position < 0 || static_cast<uint64_t>(position) >= length) {
+            return fail("Index out of bounds: " + std::to_string(i));
+        }
+        container.mut_items()[static_cast<size_t>(position)] = std::move(value);
+        return "updating array element";
+    }
+    if (!is_dict_kind(container.tag())) return invalid_assignment();
+    if (!index.is(ValueTag::Int) && !index.is(ValueTag::Str)) return invalid_assignment();
+    return write_dict_entry(vm, container, index, std::move(value));
+}
+
+// The field write of FieldSet, on `object` itself.
+WriteResult write_field(Value& object, const StrRef& name, Value value) {
+    switch (object.tag()) {
+        case ValueTag::Struct:
+            object.mut_payload<RecordObject>().fields.insert_or_assign(name, std::move(value));
+            return "building struct value";
+        case ValueTag::Dict:
+            object.mut_dict().insert_or_assign(name, std::move(value));
+            return "updating dictionary entry";
+        case ValueTag::FixedDict: {
+            const FixedDictObject& fixed = object.payload<FixedDictObject>();
+            const std::vector<StrRef>& keys = fixed.keys->keys;
+            for (size_t i = 0; i < keys.size() && i < fixed.values.size(); ++i) {
+                if (keys[i]->text != name->text) continue;
+                object.mut_payload<FixedDictObject>().values[i] = std::move(value);
+                return "updating fixed dictionary entry";
+            }
+            DictMap map = fixed_dict_to_dict(fixed);
+            map.insert_or_assign(name, std::move(value));
+            object = Value::new_dict(std::move(map));
+            return "updating dictionary entry";
+        }
+        case ValueTag::IntDict: {
+            DictMap map = int_map_to_dict(object.payload<IntDictObject>().map);
+            map.insert_or_assign(name, std::move(value));
+            object = Value::new_dict(std::move(map));
+            return "updating dictionary entry";
+        }
+        case ValueTag::DenseIntDict: {
+            std::optional<int64_t> key = plain_int_parse(name->text);
+            if (!key) {
+                DictMap map = dense_values_to_dict(object.items());
+                map.insert_or_assign(name, std::move(value));
+                object = Value::new_dict(std::move(map));
+                return "updating dictionary entry";
+            }
+            if (*key < 0) {
+                IntDictMap map = dense_values_to_int_map(object.items());
+                map.insert_or_assign(*key, std::move(value));
+                object = value_int_dict(std::move(map));
+                return "updating integer dictionary entry";
+            }
+            std::vector<Value>& items = object.mut_items();
+            size_t k = static_cast<size_t>(*key);
+            if (k >= items.size()) items.resize(k + 1);
+            items[k] = std::move(value);
+            return "updating dense integer dictionary entry";
+        }
+        default: return fail(std::string("Cannot set field on non-struct"));
+    }
+}
+
+bool same_storage(const Value& a, const Value& b) {
+    return a.tag() == b.tag() && a.has_object() && a.object() == b.object();
+}
+
+// Runs `write` on the variable the next instruction stores into, when that
+// variable holds the storage of `popped` and the store will succeed. The
+// popped copy is dropped first, so the variable becomes the sole holder.
+// Answers nothing when the pattern does not apply (the caller then writes
+// its popped copy), else the write's outcome with a copy of the updated
+// variable pushed.
+template <typename Write>
+std::optional<WriteResult> write_through_store(Vm& vm, Value& popped, Write&& write) {
+    const std::vector<Instruction>& code = vm.chunk->chunk->instructions;
+    if (vm.ip >= code.size() || !popped.has_object()) return std::nullopt;
+    const Instruction& next = code[vm.ip];
+    auto apply = [&](Value& target) -> std::optional<WriteResult> {
+        if (!same_storage(target, popped)) return std::nullopt;
+        popped = Value();
+        WriteResult result = write(target);
+        if (result) vm.stack.push_back(target);
+        return result;
+    };
+    auto through_global = [&](std::string_view name) -> std::optional<WriteResult> {
+        std::lock_guard lock(vm.globals->mutex);
+        Environment::Found found = vm.globals->environment.find_binding(name);
+        if (!found.binding || found.binding->kind != BindingKind::Mutable) return std::nullopt;
+        return apply(found.binding->value);
+    };
+    switch (next.op) {
+        case Opcode::StoreLocal: {
+            CallFrame* frame = vm.current_frame();
+            if (!frame || next.a >= frame->local_count) return std::nullopt;
+            const auto& kinds = vm.chunk->chunk->local_binding_kinds;
+            BindingKind kind = next.a < kinds.size() ? kinds[next.a] : BindingKind::Mutable;
+            if (kind != BindingKind::Mutable && vm.locals_init[next.a]) return std::nullopt;
+            return apply(vm.locals[next.a]);
+        }
+        case Opcode::StoreGlobal: return through_global(vm.chunk->chunk->names[next.a]->text);
+        case Opcode::StoreVar: {
+            const StrRef& name = vm.chunk->chunk->names[next.a];
+            CallFrame* frame = vm.current_frame();
+            if (frame) {
+                const CaptureMap* cells = frame->capture_cells();
+                if (cells && cells->find(name->text)) return std::nullopt;
+                if (NamedValue* named = frame->find_named(name->text)) {
+                    if (named->kind != BindingKind::Mutable) return std::nullopt;
+                    return apply(named->value);
+                }
+            }
+            return through_global(name->text);
+        }
+        default: return std::nullopt;
+    }
+}
+
+// The element of a local container that `a[i].f = v` writes back right
+// after FieldSet: the next two instructions load a local or constant index
+// and store into that local's container in place.
+Value* element_written_back(Vm& vm, const Value& popped) {
+    const std::vector<Instruction>& code = vm.chunk->chunk->instructions;
+    CallFrame* frame = vm.current_frame();
+    if (!frame || vm.ip + 1 >= code.size() || !popped.has_object()) return nullptr;
+    const Instruction& load = code[vm.ip];
+    const Instruction& store = code[vm.ip + 1];
+    if (store.op != Opcode::IndexSetInPlace || store.a >= frame->local_count) return nullptr;
+    const auto& kinds = vm.chunk->chunk->local_binding_kinds;
+    if (store.a < kinds.size() && kinds[store.a] != BindingKind::Mutable) return nullptr;
+    const Value* index = nullptr;
+    if (load.op == Opcode::LoadLocal && load.a < frame->local_count) {
+        index = &vm.locals[load.a];
+    } else if (load.op == Opcode::LoadConst && load.a < vm.chunk->constants.size()) {
+        index = &vm.chunk->constants[load.a];
+    }
+    Value& container = vm.locals[store.a];
+    if (!index || !index->is(ValueTag::Int) || !container.is(ValueTag::Array)) return nullptr;
+    if (!container.payload_is_unique()) return nullptr;
+    int64_t i = index->as_int();
+    size_t length = container.items().size();
+    int64_t position = i < 0 ? i + static_cast<int64_t>(length) : i;
+    if (position < 0 || static_cast<uint64_t>(position) >= length) return nullptr;
+    Value& element = container.mut_items()[static_cast<size_t>(position)];
+    return same_storage(element, popped) ? &element : nullptr;
+}
+
+// Pushes a written container. A stored value within the limit keeps the
+// container within it; otherwise the full check reports the failure.
+Flow push_written(Vm& vm, Value container, const char* context, bool fits) {
+    if (!fits) return vm.push_with_depth_check(std::move(container), context);
+    vm.stack.push_back(std::move(container));
+    return Flow::Next;
+}
+
+}  // namespace
+
+Flow op_index_set(Vm& vm, const Instruction&) {
+    if (vm.stack.size() < 3) {
+        vm.stack.clear();
+        return vm.end_with("Stack underflow");
+    }
+    Value index = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    Value container = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    Value value = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    bool fits = stored_value_fits(value);
+    if (fits) {
+        auto through = write_through_store(vm, container, [&](Value& target) {
+            return write_index(&vm, target, index, std::move(value));
+        });
+        if (through) return *through ? Flow::Next : vm.end_with(std::move(*through).error());
+    }
+    WriteResult written = write_index(&vm, container, index, std::move(value));
+    if (!written) return vm.end_with(std::move(written).error());
+    return push_written(vm, std::move(container), *written, fits);
+}
+
+Flow op_index_set_in_place(Vm& vm, const Instruction& ins) {
+    if (vm.stack.size() < 2) {
+        vm.stack.clear();
+        return vm.end_with("Stack underflow");
+    }
+    Value index = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    Value value = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    const BytecodeChunk& chunk = *vm.chunk->chunk;
+    CallFrame* frame = vm.current_frame();
+    if (!frame) return vm.end_with("IndexSetInPlace requires call frame");
+    if (ins.a < chunk.local_binding_kinds.size() && chunk.local_binding_kinds[ins.a] != BindingKind::Mutable) {
+        std::string name = ins.a < chunk.local_names.size() ? chunk.local_names[ins.a]
+                                                            : "<local:" + std::to_string(ins.a) + ">";
+        bool is_const = chunk.local_binding_kinds[ins.a] == BindingKind::Const;
+        return vm.end_with((is_const ? "Cannot mutate const binding: " : "Cannot mutate immutable let binding: ") +
+                           name);
+    }
+    if (ins.a >= frame->local_count) return vm.end_with("Invalid local slot: " + std::to_string(ins.a));
+    WriteResult written = write_index(nullptr, vm.locals[ins.a], index, std::move(value));
+    if (!written) return vm.end_with(std::move(written).error());
+    vm.stack.push_back(Value::null());
+    return Flow::Next;
+}
+
+Flow op_field_set(Vm& vm, const Instruction& ins) {
+    if (vm.stack.size() < 2) {
+        vm.stack.clear();
+        return vm.end_with("Stack underflow");
+    }
+    Value object = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    Value value = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    StrRef name = vm.chunk->chunk->shared_text(ins);
+    bool fits = stored_value_fits(value);
+    if (fits && object.is(ValueTag::Struct)) {
+        if (Value* element = element_written_back(vm, object)) {
+            object = Value();
+            WriteResult written = write_field(*element, name, std::move(value));
+            vm.stack.push_back(*element);
+            return written ? Flow::Next : vm.end_with(std::move(written).error());
+        }
+    }
+    if (fits) {
+        auto through = write_through_store(vm, object, [&](Value& target) {
+            return write_field(target, name, std::move(value));
+        });
+        if (through) return *through ? Flow::Next : vm.end_with(std::move(*through).error());
+    }
+    WriteResult written = write_field(object, name, std::move(value));
+    if (!written) return vm.end_with(std::move(written).error());
+    return push_written(vm, std::move(object), *written, fits);
+}
 
 }  // namespace zorv

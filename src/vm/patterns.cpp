@@ -1,25 +1,238 @@
-// Patterns, options, results and structs: not yet supported by the VM.
+// Results, options and structs, the try operator, destructuring and the
+// case tests of `match`.
+#include <charconv>
 #include <string>
 
+#include "vm/data_ops.hpp"
 #include "vm/handlers.hpp"
 
 namespace zorv {
 
 namespace {
 
-Flow not_yet_supported(Vm& vm, const Instruction& ins) {
-    return vm.end_with(std::string("VM instruction not yet supported: ") + opcode_name(ins.op));
+Value pop(Vm& vm) {
+    Value top = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    return top;
+}
+
+Flow wrap_top(Vm& vm, Value (*make)(Value), std::string_view context) {
+    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    return vm.push_with_depth_check(make(pop(vm)), context);
+}
+
+// The frame-leaving steps of a plain return, taken by `?` on Err / None.
+Flow return_early(Vm& vm, Value returned) {
+    if (vm.frames.size() <= vm.base_frames) {
+        vm.run_result = std::move(returned);
+        return Flow::Done;
+    }
+    vm.pop_frame_and_push(std::move(returned));
+    if (vm.nested_run && vm.frames.size() == vm.base_frames) {
+        vm.run_result = pop(vm);
+        return Flow::Done;
+    }
+    return Flow::Next;
+}
+
+// Destructured names live in the current frame, or in the innermost global
+// scope at top level.
+void bind_pattern_name(Vm& vm, const std::string& name, Value value, BindingKind kind) {
+    if (CallFrame* frame = vm.current_frame()) {
+        if (NamedValue* named = frame->find_named(name)) {
+            named->value = std::move(value);
+            named->kind = kind;
+        } else {
+            frame->named_values.push_back({make_text(name), std::move(value), kind});
+        }
+        return;
+    }
+    std::lock_guard lock(vm.globals->mutex);
+    vm.globals->environment.define(name, std::move(value), kind);
+}
+
+// The value under a pattern key of a dictionary-like value, or Null.
+Value pattern_key_value(const Value& value, const std::string& key) {
+    if (value.is(ValueTag::Dict) || value.is(ValueTag::FixedDict) || value.is(ValueTag::IntDict) ||
+        value.is(ValueTag::DenseIntDict) || value.is(ValueTag::DenseIntDictInt) ||
+        value.is(ValueTag::DenseIntDictIntFull)) {
+        auto found = vm_index_value(value, value_string_from_str(key));
+        if (found) return std::move(*found);
+    }
+    return Value::null();
+}
+
+bool is_pattern_key(const std::vector<std::string>& keys, std::string_view key) {
+    for (const std::string& k : keys) {
+        if (k == key) return true;
+    }
+    return false;
+}
+
+// Every entry a dictionary pattern did not name, as a new Dict.
+Value rest_of_dict(const Value& value, const std::vector<std::string>& keys) {
+    DictMap map;
+    switch (value.tag()) {
+        case ValueTag::Dict: map = value.dict(); break;
+        case ValueTag::FixedDict: map = fixed_dict_to_dict(value.payload<FixedDictObject>()); break;
+        case ValueTag::IntDict: map = int_map_to_dict(value.payload<IntDictObject>().map); break;
+        case ValueTag::DenseIntDict: map = dense_values_to_dict(value.items()); break;
+        case ValueTag::DenseIntDictInt: map = dense_int_slots_to_dict(value.payload<DenseIntObject>().slots); break;
+        case ValueTag::DenseIntDictIntFull: map = full_ints_to_dict(value.payload<DenseIntFullObject>().slots); break;
+        default: break;
+    }
+    DictMap rest;
+    for (const auto& entry : map) {
+        if (!is_pattern_key(keys, entry.key->text)) rest.insert_or_assign(entry.key, entry.value);
+    }
+    return Value::new_dict(std::move(rest));
+}
+
+// Binds every name of a pattern. Like `let` in the interpreter it is
+// lenient: a missing element or key binds Null. Answers whether the value
+// had the pattern's shape.
+bool match_pattern(Vm& vm, const Pattern& pattern, const Value& value, BindingKind kind) {
+    switch (pattern.kind) {
+        case Pattern::Kind::Identifier: bind_pattern_name(vm, pattern.name, value, kind); return true;
+        case Pattern::Kind::Ignore: return true;
+        case Pattern::Kind::Array: {
+            const std::vector<Value>* items = value.is(ValueTag::Array) ? &value.items() : nullptr;
+            size_t count = items ? items->size() : 0;
+            bool fits = items && (pattern.rest ? count >= pattern.elements.size() : count == pattern.elements.size());
+            for (size_t i = 0; i < pattern.elements.size(); ++i) {
+                fits = match_pattern(vm, pattern.elements[i], i < count ? (*items)[i] : Value::null(), kind) && fits;
+            }
+            if (pattern.rest) {
+                std::vector<Value> rest;
+                if (count > pattern.elements.size()) rest.assign(items->begin() + pattern.elements.size(), items->end());
+                bind_pattern_name(vm, *pattern.rest, value_array(std::move(rest)), kind);
+            }
+            return fits;
+        }
+        case Pattern::Kind::Dict: {
+            bool fits = value.is(ValueTag::Dict) || value.is(ValueTag::FixedDict);
+            for (const std::string& key : pattern.keys) bind_pattern_name(vm, key, pattern_key_value(value, key), kind);
+            if (pattern.rest) bind_pattern_name(vm, *pattern.rest, rest_of_dict(value, pattern.keys), kind);
+            return fits;
+        }
+    }
+    return false;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    return text;
+}
+
+// Shortest round-trip text without exponent: 2.5, 3 (for 3.0).
+std::string case_float_text(double value) {
+    char buffer[400];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (ec != std::errc()) return {};
+    return std::string(buffer, end);
+}
+
+bool is_variant_name(std::string_view name, std::string_view plain, std::string_view qualified) {
+    return name == plain || name == qualified;
+}
+
+// Whether the value fits the case name, and what the binding receives.
+bool case_matches(const Value& value, std::string_view name, std::optional<Value>& bound) {
+    switch (value.tag()) {
+        case ValueTag::Tagged: {
+            const RecordObject& record = value.payload<RecordObject>();
+            if (record.name != name) return false;
+            if (const Value* first = record.fields.find("$0")) bound = *first;
+            return true;
+        }
+        case ValueTag::Float: return name == case_float_text(value.as_float());
+        case ValueTag::Str: return name == value.text();
+        case ValueTag::Enum: return name == value.text();
+        case ValueTag::Result: {
+            bool matches = value.flag() ? is_variant_name(name, "Ok", "Result::Ok") : is_variant_name(name, "Err", "Result::Err");
+            if (matches) bound = value.inner();
+            return matches;
+        }
+        case ValueTag::Option: {
+            bool matches = value.flag() ? is_variant_name(name, "Some", "Option::Some")
+                                        : is_variant_name(name, "None", "Option::None");
+            if (matches) bound = value.inner();
+            return matches;
+        }
+        default: return false;
+    }
 }
 
 }  // namespace
 
-Flow op_match_pattern(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_match_case_pattern(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_make_ok(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_make_err(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_make_some(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_make_none(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_try_unwrap(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_make_struct(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
+Flow op_make_ok(Vm& vm, const Instruction&) { return wrap_top(vm, value_ok, "building result value"); }
+Flow op_make_err(Vm& vm, const Instruction&) { return wrap_top(vm, value_err, "building result value"); }
+Flow op_make_some(Vm& vm, const Instruction&) { return wrap_top(vm, value_some, "building option value"); }
+
+Flow op_make_none(Vm& vm, const Instruction&) { return vm.push_with_depth_check(value_none(), "building option value"); }
+
+Flow op_try_unwrap(Vm& vm, const Instruction&) {
+    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    Value operand = pop(vm);
+    bool wrapper = operand.is(ValueTag::Result) || operand.is(ValueTag::Option);
+    if (!wrapper) return vm.end_with("Try operator requires Result or Option");
+    if (operand.flag()) {
+        vm.stack.push_back(operand.inner());
+        return Flow::Next;
+    }
+    return return_early(vm, operand.is(ValueTag::Result) ? std::move(operand) : value_none());
+}
+
+Flow op_make_struct(Vm& vm, const Instruction& ins) {
+    const BytecodeChunk& chunk = *vm.chunk->chunk;
+    const std::vector<StrRef>& fields = chunk.list(ins);
+    if (vm.stack.size() < fields.size()) {
+        vm.stack.clear();
+        return vm.end_with("Stack underflow");
+    }
+    DictMap map;
+    map.reserve(fields.size());
+    // Values sit in field order; the first of two equal names wins.
+    size_t base = vm.stack.size() - fields.size();
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (!map.find(fields[i]->text)) map.insert_or_assign(fields[i], std::move(vm.stack[base + i]));
+    }
+    vm.stack.resize(base);
+    return vm.push_with_depth_check(value_struct(chunk.text(ins), std::move(map)), "building struct value");
+}
+
+Flow op_match_pattern(Vm& vm, const Instruction& ins) {
+    const ChunkRuntime& runtime = *vm.chunk;
+    const std::vector<Constant>& constants = runtime.chunk->constants;
+    if (ins.a >= constants.size()) return vm.end_with("Invalid constant index");
+    const Constant& constant = constants[ins.a];
+    if (constant.kind() != Constant::Kind::Pattern) return vm.end_with("Expected pattern constant");
+    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    Value value = vm.stack.back();
+    bool fits = match_pattern(vm, std::get<Pattern>(constant.value), value, ins.kind);
+    vm.stack.push_back(Value::from_bool(fits));
+    return Flow::Next;
+}
+
+Flow op_match_case_pattern(Vm& vm, const Instruction& ins) {
+    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    Value value = vm.stack.back();
+    std::string_view text = vm.chunk->chunk->text(ins);
+    std::string_view name = trimmed(text);
+    std::string_view binding;
+    size_t open = text.find('(');
+    if (open != std::string_view::npos && !text.empty() && text.back() == ')') {
+        name = trimmed(text.substr(0, open));
+        binding = trimmed(text.substr(open + 1, text.size() - open - 2));
+    }
+    std::optional<Value> bound;
+    bool matches = case_matches(value, name, bound);
+    if (matches && !binding.empty() && bound) {
+        bind_pattern_name(vm, std::string(binding), std::move(*bound), BindingKind::Mutable);
+    }
+    vm.stack.push_back(Value::from_bool(matches));
+    return Flow::Next;
+}
 
 }  // namespace zorv

@@ -30,7 +30,11 @@ TEST(CompilerStatements, ScriptModeForms) {
         {"let [a, b] = xs", "LoadGlobal(\"xs\") MatchPattern(0, LetImmutable) Pop Pop ReturnNone"},
         {"x = 1", "LoadConst(0) StoreGlobal(\"x\") Pop ReturnNone"},
         {"s = s + \"a\"", "LoadGlobal(\"s\") LoadConst(0) Add StoreGlobal(\"s\") Pop ReturnNone"},
-        {"p.x = 1", "LoadConst(0) LoadGlobal(\"p\") FieldSet(\"x\") Pop ReturnNone"},
+        {"p.x = 1", "LoadConst(0) LoadGlobal(\"p\") FieldSet(\"x\") StoreGlobal(\"p\") Pop ReturnNone"},
+        {"ps[i].x = 1",
+         "LoadConst(0) LoadGlobal(\"ps\") LoadGlobal(\"i\") IndexGet FieldSet(\"x\") "
+         "EnsureMutableGlobalForMutation(\"ps\") LoadGlobal(\"ps\") LoadGlobal(\"i\") IndexSet "
+         "StoreGlobal(\"ps\") Pop ReturnNone"},
         {"a[0] = 5",
          "LoadConst(0) EnsureMutableGlobalForMutation(\"a\") LoadGlobal(\"a\") LoadConst(1) IndexSet "
          "StoreGlobal(\"a\") Pop ReturnNone"},

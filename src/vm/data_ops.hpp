@@ -1,0 +1,71 @@
+#pragma once
+// Operations on containers shared by the VM's data instructions: index
+// reads, integer-key rules and the representation changes of dictionary
+// writes. Plain functions over values; the handlers add the stack work.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "interpreter/value.hpp"
+#include "result.hpp"
+
+namespace zorv {
+
+struct Vm;
+
+// ---- integer keys (int_dicts.cpp) ------------------------------------------
+
+// The integer a text denotes when it is the canonical decimal form (no
+// sign but a leading minus, no leading zeros, no "-0"); else nothing.
+std::optional<int64_t> canonical_int_key(std::string_view text);
+// A plain signed decimal parse: optional sign, leading zeros allowed.
+std::optional<int64_t> plain_int_parse(std::string_view text);
+
+// The integer key an index denotes: an Int, or a canonical text.
+std::optional<int64_t> int_key_of(const Value& index);
+
+// Conversions between dictionary representations; each builds new storage.
+DictMap dense_values_to_dict(const std::vector<Value>& values);
+DictMap dense_int_slots_to_dict(const std::vector<std::optional<int64_t>>& slots);
+DictMap full_ints_to_dict(const std::vector<int64_t>& slots);
+DictMap int_map_to_dict(const IntDictMap& map);
+DictMap fixed_dict_to_dict(const FixedDictObject& fixed);
+IntDictMap dense_values_to_int_map(const std::vector<Value>& values);
+IntDictMap dense_int_slots_to_int_map(const std::vector<std::optional<int64_t>>& slots);
+IntDictMap full_ints_to_int_map(const std::vector<int64_t>& slots);
+std::vector<Value> dense_int_slots_to_dense_values(const std::vector<std::optional<int64_t>>& slots);
+std::vector<Value> full_ints_to_dense_values(const std::vector<int64_t>& slots);
+std::vector<std::optional<int64_t>> full_ints_to_dense_int_slots(const std::vector<int64_t>& slots);
+// n holes, with room for the slot lists that grow from an empty dictionary.
+std::vector<std::optional<int64_t>> new_dense_int_slots(size_t n);
+
+// Changes a container's representation before an index write with this
+// index (gaps and negative keys leave the dense forms; an empty dictionary
+// written at a non-zero integer key becomes an IntDict). Never fails.
+void prepare_int_key_write(Value& container, const Value& index);
+
+// Writes one dictionary entry by the representation rules. The container
+// is one of the six dictionary kinds, the index an Int or a Str. Answers
+// the nesting-check context of the update. `vm` supplies shared key texts
+// for integer keys written into a Dict (null: a fresh text per write).
+const char* write_dict_entry(Vm* vm, Value& container, const Value& index, Value value);
+
+// Whether a value is one of the six dictionary representations.
+bool is_dict_kind(ValueTag tag);
+
+// ---- index reads (index_read.cpp) ------------------------------------------
+
+// The element of a container at an index, or the failure message.
+Result<Value, std::string> vm_index_value(const Value& container, const Value& index);
+// "Missing map key: {}" with the key in decimal or quoted as a literal.
+std::string missing_map_key_message(const Value& key);
+
+// ---- nesting (index_write.cpp) ---------------------------------------------
+
+// Whether a container whose other entries are within the data nesting
+// limit stays within it after `value` is stored in it.
+bool stored_value_fits(const Value& value);
+
+}  // namespace zorv
