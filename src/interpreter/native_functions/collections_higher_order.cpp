@@ -1,6 +1,7 @@
 // map, filter, reduce, find, any and all: walks that call a script function
-// per element. A failing callback does not fail the native: its Error value
-// is the callback's result, stored or tested like any other.
+// per element. A callback that fails stops the walk and fails the native with
+// its message, as it does on the virtual machine; storing the failure as an
+// element would report a failed map as a success.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/collections_internal.hpp"
+#include "process_env.hpp"
 
 namespace zorv::collections {
 
@@ -18,17 +20,34 @@ using Args = std::span<const Value>;
 bool is_callable(const Value& v) { return v.is(ValueTag::Function) || v.is(ValueTag::BytecodeFunction); }
 bool is_error(const Value& v) { return v.is(ValueTag::Error) || v.is(ValueTag::ErrorObject); }
 
+// The outcome of one callback call: its value, or the failure's message.
+struct Called {
+    Value value;
+    bool failed = false;
+};
+
+std::string error_text(const Value& v) {
+    if (v.is(ValueTag::ErrorObject)) return v.payload<ErrorObjectPayload>().message;
+    return v.text();
+}
+
 // Calls the callback and takes its failure back from the interpreter, which
-// would otherwise stop the calling statement at it.
-Value call_back(Interpreter& in, const Value& fn, const std::vector<Value>& args) {
+// would otherwise stop the calling statement at it; the native reports it.
+Called call_back(Interpreter& in, const Value& fn, const std::vector<Value>& args) {
     const bool stack_was_empty = in.error_stack.empty();
     Value result = in.call_function(fn, args);
-    if (is_error(result) && in.has_pending_error()) {
+    const bool pending = is_error(result) && in.has_pending_error();
+    if (pending) {
         in.pending.reset();
         if (stack_was_empty) in.error_stack.clear();
     }
-    return result;
+    // An Error value is only ever a failure marker, even when the call left
+    // nothing pending (a refused argument count, for one).
+    const bool failed = pending || result.is(ValueTag::Error);
+    return {std::move(result), failed};
 }
+
+NativeOutcome callback_failure(const Called& called) { return native_failure(error_text(called.value)); }
 
 std::string debug_or_message(const Value& v) {
     auto debug = v.debug_string();
@@ -37,7 +56,7 @@ std::string debug_or_message(const Value& v) {
 
 // With DEBUG_VM set, map shows what it was given before refusing it.
 void trace_map_arguments(const Value& first, const Value& second) {
-    if (!std::getenv("DEBUG_VM")) return;
+    if (!env_get("DEBUG_VM")) return;
     std::string line = "map arg types: first=Some(" + debug_or_message(first) + "), second=Some(" +
                        debug_or_message(second) + ")\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -67,7 +86,9 @@ NativeOutcome native_map(NativeContext& context, std::string_view name, Args arg
     std::vector<Value> call(1);
     for (const Value& item : items) {
         call[0] = item;
-        out.push_back(call_back(*context.interpreter, fn, call));
+        Called called = call_back(*context.interpreter, fn, call);
+        if (called.failed) return callback_failure(called);
+        out.push_back(std::move(called.value));
     }
     return value_array(std::move(out));
 }
@@ -79,7 +100,9 @@ NativeOutcome native_filter(NativeContext& context, std::string_view name, Args 
     std::vector<Value> call(1);
     for (const Value& item : args[0].items()) {
         call[0] = item;
-        if (call_back(*context.interpreter, fn, call).is_truthy()) out.push_back(item);
+        Called called = call_back(*context.interpreter, fn, call);
+        if (called.failed) return callback_failure(called);
+        if (called.value.is_truthy()) out.push_back(item);
     }
     return value_array(std::move(out));
 }
@@ -90,7 +113,9 @@ NativeOutcome native_find(NativeContext& context, std::string_view name, Args ar
     std::vector<Value> call(1);
     for (const Value& item : args[0].items()) {
         call[0] = item;
-        if (call_back(*context.interpreter, fn, call).is_truthy()) return item;
+        Called called = call_back(*context.interpreter, fn, call);
+        if (called.failed) return callback_failure(called);
+        if (called.value.is_truthy()) return item;
     }
     return Value::from_int(0);
 }
@@ -102,7 +127,9 @@ NativeOutcome any_or_all(NativeContext& context, std::string_view name, Args arg
     std::vector<Value> call(1);
     for (const Value& item : args[0].items()) {
         call[0] = item;
-        if (call_back(*context.interpreter, fn, call).is_truthy() == stop_on) return Value::from_bool(stop_on);
+        Called called = call_back(*context.interpreter, fn, call);
+        if (called.failed) return callback_failure(called);
+        if (called.value.is_truthy() == stop_on) return Value::from_bool(stop_on);
     }
     return Value::from_bool(!stop_on);
 }
@@ -127,7 +154,9 @@ NativeOutcome native_reduce(NativeContext& context, std::string_view name, Args 
     for (const Value& item : args[0].items()) {
         call[0] = std::move(accumulator);
         call[1] = item;
-        accumulator = call_back(*context.interpreter, fn, call);
+        Called called = call_back(*context.interpreter, fn, call);
+        if (called.failed) return callback_failure(called);
+        accumulator = std::move(called.value);
     }
     return accumulator;
 }
