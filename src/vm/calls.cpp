@@ -5,6 +5,7 @@
 
 #include "benchmarks/runtime_measurements.hpp"
 #include "interpreter/native_functions/mod.hpp"
+#include "vm/generators.hpp"
 #include "vm/handlers.hpp"
 
 namespace zorv {
@@ -128,7 +129,6 @@ std::optional<std::string> Vm::call_bytecode_function(Value callee, std::vector<
     const ChunkRef& chunk_ref = callee.payload<BytecodeFunction>().chunk;
     const BytecodeChunk& chunk = *chunk_ref;
     if (chunk.is_async) return std::string("Async functions are not supported by the VM yet");
-    if (chunk.is_generator) return std::string("Generator functions are not supported by the VM yet");
     if (frames.size() >= kMaxFrames || call_depth >= kMaxFrames) return depth_error(chunk);
     ChunkRuntime* runtime = runtime_for(chunk_ref);
     CallFrame& frame = push_frame(*this, std::move(callee), runtime);
@@ -157,6 +157,10 @@ std::optional<std::string> Vm::call_bytecode_function(Value callee, std::vector<
         }
     }
     if (debug_vm) trace_capture_names(frame);
+    if (chunk.is_generator) {
+        detach_frame_into_generator(*this);
+        return std::nullopt;
+    }
     enter_frame(*this, runtime);
     return std::nullopt;
 }

@@ -48,7 +48,7 @@ Flow op_for_next(Vm& vm, const Instruction& ins) {
         }
         return Flow::Next;
     }
-    if (iterable.is(ValueTag::BytecodeGenerator)) return vm.end_with("Generators are not supported by the VM yet");
+    if (iterable.is(ValueTag::BytecodeGenerator)) return for_next_generator(vm, std::move(iterable), ins.a);
     return vm.end_with("ForNext requires a normalized iterable");
 }
 

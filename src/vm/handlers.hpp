@@ -94,6 +94,8 @@ Flow op_spread_dict(Vm& vm, const Instruction& ins);
 Flow op_yield(Vm& vm, const Instruction& ins);
 Flow op_resume_generator(Vm& vm, const Instruction& ins);
 Flow op_make_generator(Vm& vm, const Instruction& ins);
+// ForNext over a generator.
+Flow for_next_generator(Vm& vm, Value generator, size_t exit_target);
 
 // tasks.cpp
 Flow op_spawn_detached(Vm& vm, const Instruction& ins);

@@ -1,23 +1,253 @@
-// In-place superinstructions: not yet supported by the VM.
+// In-place superinstructions: additions and appends on a frame slot, and
+// whole counted loops over slots. Slots are addressed by number and their
+// binding kinds are not consulted; every failure ends the run.
+#include <algorithm>
+#include <charconv>
+#include <limits>
 #include <string>
+#include <string_view>
 
+#include "utf8_text.hpp"
 #include "vm/handlers.hpp"
 
 namespace zorv {
 
 namespace {
 
-Flow not_yet_supported(Vm& vm, const Instruction& ins) {
-    return vm.end_with(std::string("VM instruction not yet supported: ") + opcode_name(ins.op));
+// The slot's value, or nothing after ending the run with the frame or
+// slot message.
+Value* slot_of(Vm& vm, size_t slot, std::string_view instruction, Flow& flow) {
+    CallFrame* frame = vm.current_frame();
+    if (!frame) {
+        flow = vm.end_with(std::string(instruction) + " requires call frame");
+        return nullptr;
+    }
+    if (slot >= frame->local_count) {
+        flow = vm.end_with("Invalid local slot: " + std::to_string(slot));
+        return nullptr;
+    }
+    return &vm.locals[slot];
+}
+
+// Appends to a slot's text so that a run of single appends stays linear:
+// short of room, the buffer grows by `reserve_for` bytes at least.
+void append_text(Value& slot, std::string_view piece, size_t reserve_for) {
+    std::string& text = slot.mut_text();
+    size_t spare = text.capacity() - text.size();
+    if (spare < piece.size()) text.reserve(text.size() + std::max(reserve_for, text.capacity()));
+    text.append(piece);
+}
+
+// Single appends reserve a thousand times their size.
+void append_once(Value& slot, std::string_view piece) { append_text(slot, piece, 1000 * piece.size()); }
+
+std::string utf8_of(char32_t character) {
+    std::string out;
+    utf8_append(out, static_cast<uint32_t>(character));
+    return out;
+}
+
+std::string integer_overflow(int64_t left, std::string_view op, int64_t right) {
+    return "Integer overflow: " + std::to_string(left) + " " + std::string(op) + " " + std::to_string(right);
+}
+
+// Checked by kind: the slot holds an Int (else the named mismatch).
+bool int_slot(Vm& vm, size_t slot, std::string_view instruction, std::string_view role, int64_t& out, Flow& flow) {
+    Value* value = slot_of(vm, slot, instruction, flow);
+    if (!value) return false;
+    if (!value->is(ValueTag::Int)) {
+        flow = vm.end_with("Type mismatch in " + std::string(instruction) + " " + std::string(role));
+        return false;
+    }
+    out = value->as_int();
+    return true;
 }
 
 }  // namespace
 
-Flow op_add_in_place(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_append_const_string_in_place(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_append_const_char_in_place(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_append_const_char_until_local_in_place(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_sum_int_map_until_local_in_place(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_fill_int_map_with_double_until_local_in_place(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
+Flow op_add_in_place(Vm& vm, const Instruction& ins) {
+    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    Value right = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    Flow flow = Flow::Next;
+    Value* target = slot_of(vm, ins.a, "AddInPlace", flow);
+    if (!target) return flow;
+    if (target->is(ValueTag::Int) && right.is(ValueTag::Int)) {
+        int64_t sum;
+        if (__builtin_add_overflow(target->as_int(), right.as_int(), &sum)) {
+            return vm.end_with(integer_overflow(target->as_int(), "+", right.as_int()));
+        }
+        *target = Value::from_int(sum);
+    } else if (target->is(ValueTag::Float) && right.is(ValueTag::Float)) {
+        *target = Value::from_float(target->as_float() + right.as_float());
+    } else if (target->is(ValueTag::Str) && right.is(ValueTag::Str)) {
+        append_once(*target, right.text());
+    } else {
+        return vm.end_with("Type mismatch in AddInPlace");
+    }
+    vm.stack.push_back(Value::null());
+    return Flow::Next;
+}
+
+Flow op_append_const_string_in_place(Vm& vm, const Instruction& ins) {
+    Flow flow = Flow::Next;
+    Value* target = slot_of(vm, ins.a, "AppendConstStringInPlace", flow);
+    if (!target) return flow;
+    if (!target->is(ValueTag::Str)) return vm.end_with("Type mismatch in AppendConstStringInPlace");
+    append_once(*target, vm.chunk->chunk->text(ins));
+    return Flow::Next;
+}
+
+Flow op_append_const_char_in_place(Vm& vm, const Instruction& ins) {
+    Flow flow = Flow::Next;
+    Value* target = slot_of(vm, ins.a, "AppendConstCharInPlace", flow);
+    if (!target) return flow;
+    if (!target->is(ValueTag::Str)) return vm.end_with("Type mismatch in AppendConstCharInPlace");
+    append_once(*target, utf8_of(ins.character()));
+    return Flow::Next;
+}
+
+// while index < limit { s = s + "c"; index = index + 1 }
+Flow op_append_const_char_until_local_in_place(Vm& vm, const Instruction& ins) {
+    constexpr std::string_view kName = "AppendConstCharUntilLocalInPlace";
+    if (!vm.current_frame()) return vm.end_with(std::string(kName) + " requires call frame");
+    Flow flow = Flow::Next;
+    int64_t index = 0, limit = 0;
+    if (!int_slot(vm, ins.b, kName, "index", index, flow)) return flow;
+    if (!int_slot(vm, ins.c, kName, "limit", limit, flow)) return flow;
+    if (limit > index) {
+        __int128 exact = static_cast<__int128>(limit) - index;
+        if (exact > std::numeric_limits<int64_t>::max()) {
+            return vm.end_with("Repeat count overflow in AppendConstCharUntilLocalInPlace");
+        }
+        auto count = static_cast<uint64_t>(exact);
+        Value* target = slot_of(vm, ins.a, kName, flow);
+        if (!target) return flow;
+        if (!target->is(ValueTag::Str)) return vm.end_with("Type mismatch in AppendConstCharUntilLocalInPlace target");
+        std::string piece = utf8_of(ins.character());
+        if (count > (std::numeric_limits<size_t>::max() / 2) / piece.size()) {
+            return vm.end_with("Repeat count too large in AppendConstCharUntilLocalInPlace");
+        }
+        size_t bytes = static_cast<size_t>(count) * piece.size();
+        std::string& text = target->mut_text();
+        if (bytes > text.max_size() - text.size()) {
+            return vm.end_with("Repeat count too large in AppendConstCharUntilLocalInPlace");
+        }
+        try {
+            if (text.capacity() - text.size() < bytes) text.reserve(text.size() + std::max(bytes, text.capacity()));
+            if (piece.size() == 1) {
+                text.append(bytes, piece[0]);
+            } else {
+                for (uint64_t i = 0; i < count; ++i) text.append(piece);
+            }
+        } catch (const std::bad_alloc&) {
+            return vm.end_with("Repeat count too large in AppendConstCharUntilLocalInPlace");
+        }
+    }
+    // The loop this stands for leaves an index already past the limit as
+    // it was.
+    if (limit > index) vm.locals[ins.b] = Value::from_int(limit);
+    return Flow::Next;
+}
+
+namespace {
+
+// Map entry i as an Int for the sum loop; nothing when it is missing or of
+// another kind.
+struct IntEntryReader {
+    const Value& map;
+    char digits[24];
+
+    std::string_view decimal(int64_t i) {
+        auto end = std::to_chars(digits, digits + sizeof digits, i).ptr;
+        return {digits, static_cast<size_t>(end - digits)};
+    }
+
+    std::optional<int64_t> read(int64_t i) {
+        const Value* found = nullptr;
+        switch (map.tag()) {
+            case ValueTag::Dict: found = map.dict().find(decimal(i)); break;
+            case ValueTag::FixedDict: {
+                const FixedDictObject& fixed = map.payload<FixedDictObject>();
+                std::string_view key = decimal(i);
+                const auto& keys = fixed.keys->keys;
+                for (size_t k = 0; k < keys.size(); ++k) {
+                    if (keys[k]->text != key) continue;
+                    if (k < fixed.values.size()) found = &fixed.values[k];
+                    break;
+                }
+                break;
+            }
+            case ValueTag::IntDict: found = map.payload<IntDictObject>().map.find(i); break;
+            case ValueTag::DenseIntDict: {
+                const std::vector<Value>& items = map.items();
+                if (static_cast<uint64_t>(i) < items.size()) found = &items[static_cast<size_t>(i)];
+                break;
+            }
+            case ValueTag::DenseIntDictInt: {
+                const auto& slots = map.payload<DenseIntObject>().slots;
+                if (static_cast<uint64_t>(i) < slots.size()) return slots[static_cast<size_t>(i)];
+                return std::nullopt;
+            }
+            case ValueTag::DenseIntDictIntFull: {
+                const auto& slots = map.payload<DenseIntFullObject>().slots;
+                if (static_cast<uint64_t>(i) < slots.size()) return slots[static_cast<size_t>(i)];
+                return std::nullopt;
+            }
+            default: return std::nullopt;
+        }
+        if (!found || !found->is(ValueTag::Int)) return std::nullopt;
+        return found->as_int();
+    }
+};
+
+bool summable_kind(ValueTag tag) {
+    switch (tag) {
+        case ValueTag::Dict:
+        case ValueTag::FixedDict:
+        case ValueTag::IntDict:
+        case ValueTag::DenseIntDict:
+        case ValueTag::DenseIntDictInt:
+        case ValueTag::DenseIntDictIntFull: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+// while index < limit { sum = sum + map[index]; index = index + 1 }
+Flow op_sum_int_map_until_local_in_place(Vm& vm, const Instruction& ins) {
+    constexpr std::string_view kName = "SumIntMapUntilLocalInPlace";
+    if (!vm.current_frame()) return vm.end_with(std::string(kName) + " requires call frame");
+    Flow flow = Flow::Next;
+    int64_t index = 0, limit = 0, sum = 0;
+    if (!int_slot(vm, ins.c, kName, "index", index, flow)) return flow;
+    if (!int_slot(vm, ins.d, kName, "limit", limit, flow)) return flow;
+    if (!int_slot(vm, ins.b, kName, "sum", sum, flow)) return flow;
+    Value* map_slot = slot_of(vm, ins.a, kName, flow);
+    if (!map_slot) return flow;
+    Value map = *map_slot;
+    if (limit > index) {
+        if (index < 0) return vm.end_with("Negative index in SumIntMapUntilLocalInPlace");
+        if (!summable_kind(map.tag())) return vm.end_with("Type mismatch in SumIntMapUntilLocalInPlace map");
+        IntEntryReader reader{map, {}};
+        for (int64_t i = index; i < limit; ++i) {
+            std::optional<int64_t> entry = reader.read(i);
+            if (!entry) return vm.end_with("Type mismatch in binary operation");
+            int64_t next;
+            if (__builtin_add_overflow(sum, *entry, &next)) return vm.end_with(integer_overflow(sum, "+", *entry));
+            sum = next;
+        }
+    }
+    if (limit > index) {
+        vm.locals[ins.b] = Value::from_int(sum);
+        vm.locals[ins.c] = Value::from_int(limit);
+    }
+    return Flow::Next;
+}
+
+Flow op_fill_int_map_with_double_until_local_in_place(Vm& vm, const Instruction&) {
+    return vm.end_with("VM instruction not yet supported: FillIntMapWithDoubleUntilLocalInPlace");
+}
 
 }  // namespace zorv

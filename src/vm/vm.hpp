@@ -190,6 +190,11 @@ struct Vm {
     void pop_frame_and_push(Value returned);
     void refresh_locals() noexcept;
 
+    // ---- generators (generators.cpp) ---------------------------------------
+    // Resumes a generator by one step: Some(yielded value), or None once
+    // its body has ended.
+    VmResult generator_next(Value generator);
+
     // ---- variables (variables.cpp) -----------------------------------------
     std::optional<Value> lookup_global(std::string_view name);
     // The builtin function value of a name of the current chunk, cached.

@@ -1,0 +1,75 @@
+#pragma once
+// Generators of the bytecode VM. A generator keeps the whole execution of
+// its body (value stack, its one frame with the frame's slots, handlers,
+// capture table, open scopes) between resumptions; a resumption swaps that
+// state with the caller's, runs the loop until the next Yield or the end of
+// the body, and swaps back. Swapping moves buffers, so a step allocates
+// nothing once the buffers have grown.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capabilities.hpp"
+#include "interpreter/environment.hpp"
+#include "interpreter/value.hpp"
+#include "vm/vm.hpp"
+
+namespace zorv {
+
+// Resumptions nest at most this deep (a body resuming another generator).
+inline constexpr uint64_t kMaxGeneratorResumeDepth = 32;
+
+// The parts of a VM's execution that a resumption exchanges.
+struct ExecutionState {
+    std::vector<Value> stack;
+    std::vector<CallFrame> frames;
+    std::vector<Value> local_values;
+    std::vector<uint8_t> local_initialized;
+    std::vector<UpvalueEntry> upvalues;
+    std::vector<HandlerEntry> handlers;
+    std::vector<std::string> call_stack_names;
+    ChunkRuntime* chunk = nullptr;
+    size_t ip = 0;
+    uint64_t call_depth = 0;
+    uint64_t max_call_depth = 0;
+};
+
+// Exchanges the VM's execution with `state` and re-points the VM's slot
+// window at the frames it now holds.
+void swap_execution(Vm& vm, ExecutionState& state) noexcept;
+
+// A suspended generator body. Its frame's chunk companion belongs to the VM
+// that last ran it, so a resumption finds the companion again through the
+// frame's function.
+struct GeneratorContinuation {
+    ExecutionState execution;
+    // The local scopes the body opened in the global environment; absent
+    // when it holds none.
+    std::optional<Environment> scopes;
+};
+
+struct VmGeneratorState final : BytecodeGeneratorState {
+    // All guarded by the base's mutex. `ip` is the position of the next
+    // resumption (0 without one); `exhausted` is set once the body ended.
+    std::optional<GeneratorContinuation> continuation;
+    std::optional<std::string> error;
+    std::weak_ptr<SharedEnvironment> owner;
+    CapabilityFlags capabilities;
+    bool running = false;
+
+    ~VmGeneratorState() override;
+};
+
+// The generator value of a generator function's call: `frame` was built for
+// the call (its slots in `slots` / `slot_initialized`, from 0).
+Value make_bytecode_generator(Vm& vm, CallFrame frame, std::vector<Value> slots,
+                              std::vector<uint8_t> slot_initialized);
+
+// Moves the current frame, just pushed and bound by a call, into a new
+// generator and pushes the generator; the frame leaves the VM.
+void detach_frame_into_generator(Vm& vm);
+
+}  // namespace zorv
