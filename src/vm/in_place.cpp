@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "utf8_text.hpp"
+#include "vm/data_ops.hpp"
 #include "vm/handlers.hpp"
 
 namespace zorv {
@@ -246,8 +247,113 @@ Flow op_sum_int_map_until_local_in_place(Vm& vm, const Instruction& ins) {
     return Flow::Next;
 }
 
-Flow op_fill_int_map_with_double_until_local_in_place(Vm& vm, const Instruction&) {
-    return vm.end_with("VM instruction not yet supported: FillIntMapWithDoubleUntilLocalInPlace");
+namespace {
+
+// Stores 2 × i under every key i of [from, limit) into a map already
+// prepared for an integer write at `from`; the failure message, if any.
+// Entries stored before a failure stay.
+struct DoubleFiller {
+    Vm& vm;
+    int64_t from;
+    int64_t limit;
+
+    std::optional<std::string> doubled(int64_t i, int64_t& out) const {
+        if (__builtin_mul_overflow(i, int64_t{2}, &out)) return integer_overflow(i, "*", 2);
+        return std::nullopt;
+    }
+
+    std::optional<std::string> into_dict(DictMap& map) const {
+        for (int64_t i = from; i < limit; ++i) {
+            int64_t value;
+            if (auto failed = doubled(i, value)) return failed;
+            map.insert_or_assign(vm.int_key_string(i), Value::from_int(value));
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> into_int_map(IntDictMap& map) const {
+        for (int64_t i = from; i < limit; ++i) {
+            int64_t value;
+            if (auto failed = doubled(i, value)) return failed;
+            map.insert_or_assign(i, Value::from_int(value));
+        }
+        return std::nullopt;
+    }
+
+    // Dense lists: `from` lies between 0 and the length.
+    template <typename List, typename Make, typename Hole>
+    std::optional<std::string> into_list(List& list, Make make, Hole hole) const {
+        if (static_cast<uint64_t>(limit) > list.size()) list.resize(static_cast<size_t>(limit), hole);
+        for (int64_t i = from; i < limit; ++i) {
+            int64_t value;
+            if (auto failed = doubled(i, value)) return failed;
+            list[static_cast<size_t>(i)] = make(value);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> into_new_full(Value& map) const {
+        std::vector<int64_t> slots;
+        slots.reserve(static_cast<size_t>(limit));
+        std::optional<std::string> failed;
+        for (int64_t i = 0; i < limit && !failed; ++i) {
+            int64_t value;
+            failed = doubled(i, value);
+            if (!failed) slots.push_back(value);
+        }
+        map = value_dense_int_dict_int_full(std::move(slots));
+        return failed;
+    }
+
+    std::optional<std::string> fill(Value& map) const {
+        switch (map.tag()) {
+            case ValueTag::Dict:
+                if (map.dict().empty()) return into_new_full(map);
+                return into_dict(map.mut_dict());
+            case ValueTag::FixedDict: {
+                const FixedDictObject& fixed = map.payload<FixedDictObject>();
+                if (fixed.keys->keys.empty() && fixed.values.empty()) return into_new_full(map);
+                map = Value::new_dict(fixed_dict_to_dict(fixed));
+                return into_dict(map.mut_dict());
+            }
+            case ValueTag::IntDict: return into_int_map(map.mut_payload<IntDictObject>().map);
+            case ValueTag::DenseIntDict:
+                return into_list(map.mut_items(), [](int64_t v) { return Value::from_int(v); }, Value::null());
+            case ValueTag::DenseIntDictInt:
+                return into_list(map.mut_payload<DenseIntObject>().slots,
+                                 [](int64_t v) { return std::optional<int64_t>(v); }, std::optional<int64_t>());
+            case ValueTag::DenseIntDictIntFull:
+                return into_list(map.mut_payload<DenseIntFullObject>().slots, [](int64_t v) { return v; }, int64_t{0});
+            default: return std::string("Type mismatch in FillIntMapWithDoubleUntilLocalInPlace map");
+        }
+    }
+};
+
+}  // namespace
+
+// while index < limit { map[index] = index * 2; index = index + 1 }
+Flow op_fill_int_map_with_double_until_local_in_place(Vm& vm, const Instruction& ins) {
+    constexpr std::string_view kName = "FillIntMapWithDoubleUntilLocalInPlace";
+    if (!vm.current_frame()) return vm.end_with(std::string(kName) + " requires call frame");
+    Flow flow = Flow::Next;
+    int64_t index = 0, limit = 0;
+    if (!int_slot(vm, ins.b, kName, "index", index, flow)) return flow;
+    if (!int_slot(vm, ins.c, kName, "limit", limit, flow)) return flow;
+    if (limit <= index) return Flow::Next;
+    Value* map = slot_of(vm, ins.a, kName, flow);
+    if (!map) return flow;
+    prepare_int_key_write(*map, Value::from_int(index));
+    std::optional<std::string> failed;
+    try {
+        failed = DoubleFiller{vm, index, limit}.fill(*map);
+    } catch (const std::bad_alloc&) {
+        failed = "Out of memory in FillIntMapWithDoubleUntilLocalInPlace";
+    } catch (const std::length_error&) {
+        failed = "Out of memory in FillIntMapWithDoubleUntilLocalInPlace";
+    }
+    if (failed) return vm.end_with(std::move(*failed));
+    vm.locals[ins.b] = Value::from_int(limit);
+    return Flow::Next;
 }
 
 }  // namespace zorv
