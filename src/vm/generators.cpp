@@ -62,8 +62,8 @@ CallerFlags take_caller_flags(Vm& vm) {
     return flags;
 }
 
-void restore_caller_flags(Vm& vm, CallerFlags flags) {
-    apply_capabilities(vm, flags.capabilities);
+void restore_caller_flags(Vm& vm, CallerFlags flags, bool grants_changed) {
+    if (grants_changed) apply_capabilities(vm, flags.capabilities);
     vm.in_generator = flags.in_generator;
     vm.jit_enabled = flags.jit_enabled;
     vm.suspend_allowed = flags.suspend_allowed;
@@ -137,13 +137,18 @@ void detach_frame_into_generator(Vm& vm) {
     vm.stack.push_back(make_bytecode_generator(vm, std::move(frame), std::move(slots), std::move(initialized)));
 }
 
+namespace {
+
+using StepResult = Result<std::optional<Value>, std::string>;
+
 // One step: checks under the state's lock, then the body runs with the
 // caller's execution parked in the continuation's place, then the state is
-// updated. Every failure leaves the caller's execution as it was.
-VmResult Vm::generator_next(Value generator) {
+// updated. The yielded value, or nothing once the body has ended. Every
+// failure leaves the caller's execution as it was.
+StepResult step_generator(Vm& vm, Value generator) {
     add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts);
     if (!generator.is(ValueTag::BytecodeGenerator)) return fail(std::string("generator_next() requires a BytecodeGenerator"));
-    if (generator_resume_depth >= kMaxGeneratorResumeDepth) {
+    if (vm.generator_resume_depth >= kMaxGeneratorResumeDepth) {
         return fail("Maximum generator resume depth of " + std::to_string(kMaxGeneratorResumeDepth) + " exceeded");
     }
     VmGeneratorState* state = generator_state(generator);
@@ -151,34 +156,35 @@ VmResult Vm::generator_next(Value generator) {
     std::unique_lock state_lock(state->mutex, std::try_to_lock);
     if (!state_lock.owns_lock() || state->running) return fail(std::string("Generator is already being resumed"));
     if (state->error) return fail(*state->error);
-    if (state->exhausted) return value_none();
-    if (state->owner.lock() != globals) return fail(std::string("Generator belongs to a different runtime environment"));
+    if (state->exhausted) return std::optional<Value>();
+    if (state->owner.lock() != vm.globals) return fail(std::string("Generator belongs to a different runtime environment"));
     if (!state->continuation) return fail(std::string("Generator continuation is missing"));
     GeneratorContinuation continuation = std::move(*state->continuation);
     state->continuation.reset();
     state->running = true;
-    CapabilityFlags effective = state->capabilities.intersect(interp.capabilities);
+    bool same_grants = state->capabilities == vm.interp.capabilities;
+    CapabilityFlags effective = same_grants ? vm.interp.capabilities : state->capabilities.intersect(vm.interp.capabilities);
     state_lock.unlock();
 
-    CallerFlags caller = take_caller_flags(*this);
-    std::optional<Environment> caller_scopes = exchange_scopes(*this, std::move(continuation.scopes));
-    swap_execution(*this, continuation.execution);
-    attach_chunks(*this);
-    call_depth = frames.size();
-    in_generator = true;
-    generator_resume_depth += 1;
-    suspend_allowed = false;
-    resume_in_place = true;
-    jit_enabled = false;
-    apply_capabilities(*this, effective);
+    CallerFlags caller = take_caller_flags(vm);
+    std::optional<Environment> caller_scopes = exchange_scopes(vm, std::move(continuation.scopes));
+    swap_execution(vm, continuation.execution);
+    attach_chunks(vm);
+    vm.call_depth = vm.frames.size();
+    vm.in_generator = true;
+    vm.generator_resume_depth += 1;
+    vm.suspend_allowed = false;
+    vm.resume_in_place = true;
+    vm.jit_enabled = false;
+    if (!same_grants) apply_capabilities(vm, effective);
 
-    VmResult run = execute(ChunkRef{});
+    VmResult run = vm.execute(ChunkRef{});
 
-    std::optional<Value> yielded = std::move(yielded_value);
-    yielded_value.reset();
-    std::optional<Environment> body_scopes = exchange_scopes(*this, std::move(caller_scopes));
-    swap_execution(*this, continuation.execution);
-    restore_caller_flags(*this, std::move(caller));
+    std::optional<Value> yielded = std::move(vm.yielded_value);
+    vm.yielded_value.reset();
+    std::optional<Environment> body_scopes = exchange_scopes(vm, std::move(caller_scopes));
+    swap_execution(vm, continuation.execution);
+    restore_caller_flags(vm, std::move(caller), !same_grants);
 
     bool suspended = static_cast<bool>(run) && yielded.has_value();
     std::optional<GeneratorContinuation> dropped;
@@ -199,8 +205,16 @@ VmResult Vm::generator_next(Value generator) {
     // The finished body's values are released outside the state's lock.
     dropped.reset();
     if (!run) return fail(std::move(run).error());
-    if (!yielded) return value_none();
-    return value_some(std::move(*yielded));
+    return yielded;
+}
+
+}  // namespace
+
+VmResult Vm::generator_next(Value generator) {
+    StepResult step = step_generator(*this, std::move(generator));
+    if (!step) return fail(std::move(step).error());
+    if (!*step) return value_none();
+    return value_some(std::move(**step));
 }
 
 // ---- instructions ------------------------------------------------------------
@@ -247,15 +261,13 @@ Flow op_make_generator(Vm& vm, const Instruction&) {
 // A `for` step over a generator: resume it once; a failure of the body is
 // thrown at the loop.
 Flow for_next_generator(Vm& vm, Value generator, size_t exit_target) {
-    VmResult step = vm.generator_next(std::move(generator));
+    StepResult step = step_generator(vm, std::move(generator));
     if (!step) return vm.throw_message(std::move(step).error());
-    Value& result = *step;
-    if (!result.is(ValueTag::Option)) return vm.end_with("Invalid generator step result");
-    if (!result.flag()) {
+    if (!*step) {
         vm.ip = exit_target;
         return Flow::Next;
     }
-    vm.stack.push_back(result.inner());
+    vm.stack.push_back(std::move(**step));
     return Flow::Next;
 }
 
