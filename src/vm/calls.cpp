@@ -310,6 +310,16 @@ bool try_fast_bytecode_call(Vm& vm, size_t argc) {
     return true;
 }
 
+}  // namespace
+
+bool enter_bytecode_call(Vm& vm, size_t argc) {
+    if (!try_fast_bytecode_call(vm, argc)) return false;
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    return true;
+}
+
+namespace {
+
 std::vector<Value> pop_arguments(Vm& vm, size_t count) {
     std::vector<Value> args;
     args.reserve(count);

@@ -110,6 +110,9 @@ Flow op_call(Vm& vm, const Instruction& ins);
 Flow op_return(Vm& vm, const Instruction& ins);
 Flow op_return_none(Vm& vm, const Instruction& ins);
 Flow op_call_native(Vm& vm, const Instruction& ins);
+// The loop's common call: a plain bytecode function of exact arity on top
+// of its arguments enters its frame; false leaves everything to op_call.
+bool enter_bytecode_call(Vm& vm, size_t argc);
 
 // closures.cpp
 Flow op_make_closure(Vm& vm, const Instruction& ins);

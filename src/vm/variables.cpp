@@ -199,7 +199,7 @@ Flow op_store_local(Vm& vm, const Instruction& ins) {
 
 Flow op_load_var(Vm& vm, const Instruction& ins) {
     const StrRef& name = vm.chunk->chunk->names[ins.a];
-    bool debug = vm_debug_enabled();
+    bool debug = vm.debug_vm;
     CallFrame* frame = vm.current_frame();
     if (frame) {
         if (debug) {
@@ -239,7 +239,7 @@ Flow op_store_var(Vm& vm, const Instruction& ins) {
     if (vm.stack.empty()) return vm.end_with("Stack underflow");
     Value value = vm.stack.back();
     const StrRef& name = vm.chunk->chunk->names[ins.a];
-    bool debug = vm_debug_enabled();
+    bool debug = vm.debug_vm;
     CallFrame* frame = vm.current_frame();
     if (!frame) {
         if (debug) trace("StoreVar('" + name->text + "'): storing in globals (no frame)");

@@ -52,9 +52,58 @@ bool chunk_mentions_name(const BytecodeChunk& chunk, std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+size_t runtime_cache_slot(const BytecodeChunk* chunk) {
+    return (reinterpret_cast<uintptr_t>(chunk) >> 4) % 64;
+}
+
+// The loop's copy of a chunk's code: checked cases get private kinds and
+// an end marker follows, positions unchanged.
+std::vector<Instruction> loop_code(const BytecodeChunk& c, const ChunkRuntime& runtime) {
+    std::vector<Instruction> code;
+    code.reserve(c.instructions.size() + 1);
+    for (Instruction ins : c.instructions) {
+        auto kind = static_cast<uint8_t>(ins.op);
+        if (kind >= kOpcodeCount) {
+            ins.op = static_cast<Opcode>(vm_kind::Unknown);
+        } else if (ins.op == Opcode::LoadConst &&
+                   (ins.a >= runtime.constants.size() || !runtime.constant_errors[ins.a].empty())) {
+            ins.op = static_cast<Opcode>(vm_kind::LoadConstChecked);
+        } else if (ins.op == Opcode::StoreLocal &&
+                   (ins.a >= c.local_count ||
+                    (ins.a < c.local_binding_kinds.size() && c.local_binding_kinds[ins.a] != BindingKind::Mutable))) {
+            ins.op = static_cast<Opcode>(vm_kind::StoreLocalChecked);
+        }
+        code.push_back(ins);
+    }
+    code.push_back(Instruction(static_cast<Opcode>(vm_kind::End)));
+    return code;
+}
+
+// Division and remainder as the inline paths take them: a zero divisor and
+// INT64_MIN / -1 answer "overflow" so the handler's checked path reports them.
+inline bool checked_div(int64_t a, int64_t b, int64_t* out) {
+    if (b == 0 || (b == -1 && a == INT64_MIN)) return true;
+    *out = a / b;
+    return false;
+}
+inline bool checked_mod(int64_t a, int64_t b, int64_t* out) {
+    if (b == 0 || (b == -1 && a == INT64_MIN)) return true;
+    *out = a % b;
+    return false;
+}
+
+}  // namespace
+
 ChunkRuntime* Vm::runtime_for(const ChunkRef& chunk) {
+    auto& cached = runtime_cache[runtime_cache_slot(chunk.get())];
+    if (cached.first == chunk.get()) return cached.second;
     auto found = chunk_runtimes.find(chunk.get());
-    if (found != chunk_runtimes.end()) return found->second.get();
+    if (found != chunk_runtimes.end()) {
+        cached = {chunk.get(), found->second.get()};
+        return found->second.get();
+    }
     auto runtime = std::make_unique<ChunkRuntime>();
     runtime->chunk = chunk;
     const BytecodeChunk& c = *chunk;
@@ -89,8 +138,10 @@ ChunkRuntime* Vm::runtime_for(const ChunkRef& chunk) {
         }
         if (!runtime->self_name) runtime->self_name = make_text(*c.lexical_self);
     }
+    runtime->code = loop_code(c, *runtime);
     ChunkRuntime* raw = runtime.get();
     chunk_runtimes.emplace(chunk.get(), std::move(runtime));
+    cached = {chunk.get(), raw};
     return raw;
 }
 
@@ -100,11 +151,13 @@ void Vm::refresh_locals() noexcept {
     if (frames.empty()) {
         locals = nullptr;
         locals_init = nullptr;
+        locals_count = 0;
         return;
     }
     const CallFrame& frame = frames.back();
     locals = local_values.data() + frame.locals_base;
     locals_init = local_initialized.data() + frame.locals_base;
+    locals_count = frame.local_count;
 }
 
 StrRef Vm::int_key_string(int64_t key) {
@@ -143,121 +196,401 @@ VmResult Vm::execute(ChunkRef argument) {
     return std::move(run_result);
 }
 
-// Fetch, advance, dispatch. Handlers see `ip` already past their
-// instruction; jumps overwrite it.
+// Fetch, advance, dispatch: a computed goto over the chunk's loop code.
+// The common kinds run here with their checks inlined; the rest, and every
+// case an inline path does not cover, go to their handler with `ip`
+// synchronised, after which the chunk and position are loaded again (a
+// handler may have called, returned, thrown or jumped). Cancellation is
+// checked on entry, at calls and at backward jumps, which bounds every loop.
 Flow Vm::run_loop() {
+    static const void* const dispatch[vm_kind::Count] = {
+        &&k_LoadConst,
+        &&k_LoadVar,
+        &&k_LoadCapture,
+        &&k_StoreCapture,
+        &&k_LoadLocal,
+        &&k_LoadGlobal,
+        &&k_StoreVar,
+        &&k_StoreLocal,
+        &&k_DefineLocal,
+        &&k_StoreGlobal,
+        &&k_DefineGlobal,
+        &&k_EnsureMutableGlobalForMutation,
+        &&k_Pop,
+        &&k_Dup,
+        &&k_Add,
+        &&k_AddInPlace,
+        &&k_AppendConstStringInPlace,
+        &&k_AppendConstCharInPlace,
+        &&k_AppendConstCharUntilLocalInPlace,
+        &&k_SumIntMapUntilLocalInPlace,
+        &&k_FillIntMapWithDoubleUntilLocalInPlace,
+        &&k_Sub,
+        &&k_Mul,
+        &&k_Div,
+        &&k_Mod,
+        &&k_Negate,
+        &&k_Equal,
+        &&k_NotEqual,
+        &&k_LessThan,
+        &&k_GreaterThan,
+        &&k_LessEqual,
+        &&k_GreaterEqual,
+        &&k_Not,
+        &&k_And,
+        &&k_Or,
+        &&k_Jump,
+        &&k_JumpIfFalse,
+        &&k_ForNext,
+        &&k_JumpIfTrue,
+        &&k_JumpBack,
+        &&k_Call,
+        &&k_Return,
+        &&k_ReturnNone,
+        &&k_MakeClosure,
+        &&k_MakeArray,
+        &&k_MakeArrayFromMarker,
+        &&k_PushArrayMarker,
+        &&k_MakeDict,
+        &&k_MakeDictFromMarker,
+        &&k_MakeDictWithKeys,
+        &&k_IndexGet,
+        &&k_IndexSet,
+        &&k_FieldGet,
+        &&k_FieldSet,
+        &&k_IndexGetInPlace,
+        &&k_IndexSetInPlace,
+        &&k_SpreadArray,
+        &&k_SpreadArgs,
+        &&k_SpreadDict,
+        &&k_MatchPattern,
+        &&k_MatchCasePattern,
+        &&k_BeginCase,
+        &&k_EndCase,
+        &&k_MakeOk,
+        &&k_MakeErr,
+        &&k_MakeSome,
+        &&k_MakeNone,
+        &&k_TryUnwrap,
+        &&k_MakeStruct,
+        &&k_PushScope,
+        &&k_PopScope,
+        &&k_MakeIterator,
+        &&k_IteratorNext,
+        &&k_IteratorHasNext,
+        &&k_Yield,
+        &&k_ResumeGenerator,
+        &&k_MakeGenerator,
+        &&k_SpawnDetached,
+        &&k_Await,
+        &&k_MakePromise,
+        &&k_MarkAsync,
+        &&k_BeginTry,
+        &&k_EndTry,
+        &&k_Throw,
+        &&k_BeginCatch,
+        &&k_EndCatch,
+        &&k_CallNative,
+        &&k_CaptureUpvalue,
+        &&k_LoadUpvalue,
+        &&k_StoreUpvalue,
+        &&k_CloseUpvalues,
+        &&k_MakeChannel,
+        &&k_ChannelSend,
+        &&k_ChannelRecv,
+        &&k_DebugStack,
+        &&k_DebugPrint,
+        &&k_Nop,
+        &&k_End, &&k_LoadConstChecked, &&k_StoreLocalChecked, &&k_Unknown
+    };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
-    for (;;) {
-        if (cancel && cancel->load(std::memory_order_relaxed)) return end_with("Task was cancelled");
-        const std::vector<Instruction>& code = chunk->chunk->instructions;
-        if (ip >= code.size()) {
-            run_result = Value::null();
-            return Flow::Done;
-        }
-        const Instruction ins = code[ip++];
-        Flow flow;
-        switch (ins.op) {
-            case Opcode::LoadConst: flow = op_load_const(*this, ins); break;
-            case Opcode::LoadVar: flow = op_load_var(*this, ins); break;
-            case Opcode::LoadCapture: flow = op_load_capture(*this, ins); break;
-            case Opcode::StoreCapture: flow = op_store_capture(*this, ins); break;
-            case Opcode::LoadLocal: flow = op_load_local(*this, ins); break;
-            case Opcode::LoadGlobal: flow = op_load_global(*this, ins); break;
-            case Opcode::StoreVar: flow = op_store_var(*this, ins); break;
-            case Opcode::StoreLocal: flow = op_store_local(*this, ins); break;
-            case Opcode::DefineLocal: flow = op_define_local(*this, ins); break;
-            case Opcode::StoreGlobal: flow = op_store_global(*this, ins); break;
-            case Opcode::DefineGlobal: flow = op_define_global(*this, ins); break;
-            case Opcode::EnsureMutableGlobalForMutation: flow = op_ensure_mutable_global_for_mutation(*this, ins); break;
-            case Opcode::Pop: flow = op_pop(*this, ins); break;
-            case Opcode::Dup: flow = op_dup(*this, ins); break;
-            case Opcode::Add: flow = op_add(*this, ins); break;
-            case Opcode::AddInPlace: flow = op_add_in_place(*this, ins); break;
-            case Opcode::AppendConstStringInPlace: flow = op_append_const_string_in_place(*this, ins); break;
-            case Opcode::AppendConstCharInPlace: flow = op_append_const_char_in_place(*this, ins); break;
-            case Opcode::AppendConstCharUntilLocalInPlace: flow = op_append_const_char_until_local_in_place(*this, ins); break;
-            case Opcode::SumIntMapUntilLocalInPlace: flow = op_sum_int_map_until_local_in_place(*this, ins); break;
-            case Opcode::FillIntMapWithDoubleUntilLocalInPlace: flow = op_fill_int_map_with_double_until_local_in_place(*this, ins); break;
-            case Opcode::Sub: flow = op_sub(*this, ins); break;
-            case Opcode::Mul: flow = op_mul(*this, ins); break;
-            case Opcode::Div: flow = op_div(*this, ins); break;
-            case Opcode::Mod: flow = op_mod(*this, ins); break;
-            case Opcode::Negate: flow = op_negate(*this, ins); break;
-            case Opcode::Equal: flow = op_equal(*this, ins); break;
-            case Opcode::NotEqual: flow = op_not_equal(*this, ins); break;
-            case Opcode::LessThan: flow = op_less_than(*this, ins); break;
-            case Opcode::GreaterThan: flow = op_greater_than(*this, ins); break;
-            case Opcode::LessEqual: flow = op_less_equal(*this, ins); break;
-            case Opcode::GreaterEqual: flow = op_greater_equal(*this, ins); break;
-            case Opcode::Not: flow = op_not(*this, ins); break;
-            case Opcode::And: flow = op_and(*this, ins); break;
-            case Opcode::Or: flow = op_or(*this, ins); break;
-            case Opcode::Jump: flow = op_jump(*this, ins); break;
-            case Opcode::JumpIfFalse: flow = op_jump_if_false(*this, ins); break;
-            case Opcode::ForNext: flow = op_for_next(*this, ins); break;
-            case Opcode::JumpIfTrue: flow = op_jump_if_true(*this, ins); break;
-            case Opcode::JumpBack: flow = op_jump_back(*this, ins); break;
-            case Opcode::Call: flow = op_call(*this, ins); break;
-            case Opcode::Return: flow = op_return(*this, ins); break;
-            case Opcode::ReturnNone: flow = op_return_none(*this, ins); break;
-            case Opcode::MakeClosure: flow = op_make_closure(*this, ins); break;
-            case Opcode::MakeArray: flow = op_make_array(*this, ins); break;
-            case Opcode::MakeArrayFromMarker: flow = op_make_array_from_marker(*this, ins); break;
-            case Opcode::PushArrayMarker: flow = op_push_array_marker(*this, ins); break;
-            case Opcode::MakeDict: flow = op_make_dict(*this, ins); break;
-            case Opcode::MakeDictFromMarker: flow = op_make_dict_from_marker(*this, ins); break;
-            case Opcode::MakeDictWithKeys: flow = op_make_dict_with_keys(*this, ins); break;
-            case Opcode::IndexGet: flow = op_index_get(*this, ins); break;
-            case Opcode::IndexSet: flow = op_index_set(*this, ins); break;
-            case Opcode::FieldGet: flow = op_field_get(*this, ins); break;
-            case Opcode::FieldSet: flow = op_field_set(*this, ins); break;
-            case Opcode::IndexGetInPlace: flow = op_index_get_in_place(*this, ins); break;
-            case Opcode::IndexSetInPlace: flow = op_index_set_in_place(*this, ins); break;
-            case Opcode::SpreadArray: flow = op_spread_array(*this, ins); break;
-            case Opcode::SpreadArgs: flow = op_spread_args(*this, ins); break;
-            case Opcode::SpreadDict: flow = op_spread_dict(*this, ins); break;
-            case Opcode::MatchPattern: flow = op_match_pattern(*this, ins); break;
-            case Opcode::MatchCasePattern: flow = op_match_case_pattern(*this, ins); break;
-            case Opcode::BeginCase: flow = op_begin_case(*this, ins); break;
-            case Opcode::EndCase: flow = op_end_case(*this, ins); break;
-            case Opcode::MakeOk: flow = op_make_ok(*this, ins); break;
-            case Opcode::MakeErr: flow = op_make_err(*this, ins); break;
-            case Opcode::MakeSome: flow = op_make_some(*this, ins); break;
-            case Opcode::MakeNone: flow = op_make_none(*this, ins); break;
-            case Opcode::TryUnwrap: flow = op_try_unwrap(*this, ins); break;
-            case Opcode::MakeStruct: flow = op_make_struct(*this, ins); break;
-            case Opcode::PushScope: flow = op_push_scope(*this, ins); break;
-            case Opcode::PopScope: flow = op_pop_scope(*this, ins); break;
-            case Opcode::MakeIterator: flow = op_make_iterator(*this, ins); break;
-            case Opcode::IteratorNext: flow = op_iterator_next(*this, ins); break;
-            case Opcode::IteratorHasNext: flow = op_iterator_has_next(*this, ins); break;
-            case Opcode::Yield: flow = op_yield(*this, ins); break;
-            case Opcode::ResumeGenerator: flow = op_resume_generator(*this, ins); break;
-            case Opcode::MakeGenerator: flow = op_make_generator(*this, ins); break;
-            case Opcode::SpawnDetached: flow = op_spawn_detached(*this, ins); break;
-            case Opcode::Await: flow = op_await(*this, ins); break;
-            case Opcode::MakePromise: flow = op_make_promise(*this, ins); break;
-            case Opcode::MarkAsync: flow = op_mark_async(*this, ins); break;
-            case Opcode::BeginTry: flow = op_begin_try(*this, ins); break;
-            case Opcode::EndTry: flow = op_end_try(*this, ins); break;
-            case Opcode::Throw: flow = op_throw(*this, ins); break;
-            case Opcode::BeginCatch: flow = op_begin_catch(*this, ins); break;
-            case Opcode::EndCatch: flow = op_end_catch(*this, ins); break;
-            case Opcode::CallNative: flow = op_call_native(*this, ins); break;
-            case Opcode::CaptureUpvalue: flow = op_capture_upvalue(*this, ins); break;
-            case Opcode::LoadUpvalue: flow = op_load_upvalue(*this, ins); break;
-            case Opcode::StoreUpvalue: flow = op_store_upvalue(*this, ins); break;
-            case Opcode::CloseUpvalues: flow = op_close_upvalues(*this, ins); break;
-            case Opcode::MakeChannel: flow = op_make_channel(*this, ins); break;
-            case Opcode::ChannelSend: flow = op_channel_send(*this, ins); break;
-            case Opcode::ChannelRecv: flow = op_channel_recv(*this, ins); break;
-            case Opcode::DebugStack: flow = op_debug_stack(*this, ins); break;
-            case Opcode::DebugPrint: flow = op_debug_print(*this, ins); break;
-            case Opcode::Nop: flow = op_nop(*this, ins); break;
-            default: flow = end_with("Unknown instruction"); break;
-        }
-        if (flow != Flow::Next) return flow;
+    const Instruction* code = nullptr;
+    const Instruction* pc = nullptr;
+    const Instruction* ins = nullptr;
+    size_t end_at = 0;  // position of the end marker
+
+#define VM_RELOAD() \
+    (code = chunk->code.data(), end_at = chunk->code.size() - 1, pc = code + (ip < end_at ? ip : end_at))
+#define VM_JUMP(target) (pc = code + ((target) < end_at ? (target) : end_at))
+#define VM_SYNC() (ip = static_cast<size_t>(pc - code))
+#define VM_NEXT()                                                \
+    do {                                                         \
+        ins = pc++;                                              \
+        goto* dispatch[static_cast<uint8_t>(ins->op)];           \
+    } while (0)
+#define VM_SLOW(handler)                                         \
+    do {                                                         \
+        VM_SYNC();                                               \
+        Flow flow_ = handler(*this, *ins);                       \
+        if (flow_ != Flow::Next) return flow_;                   \
+        VM_RELOAD();                                             \
+        VM_NEXT();                                               \
+    } while (0)
+#define VM_CHECK_CANCEL()                                        \
+    do {                                                         \
+        if (cancel && cancel->load(std::memory_order_relaxed)) { \
+            VM_SYNC();                                           \
+            return end_with("Task was cancelled");               \
+        }                                                        \
+    } while (0)
+// Int pairs (and Float pairs for + - *) in place on the stack; overflow
+// and every other pair take the handler.
+#define VM_ARITH_BEGIN()                                                    \
+    {                                                                       \
+        size_t n_ = stack.size();                                           \
+        if (n_ >= 2) {                                                      \
+            Value& l_ = stack[n_ - 2];                                      \
+            const Value& r_ = stack[n_ - 1];                                \
+            if (l_.is(ValueTag::Int) && r_.is(ValueTag::Int)) {             \
+                int64_t out_;
+#define VM_ARITH_INT(checked_op)                                            \
+                if (!checked_op(l_.as_int(), r_.as_int(), &out_)) {         \
+                    stack.pop_back();                                       \
+                    l_ = Value::from_int(out_);                             \
+                    VM_NEXT();                                              \
+                }                                                           \
+            }
+#define VM_ARITH_FLOAT(op)                                                  \
+            else if (l_.is(ValueTag::Float) && r_.is(ValueTag::Float)) {    \
+                double f_ = l_.as_float() op r_.as_float();                 \
+                stack.pop_back();                                           \
+                l_ = Value::from_float(f_);                                 \
+                VM_NEXT();                                                  \
+            }
+#define VM_ARITH_END(handler)                                               \
+        }                                                                   \
+    }                                                                       \
+    VM_SLOW(handler);
+#define VM_COMPARE(op, handler)                                             \
+    do {                                                                    \
+        size_t n_ = stack.size();                                           \
+        if (n_ >= 2 && stack[n_ - 2].is(ValueTag::Int) && stack[n_ - 1].is(ValueTag::Int)) { \
+            bool out_ = stack[n_ - 2].as_int() op stack[n_ - 1].as_int();   \
+            stack.pop_back();                                               \
+            stack.back() = Value::from_bool(out_);                          \
+            VM_NEXT();                                                      \
+        }                                                                   \
+        VM_SLOW(handler);                                                   \
+    } while (0)
+
+    if (cancel && cancel->load(std::memory_order_relaxed)) return end_with("Task was cancelled");
+    VM_RELOAD();
+    VM_NEXT();
+
+k_End:
+    ip = end_at;
+    run_result = Value::null();
+    return Flow::Done;
+k_Unknown:
+    VM_SYNC();
+    return end_with("Unknown instruction");
+k_Nop:
+    VM_NEXT();
+
+k_LoadConst:
+    stack.push_back(chunk->constants[ins->a]);
+    VM_NEXT();
+k_LoadConstChecked:
+    VM_SLOW(op_load_const);
+k_LoadLocal:
+    if (ins->a < locals_count) {
+        stack.push_back(locals[ins->a]);
+        VM_NEXT();
     }
+    VM_SLOW(op_load_local);
+k_DefineLocal:
+k_StoreLocal:
+    if (!stack.empty() && ins->a < locals_count) {
+        locals[ins->a] = stack.back();
+        locals_init[ins->a] = 1;
+        VM_NEXT();
+    }
+    if (ins->op == Opcode::DefineLocal) VM_SLOW(op_define_local);
+    VM_SLOW(op_store_local);
+k_StoreLocalChecked:
+    VM_SLOW(op_store_local);
+k_Pop:
+    if (!stack.empty()) {
+        stack.pop_back();
+        VM_NEXT();
+    }
+    VM_SLOW(op_pop);
+k_Dup:
+    if (!stack.empty()) {
+        Value copy = stack.back();
+        stack.push_back(std::move(copy));
+        VM_NEXT();
+    }
+    VM_SLOW(op_dup);
+
+k_Add:
+    VM_ARITH_BEGIN() VM_ARITH_INT(__builtin_add_overflow) VM_ARITH_FLOAT(+) VM_ARITH_END(op_add)
+k_Sub:
+    VM_ARITH_BEGIN() VM_ARITH_INT(__builtin_sub_overflow) VM_ARITH_FLOAT(-) VM_ARITH_END(op_sub)
+k_Mul:
+    VM_ARITH_BEGIN() VM_ARITH_INT(__builtin_mul_overflow) VM_ARITH_FLOAT(*) VM_ARITH_END(op_mul)
+k_Div:
+    VM_ARITH_BEGIN() VM_ARITH_INT(checked_div) VM_ARITH_END(op_div)
+k_Mod:
+    VM_ARITH_BEGIN() VM_ARITH_INT(checked_mod) VM_ARITH_END(op_mod)
+k_LessThan:
+    VM_COMPARE(<, op_less_than);
+k_GreaterThan:
+    VM_COMPARE(>, op_greater_than);
+k_LessEqual:
+    VM_COMPARE(<=, op_less_equal);
+k_GreaterEqual:
+    VM_COMPARE(>=, op_greater_equal);
+k_Equal:
+    VM_COMPARE(==, op_equal);
+k_NotEqual:
+    VM_COMPARE(!=, op_not_equal);
+k_Not:
+    if (!stack.empty() && stack.back().is(ValueTag::Bool)) {
+        stack.back() = Value::from_bool(!stack.back().as_bool());
+        VM_NEXT();
+    }
+    VM_SLOW(op_not);
+
+k_Jump:
+    if (ins->a < static_cast<size_t>(pc - code)) VM_CHECK_CANCEL();
+    VM_JUMP(ins->a);
+    VM_NEXT();
+k_JumpBack:
+    VM_CHECK_CANCEL();
+    VM_JUMP(ins->a);
+    VM_NEXT();
+k_JumpIfFalse:
+    if (!stack.empty()) {
+        const Value& top = stack.back();
+        if (!(top.is(ValueTag::Bool) ? top.as_bool() : top.is_truthy())) VM_JUMP(ins->a);
+        VM_NEXT();
+    }
+    VM_SLOW(op_jump_if_false);
+k_JumpIfTrue:
+    if (!stack.empty()) {
+        const Value& top = stack.back();
+        if (top.is(ValueTag::Bool) ? top.as_bool() : top.is_truthy()) VM_JUMP(ins->a);
+        VM_NEXT();
+    }
+    VM_SLOW(op_jump_if_true);
+k_ForNext: {
+    // An array and a valid position: the item replaces the array, or the
+    // loop is over.
+    size_t n = stack.size();
+    if (n >= 2 && stack[n - 2].is(ValueTag::Array) && stack[n - 1].is(ValueTag::Int) && stack[n - 1].as_int() >= 0) {
+        const std::vector<Value>& items = stack[n - 2].items();
+        auto at = static_cast<uint64_t>(stack[n - 1].as_int());
+        stack.pop_back();
+        if (at >= items.size()) {
+            stack.pop_back();
+            VM_JUMP(ins->a);
+        } else {
+            Value item = items[at];
+            stack.back() = std::move(item);
+        }
+        VM_NEXT();
+    }
+    VM_SLOW(op_for_next);
+}
+
+k_Call:
+    VM_CHECK_CANCEL();
+    if (stack.size() > ins->a && stack.back().is(ValueTag::BytecodeFunction)) {
+        VM_SYNC();
+        if (enter_bytecode_call(*this, ins->a)) {
+            VM_RELOAD();
+            VM_NEXT();
+        }
+    }
+    VM_SLOW(op_call);
+k_Return:
+    VM_SLOW(op_return);
+k_ReturnNone:
+    VM_SLOW(op_return_none);
+
+    k_LoadVar: VM_SLOW(op_load_var);
+    k_LoadCapture: VM_SLOW(op_load_capture);
+    k_StoreCapture: VM_SLOW(op_store_capture);
+    k_LoadGlobal: VM_SLOW(op_load_global);
+    k_StoreVar: VM_SLOW(op_store_var);
+    k_StoreGlobal: VM_SLOW(op_store_global);
+    k_DefineGlobal: VM_SLOW(op_define_global);
+    k_EnsureMutableGlobalForMutation: VM_SLOW(op_ensure_mutable_global_for_mutation);
+    k_AddInPlace: VM_SLOW(op_add_in_place);
+    k_AppendConstStringInPlace: VM_SLOW(op_append_const_string_in_place);
+    k_AppendConstCharInPlace: VM_SLOW(op_append_const_char_in_place);
+    k_AppendConstCharUntilLocalInPlace: VM_SLOW(op_append_const_char_until_local_in_place);
+    k_SumIntMapUntilLocalInPlace: VM_SLOW(op_sum_int_map_until_local_in_place);
+    k_FillIntMapWithDoubleUntilLocalInPlace: VM_SLOW(op_fill_int_map_with_double_until_local_in_place);
+    k_Negate: VM_SLOW(op_negate);
+    k_And: VM_SLOW(op_and);
+    k_Or: VM_SLOW(op_or);
+    k_MakeClosure: VM_SLOW(op_make_closure);
+    k_MakeArray: VM_SLOW(op_make_array);
+    k_MakeArrayFromMarker: VM_SLOW(op_make_array_from_marker);
+    k_PushArrayMarker: VM_SLOW(op_push_array_marker);
+    k_MakeDict: VM_SLOW(op_make_dict);
+    k_MakeDictFromMarker: VM_SLOW(op_make_dict_from_marker);
+    k_MakeDictWithKeys: VM_SLOW(op_make_dict_with_keys);
+    k_IndexGet: VM_SLOW(op_index_get);
+    k_IndexSet: VM_SLOW(op_index_set);
+    k_FieldGet: VM_SLOW(op_field_get);
+    k_FieldSet: VM_SLOW(op_field_set);
+    k_IndexGetInPlace: VM_SLOW(op_index_get_in_place);
+    k_IndexSetInPlace: VM_SLOW(op_index_set_in_place);
+    k_SpreadArray: VM_SLOW(op_spread_array);
+    k_SpreadArgs: VM_SLOW(op_spread_args);
+    k_SpreadDict: VM_SLOW(op_spread_dict);
+    k_MatchPattern: VM_SLOW(op_match_pattern);
+    k_MatchCasePattern: VM_SLOW(op_match_case_pattern);
+    k_BeginCase: VM_SLOW(op_begin_case);
+    k_EndCase: VM_SLOW(op_end_case);
+    k_MakeOk: VM_SLOW(op_make_ok);
+    k_MakeErr: VM_SLOW(op_make_err);
+    k_MakeSome: VM_SLOW(op_make_some);
+    k_MakeNone: VM_SLOW(op_make_none);
+    k_TryUnwrap: VM_SLOW(op_try_unwrap);
+    k_MakeStruct: VM_SLOW(op_make_struct);
+    k_PushScope: VM_SLOW(op_push_scope);
+    k_PopScope: VM_SLOW(op_pop_scope);
+    k_MakeIterator: VM_SLOW(op_make_iterator);
+    k_IteratorNext: VM_SLOW(op_iterator_next);
+    k_IteratorHasNext: VM_SLOW(op_iterator_has_next);
+    k_Yield: VM_SLOW(op_yield);
+    k_ResumeGenerator: VM_SLOW(op_resume_generator);
+    k_MakeGenerator: VM_SLOW(op_make_generator);
+    k_SpawnDetached: VM_SLOW(op_spawn_detached);
+    k_Await: VM_SLOW(op_await);
+    k_MakePromise: VM_SLOW(op_make_promise);
+    k_MarkAsync: VM_SLOW(op_mark_async);
+    k_BeginTry: VM_SLOW(op_begin_try);
+    k_EndTry: VM_SLOW(op_end_try);
+    k_Throw: VM_SLOW(op_throw);
+    k_BeginCatch: VM_SLOW(op_begin_catch);
+    k_EndCatch: VM_SLOW(op_end_catch);
+    k_CallNative: VM_SLOW(op_call_native);
+    k_CaptureUpvalue: VM_SLOW(op_capture_upvalue);
+    k_LoadUpvalue: VM_SLOW(op_load_upvalue);
+    k_StoreUpvalue: VM_SLOW(op_store_upvalue);
+    k_CloseUpvalues: VM_SLOW(op_close_upvalues);
+    k_MakeChannel: VM_SLOW(op_make_channel);
+    k_ChannelSend: VM_SLOW(op_channel_send);
+    k_ChannelRecv: VM_SLOW(op_channel_recv);
+    k_DebugStack: VM_SLOW(op_debug_stack);
+    k_DebugPrint: VM_SLOW(op_debug_print);
+
+#undef VM_RELOAD
+#undef VM_JUMP
+#undef VM_SYNC
+#undef VM_NEXT
+#undef VM_SLOW
+#undef VM_CHECK_CANCEL
+#undef VM_ARITH_BEGIN
+#undef VM_ARITH_INT
+#undef VM_ARITH_FLOAT
+#undef VM_ARITH_END
+#undef VM_COMPARE
 }
 
 }  // namespace zorv

@@ -27,6 +27,10 @@ namespace zorv {
 // turned into values and per-name caches the loop fills as it goes.
 struct ChunkRuntime {
     ChunkRef chunk;  // keeps the instructions alive while frames point at them
+    // The loop's own copy of the instructions, position for position, with
+    // the few cases that need checks moved to private kinds and an end
+    // marker after the last one, so the loop tests nothing per step.
+    std::vector<Instruction> code;
     std::vector<Value> constants;
     // Empty where the constant converted; else the conversion's message.
     std::vector<std::string> constant_errors;
@@ -86,6 +90,15 @@ struct UpvalueEntry {
     bool flag = true;
 };
 
+// Kinds only the loop's code copy holds, numbered past the public ones.
+namespace vm_kind {
+inline constexpr uint8_t End = kOpcodeCount;            // past the last instruction
+inline constexpr uint8_t LoadConstChecked = End + 1;    // a bad index or a constant that failed
+inline constexpr uint8_t StoreLocalChecked = End + 2;   // a let/const slot or one out of range
+inline constexpr uint8_t Unknown = End + 3;             // no kind the loop knows
+inline constexpr size_t Count = Unknown + 1;
+}  // namespace vm_kind
+
 // How a handler leaves the loop: on to the next instruction, the run ended
 // with `Vm::run_result`, or the run failed with `Vm::run_error`.
 enum class Flow : uint8_t { Next, Done, Fail };
@@ -126,6 +139,7 @@ struct Vm {
     // frames change or the arrays grow.
     Value* locals = nullptr;
     uint8_t* locals_init = nullptr;
+    size_t locals_count = 0;  // slots in that window (0 without a frame)
 
     // Where the current run stops: a Return that leaves the frame count at
     // `base_frames` ends a nested run; throws never unwind below
