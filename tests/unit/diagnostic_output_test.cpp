@@ -22,7 +22,7 @@ std::string child_stdout(const std::string& path) {
 }
 
 TEST(DiagnosticOutputDeathTest, LspRenameErrorDocument) {
-    std::string path = testing::TempDir() + "rename_error.json";
+    std::string path = testing::TempDir() + "rename_error-" + std::to_string(::getpid()) + ".json";
     EXPECT_EXIT(
         {
             std::freopen(path.c_str(), "w", stdout);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <unistd.h>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -28,9 +30,10 @@ std::string describe(const Value& v) {
     return "(other)";
 }
 
-// Standard input comes from a file for these cases.
+// Standard input comes from a file for these cases; one file per process,
+// because ctest runs the cases of this suite in parallel processes.
 void feed_stdin(const std::string& bytes) {
-    std::string path = testing::TempDir() + "zorv-stdin-test";
+    std::string path = testing::TempDir() + "zorv-stdin-test-" + std::to_string(::getpid());
     std::ofstream(path, std::ios::binary) << bytes;
     ASSERT_NE(std::freopen(path.c_str(), "r", stdin), nullptr);
 }
