@@ -7,6 +7,7 @@
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/mod.hpp"
 #include "interpreter/value_ops.hpp"
+#include "vm/interpreter_bridge.hpp"
 
 namespace zorv {
 
@@ -175,7 +176,7 @@ Value Interpreter::call_function(const Value& callee_ref, const std::vector<Valu
         case ValueTag::AsyncFunction:
             return value_error("Async functions are not supported by the interpreter yet");
         case ValueTag::BytecodeFunction:
-            return value_error("Bytecode functions cannot be called from the interpreter yet");
+            return call_bytecode_from_interpreter(*this, callee, args);
         default: return not_callable(callee);
     }
 }

@@ -7,12 +7,18 @@
 #include "interpreter/native_functions/mod.hpp"
 #include "vm/generators.hpp"
 #include "vm/handlers.hpp"
+#include "vm/interpreter_bridge.hpp"
 
 namespace zorv {
 
 namespace {
 
 constexpr size_t kMaxFrames = 256;
+
+std::string non_callable_message() {
+    return "Cannot call non-function; the value being called is not callable. Pass a function, closure, or "
+           "imported callable value instead.";
+}
 
 const char* function_label(const BytecodeChunk& chunk) { return chunk.name ? chunk.name->c_str() : "<anonymous>"; }
 
@@ -177,12 +183,16 @@ void Vm::pop_frame_and_push(Value returned) {
     frame.named_values.clear();
     spare_named.push_back(std::move(frame.named_values));
     frames.pop_back();
+    // A return from inside a try leaves its handler behind; it must not
+    // catch anything once its frame is gone.
+    while (!handlers.empty() && handlers.back().frame_count > frames.size()) handlers.pop_back();
     refresh_locals();
     stack.push_back(std::move(returned));
 }
 
 Value Vm::call_builtin(std::string_view name, std::vector<Value> args) {
     NativeContext context{interp.capabilities, interp.captured_output, &interp};
+    VmHostScope host(*this);
     return call_native(context, name, std::move(args));
 }
 
@@ -191,14 +201,8 @@ Value Vm::call_native_function(const Value& callee, std::vector<Value> args) {
     if (name == "__vm_for_iterable" && args.size() == 1 && args[0].is(ValueTag::BytecodeGenerator)) {
         return std::move(args[0]);
     }
+    if (std::optional<Value> served = serve_callback_native(name, args)) return std::move(*served);
     return call_builtin(name, std::move(args));
-}
-
-VmResult Vm::call_interpreter_function(const Value& callee, std::vector<Value> args) {
-    Value result = interp.call_function(callee, args);
-    if (result.is(ValueTag::Error)) return fail(result.text());
-    if (result.is(ValueTag::ErrorObject)) return fail(result.payload<ErrorObjectPayload>().message);
-    return result;
 }
 
 // A nested run of the loop for one bytecode call: it ends when the callee
@@ -256,18 +260,13 @@ VmResult Vm::call_value(Value callee, std::vector<Value> args) {
         case ValueTag::Function:
         case ValueTag::AsyncFunction:
         case ValueTag::GeneratorDef: return call_interpreter_function(callee, std::move(args));
-        default: return fail(std::string("Cannot call non-function; the value being called is not callable"));
+        default: return fail(non_callable_message());
     }
 }
 
 // ---- instructions ------------------------------------------------------------
 
 namespace {
-
-std::string non_function_message() {
-    return "Cannot call non-function; the value being called is not callable. Pass a function, closure, or "
-           "imported callable value instead.";
-}
 
 // The common bytecode call: plain function, exact arity, slot-bound
 // parameters; the arguments move from the stack straight into the slots.
@@ -371,7 +370,7 @@ Flow op_call(Vm& vm, const Instruction& ins) {
             Value result = vm.call_native_function(callee, std::move(args));
             return push_or_throw(vm, std::move(result));
         }
-        default: return vm.end_with(non_function_message());
+        default: return vm.end_with(non_callable_message());
     }
 }
 

@@ -209,6 +209,11 @@ struct Vm {
     // its body has ended.
     VmResult generator_next(Value generator);
 
+    // ---- callbacks (callbacks.cpp) -----------------------------------------
+    // map, filter, reduce, find, any and all over an array with a bytecode
+    // callback; nothing when the native registry should serve the call.
+    std::optional<Value> serve_callback_native(std::string_view name, std::vector<Value>& args);
+
     // ---- variables (variables.cpp) -----------------------------------------
     std::optional<Value> lookup_global(std::string_view name);
     // The builtin function value of a name of the current chunk, cached.
@@ -226,6 +231,14 @@ struct Vm {
 private:
     Flow run_loop();
 };
+
+// What `reduce` applies instead of calling a callback that only combines
+// its two parameters; `swapped` when it computes second <op> first.
+struct ReduceOperator {
+    Opcode opcode = Opcode::Add;
+    bool swapped = false;
+};
+std::optional<ReduceOperator> match_reduce_operator(const Value& callback);
 
 // Whether DEBUG_VM tracing is on (read at every traced step).
 bool vm_debug_enabled();

@@ -1,0 +1,164 @@
+// map, filter, reduce, find, any and all with a bytecode callback, served
+// by the VM itself: every element's call runs on this VM's own stack and
+// frames (no VM, interpreter or scope is made per element), and the first
+// failing call fails the builtin. Other callbacks go to the native registry.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vm/handlers.hpp"
+
+namespace zorv {
+
+namespace {
+
+enum class Walk : uint8_t { All, Any, Find, Filter, Map, Reduce };
+
+std::optional<Walk> walk_of(std::string_view name) {
+    if (name == "map") return Walk::Map;
+    if (name == "filter") return Walk::Filter;
+    if (name == "reduce") return Walk::Reduce;
+    if (name == "find") return Walk::Find;
+    if (name == "any") return Walk::Any;
+    if (name == "all") return Walk::All;
+    return std::nullopt;
+}
+
+std::string too_few_arguments(std::string_view name) {
+    if (name == "reduce") return "reduce requires three arguments: array, initial value, and function";
+    return std::string(name) + " requires two arguments: array and function";
+}
+
+// One call of the callback with one element; the error text on failure.
+VmResult call_with(Vm& vm, const Value& callback, const Value& element) {
+    std::vector<Value> args;
+    args.reserve(1);
+    args.push_back(element);
+    return vm.call_value(callback, std::move(args));
+}
+
+// The five one-callback walks. The array value is held for the whole walk,
+// so a callback that changes the array changes a copy and the walk sees the
+// elements it started with.
+Value run_walk(Vm& vm, Walk walk, Value array, const Value& callback) {
+    const std::vector<Value>& items = array.items();
+    std::vector<Value> kept;
+    if (walk == Walk::Map) kept.reserve(items.size());
+    for (const Value& element : items) {
+        VmResult result = call_with(vm, callback, element);
+        if (!result) return value_error(std::move(result).error());
+        switch (walk) {
+            case Walk::Map: kept.push_back(std::move(*result)); break;
+            case Walk::Filter:
+                if (result->is_truthy()) kept.push_back(element);
+                break;
+            case Walk::Find:
+                if (result->is_truthy()) return element;
+                break;
+            case Walk::Any:
+                if (result->is_truthy()) return Value::from_bool(true);
+                break;
+            case Walk::All:
+                if (!result->is_truthy()) return Value::from_bool(false);
+                break;
+            case Walk::Reduce: break;
+        }
+    }
+    switch (walk) {
+        case Walk::Any: return Value::from_bool(false);
+        case Walk::All: return Value::from_bool(true);
+        case Walk::Find: return Value::from_int(0);
+        default: return value_array(std::move(kept));
+    }
+}
+
+// Applies the matched operator as the instruction would, overloads and
+// error texts included.
+Result<Value, std::string> apply_reduce_operator(Vm& vm, const ReduceOperator& op, Value left, Value right) {
+    vm.stack.push_back(std::move(left));
+    vm.stack.push_back(std::move(right));
+    Instruction ins(op.opcode);
+    Flow flow = Flow::Fail;
+    switch (op.opcode) {
+        case Opcode::Add: flow = op_add(vm, ins); break;
+        case Opcode::Sub: flow = op_sub(vm, ins); break;
+        case Opcode::Mul: flow = op_mul(vm, ins); break;
+        case Opcode::Div: flow = op_div(vm, ins); break;
+        default: flow = op_mod(vm, ins); break;
+    }
+    if (flow != Flow::Next) return fail(std::move(vm.run_error));
+    Value out = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    return out;
+}
+
+Value run_reduce(Vm& vm, Value array, Value accumulator, const Value& callback) {
+    const std::vector<Value>& items = array.items();
+    std::optional<ReduceOperator> op = match_reduce_operator(callback);
+    for (const Value& element : items) {
+        if (op) {
+            auto result = op->swapped ? apply_reduce_operator(vm, *op, element, std::move(accumulator))
+                                      : apply_reduce_operator(vm, *op, std::move(accumulator), element);
+            if (!result) return value_error(std::move(result).error());
+            accumulator = std::move(*result);
+            continue;
+        }
+        std::vector<Value> args;
+        args.reserve(2);
+        args.push_back(std::move(accumulator));
+        args.push_back(element);
+        VmResult result = vm.call_value(callback, std::move(args));
+        if (!result) return value_error(std::move(result).error());
+        accumulator = std::move(*result);
+    }
+    return accumulator;
+}
+
+std::optional<Opcode> arithmetic_opcode(Opcode op) {
+    switch (op) {
+        case Opcode::Add:
+        case Opcode::Sub:
+        case Opcode::Mul:
+        case Opcode::Div:
+        case Opcode::Mod: return op;
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+// A callback whose whole body is `a <op> b` over its two parameters read by
+// name: reduce applies the operator instead of calling it.
+std::optional<ReduceOperator> match_reduce_operator(const Value& callback) {
+    if (!callback.is(ValueTag::BytecodeFunction)) return std::nullopt;
+    const BytecodeFunction& function = callback.payload<BytecodeFunction>();
+    const BytecodeChunk& chunk = *function.chunk;
+    if (!function.captures.empty() || chunk.params.size() != 2 || chunk.instructions.size() != 4) {
+        return std::nullopt;
+    }
+    const std::vector<Instruction>& code = chunk.instructions;
+    if (code[0].op != Opcode::LoadVar || code[1].op != Opcode::LoadVar || code[3].op != Opcode::Return) {
+        return std::nullopt;
+    }
+    std::optional<Opcode> op = arithmetic_opcode(code[2].op);
+    if (!op) return std::nullopt;
+    const std::string& a = chunk.text(code[0]);
+    const std::string& b = chunk.text(code[1]);
+    if (a == chunk.params[0] && b == chunk.params[1]) return ReduceOperator{*op, false};
+    if (a == chunk.params[1] && b == chunk.params[0]) return ReduceOperator{*op, true};
+    return std::nullopt;
+}
+
+std::optional<Value> Vm::serve_callback_native(std::string_view name, std::vector<Value>& args) {
+    std::optional<Walk> walk = walk_of(name);
+    if (!walk) return std::nullopt;
+    size_t needed = *walk == Walk::Reduce ? 3 : 2;
+    if (args.size() < needed) return value_error(too_few_arguments(name));
+    const Value& callback = args[needed - 1];
+    if (!args[0].is(ValueTag::Array) || !callback.is(ValueTag::BytecodeFunction)) return std::nullopt;
+    if (*walk == Walk::Reduce) return run_reduce(*this, std::move(args[0]), std::move(args[1]), callback);
+    return run_walk(*this, *walk, std::move(args[0]), callback);
+}
+
+}  // namespace zorv

@@ -1,0 +1,192 @@
+// Crossing between the VM and the tree-walking interpreter: bytecode calling
+// tree-walker functions, the interpreter calling bytecode functions, and the
+// value rewrite that hands bytecode values to the tree walker.
+#include "vm/interpreter_bridge.hpp"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "vm/vm.hpp"
+
+namespace zorv {
+
+namespace {
+
+// Crossings from the interpreter into bytecode nest at most this deep on
+// one thread.
+constexpr int kMaxCrossRuntimeDepth = 32;
+
+thread_local int cross_runtime_depth = 0;
+// The VM whose native or interpreter call is running on this thread.
+thread_local Vm* current_host = nullptr;
+
+class CrossingGuard {
+public:
+    CrossingGuard() noexcept { ++cross_runtime_depth; }
+    ~CrossingGuard() { --cross_runtime_depth; }
+    CrossingGuard(const CrossingGuard&) = delete;
+    CrossingGuard& operator=(const CrossingGuard&) = delete;
+};
+
+Value converted_dict(DictMap map) { return Value::new_dict(std::move(map)); }
+
+DictMap convert_entries(const DictMap& source) {
+    DictMap out;
+    out.reserve(source.size());
+    for (const auto& entry : source) out.insert_hashed(entry.key, entry.hash, vm_value_to_interpreter_value(entry.value));
+    return out;
+}
+
+Value convert_array(const Value& array) {
+    const std::vector<Value>& items = array.items();
+    std::vector<Value> out;
+    out.reserve(items.size());
+    for (const Value& item : items) out.push_back(vm_value_to_interpreter_value(item));
+    return value_array(std::move(out));
+}
+
+Value convert_fixed_dict(const FixedDictObject& fixed) {
+    DictMap out;
+    size_t count = fixed.entry_count();
+    out.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        out.insert_or_assign(fixed.keys->keys[i], vm_value_to_interpreter_value(fixed.values[i]));
+    }
+    return converted_dict(std::move(out));
+}
+
+Value convert_int_dict(const IntDictMap& map) {
+    DictMap out;
+    out.reserve(map.size());
+    for (const auto& entry : map) {
+        out.insert_or_assign(make_text(std::to_string(entry.key)), vm_value_to_interpreter_value(entry.value));
+    }
+    return converted_dict(std::move(out));
+}
+
+Value convert_dense(const std::vector<Value>& items) {
+    DictMap out;
+    out.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        out.insert_or_assign(make_text(std::to_string(i)), vm_value_to_interpreter_value(items[i]));
+    }
+    return converted_dict(std::move(out));
+}
+
+// Dense integer slots; an empty slot reads as null. The full form has no
+// empty slots and takes the same road.
+template <typename Slot, typename ToValue>
+Value convert_dense_ints(const std::vector<Slot>& slots, ToValue to_value) {
+    DictMap out;
+    out.reserve(slots.size());
+    for (size_t i = 0; i < slots.size(); ++i) out.insert_or_assign(make_text(std::to_string(i)), to_value(slots[i]));
+    return converted_dict(std::move(out));
+}
+
+// A VM made for one call from the interpreter: the caller's grants, output
+// sink, cancellation and globals; awaits wait in place.
+std::unique_ptr<Vm> vm_for_interpreter(const Interpreter& in, const SharedEnvironmentHandle& globals) {
+    auto vm = std::make_unique<Vm>(in.capabilities);
+    vm->suspend_allowed = false;
+    if (in.cancel_flag) vm->interp.cancel_flag = in.cancel_flag;
+    if (in.captured_output) vm->interp.captured_output = in.captured_output;
+    vm->interp.attach_shared_globals(globals);
+    vm->globals = globals;
+    return vm;
+}
+
+// The two instructions that call the callee on top of its arguments.
+ChunkRef call_and_return_chunk(size_t argc) {
+    auto chunk = std::make_shared<BytecodeChunk>();
+    chunk->emit(Instruction(Opcode::Call, argc));
+    chunk->emit(Instruction(Opcode::Return));
+    return chunk;
+}
+
+Value run_on_fresh_vm(Interpreter& in, const Value& callee, const std::vector<Value>& args) {
+    SharedEnvironmentHandle globals = in.shared_globals;
+    if (!globals) {
+        // Without shared globals the bytecode works on a copy: its global
+        // writes stay its own.
+        globals = std::make_shared<SharedEnvironment>();
+        globals->environment = in.environment.clone();
+    }
+    std::unique_ptr<Vm> vm = vm_for_interpreter(in, globals);
+    ChunkRef chunk = call_and_return_chunk(args.size());
+    vm->install_chunk(vm->runtime_for(chunk));
+    vm->ip = 0;
+    vm->stack.reserve(args.size() + 1);
+    for (const Value& arg : args) vm->stack.push_back(arg);
+    vm->stack.push_back(callee);
+    vm->resume_in_place = true;
+    VmResult result = vm->execute(chunk);
+    if (!result) return value_error(std::move(result).error());
+    return vm_value_to_interpreter_value(std::move(*result));
+}
+
+}  // namespace
+
+Value vm_value_to_interpreter_value(Value value) {
+    switch (value.tag()) {
+        case ValueTag::Struct: {
+            const RecordObject& record = value.payload<RecordObject>();
+            return value_struct(record.name, convert_entries(record.fields));
+        }
+        case ValueTag::Array: return convert_array(value);
+        case ValueTag::Dict: return converted_dict(convert_entries(value.dict()));
+        case ValueTag::FixedDict: return convert_fixed_dict(value.payload<FixedDictObject>());
+        case ValueTag::IntDict: return convert_int_dict(value.payload<IntDictObject>().map);
+        case ValueTag::DenseIntDict: return convert_dense(value.items());
+        case ValueTag::DenseIntDictInt:
+            return convert_dense_ints(value.payload<DenseIntObject>().slots, [](const std::optional<int64_t>& slot) {
+                return slot ? Value::from_int(*slot) : Value::null();
+            });
+        case ValueTag::DenseIntDictIntFull:
+            return convert_dense_ints(value.payload<DenseIntFullObject>().slots,
+                                      [](int64_t slot) { return Value::from_int(slot); });
+        default: return value;
+    }
+}
+
+VmHostScope::VmHostScope(Vm& vm) noexcept : previous_(current_host) { current_host = &vm; }
+
+VmHostScope::~VmHostScope() { current_host = previous_; }
+
+Value call_bytecode_from_interpreter(Interpreter& in, const Value& callee, const std::vector<Value>& args) {
+    if (cross_runtime_depth >= kMaxCrossRuntimeDepth) {
+        return value_error("Maximum cross-runtime callback depth exceeded");
+    }
+    CrossingGuard guard;
+    if (current_host && &current_host->interp == &in) {
+        // The hosting VM is paused inside this call: run the function on it
+        // rather than building a VM per call.
+        VmResult result = current_host->call_value(callee, args);
+        if (!result) return value_error(std::move(result).error());
+        return vm_value_to_interpreter_value(std::move(*result));
+    }
+    return run_on_fresh_vm(in, callee, args);
+}
+
+// Bytecode calling a tree-walker function: converted copies of the
+// arguments, the VM's globals, and the interpreter's pending error kept
+// aside so the call starts clean and leaves it as it was.
+VmResult Vm::call_interpreter_function(const Value& callee, std::vector<Value> args) {
+    std::vector<Value> converted;
+    converted.reserve(args.size());
+    for (Value& arg : args) converted.push_back(vm_value_to_interpreter_value(std::move(arg)));
+    interp.shared_globals = globals;
+    std::optional<Value> saved_pending = std::move(interp.pending);
+    interp.pending.reset();
+    Value result;
+    {
+        VmHostScope host(*this);
+        result = interp.call_function(callee, converted);
+    }
+    interp.pending = std::move(saved_pending);
+    if (result.is(ValueTag::Error)) return fail(result.text());
+    if (result.is(ValueTag::ErrorObject)) return fail(result.payload<ErrorObjectPayload>().message);
+    return result;
+}
+
+}  // namespace zorv
