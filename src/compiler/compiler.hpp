@@ -167,7 +167,10 @@ private:
     CompileStatus compile_const(const st::Const& decl);
     CompileStatus compile_assign(const st::Assign& assign);
     CompileStatus compile_assignment_target(const Expr& target);
-    CompileStatus compile_index_assignment(const ex::IndexAccess& target);
+    // `index_code` emits the index in place of compiling the target's own.
+    CompileStatus compile_index_assignment(const ex::IndexAccess& target,
+                                           const std::function<CompileStatus()>* index_code = nullptr);
+    CompileStatus compile_element_field_assignment(const ex::IndexAccess& element, const std::string& field);
     CompileStatus compile_field_owner_store(const Expr& object);
     CompileStatus compile_func_def(const st::FuncDef& def);
     CompileStatus compile_struct_def(const st::StructDef& def);

@@ -152,6 +152,19 @@ CompileStatus Compiler::compile_assign(const st::Assign& assign) {
     return Unit{};
 }
 
+namespace {
+
+// An index that may be evaluated twice: reading it has no effect.
+bool is_plain_index(const Expr& index) {
+    return index.is<ex::Identifier>() || index.is<ex::Int>() || index.is<ex::String>();
+}
+
+// Holds the index of `a[f()].x = v` between the read and the write back;
+// no script name can contain a blank.
+constexpr std::string_view kElementIndexTemp = " element index";
+
+}  // namespace
+
 // Stores the value on top of the stack into the target, leaving one value.
 CompileStatus Compiler::compile_assignment_target(const Expr& target) {
     if (const auto* id = target.get_if<ex::Identifier>()) {
@@ -168,6 +181,10 @@ CompileStatus Compiler::compile_assignment_target(const Expr& target) {
         return Unit{};
     }
     if (const auto* field = target.get_if<ex::FieldAccess>()) {
+        const auto* element = field->object->get_if<ex::IndexAccess>();
+        if (element && element->object->is<ex::Identifier>() && !is_plain_index(*element->index)) {
+            return compile_element_field_assignment(*element, field->field);
+        }
         auto status = compile_expression(*field->object);
         if (!status) return status;
         emit_named(Opcode::FieldSet, field->field);
@@ -176,15 +193,6 @@ CompileStatus Compiler::compile_assignment_target(const Expr& target) {
     if (const auto* index = target.get_if<ex::IndexAccess>()) return compile_index_assignment(*index);
     return fail(std::string("Invalid assignment target"));
 }
-
-namespace {
-
-// An index that may be evaluated twice: reading it has no effect.
-bool is_plain_index(const Expr& index) {
-    return index.is<ex::Identifier>() || index.is<ex::Int>() || index.is<ex::String>();
-}
-
-}  // namespace
 
 // FieldSet leaves the updated object: it goes back where it came from, a
 // variable (`p.x = v`) or an element of a variable (`ps[i].x = v`).
@@ -197,11 +205,48 @@ CompileStatus Compiler::compile_field_owner_store(const Expr& object) {
     return Unit{};
 }
 
-CompileStatus Compiler::compile_index_assignment(const ex::IndexAccess& target) {
+// `a[f()].x = v`: the index is evaluated once, kept in a hidden temporary,
+// and read again to store the updated element back.
+CompileStatus Compiler::compile_element_field_assignment(const ex::IndexAccess& element, const std::string& field) {
+    bool in_slots = slot_locals_ && scope_depth_ > 0;
+    std::optional<size_t> temp = in_slots ? resolve_local(kElementIndexTemp) : std::nullopt;
+    if (in_slots && !temp) temp = add_local(kElementIndexTemp, scope_depth_, BindingKind::Mutable);
+    std::optional<size_t> container = resolve_local(element.object->as<ex::Identifier>().name);
+    CompileStatus status = Unit{};
+    if (!container) status = compile_expression(*element.object);
+    if (status) status = compile_expression(*element.index);
+    if (!status) return status;
+    if (temp) {
+        emit(Opcode::DefineLocal, *temp);
+    } else {
+        emit_named(Opcode::StoreGlobal, kElementIndexTemp);
+    }
+    if (container) {
+        emit(Opcode::IndexGetInPlace, *container);
+    } else {
+        emit(Opcode::IndexGet);
+    }
+    emit_named(Opcode::FieldSet, field);
+    std::function<CompileStatus()> load_index = [this, temp]() -> CompileStatus {
+        if (temp) {
+            emit(Opcode::LoadLocal, *temp);
+        } else {
+            emit_named(Opcode::LoadGlobal, kElementIndexTemp);
+        }
+        return Unit{};
+    };
+    return compile_index_assignment(element, &load_index);
+}
+
+CompileStatus Compiler::compile_index_assignment(const ex::IndexAccess& target,
+                                                 const std::function<CompileStatus()>* index_code) {
+    auto compile_index = [&]() -> CompileStatus {
+        return index_code ? (*index_code)() : compile_expression(*target.index);
+    };
     const auto* object_name = target.object->get_if<ex::Identifier>();
     if (object_name) {
         if (auto slot = resolve_local(object_name->name)) {
-            auto status = compile_expression(*target.index);
+            auto status = compile_index();
             if (!status) return status;
             emit(Opcode::IndexSetInPlace, *slot);
             return Unit{};
@@ -211,7 +256,7 @@ CompileStatus Compiler::compile_index_assignment(const ex::IndexAccess& target) 
         if (scope_depth_ == 0 && captured_names_.find(object_name->name) == captured_names_.end()) {
             emit_named(Opcode::EnsureMutableGlobalForMutation, object_name->name);
             auto status = compile_expression(*target.object);
-            if (status) status = compile_expression(*target.index);
+            if (status) status = compile_index();
             if (!status) return status;
             emit(Opcode::IndexSet);
             emit_named(Opcode::StoreGlobal, object_name->name);
@@ -219,7 +264,7 @@ CompileStatus Compiler::compile_index_assignment(const ex::IndexAccess& target) 
         }
     }
     auto status = compile_expression(*target.object);
-    if (status) status = compile_expression(*target.index);
+    if (status) status = compile_index();
     if (!status) return status;
     emit(Opcode::IndexSet);
     // A named container gets the updated value stored back; any other is

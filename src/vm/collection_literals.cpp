@@ -115,6 +115,26 @@ Flow op_make_dict_from_marker(Vm& vm, const Instruction&) {
     return vm.push_with_depth_check(dict_from_popped_pairs(pairs), "building dictionary literal");
 }
 
+namespace {
+
+// Key lists up to this length become FixedDicts; longer ones are hashed.
+constexpr size_t kFixedDictMaxKeys = 16;
+
+// Whether a short key list names some key twice.
+bool has_duplicate_key(const std::vector<StrRef>& keys) {
+    for (size_t i = 0; i < keys.size(); ++i) {
+        for (size_t j = i + 1; j < keys.size(); ++j) {
+            if (keys[i]->hash() == keys[j]->hash() && keys[i]->text == keys[j]->text) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// A literal with string keys shares the instruction's key list. One that
+// repeats a key, or has many, becomes a Dict instead, so that a key is
+// never held twice and the later entry wins as in every other literal.
 Flow op_make_dict_with_keys(Vm& vm, const Instruction& ins) {
     Ref<KeyListObject> keys = vm.chunk->chunk->shared_list(ins);
     size_t n = keys->keys.size();
@@ -124,6 +144,13 @@ Flow op_make_dict_with_keys(Vm& vm, const Instruction& ins) {
     }
     // The top n values are already in source order.
     auto first = vm.stack.end() - static_cast<std::ptrdiff_t>(n);
+    if (n > kFixedDictMaxKeys || has_duplicate_key(keys->keys)) {
+        DictMap map;
+        map.reserve(n);
+        for (size_t i = 0; i < n; ++i) map.insert_or_assign(keys->keys[i], std::move(first[static_cast<std::ptrdiff_t>(i)]));
+        vm.stack.erase(first, vm.stack.end());
+        return vm.push_with_depth_check(Value::new_dict(std::move(map)), "building dictionary literal");
+    }
     std::vector<Value> values(std::make_move_iterator(first), std::make_move_iterator(vm.stack.end()));
     vm.stack.erase(first, vm.stack.end());
     return vm.push_with_depth_check(value_fixed_dict(std::move(values), std::move(keys)),

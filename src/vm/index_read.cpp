@@ -162,6 +162,15 @@ Result<Value, std::string> vm_index_value(const Value& container, const Value& i
 namespace {
 
 Flow push_indexed(Vm& vm, const Value& container, const Value& index) {
+    // The common case first: an array read inside its bounds.
+    if (container.is(ValueTag::Array) && index.is(ValueTag::Int)) {
+        const std::vector<Value>& items = container.items();
+        uint64_t i = static_cast<uint64_t>(index.as_int());
+        if (i < items.size()) {
+            vm.stack.push_back(items[i]);
+            return Flow::Next;
+        }
+    }
     auto element = vm_index_value(container, index);
     if (!element) return vm.end_with(std::move(element).error());
     vm.stack.push_back(std::move(*element));
@@ -184,23 +193,23 @@ bool is_http_server_method(const std::string& name) {
 }
 
 // A struct's own field, else the global "Type.field" (its methods).
-Flow push_struct_field(Vm& vm, Value object, const std::string& name) {
+Flow push_struct_field(Vm& vm, Value object, const StrRef& name) {
     const RecordObject& record = object.payload<RecordObject>();
-    if (record.name == "ArgParser" && is_arg_parser_method(name)) {
-        return push_method_pair(vm, std::move(object), "__arg_parser_method_", name);
+    if (record.name == "ArgParser" && is_arg_parser_method(name->text)) {
+        return push_method_pair(vm, std::move(object), "__arg_parser_method_", name->text);
     }
-    if (const Value* field = record.fields.find(name)) {
+    if (const Value* field = record.fields.find_hashed(name->text, name->hash())) {
         Value copy = *field;
         vm.stack.push_back(std::move(copy));
         return Flow::Next;
     }
-    std::string qualified = record.name + "." + name;
+    std::string qualified = record.name + "." + name->text;
     std::optional<Value> global;
     {
         std::lock_guard lock(vm.globals->mutex);
         global = vm.globals->environment.get(qualified);
     }
-    if (!global) return vm.end_with("Field not found: " + name);
+    if (!global) return vm.end_with("Field not found: " + name->text);
     vm.stack.push_back(std::move(*global));
     return Flow::Next;
 }
@@ -219,6 +228,30 @@ Flow op_index_get(Vm& vm, const Instruction&) {
     return push_indexed(vm, container, index);
 }
 
+namespace {
+
+// `a[i].f` with `a` local: the field is read out of the element where it
+// lies, and the FieldGet that follows is skipped. Answers false when the
+// element is no plain struct holding the field.
+bool push_element_field(Vm& vm, const Value& container, const Value& index) {
+    const std::vector<Instruction>& code = vm.chunk->chunk->instructions;
+    if (vm.ip >= code.size() || code[vm.ip].op != Opcode::FieldGet) return false;
+    if (!container.is(ValueTag::Array) || !index.is(ValueTag::Int)) return false;
+    const std::vector<Value>& items = container.items();
+    uint64_t i = static_cast<uint64_t>(index.as_int());
+    if (i >= items.size() || !items[i].is(ValueTag::Struct)) return false;
+    const RecordObject& record = items[i].payload<RecordObject>();
+    const StrRef& name = vm.chunk->chunk->names[code[vm.ip].a];
+    if (record.name == "ArgParser") return false;
+    const Value* field = record.fields.find_hashed(name->text, name->hash());
+    if (!field) return false;
+    vm.stack.push_back(*field);
+    vm.ip += 1;
+    return true;
+}
+
+}  // namespace
+
 Flow op_index_get_in_place(Vm& vm, const Instruction& ins) {
     if (vm.stack.empty()) return vm.end_with("Stack underflow");
     Value index = std::move(vm.stack.back());
@@ -227,20 +260,23 @@ Flow op_index_get_in_place(Vm& vm, const Instruction& ins) {
     if (!frame) return vm.end_with("IndexGetInPlace requires call frame");
     if (ins.a >= frame->local_count) return vm.end_with("Invalid local slot: " + std::to_string(ins.a));
     // Read through the slot: the element is copied, the container is not.
-    return push_indexed(vm, vm.locals[ins.a], index);
+    const Value& container = vm.locals[ins.a];
+    if (push_element_field(vm, container, index)) return Flow::Next;
+    return push_indexed(vm, container, index);
 }
 
 Flow op_field_get(Vm& vm, const Instruction& ins) {
     if (vm.stack.empty()) return vm.end_with("Stack underflow");
     Value object = std::move(vm.stack.back());
     vm.stack.pop_back();
-    const std::string& name = vm.chunk->chunk->text(ins);
+    const StrRef& field = vm.chunk->chunk->names[ins.a];
+    const std::string& name = field->text;
     auto push_or_null = [&vm](const Value* found) {
         vm.stack.push_back(found ? *found : Value::null());
         return Flow::Next;
     };
     switch (object.tag()) {
-        case ValueTag::Struct: return push_struct_field(vm, std::move(object), name);
+        case ValueTag::Struct: return push_struct_field(vm, std::move(object), field);
         case ValueTag::Dict: return push_or_null(object.dict().find(name));
         case ValueTag::FixedDict: return push_or_null(text_keyed_find(object, name));
         case ValueTag::IntDict: {

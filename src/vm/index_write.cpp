@@ -114,9 +114,15 @@ WriteResult write_index(Vm* vm, Value& container, const Value& index, Value valu
 // The field write of FieldSet, on `object` itself.
 WriteResult write_field(Value& object, const StrRef& name, Value value) {
     switch (object.tag()) {
-        case ValueTag::Struct:
-            object.mut_payload<RecordObject>().fields.insert_or_assign(name, std::move(value));
+        case ValueTag::Struct: {
+            DictMap& fields = object.mut_payload<RecordObject>().fields;
+            if (Value* field = const_cast<Value*>(fields.find_hashed(name->text, name->hash()))) {
+                *field = std::move(value);
+            } else {
+                fields.insert_or_assign(name, std::move(value));
+            }
             return "building struct value";
+        }
         case ValueTag::Dict:
             object.mut_dict().insert_or_assign(name, std::move(value));
             return "updating dictionary entry";
@@ -315,7 +321,7 @@ Flow op_field_set(Vm& vm, const Instruction& ins) {
     vm.stack.pop_back();
     Value value = std::move(vm.stack.back());
     vm.stack.pop_back();
-    StrRef name = vm.chunk->chunk->shared_text(ins);
+    const StrRef& name = vm.chunk->chunk->names[ins.a];
     bool fits = stored_value_fits(value);
     if (fits && object.is(ValueTag::Struct)) {
         if (Value* element = element_written_back(vm, object)) {
