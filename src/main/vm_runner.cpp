@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "benchmarks/runtime_measurements.hpp"
+#include "module/module_loader.hpp"
 #include "vm/vm.hpp"
 
 namespace zorv {
@@ -22,13 +23,21 @@ void define_run_globals(Vm& vm) {
     vm.interp.attach_shared_globals(vm.globals);
 }
 
+// Imports of the script find modules beside it, as on the interpreter path;
+// the loader carries the VM's grants into every module it runs.
+void add_module_roots(Vm& vm, std::string_view script_path) {
+    const auto& loader = ensure_module_loader(vm.interp);
+    for (std::string& root : module_search_roots(script_path)) loader->add_root(std::move(root));
+}
+
 }  // namespace
 
-VmRunOutcome run_vm_runner_thread(const ChunkRef& chunk, CapabilityFlags capabilities,
-                                  const SchedulerDeadline& deadline) {
+VmRunOutcome run_vm_runner_thread(std::string_view script_path, const ChunkRef& chunk,
+                                  CapabilityFlags capabilities, const SchedulerDeadline& deadline) {
     (void)deadline;  // nothing can be suspended until tasks exist in the VM
     auto setup_start = phase_start_if_measuring();
     Vm vm(capabilities);
+    add_module_roots(vm, script_path);
     define_run_globals(vm);
     if (setup_start) add_runtime_counter(RuntimeCounter::VmSetupWallNs, elapsed_ns_since(*setup_start));
     VmRunOutcome outcome;

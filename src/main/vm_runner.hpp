@@ -3,6 +3,7 @@
 // the compiled program; the outcome goes back to the run arm.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bytecode/chunk.hpp"
@@ -16,7 +17,8 @@ struct VmRunOutcome {
     std::vector<std::string> call_stack;  // outermost first
 };
 
-VmRunOutcome run_vm_runner_thread(const ChunkRef& chunk, CapabilityFlags capabilities,
-                                  const SchedulerDeadline& deadline);
+// `script_path` gives the module search roots of the run's imports.
+VmRunOutcome run_vm_runner_thread(std::string_view script_path, const ChunkRef& chunk,
+                                  CapabilityFlags capabilities, const SchedulerDeadline& deadline);
 
 }  // namespace zorv

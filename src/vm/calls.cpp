@@ -198,6 +198,7 @@ Value Vm::call_builtin(std::string_view name, std::vector<Value> args) {
 
 Value Vm::call_native_function(const Value& callee, std::vector<Value> args) {
     const std::string& name = callee.text();
+    if (is_vm_import_name(name)) return run_import(name, std::move(args));
     if (name == "__vm_for_iterable" && args.size() == 1 && args[0].is(ValueTag::BytecodeGenerator)) {
         return std::move(args[0]);
     }
@@ -414,22 +415,6 @@ Flow op_return_none(Vm& vm, const Instruction&) {
     return finish_return(vm, Value::null());
 }
 
-namespace {
-
-Flow import_not_available(Vm& vm, const std::string& name, const std::vector<Value>& args) {
-    bool symbol = name == "__vm_import_symbol";
-    size_t expected = symbol ? 2 : 1;
-    if (args.size() != expected) {
-        return vm.throw_message(name + " expects " + std::to_string(expected) + " arguments, got " +
-                                std::to_string(args.size()));
-    }
-    if (!args[0].is(ValueTag::Str)) return vm.throw_message(name + " expects module name as string");
-    if (symbol && !args[1].is(ValueTag::Str)) return vm.throw_message(name + " expects symbol name as string");
-    return vm.throw_message("Module imports are not supported by the VM yet: " + args[0].text());
-}
-
-}  // namespace
-
 Flow op_call_native(Vm& vm, const Instruction& ins) {
     add_runtime_counter(RuntimeCounter::VmNativeCallOpcodes);
     size_t argc = ins.b;
@@ -439,7 +424,7 @@ Flow op_call_native(Vm& vm, const Instruction& ins) {
     }
     std::vector<Value> args = pop_arguments(vm, argc);
     const std::string& name = vm.chunk->chunk->text(ins);
-    if (name == "__vm_import_symbol" || name == "__vm_import_all") return import_not_available(vm, name, args);
+    if (is_vm_import_name(name)) return push_or_throw(vm, vm.run_import(name, std::move(args)));
     return push_or_throw(vm, vm.call_builtin(name, std::move(args)));
 }
 

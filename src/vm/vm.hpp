@@ -226,6 +226,15 @@ struct Vm {
     // Shared decimal text of an integer key.
     StrRef int_key_string(int64_t key);
 
+    // ---- imports (imports.cpp) ---------------------------------------------
+    // Binds a name as Mutable in the current frame, else in the globals.
+    void define_name(std::string name, Value value);
+    VmResult import_all(std::vector<Value> args);
+    VmResult import_symbol(std::vector<Value> args);
+    // `__vm_import_all` / `__vm_import_symbol` as a native call: Null or an
+    // Error value.
+    Value run_import(std::string_view name, std::vector<Value> args);
+
     CallFrame* current_frame() noexcept { return frames.empty() ? nullptr : &frames.back(); }
 
 private:
@@ -239,6 +248,9 @@ struct ReduceOperator {
     bool swapped = false;
 };
 std::optional<ReduceOperator> match_reduce_operator(const Value& callback);
+
+// The native names that the VM answers with its own imports.
+bool is_vm_import_name(std::string_view name) noexcept;
 
 // Whether DEBUG_VM tracing is on (read at every traced step).
 bool vm_debug_enabled();
