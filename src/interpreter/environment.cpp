@@ -3,6 +3,7 @@
 #include "interpreter/environment.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 
 namespace zorv {
@@ -34,15 +35,43 @@ bool binding_slot_insert(std::optional<DeclarationTracker>& tracker, size_t dept
     return true;
 }
 
-Environment::Environment() : scopes_(1), identity_(std::make_shared<EnvironmentIdentity>()) {}
+namespace {
+std::atomic<uint64_t> last_structure_epoch{0};
+}  // namespace
+
+void Environment::touch() noexcept { epoch_ = last_structure_epoch.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+Environment::Environment() : scopes_(1), identity_(std::make_shared<EnvironmentIdentity>()) { touch(); }
 
 Environment::Environment(std::shared_ptr<EnvironmentIdentity> identity, std::vector<Scope> scopes)
-    : scopes_(std::move(scopes)), identity_(std::move(identity)) {}
+    : scopes_(std::move(scopes)), identity_(std::move(identity)) {
+    touch();
+}
 
-void Environment::push_scope() { scopes_.emplace_back(); }
+// Both sides read as changed: the scopes left one and arrived in the other.
+Environment::Environment(Environment&& other) noexcept
+    : scopes_(std::move(other.scopes_)), identity_(std::move(other.identity_)), tracker_(std::move(other.tracker_)) {
+    touch();
+    other.touch();
+}
+
+Environment& Environment::operator=(Environment&& other) noexcept {
+    scopes_ = std::move(other.scopes_);
+    identity_ = std::move(other.identity_);
+    tracker_ = std::move(other.tracker_);
+    touch();
+    other.touch();
+    return *this;
+}
+
+void Environment::push_scope() {
+    scopes_.emplace_back();
+    touch();
+}
 
 void Environment::pop_scope() {
     if (scopes_.size() > 1) scopes_.pop_back();
+    touch();
 }
 
 // Innermost first, one hash for every scope visited.
@@ -77,6 +106,7 @@ void Environment::define(std::string name, Value value, BindingKind kind) {
     if (tracker_) binding_slot_insert(tracker_, depth, name);
     if (scopes_.empty()) scopes_.emplace_back();
     scopes_.back().bind(std::move(name), std::move(value), kind);
+    touch();
 }
 
 // let and const: a second declaration in one scope is refused, except over
@@ -164,6 +194,7 @@ Environment Environment::take_local_scopes() {
                       std::make_move_iterator(scopes_.end()));
         scopes_.erase(scopes_.begin() + 1, scopes_.end());
     }
+    touch();
     return Environment(identity_, std::move(locals));
 }
 
@@ -178,6 +209,7 @@ void Environment::leave_call(Environment saved) {
     if (scopes_.size() > 1) scopes_.erase(scopes_.begin() + 1, scopes_.end());
     scopes_.insert(scopes_.end(), std::make_move_iterator(saved.scopes_.begin()),
                    std::make_move_iterator(saved.scopes_.end()));
+    touch();
 }
 
 // One half of a step of a suspended computation: its locals go in, the
@@ -186,12 +218,15 @@ Environment Environment::detach_local_scopes(Environment replacement) {
     Environment detached = take_local_scopes();
     scopes_.insert(scopes_.end(), std::make_move_iterator(replacement.scopes_.begin()),
                    std::make_move_iterator(replacement.scopes_.end()));
+    touch();
     return detached;
 }
 
 void Environment::swap_global_scope(Environment& other) {
     if (scopes_.empty() || other.scopes_.empty()) return;
     std::swap(scopes_.front(), other.scopes_.front());
+    touch();
+    other.touch();
 }
 
 Environment Environment::clone() const {

@@ -87,8 +87,8 @@ class Environment {
 public:
     // One empty global scope, a new identity, no tracker.
     Environment();
-    Environment(Environment&&) noexcept = default;
-    Environment& operator=(Environment&&) noexcept = default;
+    Environment(Environment&& other) noexcept;
+    Environment& operator=(Environment&& other) noexcept;
     Environment(const Environment&) = delete;
     Environment& operator=(const Environment&) = delete;
 
@@ -124,7 +124,14 @@ public:
 
     bool same_runtime(const Environment& other) const { return identity_ == other.identity_; }
     const std::vector<Scope>& scopes() const { return scopes_; }
-    std::vector<Scope>& mut_scopes() { return scopes_; }
+    std::vector<Scope>& mut_scopes() {
+        touch();
+        return scopes_;
+    }
+    // Changes whenever a name is added or the scopes change, never when a
+    // bound value alone changes; unique across the process. A pointer to a
+    // binding found while it read the same is still the name's binding.
+    uint64_t structure_epoch() const noexcept { return epoch_; }
     std::optional<DeclarationTracker>& tracker() { return tracker_; }
 
 private:
@@ -136,6 +143,8 @@ private:
     std::vector<Scope> scopes_;
     std::shared_ptr<EnvironmentIdentity> identity_;
     std::optional<DeclarationTracker> tracker_;
+    uint64_t epoch_ = 0;
+    void touch() noexcept;
 };
 
 // The cell a closure keeps its captured environment in.

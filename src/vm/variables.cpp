@@ -88,15 +88,51 @@ Value Vm::native_value_for(uint32_t name_index) {
 
 namespace {
 
-// Globals first, then the builtins; nothing when the name is unbound.
+// Whether no other thread can reach the globals: the VM and its embedded
+// interpreter hold the only handles, so bindings may be read unlocked.
+bool globals_private(const Vm& vm) {
+    long holders = vm.interp.shared_globals == vm.globals ? 2 : 1;
+    return vm.globals.use_count() <= holders;
+}
+
+// The slot a name operand resolved to, while it is still the name's
+// binding and no other thread can write it; else null.
+const GlobalSlot* cached_global(const Vm& vm, uint32_t index) {
+    const GlobalSlot& slot = vm.chunk->global_slots[index];
+    if (slot.epoch != vm.globals->environment.structure_epoch() || !globals_private(vm)) return nullptr;
+    return &slot;
+}
+
+// Globals first, then the builtins; nothing when the name is unbound. The
+// place found is remembered, so the next lookup skips the lock and probe.
 std::optional<Value> lookup_global_operand(Vm& vm, const Instruction& ins) {
+    if (const GlobalSlot* slot = cached_global(vm, ins.a)) return *slot->value;
     const StrRef& name = vm.chunk->chunk->names[ins.a];
+    GlobalSlot& slot = vm.chunk->global_slots[ins.a];
+    uint64_t epoch;
     {
         std::lock_guard lock(vm.globals->mutex);
-        if (const Value* found = vm.globals->environment.find(name->text)) return *found;
+        Environment& environment = vm.globals->environment;
+        epoch = environment.structure_epoch();
+        if (Binding* found = environment.find_binding(name->text).binding) {
+            slot = {found, &found->value, epoch};
+            return found->value;
+        }
     }
-    if (is_builtin_function_name(name->text)) return vm.native_value_for(ins.a);
-    return std::nullopt;
+    if (!is_builtin_function_name(name->text)) return std::nullopt;
+    Value native = vm.native_value_for(ins.a);
+    slot = {nullptr, &vm.chunk->native_values[ins.a], epoch};
+    return native;
+}
+
+// Assignment through a remembered binding: only a mutable one of an
+// environment that records nothing; false leaves it to the locked path.
+bool store_cached_global(Vm& vm, uint32_t index, const Value& value) {
+    const GlobalSlot* slot = cached_global(vm, index);
+    if (!slot || !slot->binding || slot->binding->kind != BindingKind::Mutable) return false;
+    if (vm.globals->environment.tracker()) return false;
+    slot->binding->value = value;
+    return true;
 }
 
 }  // namespace
@@ -243,6 +279,7 @@ Flow op_store_var(Vm& vm, const Instruction& ins) {
     CallFrame* frame = vm.current_frame();
     if (!frame) {
         if (debug) trace("StoreVar('" + name->text + "'): storing in globals (no frame)");
+        if (store_cached_global(vm, ins.a, value)) return Flow::Next;
         Status<std::string> stored = Unit{};
         {
             std::lock_guard lock(vm.globals->mutex);
@@ -265,6 +302,7 @@ Flow op_store_var(Vm& vm, const Instruction& ins) {
         named->value = std::move(value);
         return Flow::Next;
     }
+    if (store_cached_global(vm, ins.a, value)) return Flow::Next;
     bool known_global;
     {
         std::lock_guard lock(vm.globals->mutex);
@@ -288,6 +326,7 @@ Flow op_store_var(Vm& vm, const Instruction& ins) {
 
 Flow op_store_global(Vm& vm, const Instruction& ins) {
     if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    if (store_cached_global(vm, ins.a, vm.stack.back())) return Flow::Next;
     const StrRef& name = vm.chunk->chunk->names[ins.a];
     Status<std::string> stored = Unit{};
     {

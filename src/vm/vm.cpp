@@ -119,6 +119,7 @@ ChunkRuntime* Vm::runtime_for(const ChunkRef& chunk) {
         }
     }
     runtime->native_values.resize(c.names.size());
+    runtime->global_slots.resize(c.names.size());
     runtime->params_by_name = false;
     runtime->param_slots.reserve(c.params.size());
     for (const std::string& param : c.params) {

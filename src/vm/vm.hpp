@@ -23,6 +23,14 @@
 
 namespace zorv {
 
+// A global name resolved once: its binding (null for a builtin function,
+// whose value is then `value`) and the structure epoch it was found under.
+struct GlobalSlot {
+    Binding* binding = nullptr;
+    const Value* value = nullptr;
+    uint64_t epoch = 0;
+};
+
 // The run-time companion of a chunk, made once per VM: constants already
 // turned into values and per-name caches the loop fills as it goes.
 struct ChunkRuntime {
@@ -42,6 +50,9 @@ struct ChunkRuntime {
     bool params_by_name = true;
     // Slot of each parameter in `local_names` (first match), or npos.
     std::vector<size_t> param_slots;
+    // Where each name of `chunk->names` was last found among the globals,
+    // valid while the globals' structure epoch equals the one recorded.
+    std::vector<GlobalSlot> global_slots;
     // The name entry of `lexical_self` in `chunk->names`, when present.
     StrRef self_name;
 };
