@@ -62,6 +62,28 @@ Result<Value, std::string> vm_index_value(const Value& container, const Value& i
 // "Missing map key: {}" with the key in decimal or quoted as a literal.
 std::string missing_map_key_message(const Value& key);
 
+// The field of a struct or tagged record by name. Records hold few fields,
+// so they are scanned by cached hash and compared inline, without a call.
+inline Value* record_field(DictMap& fields, const StrRef& name) {
+    uint64_t hash = name->hash();
+    const std::string& text = name->text;
+    if (fields.size() > 16) return fields.find(text);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const auto& entry = fields.entries()[i];
+        if (entry.hash != hash) continue;
+        const std::string& key = entry.key->text;
+        if (entry.key.get() == name.get()) return &fields.value_at(i);
+        if (key.size() != text.size()) continue;
+        size_t j = 0;
+        while (j < key.size() && key[j] == text[j]) ++j;
+        if (j == key.size()) return &fields.value_at(i);
+    }
+    return nullptr;
+}
+inline const Value* record_field(const DictMap& fields, const StrRef& name) {
+    return record_field(const_cast<DictMap&>(fields), name);
+}
+
 // ---- nesting (index_write.cpp) ---------------------------------------------
 
 // Whether a container whose other entries are within the data nesting

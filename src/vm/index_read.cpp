@@ -198,7 +198,7 @@ Flow push_struct_field(Vm& vm, Value object, const StrRef& name) {
     if (record.name == "ArgParser" && is_arg_parser_method(name->text)) {
         return push_method_pair(vm, std::move(object), "__arg_parser_method_", name->text);
     }
-    if (const Value* field = record.fields.find_hashed(name->text, name->hash())) {
+    if (const Value* field = record_field(record.fields, name)) {
         Value copy = *field;
         vm.stack.push_back(std::move(copy));
         return Flow::Next;
@@ -243,7 +243,7 @@ bool push_element_field(Vm& vm, const Value& container, const Value& index) {
     const RecordObject& record = items[i].payload<RecordObject>();
     const StrRef& name = vm.chunk->chunk->names[code[vm.ip].a];
     if (record.name == "ArgParser") return false;
-    const Value* field = record.fields.find_hashed(name->text, name->hash());
+    const Value* field = record_field(record.fields, name);
     if (!field) return false;
     vm.stack.push_back(*field);
     vm.ip += 1;

@@ -116,7 +116,7 @@ WriteResult write_field(Value& object, const StrRef& name, Value value) {
     switch (object.tag()) {
         case ValueTag::Struct: {
             DictMap& fields = object.mut_payload<RecordObject>().fields;
-            if (Value* field = const_cast<Value*>(fields.find_hashed(name->text, name->hash()))) {
+            if (Value* field = record_field(fields, name)) {
                 *field = std::move(value);
             } else {
                 fields.insert_or_assign(name, std::move(value));
@@ -204,7 +204,13 @@ std::optional<WriteResult> write_through_store(Vm& vm, Value& popped, Write&& wr
             const auto& kinds = vm.chunk->chunk->local_binding_kinds;
             BindingKind kind = next.a < kinds.size() ? kinds[next.a] : BindingKind::Mutable;
             if (kind != BindingKind::Mutable && vm.locals_init[next.a]) return std::nullopt;
-            return apply(vm.locals[next.a]);
+            auto written = apply(vm.locals[next.a]);
+            // The local already holds the result: the StoreLocal is done.
+            if (written && *written) {
+                vm.locals_init[next.a] = 1;
+                vm.ip += 1;
+            }
+            return written;
         }
         case Opcode::StoreGlobal: return through_global(vm.chunk->chunk->names[next.a]->text);
         case Opcode::StoreVar: {
@@ -325,10 +331,15 @@ Flow op_field_set(Vm& vm, const Instruction& ins) {
     bool fits = stored_value_fits(value);
     if (fits && object.is(ValueTag::Struct)) {
         if (Value* element = element_written_back(vm, object)) {
+            // The element is updated where it lies, which is all the index
+            // load and IndexSetInPlace that follow would do: skip them and
+            // leave the Null that IndexSetInPlace leaves.
             object = Value();
             WriteResult written = write_field(*element, name, std::move(value));
-            vm.stack.push_back(*element);
-            return written ? Flow::Next : vm.end_with(std::move(written).error());
+            if (!written) return vm.end_with(std::move(written).error());
+            vm.stack.push_back(Value::null());
+            vm.ip += 2;
+            return Flow::Next;
         }
     }
     if (fits) {
