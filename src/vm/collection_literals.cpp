@@ -61,7 +61,7 @@ Flow op_make_array(Vm& vm, const Instruction& ins) {
         items.push_back(std::move(top));
     }
     std::reverse(items.begin(), items.end());
-    return vm.push_with_depth_check(value_array(std::move(items)), "building array literal");
+    return push_new_collection(vm, value_array(std::move(items)), "building array literal");
 }
 
 Flow op_make_array_from_marker(Vm& vm, const Instruction&) {
@@ -73,7 +73,7 @@ Flow op_make_array_from_marker(Vm& vm, const Instruction&) {
         items.push_back(std::move(top));
     }
     std::reverse(items.begin(), items.end());
-    return vm.push_with_depth_check(value_array(std::move(items)), "building array literal");
+    return push_new_collection(vm, value_array(std::move(items)), "building array literal");
 }
 
 Flow op_push_array_marker(Vm& vm, const Instruction&) {
@@ -95,7 +95,7 @@ Flow op_make_dict(Vm& vm, const Instruction& ins) {
         if (!key.is(ValueTag::Str)) return vm.end_with("Dict keys must be strings");
         pairs.emplace_back(key_of(std::move(key)), std::move(value));
     }
-    return vm.push_with_depth_check(dict_from_popped_pairs(pairs), "building dictionary literal");
+    return push_new_collection(vm, dict_from_popped_pairs(pairs), "building dictionary literal");
 }
 
 Flow op_make_dict_from_marker(Vm& vm, const Instruction&) {
@@ -112,7 +112,7 @@ Flow op_make_dict_from_marker(Vm& vm, const Instruction&) {
         if (key.is(ValueTag::ArrayMarker) && value.is(ValueTag::ArrayMarker)) break;
         return vm.end_with("Dict keys must be strings");
     }
-    return vm.push_with_depth_check(dict_from_popped_pairs(pairs), "building dictionary literal");
+    return push_new_collection(vm, dict_from_popped_pairs(pairs), "building dictionary literal");
 }
 
 namespace {
@@ -149,11 +149,11 @@ Flow op_make_dict_with_keys(Vm& vm, const Instruction& ins) {
         map.reserve(n);
         for (size_t i = 0; i < n; ++i) map.insert_or_assign(keys->keys[i], std::move(first[static_cast<std::ptrdiff_t>(i)]));
         vm.stack.erase(first, vm.stack.end());
-        return vm.push_with_depth_check(Value::new_dict(std::move(map)), "building dictionary literal");
+        return push_new_collection(vm, Value::new_dict(std::move(map)), "building dictionary literal");
     }
     std::vector<Value> values(std::make_move_iterator(first), std::make_move_iterator(vm.stack.end()));
     vm.stack.erase(first, vm.stack.end());
-    return vm.push_with_depth_check(value_fixed_dict(std::move(values), std::move(keys)),
+    return push_new_collection(vm, value_fixed_dict(std::move(values), std::move(keys)),
                                     "building fixed dictionary literal");
 }
 

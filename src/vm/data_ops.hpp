@@ -89,5 +89,9 @@ inline const Value* record_field(const DictMap& fields, const StrRef& name) {
 // Whether a container whose other entries are within the data nesting
 // limit stays within it after `value` is stored in it.
 bool stored_value_fits(const Value& value);
+// Pushes a collection just built, refusing it (as the depth-checked push
+// does) when it is nested too deeply.
+enum class Flow : uint8_t;
+Flow push_new_collection(Vm& vm, Value collection, std::string_view context);
 
 }  // namespace zorv

@@ -184,8 +184,12 @@ Flow push_method_pair(Vm& vm, Value object, std::string_view prefix, const std::
     return Flow::Next;
 }
 
-bool is_arg_parser_method(const std::string& name) {
-    return name == "help" || name == "parse" || name == "add_argument";
+// Whether a field name on a struct named "ArgParser" means the parser's
+// method. The name is tested first: most field reads fail at its length.
+bool is_arg_parser_method(const RecordObject& record, const std::string& name) {
+    bool method = (name.size() == 4 && name == "help") || (name.size() == 5 && name == "parse") ||
+                  (name.size() == 12 && name == "add_argument");
+    return method && record.name == "ArgParser";
 }
 
 bool is_http_server_method(const std::string& name) {
@@ -195,7 +199,7 @@ bool is_http_server_method(const std::string& name) {
 // A struct's own field, else the global "Type.field" (its methods).
 Flow push_struct_field(Vm& vm, Value object, const StrRef& name) {
     const RecordObject& record = object.payload<RecordObject>();
-    if (record.name == "ArgParser" && is_arg_parser_method(name->text)) {
+    if (is_arg_parser_method(record, name->text)) {
         return push_method_pair(vm, std::move(object), "__arg_parser_method_", name->text);
     }
     if (const Value* field = record_field(record.fields, name)) {
@@ -203,14 +207,22 @@ Flow push_struct_field(Vm& vm, Value object, const StrRef& name) {
         vm.stack.push_back(std::move(copy));
         return Flow::Next;
     }
-    std::string qualified = record.name + "." + name->text;
-    std::optional<Value> global;
+    // Methods are globals named "Type.method"; the name is built in a
+    // buffer kept per thread, so a method call allocates nothing here.
+    thread_local std::string qualified;
+    qualified.assign(record.name);
+    qualified += '.';
+    qualified += name->text;
+    Value method;
+    bool found;
     {
         std::lock_guard lock(vm.globals->mutex);
-        global = vm.globals->environment.get(qualified);
+        const Value* bound = vm.globals->environment.find(qualified);
+        found = bound != nullptr;
+        if (found) method = *bound;
     }
-    if (!global) return vm.end_with("Field not found: " + name->text);
-    vm.stack.push_back(std::move(*global));
+    if (!found) return vm.end_with("Field not found: " + name->text);
+    vm.stack.push_back(std::move(method));
     return Flow::Next;
 }
 
@@ -242,7 +254,7 @@ bool push_element_field(Vm& vm, const Value& container, const Value& index) {
     if (i >= items.size() || !items[i].is(ValueTag::Struct)) return false;
     const RecordObject& record = items[i].payload<RecordObject>();
     const StrRef& name = vm.chunk->chunk->names[code[vm.ip].a];
-    if (record.name == "ArgParser") return false;
+    if (is_arg_parser_method(record, name->text)) return false;
     const Value* field = record_field(record.fields, name);
     if (!field) return false;
     vm.stack.push_back(*field);

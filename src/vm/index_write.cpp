@@ -82,7 +82,52 @@ size_t depth_of(const Value& root, size_t limit) {
 
 }  // namespace
 
-bool stored_value_fits(const Value& value) { return depth_of(value, kMaxDataNesting) + 1 <= kMaxDataNesting; }
+bool stored_value_fits(const Value& value) {
+    return !value.has_object() || depth_of(value, kMaxDataNesting) + 1 <= kMaxDataNesting;
+}
+
+namespace {
+
+template <typename Items>
+bool all_fit(const Items& items) {
+    for (const Value& item : items) {
+        if (!stored_value_fits(item)) return false;
+    }
+    return true;
+}
+
+template <typename Map>
+bool all_entries_fit(const Map& map) {
+    for (const auto& entry : map) {
+        if (!stored_value_fits(entry.value)) return false;
+    }
+    return true;
+}
+
+// Whether every value a new collection holds directly is within one level
+// of the limit, which keeps the collection within it.
+bool children_fit(const Value& collection) {
+    switch (collection.tag()) {
+        case ValueTag::Array: return all_fit(collection.items());
+        case ValueTag::Dict: return all_entries_fit(collection.dict());
+        case ValueTag::FixedDict: return all_fit(collection.payload<FixedDictObject>().values);
+        case ValueTag::Struct: return all_entries_fit(collection.payload<RecordObject>().fields);
+        case ValueTag::Result:
+        case ValueTag::Option: return stored_value_fits(collection.inner());
+        default: return false;
+    }
+}
+
+}  // namespace
+
+Flow push_new_collection(Vm& vm, Value collection, std::string_view context) {
+    // A literal of scalars, the common case, needs no walk at all.
+    if (children_fit(collection)) {
+        vm.stack.push_back(std::move(collection));
+        return Flow::Next;
+    }
+    return vm.push_with_depth_check(std::move(collection), context);
+}
 
 namespace {
 

@@ -18,7 +18,7 @@ Value pop(Vm& vm) {
 
 Flow wrap_top(Vm& vm, Value (*make)(Value), std::string_view context) {
     if (vm.stack.empty()) return vm.end_with("Stack underflow");
-    return vm.push_with_depth_check(make(pop(vm)), context);
+    return push_new_collection(vm, make(pop(vm)), context);
 }
 
 // The frame-leaving steps of a plain return, taken by `?` on Err / None.
@@ -170,7 +170,7 @@ Flow op_make_ok(Vm& vm, const Instruction&) { return wrap_top(vm, value_ok, "bui
 Flow op_make_err(Vm& vm, const Instruction&) { return wrap_top(vm, value_err, "building result value"); }
 Flow op_make_some(Vm& vm, const Instruction&) { return wrap_top(vm, value_some, "building option value"); }
 
-Flow op_make_none(Vm& vm, const Instruction&) { return vm.push_with_depth_check(value_none(), "building option value"); }
+Flow op_make_none(Vm& vm, const Instruction&) { return push_new_collection(vm, value_none(), "building option value"); }
 
 Flow op_try_unwrap(Vm& vm, const Instruction&) {
     if (vm.stack.empty()) return vm.end_with("Stack underflow");
@@ -199,7 +199,7 @@ Flow op_make_struct(Vm& vm, const Instruction& ins) {
         if (!map.find(fields[i]->text)) map.insert_or_assign(fields[i], std::move(vm.stack[base + i]));
     }
     vm.stack.resize(base);
-    return vm.push_with_depth_check(value_struct(chunk.text(ins), std::move(map)), "building struct value");
+    return push_new_collection(vm, value_struct(chunk.text(ins), std::move(map)), "building struct value");
 }
 
 Flow op_match_pattern(Vm& vm, const Instruction& ins) {
