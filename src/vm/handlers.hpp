@@ -105,6 +105,23 @@ Flow op_make_channel(Vm& vm, const Instruction& ins);
 Flow op_channel_send(Vm& vm, const Instruction& ins);
 Flow op_channel_recv(Vm& vm, const Instruction& ins);
 
+// store_back.cpp
+// The variable a plain store instruction is about to overwrite, when that
+// store cannot fail; else null.
+Value* store_back_target(Vm& vm, const Instruction& next);
+// `push`/`append` of an array that the next instruction stores back into
+// the variable it came from: appended in place, the result pushed; false
+// when the call is not of that shape.
+bool append_in_place(Vm& vm, const Instruction& next);
+// Before `s + t` whose result is stored back into `s`: the variable lets go
+// of the text so the append can happen in place.
+void release_store_back_text(Vm& vm, const Instruction& next);
+
+// variables.cpp, for store_back.cpp
+// The cached binding of a global name operand when it is mutable, still
+// current and safe to write without the lock; else null.
+Binding* mutable_global_binding(const Vm& vm, uint32_t name_index);
+
 // calls.cpp
 Flow op_call(Vm& vm, const Instruction& ins);
 Flow op_return(Vm& vm, const Instruction& ins);

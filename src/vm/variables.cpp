@@ -128,14 +128,20 @@ std::optional<Value> lookup_global_operand(Vm& vm, const Instruction& ins) {
 // Assignment through a remembered binding: only a mutable one of an
 // environment that records nothing; false leaves it to the locked path.
 bool store_cached_global(Vm& vm, uint32_t index, const Value& value) {
-    const GlobalSlot* slot = cached_global(vm, index);
-    if (!slot || !slot->binding || slot->binding->kind != BindingKind::Mutable) return false;
-    if (vm.globals->environment.tracker()) return false;
-    slot->binding->value = value;
+    Binding* binding = mutable_global_binding(vm, index);
+    if (!binding) return false;
+    binding->value = value;
     return true;
 }
 
 }  // namespace
+
+Binding* mutable_global_binding(const Vm& vm, uint32_t name_index) {
+    const GlobalSlot* slot = cached_global(vm, name_index);
+    if (!slot || !slot->binding || slot->binding->kind != BindingKind::Mutable) return nullptr;
+    if (vm.globals->environment.tracker()) return nullptr;
+    return slot->binding;
+}
 
 VmResult Vm::constant_to_value(const Constant& constant) {
     switch (constant.kind()) {
@@ -333,7 +339,8 @@ Flow op_store_global(Vm& vm, const Instruction& ins) {
         std::lock_guard lock(vm.globals->mutex);
         stored = vm.globals->environment.assign(name->text, vm.stack.back());
     }
-    if (!stored) return vm.end_with(std::move(stored).error());
+    // A refused reassignment is an error the script can catch.
+    if (!stored) return vm.throw_message(std::move(stored).error());
     return Flow::Next;
 }
 

@@ -425,7 +425,9 @@ k_Dup:
     VM_SLOW(op_dup);
 
 k_Add:
-    VM_ARITH_BEGIN() VM_ARITH_INT(__builtin_add_overflow) VM_ARITH_FLOAT(+) VM_ARITH_END(op_add)
+    VM_ARITH_BEGIN() VM_ARITH_INT(__builtin_add_overflow) VM_ARITH_FLOAT(+)
+            else if (l_.is(ValueTag::Str) && r_.is(ValueTag::Str)) release_store_back_text(*this, *pc);
+    VM_ARITH_END(op_add)
 k_Sub:
     VM_ARITH_BEGIN() VM_ARITH_INT(__builtin_sub_overflow) VM_ARITH_FLOAT(-) VM_ARITH_END(op_sub)
 k_Mul:
@@ -497,10 +499,14 @@ k_ForNext: {
 
 k_Call:
     VM_CHECK_CANCEL();
-    if (stack.size() > ins->a && stack.back().is(ValueTag::BytecodeFunction)) {
-        VM_SYNC();
-        if (enter_bytecode_call(*this, ins->a)) {
-            VM_RELOAD();
+    if (stack.size() > ins->a) {
+        if (stack.back().is(ValueTag::BytecodeFunction)) {
+            VM_SYNC();
+            if (enter_bytecode_call(*this, ins->a)) {
+                VM_RELOAD();
+                VM_NEXT();
+            }
+        } else if (ins->a == 2 && stack.back().is(ValueTag::NativeFunction) && append_in_place(*this, *pc)) {
             VM_NEXT();
         }
     }
