@@ -3,6 +3,7 @@
 // operator overloads (op_add, op_neg, ...) that those methods provide.
 #include <string>
 
+#include "interpreter/arg_parser.hpp"
 #include "interpreter/generators.hpp"
 #include "interpreter/iterators.hpp"
 #include "interpreter/mod.hpp"
@@ -180,7 +181,7 @@ Value Interpreter::call_method_on_value(const Value& receiver, std::string_view 
             return unknown_method(method);
     }
     const std::string& name = receiver.payload<RecordObject>().name;
-    if (name == "ArgParser") return unsupported("ArgParser", method);
+    if (name == "ArgParser") return call_arg_parser_method(receiver.payload<RecordObject>(), method, args);
     constexpr std::string_view kNamespacePrefix = "__module_namespace_";
     if (name.size() > kNamespacePrefix.size() && name.starts_with(kNamespacePrefix)) {
         const Value* exported = receiver.payload<RecordObject>().fields.find(method);

@@ -5,6 +5,7 @@
 
 #include "benchmarks/runtime_measurements.hpp"
 #include "interpreter/native_functions/mod.hpp"
+#include "vm/builtin_methods.hpp"
 #include "vm/generators.hpp"
 #include "vm/handlers.hpp"
 #include "vm/interpreter_bridge.hpp"
@@ -202,6 +203,7 @@ Value Vm::call_native_function(const Value& callee, std::vector<Value> args) {
     if (name == "__vm_for_iterable" && args.size() == 1 && args[0].is(ValueTag::BytecodeGenerator)) {
         return std::move(args[0]);
     }
+    if (std::optional<Value> method = call_builtin_object_method(*this, name, args)) return std::move(*method);
     if (std::optional<Value> served = serve_callback_native(name, args)) return std::move(*served);
     return call_builtin(name, std::move(args));
 }
