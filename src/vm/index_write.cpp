@@ -271,6 +271,16 @@ std::optional<WriteResult> write_through_store(Vm& vm, Value& popped, Write&& wr
             }
             return through_global(name->text);
         }
+        case Opcode::StoreCapture: {
+            CallFrame* frame = vm.current_frame();
+            const BytecodeChunk& chunk = *vm.chunk->chunk;
+            if (!frame || next.a >= chunk.upvalues.size()) return std::nullopt;
+            const CaptureMap* cells = frame->capture_cells();
+            const CaptureCellRef* cell = cells ? cells->find(chunk.upvalues[next.a]) : nullptr;
+            if (!cell) return std::nullopt;
+            std::lock_guard lock((*cell)->mutex);
+            return apply((*cell)->value);
+        }
         default: return std::nullopt;
     }
 }
