@@ -314,6 +314,50 @@ Value* element_written_back(Vm& vm, const Value& popped) {
     return same_storage(element, popped) ? &element : nullptr;
 }
 
+// `g[i].f = v` with `g` global: the code after FieldSet loads `g` and the
+// index, writes the element back with IndexSet and stores `g`. When `g`
+// alone holds its array, the field is written in the element itself under
+// the globals lock; the write-back that follows then stores the element
+// into its own place. Answers nothing when the pattern does not apply.
+std::optional<WriteResult> write_global_element_field(Vm& vm, Value& popped, const StrRef& name, Value& value) {
+    const BytecodeChunk& chunk = *vm.chunk->chunk;
+    const std::vector<Instruction>& code = chunk.instructions;
+    if (vm.current_frame() || vm.ip + 4 >= code.size()) return std::nullopt;
+    const Instruction& ensure = code[vm.ip];
+    const Instruction& load = code[vm.ip + 1];
+    const Instruction& index_load = code[vm.ip + 2];
+    if (ensure.op != Opcode::EnsureMutableGlobalForMutation || load.op != Opcode::LoadGlobal ||
+        code[vm.ip + 3].op != Opcode::IndexSet || code[vm.ip + 4].op != Opcode::StoreGlobal ||
+        load.a != ensure.a || code[vm.ip + 4].a != ensure.a) {
+        return std::nullopt;
+    }
+    std::lock_guard lock(vm.globals->mutex);
+    Environment& globals = vm.globals->environment;
+    const Value* index = nullptr;
+    if (index_load.op == Opcode::LoadConst && index_load.a < vm.chunk->constants.size()) {
+        index = &vm.chunk->constants[index_load.a];
+    } else if (index_load.op == Opcode::LoadGlobal) {
+        Environment::Found found = globals.find_binding(chunk.names[index_load.a]->text);
+        if (found.binding) index = &found.binding->value;
+    }
+    Environment::Found owner = globals.find_binding(chunk.names[ensure.a]->text);
+    if (!index || !index->is(ValueTag::Int) || !owner.binding || owner.binding->kind != BindingKind::Mutable) {
+        return std::nullopt;
+    }
+    Value& container = owner.binding->value;
+    if (!container.is(ValueTag::Array) || !container.payload_is_unique()) return std::nullopt;
+    int64_t i = index->as_int();
+    size_t length = container.items().size();
+    int64_t position = i < 0 ? i + static_cast<int64_t>(length) : i;
+    if (position < 0 || static_cast<uint64_t>(position) >= length) return std::nullopt;
+    Value& element = container.mut_items()[static_cast<size_t>(position)];
+    if (!same_storage(element, popped)) return std::nullopt;
+    popped = Value();
+    WriteResult written = write_field(element, name, std::move(value));
+    if (written) vm.stack.push_back(element);
+    return written;
+}
+
 // Pushes a written container. A stored value within the limit keeps the
 // container within it; otherwise the full check reports the failure.
 Flow push_written(Vm& vm, Value container, const char* context, bool fits) {
@@ -395,6 +439,11 @@ Flow op_field_set(Vm& vm, const Instruction& ins) {
             vm.stack.push_back(Value::null());
             vm.ip += 2;
             return Flow::Next;
+        }
+    }
+    if (fits && object.is(ValueTag::Struct)) {
+        if (auto through = write_global_element_field(vm, object, name, value)) {
+            return *through ? Flow::Next : vm.end_with(std::move(*through).error());
         }
     }
     if (fits) {

@@ -86,6 +86,20 @@ TEST(VmData, SoleHeldStorageIsWrittenWhereItLies) {
     EXPECT_EQ(global(vm, "a").items()[1].as_int(), 20);
 }
 
+TEST(VmData, ElementFieldWritesAtTopLevelStayInPlace) {
+    Vm vm(CapabilityFlags::all_granted());
+    run(vm, "struct P { x }\nmut ps = [P { x: 1 }, P { x: 2 }]\nmut i = 1");
+    const Object* array = storage_of(vm, "ps");
+    const Object* first = global(vm, "ps").items()[0].object();
+    const Object* second = global(vm, "ps").items()[1].object();
+    run(vm, "ps[0].x = 10\nps[i].x = 20");
+    Value ps = global(vm, "ps");
+    EXPECT_EQ(ps.object(), array);
+    EXPECT_EQ(ps.items()[0].object(), first);
+    EXPECT_EQ(ps.items()[1].object(), second);
+    EXPECT_EQ(ps.items()[1].payload<RecordObject>().fields.find("x")->as_int(), 20);
+}
+
 TEST(VmData, SharedStorageIsCopiedBeforeTheWrite) {
     Vm vm(CapabilityFlags::all_granted());
     run(vm, "mut a = [1, 2, 3]\nlet b = a");
