@@ -64,7 +64,10 @@ const Value* text_keyed_find(const Value& container, std::string_view key) {
 
 Result<Value, std::string> index_text_keyed(const Value& container, const Value& index) {
     const Value* found = nullptr;
-    if (index.is(ValueTag::Str)) {
+    if (index.is(ValueTag::Str) && container.is(ValueTag::Dict)) {
+        // The key text caches its hash, so a constant key hashes once.
+        found = container.dict().find_hashed(index.text(), index.payload<StrObject>().hash());
+    } else if (index.is(ValueTag::Str)) {
         found = text_keyed_find(container, index.text());
     } else if (index.is(ValueTag::Int)) {
         if (container.is(ValueTag::Dict)) count_hashmap_access(HashMapCounter::GetDictIntKey);
