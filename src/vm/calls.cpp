@@ -65,7 +65,12 @@ CallFrame& push_frame(Vm& vm, Value function, ChunkRuntime* runtime) {
 
 // Makes the pushed frame current: names, depth, chunk and ip.
 void enter_frame(Vm& vm, ChunkRuntime* runtime) {
-    vm.call_stack_names.emplace_back(function_label(*runtime->chunk));
+    const BytecodeChunk& chunk = *runtime->chunk;
+    if (chunk.name) {
+        vm.call_stack_names.push_back(*chunk.name);
+    } else {
+        vm.call_stack_names.emplace_back(function_label(chunk));
+    }
     vm.call_depth += 1;
     if (vm.call_depth > vm.max_call_depth) vm.max_call_depth = vm.call_depth;
     vm.install_chunk(runtime);
@@ -172,7 +177,7 @@ std::optional<std::string> Vm::call_bytecode_function(Value callee, std::vector<
     return std::nullopt;
 }
 
-void Vm::pop_frame_and_push(Value returned) {
+[[gnu::flatten]] void Vm::pop_frame_and_push(Value returned) {
     CallFrame& frame = frames.back();
     if (!call_stack_names.empty()) call_stack_names.pop_back();
     if (call_depth > 0) call_depth -= 1;
@@ -181,8 +186,10 @@ void Vm::pop_frame_and_push(Value returned) {
     if (frame.stack_base <= stack.size()) stack.resize(frame.stack_base);
     local_values.resize(frame.locals_base);
     local_initialized.resize(frame.locals_base);
-    frame.named_values.clear();
-    spare_named.push_back(std::move(frame.named_values));
+    if (frame.named_values.capacity() > 0) {
+        frame.named_values.clear();
+        spare_named.push_back(std::move(frame.named_values));
+    }
     frames.pop_back();
     // A return from inside a try leaves its handler behind; it must not
     // catch anything once its frame is gone.
@@ -272,42 +279,30 @@ VmResult Vm::call_value(Value callee, std::vector<Value> args) {
 namespace {
 
 // The common bytecode call: plain function, exact arity, slot-bound
-// parameters; the arguments move from the stack straight into the slots.
-bool try_fast_bytecode_call(Vm& vm, size_t argc) {
-    const Value& callee = vm.stack.back();
-    const BytecodeFunction& function = callee.payload<BytecodeFunction>();
-    const BytecodeChunk& chunk = *function.chunk;
-    if (chunk.is_async || chunk.is_generator || chunk.params.size() != argc || is_method_name(chunk)) return false;
+// parameters; the arguments move from the stack straight into the slots
+// and the frame is built where it lives.
+[[gnu::flatten]] bool try_fast_bytecode_call(Vm& vm, size_t argc) {
+    ChunkRuntime* runtime = vm.runtime_for(vm.stack.back().payload<BytecodeFunction>().chunk);
+    if (!runtime->plain_call || runtime->param_slots.size() != argc) return false;
     if (vm.frames.size() >= kMaxFrames || vm.call_depth >= kMaxFrames) return false;
-    ChunkRuntime* runtime = vm.runtime_for(function.chunk);
-    if (runtime->params_by_name) return false;
-    Value function_value = std::move(vm.stack.back());
-    vm.stack.pop_back();
-    size_t args_at = vm.stack.size() - argc;
-    // The frame's stack base is below the arguments: they leave the stack.
-    CallFrame frame;
-    frame.locals_base = vm.local_values.size();
-    frame.local_count = chunk.local_count;
-    frame.saved_chunk = vm.chunk;
-    frame.chunk = runtime;
-    frame.named_values = take_named_list(vm);
-    frame.return_ip = vm.ip;
-    frame.stack_base = args_at;
-    vm.local_values.resize(frame.locals_base + chunk.local_count);
-    vm.local_initialized.resize(frame.locals_base + chunk.local_count, 0);
-    Value* slots = vm.local_values.data() + frame.locals_base;
-    uint8_t* init = vm.local_initialized.data() + frame.locals_base;
+    size_t args_at = vm.stack.size() - 1 - argc;
+    size_t base = vm.local_values.size(), count = runtime->chunk->local_count;
+    vm.local_values.resize(base + count);
+    vm.local_initialized.resize(base + count, 0);
+    // The stack base is below the arguments: they leave the stack.
+    CallFrame& frame = vm.frames.emplace_back(base, count, vm.chunk, runtime, vm.ip, args_at);
+    Value* slots = vm.local_values.data() + base;
+    uint8_t* init = vm.local_initialized.data() + base;
     for (size_t i = 0; i < argc; ++i) {
         size_t slot = runtime->param_slots[i];
         slots[slot] = std::move(vm.stack[args_at + i]);
         init[slot] = 1;
     }
+    frame.function = std::move(vm.stack.back());
     vm.stack.resize(args_at);
-    if (runtime->self_name) frame.named_values.push_back({runtime->self_name, function_value, BindingKind::Mutable});
-    frame.function = std::move(function_value);
-    vm.frames.push_back(std::move(frame));
+    if (runtime->self_name) frame.named_values.push_back({runtime->self_name, frame.function, BindingKind::Mutable});
     vm.refresh_locals();
-    if (vm.debug_vm) trace_capture_names(vm.frames.back());
+    if (vm.debug_vm) trace_capture_names(frame);
     enter_frame(vm, runtime);
     return true;
 }

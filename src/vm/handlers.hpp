@@ -117,6 +117,31 @@ bool append_in_place(Vm& vm, const Instruction& next);
 // of the text so the append can happen in place.
 void release_store_back_text(Vm& vm, const Instruction& next);
 
+// Whether no other thread can reach the globals: the VM and its embedded
+// interpreter hold the only handles, so bindings may be read unlocked.
+inline bool globals_private(const Vm& vm) {
+    long holders = vm.interp.shared_globals == vm.globals ? 2 : 1;
+    return vm.globals.use_count() <= holders;
+}
+
+// The slot a name operand resolved to, while it is still the name's
+// binding and no other thread can write it; else null.
+inline const GlobalSlot* cached_global(const Vm& vm, uint32_t index) {
+    const GlobalSlot& slot = vm.chunk->global_slots[index];
+    if (slot.epoch != vm.globals->environment.structure_epoch() || !globals_private(vm)) return nullptr;
+    return &slot;
+}
+
+// Whether a LoadVar in the current frame can only mean a global: the frame
+// binds no names and has no captured cells.
+inline bool frame_names_empty(const Vm& vm) {
+    if (vm.frames.empty()) return true;
+    const CallFrame& frame = vm.frames.back();
+    if (!frame.named_values.empty()) return false;
+    const CaptureMap* cells = frame.capture_cells();
+    return !cells || cells->empty();
+}
+
 // variables.cpp, for store_back.cpp
 // The cached binding of a global name operand when it is mutable, still
 // current and safe to write without the lock; else null.

@@ -88,21 +88,6 @@ Value Vm::native_value_for(uint32_t name_index) {
 
 namespace {
 
-// Whether no other thread can reach the globals: the VM and its embedded
-// interpreter hold the only handles, so bindings may be read unlocked.
-bool globals_private(const Vm& vm) {
-    long holders = vm.interp.shared_globals == vm.globals ? 2 : 1;
-    return vm.globals.use_count() <= holders;
-}
-
-// The slot a name operand resolved to, while it is still the name's
-// binding and no other thread can write it; else null.
-const GlobalSlot* cached_global(const Vm& vm, uint32_t index) {
-    const GlobalSlot& slot = vm.chunk->global_slots[index];
-    if (slot.epoch != vm.globals->environment.structure_epoch() || !globals_private(vm)) return nullptr;
-    return &slot;
-}
-
 // Globals first, then the builtins; nothing when the name is unbound. The
 // place found is remembered, so the next lookup skips the lock and probe.
 std::optional<Value> lookup_global_operand(Vm& vm, const Instruction& ins) {

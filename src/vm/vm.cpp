@@ -133,6 +133,8 @@ ChunkRuntime* Vm::runtime_for(const ChunkRef& chunk) {
         runtime->param_slots.push_back(slot);
         if (slot == std::string::npos || chunk_mentions_name(c, param)) runtime->params_by_name = true;
     }
+    bool method = c.name && c.name->find('.') != std::string::npos;
+    runtime->plain_call = !c.is_async && !c.is_generator && !method && !runtime->params_by_name;
     if (c.lexical_self) {
         for (const StrRef& text : c.names) {
             if (text->text == *c.lexical_self) runtime->self_name = text;
@@ -203,7 +205,7 @@ VmResult Vm::execute(ChunkRef argument) {
 // synchronised, after which the chunk and position are loaded again (a
 // handler may have called, returned, thrown or jumped). Cancellation is
 // checked on entry, at calls and at backward jumps, which bounds every loop.
-Flow Vm::run_loop() {
+[[gnu::flatten]] Flow Vm::run_loop() {
     static const void* const dispatch[vm_kind::Count] = {
         &&k_LoadConst,
         &&k_LoadVar,
@@ -391,6 +393,20 @@ k_Nop:
 k_LoadConst:
     stack.push_back(chunk->constants[ins->a]);
     VM_NEXT();
+k_LoadGlobal:
+    if (const GlobalSlot* slot = cached_global(*this, ins->a)) {
+        stack.push_back(*slot->value);
+        VM_NEXT();
+    }
+    VM_SLOW(op_load_global);
+k_LoadVar:
+    if (!debug_vm && frame_names_empty(*this)) {
+        if (const GlobalSlot* slot = cached_global(*this, ins->a)) {
+            stack.push_back(*slot->value);
+            VM_NEXT();
+        }
+    }
+    VM_SLOW(op_load_var);
 k_LoadConstChecked:
     VM_SLOW(op_load_const);
 k_LoadLocal:
@@ -516,10 +532,8 @@ k_Return:
 k_ReturnNone:
     VM_SLOW(op_return_none);
 
-    k_LoadVar: VM_SLOW(op_load_var);
     k_LoadCapture: VM_SLOW(op_load_capture);
     k_StoreCapture: VM_SLOW(op_store_capture);
-    k_LoadGlobal: VM_SLOW(op_load_global);
     k_StoreVar: VM_SLOW(op_store_var);
     k_StoreGlobal: VM_SLOW(op_store_global);
     k_DefineGlobal: VM_SLOW(op_define_global);

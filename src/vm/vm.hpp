@@ -48,6 +48,9 @@ struct ChunkRuntime {
     // Parameters are also bound by name only when some instruction or
     // nested capture could look them up by name.
     bool params_by_name = true;
+    // A call needs no more than moving the arguments into their slots: no
+    // async, generator or method chunk, parameters bound by slot only.
+    bool plain_call = false;
     // Slot of each parameter in `local_names` (first match), or npos.
     std::vector<size_t> param_slots;
     // Where each name of `chunk->names` was last found among the globals,
@@ -66,6 +69,14 @@ struct NamedValue {
 };
 
 struct CallFrame {
+    CallFrame() = default;
+    // Every plain field given, so a call builds its frame without first
+    // clearing it.
+    CallFrame(size_t base, size_t count, ChunkRuntime* caller, ChunkRuntime* callee, size_t return_to,
+              size_t stack_at) noexcept
+        : locals_base(base), local_count(count), saved_chunk(caller), chunk(callee), return_ip(return_to),
+          stack_base(stack_at) {}
+
     // Window of `Vm::local_values` / `Vm::local_initialized` that holds this
     // call's slots.
     size_t locals_base = 0;
