@@ -108,12 +108,19 @@ Environment Interpreter::enter_closure_environment(const Ref<ClosureCell>& captu
 
 // A closure runs in a copy of its captured environment, which it writes back
 // afterwards so that changes to captured variables persist; a plain function
-// sees only the globals and its own scope.
+// sees only the globals and its own scope. The program's own top-level
+// functions find its globals even while a closure's copy (a module
+// function's, say) is installed.
 Value Interpreter::invoke_function(const Value& callee, std::string_view call_name, const std::vector<Value>& args) {
     const FunctionObject& fn = callee.payload<FunctionObject>();
     const bool closure = static_cast<bool>(fn.closure);
+    if (!closure && home_environment && program_function_bodies.contains(fn.body.id())) {
+        return invoke_at_home(callee, call_name, args);
+    }
     Environment saved = closure ? enter_closure_environment(fn.closure) : environment.enter_call();
+    Environment* outer_home = home_environment;
     if (closure) {
+        if (!outer_home) home_environment = &saved;
         environment.push_scope();
         if (fn.body.name()) environment.define(*fn.body.name(), callee, BindingKind::Mutable);
     }
@@ -127,6 +134,7 @@ Value Interpreter::invoke_function(const Value& callee, std::string_view call_na
         environment.leave_call(std::move(saved));
         return result;
     }
+    home_environment = outer_home;
     environment.pop_scope();
     Environment finished = std::exchange(environment, std::move(saved));
     // A refused call never ran, so the captured environment stays as it was.
@@ -134,6 +142,17 @@ Value Interpreter::invoke_function(const Value& callee, std::string_view call_na
     EnvironmentCell& cell = environment_cell(fn.closure);
     std::lock_guard lock(cell.mutex);
     cell.environment = std::move(finished);
+    return result;
+}
+
+// Swaps the program's global scope in for the call and the closure copy's
+// out, then back: no scope is copied.
+Value Interpreter::invoke_at_home(const Value& callee, std::string_view call_name, const std::vector<Value>& args) {
+    Environment* home = std::exchange(home_environment, nullptr);
+    environment.swap_global_scope(*home);
+    Value result = invoke_function(callee, call_name, args);
+    environment.swap_global_scope(*home);
+    home_environment = home;
     return result;
 }
 

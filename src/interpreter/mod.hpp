@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "capabilities.hpp"
@@ -62,6 +63,11 @@ struct Interpreter {
     CancelFlag cancel_flag;
     CapabilityFlags capabilities;
     LoopSignal loop_signal = LoopSignal::None;
+    // Bodies of this program's top-level functions: they always run with
+    // this program's globals, even when called from a module's function.
+    std::unordered_set<uint64_t> program_function_bodies;
+    // The environment a closure's copy stands in for, while one runs.
+    Environment* home_environment = nullptr;
 
     // One global scope holding the builtins and the constants null, PI, E.
     explicit Interpreter(CapabilityFlags capabilities);
@@ -142,6 +148,8 @@ struct Interpreter {
     // The shared part of every Function call once its label is pushed and its
     // arguments checked: scopes, parameters, body, result, restore.
     Value invoke_function(const Value& callee, std::string_view call_name, const std::vector<Value>& args);
+    // invoke_function with home_environment installed for the call.
+    Value invoke_at_home(const Value& callee, std::string_view call_name, const std::vector<Value>& args);
     // Builtins by their registered name, with evaluated arguments.
     Value call_native_values(std::string_view name, std::vector<Value> args);
     // Struct operator overloads and struct methods (struct_methods.cpp).

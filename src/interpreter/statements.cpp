@@ -428,6 +428,7 @@ void exec_func_def(Interpreter& in, const st::FuncDef& def) {
     }
     auto tag = def.is_generator ? ValueTag::GeneratorDef : def.is_async ? ValueTag::AsyncFunction : ValueTag::Function;
     auto body = FunctionBodyHandle::create_named(def.name, def.body);
+    if (!closure) in.program_function_bodies.insert(body.id());
     in.environment.define(def.name, value_function(tag, def.params, std::move(body), std::move(closure)),
                           BindingKind::Mutable);
 }

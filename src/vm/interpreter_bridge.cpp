@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "module/module_loader.hpp"
 #include "vm/vm.hpp"
 
 namespace zorv {
@@ -85,10 +86,13 @@ Value convert_dense_ints(const std::vector<Slot>& slots, ToValue to_value) {
 }
 
 // A VM made for one call from the interpreter: the caller's grants, output
-// sink, cancellation and globals; awaits wait in place.
-std::unique_ptr<Vm> vm_for_interpreter(const Interpreter& in, const SharedEnvironmentHandle& globals) {
+// sink, cancellation, globals and module loader (its roots, and modules
+// loaded once for both); awaits wait in place.
+std::unique_ptr<Vm> vm_for_interpreter(Interpreter& in, const SharedEnvironmentHandle& globals) {
     auto vm = std::make_unique<Vm>(in.capabilities);
     vm->suspend_allowed = false;
+    vm->interp.module_loader = ensure_module_loader(in);
+    vm->interp.module_loader->set_capabilities(in.capabilities);
     if (in.cancel_flag) vm->interp.cancel_flag = in.cancel_flag;
     if (in.captured_output) vm->interp.captured_output = in.captured_output;
     vm->interp.attach_shared_globals(globals);
