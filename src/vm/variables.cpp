@@ -354,15 +354,35 @@ Flow op_ensure_mutable_global_for_mutation(Vm& vm, const Instruction& ins) {
 
 // ---- captures by index -------------------------------------------------------
 
+namespace {
+
+// The cell of capture `index` of the running function, found by name once
+// per function value and chunk; null when the function has no such cell.
+CaptureCell* capture_cell_at(Vm& vm, const CallFrame& frame, uint32_t index) {
+    if (!frame.function.is(ValueTag::BytecodeFunction)) return nullptr;
+    ChunkRuntime& runtime = *vm.chunk;
+    if (runtime.capture_owner.object() != frame.function.object() || !runtime.capture_owner.is(ValueTag::BytecodeFunction)) {
+        const std::vector<std::string>& names = runtime.chunk->upvalues;
+        runtime.capture_cells.assign(names.size(), nullptr);
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (const CaptureCellRef* cell = find_cell(frame, names[i])) runtime.capture_cells[i] = cell->get();
+        }
+        runtime.capture_owner = frame.function;
+    }
+    return runtime.capture_cells[index];
+}
+
+}  // namespace
+
 Flow op_load_capture(Vm& vm, const Instruction& ins) {
     CallFrame* frame = vm.current_frame();
     if (!frame) return vm.end_with("Capture access requires call frame");
     const BytecodeChunk& chunk = *vm.chunk->chunk;
     if (ins.a >= chunk.upvalues.size()) return vm.end_with("Invalid capture index: " + std::to_string(ins.a));
     const std::string& name = chunk.upvalues[ins.a];
-    if (const CaptureCellRef* cell = find_cell(*frame, name)) {
-        std::lock_guard lock((*cell)->mutex);
-        vm.stack.push_back((*cell)->value);
+    if (CaptureCell* cell = capture_cell_at(vm, *frame, ins.a)) {
+        std::lock_guard lock(cell->mutex);
+        vm.stack.push_back(cell->value);
         return Flow::Next;
     }
     std::optional<Value> global = vm.lookup_global(name);
@@ -378,9 +398,9 @@ Flow op_store_capture(Vm& vm, const Instruction& ins) {
     const BytecodeChunk& chunk = *vm.chunk->chunk;
     if (ins.a >= chunk.upvalues.size()) return vm.throw_message("Invalid capture index: " + std::to_string(ins.a));
     const std::string& name = chunk.upvalues[ins.a];
-    if (const CaptureCellRef* cell = find_cell(*frame, name)) {
-        std::lock_guard lock((*cell)->mutex);
-        (*cell)->value = vm.stack.back();
+    if (CaptureCell* cell = capture_cell_at(vm, *frame, ins.a)) {
+        std::lock_guard lock(cell->mutex);
+        cell->value = vm.stack.back();
         return Flow::Next;
     }
     Status<std::string> stored = Unit{};

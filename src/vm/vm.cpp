@@ -133,8 +133,11 @@ ChunkRuntime* Vm::runtime_for(const ChunkRef& chunk) {
         runtime->param_slots.push_back(slot);
         if (slot == std::string::npos || chunk_mentions_name(c, param)) runtime->params_by_name = true;
     }
+    // A method whose first parameter is `self` binds like a plain function:
+    // the receiver is its first argument.
     bool method = c.name && c.name->find('.') != std::string::npos;
-    runtime->plain_call = !c.is_async && !c.is_generator && !method && !runtime->params_by_name;
+    bool receiver_bound = method && !(!c.params.empty() && c.params.front() == "self");
+    runtime->plain_call = !c.is_async && !c.is_generator && !receiver_bound && !runtime->params_by_name;
     if (c.lexical_self) {
         for (const StrRef& text : c.names) {
             if (text->text == *c.lexical_self) runtime->self_name = text;

@@ -56,6 +56,11 @@ struct ChunkRuntime {
     // Where each name of `chunk->names` was last found among the globals,
     // valid while the globals' structure epoch equals the one recorded.
     std::vector<GlobalSlot> global_slots;
+    // The cells of `chunk->upvalues` (null where the function has none) in
+    // the function value last seen running this chunk, which is held so
+    // its address cannot be taken by another.
+    Value capture_owner;
+    std::vector<CaptureCell*> capture_cells;
     // The name entry of `lexical_self` in `chunk->names`, when present.
     StrRef self_name;
 };
