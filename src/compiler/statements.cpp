@@ -58,8 +58,12 @@ CompileStatus Compiler::compile_statement(const Stmt& stmt) {
             } else if constexpr (std::is_same_v<T, st::For>) {
                 return compile_for(node);
             } else if constexpr (std::is_same_v<T, st::While>) {
-                if (try_fused_while(node)) return Unit{};
-                return compile_while(&node.condition, node.body);
+                if (!try_fused_while(node)) return compile_while(&node.condition, node.body);
+                // The fused loop skips this jump when its operands are not
+                // the kinds it handles, and the plain loop runs instead.
+                size_t over_plain = emit(Opcode::Jump);
+                if (auto status = compile_while(&node.condition, node.body); !status) return status;
+                return patch_jump(over_plain);
             } else if constexpr (std::is_same_v<T, st::Break>) {
                 return compile_loop_jump(true);
             } else if constexpr (std::is_same_v<T, st::Continue>) {

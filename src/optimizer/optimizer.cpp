@@ -11,6 +11,16 @@
 
 namespace zorv {
 
+// The fused counted loops fall back to the plain loop two instructions on
+// (past the jump that follows them) when their operands do not fit.
+static bool may_skip_next(Opcode op) {
+    switch (op) {
+        case Opcode::AppendConstCharUntilLocalInPlace: case Opcode::SumIntMapUntilLocalInPlace:
+        case Opcode::FillIntMapWithDoubleUntilLocalInPlace: return true;
+        default: return false;
+    }
+}
+
 bool has_jump_target(Opcode op) {
     switch (op) {
         case Opcode::Jump: case Opcode::JumpIfFalse: case Opcode::ForNext: case Opcode::JumpIfTrue:
@@ -25,8 +35,10 @@ std::vector<bool> find_jump_targets(const BytecodeChunk& chunk) {
     auto mark = [&](size_t i) {
         if (i <= n) marks[i] = true;
     };
-    for (const Instruction& ins : chunk.instructions) {
+    for (size_t i = 0; i < n; ++i) {
+        const Instruction& ins = chunk.instructions[i];
         if (has_jump_target(ins.op)) mark(ins.target());
+        if (may_skip_next(ins.op)) mark(i + 2);
     }
     for (const ExceptionHandler& h : chunk.exception_handlers) {
         mark(h.try_start);
@@ -52,6 +64,11 @@ void mark_reachable(const BytecodeChunk& chunk, std::vector<bool>& marks, size_t
                     i += 1;
                     break;
                 case Opcode::Jump: case Opcode::JumpBack: i = ins.target(); break;
+                case Opcode::AppendConstCharUntilLocalInPlace: case Opcode::SumIntMapUntilLocalInPlace:
+                case Opcode::FillIntMapWithDoubleUntilLocalInPlace:
+                    pending.push_back(i + 2);
+                    i += 1;
+                    break;
                 case Opcode::Return: case Opcode::ReturnNone: case Opcode::Throw: i = n; break;
                 default: i += 1; break;
             }

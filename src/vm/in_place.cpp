@@ -1,6 +1,8 @@
 // In-place superinstructions: additions and appends on a frame slot, and
-// whole counted loops over slots. Slots are addressed by number and their
-// binding kinds are not consulted; every failure ends the run.
+// whole counted loops over slots. A counted loop does its work only when
+// every operand is of the kinds it handles and nothing can fail part-way;
+// otherwise it changes nothing and skips the jump after it, so the plain
+// loop the compiler placed there runs with its own results and errors.
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -64,6 +66,35 @@ bool int_slot(Vm& vm, size_t slot, std::string_view instruction, std::string_vie
     return true;
 }
 
+// The plain loop after the jump that follows a counted loop.
+Flow run_plain_loop(Vm& vm) {
+    vm.ip += 1;
+    return Flow::Next;
+}
+
+// A slot the plain loop may write: present and mutable.
+Value* writable_slot(Vm& vm, size_t slot) {
+    CallFrame* frame = vm.current_frame();
+    if (!frame || slot >= frame->local_count) return nullptr;
+    const auto& kinds = vm.chunk->chunk->local_binding_kinds;
+    if (slot < kinds.size() && kinds[slot] != BindingKind::Mutable) return nullptr;
+    return &vm.locals[slot];
+}
+
+// An Int held in a writable slot.
+std::optional<int64_t> int_in(Vm& vm, size_t slot) {
+    Value* value = writable_slot(vm, slot);
+    if (!value || !value->is(ValueTag::Int)) return std::nullopt;
+    return value->as_int();
+}
+
+// The limit slot is only read.
+std::optional<int64_t> int_limit(Vm& vm, size_t slot) {
+    CallFrame* frame = vm.current_frame();
+    if (!frame || slot >= frame->local_count || !vm.locals[slot].is(ValueTag::Int)) return std::nullopt;
+    return vm.locals[slot].as_int();
+}
+
 }  // namespace
 
 Flow op_add_in_place(Vm& vm, const Instruction& ins) {
@@ -90,41 +121,50 @@ Flow op_add_in_place(Vm& vm, const Instruction& ins) {
     return Flow::Next;
 }
 
+// `slot = slot + piece` as the plain instructions do it: the general
+// addition and a checked store, for a slot that is not a mutable text.
+Flow add_and_store(Vm& vm, size_t slot, std::string piece) {
+    CallFrame* frame = vm.current_frame();
+    if (!frame || slot >= frame->local_count) return vm.end_with("Invalid local slot: " + std::to_string(slot));
+    vm.stack.push_back(vm.locals[slot]);
+    vm.stack.push_back(value_string_from_owned(std::move(piece)));
+    Instruction store(Opcode::StoreLocal, slot);
+    const size_t resume_at = vm.ip;
+    if (Flow flow = op_add(vm, store); flow != Flow::Next) return flow;
+    if (Flow flow = op_store_local(vm, store); flow != Flow::Next) return flow;
+    // A refused store was thrown to a handler, which owns the stack now.
+    if (vm.ip != resume_at) return Flow::Next;
+    vm.stack.pop_back();
+    return Flow::Next;
+}
+
 Flow op_append_const_string_in_place(Vm& vm, const Instruction& ins) {
-    Flow flow = Flow::Next;
-    Value* target = slot_of(vm, ins.a, "AppendConstStringInPlace", flow);
-    if (!target) return flow;
-    if (!target->is(ValueTag::Str)) return vm.end_with("Type mismatch in AppendConstStringInPlace");
+    Value* target = writable_slot(vm, ins.a);
+    if (!target || !target->is(ValueTag::Str)) return add_and_store(vm, ins.a, vm.chunk->chunk->text(ins));
     append_once(*target, vm.chunk->chunk->text(ins));
     return Flow::Next;
 }
 
 Flow op_append_const_char_in_place(Vm& vm, const Instruction& ins) {
-    Flow flow = Flow::Next;
-    Value* target = slot_of(vm, ins.a, "AppendConstCharInPlace", flow);
-    if (!target) return flow;
-    if (!target->is(ValueTag::Str)) return vm.end_with("Type mismatch in AppendConstCharInPlace");
+    Value* target = writable_slot(vm, ins.a);
+    if (!target || !target->is(ValueTag::Str)) return add_and_store(vm, ins.a, utf8_of(ins.character()));
     append_once(*target, utf8_of(ins.character()));
     return Flow::Next;
 }
 
 // while index < limit { s = s + "c"; index = index + 1 }
 Flow op_append_const_char_until_local_in_place(Vm& vm, const Instruction& ins) {
-    constexpr std::string_view kName = "AppendConstCharUntilLocalInPlace";
-    if (!vm.current_frame()) return vm.end_with(std::string(kName) + " requires call frame");
-    Flow flow = Flow::Next;
-    int64_t index = 0, limit = 0;
-    if (!int_slot(vm, ins.b, kName, "index", index, flow)) return flow;
-    if (!int_slot(vm, ins.c, kName, "limit", limit, flow)) return flow;
+    std::optional<int64_t> index_now = int_in(vm, ins.b);
+    std::optional<int64_t> limit_now = int_limit(vm, ins.c);
+    Value* target = writable_slot(vm, ins.a);
+    if (!index_now || !limit_now || !target || !target->is(ValueTag::Str)) return run_plain_loop(vm);
+    int64_t index = *index_now, limit = *limit_now;
     if (limit > index) {
         __int128 exact = static_cast<__int128>(limit) - index;
         if (exact > std::numeric_limits<int64_t>::max()) {
             return vm.end_with("Repeat count overflow in AppendConstCharUntilLocalInPlace");
         }
         auto count = static_cast<uint64_t>(exact);
-        Value* target = slot_of(vm, ins.a, kName, flow);
-        if (!target) return flow;
-        if (!target->is(ValueTag::Str)) return vm.end_with("Type mismatch in AppendConstCharUntilLocalInPlace target");
         std::string piece = utf8_of(ins.character());
         if (count > (std::numeric_limits<size_t>::max() / 2) / piece.size()) {
             return vm.end_with("Repeat count too large in AppendConstCharUntilLocalInPlace");
@@ -180,6 +220,7 @@ struct IntEntryReader {
                 break;
             }
             case ValueTag::IntDict: found = map.payload<IntDictObject>().map.find(i); break;
+            case ValueTag::Array:
             case ValueTag::DenseIntDict: {
                 const std::vector<Value>& items = map.items();
                 if (static_cast<uint64_t>(i) < items.size()) found = &items[static_cast<size_t>(i)];
@@ -204,6 +245,7 @@ struct IntEntryReader {
 
 bool summable_kind(ValueTag tag) {
     switch (tag) {
+        case ValueTag::Array:
         case ValueTag::Dict:
         case ValueTag::FixedDict:
         case ValueTag::IntDict:
@@ -218,25 +260,20 @@ bool summable_kind(ValueTag tag) {
 
 // while index < limit { sum = sum + map[index]; index = index + 1 }
 Flow op_sum_int_map_until_local_in_place(Vm& vm, const Instruction& ins) {
-    constexpr std::string_view kName = "SumIntMapUntilLocalInPlace";
-    if (!vm.current_frame()) return vm.end_with(std::string(kName) + " requires call frame");
-    Flow flow = Flow::Next;
-    int64_t index = 0, limit = 0, sum = 0;
-    if (!int_slot(vm, ins.c, kName, "index", index, flow)) return flow;
-    if (!int_slot(vm, ins.d, kName, "limit", limit, flow)) return flow;
-    if (!int_slot(vm, ins.b, kName, "sum", sum, flow)) return flow;
-    Value* map_slot = slot_of(vm, ins.a, kName, flow);
-    if (!map_slot) return flow;
-    Value map = *map_slot;
+    std::optional<int64_t> index_now = int_in(vm, ins.c);
+    std::optional<int64_t> limit_now = int_limit(vm, ins.d);
+    std::optional<int64_t> sum_now = int_in(vm, ins.b);
+    CallFrame* frame = vm.current_frame();
+    if (!index_now || !limit_now || !sum_now || !frame || ins.a >= frame->local_count) return run_plain_loop(vm);
+    int64_t index = *index_now, limit = *limit_now, sum = *sum_now;
+    const Value& map = vm.locals[ins.a];
     if (limit > index) {
-        if (index < 0) return vm.end_with("Negative index in SumIntMapUntilLocalInPlace");
-        if (!summable_kind(map.tag())) return vm.end_with("Type mismatch in SumIntMapUntilLocalInPlace map");
+        if (index < 0 || !summable_kind(map.tag())) return run_plain_loop(vm);
         IntEntryReader reader{map, {}};
         for (int64_t i = index; i < limit; ++i) {
             std::optional<int64_t> entry = reader.read(i);
-            if (!entry) return vm.end_with("Type mismatch in binary operation");
             int64_t next;
-            if (__builtin_add_overflow(sum, *entry, &next)) return vm.end_with(integer_overflow(sum, "+", *entry));
+            if (!entry || __builtin_add_overflow(sum, *entry, &next)) return run_plain_loop(vm);
             sum = next;
         }
     }
@@ -248,6 +285,18 @@ Flow op_sum_int_map_until_local_in_place(Vm& vm, const Instruction& ins) {
 }
 
 namespace {
+
+bool fillable_kind(ValueTag tag) {
+    switch (tag) {
+        case ValueTag::Dict:
+        case ValueTag::FixedDict:
+        case ValueTag::IntDict:
+        case ValueTag::DenseIntDict:
+        case ValueTag::DenseIntDictInt:
+        case ValueTag::DenseIntDictIntFull: return true;
+        default: return false;
+    }
+}
 
 // Stores 2 × i under every key i of [from, limit) into a map already
 // prepared for an integer write at `from`; the failure message, if any.
@@ -308,11 +357,11 @@ struct DoubleFiller {
     std::optional<std::string> fill(Value& map) const {
         switch (map.tag()) {
             case ValueTag::Dict:
-                if (map.dict().empty()) return into_new_full(map);
+                if (map.dict().empty() && from == 0) return into_new_full(map);
                 return into_dict(map.mut_dict());
             case ValueTag::FixedDict: {
                 const FixedDictObject& fixed = map.payload<FixedDictObject>();
-                if (fixed.keys->keys.empty() && fixed.values.empty()) return into_new_full(map);
+                if (fixed.keys->keys.empty() && fixed.values.empty() && from == 0) return into_new_full(map);
                 map = Value::new_dict(fixed_dict_to_dict(fixed));
                 return into_dict(map.mut_dict());
             }
@@ -333,15 +382,15 @@ struct DoubleFiller {
 
 // while index < limit { map[index] = index * 2; index = index + 1 }
 Flow op_fill_int_map_with_double_until_local_in_place(Vm& vm, const Instruction& ins) {
-    constexpr std::string_view kName = "FillIntMapWithDoubleUntilLocalInPlace";
-    if (!vm.current_frame()) return vm.end_with(std::string(kName) + " requires call frame");
-    Flow flow = Flow::Next;
-    int64_t index = 0, limit = 0;
-    if (!int_slot(vm, ins.b, kName, "index", index, flow)) return flow;
-    if (!int_slot(vm, ins.c, kName, "limit", limit, flow)) return flow;
+    std::optional<int64_t> index_now = int_in(vm, ins.b);
+    std::optional<int64_t> limit_now = int_limit(vm, ins.c);
+    Value* map = writable_slot(vm, ins.a);
+    if (!index_now || !limit_now || !map || !fillable_kind(map->tag())) return run_plain_loop(vm);
+    int64_t index = *index_now, limit = *limit_now;
     if (limit <= index) return Flow::Next;
-    Value* map = slot_of(vm, ins.a, kName, flow);
-    if (!map) return flow;
+    // Doubling cannot overflow anywhere in the range, so no write is left half done.
+    constexpr int64_t kHalf = std::numeric_limits<int64_t>::max() / 2;
+    if (index < -kHalf || limit - 1 > kHalf) return run_plain_loop(vm);
     prepare_int_key_write(*map, Value::from_int(index));
     std::optional<std::string> failed;
     try {

@@ -57,7 +57,14 @@ TEST(CompilerLoops, FusedWhileShapes) {
         {"func f(m, t, i, n) { while i < n { t = t + m[i]\n i = i + 1 } }",
          "SumIntMapUntilLocalInPlace(0, 1, 2, 3) ReturnNone"},
     };
-    for (const Case& c : cases) EXPECT_EQ(function_code(c.source), c.code) << c.source;
+    // Each fused loop is followed by a jump over the plain loop it stands
+    // for, which runs when the operands are not the kinds it handles.
+    for (const Case& c : cases) {
+        std::string code = function_code(c.source);
+        std::string fused = std::string(c.code).substr(0, std::string(c.code).find(" ReturnNone"));
+        EXPECT_EQ(code.rfind(fused + " Jump(", 0), 0u) << c.source << "\n" << code;
+        EXPECT_NE(code.find("JumpBack"), std::string::npos) << code;
+    }
     // Near misses take the general form.
     const char* general[] = {
         "func f(s, i, n) { while i < n { s = s + \"x\"\n i = i + 2 } }",

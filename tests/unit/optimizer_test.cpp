@@ -65,6 +65,19 @@ TEST(Optimizer, JumpToJumpInsideAFunction) {
               "Jump(16) Pop Jump(16) Pop LoadVar(\"h\") Call(0) Pop ReturnNone");
 }
 
+// The plain loop behind a fused counted loop is reached only when the fused
+// form skips the jump after it; the optimizer must keep it.
+TEST(Optimizer, KeepsThePlainLoopBehindAFusedLoop) {
+    const char* source = "func f(a, n) { mut t = 0\n mut i = 0\n while i < n { t = t + a[i]\n i = i + 1 }\n return t }\n"
+                         "print(f([1], 1))";
+    auto before = test::compile_source(source, false);
+    auto after = test::compile_source(source, true);
+    // Only the unreachable closing ReturnNone goes.
+    std::string kept = test::code_text(*test::first_function(before.chunk));
+    kept.resize(kept.size() - std::string(" ReturnNone").size());
+    EXPECT_EQ(test::code_text(*test::first_function(after.chunk)), kept);
+}
+
 // Hand-made chunks for the rewrites the compiler's own output rarely shows.
 TEST(Optimizer, PeepholesRenumberJumpsAndHandlers) {
     BytecodeChunk c;
