@@ -154,6 +154,7 @@ Flow op_append_const_char_in_place(Vm& vm, const Instruction& ins) {
 
 // while index < limit { s = s + "c"; index = index + 1 }
 Flow op_append_const_char_until_local_in_place(Vm& vm, const Instruction& ins) {
+    if (!vm.current_frame()) return vm.end_with("AppendConstCharUntilLocalInPlace requires call frame");
     std::optional<int64_t> index_now = int_in(vm, ins.b);
     std::optional<int64_t> limit_now = int_limit(vm, ins.c);
     Value* target = writable_slot(vm, ins.a);
@@ -260,6 +261,7 @@ bool summable_kind(ValueTag tag) {
 
 // while index < limit { sum = sum + map[index]; index = index + 1 }
 Flow op_sum_int_map_until_local_in_place(Vm& vm, const Instruction& ins) {
+    if (!vm.current_frame()) return vm.end_with("SumIntMapUntilLocalInPlace requires call frame");
     std::optional<int64_t> index_now = int_in(vm, ins.c);
     std::optional<int64_t> limit_now = int_limit(vm, ins.d);
     std::optional<int64_t> sum_now = int_in(vm, ins.b);
@@ -382,6 +384,7 @@ struct DoubleFiller {
 
 // while index < limit { map[index] = index * 2; index = index + 1 }
 Flow op_fill_int_map_with_double_until_local_in_place(Vm& vm, const Instruction& ins) {
+    if (!vm.current_frame()) return vm.end_with("FillIntMapWithDoubleUntilLocalInPlace requires call frame");
     std::optional<int64_t> index_now = int_in(vm, ins.b);
     std::optional<int64_t> limit_now = int_limit(vm, ins.c);
     Value* map = writable_slot(vm, ins.a);
