@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "interpreter/value.hpp"
+#include "interpreter/value_ops.hpp"
 #include "result.hpp"
 
 namespace zorv {
@@ -53,7 +54,6 @@ void prepare_int_key_write(Value& container, const Value& index);
 const char* write_dict_entry(Vm* vm, Value& container, const Value& index, Value value);
 
 // Whether a value is one of the six dictionary representations.
-bool is_dict_kind(ValueTag tag);
 
 // ---- index reads (index_read.cpp) ------------------------------------------
 

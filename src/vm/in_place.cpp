@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "interpreter/value_ops.hpp"
 #include "utf8_text.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/handlers.hpp"
@@ -244,18 +245,7 @@ struct IntEntryReader {
     }
 };
 
-bool summable_kind(ValueTag tag) {
-    switch (tag) {
-        case ValueTag::Array:
-        case ValueTag::Dict:
-        case ValueTag::FixedDict:
-        case ValueTag::IntDict:
-        case ValueTag::DenseIntDict:
-        case ValueTag::DenseIntDictInt:
-        case ValueTag::DenseIntDictIntFull: return true;
-        default: return false;
-    }
-}
+bool summable_kind(ValueTag tag) { return tag == ValueTag::Array || is_dict_kind(tag); }
 
 }  // namespace
 
@@ -288,17 +278,6 @@ Flow op_sum_int_map_until_local_in_place(Vm& vm, const Instruction& ins) {
 
 namespace {
 
-bool fillable_kind(ValueTag tag) {
-    switch (tag) {
-        case ValueTag::Dict:
-        case ValueTag::FixedDict:
-        case ValueTag::IntDict:
-        case ValueTag::DenseIntDict:
-        case ValueTag::DenseIntDictInt:
-        case ValueTag::DenseIntDictIntFull: return true;
-        default: return false;
-    }
-}
 
 // Stores 2 × i under every key i of [from, limit) into a map already
 // prepared for an integer write at `from`; the failure message, if any.
@@ -388,7 +367,7 @@ Flow op_fill_int_map_with_double_until_local_in_place(Vm& vm, const Instruction&
     std::optional<int64_t> index_now = int_in(vm, ins.b);
     std::optional<int64_t> limit_now = int_limit(vm, ins.c);
     Value* map = writable_slot(vm, ins.a);
-    if (!index_now || !limit_now || !map || !fillable_kind(map->tag())) return run_plain_loop(vm);
+    if (!index_now || !limit_now || !map || !is_dict_kind(map->tag())) return run_plain_loop(vm);
     int64_t index = *index_now, limit = *limit_now;
     if (limit <= index) return Flow::Next;
     // Doubling cannot overflow anywhere in the range, so no write is left half done.

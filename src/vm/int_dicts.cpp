@@ -7,6 +7,7 @@
 #include <string>
 
 #include "vm/data_ops.hpp"
+#include "interpreter/value_ops.hpp"
 #include "vm/hashmap_profile.hpp"
 #include "vm/vm.hpp"
 
@@ -49,17 +50,6 @@ std::optional<int64_t> int_key_of(const Value& index) {
     return std::nullopt;
 }
 
-bool is_dict_kind(ValueTag tag) {
-    switch (tag) {
-        case ValueTag::Dict:
-        case ValueTag::FixedDict:
-        case ValueTag::IntDict:
-        case ValueTag::DenseIntDict:
-        case ValueTag::DenseIntDictInt:
-        case ValueTag::DenseIntDictIntFull: return true;
-        default: return false;
-    }
-}
 
 // ---- conversions ----------------------------------------------------------------
 

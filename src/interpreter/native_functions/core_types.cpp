@@ -1,5 +1,6 @@
 // `type` and the `is_` predicates of the core family.
 #include "interpreter/native_functions/core.hpp"
+#include "interpreter/value_ops.hpp"
 
 #include <array>
 
@@ -70,17 +71,6 @@ const char* core_type_name(const Value& value) { return tag_type_name(value.tag(
 
 namespace {
 
-bool is_dict_kind(ValueTag tag) {
-    switch (tag) {
-        case ValueTag::Dict:
-        case ValueTag::FixedDict:
-        case ValueTag::IntDict:
-        case ValueTag::DenseIntDict:
-        case ValueTag::DenseIntDictInt:
-        case ValueTag::DenseIntDictIntFull: return true;
-        default: return false;
-    }
-}
 
 // The predicate of an `is_` name that checks its own count; `is_secret`
 // and `is_truthy` have signatures and never come here with a wrong count.
