@@ -81,6 +81,85 @@ std::vector<Instruction> loop_code(const BytecodeChunk& c, const ChunkRuntime& r
     return code;
 }
 
+// Comparison and arithmetic kinds by the small codes the runs carry.
+int compare_code(Opcode op) {
+    switch (op) {
+        case Opcode::LessThan: return 0;
+        case Opcode::GreaterThan: return 1;
+        case Opcode::LessEqual: return 2;
+        case Opcode::GreaterEqual: return 3;
+        case Opcode::Equal: return 4;
+        case Opcode::NotEqual: return 5;
+        default: return -1;
+    }
+}
+
+int arith_code(Opcode op) {
+    switch (op) {
+        case Opcode::Add: return 0;
+        case Opcode::Sub: return 1;
+        case Opcode::Mul: return 2;
+        default: return -1;
+    }
+}
+
+Instruction run_of(uint8_t kind, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    return Instruction(static_cast<Opcode>(kind), a, b, c, d);
+}
+
+// The fused copy: each position where a known run starts holds the run;
+// every other position, including those inside a run (jump targets),
+// keeps its instruction.
+std::vector<Instruction> fused_code(const std::vector<Instruction>& base) {
+    std::vector<Instruction> code = base;
+    auto op_at = [&](size_t i) { return i < base.size() ? base[i].op : static_cast<Opcode>(vm_kind::End); };
+    for (size_t i = 0; i + 1 < base.size(); ++i) {
+        const Instruction& first = base[i];
+        if ((first.op == Opcode::StoreLocal) && op_at(i + 1) == Opcode::Pop) {
+            code[i] = run_of(vm_kind::StoreLocalPop, first.a, 0, 0, 0);
+            continue;
+        }
+        if (first.op != Opcode::LoadLocal) continue;
+        Opcode second = op_at(i + 1);
+        if (second != Opcode::LoadLocal && second != Opcode::LoadConst) continue;
+        bool locals_pair = second == Opcode::LoadLocal;
+        uint32_t b = base[i + 1].a;
+        int cmp = compare_code(op_at(i + 2));
+        int arith = arith_code(op_at(i + 2));
+        if (cmp >= 0 && op_at(i + 3) == Opcode::JumpIfFalse && op_at(i + 4) == Opcode::Pop) {
+            uint8_t kind = locals_pair ? vm_kind::LocalsCompareJump : vm_kind::LocalConstCompareJump;
+            code[i] = run_of(kind, first.a, b, static_cast<uint32_t>(cmp), base[i + 3].a);
+        } else if (arith >= 0 && !locals_pair && op_at(i + 3) == Opcode::StoreLocal && op_at(i + 4) == Opcode::Pop) {
+            code[i] = run_of(vm_kind::LocalConstArithStore, first.a, b, static_cast<uint32_t>(arith), base[i + 3].a);
+        } else if (arith >= 0) {
+            code[i] = run_of(locals_pair ? vm_kind::LocalsArith : vm_kind::LocalConstArith, first.a, b,
+                             static_cast<uint32_t>(arith), 0);
+        }
+    }
+    return code;
+}
+
+// Int comparison and checked arithmetic by code; true from `arith` means
+// overflow.
+inline bool int_compare(uint32_t code, int64_t x, int64_t y) {
+    switch (code) {
+        case 0: return x < y;
+        case 1: return x > y;
+        case 2: return x <= y;
+        case 3: return x >= y;
+        case 4: return x == y;
+        default: return x != y;
+    }
+}
+
+inline bool int_arith(uint32_t code, int64_t x, int64_t y, int64_t* out) {
+    switch (code) {
+        case 0: return __builtin_add_overflow(x, y, out);
+        case 1: return __builtin_sub_overflow(x, y, out);
+        default: return __builtin_mul_overflow(x, y, out);
+    }
+}
+
 // Division and remainder as the inline paths take them: a zero divisor and
 // INT64_MIN / -1 answer "overflow" so the handler's checked path reports them.
 inline bool checked_div(int64_t a, int64_t b, int64_t* out) {
@@ -144,7 +223,8 @@ ChunkRuntime* Vm::runtime_for(const ChunkRef& chunk) {
         }
         if (!runtime->self_name) runtime->self_name = make_text(*c.lexical_self);
     }
-    runtime->code = loop_code(c, *runtime);
+    runtime->base_code = loop_code(c, *runtime);
+    runtime->code = fused_code(runtime->base_code);
     ChunkRuntime* raw = runtime.get();
     chunk_runtimes.emplace(chunk.get(), std::move(runtime));
     cached = {chunk.get(), raw};
@@ -307,7 +387,9 @@ VmResult Vm::execute(ChunkRef argument) {
         &&k_DebugStack,
         &&k_DebugPrint,
         &&k_Nop,
-        &&k_End, &&k_LoadConstChecked, &&k_StoreLocalChecked, &&k_Unknown
+        &&k_End, &&k_LoadConstChecked, &&k_StoreLocalChecked, &&k_Unknown,
+        &&k_StoreLocalPop, &&k_LocalsCompareJump, &&k_LocalConstCompareJump, &&k_LocalConstArithStore,
+        &&k_LocalsArith, &&k_LocalConstArith
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -379,9 +461,70 @@ VmResult Vm::execute(ChunkRef argument) {
         VM_SLOW(handler);                                                   \
     } while (0)
 
+// A run whose values do not suit it: its first instruction runs alone.
+#define VM_RUN_FALLBACK()                                        \
+    do {                                                         \
+        ins = chunk->base_code.data() + (ins - code);            \
+        goto* dispatch[static_cast<uint8_t>(ins->op)];           \
+    } while (0)
+
     if (cancel && cancel->load(std::memory_order_relaxed)) return end_with("Task was cancelled");
     VM_RELOAD();
     VM_NEXT();
+
+k_StoreLocalPop:
+    if (!stack.empty() && ins->a < locals_count) {
+        locals[ins->a] = std::move(stack.back());
+        locals_init[ins->a] = 1;
+        stack.pop_back();
+        ++pc;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+k_LocalsCompareJump:
+k_LocalConstCompareJump: {
+    const Value* x = ins->a < locals_count ? &locals[ins->a] : nullptr;
+    const Value* y = static_cast<uint8_t>(ins->op) == vm_kind::LocalsCompareJump
+                         ? (ins->b < locals_count ? &locals[ins->b] : nullptr)
+                         : &chunk->constants[ins->b];
+    if (x && y && x->is(ValueTag::Int) && y->is(ValueTag::Int)) {
+        if (int_compare(ins->c, x->as_int(), y->as_int())) {
+            pc += 4;
+        } else {
+            stack.push_back(Value::from_bool(false));
+            VM_JUMP(ins->d);
+        }
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+}
+k_LocalConstArithStore: {
+    const Value* x = ins->a < locals_count ? &locals[ins->a] : nullptr;
+    const Value& y = chunk->constants[ins->b];
+    int64_t out;
+    if (x && ins->d < locals_count && x->is(ValueTag::Int) && y.is(ValueTag::Int) &&
+        !int_arith(ins->c, x->as_int(), y.as_int(), &out)) {
+        locals[ins->d] = Value::from_int(out);
+        locals_init[ins->d] = 1;
+        pc += 4;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+}
+k_LocalsArith:
+k_LocalConstArith: {
+    const Value* x = ins->a < locals_count ? &locals[ins->a] : nullptr;
+    const Value* y = static_cast<uint8_t>(ins->op) == vm_kind::LocalsArith
+                         ? (ins->b < locals_count ? &locals[ins->b] : nullptr)
+                         : &chunk->constants[ins->b];
+    int64_t out;
+    if (x && y && x->is(ValueTag::Int) && y->is(ValueTag::Int) && !int_arith(ins->c, x->as_int(), y->as_int(), &out)) {
+        stack.push_back(Value::from_int(out));
+        pc += 2;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+}
 
 k_End:
     ip = end_at;
@@ -445,7 +588,7 @@ k_Dup:
 
 k_Add:
     VM_ARITH_BEGIN() VM_ARITH_INT(__builtin_add_overflow) VM_ARITH_FLOAT(+)
-            else if (l_.is(ValueTag::Str) && r_.is(ValueTag::Str)) release_store_back_text(*this, *pc);
+            else if (l_.is(ValueTag::Str) && r_.is(ValueTag::Str)) release_store_back_text(*this, chunk->base_code[pc - code]);
     VM_ARITH_END(op_add)
 k_Sub:
     VM_ARITH_BEGIN() VM_ARITH_INT(__builtin_sub_overflow) VM_ARITH_FLOAT(-) VM_ARITH_END(op_sub)
@@ -525,7 +668,7 @@ k_Call:
                 VM_RELOAD();
                 VM_NEXT();
             }
-        } else if (ins->a == 2 && stack.back().is(ValueTag::NativeFunction) && append_in_place(*this, *pc)) {
+        } else if (ins->a == 2 && stack.back().is(ValueTag::NativeFunction) && append_in_place(*this, chunk->base_code[pc - code])) {
             VM_NEXT();
         }
     }
@@ -615,6 +758,7 @@ k_ReturnNone:
 #undef VM_ARITH_FLOAT
 #undef VM_ARITH_END
 #undef VM_COMPARE
+#undef VM_RUN_FALLBACK
 }
 
 }  // namespace zorv

@@ -39,6 +39,8 @@ struct ChunkRuntime {
     // the few cases that need checks moved to private kinds and an end
     // marker after the last one, so the loop tests nothing per step.
     std::vector<Instruction> code;
+    // The same without the runs, for a run whose values are not all Ints.
+    std::vector<Instruction> base_code;
     std::vector<Value> constants;
     // Empty where the constant converted; else the conversion's message.
     std::vector<std::string> constant_errors;
@@ -123,7 +125,15 @@ inline constexpr uint8_t End = kOpcodeCount;            // past the last instruc
 inline constexpr uint8_t LoadConstChecked = End + 1;    // a bad index or a constant that failed
 inline constexpr uint8_t StoreLocalChecked = End + 2;   // a let/const slot or one out of range
 inline constexpr uint8_t Unknown = End + 3;             // no kind the loop knows
-inline constexpr size_t Count = Unknown + 1;
+// Runs of common instructions done as one step when their values are
+// Ints; otherwise the first instruction of the run executes on its own.
+inline constexpr uint8_t StoreLocalPop = End + 4;         // StoreLocal a; Pop
+inline constexpr uint8_t LocalsCompareJump = End + 5;     // LoadLocal a; LoadLocal b; cmp c; JumpIfFalse d; Pop
+inline constexpr uint8_t LocalConstCompareJump = End + 6; // LoadLocal a; LoadConst b; cmp c; JumpIfFalse d; Pop
+inline constexpr uint8_t LocalConstArithStore = End + 7;  // LoadLocal a; LoadConst b; arith c; StoreLocal d; Pop
+inline constexpr uint8_t LocalsArith = End + 8;           // LoadLocal a; LoadLocal b; arith c
+inline constexpr uint8_t LocalConstArith = End + 9;       // LoadLocal a; LoadConst b; arith c
+inline constexpr size_t Count = LocalConstArith + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
