@@ -142,6 +142,11 @@ inline bool frame_names_empty(const Vm& vm) {
     return !cells || cells->empty();
 }
 
+// native_fast_paths.cpp
+// `to_string(x)` of a text, number or bool with the builtin on top of its
+// argument: the result replaces both; false leaves the call to op_call.
+bool to_string_inline(Vm& vm);
+
 // variables.cpp, for store_back.cpp
 // The cached binding of a global name operand when it is mutable, still
 // current and safe to write without the lock; else null.

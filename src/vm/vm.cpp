@@ -668,8 +668,9 @@ k_Call:
                 VM_RELOAD();
                 VM_NEXT();
             }
-        } else if (ins->a == 2 && stack.back().is(ValueTag::NativeFunction) && append_in_place(*this, chunk->base_code[pc - code])) {
-            VM_NEXT();
+        } else if (stack.back().is(ValueTag::NativeFunction)) {
+            if (ins->a == 2 && append_in_place(*this, chunk->base_code[pc - code])) VM_NEXT();
+            if (ins->a == 1 && to_string_inline(*this)) VM_NEXT();
         }
     }
     VM_SLOW(op_call);

@@ -1,0 +1,25 @@
+// Builtins the loop completes itself when their argument is of the common
+// kind: the same result as the native entry, without its name dispatch.
+// `to_string` is what every string interpolation calls.
+#include "benchmarks/runtime_measurements.hpp"
+#include "interpreter/value_display.hpp"
+#include "vm/handlers.hpp"
+
+namespace zorv {
+
+bool to_string_inline(Vm& vm) {
+    size_t n = vm.stack.size();  // ... argument, callee
+    if (n < 2 || vm.stack[n - 1].text() != "to_string") return false;
+    Value& argument = vm.stack[n - 2];
+    if (!argument.is(ValueTag::Str)) {
+        if (!argument.is(ValueTag::Int) && !argument.is(ValueTag::Float) && !argument.is(ValueTag::Bool)) return false;
+        auto shown = value_to_display_string(argument);
+        if (!shown) return false;
+        argument = value_string_from_owned(std::move(shown).value());
+    }
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    vm.stack.pop_back();
+    return true;
+}
+
+}  // namespace zorv
