@@ -81,6 +81,19 @@ std::vector<Instruction> loop_code(const BytecodeChunk& c, const ChunkRuntime& r
     return code;
 }
 
+// Division and remainder as the inline paths take them: a zero divisor and
+// INT64_MIN / -1 answer "overflow" so the handler's checked path reports them.
+inline bool checked_div(int64_t a, int64_t b, int64_t* out) {
+    if (b == 0 || (b == -1 && a == INT64_MIN)) return true;
+    *out = a / b;
+    return false;
+}
+inline bool checked_mod(int64_t a, int64_t b, int64_t* out) {
+    if (b == 0 || (b == -1 && a == INT64_MIN)) return true;
+    *out = a % b;
+    return false;
+}
+
 // Comparison and arithmetic kinds by the small codes the runs carry.
 int compare_code(Opcode op) {
     switch (op) {
@@ -99,6 +112,7 @@ int arith_code(Opcode op) {
         case Opcode::Add: return 0;
         case Opcode::Sub: return 1;
         case Opcode::Mul: return 2;
+        case Opcode::Mod: return 3;
         default: return -1;
     }
 }
@@ -123,6 +137,11 @@ std::vector<Instruction> fused_code(const std::vector<Instruction>& base) {
         Opcode second = op_at(i + 1);
         if (second != Opcode::LoadLocal && second != Opcode::LoadConst) continue;
         bool locals_pair = second == Opcode::LoadLocal;
+        if (locals_pair && op_at(i + 2) == Opcode::ForNext && op_at(i + 3) == Opcode::StoreLocal &&
+            op_at(i + 4) == Opcode::Pop) {
+            code[i] = run_of(vm_kind::ForLocals, first.a, base[i + 1].a, base[i + 3].a, base[i + 2].a);
+            continue;
+        }
         uint32_t b = base[i + 1].a;
         int cmp = compare_code(op_at(i + 2));
         int arith = arith_code(op_at(i + 2));
@@ -156,21 +175,9 @@ inline bool int_arith(uint32_t code, int64_t x, int64_t y, int64_t* out) {
     switch (code) {
         case 0: return __builtin_add_overflow(x, y, out);
         case 1: return __builtin_sub_overflow(x, y, out);
-        default: return __builtin_mul_overflow(x, y, out);
+        case 2: return __builtin_mul_overflow(x, y, out);
+        default: return checked_mod(x, y, out);
     }
-}
-
-// Division and remainder as the inline paths take them: a zero divisor and
-// INT64_MIN / -1 answer "overflow" so the handler's checked path reports them.
-inline bool checked_div(int64_t a, int64_t b, int64_t* out) {
-    if (b == 0 || (b == -1 && a == INT64_MIN)) return true;
-    *out = a / b;
-    return false;
-}
-inline bool checked_mod(int64_t a, int64_t b, int64_t* out) {
-    if (b == 0 || (b == -1 && a == INT64_MIN)) return true;
-    *out = a % b;
-    return false;
 }
 
 }  // namespace
@@ -389,7 +396,7 @@ VmResult Vm::execute(ChunkRef argument) {
         &&k_Nop,
         &&k_End, &&k_LoadConstChecked, &&k_StoreLocalChecked, &&k_Unknown,
         &&k_StoreLocalPop, &&k_LocalsCompareJump, &&k_LocalConstCompareJump, &&k_LocalConstArithStore,
-        &&k_LocalsArith, &&k_LocalConstArith
+        &&k_LocalsArith, &&k_LocalConstArith, &&k_ForLocals
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -507,6 +514,24 @@ k_LocalConstArithStore: {
         locals[ins->d] = Value::from_int(out);
         locals_init[ins->d] = 1;
         pc += 4;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+}
+k_ForLocals: {
+    // The array and position slots of a for loop: the item goes straight
+    // into the loop variable, or the loop is over.
+    if (ins->a < locals_count && ins->b < locals_count && ins->c < locals_count && locals[ins->a].is(ValueTag::Array) &&
+        locals[ins->b].is(ValueTag::Int) && locals[ins->b].as_int() >= 0) {
+        const std::vector<Value>& items = locals[ins->a].items();
+        auto at = static_cast<uint64_t>(locals[ins->b].as_int());
+        if (at >= items.size()) {
+            VM_JUMP(ins->d);
+        } else {
+            locals[ins->c] = items[at];
+            locals_init[ins->c] = 1;
+            pc += 4;
+        }
         VM_NEXT();
     }
     VM_RUN_FALLBACK();

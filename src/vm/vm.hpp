@@ -133,7 +133,8 @@ inline constexpr uint8_t LocalConstCompareJump = End + 6; // LoadLocal a; LoadCo
 inline constexpr uint8_t LocalConstArithStore = End + 7;  // LoadLocal a; LoadConst b; arith c; StoreLocal d; Pop
 inline constexpr uint8_t LocalsArith = End + 8;           // LoadLocal a; LoadLocal b; arith c
 inline constexpr uint8_t LocalConstArith = End + 9;       // LoadLocal a; LoadConst b; arith c
-inline constexpr size_t Count = LocalConstArith + 1;
+inline constexpr uint8_t ForLocals = End + 10;            // LoadLocal a; LoadLocal b; ForNext d; StoreLocal c; Pop
+inline constexpr size_t Count = ForLocals + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
