@@ -215,24 +215,44 @@ Value Vm::call_native_function(const Value& callee, std::vector<Value> args) {
     return call_builtin(name, std::move(args));
 }
 
+namespace {
+
+bool try_fast_bytecode_call(Vm& vm, size_t argc);
+
+// A callback's call of a plain function: the arguments go on the stack
+// and the loop's own call path enters the frame; false when the function
+// needs the general binding (then nothing was moved).
+bool enter_plain_call(Vm& vm, Value& callee, std::vector<Value>& args) {
+    const ChunkRuntime* runtime = vm.runtime_for(callee.payload<BytecodeFunction>().chunk);
+    if (!runtime->plain_call || runtime->param_slots.size() != args.size()) return false;
+    if (vm.frames.size() >= kMaxFrames || vm.call_depth >= kMaxFrames) return false;
+    for (Value& arg : args) vm.stack.push_back(std::move(arg));
+    vm.stack.push_back(std::move(callee));
+    return try_fast_bytecode_call(vm, args.size());
+}
+
+}  // namespace
+
 // A nested run of the loop for one bytecode call: it ends when the callee
 // returns to the frame count it started from. A failure unwinds what the
 // callee left, so the caller's state is as before the call.
 VmResult Vm::call_value(Value callee, std::vector<Value> args) {
     switch (callee.tag()) {
         case ValueTag::BytecodeFunction: {
-            auto bound = bind_call_arguments(callee, args);
-            if (!bound) return fail(std::move(bound).error());
             size_t frames_before = frames.size(), stack_before = stack.size(), handlers_before = handlers.size();
             size_t ip_before = ip;
             ChunkRuntime* chunk_before = chunk;
-            if (auto error = call_bytecode_function(std::move(callee), std::move(args), std::move(*bound))) {
-                return fail(std::move(*error));
-            }
-            if (frames.size() == frames_before) {  // a generator value was pushed
-                Value made = std::move(stack.back());
-                stack.pop_back();
-                return made;
+            if (!enter_plain_call(*this, callee, args)) {
+                auto bound = bind_call_arguments(callee, args);
+                if (!bound) return fail(std::move(bound).error());
+                if (auto error = call_bytecode_function(std::move(callee), std::move(args), std::move(*bound))) {
+                    return fail(std::move(*error));
+                }
+                if (frames.size() == frames_before) {  // a generator value was pushed
+                    Value made = std::move(stack.back());
+                    stack.pop_back();
+                    return made;
+                }
             }
             size_t saved_base_frames = base_frames, saved_base_handlers = base_handlers;
             bool saved_nested = nested_run;
