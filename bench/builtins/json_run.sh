@@ -15,15 +15,8 @@ runs=${RUNS:-3}
 repeats=${REPEATS:-10}
 zorv=${ZORV:-$repo/build/zorv}
 
-die() { echo "json_run.sh: $*" >&2; exit 1; }
-
-# Lua is only a yardstick, so it is fetched here and nowhere else.
-if ! command -v lua5.4 >/dev/null; then
-    echo "installing lua5.4 ..." >&2
-    apt-get update -qq >/dev/null && apt-get install -y -qq lua5.4 >/dev/null || die "could not install lua5.4"
-fi
-command -v python3 >/dev/null || die "python3 is required"
-[[ -x "$zorv" ]] || die "no zorv binary at $zorv (build it, or set ZORV)"
+source "$here/../lib.sh"
+require_yardsticks
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -50,7 +43,6 @@ best_ms() {
 }
 
 per_op() { awk -v t="$1" -v b="$2" -v n="$repeats" 'BEGIN { printf "%.1f", (t - b) / n }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b <= 0) print "-"; else printf "%.2f", a / b }'; }
 
 measure() {  # name, then the command with MODE and COUNT placeholders
     local name=$1; shift

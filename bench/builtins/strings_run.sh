@@ -14,12 +14,8 @@ rounds=${ROUNDS:-20}
 zorv=${ZORV:-$repo/build/zorv}
 read -r -a zorv_flags <<<"${ZORV_FLAGS:---interpreter}"
 
-die() { echo "strings_run.sh: $*" >&2; exit 1; }
-command -v lua5.4 >/dev/null || die "lua5.4 is required (apt-get install lua5.4; for measuring only)"
-command -v python3 >/dev/null || die "python3 is required"
-# The interpreter itself, not a version-manager shim in front of it.
-python=$(python3 -c 'import sys; print(sys.executable)')
-[[ -x "$zorv" ]] || die "no zorv binary at $zorv (build it, or set ZORV)"
+source "$here/../lib.sh"
+require_yardsticks
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -102,7 +98,6 @@ best_ms() {
     echo "$best"
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b <= 0) print "-"; else printf "%.2f", a / b }'; }
 
 printf '%-10s %9s %9s %9s %9s %9s\n' operation "zorv ms" "lua ms" "python ms" zorv/lua zorv/py
 for op in split join replace upper; do
