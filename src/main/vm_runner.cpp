@@ -5,6 +5,7 @@
 
 #include "benchmarks/runtime_measurements.hpp"
 #include "module/module_loader.hpp"
+#include "vm/suspension.hpp"
 #include "vm/vm.hpp"
 
 namespace zorv {
@@ -30,19 +31,29 @@ void add_module_roots(Vm& vm, std::string_view script_path) {
     for (std::string& root : module_search_roots(script_path)) loader->add_root(std::move(root));
 }
 
+// The main chunk waited on a result: rounds resume it until nothing is
+// left suspended, under the deadline when the run has one.
+std::optional<std::string> drive_suspended(Vm& vm, const SchedulerDeadline& deadline) {
+    std::optional<std::chrono::nanoseconds> timeout;
+    if (deadline.timeout) timeout = *deadline.timeout;
+    Status<std::string> driven = vm.drive_scheduler(timeout);
+    if (!driven) return std::move(driven).error();
+    return std::nullopt;
+}
+
 }  // namespace
 
 VmRunOutcome run_vm_runner_thread(std::string_view script_path, const ChunkRef& chunk,
                                   CapabilityFlags capabilities, const SchedulerDeadline& deadline) {
-    (void)deadline;  // nothing can be suspended until tasks exist in the VM
     auto setup_start = phase_start_if_measuring();
     Vm vm(capabilities);
     add_module_roots(vm, script_path);
     define_run_globals(vm);
     if (setup_start) add_runtime_counter(RuntimeCounter::VmSetupWallNs, elapsed_ns_since(*setup_start));
     VmRunOutcome outcome;
-    VmResult result = vm.execute(chunk);
-    if (!result) outcome.error = std::move(result).error();
+    ResumableOutcome run = vm.execute_resumable(chunk);
+    if (run.kind == ResumableOutcome::Kind::Failed) outcome.error = std::move(run.message);
+    if (run.kind == ResumableOutcome::Kind::Suspended) outcome.error = drive_suspended(vm, deadline);
     outcome.call_stack = vm.call_stack_names;
     return outcome;
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "result.hpp"
@@ -20,10 +21,11 @@ struct SchedulerRoundReport {
 using SchedulerRound = std::function<Result<SchedulerRoundReport, std::string>()>;
 
 // Runs rounds while `pending()` is above 0, sleeping 1 ms after a round
-// that completed nothing; a round's error is passed through. Fails with
-// "Scheduler timed out after {ms}ms ({rounds} rounds, {pending} pending)"
-// once `timeout` has passed, and at once for a zero timeout.
+// that completed nothing; a round's error is passed through. With a
+// timeout it fails with "Scheduler timed out after {ms}ms ({rounds}
+// rounds, {pending} pending)" once that has passed, and at once for a zero
+// timeout; without one it has no bound.
 Status<std::string> drive_scheduler(const SchedulerRound& round, const std::function<uint64_t()>& pending,
-                                    std::chrono::nanoseconds timeout);
+                                    std::optional<std::chrono::nanoseconds> timeout);
 
 }  // namespace zorv

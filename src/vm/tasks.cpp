@@ -1,57 +1,60 @@
-// Tasks, promises and channels: not yet supported by the VM; the drive of
-// scheduler rounds is.
+// Tasks, promises and channels in the VM: SpawnDetached, Await,
+// MakePromise, the refused channel instructions, and calls of async
+// bytecode functions.
 #include <string>
-#include <thread>
-
-#include "vm/scheduler.hpp"
 
 #include "vm/handlers.hpp"
+#include "vm/suspension.hpp"
+#include "vm/suspension_signal.hpp"
 
 namespace zorv {
 
 namespace {
 
-Flow not_yet_supported(Vm& vm, const Instruction& ins) {
-    return vm.end_with(std::string("VM instruction not yet supported: ") + opcode_name(ins.op));
+// Saves the execution so that the Await runs again when a round resumes
+// it, and ends the run with the signal.
+Flow suspend_at_await(Vm& vm, Value promise) {
+    vm.stack.push_back(std::move(promise));
+    if (vm.ip > 0) vm.ip -= 1;
+    uint64_t id;
+    if (vm.pending_suspension) {
+        id = *vm.pending_suspension;
+        vm.park_context(id);
+    } else {
+        id = vm.suspend_current_context();
+    }
+    return vm.end_with(suspension_signal(id));
 }
 
 }  // namespace
 
-Flow op_spawn_detached(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_await(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_make_promise(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_make_channel(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_channel_send(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
-Flow op_channel_recv(Vm& vm, const Instruction& ins) { return not_yet_supported(vm, ins); }
+Flow op_spawn_detached(Vm& vm, const Instruction&) {
+    if (vm.stack.empty()) return vm.end_with("Stack underflow in SpawnDetached");
+    return vm.end_with("VM instruction not yet supported: SpawnDetached");
+}
+
+Flow op_await(Vm& vm, const Instruction&) {
+    if (vm.stack.empty()) return vm.end_with("Stack underflow in Await");
+    if (!vm.stack.back().is(ValueTag::Promise)) return Flow::Next;
+    Value promise = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    if (vm.suspend_allowed && !vm.nested_run) return suspend_at_await(vm, std::move(promise));
+    return vm.end_with("VM instruction not yet supported: Await");
+}
+
+Flow op_make_promise(Vm& vm, const Instruction&) {
+    if (vm.stack.empty()) return vm.end_with("Stack underflow in MakePromise");
+    return vm.end_with("VM instruction not yet supported: MakePromise");
+}
 
 namespace {
 
-std::string timed_out(std::chrono::nanoseconds timeout, uint64_t rounds, uint64_t pending) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count();
-    return "Scheduler timed out after " + std::to_string(ms) + "ms (" + std::to_string(rounds) + " rounds, " +
-           std::to_string(pending) + " pending)";
-}
-
-// A monotonic 1 ms sleep; sleep_for resumes after interruptions itself.
-void idle_pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+Flow channels_refused(Vm& vm) { return vm.end_with("Channel operations not yet implemented in VM"); }
 
 }  // namespace
 
-Status<std::string> drive_scheduler(const SchedulerRound& round, const std::function<uint64_t()>& pending,
-                                    std::chrono::nanoseconds timeout) {
-    if (timeout <= std::chrono::nanoseconds::zero()) return fail(std::string("Scheduler timeout must be greater than 0ms"));
-    auto start = std::chrono::steady_clock::now();
-    uint64_t rounds = 0;
-    while (pending() > 0) {
-        auto elapsed = std::chrono::steady_clock::now() - start;
-        if (elapsed >= timeout) return fail(timed_out(timeout, rounds, pending()));
-        auto report = round();
-        if (!report) return fail(std::move(report).error());
-        rounds += 1;
-        if (report->pending == 0) return Unit{};
-        if (report->completed == 0) idle_pause();
-    }
-    return Unit{};
-}
+Flow op_make_channel(Vm& vm, const Instruction&) { return channels_refused(vm); }
+Flow op_channel_send(Vm& vm, const Instruction&) { return channels_refused(vm); }
+Flow op_channel_recv(Vm& vm, const Instruction&) { return channels_refused(vm); }
 
 }  // namespace zorv

@@ -8,6 +8,7 @@
 #include "vm/handlers.hpp"
 #include "main/interrupt_flags.hpp"
 #include "vm/hashmap_profile.hpp"
+#include "vm/suspension.hpp"
 
 namespace zorv {
 

@@ -5,8 +5,10 @@
 // flat array (`local_values`), each frame owning a window of it, so a call
 // costs no allocation once the arrays have grown.
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +24,10 @@
 #include "result.hpp"
 
 namespace zorv {
+
+struct SuspendedTaskContext;  // suspension.hpp
+struct ResumableOutcome;      // suspension.hpp
+struct SchedulerRoundReport;  // scheduler.hpp
 
 // A global name resolved once: its binding (null for a builtin function,
 // whose value is then `value`) and the structure epoch it was found under.
@@ -166,7 +172,10 @@ struct Vm {
     uint64_t next_context_id = 1;
     uint64_t generator_resume_depth = 0;
     bool jit_enabled = false;
-    bool suspend_allowed = true;
+    // Whether an Await may save the execution instead of waiting; only the
+    // resumable entry and the scheduler round switch it on, so no other
+    // caller of `execute` sees a suspension signal as its error.
+    bool suspend_allowed = false;
     bool resume_in_place = false;
     bool in_generator = false;
 
@@ -272,6 +281,35 @@ struct Vm {
     // `__vm_import_all` / `__vm_import_symbol` as a native call: Null or an
     // Error value.
     Value run_import(std::string_view name, std::vector<Value> args);
+
+    // ---- suspension (suspension.cpp) ---------------------------------------
+    // Saved executions waiting for a scheduler round, by ascending id.
+    std::map<uint64_t, std::unique_ptr<SuspendedTaskContext>> suspended_contexts;
+    // The id the running execution saves itself under when it must wait:
+    // the first one made since the resumable run began, or the one a round
+    // is resuming.
+    std::optional<uint64_t> pending_suspension;
+    // One-shot, set by a task's entry: the next call of an async bytecode
+    // function runs its body here instead of starting another task.
+    bool run_next_async_call_in_place = false;
+
+    // A copy of the running execution; the VM is unchanged.
+    SuspendedTaskContext snapshot_context() const;
+    // Installs a saved execution in place of the VM's own.
+    void restore_context(SuspendedTaskContext context);
+    // Saves the running execution under a new id (recorded as the pending
+    // one when none is) and answers the id. The execution moves out: the
+    // run that saved it is about to end.
+    uint64_t suspend_current_context();
+    // The same under a given id, replacing what it held.
+    void park_context(uint64_t id);
+    // Runs a chunk with suspension allowed: completed, suspended under an
+    // id, or failed with a message.
+    ResumableOutcome execute_resumable(ChunkRef chunk);
+    // Resumes every saved context once, in ascending id order.
+    Result<SchedulerRoundReport, std::string> run_scheduler_round();
+    // Rounds until no context is left, within the timeout when given.
+    Status<std::string> drive_scheduler(std::optional<std::chrono::nanoseconds> timeout);
 
     CallFrame* current_frame() noexcept { return frames.empty() ? nullptr : &frames.back(); }
 
