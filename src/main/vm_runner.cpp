@@ -54,7 +54,7 @@ VmRunOutcome run_vm_runner_thread(std::string_view script_path, const ChunkRef& 
     ResumableOutcome run = vm.execute_resumable(chunk);
     if (run.kind == ResumableOutcome::Kind::Failed) outcome.error = std::move(run.message);
     if (run.kind == ResumableOutcome::Kind::Suspended) outcome.error = drive_suspended(vm, deadline);
-    outcome.call_stack = vm.call_stack_names;
+    outcome.call_stack = vm.call_stack_texts();
     return outcome;
 }
 

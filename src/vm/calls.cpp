@@ -66,11 +66,7 @@ CallFrame& push_frame(Vm& vm, Value function, ChunkRuntime* runtime) {
 // Makes the pushed frame current: names, depth, chunk and ip.
 void enter_frame(Vm& vm, ChunkRuntime* runtime) {
     const BytecodeChunk& chunk = *runtime->chunk;
-    if (chunk.name) {
-        vm.call_stack_names.push_back(*chunk.name);
-    } else {
-        vm.call_stack_names.emplace_back(function_label(chunk));
-    }
+    vm.call_stack_names.push_back(function_label(chunk));
     vm.call_depth += 1;
     if (vm.call_depth > vm.max_call_depth) vm.max_call_depth = vm.call_depth;
     vm.install_chunk(runtime);
@@ -183,9 +179,8 @@ std::optional<std::string> Vm::call_bytecode_function(Value callee, std::vector<
     if (call_depth > 0) call_depth -= 1;
     ip = frame.return_ip;
     if (frame.saved_chunk) install_chunk(frame.saved_chunk);
-    if (frame.stack_base <= stack.size()) stack.resize(frame.stack_base);
-    local_values.resize(frame.locals_base);
-    local_initialized.resize(frame.locals_base);
+    shrink_stack(frame.stack_base);
+    shrink_locals(frame.locals_base);
     if (frame.named_values.capacity() > 0) {
         frame.named_values.clear();
         spare_named.push_back(std::move(frame.named_values));
@@ -300,15 +295,16 @@ namespace {
 
 // The common bytecode call: plain function, exact arity, slot-bound
 // parameters; the arguments move from the stack straight into the slots
-// and the frame is built where it lives.
-[[gnu::flatten]] bool try_fast_bytecode_call(Vm& vm, size_t argc) {
-    ChunkRuntime* runtime = vm.runtime_for(vm.stack.back().payload<BytecodeFunction>().chunk);
+// and the frame is built where it lives. `callee` is the stack's top when
+// `on_stack`, else a value held elsewhere for the whole call.
+[[gnu::always_inline]] inline bool enter_plain_frame(Vm& vm, const Value& callee, size_t argc, bool on_stack) {
+    const BytecodeFunction& function = callee.payload<BytecodeFunction>();
+    ChunkRuntime* runtime = vm.runtime_for(function.chunk);
     if (!runtime->plain_call || runtime->param_slots.size() != argc) return false;
     if (vm.frames.size() >= kMaxFrames || vm.call_depth >= kMaxFrames) return false;
-    size_t args_at = vm.stack.size() - 1 - argc;
+    size_t args_at = vm.stack.size() - (on_stack ? 1 : 0) - argc;
     size_t base = vm.local_values.size(), count = runtime->chunk->local_count;
-    vm.local_values.resize(base + count);
-    vm.local_initialized.resize(base + count, 0);
+    vm.grow_locals(count);
     // The stack base is below the arguments: they leave the stack.
     CallFrame& frame = vm.frames.emplace_back(base, count, vm.chunk, runtime, vm.ip, args_at);
     Value* slots = vm.local_values.data() + base;
@@ -318,8 +314,15 @@ namespace {
         slots[slot] = std::move(vm.stack[args_at + i]);
         init[slot] = 1;
     }
-    frame.function = std::move(vm.stack.back());
-    vm.stack.resize(args_at);
+    // A function without cells or a name of its own needs nothing of its
+    // value while it runs (its chunk is held by the companion), so a
+    // callee held elsewhere is not copied.
+    if (on_stack) {
+        frame.function = std::move(vm.stack.back());
+    } else if (!function.captures.empty() || runtime->self_name) {
+        frame.function = callee;
+    }
+    vm.shrink_stack(args_at);
     if (runtime->self_name) frame.named_values.push_back({runtime->self_name, frame.function, BindingKind::Mutable});
     vm.refresh_locals();
     if (vm.debug_vm) trace_capture_names(frame);
@@ -327,7 +330,17 @@ namespace {
     return true;
 }
 
+[[gnu::flatten]] bool try_fast_bytecode_call(Vm& vm, size_t argc) {
+    return enter_plain_frame(vm, vm.stack.back(), argc, true);
+}
+
 }  // namespace
+
+bool enter_global_call(Vm& vm, const Value& callee, size_t argc) {
+    if (!enter_plain_frame(vm, callee, argc, false)) return false;
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    return true;
+}
 
 bool enter_bytecode_call(Vm& vm, size_t argc) {
     if (!try_fast_bytecode_call(vm, argc)) return false;

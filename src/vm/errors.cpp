@@ -17,12 +17,12 @@ std::string debug_text_of(const Value& value) {
 // The ErrorObject a thrown value becomes.
 Value error_object_of(Vm& vm, Value value) {
     switch (value.tag()) {
-        case ValueTag::Str: return value_error_object(value.text(), vm.call_stack_names, std::nullopt, std::nullopt);
-        case ValueTag::Error: return value_error_object(value.text(), vm.call_stack_names, std::nullopt, std::nullopt);
+        case ValueTag::Str: return value_error_object(value.text(), vm.call_stack_texts(), std::nullopt, std::nullopt);
+        case ValueTag::Error: return value_error_object(value.text(), vm.call_stack_texts(), std::nullopt, std::nullopt);
         case ValueTag::ErrorObject: {
             if (!value.payload<ErrorObjectPayload>().stack.empty()) return value;
             ErrorObjectPayload& payload = value.mut_payload<ErrorObjectPayload>();
-            payload.stack = vm.call_stack_names;
+            payload.stack = vm.call_stack_texts();
             return value;
         }
         case ValueTag::Struct: {
@@ -31,9 +31,9 @@ Value error_object_of(Vm& vm, Value value) {
             std::string text = message && message->is(ValueTag::Str) ? message->text() : record.name + " error";
             std::optional<Value> cause;
             if (const Value* found = record.fields.find("cause")) cause = *found;
-            return value_error_object(std::move(text), vm.call_stack_names, std::nullopt, std::move(cause));
+            return value_error_object(std::move(text), vm.call_stack_texts(), std::nullopt, std::move(cause));
         }
-        default: return value_error_object(debug_text_of(value), vm.call_stack_names, std::nullopt, std::nullopt);
+        default: return value_error_object(debug_text_of(value), vm.call_stack_texts(), std::nullopt, std::nullopt);
     }
 }
 

@@ -30,7 +30,7 @@ struct ExecutionState {
     std::vector<uint8_t> local_initialized;
     std::vector<UpvalueEntry> upvalues;
     std::vector<HandlerEntry> handlers;
-    std::vector<std::string> call_stack_names;
+    std::vector<const char*> call_stack_names;
     ChunkRuntime* chunk = nullptr;
     size_t ip = 0;
     uint64_t call_depth = 0;

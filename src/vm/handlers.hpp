@@ -160,6 +160,9 @@ Flow op_call_native(Vm& vm, const Instruction& ins);
 // The loop's common call: a plain bytecode function of exact arity on top
 // of its arguments enters its frame; false leaves everything to op_call.
 bool enter_bytecode_call(Vm& vm, size_t argc);
+// The same for a callee that is not on the stack (a global's value): the
+// frame holds it only when it has captured cells or names itself.
+bool enter_global_call(Vm& vm, const Value& callee, size_t argc);
 
 // closures.cpp
 Flow op_make_closure(Vm& vm, const Instruction& ins);

@@ -55,10 +55,6 @@ bool chunk_mentions_name(const BytecodeChunk& chunk, std::string_view name) {
 
 namespace {
 
-size_t runtime_cache_slot(const BytecodeChunk* chunk) {
-    return (reinterpret_cast<uintptr_t>(chunk) >> 4) % 64;
-}
-
 // The loop's copy of a chunk's code: checked cases get private kinds and
 // an end marker follows, positions unchanged.
 std::vector<Instruction> loop_code(const BytecodeChunk& c, const ChunkRuntime& runtime) {
@@ -134,6 +130,10 @@ std::vector<Instruction> fused_code(const std::vector<Instruction>& base) {
             code[i] = run_of(vm_kind::StoreLocalPop, first.a, 0, 0, 0);
             continue;
         }
+        if ((first.op == Opcode::LoadGlobal || first.op == Opcode::LoadVar) && op_at(i + 1) == Opcode::Call) {
+            code[i] = run_of(vm_kind::GlobalCall, first.a, base[i + 1].a, first.op == Opcode::LoadVar, 0);
+            continue;
+        }
         if (first.op != Opcode::LoadLocal) continue;
         Opcode second = op_at(i + 1);
         if (second != Opcode::LoadLocal && second != Opcode::LoadConst) continue;
@@ -183,9 +183,8 @@ inline bool int_arith(uint32_t code, int64_t x, int64_t y, int64_t* out) {
 
 }  // namespace
 
-ChunkRuntime* Vm::runtime_for(const ChunkRef& chunk) {
+ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     auto& cached = runtime_cache[runtime_cache_slot(chunk.get())];
-    if (cached.first == chunk.get()) return cached.second;
     auto found = chunk_runtimes.find(chunk.get());
     if (found != chunk_runtimes.end()) {
         cached = {chunk.get(), found->second.get()};
@@ -237,21 +236,6 @@ ChunkRuntime* Vm::runtime_for(const ChunkRef& chunk) {
     chunk_runtimes.emplace(chunk.get(), std::move(runtime));
     cached = {chunk.get(), raw};
     return raw;
-}
-
-void Vm::install_chunk(ChunkRuntime* runtime) { chunk = runtime; }
-
-void Vm::refresh_locals() noexcept {
-    if (frames.empty()) {
-        locals = nullptr;
-        locals_init = nullptr;
-        locals_count = 0;
-        return;
-    }
-    const CallFrame& frame = frames.back();
-    locals = local_values.data() + frame.locals_base;
-    locals_init = local_initialized.data() + frame.locals_base;
-    locals_count = frame.local_count;
 }
 
 StrRef Vm::int_key_string(int64_t key) {
@@ -397,7 +381,7 @@ VmResult Vm::execute(ChunkRef argument) {
         &&k_Nop,
         &&k_End, &&k_LoadConstChecked, &&k_StoreLocalChecked, &&k_Unknown,
         &&k_StoreLocalPop, &&k_LocalsCompareJump, &&k_LocalConstCompareJump, &&k_LocalConstArithStore,
-        &&k_LocalsArith, &&k_LocalConstArith, &&k_ForLocals
+        &&k_LocalsArith, &&k_LocalConstArith, &&k_ForLocals, &&k_GlobalCall
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -552,6 +536,23 @@ k_LocalConstArith: {
     VM_RUN_FALLBACK();
 }
 
+// A call of a global function whose value stays in its binding: no copy
+// of the callee is pushed, so the call costs no reference counting.
+k_GlobalCall:
+    if (stack.size() >= ins->b && (!ins->c || (!debug_vm && frame_names_empty(*this)))) {
+        if (const GlobalSlot* slot = cached_global(*this, ins->a); slot && slot->value->is(ValueTag::BytecodeFunction)) {
+            VM_CHECK_CANCEL();
+            pc += 1;  // the return lands after the Call
+            VM_SYNC();
+            if (enter_global_call(*this, *slot->value, ins->b)) {
+                VM_RELOAD();
+                VM_NEXT();
+            }
+            pc -= 1;
+        }
+    }
+    VM_RUN_FALLBACK();
+
 k_End:
     ip = end_at;
     run_result = Value::null();
@@ -701,6 +702,16 @@ k_Call:
     }
     VM_SLOW(op_call);
 k_Return:
+    // A return into a caller of this run: pop the frame here; the last
+    // frame of a run, a generator body and the slow cases go the long way.
+    if (frames.size() > base_frames + 1 && !stack.empty()) {
+        add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
+        Value returned = std::move(stack.back());
+        stack.pop_back();
+        pop_frame_and_push(std::move(returned));
+        VM_RELOAD();
+        VM_NEXT();
+    }
     VM_SLOW(op_return);
 k_ReturnNone:
     VM_SLOW(op_return_none);

@@ -140,7 +140,8 @@ inline constexpr uint8_t LocalConstArithStore = End + 7;  // LoadLocal a; LoadCo
 inline constexpr uint8_t LocalsArith = End + 8;           // LoadLocal a; LoadLocal b; arith c
 inline constexpr uint8_t LocalConstArith = End + 9;       // LoadLocal a; LoadConst b; arith c
 inline constexpr uint8_t ForLocals = End + 10;            // LoadLocal a; LoadLocal b; ForNext d; StoreLocal c; Pop
-inline constexpr size_t Count = ForLocals + 1;
+inline constexpr uint8_t GlobalCall = End + 11;           // LoadGlobal a (LoadVar when c); Call b
+inline constexpr size_t Count = GlobalCall + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
@@ -163,7 +164,10 @@ struct Vm {
     Interpreter interp;             // natives and module loading run against it
     std::vector<UpvalueEntry> upvalues;
     std::vector<HandlerEntry> handlers;
-    std::vector<std::string> call_stack_names;
+    // Names of the active calls, outermost first: each points into the
+    // immutable chunk of its frame (or a static label), which outlives the
+    // entry; `call_stack_texts` copies them out.
+    std::vector<const char*> call_stack_names;
     std::optional<Value> yielded_value;
     SharedEnvironmentHandle globals;
     size_t ip = 0;
@@ -220,9 +224,17 @@ struct Vm {
     // Calls a callable value to completion (a nested run for bytecode).
     VmResult call_value(Value callee, std::vector<Value> args);
 
-    // The companion of a chunk, made on first use.
-    ChunkRuntime* runtime_for(const ChunkRef& chunk);
-    void install_chunk(ChunkRuntime* runtime);
+    // The companion of a chunk, made on first use; the last ones found sit
+    // in a small direct-mapped cache in front of the map.
+    ChunkRuntime* runtime_for(const ChunkRef& chunk) {
+        const auto& cached = runtime_cache[runtime_cache_slot(chunk.get())];
+        return cached.first == chunk.get() ? cached.second : make_runtime_for(chunk);
+    }
+    ChunkRuntime* make_runtime_for(const ChunkRef& chunk);
+    static size_t runtime_cache_slot(const BytecodeChunk* chunk) noexcept {
+        return (reinterpret_cast<uintptr_t>(chunk) >> 4) % 64;
+    }
+    void install_chunk(ChunkRuntime* runtime) noexcept { chunk = runtime; }
 
     // ---- failures (errors.cpp) ---------------------------------------------
     Flow end_with(std::string message) {
@@ -249,7 +261,18 @@ struct Vm {
     VmResult call_interpreter_function(const Value& callee, std::vector<Value> args);
     // Pops the current frame after a return and pushes the value.
     void pop_frame_and_push(Value returned);
-    void refresh_locals() noexcept;
+    void refresh_locals() noexcept {
+        if (frames.empty()) {
+            locals = nullptr;
+            locals_init = nullptr;
+            locals_count = 0;
+            return;
+        }
+        const CallFrame& frame = frames.back();
+        locals = local_values.data() + frame.locals_base;
+        locals_init = local_initialized.data() + frame.locals_base;
+        locals_count = frame.local_count;
+    }
 
     // ---- generators (generators.cpp) ---------------------------------------
     // Resumes a generator by one step: Some(yielded value), or None once
@@ -310,8 +333,25 @@ struct Vm {
     Result<SchedulerRoundReport, std::string> run_scheduler_round();
     // Rounds until no context is left, within the timeout when given.
     Status<std::string> drive_scheduler(std::optional<std::chrono::nanoseconds> timeout);
+    std::vector<std::string> call_stack_texts() const { return {call_stack_names.begin(), call_stack_names.end()}; }
 
     CallFrame* current_frame() noexcept { return frames.empty() ? nullptr : &frames.back(); }
+
+    // Call-path resizes kept inline: the general vector resize is an
+    // out-of-line call that costs more than a frame's few slots.
+    void grow_locals(size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            local_values.emplace_back();
+            local_initialized.push_back(0);
+        }
+    }
+    void shrink_locals(size_t size) noexcept {
+        while (local_values.size() > size) local_values.pop_back();
+        local_initialized.resize(size);
+    }
+    void shrink_stack(size_t size) noexcept {
+        while (stack.size() > size) stack.pop_back();
+    }
 
 private:
     Flow run_loop();
