@@ -130,7 +130,7 @@ TEST_F(RoundTest, SnapshotAndRestoreGiveTheExecutionBack) {
     vm.restore_context(std::move(saved));
     ASSERT_EQ(vm.stack.size(), 1u);
     EXPECT_EQ(vm.stack[0].as_int(), 7);
-    EXPECT_EQ(vm.call_stack_names, std::vector<std::string>{"outer"});
+    EXPECT_EQ(vm.call_stack_texts(), std::vector<std::string>{"outer"});
     EXPECT_EQ(vm.ip, 5u);
 }
 
