@@ -5,6 +5,7 @@
 
 #include "debug_form.hpp"
 #include "vm/data_ops.hpp"
+#include "vm/field_access.hpp"
 #include "vm/handlers.hpp"
 #include "vm/hashmap_profile.hpp"
 
@@ -199,13 +200,21 @@ bool is_http_server_method(const std::string& name) {
     return name == "route" || name == "start" || name == "listen" || name == "route_upload";
 }
 
-// A struct's own field, else the global "Type.field" (its methods).
-Flow push_struct_field(Vm& vm, Value object, const StrRef& name) {
+// A struct's own field, else the global "Type.field" (its methods). The
+// site's cache (null without a site) learns where either was found.
+Flow push_struct_field(Vm& vm, Value object, const StrRef& name, FieldCache* cache) {
     const RecordObject& record = object.payload<RecordObject>();
     if (is_arg_parser_method(record, name->text)) {
         return push_method_pair(vm, std::move(object), "__arg_parser_method_", name->text);
     }
-    if (const Value* field = record_field(record.fields, name)) {
+    const Value* field = nullptr;
+    if (cache) {
+        size_t at = find_field(record.fields, *cache, name);
+        if (at != kNoField) field = &record.fields.entries()[at].value;
+    } else {
+        field = record_field(record.fields, name);
+    }
+    if (field) {
         Value copy = *field;
         vm.stack.push_back(std::move(copy));
         return Flow::Next;
@@ -220,9 +229,15 @@ Flow push_struct_field(Vm& vm, Value object, const StrRef& name) {
     bool found;
     {
         std::lock_guard lock(vm.globals->mutex);
-        const Value* bound = vm.globals->environment.find(qualified);
+        Environment& globals = vm.globals->environment;
+        Binding* bound = globals.find_binding(qualified).binding;
         found = bound != nullptr;
-        if (found) method = *bound;
+        if (found) method = bound->value;
+        if (found && cache) {
+            cache->method = bound;
+            cache->method_epoch = globals.structure_epoch();
+            cache->method_type = record.name;
+        }
     }
     if (!found) return vm.end_with("Field not found: " + name->text);
     vm.stack.push_back(std::move(method));
@@ -291,7 +306,10 @@ Flow op_field_get(Vm& vm, const Instruction& ins) {
         return Flow::Next;
     };
     switch (object.tag()) {
-        case ValueTag::Struct: return push_struct_field(vm, std::move(object), field);
+        case ValueTag::Struct: {
+            FieldCache* cache = ins.b ? &vm.chunk->field_caches[ins.b] : nullptr;
+            return push_struct_field(vm, std::move(object), field, cache);
+        }
         case ValueTag::Dict: return push_or_null(object.dict().find(name));
         case ValueTag::FixedDict: return push_or_null(text_keyed_find(object, name));
         case ValueTag::IntDict: {

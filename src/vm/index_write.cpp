@@ -8,6 +8,7 @@
 #include <string>
 
 #include "vm/data_ops.hpp"
+#include "vm/field_access.hpp"
 #include "vm/handlers.hpp"
 
 namespace zorv {
@@ -156,12 +157,15 @@ WriteResult write_index(Vm* vm, Value& container, const Value& index, Value valu
     return write_dict_entry(vm, container, index, std::move(value));
 }
 
-// The field write of FieldSet, on `object` itself.
-WriteResult write_field(Value& object, const StrRef& name, Value value) {
+// The field write of FieldSet, on `object` itself; a struct's field is
+// found through the site's cache when there is one.
+WriteResult write_field(Value& object, const StrRef& name, Value value, FieldCache* cache) {
     switch (object.tag()) {
         case ValueTag::Struct: {
             DictMap& fields = object.mut_payload<RecordObject>().fields;
-            if (Value* field = record_field(fields, name)) {
+            if (cache) {
+                write_struct_field(fields, *cache, name, std::move(value));
+            } else if (Value* field = record_field(fields, name)) {
                 *field = std::move(value);
             } else {
                 fields.insert_or_assign(name, std::move(value));
@@ -319,7 +323,8 @@ Value* element_written_back(Vm& vm, const Value& popped) {
 // alone holds its array, the field is written in the element itself under
 // the globals lock; the write-back that follows then stores the element
 // into its own place. Answers nothing when the pattern does not apply.
-std::optional<WriteResult> write_global_element_field(Vm& vm, Value& popped, const StrRef& name, Value& value) {
+std::optional<WriteResult> write_global_element_field(Vm& vm, Value& popped, const StrRef& name, Value& value,
+                                                      FieldCache* cache) {
     const BytecodeChunk& chunk = *vm.chunk->chunk;
     const std::vector<Instruction>& code = chunk.instructions;
     if (vm.current_frame() || vm.ip + 4 >= code.size()) return std::nullopt;
@@ -353,7 +358,7 @@ std::optional<WriteResult> write_global_element_field(Vm& vm, Value& popped, con
     Value& element = container.mut_items()[static_cast<size_t>(position)];
     if (!same_storage(element, popped)) return std::nullopt;
     popped = Value();
-    WriteResult written = write_field(element, name, std::move(value));
+    WriteResult written = write_field(element, name, std::move(value), cache);
     if (written) vm.stack.push_back(element);
     return written;
 }
@@ -427,6 +432,7 @@ Flow op_field_set(Vm& vm, const Instruction& ins) {
     Value value = std::move(vm.stack.back());
     vm.stack.pop_back();
     const StrRef& name = vm.chunk->chunk->names[ins.a];
+    FieldCache* cache = ins.b ? &vm.chunk->field_caches[ins.b] : nullptr;
     bool fits = stored_value_fits(value);
     if (fits && object.is(ValueTag::Struct)) {
         if (Value* element = element_written_back(vm, object)) {
@@ -434,7 +440,7 @@ Flow op_field_set(Vm& vm, const Instruction& ins) {
             // load and IndexSetInPlace that follow would do: skip them and
             // leave the Null that IndexSetInPlace leaves.
             object = Value();
-            WriteResult written = write_field(*element, name, std::move(value));
+            WriteResult written = write_field(*element, name, std::move(value), cache);
             if (!written) return vm.end_with(std::move(written).error());
             vm.stack.push_back(Value::null());
             vm.ip += 2;
@@ -442,17 +448,17 @@ Flow op_field_set(Vm& vm, const Instruction& ins) {
         }
     }
     if (fits && object.is(ValueTag::Struct)) {
-        if (auto through = write_global_element_field(vm, object, name, value)) {
+        if (auto through = write_global_element_field(vm, object, name, value, cache)) {
             return *through ? Flow::Next : vm.end_with(std::move(*through).error());
         }
     }
     if (fits) {
         auto through = write_through_store(vm, object, [&](Value& target) {
-            return write_field(target, name, std::move(value));
+            return write_field(target, name, std::move(value), cache);
         });
         if (through) return *through ? Flow::Next : vm.end_with(std::move(*through).error());
     }
-    WriteResult written = write_field(object, name, std::move(value));
+    WriteResult written = write_field(object, name, std::move(value), cache);
     if (!written) return vm.end_with(std::move(written).error());
     return push_written(vm, std::move(object), *written, fits);
 }

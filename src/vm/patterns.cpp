@@ -184,7 +184,26 @@ Flow op_try_unwrap(Vm& vm, const Instruction&) {
     return return_early(vm, operand.is(ValueTag::Result) ? std::move(operand) : value_none());
 }
 
+// A literal site's table copied and filled by entry position: no name is
+// hashed or compared.
+Flow make_struct_at_site(Vm& vm, const StructSite& site) {
+    size_t count = site.entry_of.size();
+    if (vm.stack.size() < count) {
+        vm.stack.clear();
+        return vm.end_with("Stack underflow");
+    }
+    auto record = Ref<RecordObject>::make(site.type_name, site.prototype);
+    size_t base = vm.stack.size() - count;
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t entry = site.entry_of[i];
+        if (entry != kDroppedField) record->fields.value_at(entry) = std::move(vm.stack[base + i]);
+    }
+    while (vm.stack.size() > base) vm.stack.pop_back();
+    return push_new_collection(vm, Value::from_object(ValueTag::Struct, std::move(record)), "building struct value");
+}
+
 Flow op_make_struct(Vm& vm, const Instruction& ins) {
+    if (ins.c && ins.c <= vm.chunk->struct_sites.size()) return make_struct_at_site(vm, vm.chunk->struct_sites[ins.c - 1]);
     const BytecodeChunk& chunk = *vm.chunk->chunk;
     const std::vector<StrRef>& fields = chunk.list(ins);
     if (vm.stack.size() < fields.size()) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "benchmarks/runtime_measurements.hpp"
+#include "vm/field_access.hpp"
 #include "vm/handlers.hpp"
 #include "main/interrupt_flags.hpp"
 #include "vm/hashmap_profile.hpp"
@@ -232,6 +233,7 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     }
     runtime->base_code = loop_code(c, *runtime);
     runtime->code = fused_code(runtime->base_code);
+    add_field_sites(c, *runtime);
     ChunkRuntime* raw = runtime.get();
     chunk_runtimes.emplace(chunk.get(), std::move(runtime));
     cached = {chunk.get(), raw};
@@ -381,7 +383,8 @@ VmResult Vm::execute(ChunkRef argument) {
         &&k_Nop,
         &&k_End, &&k_LoadConstChecked, &&k_StoreLocalChecked, &&k_Unknown,
         &&k_StoreLocalPop, &&k_LocalsCompareJump, &&k_LocalConstCompareJump, &&k_LocalConstArithStore,
-        &&k_LocalsArith, &&k_LocalConstArith, &&k_ForLocals, &&k_GlobalCall
+        &&k_LocalsArith, &&k_LocalConstArith, &&k_ForLocals, &&k_GlobalCall,
+        &&k_LocalField, &&k_LocalIndexField, &&k_LocalIndexFieldSet
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -550,6 +553,32 @@ k_GlobalCall:
             }
             pc -= 1;
         }
+    }
+    VM_RUN_FALLBACK();
+
+// Struct fields of a local or of an element of a local array, through
+// the site's cache.
+k_LocalField:
+    if (ins->a < locals_count && locals[ins->a].is(ValueTag::Struct)) {
+        const RecordObject& record = locals[ins->a].payload<RecordObject>();
+        if (const Value* field = cached_struct_read(*this, record, chunk->field_caches[ins->d], ins->c)) {
+            stack.push_back(*field);
+            pc += 1;
+            VM_NEXT();
+        }
+    }
+    VM_RUN_FALLBACK();
+k_LocalIndexField:
+    if (const Value* field = local_element_field(*this, *ins)) {
+        stack.push_back(*field);
+        pc += 2;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+k_LocalIndexFieldSet:
+    if (set_local_element_field(*this, *ins)) {
+        pc += 5;
+        VM_NEXT();
     }
     VM_RUN_FALLBACK();
 
@@ -740,7 +769,16 @@ k_ReturnNone:
     k_MakeDictWithKeys: VM_SLOW(op_make_dict_with_keys);
     k_IndexGet: VM_SLOW(op_index_get);
     k_IndexSet: VM_SLOW(op_index_set);
-    k_FieldGet: VM_SLOW(op_field_get);
+k_FieldGet:
+    if (ins->b && !stack.empty() && stack.back().is(ValueTag::Struct)) {
+        const RecordObject& record = stack.back().payload<RecordObject>();
+        if (const Value* field = cached_struct_read(*this, record, chunk->field_caches[ins->b], ins->a)) {
+            Value copy = *field;
+            stack.back() = std::move(copy);
+            VM_NEXT();
+        }
+    }
+    VM_SLOW(op_field_get);
     k_FieldSet: VM_SLOW(op_field_set);
     k_IndexGetInPlace: VM_SLOW(op_index_get_in_place);
     k_IndexSetInPlace: VM_SLOW(op_index_set_in_place);

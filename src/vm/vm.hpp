@@ -22,6 +22,7 @@
 #include "interpreter/mod.hpp"
 #include "interpreter/value.hpp"
 #include "result.hpp"
+#include "vm/field_cache.hpp"
 
 namespace zorv {
 
@@ -71,6 +72,11 @@ struct ChunkRuntime {
     std::vector<CaptureCell*> capture_cells;
     // The name entry of `lexical_self` in `chunk->names`, when present.
     StrRef self_name;
+    // Field sites (operand b of FieldGet and FieldSet, d of the fused field
+    // runs; 0 is none) and struct literal sites (operand c of MakeStruct,
+    // one past the index).
+    std::vector<FieldCache> field_caches;
+    std::vector<StructSite> struct_sites;
 };
 
 // One binding of a frame made by name (own name, fields of a receiver,
@@ -141,7 +147,11 @@ inline constexpr uint8_t LocalsArith = End + 8;           // LoadLocal a; LoadLo
 inline constexpr uint8_t LocalConstArith = End + 9;       // LoadLocal a; LoadConst b; arith c
 inline constexpr uint8_t ForLocals = End + 10;            // LoadLocal a; LoadLocal b; ForNext d; StoreLocal c; Pop
 inline constexpr uint8_t GlobalCall = End + 11;           // LoadGlobal a (LoadVar when c); Call b
-inline constexpr size_t Count = GlobalCall + 1;
+inline constexpr uint8_t LocalField = End + 12;            // LoadLocal a; FieldGet c (site d)
+inline constexpr uint8_t LocalIndexField = End + 13;       // LoadLocal a; IndexGetInPlace b; FieldGet c (site d)
+// LoadLocal a; IndexGetInPlace b; FieldSet c (site d); LoadLocal a; IndexSetInPlace b; Pop
+inline constexpr uint8_t LocalIndexFieldSet = End + 14;
+inline constexpr size_t Count = LocalIndexFieldSet + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended

@@ -1,0 +1,97 @@
+#pragma once
+// Struct field reads and writes through their site caches, shared by the
+// loop's inline paths and the field handlers. A cache hit costs one
+// comparison of key addresses: no hashing, no text comparison.
+#include <cstddef>
+#include <cstdint>
+
+#include "vm/data_ops.hpp"
+#include "vm/handlers.hpp"
+
+namespace zorv {
+
+inline constexpr size_t kNoField = SIZE_MAX;
+
+// Numbers the field and struct-literal sites of a chunk's loop code and
+// fuses the struct field runs; called once per chunk companion.
+void add_field_sites(const BytecodeChunk& chunk, ChunkRuntime& runtime);
+
+// The slow half of `find_field`: the field by name, remembered for the
+// next read of the site; kNoField when the struct has no such field.
+size_t refind_field(const DictMap& fields, FieldCache& cache, const StrRef& name);
+
+// The entry of a site's field in a struct's table, kNoField when absent.
+inline size_t find_field(const DictMap& fields, FieldCache& cache, const StrRef& name) {
+    size_t at = cache.position;
+    if (at < fields.size() && fields.entries()[at].key.get() == cache.key.get()) return at;
+    return refind_field(fields, cache, name);
+}
+
+// The method a struct read of the site resolved to, while that binding is
+// still the name's and no other thread can change it; else null.
+inline const Value* cached_method(const Vm& vm, const RecordObject& record, const FieldCache& cache) {
+    if (!cache.method || cache.method_epoch != vm.globals->environment.structure_epoch()) return nullptr;
+    if (!globals_private(vm) || record.name != cache.method_type) return nullptr;
+    return &cache.method->value;
+}
+
+// What a FieldGet of a struct pushes when the site's cache can tell: the
+// field, or the method found for its type. Null leaves it to the handler.
+inline const Value* cached_struct_read(const Vm& vm, const RecordObject& record, FieldCache& cache,
+                                       uint32_t name_index) {
+    if (cache.arg_parser_name && record.name == "ArgParser") return nullptr;
+    size_t at = find_field(record.fields, cache, vm.chunk->chunk->names[name_index]);
+    if (at != kNoField) return &record.fields.entries()[at].value;
+    return cached_method(vm, record, cache);
+}
+
+// Sets a struct's field, adding it when the struct lacks it.
+inline void write_struct_field(DictMap& fields, FieldCache& cache, const StrRef& name, Value value) {
+    size_t at = find_field(fields, cache, name);
+    if (at != kNoField) {
+        fields.value_at(at) = std::move(value);
+    } else {
+        fields.insert_or_assign(name, std::move(value));
+    }
+}
+
+// The struct element `a[i]` of the fused runs, with `i` (operand a) and
+// `a` (operand b) locals; null when they are not an array and a position
+// inside it holding a struct.
+inline Value* local_struct_element(Vm& vm, const Instruction& ins) {
+    if (ins.a >= vm.locals_count || ins.b >= vm.locals_count) return nullptr;
+    const Value& index = vm.locals[ins.a];
+    Value& container = vm.locals[ins.b];
+    if (!index.is(ValueTag::Int) || !container.is(ValueTag::Array)) return nullptr;
+    auto at = static_cast<uint64_t>(index.as_int());
+    const std::vector<Value>& items = container.items();
+    if (at >= items.size() || !items[at].is(ValueTag::Struct)) return nullptr;
+    return const_cast<Value*>(&items[at]);
+}
+
+// LoadLocal i; IndexGetInPlace a; FieldGet f: the field read where the
+// element lies (site in operand d, name in c).
+inline const Value* local_element_field(Vm& vm, const Instruction& ins) {
+    const Value* element = local_struct_element(vm, ins);
+    if (!element) return nullptr;
+    return cached_struct_read(vm, element->payload<RecordObject>(), vm.chunk->field_caches[ins.d], ins.c);
+}
+
+// LoadLocal i; IndexGetInPlace a; FieldSet f; LoadLocal i; IndexSetInPlace
+// a; Pop: the value on top is written into the element where it lies. The
+// array and the struct are copied first only when another value shares
+// them, so a copy held elsewhere never changes. The run is fused only
+// where `a` may be mutated. False leaves the instructions to run singly.
+inline bool set_local_element_field(Vm& vm, const Instruction& ins) {
+    if (vm.stack.empty()) return false;
+    if (!local_struct_element(vm, ins)) return false;
+    Value& value = vm.stack.back();
+    if (value.has_object() && !stored_value_fits(value)) return false;
+    Value& element = vm.locals[ins.b].mut_items()[static_cast<size_t>(vm.locals[ins.a].as_int())];
+    DictMap& fields = element.mut_payload<RecordObject>().fields;
+    write_struct_field(fields, vm.chunk->field_caches[ins.d], vm.chunk->chunk->names[ins.c], std::move(value));
+    vm.stack.pop_back();
+    return true;
+}
+
+}  // namespace zorv

@@ -1,0 +1,41 @@
+#pragma once
+// What a field instruction remembers between runs of its site: where it
+// last found its field in a struct's table and which global a method read
+// resolved to; and, per struct literal site, the table built once.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "interpreter/value.hpp"
+
+namespace zorv {
+
+struct Binding;
+
+// One FieldGet or FieldSet site, or a fused run holding one. Site 0 of a
+// chunk is never filled: instructions without a site refer to it.
+struct FieldCache {
+    // The key object last found at `position`, held so that its address
+    // cannot come back as another text's while the cache points at it.
+    StrRef key;
+    uint32_t position = 0;
+    // The field name is one an "ArgParser" struct answers with a method.
+    bool arg_parser_name = false;
+    // A read that found no field: the binding of "Type.name" for structs
+    // named `method_type`, valid while the globals' epoch stays the same.
+    Binding* method = nullptr;
+    uint64_t method_epoch = 0;
+    std::string method_type;
+};
+
+// One MakeStruct site: the field table with Null values, and the entry
+// each source field fills (kDroppedField for a repeated name, whose first
+// value wins).
+struct StructSite {
+    std::string type_name;
+    DictMap prototype;
+    std::vector<uint32_t> entry_of;
+};
+inline constexpr uint32_t kDroppedField = UINT32_MAX;
+
+}  // namespace zorv

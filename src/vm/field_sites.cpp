@@ -1,0 +1,123 @@
+// Field and struct-literal sites of a chunk's loop code: each FieldGet,
+// FieldSet and MakeStruct gets its own cache, and the common struct field
+// sequences become single runs of the loop.
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "vm/field_access.hpp"
+
+namespace zorv {
+
+namespace {
+
+bool is_arg_parser_method_name(std::string_view name) {
+    return name == "help" || name == "parse" || name == "add_argument";
+}
+
+uint32_t new_field_site(ChunkRuntime& runtime, const StrRef& name) {
+    FieldCache cache;
+    cache.arg_parser_name = is_arg_parser_method_name(name->text);
+    runtime.field_caches.push_back(std::move(cache));
+    return static_cast<uint32_t>(runtime.field_caches.size() - 1);
+}
+
+// One key object per field name across the process, so that structs of a
+// type built by different literals (in any chunk or VM) share their keys
+// and a site's cache keeps hitting while it sees all of them. Grows only
+// with the distinct field names of compiled literals.
+StrRef shared_field_key(const StrRef& name) {
+    static std::mutex mutex;
+    static std::unordered_map<std::string, StrRef> keys;
+    std::lock_guard lock(mutex);
+    auto [at, added] = keys.try_emplace(name->text, name);
+    return at->second;
+}
+
+// The table a literal starts from: its fields in source order with Null
+// values, a repeated name kept once.
+StructSite new_struct_site(const BytecodeChunk& chunk, const Instruction& ins) {
+    StructSite site;
+    site.type_name = chunk.text(ins);
+    const std::vector<StrRef>& fields = chunk.list(ins);
+    site.prototype.reserve(fields.size());
+    for (const StrRef& name : fields) {
+        if (site.prototype.find(name->text)) {
+            site.entry_of.push_back(kDroppedField);
+            continue;
+        }
+        site.entry_of.push_back(static_cast<uint32_t>(site.prototype.size()));
+        site.prototype.insert_or_assign(shared_field_key(name), Value::null());
+    }
+    return site;
+}
+
+Instruction field_run(uint8_t kind, uint32_t a, uint32_t b, const Instruction& field) {
+    return Instruction(static_cast<Opcode>(kind), a, b, field.a, field.b);
+}
+
+bool slot_mutable(const BytecodeChunk& chunk, uint32_t slot) {
+    return slot >= chunk.local_binding_kinds.size() || chunk.local_binding_kinds[slot] == BindingKind::Mutable;
+}
+
+// The run starting at a LoadLocal, or the LoadLocal itself.
+Instruction field_run_at(const BytecodeChunk& chunk, const std::vector<Instruction>& base, size_t i) {
+    auto op_at = [&](size_t k) { return k < base.size() ? base[k].op : Opcode::Nop; };
+    const Instruction& load = base[i];
+    if (op_at(i + 1) == Opcode::FieldGet && base[i + 1].b) {
+        return field_run(vm_kind::LocalField, load.a, 0, base[i + 1]);
+    }
+    if (op_at(i + 1) != Opcode::IndexGetInPlace) return load;
+    uint32_t container = base[i + 1].a;
+    if (op_at(i + 2) == Opcode::FieldGet && base[i + 2].b) {
+        return field_run(vm_kind::LocalIndexField, load.a, container, base[i + 2]);
+    }
+    bool write_back = op_at(i + 2) == Opcode::FieldSet && base[i + 2].b && op_at(i + 3) == Opcode::LoadLocal &&
+                      base[i + 3].a == load.a && op_at(i + 4) == Opcode::IndexSetInPlace &&
+                      base[i + 4].a == container && op_at(i + 5) == Opcode::Pop;
+    if (write_back && slot_mutable(chunk, container)) {
+        return field_run(vm_kind::LocalIndexFieldSet, load.a, container, base[i + 2]);
+    }
+    return load;
+}
+
+}  // namespace
+
+void add_field_sites(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
+    std::vector<Instruction>& base = runtime.base_code;
+    std::vector<Instruction>& code = runtime.code;
+    runtime.field_caches.assign(1, FieldCache{});
+    for (size_t i = 0; i < base.size(); ++i) {
+        Instruction& ins = base[i];
+        bool same = code[i] == ins;
+        if ((ins.op == Opcode::FieldGet || ins.op == Opcode::FieldSet) && ins.a < chunk.names.size()) {
+            ins.b = new_field_site(runtime, chunk.names[ins.a]);
+        } else if (ins.op == Opcode::MakeStruct) {
+            runtime.struct_sites.push_back(new_struct_site(chunk, ins));
+            ins.c = static_cast<uint32_t>(runtime.struct_sites.size());
+        }
+        if (same) code[i] = ins;
+    }
+    for (size_t i = 0; i < base.size(); ++i) {
+        if (base[i].op == Opcode::LoadLocal && code[i] == base[i]) code[i] = field_run_at(chunk, base, i);
+    }
+}
+
+size_t refind_field(const DictMap& fields, FieldCache& cache, const StrRef& name) {
+    const auto& entries = fields.entries();
+    size_t at = cache.position;
+    // A struct made by another literal of the type keeps the same order
+    // under other key objects: the text decides, then the cache follows.
+    if (at >= entries.size() || entries[at].key->text != name->text) {
+        const Value* found = record_field(fields, name);
+        if (!found) return kNoField;
+        auto offset = reinterpret_cast<const char*>(found) - reinterpret_cast<const char*>(entries.data());
+        at = static_cast<size_t>(offset) / sizeof(entries[0]);
+    }
+    cache.position = static_cast<uint32_t>(at);
+    cache.key = entries[at].key;
+    return at;
+}
+
+}  // namespace zorv
