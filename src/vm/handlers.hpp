@@ -146,6 +146,8 @@ inline bool frame_names_empty(const Vm& vm) {
 // `to_string(x)` of a text, number or bool with the builtin on top of its
 // argument: the result replaces both; false leaves the call to op_call.
 bool to_string_inline(Vm& vm);
+// `sqrt(x)` of a Float that is not negative, the same way.
+bool sqrt_inline(Vm& vm);
 
 // variables.cpp, for store_back.cpp
 // The cached binding of a global name operand when it is mutable, still

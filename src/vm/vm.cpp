@@ -127,7 +127,7 @@ std::vector<Instruction> fused_code(const std::vector<Instruction>& base) {
     auto op_at = [&](size_t i) { return i < base.size() ? base[i].op : static_cast<Opcode>(vm_kind::End); };
     for (size_t i = 0; i + 1 < base.size(); ++i) {
         const Instruction& first = base[i];
-        if ((first.op == Opcode::StoreLocal) && op_at(i + 1) == Opcode::Pop) {
+        if ((first.op == Opcode::StoreLocal || first.op == Opcode::DefineLocal) && op_at(i + 1) == Opcode::Pop) {
             code[i] = run_of(vm_kind::StoreLocalPop, first.a, 0, 0, 0);
             continue;
         }
@@ -171,6 +171,14 @@ inline bool int_compare(uint32_t code, int64_t x, int64_t y) {
         case 4: return x == y;
         default: return x != y;
     }
+}
+
+// + - * of two Floats by code (Mod, code 3, keeps its handler).
+inline bool float_arith(uint32_t code, const Value& x, const Value& y, double* out) {
+    if (code > 2 || !x.is(ValueTag::Float) || !y.is(ValueTag::Float)) return false;
+    double l = x.as_float(), r = y.as_float();
+    *out = code == 0 ? l + r : code == 1 ? l - r : l * r;
+    return true;
 }
 
 inline bool int_arith(uint32_t code, int64_t x, int64_t y, int64_t* out) {
@@ -504,6 +512,12 @@ k_LocalConstArithStore: {
         pc += 4;
         VM_NEXT();
     }
+    if (double f; x && ins->d < locals_count && float_arith(ins->c, *x, y, &f)) {
+        locals[ins->d] = Value::from_float(f);
+        locals_init[ins->d] = 1;
+        pc += 4;
+        VM_NEXT();
+    }
     VM_RUN_FALLBACK();
 }
 k_ForLocals: {
@@ -533,6 +547,11 @@ k_LocalConstArith: {
     int64_t out;
     if (x && y && x->is(ValueTag::Int) && y->is(ValueTag::Int) && !int_arith(ins->c, x->as_int(), y->as_int(), &out)) {
         stack.push_back(Value::from_int(out));
+        pc += 2;
+        VM_NEXT();
+    }
+    if (double f; x && y && float_arith(ins->c, *x, *y, &f)) {
+        stack.push_back(Value::from_float(f));
         pc += 2;
         VM_NEXT();
     }
@@ -651,7 +670,14 @@ k_Sub:
 k_Mul:
     VM_ARITH_BEGIN() VM_ARITH_INT(__builtin_mul_overflow) VM_ARITH_FLOAT(*) VM_ARITH_END(op_mul)
 k_Div:
-    VM_ARITH_BEGIN() VM_ARITH_INT(checked_div) VM_ARITH_END(op_div)
+    VM_ARITH_BEGIN() VM_ARITH_INT(checked_div)
+            else if (l_.is(ValueTag::Float) && r_.is(ValueTag::Float) && r_.as_float() != 0.0) {
+                double f_ = l_.as_float() / r_.as_float();
+                stack.pop_back();
+                l_ = Value::from_float(f_);
+                VM_NEXT();
+            }
+    VM_ARITH_END(op_div)
 k_Mod:
     VM_ARITH_BEGIN() VM_ARITH_INT(checked_mod) VM_ARITH_END(op_mod)
 k_LessThan:
@@ -726,7 +752,7 @@ k_Call:
             }
         } else if (stack.back().is(ValueTag::NativeFunction)) {
             if (ins->a == 2 && append_in_place(*this, chunk->base_code[pc - code])) VM_NEXT();
-            if (ins->a == 1 && to_string_inline(*this)) VM_NEXT();
+            if (ins->a == 1 && (to_string_inline(*this) || sqrt_inline(*this))) VM_NEXT();
         }
     }
     VM_SLOW(op_call);

@@ -138,8 +138,9 @@ inline constexpr uint8_t LoadConstChecked = End + 1;    // a bad index or a cons
 inline constexpr uint8_t StoreLocalChecked = End + 2;   // a let/const slot or one out of range
 inline constexpr uint8_t Unknown = End + 3;             // no kind the loop knows
 // Runs of common instructions done as one step when their values are
-// Ints; otherwise the first instruction of the run executes on its own.
-inline constexpr uint8_t StoreLocalPop = End + 4;         // StoreLocal a; Pop
+// Ints (or Floats, for + - *); otherwise the first instruction of the run
+// executes on its own.
+inline constexpr uint8_t StoreLocalPop = End + 4;         // StoreLocal or DefineLocal a; Pop
 inline constexpr uint8_t LocalsCompareJump = End + 5;     // LoadLocal a; LoadLocal b; cmp c; JumpIfFalse d; Pop
 inline constexpr uint8_t LocalConstCompareJump = End + 6; // LoadLocal a; LoadConst b; cmp c; JumpIfFalse d; Pop
 inline constexpr uint8_t LocalConstArithStore = End + 7;  // LoadLocal a; LoadConst b; arith c; StoreLocal d; Pop
