@@ -94,4 +94,17 @@ inline bool set_local_element_field(Vm& vm, const Instruction& ins) {
     return true;
 }
 
+// LoadLocal s; FieldSet f; StoreLocal s; Pop: the value on top is written
+// into the local struct where it lies, copied first only when another
+// value shares it. The run is fused only where the store cannot fail.
+inline bool set_local_field(Vm& vm, const Instruction& ins) {
+    if (vm.stack.empty() || ins.a >= vm.locals_count || !vm.locals[ins.a].is(ValueTag::Struct)) return false;
+    Value& value = vm.stack.back();
+    if (value.has_object() && !stored_value_fits(value)) return false;
+    DictMap& fields = vm.locals[ins.a].mut_payload<RecordObject>().fields;
+    write_struct_field(fields, vm.chunk->field_caches[ins.d], vm.chunk->chunk->names[ins.c], std::move(value));
+    vm.stack.pop_back();
+    return true;
+}
+
 }  // namespace zorv

@@ -68,6 +68,11 @@ Instruction field_run_at(const BytecodeChunk& chunk, const std::vector<Instructi
     if (op_at(i + 1) == Opcode::FieldGet && base[i + 1].b) {
         return field_run(vm_kind::LocalField, load.a, 0, base[i + 1]);
     }
+    // The loop code holds a plain StoreLocal only for a mutable slot in range.
+    if (op_at(i + 1) == Opcode::FieldSet && base[i + 1].b && op_at(i + 2) == Opcode::StoreLocal &&
+        base[i + 2].a == load.a && op_at(i + 3) == Opcode::Pop) {
+        return field_run(vm_kind::LocalFieldSet, load.a, 0, base[i + 1]);
+    }
     if (op_at(i + 1) != Opcode::IndexGetInPlace) return load;
     uint32_t container = base[i + 1].a;
     if (op_at(i + 2) == Opcode::FieldGet && base[i + 2].b) {

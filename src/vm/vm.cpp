@@ -392,7 +392,7 @@ VmResult Vm::execute(ChunkRef argument) {
         &&k_End, &&k_LoadConstChecked, &&k_StoreLocalChecked, &&k_Unknown,
         &&k_StoreLocalPop, &&k_LocalsCompareJump, &&k_LocalConstCompareJump, &&k_LocalConstArithStore,
         &&k_LocalsArith, &&k_LocalConstArith, &&k_ForLocals, &&k_GlobalCall,
-        &&k_LocalField, &&k_LocalIndexField, &&k_LocalIndexFieldSet
+        &&k_LocalField, &&k_LocalIndexField, &&k_LocalIndexFieldSet, &&k_LocalFieldSet
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -597,6 +597,12 @@ k_LocalIndexField:
 k_LocalIndexFieldSet:
     if (set_local_element_field(*this, *ins)) {
         pc += 5;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+k_LocalFieldSet:
+    if (set_local_field(*this, *ins)) {
+        pc += 3;
         VM_NEXT();
     }
     VM_RUN_FALLBACK();

@@ -152,7 +152,8 @@ inline constexpr uint8_t LocalField = End + 12;            // LoadLocal a; Field
 inline constexpr uint8_t LocalIndexField = End + 13;       // LoadLocal a; IndexGetInPlace b; FieldGet c (site d)
 // LoadLocal a; IndexGetInPlace b; FieldSet c (site d); LoadLocal a; IndexSetInPlace b; Pop
 inline constexpr uint8_t LocalIndexFieldSet = End + 14;
-inline constexpr size_t Count = LocalIndexFieldSet + 1;
+inline constexpr uint8_t LocalFieldSet = End + 15;         // LoadLocal a; FieldSet c (site d); StoreLocal a; Pop
+inline constexpr size_t Count = LocalFieldSet + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
