@@ -141,8 +141,7 @@ public:
                 return text_in("Iterator(source: ", value_tag_name(v.payload<IteratorObject>().source.tag()));
             case ValueTag::Promise: return promise(const_cast<PromiseObject&>(v.payload<PromiseObject>()), depth);
             case ValueTag::TaskHandle:
-                out_ += v.payload<TaskObject>().cancelled.load(std::memory_order_relaxed) ? "TaskHandle(Cancelled)"
-                                                                                          : "TaskHandle(Running)";
+                out_ += v.payload<TaskObject>().is_cancelled() ? "TaskHandle(Cancelled)" : "TaskHandle(Running)";
                 return;
         }
     }
@@ -325,19 +324,17 @@ private:
 
     // The state is copied out under the lock; the result renders after it.
     void promise(PromiseObject& p, size_t depth) {
-        PromiseObject::Status status;
-        Value resolved;
-        std::string rejection;
+        std::optional<PromiseOutcome> cached;
         {
-            std::lock_guard lock(p.mutex);
-            status = p.status;
-            if (status == PromiseObject::Status::Resolved) resolved = p.resolved;
-            if (status == PromiseObject::Status::Rejected) rejection = p.rejection;
+            std::lock_guard lock(p.cached_result->mutex);
+            cached = p.cached_result->content;
         }
-        switch (status) {
-            case PromiseObject::Status::Pending: out_ += "Promise(Pending)"; return;
-            case PromiseObject::Status::Resolved: return wrapped("Promise(Resolved: ", resolved, depth);
-            case PromiseObject::Status::Rejected: return text_in("Promise(Rejected: ", rejection);
+        if (!cached) {
+            out_ += "Promise(Pending)";
+        } else if (!cached->error) {
+            wrapped("Promise(Resolved: ", cached->value, depth);
+        } else {
+            text_in("Promise(Rejected: ", *cached->error);
         }
     }
 

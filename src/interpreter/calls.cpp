@@ -6,6 +6,7 @@
 
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/mod.hpp"
+#include "interpreter/tasks.hpp"
 #include "interpreter/value_ops.hpp"
 #include "vm/interpreter_bridge.hpp"
 
@@ -192,8 +193,12 @@ Value Interpreter::call_function(const Value& callee_ref, const std::vector<Valu
             return generator_of(*this, callee, args);
         }
         case ValueTag::NativeFunction: return call_native_values(callee.text(), args);
-        case ValueTag::AsyncFunction:
-            return value_error("Async functions are not supported by the interpreter yet");
+        case ValueTag::AsyncFunction: {
+            // The call starts a task; its promise is the call's value.
+            auto task = spawn_task(*this, callee, args);
+            if (!task) return value_error(std::move(task).error());
+            return (*task)->promise;
+        }
         case ValueTag::BytecodeFunction:
             return call_bytecode_from_interpreter(*this, callee, args);
         default: return not_callable(callee);

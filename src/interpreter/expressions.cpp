@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "interpreter/mod.hpp"
+#include "interpreter/native_functions/async_ops.hpp"
 #include "interpreter/value_display.hpp"
 
 namespace zorv {
@@ -258,20 +259,9 @@ Value evaluate_try(Interpreter& in, const ex::Try& e) {
     return Value::null();
 }
 
-// Promises settled before the await are read at once; waiting on a task
-// needs the async runtime, which this interpreter does not drive yet.
-Value evaluate_await(Interpreter& in, const ex::Await& e) {
-    Value v = in.evaluate(*e.expr);
-    if (!v.is(ValueTag::Promise)) return v;
-    auto& promise = const_cast<PromiseObject&>(v.payload<PromiseObject>());
-    std::lock_guard lock(promise.mutex);
-    switch (promise.status) {
-        case PromiseObject::Status::Resolved: return promise.resolved;
-        case PromiseObject::Status::Rejected: return value_error("Promise rejected: " + promise.rejection);
-        case PromiseObject::Status::Pending: break;
-    }
-    return value_error("Awaiting a pending promise is not supported by the interpreter yet");
-}
+// The one place the tree walker blocks on async work; any other value is
+// the result unchanged.
+Value evaluate_await(Interpreter& in, const ex::Await& e) { return interpreter_await(in.evaluate(*e.expr)); }
 
 }  // namespace
 

@@ -7,8 +7,11 @@
 #include <type_traits>
 #include <variant>
 
+#include "builtins.hpp"
 #include "interpreter/imports.hpp"
 #include "interpreter/mod.hpp"
+#include "interpreter/tasks.hpp"
+#include "interpreter/value_copy.hpp"
 #include "interpreter/value_display.hpp"
 #include "utf8_text.hpp"
 
@@ -475,8 +478,39 @@ void exec_struct_def(Interpreter& in, const st::StructDef& def) {
 
 void exec_import(Interpreter& in, const st::Import& s) { execute_import(in, s); }
 
-void exec_spawn(Interpreter& in, const st::Spawn&) {
-    fail_with(in, "spawn is unavailable: this build has no task runtime");
+// The task's root environment: the builtins plus a transferable copy of
+// each outer variable the block uses, with its binding kind. Nothing on
+// failure, which the message names.
+std::optional<Environment> spawn_start_environment(Interpreter& in, const StmtList& body, std::string& failure) {
+    auto visible = in.environment.snapshot();
+    auto is_visible = [&](std::string_view name) { return visible.contains(std::string(name)); };
+    Environment start;
+    register_builtins(start);
+    for (const std::string& name : collect_outer_references({}, body, std::nullopt, is_visible)) {
+        const auto& [value, kind] = visible.at(name);
+        uint64_t budget = kSendableBudget;
+        std::optional<SendableValue> sendable = value_to_sendable(value, 0, budget);
+        if (!sendable) {
+            failure = "Spawn capture '" + name +
+                      "' is not transferable; channels, closures, promises, generators and host handles require an "
+                      "explicit sharing contract";
+            return std::nullopt;
+        }
+        start.define(name, value_from_sendable(std::move(*sendable)), kind);
+    }
+    return start;
+}
+
+// The block runs as a detached task in a fresh interpreter; the statement
+// goes on at once and gives no value.
+void exec_spawn(Interpreter& in, const st::Spawn& s) {
+    std::string failure;
+    std::optional<Environment> start = spawn_start_environment(in, s.body, failure);
+    if (!start) return fail_with(in, std::move(failure));
+    Value block = value_function(ValueTag::Function, {}, FunctionBodyHandle::create(s.body), {});
+    auto task = create_task(std::move(block), {}, std::move(*start), in.capabilities, in.captured_output);
+    if (!task) return fail_with(in, std::move(task).error());
+    spawn_on_shared_runtime(std::move(*task));
 }
 
 // The position of a statement kind in the node variant.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "interpreter/arg_parser.hpp"
+#include "interpreter/channels.hpp"
 #include "interpreter/generators.hpp"
 #include "interpreter/iterators.hpp"
 #include "interpreter/mod.hpp"
@@ -59,18 +60,6 @@ Value take_overload_result(Interpreter& in) {
 
 Value unsupported(std::string_view kind, std::string_view method) {
     return value_error(std::string(kind) + "." + std::string(method) + " is not supported by the interpreter yet");
-}
-
-Value channel_method(std::string_view method, size_t arg_count) {
-    if (method == "send") {
-        if (arg_count != 1) return value_error("Channel.send expects 1 arguments, got " + std::to_string(arg_count));
-        return unsupported("Channel", method);
-    }
-    if (method == "receive") {
-        if (arg_count != 0) return value_error("Channel.receive expects 0 arguments, got " + std::to_string(arg_count));
-        return unsupported("Channel", method);
-    }
-    return value_error("Channel has no method '" + std::string(method) + "'");
 }
 
 Value http_server_method(std::string_view method, size_t arg_count) {
@@ -174,7 +163,7 @@ Value Interpreter::call_method_on_value(const Value& receiver, std::string_view 
     switch (receiver.tag()) {
         case ValueTag::Struct: break;
         case ValueTag::Image: return unsupported("Image", method);
-        case ValueTag::Channel: return channel_method(method, args.size());
+        case ValueTag::Channel: return call_channel_method(receiver, method, args, cancel_flag);
         case ValueTag::HttpServer: return http_server_method(method, args.size());
         default:
             if (std::optional<Value> iterated = call_iterator_method(*this, receiver, method, args)) return *iterated;

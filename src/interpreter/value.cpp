@@ -547,22 +547,22 @@ private:
                 return true;
             }
             case ValueTag::Promise: {
-                auto& p = const_cast<PromiseObject&>(v.payload<PromiseObject>());
-                std::lock_guard lock(p.mutex);
-                switch (p.status) {
-                    case PromiseObject::Status::Pending: out_ += "Promise(Pending)"; break;
-                    case PromiseObject::Status::Resolved: out_ += "Promise(Resolved)"; break;
-                    case PromiseObject::Status::Rejected:
-                        out_ += "Promise(Rejected: ";
-                        out_ += p.rejection;
-                        out_ += ')';
-                        break;
+                // The cache is read under its lock; a poisoned lock is read anyway.
+                auto& cache = *v.payload<PromiseObject>().cached_result;
+                std::lock_guard lock(cache.mutex);
+                if (!cache.content) {
+                    out_ += "Promise(Pending)";
+                } else if (!cache.content->error) {
+                    out_ += "Promise(Resolved)";
+                } else {
+                    out_ += "Promise(Rejected: ";
+                    out_ += *cache.content->error;
+                    out_ += ')';
                 }
                 return true;
             }
             case ValueTag::TaskHandle:
-                out_ += v.payload<TaskObject>().cancelled.load(std::memory_order_relaxed) ? "TaskHandle(Cancelled)"
-                                                                                          : "TaskHandle(Running)";
+                out_ += v.payload<TaskObject>().is_cancelled() ? "TaskHandle(Cancelled)" : "TaskHandle(Running)";
                 return true;
             case ValueTag::Return:
             case ValueTag::Result: break;  // opened by write()

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -469,6 +470,7 @@ struct BytecodeGeneratorState : Object {
     uint64_t ip = 0;         // guarded by mutex
     bool exhausted = false;  // guarded by mutex
 };
+// The channel module derives the queue (interpreter/channels.cpp).
 struct ChannelObject : Object {
     static constexpr ValueTag kTag = ValueTag::Channel;
 };
@@ -538,17 +540,61 @@ struct UdpSocketObject : Object {
     static constexpr ValueTag kTag = ValueTag::UdpSocket;
     std::string addr;
 };
-struct PromiseObject : Object {
-    static constexpr ValueTag kTag = ValueTag::Promise;
-    enum class Status : uint8_t { Pending, Resolved, Rejected };
-    std::mutex mutex;
-    Status status = Status::Pending;  // guarded by mutex
-    Value resolved;                   // guarded by mutex
-    std::string rejection;            // guarded by mutex
+// ---- async payloads ----------------------------------------------------------
+
+// What a promise delivers: a value, or an error message.
+struct PromiseOutcome {
+    Value value;                       // the result when `error` is empty
+    std::optional<std::string> error;  // a rejection message
+
+    static PromiseOutcome resolved(Value v) { return PromiseOutcome{std::move(v), std::nullopt}; }
+    static PromiseOutcome rejected(std::string message) { return PromiseOutcome{Value(), std::move(message)}; }
+    bool is_error() const { return error.has_value(); }
 };
+
+// The shared slot of a promise's one-shot channel (interpreter/promises.hpp).
+struct OneShotState;
+
+// The cloneable receiving side of a one-shot channel: every copy yields the
+// same single outcome.
+struct SharedReceiver {
+    std::shared_ptr<OneShotState> channel;
+};
+
+// One lock-guarded part of shared async state. `poisoned` is set when a
+// holder unwound with the lock held; lockers then report it by name.
+template <typename T>
+struct SharedAsyncState final : Object {
+    std::mutex mutex;
+    bool poisoned = false;  // guarded by mutex
+    T content{};            // guarded by mutex
+    SharedAsyncState() = default;
+    explicit SharedAsyncState(T initial) : content(std::move(initial)) {}
+};
+
+// Three parts shared by every copy of the value; lock `is_polled` before
+// `cached_result`, `receiver` alone.
+struct PromiseObject final : Object {
+    static constexpr ValueTag kTag = ValueTag::Promise;
+    Ref<SharedAsyncState<std::optional<SharedReceiver>>> receiver;
+    Ref<SharedAsyncState<bool>> is_polled;
+    Ref<SharedAsyncState<std::optional<PromiseOutcome>>> cached_result;
+
+    // No receiver, not polled, nothing cached.
+    PromiseObject()
+        : receiver(Ref<SharedAsyncState<std::optional<SharedReceiver>>>::make()),
+          is_polled(Ref<SharedAsyncState<bool>>::make(false)),
+          cached_result(Ref<SharedAsyncState<std::optional<PromiseOutcome>>>::make()) {}
+};
+
+// The task record behind a TaskHandle; the task runtime derives it
+// (TaskControl, interpreter/tasks.hpp) with the parts only it touches.
 struct TaskObject : Object {
     static constexpr ValueTag kTag = ValueTag::TaskHandle;
-    std::atomic<bool> cancelled{false};
+    Value promise;  // always a Promise once the task exists
+    // Set once by cancellation, never cleared; shared with the task's runtime.
+    std::shared_ptr<std::atomic<bool>> cancel_flag = std::make_shared<std::atomic<bool>>(false);
+    bool is_cancelled() const { return cancel_flag->load(std::memory_order_acquire); }
 };
 
 // Wraps a host payload in the value of its kind.

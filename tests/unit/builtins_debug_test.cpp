@@ -45,17 +45,16 @@ TEST(BuiltinsDebug, PromisesTasksAndHosts) {
     auto promise = Ref<PromiseObject>::make();
     Value pending = host_value(promise);
     EXPECT_EQ(format_value_debug(pending), "Promise(Pending)");
-    promise->status = PromiseObject::Status::Resolved;
-    promise->resolved = value_array({num(1)});
+    promise->is_polled->content = true;
+    promise->cached_result->content = PromiseOutcome::resolved(value_array({num(1)}));
     EXPECT_EQ(format_value_debug(pending), "Promise(Resolved: Array[Int(1)])");
-    promise->status = PromiseObject::Status::Rejected;
-    promise->rejection = "timed out";
+    promise->cached_result->content = PromiseOutcome::rejected("timed out");
     EXPECT_EQ(format_value_debug(pending), "Promise(Rejected: timed out)");
 
     auto task = Ref<TaskObject>::make();
     Value handle = host_value(task);
     EXPECT_EQ(format_value_debug(handle), "TaskHandle(Running)");
-    task->cancelled = true;
+    task->cancel_flag->store(true);
     EXPECT_EQ(format_value_debug(handle), "TaskHandle(Cancelled)");
 
     auto server = Ref<HttpServerObject>::make();

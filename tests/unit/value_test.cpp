@@ -103,10 +103,10 @@ TEST(Value, DebugForms) {
     image->width = 3;
     image->height = 4;
     auto promise = Ref<PromiseObject>::make();
-    promise->status = PromiseObject::Status::Rejected;
-    promise->rejection = "boom";
+    promise->is_polled->content = true;
+    promise->cached_result->content = PromiseOutcome::rejected("boom");
     auto task = Ref<TaskObject>::make();
-    task->cancelled = true;
+    task->cancel_flag->store(true);
     auto iterator = Ref<IteratorObject>::make(value_array({}));
     iterator->index = 2;
 

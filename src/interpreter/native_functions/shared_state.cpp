@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "interpreter/channels.hpp"
+
 namespace zorv {
 
 namespace {
@@ -96,10 +98,9 @@ Value shared_add_int(std::span<const Value> args) {
     return Value::from_int(sum);
 }
 
-// Channels need the task runtime, which this build does not have yet.
 Value channel(std::span<const Value> args) {
     if (!args.empty()) return value_error("channel() expects 0 arguments, got " + std::to_string(args.size()));
-    return value_error("channel() is unavailable: this build has no task runtime");
+    return new_channel_value();
 }
 
 }  // namespace

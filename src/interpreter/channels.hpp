@@ -1,0 +1,34 @@
+#pragma once
+// The Channel value: a bounded first-in, first-out queue of values shared
+// by every copy of the value, for handing values between threads of Zorv
+// code (a script and its tasks, or tasks among themselves). Values enter as
+// they are: reference-counted payloads are shared, not copied.
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "interpreter/value.hpp"
+
+namespace zorv {
+
+inline constexpr size_t kChannelCapacity = 256;
+
+// A new Channel with an empty queue.
+Value new_channel_value();
+
+// Puts the value in the queue of a Channel value and gives Bool true; while
+// the queue is full the calling thread waits for a receiver, uncancellably.
+Value channel_send(const Value& channel, Value value);
+
+// The oldest value of the queue, waiting for one when it is empty; an Error
+// "Task was cancelled" once the cancel flag (when given) is set.
+Value channel_receive(const Value& channel, const std::shared_ptr<std::atomic<bool>>& cancel_flag);
+
+// The methods of a Channel receiver, with their argument-count messages:
+// `send` (one value) and `receive` (none).
+Value call_channel_method(const Value& channel, std::string_view method, std::span<const Value> args,
+                          const std::shared_ptr<std::atomic<bool>>& cancel_flag);
+
+}  // namespace zorv
