@@ -12,9 +12,10 @@ namespace zorv {
 
 inline constexpr size_t kNoField = SIZE_MAX;
 
-// Numbers the field and struct-literal sites of a chunk's loop code and
+// Numbers the field and struct-literal sites of a chunk's loop code, marks
+// the element writes to mutable locals (operand b of IndexSetInPlace) and
 // fuses the struct field runs; called once per chunk companion.
-void add_field_sites(const BytecodeChunk& chunk, ChunkRuntime& runtime);
+void add_data_sites(const BytecodeChunk& chunk, ChunkRuntime& runtime);
 
 // The slow half of `find_field`: the field by name, remembered for the
 // next read of the site; kNoField when the struct has no such field.
@@ -53,6 +54,35 @@ inline void write_struct_field(DictMap& fields, FieldCache& cache, const StrRef&
     } else {
         fields.insert_or_assign(name, std::move(value));
     }
+}
+
+// IndexGetInPlace of an array local at an Int position inside it, the
+// index on top: the element to replace the index with; else null.
+inline const Value* local_array_element(const Vm& vm, const Instruction& ins) {
+    if (vm.stack.empty() || ins.a >= vm.locals_count) return nullptr;
+    const Value& index = vm.stack.back();
+    const Value& container = vm.locals[ins.a];
+    if (!index.is(ValueTag::Int) || !container.is(ValueTag::Array)) return nullptr;
+    auto at = static_cast<uint64_t>(index.as_int());
+    const std::vector<Value>& items = container.items();
+    return at < items.size() ? &items[at] : nullptr;
+}
+
+// IndexSetInPlace of a marked site into an array local at an Int position
+// inside it: the element is replaced (the array copied first when shared)
+// and Null left for the index and the value. False leaves it to the handler.
+inline bool set_local_array_element(Vm& vm, const Instruction& ins) {
+    size_t n = vm.stack.size();  // ... value, index
+    if (!ins.b || n < 2 || ins.a >= vm.locals_count) return false;
+    const Value& index = vm.stack[n - 1];
+    Value& container = vm.locals[ins.a];
+    if (!index.is(ValueTag::Int) || !container.is(ValueTag::Array)) return false;
+    auto at = static_cast<uint64_t>(index.as_int());
+    if (at >= container.items().size()) return false;
+    container.mut_items()[at] = std::move(vm.stack[n - 2]);
+    vm.stack.pop_back();
+    vm.stack.back() = Value::null();
+    return true;
 }
 
 // The struct element `a[i]` of the fused runs, with `i` (operand a) and

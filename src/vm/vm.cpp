@@ -241,7 +241,7 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     }
     runtime->base_code = loop_code(c, *runtime);
     runtime->code = fused_code(runtime->base_code);
-    add_field_sites(c, *runtime);
+    add_data_sites(c, *runtime);
     ChunkRuntime* raw = runtime.get();
     chunk_runtimes.emplace(chunk.get(), std::move(runtime));
     cached = {chunk.get(), raw};
@@ -812,8 +812,16 @@ k_FieldGet:
     }
     VM_SLOW(op_field_get);
     k_FieldSet: VM_SLOW(op_field_set);
-    k_IndexGetInPlace: VM_SLOW(op_index_get_in_place);
-    k_IndexSetInPlace: VM_SLOW(op_index_set_in_place);
+k_IndexGetInPlace:
+    if (const Value* element = local_array_element(*this, *ins)) {
+        Value copy = *element;
+        stack.back() = std::move(copy);
+        VM_NEXT();
+    }
+    VM_SLOW(op_index_get_in_place);
+k_IndexSetInPlace:
+    if (set_local_array_element(*this, *ins)) VM_NEXT();
+    VM_SLOW(op_index_set_in_place);
     k_SpreadArray: VM_SLOW(op_spread_array);
     k_SpreadArgs: VM_SLOW(op_spread_args);
     k_SpreadDict: VM_SLOW(op_spread_dict);

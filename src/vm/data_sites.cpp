@@ -1,6 +1,7 @@
-// Field and struct-literal sites of a chunk's loop code: each FieldGet,
-// FieldSet and MakeStruct gets its own cache, and the common struct field
-// sequences become single runs of the loop.
+// Data sites of a chunk's loop code: each FieldGet, FieldSet and
+// MakeStruct gets its own cache, element writes that cannot fail their
+// mutability check are marked, and the common struct field sequences
+// become single runs of the loop.
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -89,7 +90,7 @@ Instruction field_run_at(const BytecodeChunk& chunk, const std::vector<Instructi
 
 }  // namespace
 
-void add_field_sites(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
+void add_data_sites(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
     std::vector<Instruction>& base = runtime.base_code;
     std::vector<Instruction>& code = runtime.code;
     runtime.field_caches.assign(1, FieldCache{});
@@ -101,6 +102,8 @@ void add_field_sites(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
         } else if (ins.op == Opcode::MakeStruct) {
             runtime.struct_sites.push_back(new_struct_site(chunk, ins));
             ins.c = static_cast<uint32_t>(runtime.struct_sites.size());
+        } else if (ins.op == Opcode::IndexSetInPlace) {
+            ins.b = ins.a < chunk.local_count && slot_mutable(chunk, ins.a);
         }
         if (same) code[i] = ins;
     }
