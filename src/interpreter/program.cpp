@@ -91,8 +91,11 @@ void write_output_line(const CapturedOutputHandle& output, std::string_view text
         output->text.push_back('\n');
         return;
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
+    // Held across both writes, so lines printed by tasks never interleave.
+    flockfile(stdout);
+    fwrite_unlocked(text.data(), 1, text.size(), stdout);
+    putc_unlocked('\n', stdout);
+    funlockfile(stdout);
 }
 
 }  // namespace zorv
