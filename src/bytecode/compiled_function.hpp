@@ -10,6 +10,7 @@
 #include "bytecode/chunk.hpp"
 #include "interpreter/environment.hpp"
 #include "interpreter/value.hpp"
+#include "spin_lock.hpp"
 #include "interpreter/value_table.hpp"
 
 namespace zorv {
@@ -18,8 +19,8 @@ namespace zorv {
 // value, the frames of its running calls and other closures over the same
 // variable hold the same cell, so a write through one is seen by all.
 struct CaptureCell final : Object {
-    std::mutex mutex;
-    Value value;  // guarded by mutex
+    SpinLock mutex;  // held only while the value is copied in or out
+    Value value;     // guarded by mutex
     explicit CaptureCell(Value v) : value(std::move(v)) {}
 };
 using CaptureCellRef = Ref<CaptureCell>;

@@ -142,6 +142,31 @@ inline bool frame_names_empty(const Vm& vm) {
     return !cells || cells->empty();
 }
 
+// The cell of capture `index` when the running function is the one whose
+// cells the chunk's companion resolved last; null sends the access the
+// long way, which resolves them.
+inline CaptureCell* known_capture_cell(const Vm& vm, uint32_t index) {
+    if (vm.frames.empty()) return nullptr;
+    const ChunkRuntime& runtime = *vm.chunk;
+    const Object* running = vm.frames.back().function.object();
+    if (running == nullptr || running != runtime.capture_owner.object()) return nullptr;
+    return index < runtime.capture_cells.size() ? runtime.capture_cells[index] : nullptr;
+}
+
+// Cell access under its lock, in functions: the loop's computed jumps
+// leave a scope without running its destructors, so no guard may live there.
+inline Value read_cell(CaptureCell& cell) {
+    std::lock_guard lock(cell.mutex);
+    return cell.value;
+}
+inline void write_cell(CaptureCell& cell, const Value& value) {
+    Value old;
+    {
+        std::lock_guard lock(cell.mutex);
+        old = std::exchange(cell.value, value);
+    }
+}
+
 // native_fast_paths.cpp
 // `to_string(x)` of a text, number or bool with the builtin on top of its
 // argument: the result replaces both; false leaves the call to op_call.

@@ -777,8 +777,20 @@ k_Return:
 k_ReturnNone:
     VM_SLOW(op_return_none);
 
-    k_LoadCapture: VM_SLOW(op_load_capture);
-    k_StoreCapture: VM_SLOW(op_store_capture);
+// A captured variable of the function whose cells the chunk's companion
+// already holds: straight to the cell; the first access resolves them.
+k_LoadCapture:
+    if (CaptureCell* cell = known_capture_cell(*this, ins->a)) {
+        stack.push_back(read_cell(*cell));
+        VM_NEXT();
+    }
+    VM_SLOW(op_load_capture);
+k_StoreCapture:
+    if (CaptureCell* cell = known_capture_cell(*this, ins->a); cell && !stack.empty()) {
+        write_cell(*cell, stack.back());
+        VM_NEXT();
+    }
+    VM_SLOW(op_store_capture);
     k_StoreVar: VM_SLOW(op_store_var);
     k_StoreGlobal: VM_SLOW(op_store_global);
     k_DefineGlobal: VM_SLOW(op_define_global);
