@@ -10,6 +10,9 @@ Interpreter::Interpreter(CapabilityFlags caps) : capabilities(caps) {
     register_builtins(environment);
 }
 
+Interpreter::Interpreter(CapabilityFlags caps, Environment prepared)
+    : environment(std::move(prepared)), capabilities(caps) {}
+
 Interpreter::Interpreter(Interpreter&&) noexcept = default;
 Interpreter& Interpreter::operator=(Interpreter&&) noexcept = default;
 Interpreter::~Interpreter() = default;

@@ -71,6 +71,8 @@ struct Interpreter {
 
     // One global scope holding the builtins and the constants null, PI, E.
     explicit Interpreter(CapabilityFlags capabilities);
+    // Runs in a prepared environment instead (a task's start environment).
+    Interpreter(CapabilityFlags capabilities, Environment prepared);
     Interpreter(Interpreter&&) noexcept;
     Interpreter& operator=(Interpreter&&) noexcept;
     Interpreter(const Interpreter&) = delete;

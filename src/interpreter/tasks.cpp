@@ -98,8 +98,7 @@ PromiseOutcome outcome_of(const Value& result) {
 // A fresh interpreter over the start environment, with its own copy of it
 // as the task globals that tasks spawned inside fork from.
 Interpreter task_interpreter(LanguageTaskJob& job) {
-    Interpreter in(job.capabilities);
-    in.environment = std::move(job.start_environment);
+    Interpreter in(job.capabilities, std::move(job.start_environment));
     auto globals = std::make_shared<SharedEnvironment>();
     globals->environment = in.environment.clone();
     in.shared_globals = std::move(globals);
