@@ -184,6 +184,8 @@ Flow op_try_unwrap(Vm& vm, const Instruction&) {
     return return_early(vm, operand.is(ValueTag::Result) ? std::move(operand) : value_none());
 }
 
+namespace {
+
 // A literal site's table copied and filled by entry position: no name is
 // hashed or compared.
 Flow make_struct_at_site(Vm& vm, const StructSite& site) {
@@ -202,8 +204,12 @@ Flow make_struct_at_site(Vm& vm, const StructSite& site) {
     return push_new_collection(vm, Value::from_object(ValueTag::Struct, std::move(record)), "building struct value");
 }
 
+}  // namespace
+
 Flow op_make_struct(Vm& vm, const Instruction& ins) {
-    if (ins.c && ins.c <= vm.chunk->struct_sites.size()) return make_struct_at_site(vm, vm.chunk->struct_sites[ins.c - 1]);
+    if (ins.c && ins.c <= vm.chunk->struct_sites.size()) {
+        return make_struct_at_site(vm, vm.chunk->struct_sites[ins.c - 1]);
+    }
     const BytecodeChunk& chunk = *vm.chunk->chunk;
     const std::vector<StrRef>& fields = chunk.list(ins);
     if (vm.stack.size() < fields.size()) {
