@@ -14,6 +14,7 @@ public:
             while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
         }
     }
+    bool try_lock() noexcept { return !held_.load(std::memory_order_relaxed) && !held_.exchange(true, std::memory_order_acquire); }
     void unlock() noexcept { held_.store(false, std::memory_order_release); }
 
 private:

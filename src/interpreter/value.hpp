@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "spin_lock.hpp"
 #include "box.hpp"
 #include "interpreter/function_registry.hpp"
 #include "interpreter/value_table.hpp"
@@ -466,7 +467,7 @@ struct IteratorObject final : Object {
 // Each carries the fields the debug form reads; kTag ties it to its variant.
 struct BytecodeGeneratorState : Object {
     static constexpr ValueTag kTag = ValueTag::BytecodeGenerator;
-    std::mutex mutex;
+    SpinLock mutex;  // held only for a few field reads or writes
     uint64_t ip = 0;         // guarded by mutex
     bool exhausted = false;  // guarded by mutex
 };

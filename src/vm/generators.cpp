@@ -27,8 +27,9 @@ Environment no_scopes() {
 
 // The generator's shared state; null for a generator value of another make.
 VmGeneratorState* generator_state(const Value& generator) {
+    // The VM's state is the only kind of generator state there is.
     const auto& base = generator.payload<BytecodeGeneratorState>();
-    return dynamic_cast<VmGeneratorState*>(const_cast<BytecodeGeneratorState*>(&base));
+    return static_cast<VmGeneratorState*>(const_cast<BytecodeGeneratorState*>(&base));
 }
 
 // Companions are per VM: the frames of a continuation get this VM's.
@@ -75,7 +76,9 @@ void restore_caller_flags(Vm& vm, CallerFlags flags, bool grants_changed) {
 // Swaps the local scopes of the global environment for `incoming`; the
 // scopes taken out, or nothing when neither side holds any.
 std::optional<Environment> exchange_scopes(Vm& vm, std::optional<Environment> incoming) {
-    std::lock_guard lock(vm.globals->mutex);
+    // Globals no other holder can reach need no lock.
+    std::unique_lock lock(vm.globals->mutex, std::defer_lock);
+    if (!globals_private(vm)) lock.lock();
     Environment& env = vm.globals->environment;
     if (!incoming && env.scope_count() <= 1) return std::nullopt;
     Environment taken = env.detach_local_scopes(incoming ? std::move(*incoming) : no_scopes());
@@ -157,10 +160,11 @@ StepResult step_generator(Vm& vm, Value generator) {
     if (!state_lock.owns_lock() || state->running) return fail(std::string("Generator is already being resumed"));
     if (state->error) return fail(*state->error);
     if (state->exhausted) return std::optional<Value>();
-    if (state->owner.lock() != vm.globals) return fail(std::string("Generator belongs to a different runtime environment"));
+    if (state->owner.owner_before(vm.globals) || vm.globals.owner_before(state->owner)) return fail(std::string("Generator belongs to a different runtime environment"));
     if (!state->continuation) return fail(std::string("Generator continuation is missing"));
-    GeneratorContinuation continuation = std::move(*state->continuation);
-    state->continuation.reset();
+    // The continuation runs where it lies: `running` keeps every other
+    // resumer away from it until the state is locked again.
+    GeneratorContinuation& continuation = *state->continuation;
     state->running = true;
     bool same_grants = state->capabilities == vm.interp.capabilities;
     CapabilityFlags effective = same_grants ? vm.interp.capabilities : state->capabilities.intersect(vm.interp.capabilities);
@@ -194,12 +198,12 @@ StepResult step_generator(Vm& vm, Value generator) {
         if (suspended) {
             continuation.scopes = std::move(body_scopes);
             state->ip = continuation.execution.ip;
-            state->continuation = std::move(continuation);
         } else {
             state->ip = 0;
             state->exhausted = true;
             if (!run) state->error = run.error();
-            dropped = std::move(continuation);
+            dropped = std::move(state->continuation);
+            state->continuation.reset();
         }
     }
     // The finished body's values are released outside the state's lock.
