@@ -2,6 +2,7 @@
 // on in the same loop; everything else completes inside the instruction.
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "benchmarks/runtime_measurements.hpp"
 #include "interpreter/native_functions/mod.hpp"
@@ -9,6 +10,7 @@
 #include "vm/generators.hpp"
 #include "vm/handlers.hpp"
 #include "vm/interpreter_bridge.hpp"
+#include "vm/tasks.hpp"
 
 namespace zorv {
 
@@ -136,7 +138,9 @@ std::optional<std::string> Vm::call_bytecode_function(Value callee, std::vector<
     if (!callee.is(ValueTag::BytecodeFunction)) return std::string("Expected BytecodeFunction");
     const ChunkRef& chunk_ref = callee.payload<BytecodeFunction>().chunk;
     const BytecodeChunk& chunk = *chunk_ref;
-    if (chunk.is_async) return std::string("Async functions are not supported by the VM yet");
+    if (chunk.is_async && !std::exchange(run_next_async_call_in_place, false)) {
+        return start_async_call(*this, std::move(callee), std::move(bound_args));
+    }
     if (frames.size() >= kMaxFrames || call_depth >= kMaxFrames) return depth_error(chunk);
     ChunkRuntime* runtime = runtime_for(chunk_ref);
     CallFrame& frame = push_frame(*this, std::move(callee), runtime);

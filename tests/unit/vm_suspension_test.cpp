@@ -2,10 +2,12 @@
 // scheduler rounds over contexts saved by hand.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "bytecode/chunk.hpp"
+#include "interpreter/promises.hpp"
 #include "vm/suspension.hpp"
 #include "vm/suspension_signal.hpp"
 #include "vm/vm.hpp"
@@ -132,6 +134,99 @@ TEST_F(RoundTest, SnapshotAndRestoreGiveTheExecutionBack) {
     EXPECT_EQ(vm.stack[0].as_int(), 7);
     EXPECT_EQ(vm.call_stack_texts(), std::vector<std::string>{"outer"});
     EXPECT_EQ(vm.ip, 5u);
+}
+
+// log = (await p) + log: a run that waits on the global promise `p`.
+ChunkRef await_global_promise() {
+    return chunk_of({Instruction(Opcode::LoadGlobal, 1), Instruction(Opcode::Await), Instruction(Opcode::LoadGlobal, 0),
+                     Instruction(Opcode::Add), Instruction(Opcode::StoreGlobal, 0), Instruction(Opcode::Pop)},
+                    {}, {"log", "p"});
+}
+
+TEST_F(RoundTest, AwaitOfAPendingPromiseSuspendsUntilItResolves) {
+    PromiseChannel channel = new_promise_channel();
+    vm.globals->environment.define("p", pending_promise_value(channel.receiver), BindingKind::Mutable);
+    ResumableOutcome first = vm.execute_resumable(await_global_promise());
+    ASSERT_EQ(first.kind, ResumableOutcome::Kind::Suspended);
+    EXPECT_EQ(first.context_id, 1u);
+    for (int i = 0; i < 2; ++i) {
+        auto idle = vm.run_scheduler_round();
+        ASSERT_TRUE(idle);
+        EXPECT_EQ(idle->completed, 0u);
+        EXPECT_EQ(idle->pending, 1u);
+        // Waiting again keeps the id; no new one is made.
+        EXPECT_EQ(vm.suspended_contexts.begin()->first, 1u);
+        EXPECT_EQ(vm.next_context_id, 2u);
+    }
+    channel.sender.send(PromiseOutcome::resolved(value_string_from_str("done")));
+    auto last = vm.run_scheduler_round();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->completed, 1u);
+    EXPECT_EQ(last->pending, 0u);
+    EXPECT_EQ(global_text(vm, "log"), "done");
+}
+
+TEST_F(RoundTest, SeparateRunsWaitUnderConsecutiveIds) {
+    PromiseChannel channel = new_promise_channel();
+    vm.globals->environment.define("p", pending_promise_value(channel.receiver), BindingKind::Mutable);
+    EXPECT_EQ(vm.execute_resumable(await_global_promise()).context_id, 1u);
+    EXPECT_EQ(vm.execute_resumable(await_global_promise()).context_id, 2u);
+    channel.sender.send(PromiseOutcome::resolved(value_string_from_str("x")));
+    auto report = vm.drive_scheduler(std::chrono::seconds(5));
+    EXPECT_TRUE(report);
+    EXPECT_EQ(global_text(vm, "log"), "xx");
+}
+
+TEST_F(RoundTest, RejectedPromiseFailsTheRoundWithItsMessage) {
+    PromiseChannel channel = new_promise_channel();
+    vm.globals->environment.define("p", pending_promise_value(channel.receiver), BindingKind::Mutable);
+    ASSERT_EQ(vm.execute_resumable(await_global_promise()).kind, ResumableOutcome::Kind::Suspended);
+    channel.sender.send(PromiseOutcome::rejected("no luck"));
+    auto report = vm.run_scheduler_round();
+    ASSERT_FALSE(report);
+    EXPECT_EQ(report.error(), "Promise rejected: no luck");
+}
+
+TEST(VmPromises, MadePromiseIsAwaitedAtOnce) {
+    Vm vm(CapabilityFlags::all_granted());
+    ResumableOutcome outcome = vm.execute_resumable(chunk_of(
+        {Instruction(Opcode::LoadConst, 0), Instruction(Opcode::MakePromise), Instruction(Opcode::Await),
+         Instruction(Opcode::StoreGlobal, 0)},
+        {Constant::integer(5)}, {"got"}));
+    EXPECT_EQ(outcome.kind, ResumableOutcome::Kind::Completed);
+    EXPECT_TRUE(vm.suspended_contexts.empty());
+    std::optional<Value> got = vm.globals->environment.get("got");
+    ASSERT_TRUE(got && got->is(ValueTag::Int));
+    EXPECT_EQ(got->as_int(), 5);
+}
+
+TEST(VmPromises, UnderflowsAndChannelInstructionsEndTheRun) {
+    struct Row {
+        Opcode op;
+        const char* message;
+    };
+    const Row rows[] = {
+        {Opcode::Await, "Stack underflow in Await"},
+        {Opcode::MakePromise, "Stack underflow in MakePromise"},
+        {Opcode::SpawnDetached, "Stack underflow in SpawnDetached"},
+        {Opcode::MakeChannel, "Channel operations not yet implemented in VM"},
+        {Opcode::ChannelSend, "Channel operations not yet implemented in VM"},
+        {Opcode::ChannelRecv, "Channel operations not yet implemented in VM"},
+    };
+    for (const Row& row : rows) {
+        Vm vm(CapabilityFlags::all_granted());
+        auto result = vm.execute(chunk_of({Instruction(row.op)}, {}));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), row.message);
+    }
+}
+
+TEST(VmPromises, SpawningANonFunctionIsRaised) {
+    Vm vm(CapabilityFlags::all_granted());
+    auto result = vm.execute(chunk_of({Instruction(Opcode::LoadConst, 0), Instruction(Opcode::SpawnDetached)},
+                                      {Constant::integer(1)}));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Spawn requires a bytecode callable");
 }
 
 }  // namespace
