@@ -181,7 +181,7 @@ Value value_none() { return box_value(ValueTag::Option, Value::null(), false); }
 
 Value value_array(std::vector<Value> items) { return list_value(ValueTag::Array, std::move(items)); }
 Value value_dense_int_dict(std::vector<Value> slots) { return list_value(ValueTag::DenseIntDict, std::move(slots)); }
-Value value_set(std::vector<Value> items) { return list_value(ValueTag::Set, std::move(items)); }
+Value value_set(std::vector<Value> items) { return Value::from_object(ValueTag::Set, Ref<SetObject>::make(std::move(items))); }
 Value value_stack(std::vector<Value> items) { return list_value(ValueTag::Stack, std::move(items)); }
 
 Value value_queue(std::deque<Value> items) {

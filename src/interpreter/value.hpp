@@ -324,10 +324,31 @@ struct BytesObject final : Object {
 };
 
 // Array, DenseIntDict, Set and Stack: a list of values.
-struct ListObject final : Object {
+struct ListObject : Object {
+    // Set on a SetObject, whose member index must follow every change.
+    // Declared first, it takes the padding after the count.
+    bool indexed_set = false;
     std::vector<Value> items;
     explicit ListObject(std::vector<Value> v) : items(std::move(v)) {}
-    ListObject(const ListObject&) = default;
+    // A copy is a plain list: a set's index is a cache it can rebuild.
+    ListObject(const ListObject& other) : Object(other), items(other.items) {}
+};
+static_assert(sizeof(ListObject) == 40, "a list stays five words");
+
+// The members of a large set by equality hash; the set natives define it.
+struct SetMemberIndex;
+void free_set_member_index(SetMemberIndex* index) noexcept;
+
+// A Set's list with the index that answers membership in constant time.
+// It is built on first need and published once; while the list is shared
+// it is only read, and whoever holds the list alone changes both.
+struct SetObject final : ListObject {
+    std::atomic<SetMemberIndex*> index{nullptr};
+    explicit SetObject(std::vector<Value> v) : ListObject(std::move(v)) { indexed_set = true; }
+    ~SetObject() override { drop_index(); }
+    void drop_index() noexcept {
+        if (SetMemberIndex* old = index.exchange(nullptr, std::memory_order_acq_rel)) free_set_member_index(old);
+    }
 };
 
 struct QueueObject final : Object {
@@ -655,7 +676,11 @@ inline std::string& Value::mut_text() {
     return s.text;
 }
 inline const std::vector<Value>& Value::items() const noexcept { return payload<ListObject>().items; }
-inline std::vector<Value>& Value::mut_items() { return mut_payload<ListObject>().items; }
+inline std::vector<Value>& Value::mut_items() {
+    ListObject& list = mut_payload<ListObject>();
+    if (list.indexed_set) static_cast<SetObject&>(list).drop_index();
+    return list.items;
+}
 inline const DictMap& Value::dict() const noexcept { return payload<DictObject>().map; }
 inline DictMap& Value::mut_dict() { return mut_payload<DictObject>().map; }
 inline const Value& Value::inner() const noexcept { return payload<BoxObject>().value; }

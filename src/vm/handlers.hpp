@@ -1,7 +1,11 @@
 #pragma once
 // One handler per instruction kind, grouped by the file that defines it.
 // Each runs with `ip` already past its instruction.
+#include <mutex>
+
 #include "bytecode/chunk.hpp"
+#include "bytecode/compiled_function.hpp"
+#include "spin_lock.hpp"
 #include "vm/vm.hpp"
 
 namespace zorv {
@@ -107,15 +111,34 @@ Flow op_channel_recv(Vm& vm, const Instruction& ins);
 
 // store_back.cpp
 // The variable a plain store instruction is about to overwrite, when that
-// store cannot fail; else null.
-Value* store_back_target(Vm& vm, const Instruction& next);
-// `push`/`append` of an array that the next instruction stores back into
-// the variable it came from: appended in place, the result pushed; false
-// when the call is not of that shape.
-bool append_in_place(Vm& vm, const Instruction& next);
+// store cannot fail; a capture cell comes with its lock held.
+struct StoreBackTarget {
+    Value* value = nullptr;
+    std::unique_lock<SpinLock> lock;
+    bool cell = false;
+    explicit operator bool() const noexcept { return value != nullptr; }
+};
+StoreBackTarget store_back_target(Vm& vm, const Instruction& next);
+// After an update in place of the store's own variable, the store and the
+// Pop after it would change nothing: skipped (ip moves past both) when
+// that is so; false leaves them to run.
+bool skip_store_back(Vm& vm, const Instruction& store);
+// `push`/`append`, `set_add`, `queue_enqueue` or `stack_push` of the
+// collection that the next instruction stores back into the variable it
+// came from: the item is added in place and the store done or its result
+// pushed; false when the call is not of that shape. `ip` must be current.
+bool update_in_place(Vm& vm, const Instruction& next);
 // Before `s + t` whose result is stored back into `s`: the variable lets go
-// of the text so the append can happen in place.
-void release_store_back_text(Vm& vm, const Instruction& next);
+// of the text (it holds Null until the store) so the append can happen in
+// place. A cell target keeps its lock until the result is written back.
+StoreBackTarget take_store_back_text(Vm& vm, const Instruction& next);
+
+// text_add.cpp
+// Text + text on top of the stack, `next` the instruction after the Add:
+// appended in place where the left text has no other holder (or gets
+// none by a store-back), prepended into a sole right text, else joined
+// into a new text of the exact size.
+void add_texts(Vm& vm, const Instruction& next);
 
 // Whether no other thread can reach the globals: the VM and its embedded
 // interpreter hold the only handles, so bindings may be read unlocked.
@@ -175,6 +198,9 @@ bool to_string_inline(Vm& vm);
 bool sqrt_inline(Vm& vm);
 
 // variables.cpp, for store_back.cpp
+// The cell of capture `index` of the running function (a frame exists);
+// null when the capture stands for a global.
+CaptureCell* capture_cell_for(Vm& vm, uint32_t index);
 // The cached binding of a global name operand when it is mutable, still
 // current and safe to write without the lock; else null.
 Binding* mutable_global_binding(const Vm& vm, uint32_t name_index);

@@ -2,6 +2,7 @@
 // kind: the same result as the native entry, without its name dispatch.
 // `to_string` is what every string interpolation calls; `sqrt` is the
 // common math call of numeric loops.
+#include <charconv>
 #include <cmath>
 
 #include "benchmarks/runtime_measurements.hpp"
@@ -14,7 +15,12 @@ bool to_string_inline(Vm& vm) {
     size_t n = vm.stack.size();  // ... argument, callee
     if (n < 2 || vm.stack[n - 1].text() != "to_string") return false;
     Value& argument = vm.stack[n - 2];
-    if (!argument.is(ValueTag::Str)) {
+    if (argument.is(ValueTag::Int)) {
+        // Digits straight into the text: the display form of an Int.
+        char digits[24];
+        char* end = std::to_chars(digits, digits + sizeof digits, argument.as_int()).ptr;
+        argument = value_string_from_owned(std::string(digits, end));
+    } else if (!argument.is(ValueTag::Str)) {
         if (!argument.is(ValueTag::Int) && !argument.is(ValueTag::Float) && !argument.is(ValueTag::Bool)) return false;
         auto shown = value_to_display_string(argument);
         if (!shown) return false;

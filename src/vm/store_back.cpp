@@ -1,91 +1,207 @@
 // Updates in place of a variable the next instruction overwrites with the
-// result: `a = push(a, x)` and `s = s + t`. The variable's own reference is
-// what keeps the payload shared, and it is about to be replaced, so giving
-// it up first leaves the payload with one holder and the update needs no
-// copy. Another holder (`let b = a`) still gets its copy on write. Only
-// stores that cannot fail qualify, so no handler ever sees the variable
-// changed by an instruction that then failed.
+// result: `a = push(a, x)` (and the other builtins that give back their
+// first argument with one item more) and `s = s + t`. The variable's own
+// reference is what keeps the payload shared, and it is about to be
+// replaced, so giving it up first leaves the payload with one holder and
+// the update needs no copy. Another holder (`let b = a`) still gets its
+// copy on write. Only stores that cannot fail qualify, so no handler ever
+// sees the variable changed by an instruction that then failed.
 #include "benchmarks/runtime_measurements.hpp"
+#include "interpreter/native_functions/set_members.hpp"
 #include "vm/handlers.hpp"
 
 namespace zorv {
 
-Value* store_back_target(Vm& vm, const Instruction& next) {
+namespace {
+
+// A cell other threads may reach: it is written only under its lock.
+StoreBackTarget locked(CaptureCell* cell) {
+    StoreBackTarget target;
+    target.lock = std::unique_lock<SpinLock>(cell->mutex);
+    target.value = &cell->value;
+    target.cell = true;
+    return target;
+}
+
+StoreBackTarget plain(Value* value) {
+    StoreBackTarget target;
+    target.value = value;
+    return target;
+}
+
+StoreBackTarget global_target(const Vm& vm, uint32_t name_index) {
+    Binding* binding = mutable_global_binding(vm, name_index);
+    return binding ? plain(&binding->value) : StoreBackTarget{};
+}
+
+// StoreVar inside a call: a capture cell, then a named value of the frame,
+// then a global, each only where the store cannot be refused.
+StoreBackTarget store_var_target(Vm& vm, const Instruction& next) {
+    CallFrame* frame = vm.current_frame();
+    if (!frame) return global_target(vm, next.a);
+    const std::string& name = vm.chunk->chunk->names[next.a]->text;
+    const CaptureMap* cells = frame->capture_cells();
+    if (cells && !cells->empty()) {
+        if (const CaptureCellRef* cell = cells->find(name)) {
+            const uint8_t* kind = frame->capture_kinds()->find(name);
+            if (kind && static_cast<BindingKind>(*kind) != BindingKind::Mutable) return {};
+            return locked(cell->get());
+        }
+    }
+    if (NamedValue* named = frame->find_named(name)) {
+        return named->kind == BindingKind::Mutable ? plain(&named->value) : StoreBackTarget{};
+    }
+    return global_target(vm, next.a);
+}
+
+}  // namespace
+
+StoreBackTarget store_back_target(Vm& vm, const Instruction& next) {
     switch (next.op) {
         case Opcode::StoreLocal:
             // The loop's copy gives let/const slots a kind of their own.
-            return next.a < vm.locals_count ? &vm.locals[next.a] : nullptr;
-        case Opcode::StoreGlobal: {
-            Binding* binding = mutable_global_binding(vm, next.a);
-            return binding ? &binding->value : nullptr;
+            return next.a < vm.locals_count ? plain(&vm.locals[next.a]) : StoreBackTarget{};
+        case Opcode::StoreGlobal: return global_target(vm, next.a);
+        case Opcode::StoreVar: return store_var_target(vm, next);
+        case Opcode::StoreCapture: {
+            // Without a cell the capture stands for a global: left alone.
+            CaptureCell* cell = vm.current_frame() ? capture_cell_for(vm, next.a) : nullptr;
+            return cell ? locked(cell) : StoreBackTarget{};
         }
-        case Opcode::StoreVar: {
-            // Inside a call the name could be a capture or a frame binding.
-            if (const CallFrame* frame = vm.current_frame()) {
-                const std::string& name = vm.chunk->chunk->names[next.a]->text;
-                const CaptureMap* cells = frame->capture_cells();
-                if (cells && !cells->empty() && cells->find(name)) return nullptr;
-                for (const NamedValue& named : frame->named_values) {
-                    if (named.name->text == name) return nullptr;
-                }
-            }
-            Binding* binding = mutable_global_binding(vm, next.a);
-            return binding ? &binding->value : nullptr;
-        }
-        default: return nullptr;
+        default: return {};
     }
 }
 
-bool append_in_place(Vm& vm, const Instruction& next) {
-    size_t n = vm.stack.size();  // ... array, item, callee
-    if (n < 3) return false;
-    const std::string& name = vm.stack[n - 1].text();
-    if (name != "push" && name != "append") return false;
-    const Value& array = vm.stack[n - 3];
-    if (!array.is(ValueTag::Array)) return false;
-    Value* target = store_back_target(vm, next);
-    if (!target || !target->is(ValueTag::Array) || target->object() != array.object()) return false;
-    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-    Value item = std::move(vm.stack[n - 2]);
-    vm.stack.resize(n - 3);
-    target->mut_items().push_back(std::move(item));
-    vm.stack.push_back(*target);
+bool skip_store_back(Vm& vm, const Instruction& store) {
+    const Instruction& after = (&store)[1];
+    if (after.op != Opcode::Pop) return false;
+    switch (store.op) {
+        case Opcode::StoreLocal: vm.locals_init[store.a] = 1; break;
+        case Opcode::StoreGlobal:
+        case Opcode::StoreCapture: break;
+        // The store writes its trace line.
+        case Opcode::StoreVar:
+            if (vm.debug_vm) return false;
+            break;
+        default: return false;
+    }
+    vm.ip += 2;
     return true;
 }
 
 namespace {
 
-// Whether the instruction pushes a text without other effects: a text
-// constant, or a local slot other than `skip_slot` that holds a text.
-bool pushes_plain_text(const Vm& vm, const Instruction& ins, size_t skip_slot) {
-    if (ins.op == Opcode::LoadConst) {
-        return ins.a < vm.chunk->constants.size() && vm.chunk->constants[ins.a].is(ValueTag::Str);
+// The builtins that, for a first argument of their kind, give back that
+// collection with the second argument added.
+enum class Growing : uint8_t { None, Push, SetAdd, Enqueue, StackPush };
+
+Growing growing_builtin(std::string_view name) {
+    if (name == "push" || name == "append") return Growing::Push;
+    if (name == "set_add") return Growing::SetAdd;
+    if (name == "queue_enqueue") return Growing::Enqueue;
+    if (name == "stack_push") return Growing::StackPush;
+    return Growing::None;
+}
+
+ValueTag collection_kind(Growing growing) {
+    switch (growing) {
+        case Growing::SetAdd: return ValueTag::Set;
+        case Growing::Enqueue: return ValueTag::Queue;
+        case Growing::StackPush: return ValueTag::Stack;
+        default: return ValueTag::Array;
     }
-    if (ins.op == Opcode::LoadLocal) {
-        return ins.a != skip_slot && ins.a < vm.locals_count && vm.locals[ins.a].is(ValueTag::Str);
+}
+
+void add_item(Growing growing, Value& collection, Value item) {
+    switch (growing) {
+        case Growing::SetAdd: set_add_member(collection, std::move(item)); break;
+        case Growing::Enqueue: collection.mut_payload<QueueObject>().items.push_back(std::move(item)); break;
+        default: collection.mut_items().push_back(std::move(item)); break;
     }
-    return false;
 }
 
 }  // namespace
 
+bool update_in_place(Vm& vm, const Instruction& next) {
+    size_t n = vm.stack.size();  // ... collection, item, callee
+    if (n < 3) return false;
+    Growing growing = growing_builtin(vm.stack[n - 1].text());
+    if (growing == Growing::None) return false;
+    const Value& collection = vm.stack[n - 3];
+    if (!collection.is(collection_kind(growing))) return false;
+    StoreBackTarget target = store_back_target(vm, next);
+    if (!target || !target.value->is(collection.tag()) || target.value->object() != collection.object()) return false;
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    Value item = std::move(vm.stack[n - 2]);
+    vm.stack.resize(n - 3);
+    add_item(growing, *target.value, std::move(item));
+    if (!target.cell && skip_store_back(vm, next)) return true;
+    vm.stack.push_back(*target.value);
+    return true;
+}
+
+namespace {
+
+// Whether the names operand is the builtin `to_string`, not a variable.
+bool names_builtin_to_string(const Vm& vm, const Instruction& ins) {
+    if (ins.op != Opcode::LoadGlobal && !(ins.op == Opcode::LoadVar && frame_names_empty(vm))) return false;
+    if (vm.chunk->chunk->names[ins.a]->text != "to_string") return false;
+    const GlobalSlot* slot = cached_global(vm, ins.a);
+    return slot && !slot->binding;
+}
+
+// The value a text piece of a chain starts from: a constant or a local
+// slot other than the target's.
+const Value* plain_operand(const Vm& vm, const Instruction& ins, size_t skip_slot) {
+    if (ins.op == Opcode::LoadConst) return ins.a < vm.chunk->constants.size() ? &vm.chunk->constants[ins.a] : nullptr;
+    if (ins.op == Opcode::LoadLocal && ins.a != skip_slot && ins.a < vm.locals_count) return &vm.locals[ins.a];
+    return nullptr;
+}
+
+// The instructions of one piece that pushes a text without other effects
+// or failures: a plain text operand, or `to_string` of a plain text,
+// number or bool (an interpolation); 0 when the piece is anything else.
+size_t plain_text_piece(const Vm& vm, const Instruction* at, size_t skip_slot) {
+    const Value* operand = plain_operand(vm, at[0], skip_slot);
+    if (!operand) return 0;
+    if (at[1].op == Opcode::Add) return operand->is(ValueTag::Str) ? 1 : 0;
+    if (!names_builtin_to_string(vm, at[1]) || at[2].op != Opcode::Call || at[2].a != 1 || at[3].op != Opcode::Add) {
+        return 0;
+    }
+    ValueTag tag = operand->tag();
+    bool shown = tag == ValueTag::Str || tag == ValueTag::Int || tag == ValueTag::Float || tag == ValueTag::Bool;
+    return shown ? 3 : 0;
+}
+
+// Chains longer than this copy the text, as a plain addition does.
+constexpr size_t kLongestTextChain = 64;
+
+}  // namespace
+
 // `s + t` may be the first of a chain `s + t + "u" + v` that ends in the
-// store: the appends that follow take plain texts and cannot fail.
-void release_store_back_text(Vm& vm, const Instruction& next) {
+// store: the appends that follow take plain texts and cannot fail, and
+// nothing between can read the variable. A cell is reachable from other
+// threads, so only the store right after the addition qualifies there.
+StoreBackTarget take_store_back_text(Vm& vm, const Instruction& next) {
     size_t n = vm.stack.size();
-    if (n < 2 || !vm.stack[n - 2].is(ValueTag::Str) || !vm.stack[n - 1].is(ValueTag::Str)) return;
     const Instruction* store = &next;
-    const Instruction* chain = store;
-    while (store[0].op == Opcode::LoadConst || store[0].op == Opcode::LoadLocal) {
-        if (store[1].op != Opcode::Add) return;
-        store += 2;
+    const Instruction* limit = store + kLongestTextChain;
+    while (store != limit && (store->op == Opcode::LoadConst || store->op == Opcode::LoadLocal || store->op == Opcode::LoadGlobal ||
+           store->op == Opcode::LoadVar || store->op == Opcode::Call || store->op == Opcode::Add)) {
+        ++store;  // the loop's code ends in a marker of no such kind
     }
     size_t skip_slot = store->op == Opcode::StoreLocal ? store->a : SIZE_MAX;
-    for (; chain != store; chain += 2) {
-        if (!pushes_plain_text(vm, *chain, skip_slot)) return;
+    const Instruction* piece = &next;
+    while (piece != store) {
+        size_t length = plain_text_piece(vm, piece, skip_slot);
+        if (length == 0) return {};
+        piece += length + 1;  // and its Add
     }
-    Value* target = store_back_target(vm, *store);
-    if (target && target->is(ValueTag::Str) && target->object() == vm.stack[n - 2].object()) *target = Value();
+    StoreBackTarget target = store_back_target(vm, *store);
+    if (!target || (target.cell && store != &next)) return {};
+    if (!target.value->is(ValueTag::Str) || target.value->object() != vm.stack[n - 2].object()) return {};
+    *target.value = Value();
+    return target;
 }
 
 }  // namespace zorv

@@ -374,6 +374,12 @@ CaptureCell* capture_cell_at(Vm& vm, const CallFrame& frame, uint32_t index) {
 
 }  // namespace
 
+CaptureCell* capture_cell_for(Vm& vm, uint32_t index) {
+    if (index >= vm.chunk->chunk->upvalues.size()) return nullptr;
+    return capture_cell_at(vm, *vm.current_frame(), index);
+}
+
+
 Flow op_load_capture(Vm& vm, const Instruction& ins) {
     CallFrame* frame = vm.current_frame();
     if (!frame) return vm.end_with("Capture access requires call frame");

@@ -669,7 +669,10 @@ k_Dup:
 
 k_Add:
     VM_ARITH_BEGIN() VM_ARITH_INT(__builtin_add_overflow) VM_ARITH_FLOAT(+)
-            else if (l_.is(ValueTag::Str) && r_.is(ValueTag::Str)) release_store_back_text(*this, chunk->base_code[pc - code]);
+            else if (l_.is(ValueTag::Str) && r_.is(ValueTag::Str)) {
+                add_texts(*this, chunk->base_code[pc - code]);
+                VM_NEXT();
+            }
     VM_ARITH_END(op_add)
 k_Sub:
     VM_ARITH_BEGIN() VM_ARITH_INT(__builtin_sub_overflow) VM_ARITH_FLOAT(-) VM_ARITH_END(op_sub)
@@ -757,7 +760,13 @@ k_Call:
                 VM_NEXT();
             }
         } else if (stack.back().is(ValueTag::NativeFunction)) {
-            if (ins->a == 2 && append_in_place(*this, chunk->base_code[pc - code])) VM_NEXT();
+            if (ins->a == 2) {
+                VM_SYNC();
+                if (update_in_place(*this, chunk->base_code[pc - code])) {
+                    VM_RELOAD();
+                    VM_NEXT();
+                }
+            }
             if (ins->a == 1 && (to_string_inline(*this) || sqrt_inline(*this))) VM_NEXT();
         }
     }

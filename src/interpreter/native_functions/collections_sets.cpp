@@ -9,6 +9,7 @@
 
 #include "builtins_collections.hpp"
 #include "interpreter/native_functions/collections_internal.hpp"
+#include "interpreter/native_functions/set_members.hpp"
 
 namespace zorv::collections {
 
@@ -89,8 +90,8 @@ NativeOutcome native_set(NativeContext&, std::string_view, Args args) {
 
 NativeOutcome native_set_add(NativeContext&, std::string_view, Args args) {
     if (args.size() < 2 || !args[0].is(ValueTag::Set)) return empty_set();
+    if (set_has_member(args[0], args[1])) return args[0];
     const auto& members = args[0].items();
-    if (has_member(members, args[1])) return args[0];
     std::vector<Value> out;
     out.reserve(members.size() + 1);
     out.insert(out.end(), members.begin(), members.end());
@@ -100,7 +101,7 @@ NativeOutcome native_set_add(NativeContext&, std::string_view, Args args) {
 
 NativeOutcome native_set_has(NativeContext&, std::string_view, Args args) {
     if (args.size() < 2 || !args[0].is(ValueTag::Set)) return Value::from_bool(false);
-    return Value::from_bool(has_member(args[0].items(), args[1]));
+    return Value::from_bool(set_has_member(args[0], args[1]));
 }
 
 NativeOutcome native_set_remove(NativeContext&, std::string_view, Args args) {
