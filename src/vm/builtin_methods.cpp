@@ -4,6 +4,7 @@
 #include "vm/builtin_methods.hpp"
 
 #include "interpreter/arg_parser.hpp"
+#include "interpreter/channels.hpp"
 #include "builtins_env.hpp"
 #include "vm/vm.hpp"
 
@@ -28,8 +29,8 @@ Value expects_count(std::string_view method, size_t expected, size_t got) {
                        std::to_string(got));
 }
 
-// Channels, images and servers have no runtime in this build: calls are
-// checked as far as their messages go, then refused plainly.
+// Images and servers have no runtime in this build: calls are checked as
+// far as their messages go, then refused plainly.
 Value not_available(std::string_view kind, std::string_view method) {
     return value_error(std::string(kind) + "." + std::string(method) + " is not available in this build");
 }
@@ -39,15 +40,7 @@ Value channel_method(Vm& vm, std::string_view method, std::vector<Value>& args) 
     std::optional<Value> receiver = pop_receiver(vm);
     if (!receiver) return value_error("Stack underflow getting channel");
     if (!receiver->is(ValueTag::Channel)) return value_error("Expected Channel for channel method call");
-    if (method == "send") {
-        if (args.size() != 1) return expects_count("Channel.send", 1, args.size());
-        return not_available("Channel", method);
-    }
-    if (method == "receive") {
-        if (!args.empty()) return expects_count("Channel.receive", 0, args.size());
-        return not_available("Channel", method);
-    }
-    return value_error("Channel has no method '" + std::string(method) + "'");
+    return call_channel_method(*receiver, method, args, vm.interp.cancel_flag);
 }
 
 Value image_method(Vm& vm, std::string_view method, std::vector<Value>& args) {
