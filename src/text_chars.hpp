@@ -59,7 +59,10 @@ inline uint64_t count_chars_in(std::string_view text) noexcept {
     for (; i + 8 <= text.size(); i += 8) {
         uint64_t word;
         std::memcpy(&word, text.data() + i, 8);
-        continuation += static_cast<uint64_t>(__builtin_popcountll(word & ~(word << 1) & 0x8080808080808080ULL));
+        // One bit per continuation byte, summed by a multiply: without a
+        // popcount instruction in the target, that is the cheaper count.
+        uint64_t marks = (word & ~(word << 1) & 0x8080808080808080ULL) >> 7;
+        continuation += (marks * 0x0101010101010101ULL) >> 56;
     }
     for (; i < text.size(); ++i) continuation += (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
     return text.size() - continuation;

@@ -1,6 +1,8 @@
 #include "interpreter/value.hpp"
 
 #include <charconv>
+#include <mutex>
+#include <unordered_map>
 
 #include "debug_form.hpp"
 #include "interpreter/value_display.hpp"
@@ -138,6 +140,35 @@ Value box_value(ValueTag tag, Value inner, bool flag) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ViewHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+}  // namespace
+
+Value immortal_text_value(ValueTag tag, std::string_view text) {
+    // Never destroyed: immortal objects outlive every static.
+    static std::mutex* mutex = new std::mutex;
+    static auto* texts = new std::unordered_map<std::string, StrObject*, ViewHash, std::equal_to<>>[2];
+    auto& table = texts[tag == ValueTag::Str ? 0 : 1];
+    StrObject* object;
+    {
+        std::lock_guard lock(*mutex);
+        auto found = table.find(text);
+        if (found == table.end()) {
+            object = new StrObject(std::string(text));
+            object->refs.store(kImmortalRefs, std::memory_order_relaxed);
+            table.emplace(std::string(text), object);
+        } else {
+            object = found->second;
+        }
+    }
+    return Value::from_object(tag, StrRef::adopt(object));
+}
 
 Value value_string_from_owned(std::string text) { return text_value(ValueTag::Str, std::move(text)); }
 Value value_string_from_str(std::string_view text) { return text_value(ValueTag::Str, std::string(text)); }

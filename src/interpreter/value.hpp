@@ -75,15 +75,22 @@ struct Object {
 // freeing a value nested 100,000 levels deep never recurses.
 void destroy_object(Object* object) noexcept;
 
-inline void retain_object(Object* object) noexcept { object->refs.fetch_add(1, std::memory_order_relaxed); }
+// A count at or above this marks an object that lives until the process
+// ends (constant texts, builtin function names): copies of it change no
+// count, so values every loop iteration pushes cost no atomic operation.
+inline constexpr uint32_t kImmortalRefs = 1u << 31;
+
+inline void retain_object(Object* object) noexcept {
+    if (object->refs.load(std::memory_order_relaxed) >= kImmortalRefs) return;
+    object->refs.fetch_add(1, std::memory_order_relaxed);
+}
 
 inline void release_object(Object* object) noexcept {
     // A sole owner can skip the atomic read-modify-write: nobody else can
     // add a reference to an object they do not hold.
-    if (object->refs.load(std::memory_order_acquire) == 1 ||
-        object->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        destroy_object(object);
-    }
+    uint32_t refs = object->refs.load(std::memory_order_acquire);
+    if (refs >= kImmortalRefs) return;
+    if (refs == 1 || object->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy_object(object);
 }
 
 // Owning pointer to an Object subtype; copying adds a reference.
@@ -256,6 +263,20 @@ public:
             obj_ = copy;
         }
         return *static_cast<T*>(obj_);
+    }
+    // Lets go of a payload whose other holders include one value that this
+    // thread alone can reach (a frame slot, a private global, a locked
+    // cell): when those two are all, a plain store lowers the count. The
+    // value is Null afterwards.
+    void release_beside_private() noexcept {
+        if (has_object()) {
+            if (obj_->refs.load(std::memory_order_relaxed) == 2) {
+                obj_->refs.store(1, std::memory_order_relaxed);
+            } else {
+                release_object(obj_);
+            }
+        }
+        tag_ = ValueTag::Null;
     }
     // Whether this value is the only holder of its payload.
     bool payload_is_unique() const noexcept { return obj_->refs.load(std::memory_order_acquire) == 1; }
@@ -628,6 +649,10 @@ Value host_value(Ref<T> object) noexcept {
 
 // ---- constructors -----------------------------------------------------------
 
+// The one immortal text of this content (tag Str), or builtin function
+// value of this name (tag NativeFunction): made on first request, then
+// shared by every thread for the rest of the process.
+Value immortal_text_value(ValueTag tag, std::string_view text);
 // Wraps an owned text in a fresh shared text without copying it.
 Value value_string_from_owned(std::string text);
 // Copies a text view into a fresh shared text.

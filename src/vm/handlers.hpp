@@ -128,17 +128,18 @@ bool skip_store_back(Vm& vm, const Instruction& store);
 // came from: the item is added in place and the store done or its result
 // pushed; false when the call is not of that shape. `ip` must be current.
 bool update_in_place(Vm& vm, const Instruction& next);
-// Before `s + t` whose result is stored back into `s`: the variable lets go
-// of the text (it holds Null until the store) so the append can happen in
-// place. A cell target keeps its lock until the result is written back.
-StoreBackTarget take_store_back_text(Vm& vm, const Instruction& next);
+// Before `s + t` whose result is stored back into `s` (`left` being the
+// stack's copy of `s`, `next` the instruction after the additions): the
+// variable lets go of the text (it holds Null until the store) so the
+// append can happen in place. A cell target keeps its lock until the
+// result is written back.
+StoreBackTarget take_store_back_text(Vm& vm, const Instruction& next, const Value& left);
 
 // text_add.cpp
-// Text + text on top of the stack, `next` the instruction after the Add:
-// appended in place where the left text has no other holder (or gets
-// none by a store-back), prepended into a sole right text, else joined
-// into a new text of the exact size.
-void add_texts(Vm& vm, const Instruction& next);
+// Text + text on top of the stack, `next` the instruction after the Add;
+// the Adds right after it that join more texts already on the stack are
+// done too, and their number returned (the caller steps over them).
+size_t add_texts(Vm& vm, const Instruction& next);
 
 // Whether no other thread can reach the globals: the VM and its embedded
 // interpreter hold the only handles, so bindings may be read unlocked.

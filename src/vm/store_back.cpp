@@ -133,6 +133,7 @@ bool update_in_place(Vm& vm, const Instruction& next) {
     if (!target || !target.value->is(collection.tag()) || target.value->object() != collection.object()) return false;
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     Value item = std::move(vm.stack[n - 2]);
+    vm.stack[n - 3].release_beside_private();
     vm.stack.resize(n - 3);
     add_item(growing, *target.value, std::move(item));
     if (!target.cell && skip_store_back(vm, next)) return true;
@@ -182,8 +183,7 @@ constexpr size_t kLongestTextChain = 64;
 // store: the appends that follow take plain texts and cannot fail, and
 // nothing between can read the variable. A cell is reachable from other
 // threads, so only the store right after the addition qualifies there.
-StoreBackTarget take_store_back_text(Vm& vm, const Instruction& next) {
-    size_t n = vm.stack.size();
+StoreBackTarget take_store_back_text(Vm& vm, const Instruction& next, const Value& left) {
     const Instruction* store = &next;
     const Instruction* limit = store + kLongestTextChain;
     while (store != limit && (store->op == Opcode::LoadConst || store->op == Opcode::LoadLocal || store->op == Opcode::LoadGlobal ||
@@ -199,8 +199,8 @@ StoreBackTarget take_store_back_text(Vm& vm, const Instruction& next) {
     }
     StoreBackTarget target = store_back_target(vm, *store);
     if (!target || (target.cell && store != &next)) return {};
-    if (!target.value->is(ValueTag::Str) || target.value->object() != vm.stack[n - 2].object()) return {};
-    *target.value = Value();
+    if (!target.value->is(ValueTag::Str) || target.value->object() != left.object()) return {};
+    target.value->release_beside_private();
     return target;
 }
 

@@ -74,7 +74,7 @@ std::optional<Value> Vm::lookup_global(std::string_view name) {
         std::lock_guard lock(globals->mutex);
         if (const Value* found = globals->environment.find(name)) return *found;
     }
-    if (is_builtin_function_name(name)) return value_native_function(std::string(name));
+    if (is_builtin_function_name(name)) return immortal_text_value(ValueTag::NativeFunction, name);
     return std::nullopt;
 }
 
@@ -82,7 +82,9 @@ std::optional<Value> Vm::lookup_global(std::string_view name) {
 // function value is made once per chunk and name.
 Value Vm::native_value_for(uint32_t name_index) {
     Value& cached = chunk->native_values[name_index];
-    if (cached.is(ValueTag::Null)) cached = value_native_function(chunk->chunk->names[name_index]->text);
+    if (cached.is(ValueTag::Null)) {
+        cached = immortal_text_value(ValueTag::NativeFunction, chunk->chunk->names[name_index]->text);
+    }
     return cached;
 }
 
@@ -132,7 +134,8 @@ VmResult Vm::constant_to_value(const Constant& constant) {
     switch (constant.kind()) {
         case Constant::Kind::Int: return Value::from_int(std::get<int64_t>(constant.value));
         case Constant::Kind::Float: return Value::from_float(std::get<double>(constant.value));
-        case Constant::Kind::String: return value_string_from_str(std::get<std::string>(constant.value));
+        // Constant texts live on: loops push them without counting.
+        case Constant::Kind::String: return immortal_text_value(ValueTag::Str, std::get<std::string>(constant.value));
         case Constant::Kind::Bytes: return value_bytes(std::get<std::vector<uint8_t>>(constant.value));
         case Constant::Kind::Bool: return Value::from_bool(std::get<bool>(constant.value));
         case Constant::Kind::None: return Value::null();

@@ -670,7 +670,7 @@ k_Dup:
 k_Add:
     VM_ARITH_BEGIN() VM_ARITH_INT(__builtin_add_overflow) VM_ARITH_FLOAT(+)
             else if (l_.is(ValueTag::Str) && r_.is(ValueTag::Str)) {
-                add_texts(*this, chunk->base_code[pc - code]);
+                pc += add_texts(*this, chunk->base_code[pc - code]);
                 VM_NEXT();
             }
     VM_ARITH_END(op_add)

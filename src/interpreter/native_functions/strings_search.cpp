@@ -1,5 +1,6 @@
 // The string natives that search, split and join texts, and the
 // regular-expression natives.
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -86,10 +87,16 @@ NativeOutcome native_join(std::string_view, std::span<const Value> args) {
     }
     const std::vector<Value>& items = args[0].items();
     std::string_view separator = args[1].text();
-    size_t estimate = items.empty() ? 0 : separator.size() * (items.size() - 1);
-    for (const Value& item : items) estimate += item.is(ValueTag::Str) ? item.text().size() : 8;
+    // One walk over the items: the size is guessed from the first few,
+    // and the text grows geometrically past a wrong guess.
+    size_t sample = std::min<size_t>(items.size(), 16), sampled = 0;
+    for (size_t i = 0; i < sample; ++i) sampled += items[i].is(ValueTag::Str) ? items[i].text().size() : 8;
     std::string out;
-    out.reserve(estimate);
+    constexpr size_t kLargestGuess = size_t{1} << 26;
+    if (sample > 0) {
+        size_t per_item = sampled / sample + separator.size();
+        out.reserve(std::min(kLargestGuess, per_item * items.size() + sampled % sample));
+    }
     for (size_t i = 0; i < items.size(); ++i) {
         if (i > 0) out.append(separator);
         auto appended = append_join_element(out, items[i]);
