@@ -6,6 +6,8 @@
 // the update needs no copy. Another holder (`let b = a`) still gets its
 // copy on write. Only stores that cannot fail qualify, so no handler ever
 // sees the variable changed by an instruction that then failed.
+#include <optional>
+
 #include "benchmarks/runtime_measurements.hpp"
 #include "interpreter/native_functions/set_members.hpp"
 #include "vm/handlers.hpp"
@@ -177,6 +179,72 @@ size_t plain_text_piece(const Vm& vm, const Instruction* at, size_t skip_slot) {
 // Chains longer than this copy the text, as a plain addition does.
 constexpr size_t kLongestTextChain = 64;
 
+// What a straight-line instruction a piece may hold takes from the stack
+// and gives back; nothing for every other kind (jumps, stores, closures,
+// handlers, suspension), which ends the chain.
+struct StackUse {
+    size_t pops = 0;
+    size_t pushes = 1;
+};
+
+std::optional<StackUse> piece_stack_use(const Instruction& ins) {
+    switch (ins.op) {
+        case Opcode::LoadConst:
+        case Opcode::LoadLocal:
+        case Opcode::LoadGlobal:
+        case Opcode::LoadVar:
+        case Opcode::LoadCapture: return StackUse{0, 1};
+        case Opcode::Add:
+        case Opcode::Sub:
+        case Opcode::Mul:
+        case Opcode::Div:
+        case Opcode::Mod:
+        case Opcode::Equal:
+        case Opcode::NotEqual:
+        case Opcode::LessThan:
+        case Opcode::GreaterThan:
+        case Opcode::LessEqual:
+        case Opcode::GreaterEqual:
+        case Opcode::And:
+        case Opcode::Or:
+        case Opcode::IndexGet: return StackUse{2, 1};
+        case Opcode::Negate:
+        case Opcode::Not:
+        case Opcode::FieldGet: return StackUse{1, 1};
+        case Opcode::Call: return StackUse{size_t{ins.a} + 1, 1};
+        case Opcode::CallNative:
+        case Opcode::MakeArray: return StackUse{ins.op == Opcode::CallNative ? size_t{ins.b} : size_t{ins.a}, 1};
+        default: return std::nullopt;
+    }
+}
+
+// `s = s + t + f(x) + ...` into a local slot: the pieces may call anything,
+// since no other frame can read this frame's slots. Sound when the pieces
+// are straight-line code that never reads the slot, every use of the
+// growing text is an addition of the chain, it ends in the store, and no
+// handler of this frame could catch a throw from a piece and see the slot
+// let go. The store, or null.
+const Instruction* local_chain_store(const Vm& vm, const Instruction& next) {
+    if (!vm.handlers.empty() && vm.handlers.back().frame_count >= vm.frames.size()) return nullptr;
+    const Instruction* at = &next;
+    const Instruction* limit = at + kLongestTextChain;
+    const Instruction* slot_store = at;
+    while (slot_store != limit && piece_stack_use(*slot_store)) ++slot_store;
+    if (slot_store->op != Opcode::StoreLocal) return nullptr;
+    uint32_t slot = slot_store->a;
+    size_t depth = 1;  // the growing text is the deepest value of the chain
+    for (; at != slot_store; ++at) {
+        if (at->op == Opcode::LoadLocal && at->a == slot) return nullptr;
+        StackUse use = *piece_stack_use(*at);
+        if (use.pops >= depth) {
+            // Only an addition of the text with one piece may reach it.
+            if (at->op != Opcode::Add || depth != 2) return nullptr;
+        }
+        depth = depth - use.pops + use.pushes;
+    }
+    return depth == 1 && slot_store != &next ? slot_store : nullptr;
+}
+
 }  // namespace
 
 // `s + t` may be the first of a chain `s + t + "u" + v` that ends in the
@@ -194,8 +262,12 @@ StoreBackTarget take_store_back_text(Vm& vm, const Instruction& next, const Valu
     const Instruction* piece = &next;
     while (piece != store) {
         size_t length = plain_text_piece(vm, piece, skip_slot);
-        if (length == 0) return {};
+        if (length == 0) break;
         piece += length + 1;  // and its Add
+    }
+    if (piece != store) {
+        store = local_chain_store(vm, next);
+        if (!store) return {};
     }
     StoreBackTarget target = store_back_target(vm, *store);
     if (!target || (target.cell && store != &next)) return {};
