@@ -25,9 +25,8 @@ Environment no_scopes() {
     return empty;
 }
 
-// The generator's shared state; null for a generator value of another make.
+// The generator's shared state: the VM's is the only kind there is.
 VmGeneratorState* generator_state(const Value& generator) {
-    // The VM's state is the only kind of generator state there is.
     const auto& base = generator.payload<BytecodeGeneratorState>();
     return static_cast<VmGeneratorState*>(const_cast<BytecodeGeneratorState*>(&base));
 }
@@ -155,12 +154,13 @@ StepResult step_generator(Vm& vm, Value generator) {
         return fail("Maximum generator resume depth of " + std::to_string(kMaxGeneratorResumeDepth) + " exceeded");
     }
     VmGeneratorState* state = generator_state(generator);
-    if (!state) return fail(std::string("Generator continuation is missing"));
     std::unique_lock state_lock(state->mutex, std::try_to_lock);
     if (!state_lock.owns_lock() || state->running) return fail(std::string("Generator is already being resumed"));
     if (state->error) return fail(*state->error);
     if (state->exhausted) return std::optional<Value>();
-    if (state->owner.owner_before(vm.globals) || vm.globals.owner_before(state->owner)) return fail(std::string("Generator belongs to a different runtime environment"));
+    // Same owner, compared without taking a reference.
+    bool same_owner = !state->owner.owner_before(vm.globals) && !vm.globals.owner_before(state->owner);
+    if (!same_owner) return fail(std::string("Generator belongs to a different runtime environment"));
     if (!state->continuation) return fail(std::string("Generator continuation is missing"));
     // The continuation runs where it lies: `running` keeps every other
     // resumer away from it until the state is locked again.
