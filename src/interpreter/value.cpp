@@ -171,7 +171,9 @@ Value immortal_text_value(ValueTag tag, std::string_view text) {
 }
 
 Value value_string_from_owned(std::string text) { return text_value(ValueTag::Str, std::move(text)); }
-Value value_string_from_str(std::string_view text) { return text_value(ValueTag::Str, std::string(text)); }
+Value value_string_from_str(std::string_view text) {
+    return Value::from_object(ValueTag::Str, StrRef::adopt(new StrObject(text.data(), text.size())));
+}
 Value value_secret(std::string text) { return text_value(ValueTag::Secret, std::move(text)); }
 Value value_error(std::string message) { return text_value(ValueTag::Error, std::move(message)); }
 Value value_enum(std::string text) { return text_value(ValueTag::Enum, std::move(text)); }

@@ -142,6 +142,8 @@ struct StrObject final : Object {
     mutable std::atomic<uint64_t> cached_hash{0};
 
     explicit StrObject(std::string s) : text(std::move(s)) {}
+    // The characters copied once, straight into place.
+    StrObject(const char* data, size_t size) : text(data, size) {}
     StrObject(const StrObject& other) : Object(other), text(other.text) {}
 
     uint64_t hash() const noexcept {

@@ -19,7 +19,7 @@ bool to_string_inline(Vm& vm) {
         // Digits straight into the text: the display form of an Int.
         char digits[24];
         char* end = std::to_chars(digits, digits + sizeof digits, argument.as_int()).ptr;
-        argument = value_string_from_owned(std::string(digits, end));
+        argument = value_string_from_str(std::string_view(digits, static_cast<size_t>(end - digits)));
     } else if (!argument.is(ValueTag::Str)) {
         if (!argument.is(ValueTag::Int) && !argument.is(ValueTag::Float) && !argument.is(ValueTag::Bool)) return false;
         auto shown = value_to_display_string(argument);

@@ -226,23 +226,21 @@ std::optional<StackUse> piece_stack_use(const Instruction& ins) {
 // let go. The store, or null.
 const Instruction* local_chain_store(const Vm& vm, const Instruction& next) {
     if (!vm.handlers.empty() && vm.handlers.back().frame_count >= vm.frames.size()) return nullptr;
-    const Instruction* at = &next;
-    const Instruction* limit = at + kLongestTextChain;
-    const Instruction* slot_store = at;
-    while (slot_store != limit && piece_stack_use(*slot_store)) ++slot_store;
-    if (slot_store->op != Opcode::StoreLocal) return nullptr;
-    uint32_t slot = slot_store->a;
+    const Instruction* limit = &next + kLongestTextChain;
+    const Instruction* store = &next;
     size_t depth = 1;  // the growing text is the deepest value of the chain
-    for (; at != slot_store; ++at) {
-        if (at->op == Opcode::LoadLocal && at->a == slot) return nullptr;
-        StackUse use = *piece_stack_use(*at);
-        if (use.pops >= depth) {
-            // Only an addition of the text with one piece may reach it.
-            if (at->op != Opcode::Add || depth != 2) return nullptr;
-        }
-        depth = depth - use.pops + use.pushes;
+    for (; store != limit; ++store) {
+        std::optional<StackUse> use = piece_stack_use(*store);
+        if (!use) break;
+        // Only an addition of the text with one piece may reach it.
+        if (use->pops >= depth && (store->op != Opcode::Add || depth != 2)) return nullptr;
+        depth = depth - use->pops + use->pushes;
     }
-    return depth == 1 && slot_store != &next ? slot_store : nullptr;
+    if (store->op != Opcode::StoreLocal || depth != 1 || store == &next) return nullptr;
+    for (const Instruction* at = &next; at != store; ++at) {
+        if (at->op == Opcode::LoadLocal && at->a == store->a) return nullptr;
+    }
+    return store;
 }
 
 }  // namespace
@@ -252,6 +250,9 @@ const Instruction* local_chain_store(const Vm& vm, const Instruction& next) {
 // nothing between can read the variable. A cell is reachable from other
 // threads, so only the store right after the addition qualifies there.
 StoreBackTarget take_store_back_text(Vm& vm, const Instruction& next, const Value& left) {
+    // Letting the variable go helps only when it and the stack are the two
+    // holders (constants, being immortal, never are).
+    if (left.object()->refs.load(std::memory_order_relaxed) != 2) return {};
     const Instruction* store = &next;
     const Instruction* limit = store + kLongestTextChain;
     while (store != limit && (store->op == Opcode::LoadConst || store->op == Opcode::LoadLocal || store->op == Opcode::LoadGlobal ||
