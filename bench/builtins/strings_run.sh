@@ -84,21 +84,6 @@ write_programs upper \
     '    total = total + #string.upper(text)' \
     '    total += len(text.upper())'
 
-best_ms() {
-    local out=$1; shift
-    local best=
-    for ((r = 0; r < runs; r++)); do
-        local start end
-        start=$(date +%s%N)
-        "$@" >"$out" 2>&1 || { echo FAILED >>"$out"; }
-        end=$(date +%s%N)
-        local ms=$(((end - start) / 1000000))
-        if [[ -z $best || $ms -lt $best ]]; then best=$ms; fi
-    done
-    echo "$best"
-}
-
-
 printf '%-10s %9s %9s %9s %9s %9s\n' operation "zorv ms" "lua ms" "python ms" zorv/lua zorv/py
 for op in split join replace upper; do
     z=$(best_ms "$work/$op.z.out" "$zorv" run "${zorv_flags[@]}" "$work/$op.zorv")
