@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "box.hpp"
-#include "json_value.hpp"
+#include "builtins/json_value.hpp"
 #include "result.hpp"
 
 namespace zorv {

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "json_value.hpp"
+#include "builtins/json_value.hpp"
 #include "main/diagnostic_output.hpp"
 
 namespace zorv {

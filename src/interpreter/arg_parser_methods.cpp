@@ -1,6 +1,6 @@
 // The interpreter's methods of `ArgParser` structs: add_argument, help and
 // parse. Methods never change the receiver; add_argument returns a new one.
-#include "builtins_env.hpp"
+#include "builtins/env.hpp"
 #include "interpreter/arg_parser.hpp"
 
 namespace zorv {

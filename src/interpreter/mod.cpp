@@ -2,7 +2,7 @@
 // and the one way an error value becomes the pending completion.
 #include "interpreter/mod.hpp"
 
-#include "builtins.hpp"
+#include "builtins/registry.hpp"
 
 namespace zorv {
 

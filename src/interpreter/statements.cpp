@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "builtins.hpp"
+#include "builtins/registry.hpp"
 #include "interpreter/imports.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/tasks.hpp"

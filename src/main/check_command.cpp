@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "compiler/compiler.hpp"
-#include "json_value.hpp"
+#include "builtins/json_value.hpp"
 #include "main/diagnostic_output.hpp"
 #include "main/source_loading.hpp"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "errors.hpp"
-#include "json_value.hpp"
+#include "builtins/json_value.hpp"
 #include "parser/token.hpp"
 
 namespace zorv {

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "benchmarks/runtime_measurements.hpp"
-#include "builtins_env.hpp"
+#include "builtins/env.hpp"
 #include "compiler/compiler.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/io.hpp"

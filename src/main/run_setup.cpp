@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "json_value.hpp"
+#include "builtins/json_value.hpp"
 #include "main/run_options.hpp"
 #include "network_policy.hpp"
 #include "utf8_text.hpp"

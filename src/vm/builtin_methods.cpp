@@ -5,7 +5,7 @@
 
 #include "interpreter/arg_parser.hpp"
 #include "interpreter/channels.hpp"
-#include "builtins_env.hpp"
+#include "builtins/env.hpp"
 #include "vm/vm.hpp"
 
 namespace zorv {

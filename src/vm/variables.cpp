@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "builtins.hpp"
+#include "builtins/registry.hpp"
 #include "vm/handlers.hpp"
 
 namespace zorv {

@@ -1,8 +1,8 @@
-#include "builtins_debug.hpp"
+#include "builtins/debug.hpp"
 
 #include <gtest/gtest.h>
 
-#include "builtins_format.hpp"
+#include "builtins/format.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/mod.hpp"
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "builtins_csv_uri.hpp"
-#include "builtins_json.hpp"
-#include "builtins_toml_yaml.hpp"
+#include "builtins/csv_uri.hpp"
+#include "builtins/json.hpp"
+#include "builtins/toml_yaml.hpp"
 
 namespace zorv {
 namespace {

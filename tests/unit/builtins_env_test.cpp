@@ -1,4 +1,4 @@
-#include "builtins_env.hpp"
+#include "builtins/env.hpp"
 
 #include <gtest/gtest.h>
 

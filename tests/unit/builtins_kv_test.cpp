@@ -1,4 +1,4 @@
-#include "builtins_kv.hpp"
+#include "builtins/kv.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "builtins_random.hpp"
+#include "builtins/random.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "builtins_regex.hpp"
+#include "builtins/regex.hpp"
 
 namespace zorv {
 namespace {

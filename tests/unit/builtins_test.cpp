@@ -1,4 +1,4 @@
-#include "builtins.hpp"
+#include "builtins/registry.hpp"
 
 #include <gtest/gtest.h>
 

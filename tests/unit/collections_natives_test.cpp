@@ -7,7 +7,7 @@
 #include <map>
 #include <random>
 
-#include "builtins_collections.hpp"
+#include "builtins/collections.hpp"
 #include "interpreter/native_functions/collections.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/mod.hpp"

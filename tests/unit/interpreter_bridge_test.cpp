@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "builtins_debug.hpp"
+#include "builtins/debug.hpp"
 #include "compiler_support.hpp"
 #include "interpreter/mod.hpp"
 #include "module/module_loader.hpp"

@@ -1,7 +1,7 @@
 // The JSON document writer: key order and the two-space report layout.
 #include <gtest/gtest.h>
 
-#include "json_value.hpp"
+#include "builtins/json_value.hpp"
 
 namespace zorv {
 namespace {

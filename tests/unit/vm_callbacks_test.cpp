@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "builtins_debug.hpp"
+#include "builtins/debug.hpp"
 #include "compiler_support.hpp"
 #include "interpreter/mod.hpp"
 #include "vm/interpreter_bridge.hpp"

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "builtins_range_zip.hpp"
+#include "builtins/range_zip.hpp"
 #include "interpreter/native_functions/collections_internal.hpp"
 #include "interpreter/value_ops.hpp"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "builtins_collections.hpp"
-#include "builtins_range_zip.hpp"
+#include "builtins/collections.hpp"
+#include "builtins/range_zip.hpp"
 #include "interpreter/native_functions/collections_internal.hpp"
 #include "interpreter/value_ops.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "builtins_collections.hpp"
+#include "builtins/collections.hpp"
 #include "interpreter/native_functions/collections_internal.hpp"
 #include "interpreter/value_ops.hpp"
 

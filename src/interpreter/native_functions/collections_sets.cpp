@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "builtins_collections.hpp"
+#include "builtins/collections.hpp"
 #include "interpreter/native_functions/collections_internal.hpp"
 #include "interpreter/native_functions/set_members.hpp"
 

@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "builtins_collections.hpp"
+#include "builtins/collections.hpp"
 #include "interpreter/native_functions/collections_internal.hpp"
 #include "interpreter/value_ops.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "builtins_debug.hpp"
-#include "builtins_format.hpp"
+#include "builtins/debug.hpp"
+#include "builtins/format.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/io.hpp"
 

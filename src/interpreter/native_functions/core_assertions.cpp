@@ -1,7 +1,7 @@
 // The assertions of the core family: a pass gives true, a failure is an
 // error the runtime raises as a script error.
-#include "builtins_format.hpp"
-#include "builtins_numbers.hpp"
+#include "builtins/format.hpp"
+#include "builtins/numbers.hpp"
 #include "interpreter/native_functions/core.hpp"
 
 namespace zorv {

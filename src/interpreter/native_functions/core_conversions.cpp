@@ -2,7 +2,7 @@
 #include <cmath>
 #include <limits>
 
-#include "builtins_numbers.hpp"
+#include "builtins/numbers.hpp"
 #include "interpreter/native_functions/core.hpp"
 #include "interpreter/value_display.hpp"
 

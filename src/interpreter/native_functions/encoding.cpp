@@ -5,9 +5,9 @@
 
 #include <array>
 
-#include "builtins_csv_uri.hpp"
-#include "builtins_json.hpp"
-#include "builtins_toml_yaml.hpp"
+#include "builtins/csv_uri.hpp"
+#include "builtins/json.hpp"
+#include "builtins/toml_yaml.hpp"
 
 namespace zorv {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "builtins_paths.hpp"
+#include "builtins/paths.hpp"
 
 namespace zorv {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "builtins.hpp"
+#include "builtins/registry.hpp"
 #include "interpreter/iterators.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/collections.hpp"

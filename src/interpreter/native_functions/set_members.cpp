@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "builtins_collections.hpp"
+#include "builtins/collections.hpp"
 
 namespace zorv {
 

@@ -1,7 +1,7 @@
 // The string natives of one text argument.
 #include <string>
 
-#include "builtins_strings.hpp"
+#include "builtins/strings.hpp"
 #include "interpreter/native_functions/strings_natives.hpp"
 #include "interpreter/value_display.hpp"
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "builtins_regex.hpp"
-#include "builtins_strings.hpp"
+#include "builtins/regex.hpp"
+#include "builtins/strings.hpp"
 #include "interpreter/native_functions/strings_natives.hpp"
 #include "interpreter/value_display.hpp"
 

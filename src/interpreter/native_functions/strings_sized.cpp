@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "builtins_strings.hpp"
+#include "builtins/strings.hpp"
 #include "interpreter/native_functions/strings_natives.hpp"
 
 namespace zorv {

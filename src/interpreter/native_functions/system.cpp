@@ -9,8 +9,8 @@
 #include <limits>
 #include <vector>
 
-#include "builtins_env.hpp"
-#include "builtins_kv.hpp"
+#include "builtins/env.hpp"
+#include "builtins/kv.hpp"
 #include "interpreter/native_functions/system_natives.hpp"
 #include "utf8_text.hpp"
 

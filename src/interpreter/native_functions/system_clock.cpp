@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cmath>
 
-#include "builtins_clock.hpp"
-#include "builtins_dates.hpp"
+#include "builtins/clock.hpp"
+#include "builtins/dates.hpp"
 #include "interpreter/native_functions/system_natives.hpp"
 
 namespace zorv {

@@ -1,5 +1,5 @@
 // The environment natives of the system family.
-#include "builtins_env.hpp"
+#include "builtins/env.hpp"
 #include "interpreter/native_functions/system_natives.hpp"
 
 namespace zorv {

@@ -1,7 +1,7 @@
 // The random natives of the system family.
 #include <cmath>
 
-#include "builtins_random.hpp"
+#include "builtins/random.hpp"
 #include "interpreter/native_functions/system_natives.hpp"
 
 namespace zorv {

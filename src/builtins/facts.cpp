@@ -1,0 +1,71 @@
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "builtins/registry.hpp"
+
+namespace zorv {
+
+namespace {
+
+// Every builtin call looks its name up here, so the table is an open-
+// addressed array with a hash of the length and the first and last eight
+// bytes: builtin names differ within those, and it costs two loads.
+uint64_t name_hash(std::string_view name) {
+    uint64_t head = 0, tail = 0;
+    size_t n = name.size();
+    if (n >= 8) {
+        std::memcpy(&head, name.data(), 8);
+        std::memcpy(&tail, name.data() + n - 8, 8);
+    } else {
+        std::memcpy(&head, name.data(), n);
+    }
+    uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (tail + n) * 0xC2B2AE3D27D4EB4Full;
+    return h ^ (h >> 29);
+}
+
+struct FactsTable {
+    static constexpr size_t kSlots = 2048;  // a power of two, over four times the names
+    std::vector<BuiltinFacts> facts;
+    std::vector<std::string_view> names;
+    std::vector<int16_t> slots = std::vector<int16_t>(kSlots, -1);
+
+    void add(std::string_view name) {
+        std::string_view canonical = canonical_builtin_name(name);
+        facts.push_back(BuiltinFacts{canonical, builtin_required_capabilities(canonical), builtin_signature_view(canonical)});
+        names.push_back(name);
+        size_t slot = name_hash(name) & (kSlots - 1);
+        while (slots[slot] >= 0) slot = (slot + 1) & (kSlots - 1);
+        slots[slot] = static_cast<int16_t>(facts.size() - 1);
+    }
+
+    const BuiltinFacts* find(std::string_view name) const {
+        size_t slot = name_hash(name) & (kSlots - 1);
+        for (;;) {
+            int16_t index = slots[slot];
+            if (index < 0) return nullptr;
+            if (names[index] == name) return &facts[index];
+            slot = (slot + 1) & (kSlots - 1);
+        }
+    }
+};
+
+// One entry per name a script can call, with the alias resolved and the
+// canonical name's capabilities and signature looked up in advance. Built
+// once and never freed.
+const FactsTable& facts_table() {
+    static const FactsTable* table = [] {
+        auto* out = new FactsTable();
+        out->facts.reserve(kBuiltinNameCount + 1);
+        for (std::string_view name : BUILTIN_NAMES) out->add(name);
+        out->add("collect");
+        return out;
+    }();
+    return *table;
+}
+
+}  // namespace
+
+const BuiltinFacts* builtin_facts(std::string_view name) { return facts_table().find(name); }
+
+}  // namespace zorv
