@@ -510,16 +510,39 @@ std::string reader_fault(const std::string& what) {
     return std::string(text);
 }
 
+// Byte that stands in for NUL while reading: a control character the
+// reader refuses wherever it appears.
+constexpr char kNulStandIn = '\x01';
+
+// A fault at a NUL stand-in, worded for the NUL it stands for.
+std::string name_nul(std::string fault, std::string_view text, size_t position) {
+    if (position == 0 || position > text.size() || text[position - 1] != '\0') return fault;
+    static constexpr std::string_view kStandIn = "U+0001 (SOH) must be escaped to \\u0001";
+    size_t at = fault.find(kStandIn);
+    if (at != std::string::npos) fault.replace(at, kStandIn.size(), "U+0000 (NUL) must be escaped to \\u0000");
+    return fault;
+}
+
 }  // namespace
 
 Result<Value, std::string> parse_json_text(std::string_view text) {
     if (text.size() > kJsonMaxInputBytes) {
         return fail("JSON input exceeds maximum input size of " + std::to_string(kJsonMaxInputBytes) + " bytes");
     }
+    // The reader takes a NUL byte for the end of the text, so a NUL is read
+    // as another control character (which it refuses in and out of strings)
+    // and named as itself in the message.
+    std::string without_nul;
+    std::string_view input = text;
+    if (text.find('\0') != std::string_view::npos) {
+        without_nul.assign(text);
+        std::replace(without_nul.begin(), without_nul.end(), '\0', kNulStandIn);
+        input = without_nul;
+    }
     ValueBuilder builder;
     bool parsed = false;
     try {
-        parsed = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true);
+        parsed = Json::sax_parse(input.begin(), input.end(), &builder, Json::input_format_t::json, true);
     } catch (const std::exception& error) {
         return fail("JSON parse error: " + std::string(error.what()));
     }
@@ -528,8 +551,9 @@ Result<Value, std::string> parse_json_text(std::string_view text) {
             return fail("JSON parse error: recursion limit exceeded " +
                         line_and_column(text, nesting_limit_position(text)));
         }
-        return fail("JSON parse error: " + truncate_chars(reader_fault(builder.error_text())) + " " +
-                    line_and_column(text, builder.error_position()));
+        std::string fault = reader_fault(builder.error_text());
+        if (!without_nul.empty()) fault = name_nul(fault, text, builder.error_position());
+        return fail("JSON parse error: " + truncate_chars(fault) + " " + line_and_column(text, builder.error_position()));
     }
     if (builder.too_deep()) return fail(input_depth_error());
     return builder.take_root();
