@@ -5,6 +5,7 @@
 // produce what a sorted-object JSON tree would: members in byte order of
 // their names, a repeated name keeping its last value.
 #include "builtins/json.hpp"
+#include "builtins/json_read.hpp"
 
 #include <algorithm>
 #include <array>
@@ -275,25 +276,6 @@ Result<std::string, std::string> write_json(const Value& value, int indent) {
 
 using Json = nlohmann::json;
 
-// Member names seen in one document, shared by every object that uses them:
-// records of one shape then hold one key text per name (with its hash
-// computed once) instead of a copy per object.
-class KeyTexts {
-public:
-    StrRef get(const std::string& name) {
-        if (name.size() > kMaxSharedLength) return make_text(name);
-        if (const Value* known = texts_.find(name)) return known->shared_text();
-        StrRef text = make_text(name);
-        if (texts_.size() < kMaxShared) texts_.insert_or_assign(text, Value::from_object(ValueTag::Str, text));
-        return text;
-    }
-
-private:
-    static constexpr size_t kMaxSharedLength = 64;
-    static constexpr size_t kMaxShared = 4096;
-    DictMap texts_;
-};
-
 // Builds values from the reader's events. Once a value lies deeper than the
 // limit nothing more is built, but the reader goes on so that a syntax fault
 // later in the text is still the one reported.
@@ -403,7 +385,7 @@ private:
         Frame& frame = frames_[depth_ - 1];
         Value done;
         if (frame.is_object) {
-            done = finish_object(frame.members);
+            done = json_object_value(frame.members);
             frame.members.clear();
         } else {
             done = value_array(std::vector<Value>(std::make_move_iterator(frame.items.begin()),
@@ -415,28 +397,12 @@ private:
         return true;
     }
 
-    // Members in byte order of their names, a repeated name keeping the
-    // value written last.
-    static Value finish_object(std::vector<std::pair<StrRef, Value>>& members) {
-        auto by_name = [](const auto& a, const auto& b) { return a.first->text < b.first->text; };
-        if (!std::is_sorted(members.begin(), members.end(), by_name)) {
-            std::stable_sort(members.begin(), members.end(), by_name);
-        }
-        DictMap map;
-        map.reserve(members.size());
-        for (size_t i = 0; i < members.size(); ++i) {
-            if (i + 1 < members.size() && members[i + 1].first->text == members[i].first->text) continue;
-            map.insert_or_assign(std::move(members[i].first), std::move(members[i].second));
-        }
-        return Value::new_dict(std::move(map));
-    }
-
     std::vector<Frame> frames_;
     size_t depth_ = 0;  // frames in use
     size_t open_ = 0;   // containers open in the text, built or not
     bool too_deep_ = false;
     bool hit_nesting_limit_ = false;
-    KeyTexts keys_;
+    JsonKeyTexts keys_;
     size_t error_position_ = 0;
     std::string error_text_;
     Value root_;
@@ -525,6 +491,28 @@ std::string name_nul(std::string fault, std::string_view text, size_t position) 
 
 }  // namespace
 
+StrRef JsonKeyTexts::get(std::string_view name) {
+    if (name.size() > kMaxSharedLength) return make_text(std::string(name));
+    if (const Value* known = texts_.find(name)) return known->shared_text();
+    StrRef text = make_text(std::string(name));
+    if (texts_.size() < kMaxShared) texts_.insert_or_assign(text, Value::from_object(ValueTag::Str, text));
+    return text;
+}
+
+Value json_object_value(std::vector<std::pair<StrRef, Value>>& members) {
+    auto by_name = [](const auto& a, const auto& b) { return a.first->text < b.first->text; };
+    if (!std::is_sorted(members.begin(), members.end(), by_name)) {
+        std::stable_sort(members.begin(), members.end(), by_name);
+    }
+    DictMap map;
+    map.reserve(members.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (i + 1 < members.size() && members[i + 1].first->text == members[i].first->text) continue;
+        map.insert_or_assign(std::move(members[i].first), std::move(members[i].second));
+    }
+    return Value::new_dict(std::move(map));
+}
+
 Result<Value, std::string> parse_json_text(std::string_view text) {
     if (text.size() > kJsonMaxInputBytes) {
         return fail("JSON input exceeds maximum input size of " + std::to_string(kJsonMaxInputBytes) + " bytes");
@@ -538,6 +526,9 @@ Result<Value, std::string> parse_json_text(std::string_view text) {
         without_nul.assign(text);
         std::replace(without_nul.begin(), without_nul.end(), '\0', kNulStandIn);
         input = without_nul;
+    }
+    if (without_nul.empty()) {
+        if (std::optional<Value> fast = read_json_fast(text)) return std::move(*fast);
     }
     ValueBuilder builder;
     bool parsed = false;
