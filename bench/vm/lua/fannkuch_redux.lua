@@ -40,7 +40,7 @@ local function fannkuch(n)
   until false
 end
 
-local n = N
+local n = 9
 local sum, flips = fannkuch(n)
-if sum ~= CHECKSUM or flips ~= FLIPS then error 'fannkuch_redux: wrong result' end
+if sum ~= 8629 or flips ~= 30 then error 'fannkuch_redux: wrong result' end
 print(sum, 'Pfannkuchen(' .. n .. ') =', flips)

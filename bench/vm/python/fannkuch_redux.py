@@ -1,7 +1,7 @@
 # fannkuch-redux, from the Computer Language Benchmarks Game: the
 # single-process permutation walk of its Lua program by Mike Pall (revised
 # BSD licence), kept step for step.
-N = 0
+N = 9
 
 
 def fannkuch(n):
@@ -56,6 +56,6 @@ def fannkuch(n):
 
 
 total, flips = fannkuch(N)
-if total != CHECKSUM or flips != FLIPS:
+if total != 8629 or flips != 30:
     raise SystemExit("fannkuch_redux: wrong result")
 print(total, "Pfannkuchen(" + str(N) + ") =", flips)
