@@ -20,7 +20,7 @@
 
 #include "errors.hpp"
 #include "interpreter/value_ops.hpp"
-#include "utf8_text.hpp"
+#include "json_escape.hpp"
 
 namespace zorv {
 namespace {
@@ -35,71 +35,14 @@ std::string input_depth_error() {
 
 // ---- writer -----------------------------------------------------------------
 
-// How each byte of a string is written: copied, escaped, or the start of a
-// multi-byte sequence that must be checked.
-enum class ByteClass : uint8_t { Plain, Escape, Multi };
-
-constexpr auto kByteClasses = [] {
-    std::array<ByteClass, 256> table{};
-    for (int b = 0; b < 256; ++b) {
-        if (b < 0x20 || b == '"' || b == '\\') {
-            table[b] = ByteClass::Escape;
-        } else if (b >= 0x80) {
-            table[b] = ByteClass::Multi;
-        } else {
-            table[b] = ByteClass::Plain;
-        }
-    }
-    return table;
-}();
-
-void append_escape(std::string& out, unsigned char byte) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    switch (byte) {
-        case '"': out += "\\\""; return;
-        case '\\': out += "\\\\"; return;
-        case '\b': out += "\\b"; return;
-        case '\f': out += "\\f"; return;
-        case '\n': out += "\\n"; return;
-        case '\r': out += "\\r"; return;
-        case '\t': out += "\\t"; return;
-        default: break;
-    }
-    char escaped[6] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
-    out.append(escaped, 6);
-}
-
 // A quoted JSON string; text that is not UTF-8 has no JSON form.
-Status<std::string> append_json_string(std::string& out, std::string_view text) {
-    out.push_back('"');
-    size_t i = 0;
-    size_t run_start = 0;
-    while (i < text.size()) {
-        unsigned char byte = static_cast<unsigned char>(text[i]);
-        ByteClass kind = kByteClasses[byte];
-        if (kind == ByteClass::Plain) {
-            ++i;
-            continue;
-        }
-        if (kind == ByteClass::Multi) {
-            size_t length = utf8_sequence_length(text, i);
-            if (length == 0) {
-                static constexpr char kHex[] = "0123456789ABCDEF";
-                std::string message = "JSON serialization error: invalid UTF-8 byte at index " + std::to_string(i) +
-                                      ": 0x" + kHex[byte >> 4] + kHex[byte & 0xF];
-                return fail(std::move(message));
-            }
-            i += length;
-            continue;
-        }
-        out.append(text.data() + run_start, i - run_start);
-        append_escape(out, byte);
-        ++i;
-        run_start = i;
-    }
-    out.append(text.data() + run_start, text.size() - run_start);
-    out.push_back('"');
-    return Unit{};
+Status<std::string> append_checked_string(std::string& out, std::string_view text) {
+    std::optional<size_t> bad = append_json_string(out, text, {.non_utf8 = NonUtf8::Stop});
+    if (!bad) return Unit{};
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    unsigned char byte = static_cast<unsigned char>(text[*bad]);
+    return fail("JSON serialization error: invalid UTF-8 byte at index " + std::to_string(*bad) + ": 0x" +
+                kHex[byte >> 4] + kHex[byte & 0xF]);
 }
 
 void append_int(std::string& out, int64_t value) {
@@ -140,7 +83,7 @@ public:
         switch (value.tag()) {
             case ValueTag::Int: append_int(out_, value.as_int()); return Unit{};
             case ValueTag::Float: return append_float(out_, value.as_float());
-            case ValueTag::Str: return append_json_string(out_, value.text());
+            case ValueTag::Str: return append_checked_string(out_, value.text());
             case ValueTag::Secret: out_ += "\"***\""; return Unit{};
             case ValueTag::Bool: out_ += value.as_bool() ? "true" : "false"; return Unit{};
             case ValueTag::Null: out_ += "null"; return Unit{};
@@ -246,7 +189,7 @@ private:
             if (!first) out_.push_back(',');
             first = false;
             if (indent_ >= 0) newline(depth + 1);
-            auto named = append_json_string(out_, members[i].name);
+            auto named = append_checked_string(out_, members[i].name);
             if (!named) return named;
             out_ += indent_ >= 0 ? ": " : ":";
             auto written = write(*members[i].value, depth + 1);
