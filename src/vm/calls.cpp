@@ -459,6 +459,7 @@ Flow op_call_native(Vm& vm, const Instruction& ins) {
     std::vector<Value> args = pop_arguments(vm, argc);
     const std::string& name = vm.chunk->chunk->text(ins);
     if (is_vm_import_name(name)) return push_or_throw(vm, vm.run_import(name, std::move(args)));
+    if (name == kMakeTaggedNative) return make_tagged(vm, std::move(args));
     return push_or_throw(vm, vm.call_builtin(name, std::move(args)));
 }
 

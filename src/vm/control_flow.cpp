@@ -1,5 +1,6 @@
 // Jumps, the for-loop step and the iterator instructions. Conditions are
 // tested on the stack top in place; ForNext walks normalized iterables.
+#include <cstdio>
 #include <string>
 
 #include "vm/handlers.hpp"
@@ -49,7 +50,11 @@ Flow op_for_next(Vm& vm, const Instruction& ins) {
         return Flow::Next;
     }
     if (iterable.is(ValueTag::BytecodeGenerator)) return for_next_generator(vm, std::move(iterable), ins.a);
-    return vm.abort_with("ForNext requires a normalized iterable");
+    // A value no loop can walk is reported the way the interpreter does:
+    // a line on standard error, no iteration, and the program goes on.
+    std::fputs("Cannot iterate over non-iterable type\n", stderr);
+    vm.ip = ins.a;
+    return Flow::Next;
 }
 
 Flow op_make_iterator(Vm& vm, const Instruction&) {

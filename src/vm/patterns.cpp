@@ -227,6 +227,18 @@ Flow op_make_struct(Vm& vm, const Instruction& ins) {
     return push_new_collection(vm, value_struct(chunk.text(ins), std::move(map)), "building struct value");
 }
 
+// `Enum::Variant(a, b)`: the arguments become the fields $0, $1, ... of a
+// tagged value, as the interpreter builds it; the name comes last.
+Flow make_tagged(Vm& vm, std::vector<Value> args) {
+    if (args.empty() || !args.back().is(ValueTag::Str)) return vm.end_with("Missing tag name");
+    std::string tag = args.back().text();
+    args.pop_back();
+    DictMap fields;
+    fields.reserve(args.size());
+    for (size_t i = 0; i < args.size(); ++i) dict_insert(fields, "$" + std::to_string(i), std::move(args[i]));
+    return push_new_collection(vm, value_tagged(std::move(tag), std::move(fields)), "building tagged value");
+}
+
 Flow op_match_pattern(Vm& vm, const Instruction& ins) {
     const ChunkRuntime& runtime = *vm.chunk;
     const std::vector<Constant>& constants = runtime.chunk->constants;
