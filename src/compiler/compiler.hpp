@@ -226,6 +226,10 @@ private:
     std::vector<std::vector<size_t>> break_jumps_;
     std::vector<std::vector<size_t>> continue_jumps_;
     std::vector<size_t> loop_scope_depths_;
+    // Try blocks being compiled, and their count when each loop began: a
+    // break or continue leaving a try block must also leave its handler.
+    size_t open_try_blocks_ = 0;
+    std::vector<size_t> loop_try_depths_;
     std::vector<LocalEntry> locals_;
     std::vector<CaptureSpec> capture_specs_;
 

@@ -10,6 +10,7 @@ void Compiler::enter_loop() {
     break_jumps_.emplace_back();
     continue_jumps_.emplace_back();
     loop_scope_depths_.push_back(runtime_scope_count_);
+    loop_try_depths_.push_back(open_try_blocks_);
 }
 
 CompileStatus Compiler::exit_loop() {
@@ -22,6 +23,7 @@ CompileStatus Compiler::exit_loop() {
     loop_starts_.pop_back();
     continue_jumps_.pop_back();
     loop_scope_depths_.pop_back();
+    loop_try_depths_.pop_back();
     return Unit{};
 }
 
@@ -141,6 +143,7 @@ CompileStatus Compiler::compile_loop_jump(bool is_break) {
         return fail(std::string(is_break ? "break can only be used inside a loop"
                                          : "continue can only be used inside a loop"));
     }
+    for (size_t i = loop_try_depths_.back(); i < open_try_blocks_; ++i) emit(Opcode::EndTry);
     for (size_t i = loop_scope_depths_.back(); i < runtime_scope_count_; ++i) emit(Opcode::PopScope);
     size_t jump = emit(Opcode::Jump);
     (is_break ? break_jumps_ : continue_jumps_).back().push_back(jump);

@@ -427,7 +427,9 @@ CompileStatus Compiler::compile_match(const st::Match& stmt) {
 CompileStatus Compiler::compile_try(const st::TryExcept& stmt) {
     uses_exceptions_ = true;
     size_t begin = emit(Opcode::BeginTry);
+    open_try_blocks_ += 1;
     auto status = compile_branch_body(stmt.try_block);
+    open_try_blocks_ -= 1;
     if (!status) return status;
     emit(Opcode::EndTry);
     size_t skip = emit(Opcode::Jump);

@@ -437,7 +437,7 @@ Flow op_return(Vm& vm, const Instruction&) {
     add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
     if (vm.stack.empty()) {
         return vm.abort_with(vm.in_generator && vm.frames.size() == 1 ? "Stack underflow in generator return"
-                                                                : "Stack underflow in return");
+                                                                      : "Stack underflow in return");
     }
     Value returned = std::move(vm.stack.back());
     vm.stack.pop_back();

@@ -230,7 +230,7 @@ Flow op_make_struct(Vm& vm, const Instruction& ins) {
 // `Enum::Variant(a, b)`: the arguments become the fields $0, $1, ... of a
 // tagged value, as the interpreter builds it; the name comes last.
 Flow make_tagged(Vm& vm, std::vector<Value> args) {
-    if (args.empty() || !args.back().is(ValueTag::Str)) return vm.end_with("Missing tag name");
+    if (args.empty() || !args.back().is(ValueTag::Str)) return vm.abort_with("Missing tag name");
     std::string tag = args.back().text();
     args.pop_back();
     DictMap fields;
