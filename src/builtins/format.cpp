@@ -67,7 +67,9 @@ Status<std::string> put_argument(std::string& out, char placeholder, const Value
         case ValueTag::Str: out += arg.text(); return Unit{};
         case ValueTag::Null: out += "null"; return Unit{};
         case ValueTag::Array: out += "[Array]"; return Unit{};
-        case ValueTag::Dict: out += "{Dict}"; return Unit{};
+        // A dictionary literal on the VM is a FixedDict; it is the same Dict to the script.
+        case ValueTag::Dict:
+        case ValueTag::FixedDict: out += "{Dict}"; return Unit{};
         default: return arg.debug_text(out);
     }
 }

@@ -46,9 +46,11 @@ is_pending=0
 if [[ -f $pending_list ]] && grep -qxF "$case_key" "$pending_list"; then
   is_pending=1
 fi
-# Cases whose behaviour exists on one runtime only (compile errors).
+# Cases whose behaviour exists on one runtime only; a line may give its
+# reason after the name, behind a #.
 one_runtime_list=$(dirname "${BASH_SOURCE[0]}")/vm/one_runtime.txt
-if [[ $mode == cross && -f $one_runtime_list ]] && grep -qxF "$case_key" "$one_runtime_list"; then
+if [[ $mode == cross && -f $one_runtime_list ]] &&
+    sed -e 's/[[:space:]]*#.*$//' "$one_runtime_list" | grep -qxF "$case_key"; then
   exit 77
 fi
 runs_default=0

@@ -22,13 +22,21 @@ NativeOutcome assert_condition(std::span<const Value> args) {
 }
 
 // "Assertion failed: {prefix}{first}{middle}{second}" with debug forms.
+// A dictionary literal is a FixedDict on the VM and a Dict on the
+// interpreter; scripts see one kind of dictionary, so both read "Dict".
+Result<Unit, std::string> shown_debug_text(const Value& value, std::string& out) {
+    if (!value.is(ValueTag::FixedDict)) return value.debug_text(out);
+    out += "Dict{" + std::to_string(value.payload<FixedDictObject>().entry_count()) + " keys}";
+    return Unit{};
+}
+
 NativeOutcome failed_with(const char* prefix, const Value& first, const char* middle, const Value& second) {
     std::string message = "Assertion failed: ";
     message += prefix;
-    auto status = first.debug_text(message);
+    auto status = shown_debug_text(first, message);
     if (status) {
         message += middle;
-        status = second.debug_text(message);
+        status = shown_debug_text(second, message);
     }
     if (!status) return native_failure(std::move(status).error());
     return native_failure(std::move(message));
