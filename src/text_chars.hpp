@@ -85,6 +85,14 @@ inline size_t skip_chars(std::string_view text, uint64_t count) noexcept {
     return i < n ? i : n;
 }
 
+// The bytes of the character at character position `at`; empty past the end.
+inline std::string_view char_at_position(std::string_view text, uint64_t at) noexcept {
+    size_t start = skip_chars(text, at);
+    if (start >= text.size()) return {};
+    size_t length = char_length_from_lead(static_cast<unsigned char>(text[start]));
+    return text.substr(start, length);
+}
+
 inline bool is_ascii_text(std::string_view text) noexcept {
     size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {

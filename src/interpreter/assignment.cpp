@@ -55,7 +55,89 @@ void set_field(Value& record, std::string_view field, Value value) {
     dict_insert(record.mut_payload<RecordObject>().fields, field, std::move(value));
 }
 
+// Whether `read` names the very place the assignment target `target` does:
+// the same variable, field of it, or field of an element at a constant or
+// variable index (indexes that reading twice cannot change).
+bool same_place(const Expr& target, const Expr& read) {
+    if (const auto* id = target.get_if<ex::Identifier>()) {
+        const auto* other = read.get_if<ex::Identifier>();
+        return other && other->name == id->name;
+    }
+    if (const auto* field = target.get_if<ex::FieldAccess>()) {
+        const auto* other = read.get_if<ex::FieldAccess>();
+        return other && other->field == field->field && same_place(*field->object, *other->object);
+    }
+    if (const auto* index = target.get_if<ex::IndexAccess>()) {
+        const auto* other = read.get_if<ex::IndexAccess>();
+        if (!other || !same_place(*index->object, *other->object)) return false;
+        if (const auto* name = index->index->get_if<ex::Identifier>()) {
+            const auto* other_name = other->index->get_if<ex::Identifier>();
+            return other_name && other_name->name == name->name;
+        }
+        if (const auto* number = index->index->get_if<ex::Int>()) {
+            const auto* other_number = other->index->get_if<ex::Int>();
+            return other_number && other_number->value == number->value;
+        }
+        return false;
+    }
+    return false;
+}
+
 }  // namespace
+
+// The value a target of `same_place` form holds, made private to it: a
+// mutable variable, an array element of one, or a struct field of either;
+// null when it is anything else or refuses the write.
+Value* Interpreter::stored_place(const Expr& target) {
+    if (const auto* id = target.get_if<ex::Identifier>()) {
+        auto stored = environment.binding_for_mutation(id->name);
+        return stored ? *stored : nullptr;
+    }
+    if (const auto* element = target.get_if<ex::IndexAccess>()) {
+        if (!element->object->is<ex::Identifier>()) return nullptr;
+        Value* container = stored_place(*element->object);
+        if (!container || !container->is(ValueTag::Array)) return nullptr;
+        auto slot = array_slot(*container, evaluate(*element->index));
+        return slot ? *slot : nullptr;
+    }
+    const auto* field = target.get_if<ex::FieldAccess>();
+    if (!field) return nullptr;
+    Value* record = stored_place(*field->object);
+    if (!record || !record->is(ValueTag::Struct)) return nullptr;
+    return record->mut_payload<RecordObject>().fields.find(field->field);
+}
+
+// `x = push(x, item)` (or `append`) where `x` is a place of `same_place`
+// form: the array `x` holds gets the item in place instead of being copied
+// into a new one, so a loop of such pushes stays linear. The arguments are
+// evaluated as the call would; when the place does not hold the very array
+// the call read, the call runs as usual and its result is given back for
+// the ordinary assignment.
+Interpreter::PushOutcome Interpreter::push_in_place(const Expr& target, const Expr& value) {
+    const auto* call = value.get_if<ex::Call>();
+    if (!call || call->args.size() != 2 || !same_place(target, call->args[0])) return {};
+    const auto* callee_name = call->function->get_if<ex::Identifier>();
+    if (!callee_name || (callee_name->name != "push" && callee_name->name != "append")) return {};
+    const Value* callee = environment.find(callee_name->name);
+    if (!callee || !callee->is(ValueTag::NativeFunction) || callee->text() != callee_name->name) return {};
+    std::vector<Value> args;
+    std::optional<Value> failed;
+    for (const Expr& arg : call->args) {
+        args.push_back(evaluate(arg));
+        if (!failed && is_error(args.back())) failed = args.back();
+    }
+    if (!failed && args[0].is(ValueTag::Array)) {
+        Value* place = stored_place(target);
+        if (place && place->is(ValueTag::Array) && place->object() == args[0].object()) {
+            args[0] = Value();
+            place->mut_items().push_back(std::move(args[1]));
+            return {true, true, Value::null()};
+        }
+    }
+    Value result = failed ? std::move(*failed) : call_native_values(callee_name->name, std::move(args));
+    record_error_if_any(result);
+    return {true, false, std::move(result)};
+}
 
 Value Interpreter::assign_index(const Expr& object, const Expr& index_expr, Value value) {
     Value index = evaluate(index_expr);

@@ -117,6 +117,16 @@ struct Interpreter {
     // Null, or an Error value.
     Value assign_index(const Expr& object, const Expr& index, Value value);
     Value assign_field(const Expr& object, std::string_view field, Value value);
+    // `x = push(x, item)`: `applies` when the statement is of that form;
+    // `done` when the item went into x in place, else `value` is the call's
+    // result for the ordinary assignment.
+    struct PushOutcome {
+        bool applies = false;
+        bool done = false;
+        Value value;
+    };
+    PushOutcome push_in_place(const Expr& target, const Expr& value);
+    Value* stored_place(const Expr& target);
     // Binds every name of the pattern in the innermost scope; takes the value over.
     Status<std::string> bind_pattern(const Pattern& pattern, Value value, BindingKind kind);
 

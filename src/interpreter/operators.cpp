@@ -178,37 +178,17 @@ std::optional<size_t> resolve_position(int64_t position, size_t length) {
     return static_cast<size_t>(position);
 }
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-size_t character_count(std::string_view text) {
-    size_t count = 0;
-    for (unsigned char c : text) count += !is_continuation(c);
-    return count;
-}
-
-// The one-character string at a character position of valid UTF-8 text.
-Value character_at(std::string_view text, size_t position) {
-    size_t seen = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (is_continuation(static_cast<unsigned char>(text[i]))) continue;
-        if (seen++ == position) {
-            size_t end = i + 1;
-            while (end < text.size() && is_continuation(static_cast<unsigned char>(text[end]))) ++end;
-            return value_string_from_str(text.substr(i, end - i));
-        }
-    }
-    return value_string_from_str("");
-}
-
-Value index_text(std::string_view text, const Value& index) {
+Value index_text(const Value& text_value, const Value& index) {
     std::optional<int64_t> position = index_position(index);
     if (!position) return invalid_index();
-    // ASCII text needs no character walk.
-    size_t length = character_count(text);
+    const StrObject& shared = text_value.payload<StrObject>();
+    std::string_view text = shared.text;
+    size_t length = shared.char_count();
     std::optional<size_t> at = resolve_position(*position, length);
     if (!at) return out_of_bounds(index);
+    // ASCII text needs no character walk.
     if (length == text.size()) return value_string_from_str(text.substr(*at, 1));
-    return character_at(text, *at);
+    return value_string_from_str(char_at_position(text, *at));
 }
 
 Value index_bytes(const std::vector<uint8_t>& bytes, const Value& index) {
@@ -250,7 +230,7 @@ Value index_value(const Value& object, const Value& index) {
     switch (object.tag()) {
         case ValueTag::Array: return index_array(object.items(), index);
         case ValueTag::Dict: return index_dict(object.dict(), index);
-        case ValueTag::Str: return index_text(object.text(), index);
+        case ValueTag::Str: return index_text(object, index);
         case ValueTag::Bytes: return index_bytes(object.payload<BytesObject>().bytes, index);
         default: return invalid_index();
     }

@@ -263,7 +263,9 @@ void exec_const(Interpreter& in, const st::Const& s) {
 // The value is evaluated before anything of the target; a failing target
 // outranks a failing value.
 void exec_assign(Interpreter& in, const st::Assign& s) {
-    Value v = in.evaluate(s.value);
+    Interpreter::PushOutcome pushed = in.push_in_place(s.target, s.value);
+    if (pushed.done) return;
+    Value v = pushed.applies ? std::move(pushed.value) : in.evaluate(s.value);
     if (is_error(v)) in.pending = v;
     Value outcome;
     if (const auto* id = s.target.get_if<ex::Identifier>()) {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "spin_lock.hpp"
+#include "text_chars.hpp"
 #include "box.hpp"
 #include "interpreter/function_registry.hpp"
 #include "interpreter/value_table.hpp"
@@ -136,10 +137,12 @@ private:
 };
 
 // Shared text: Str, Secret, dictionary keys, and the texts of Error, Enum
-// and NativeFunction. The hash is cached (0 means not computed yet).
+// and NativeFunction. The hash and the character count are cached (0
+// means not computed yet; the count is kept plus one).
 struct StrObject final : Object {
     std::string text;
     mutable std::atomic<uint64_t> cached_hash{0};
+    mutable std::atomic<uint64_t> cached_chars{0};
 
     explicit StrObject(std::string s) : text(std::move(s)) {}
     // The characters copied once, straight into place.
@@ -154,6 +157,17 @@ struct StrObject final : Object {
         }
         return h;
     }
+    // Loops test len(text) and read text[i] on every step: counting once
+    // per text keeps them linear.
+    uint64_t char_count() const noexcept {
+        uint64_t n = cached_chars.load(std::memory_order_relaxed);
+        if (n == 0) {
+            n = count_chars_in(text) + 1;
+            cached_chars.store(n, std::memory_order_relaxed);
+        }
+        return n - 1;
+    }
+    bool is_ascii() const noexcept { return char_count() == text.size(); }
 };
 using StrRef = Ref<StrObject>;
 
@@ -700,6 +714,7 @@ inline const std::string& Value::text() const noexcept { return payload<StrObjec
 inline std::string& Value::mut_text() {
     StrObject& s = mut_payload<StrObject>();
     s.cached_hash.store(0, std::memory_order_relaxed);
+    s.cached_chars.store(0, std::memory_order_relaxed);
     return s.text;
 }
 inline const std::vector<Value>& Value::items() const noexcept { return payload<ListObject>().items; }

@@ -32,24 +32,15 @@ std::optional<size_t> sequence_position(int64_t index, size_t length) {
     return static_cast<size_t>(index);
 }
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 // The character at a character position of UTF-8 text, as a one-character text.
-Result<Value, std::string> index_text(const std::string& text, int64_t index) {
-    size_t count = 0;
-    for (unsigned char c : text) count += !is_continuation(c);
+Result<Value, std::string> index_text(const Value& text_value, int64_t index) {
+    const StrObject& shared = text_value.payload<StrObject>();
+    std::string_view text = shared.text;
+    size_t count = shared.char_count();
     std::optional<size_t> at = sequence_position(index, count);
     if (!at) return out_of_bounds(index);
-    if (count == text.size()) return value_string_from_str(std::string_view(text).substr(*at, 1));
-    size_t seen = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (is_continuation(static_cast<unsigned char>(text[i]))) continue;
-        if (seen++ != *at) continue;
-        size_t end = i + 1;
-        while (end < text.size() && is_continuation(static_cast<unsigned char>(text[end]))) ++end;
-        return value_string_from_str(std::string_view(text).substr(i, end - i));
-    }
-    return out_of_bounds(index);
+    if (count == text.size()) return value_string_from_str(text.substr(*at, 1));
+    return value_string_from_str(char_at_position(text, *at));
 }
 
 // A Dict or FixedDict entry keyed by a text.
@@ -145,7 +136,7 @@ Result<Value, std::string> vm_index_value(const Value& container, const Value& i
         }
         case ValueTag::Str:
             if (!index.is(ValueTag::Int)) return invalid_index();
-            return index_text(container.text(), index.as_int());
+            return index_text(container, index.as_int());
         case ValueTag::Bytes: {
             if (!index.is(ValueTag::Int)) return invalid_index();
             const std::vector<uint8_t>& bytes = container.payload<BytesObject>().bytes;

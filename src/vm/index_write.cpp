@@ -318,38 +318,54 @@ Value* element_written_back(Vm& vm, const Value& popped) {
     return same_storage(element, popped) ? &element : nullptr;
 }
 
-// `g[i].f = v` with `g` global: the code after FieldSet loads `g` and the
-// index, writes the element back with IndexSet and stores `g`. When `g`
-// alone holds its array, the field is written in the element itself under
-// the globals lock; the write-back that follows then stores the element
-// into its own place. Answers nothing when the pattern does not apply.
-std::optional<WriteResult> write_global_element_field(Vm& vm, Value& popped, const StrRef& name, Value& value,
-                                                      FieldCache* cache) {
-    const BytecodeChunk& chunk = *vm.chunk->chunk;
-    const std::vector<Instruction>& code = chunk.instructions;
-    if (vm.current_frame() || vm.ip + 4 >= code.size()) return std::nullopt;
-    const Instruction& ensure = code[vm.ip];
-    const Instruction& load = code[vm.ip + 1];
-    const Instruction& index_load = code[vm.ip + 2];
-    if (ensure.op != Opcode::EnsureMutableGlobalForMutation || load.op != Opcode::LoadGlobal ||
-        code[vm.ip + 3].op != Opcode::IndexSet || code[vm.ip + 4].op != Opcode::StoreGlobal ||
-        load.a != ensure.a || code[vm.ip + 4].a != ensure.a) {
-        return std::nullopt;
+// Whether `load` reads the variable that `store` writes.
+bool loads_stored_variable(const Instruction& load, const Instruction& store) {
+    if (load.a != store.a) return false;
+    switch (store.op) {
+        case Opcode::StoreGlobal: return load.op == Opcode::LoadGlobal;
+        case Opcode::StoreVar: return load.op == Opcode::LoadVar;
+        case Opcode::StoreCapture: return load.op == Opcode::LoadCapture;
+        default: return false;
     }
-    std::lock_guard lock(vm.globals->mutex);
-    Environment& globals = vm.globals->environment;
-    const Value* index = nullptr;
-    if (index_load.op == Opcode::LoadConst && index_load.a < vm.chunk->constants.size()) {
-        index = &vm.chunk->constants[index_load.a];
-    } else if (index_load.op == Opcode::LoadGlobal) {
-        Environment::Found found = globals.find_binding(chunk.names[index_load.a]->text);
-        if (found.binding) index = &found.binding->value;
+}
+
+// The value an index load pushes, when reading it has no effect.
+const Value* plain_index_operand(Vm& vm, const Instruction& load) {
+    switch (load.op) {
+        case Opcode::LoadConst: return load.a < vm.chunk->constants.size() ? &vm.chunk->constants[load.a] : nullptr;
+        case Opcode::LoadLocal: return vm.current_frame() && load.a < vm.locals_count ? &vm.locals[load.a] : nullptr;
+        case Opcode::LoadGlobal: {
+            const GlobalSlot* slot = cached_global(vm, load.a);
+            return slot && slot->binding ? slot->value : nullptr;
+        }
+        default: return nullptr;
     }
-    Environment::Found owner = globals.find_binding(chunk.names[ensure.a]->text);
-    if (!index || !index->is(ValueTag::Int) || !owner.binding || owner.binding->kind != BindingKind::Mutable) {
-        return std::nullopt;
-    }
-    Value& container = owner.binding->value;
+}
+
+// `g[i].f = v` with `g` a global, a name of the frame or a captured
+// variable: the code after FieldSet loads `g` and the index again, writes
+// the element back with IndexSet and stores `g` (at top level after
+// EnsureMutableGlobalForMutation). When `g` alone holds its array, the
+// field is written in the element where it lies and that write-back is
+// skipped, leaving the array as the store would. Answers nothing when the
+// pattern does not apply.
+std::optional<WriteResult> write_element_field_back(Vm& vm, Value& popped, const StrRef& name, Value& value,
+                                                    FieldCache* cache) {
+    const std::vector<Instruction>& code = vm.chunk->chunk->instructions;
+    size_t at = vm.ip;
+    bool ensure = at < code.size() && code[at].op == Opcode::EnsureMutableGlobalForMutation;
+    if (ensure) ++at;
+    if (at + 3 >= code.size()) return std::nullopt;
+    const Instruction& store = code[at + 3];
+    if (code[at + 2].op != Opcode::IndexSet || !loads_stored_variable(code[at], store)) return std::nullopt;
+    if (ensure && (store.op != Opcode::StoreGlobal || code[vm.ip].a != store.a)) return std::nullopt;
+    // The store writes its trace line.
+    if (store.op == Opcode::StoreVar && vm.debug_vm) return std::nullopt;
+    const Value* index = plain_index_operand(vm, code[at + 1]);
+    if (!index || !index->is(ValueTag::Int)) return std::nullopt;
+    StoreBackTarget target = store_back_target(vm, store);
+    if (!target) return std::nullopt;
+    Value& container = *target.value;
     if (!container.is(ValueTag::Array) || !container.payload_is_unique()) return std::nullopt;
     int64_t i = index->as_int();
     size_t length = container.items().size();
@@ -359,7 +375,10 @@ std::optional<WriteResult> write_global_element_field(Vm& vm, Value& popped, con
     if (!same_storage(element, popped)) return std::nullopt;
     popped = Value();
     WriteResult written = write_field(element, name, std::move(value), cache);
-    if (written) vm.stack.push_back(element);
+    if (written) {
+        vm.stack.push_back(container);
+        vm.ip = at + 4;
+    }
     return written;
 }
 
@@ -448,7 +467,7 @@ Flow op_field_set(Vm& vm, const Instruction& ins) {
         }
     }
     if (fits && object.is(ValueTag::Struct)) {
-        if (auto through = write_global_element_field(vm, object, name, value, cache)) {
+        if (auto through = write_element_field_back(vm, object, name, value, cache)) {
             return *through ? Flow::Next : vm.end_with(std::move(*through).error());
         }
     }

@@ -1,8 +1,8 @@
-// Per-thread memory of the last long text that char_at, substring and len
-// looked into. Scripts walk long texts by rising positions and test
-// len(text) on every step; counting from the start each time would make
-// such loops quadratic. The memory holds a reference to the text, so the
-// text cannot change or be freed while it is remembered.
+// Per-thread memory of the last long text that char_at and substring
+// looked into. Scripts walk long texts by rising positions; counting from
+// the start each time would make such loops quadratic. The memory holds a
+// reference to the text, so the text cannot change or be freed while it is
+// remembered.
 #include "interpreter/native_functions/strings_natives.hpp"
 #include "text_chars.hpp"
 
@@ -17,7 +17,6 @@ struct TextCursor {
     StrRef text;
     uint64_t char_index = 0;
     size_t byte_offset = 0;
-    std::optional<uint64_t> char_count;
 };
 
 // This thread's cursor, moved to `text_value` when it points elsewhere.
@@ -27,7 +26,6 @@ TextCursor& cursor_for(const Value& text_value) {
         cursor.text = text_value.shared_text();
         cursor.char_index = 0;
         cursor.byte_offset = 0;
-        cursor.char_count.reset();
     }
     return cursor;
 }
@@ -37,6 +35,8 @@ TextCursor& cursor_for(const Value& text_value) {
 size_t char_offset(const Value& text_value, uint64_t index) {
     std::string_view text = text_value.text();
     if (text.size() < kCursorMinBytes) return skip_chars(text, index);
+    // ASCII needs no walk, and no cursor holding on to the text.
+    if (text_value.payload<StrObject>().is_ascii()) return index < text.size() ? index : text.size();
     TextCursor& cursor = cursor_for(text_value);
     if (index < cursor.char_index) {
         cursor.char_index = 0;
@@ -50,12 +50,6 @@ size_t char_offset(const Value& text_value, uint64_t index) {
     return offset;
 }
 
-uint64_t char_count(const Value& text_value) {
-    std::string_view text = text_value.text();
-    if (text.size() < kCursorMinBytes) return count_chars_in(text);
-    TextCursor& cursor = cursor_for(text_value);
-    if (!cursor.char_count) cursor.char_count = count_chars_in(text);
-    return *cursor.char_count;
-}
+uint64_t char_count(const Value& text_value) { return text_value.payload<StrObject>().char_count(); }
 
 }  // namespace zorv
