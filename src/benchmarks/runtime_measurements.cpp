@@ -16,7 +16,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "builtins/json_value.hpp"
+#include "json_escape.hpp"
 #include "main/diagnostic_output.hpp"
 
 namespace zorv {

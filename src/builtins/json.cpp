@@ -5,6 +5,7 @@
 // produce what a sorted-object JSON tree would: members in byte order of
 // their names, a repeated name keeping its last value.
 #include "builtins/json.hpp"
+#include "builtins/json_read.hpp"
 
 #include <algorithm>
 #include <array>
@@ -20,7 +21,7 @@
 
 #include "errors.hpp"
 #include "interpreter/value_ops.hpp"
-#include "utf8_text.hpp"
+#include "json_escape.hpp"
 
 namespace zorv {
 namespace {
@@ -35,71 +36,14 @@ std::string input_depth_error() {
 
 // ---- writer -----------------------------------------------------------------
 
-// How each byte of a string is written: copied, escaped, or the start of a
-// multi-byte sequence that must be checked.
-enum class ByteClass : uint8_t { Plain, Escape, Multi };
-
-constexpr auto kByteClasses = [] {
-    std::array<ByteClass, 256> table{};
-    for (int b = 0; b < 256; ++b) {
-        if (b < 0x20 || b == '"' || b == '\\') {
-            table[b] = ByteClass::Escape;
-        } else if (b >= 0x80) {
-            table[b] = ByteClass::Multi;
-        } else {
-            table[b] = ByteClass::Plain;
-        }
-    }
-    return table;
-}();
-
-void append_escape(std::string& out, unsigned char byte) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    switch (byte) {
-        case '"': out += "\\\""; return;
-        case '\\': out += "\\\\"; return;
-        case '\b': out += "\\b"; return;
-        case '\f': out += "\\f"; return;
-        case '\n': out += "\\n"; return;
-        case '\r': out += "\\r"; return;
-        case '\t': out += "\\t"; return;
-        default: break;
-    }
-    char escaped[6] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
-    out.append(escaped, 6);
-}
-
 // A quoted JSON string; text that is not UTF-8 has no JSON form.
-Status<std::string> append_json_string(std::string& out, std::string_view text) {
-    out.push_back('"');
-    size_t i = 0;
-    size_t run_start = 0;
-    while (i < text.size()) {
-        unsigned char byte = static_cast<unsigned char>(text[i]);
-        ByteClass kind = kByteClasses[byte];
-        if (kind == ByteClass::Plain) {
-            ++i;
-            continue;
-        }
-        if (kind == ByteClass::Multi) {
-            size_t length = utf8_sequence_length(text, i);
-            if (length == 0) {
-                static constexpr char kHex[] = "0123456789ABCDEF";
-                std::string message = "JSON serialization error: invalid UTF-8 byte at index " + std::to_string(i) +
-                                      ": 0x" + kHex[byte >> 4] + kHex[byte & 0xF];
-                return fail(std::move(message));
-            }
-            i += length;
-            continue;
-        }
-        out.append(text.data() + run_start, i - run_start);
-        append_escape(out, byte);
-        ++i;
-        run_start = i;
-    }
-    out.append(text.data() + run_start, text.size() - run_start);
-    out.push_back('"');
-    return Unit{};
+Status<std::string> append_checked_string(std::string& out, std::string_view text) {
+    std::optional<size_t> bad = append_json_string(out, text, {.non_utf8 = NonUtf8::Stop});
+    if (!bad) return Unit{};
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    unsigned char byte = static_cast<unsigned char>(text[*bad]);
+    return fail("JSON serialization error: invalid UTF-8 byte at index " + std::to_string(*bad) + ": 0x" +
+                kHex[byte >> 4] + kHex[byte & 0xF]);
 }
 
 void append_int(std::string& out, int64_t value) {
@@ -140,7 +84,7 @@ public:
         switch (value.tag()) {
             case ValueTag::Int: append_int(out_, value.as_int()); return Unit{};
             case ValueTag::Float: return append_float(out_, value.as_float());
-            case ValueTag::Str: return append_json_string(out_, value.text());
+            case ValueTag::Str: return append_checked_string(out_, value.text());
             case ValueTag::Secret: out_ += "\"***\""; return Unit{};
             case ValueTag::Bool: out_ += value.as_bool() ? "true" : "false"; return Unit{};
             case ValueTag::Null: out_ += "null"; return Unit{};
@@ -246,7 +190,7 @@ private:
             if (!first) out_.push_back(',');
             first = false;
             if (indent_ >= 0) newline(depth + 1);
-            auto named = append_json_string(out_, members[i].name);
+            auto named = append_checked_string(out_, members[i].name);
             if (!named) return named;
             out_ += indent_ >= 0 ? ": " : ":";
             auto written = write(*members[i].value, depth + 1);
@@ -274,25 +218,6 @@ Result<std::string, std::string> write_json(const Value& value, int indent) {
 // ---- reader -----------------------------------------------------------------
 
 using Json = nlohmann::json;
-
-// Member names seen in one document, shared by every object that uses them:
-// records of one shape then hold one key text per name (with its hash
-// computed once) instead of a copy per object.
-class KeyTexts {
-public:
-    StrRef get(const std::string& name) {
-        if (name.size() > kMaxSharedLength) return make_text(name);
-        if (const Value* known = texts_.find(name)) return known->shared_text();
-        StrRef text = make_text(name);
-        if (texts_.size() < kMaxShared) texts_.insert_or_assign(text, Value::from_object(ValueTag::Str, text));
-        return text;
-    }
-
-private:
-    static constexpr size_t kMaxSharedLength = 64;
-    static constexpr size_t kMaxShared = 4096;
-    DictMap texts_;
-};
 
 // Builds values from the reader's events. Once a value lies deeper than the
 // limit nothing more is built, but the reader goes on so that a syntax fault
@@ -403,7 +328,7 @@ private:
         Frame& frame = frames_[depth_ - 1];
         Value done;
         if (frame.is_object) {
-            done = finish_object(frame.members);
+            done = json_object_value(frame.members);
             frame.members.clear();
         } else {
             done = value_array(std::vector<Value>(std::make_move_iterator(frame.items.begin()),
@@ -415,28 +340,12 @@ private:
         return true;
     }
 
-    // Members in byte order of their names, a repeated name keeping the
-    // value written last.
-    static Value finish_object(std::vector<std::pair<StrRef, Value>>& members) {
-        auto by_name = [](const auto& a, const auto& b) { return a.first->text < b.first->text; };
-        if (!std::is_sorted(members.begin(), members.end(), by_name)) {
-            std::stable_sort(members.begin(), members.end(), by_name);
-        }
-        DictMap map;
-        map.reserve(members.size());
-        for (size_t i = 0; i < members.size(); ++i) {
-            if (i + 1 < members.size() && members[i + 1].first->text == members[i].first->text) continue;
-            map.insert_or_assign(std::move(members[i].first), std::move(members[i].second));
-        }
-        return Value::new_dict(std::move(map));
-    }
-
     std::vector<Frame> frames_;
     size_t depth_ = 0;  // frames in use
     size_t open_ = 0;   // containers open in the text, built or not
     bool too_deep_ = false;
     bool hit_nesting_limit_ = false;
-    KeyTexts keys_;
+    JsonKeyTexts keys_;
     size_t error_position_ = 0;
     std::string error_text_;
     Value root_;
@@ -510,16 +419,64 @@ std::string reader_fault(const std::string& what) {
     return std::string(text);
 }
 
+// Byte that stands in for NUL while reading: a control character the
+// reader refuses wherever it appears.
+constexpr char kNulStandIn = '\x01';
+
+// A fault at a NUL stand-in, worded for the NUL it stands for.
+std::string name_nul(std::string fault, std::string_view text, size_t position) {
+    if (position == 0 || position > text.size() || text[position - 1] != '\0') return fault;
+    static constexpr std::string_view kStandIn = "U+0001 (SOH) must be escaped to \\u0001";
+    size_t at = fault.find(kStandIn);
+    if (at != std::string::npos) fault.replace(at, kStandIn.size(), "U+0000 (NUL) must be escaped to \\u0000");
+    return fault;
+}
+
 }  // namespace
+
+StrRef JsonKeyTexts::get(std::string_view name) {
+    if (name.size() > kMaxSharedLength) return make_text(std::string(name));
+    if (const Value* known = texts_.find(name)) return known->shared_text();
+    StrRef text = make_text(std::string(name));
+    if (texts_.size() < kMaxShared) texts_.insert_or_assign(text, Value::from_object(ValueTag::Str, text));
+    return text;
+}
+
+Value json_object_value(std::vector<std::pair<StrRef, Value>>& members) {
+    auto by_name = [](const auto& a, const auto& b) { return a.first->text < b.first->text; };
+    if (!std::is_sorted(members.begin(), members.end(), by_name)) {
+        std::stable_sort(members.begin(), members.end(), by_name);
+    }
+    DictMap map;
+    map.reserve(members.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (i + 1 < members.size() && members[i + 1].first->text == members[i].first->text) continue;
+        map.insert_or_assign(std::move(members[i].first), std::move(members[i].second));
+    }
+    return Value::new_dict(std::move(map));
+}
 
 Result<Value, std::string> parse_json_text(std::string_view text) {
     if (text.size() > kJsonMaxInputBytes) {
         return fail("JSON input exceeds maximum input size of " + std::to_string(kJsonMaxInputBytes) + " bytes");
     }
+    // The reader takes a NUL byte for the end of the text, so a NUL is read
+    // as another control character (which it refuses in and out of strings)
+    // and named as itself in the message.
+    std::string without_nul;
+    std::string_view input = text;
+    if (text.find('\0') != std::string_view::npos) {
+        without_nul.assign(text);
+        std::replace(without_nul.begin(), without_nul.end(), '\0', kNulStandIn);
+        input = without_nul;
+    }
+    if (without_nul.empty()) {
+        if (std::optional<Value> fast = read_json_fast(text)) return std::move(*fast);
+    }
     ValueBuilder builder;
     bool parsed = false;
     try {
-        parsed = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true);
+        parsed = Json::sax_parse(input.begin(), input.end(), &builder, Json::input_format_t::json, true);
     } catch (const std::exception& error) {
         return fail("JSON parse error: " + std::string(error.what()));
     }
@@ -528,8 +485,9 @@ Result<Value, std::string> parse_json_text(std::string_view text) {
             return fail("JSON parse error: recursion limit exceeded " +
                         line_and_column(text, nesting_limit_position(text)));
         }
-        return fail("JSON parse error: " + truncate_chars(reader_fault(builder.error_text())) + " " +
-                    line_and_column(text, builder.error_position()));
+        std::string fault = reader_fault(builder.error_text());
+        if (!without_nul.empty()) fault = name_nul(fault, text, builder.error_position());
+        return fail("JSON parse error: " + truncate_chars(fault) + " " + line_and_column(text, builder.error_position()));
     }
     if (builder.too_deep()) return fail(input_depth_error());
     return builder.take_root();

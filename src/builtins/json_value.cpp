@@ -1,10 +1,10 @@
 // Writer of JsonValue documents in the layout of the tooling reports.
 #include "builtins/json_value.hpp"
 
-#include "utf8_text.hpp"
-
 #include <algorithm>
 #include <charconv>
+
+#include "json_escape.hpp"
 
 namespace zorv {
 
@@ -31,44 +31,6 @@ const JsonValue* JsonValue::find(std::string_view key) const {
         if (member.first == key) return &member.second;
     }
     return nullptr;
-}
-
-void append_json_string(std::string& out, std::string_view text) {
-    static const char hex[] = "0123456789abcdef";
-    out.push_back('"');
-    for (size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            size_t len = utf8_sequence_length(text, i);
-            if (len == 0) {
-                out += "\xEF\xBF\xBD";
-                ++i;
-            } else {
-                out.append(text.substr(i, len));
-                i += len;
-            }
-            continue;
-        }
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out.push_back(hex[c >> 4]);
-                    out.push_back(hex[c & 0xF]);
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
-        }
-        ++i;
-    }
-    out.push_back('"');
 }
 
 template <typename Int>

@@ -60,7 +60,5 @@ private:
 std::string json_pretty(const JsonValue& value);
 // One compact line.
 std::string json_compact(const JsonValue& value);
-// A JSON string literal; invalid UTF-8 becomes U+FFFD.
-void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace zorv

@@ -202,7 +202,8 @@ std::vector<std::string_view> regex_find_all_matches(std::string_view text, std:
     return matches;
 }
 
-std::string regex_replace_all(std::string_view text, std::string_view pattern, std::string_view replacement) {
+std::optional<std::string> regex_replace_all(std::string_view text, std::string_view pattern,
+                                             std::string_view replacement, uint64_t max_chars) {
     CompiledRegex regex = RegexCache::shared().get(pattern);
     if (!regex) return std::string(text);
     bool expands = replacement.find('$') != std::string_view::npos;
@@ -212,6 +213,15 @@ std::string regex_replace_all(std::string_view text, std::string_view pattern, s
     std::string out;
     out.reserve(text.size());
     size_t copied = 0;
+    // Characters never outnumber bytes, so the byte count is checked first
+    // and the characters are counted only past the limit.
+    uint64_t counted_bytes = 0, counted_chars = 0;
+    auto within_limit = [&] {
+        if (out.size() <= max_chars) return true;
+        counted_chars += count_chars_in(std::string_view(out).substr(counted_bytes));
+        counted_bytes = out.size();
+        return counted_chars <= max_chars;
+    };
     while (walker.next()) {
         out.append(text.substr(copied, walker.match_start() - copied));
         if (expands) {
@@ -219,9 +229,11 @@ std::string regex_replace_all(std::string_view text, std::string_view pattern, s
         } else {
             out.append(replacement);
         }
+        if (!within_limit()) return std::nullopt;
         copied = walker.match_end();
     }
     out.append(text.substr(copied));
+    if (!within_limit()) return std::nullopt;
     return out;
 }
 

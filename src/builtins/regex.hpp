@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,8 +53,10 @@ bool regex_is_match(std::string_view text, std::string_view pattern);
 // Whole-match texts of the successive non-overlapping matches.
 std::vector<std::string_view> regex_find_all_matches(std::string_view text, std::string_view pattern);
 // Every match replaced; "$n", "${n}", "$name", "${name}" and "$$" expand
-// unless the replacement has no "$".
-std::string regex_replace_all(std::string_view text, std::string_view pattern, std::string_view replacement);
+// unless the replacement has no "$". Nothing once the result would pass
+// `max_chars` characters: it stops there, before allocating more.
+std::optional<std::string> regex_replace_all(std::string_view text, std::string_view pattern,
+                                             std::string_view replacement, uint64_t max_chars);
 // The pieces between matches, empty ones at the ends included.
 std::vector<std::string_view> regex_split_text(std::string_view text, std::string_view pattern);
 

@@ -208,6 +208,21 @@ std::string string_replace(std::string_view text, std::string_view from, std::st
     return out;
 }
 
+uint64_t replaced_char_count(std::string_view text, std::string_view from, std::string_view to) {
+    uint64_t hits = 0;
+    if (from.empty()) {
+        hits = count_chars_in(text) + 1;
+    } else {
+        for (size_t at = 0; (at = find_text(text, from, at)) != std::string_view::npos; at += from.size()) ++hits;
+    }
+    uint64_t kept = count_chars_in(text) - (from.empty() ? 0 : hits * count_chars_in(from));
+    uint64_t added = 0, total = 0;
+    if (__builtin_mul_overflow(hits, count_chars_in(to), &added) || __builtin_add_overflow(kept, added, &total)) {
+        return UINT64_MAX;
+    }
+    return total;
+}
+
 std::string string_repeat(std::string_view text, uint64_t count) {
     std::string out;
     if (text.empty() || count == 0) return out;

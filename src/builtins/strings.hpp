@@ -71,6 +71,9 @@ std::string string_truncate(std::string_view text, uint64_t max_length, std::str
 // Every non-overlapping occurrence of from, left to right, replaced by to;
 // an empty from matches before every character and at the end.
 std::string string_replace(std::string_view text, std::string_view from, std::string_view to);
+// How many characters string_replace would give, saturating at 2^64 - 1,
+// without building it.
+uint64_t replaced_char_count(std::string_view text, std::string_view from, std::string_view to);
 std::string string_repeat(std::string_view text, uint64_t count);
 
 // The entity escape of & < > " and '.

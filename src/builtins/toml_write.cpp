@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "json_escape.hpp"
+
 namespace zorv {
 namespace {
 
@@ -18,30 +20,9 @@ bool is_bare_key(std::string_view key) {
     return true;
 }
 
+// A basic string takes JSON's escapes, DEL included, in upper-case hex.
 void append_basic_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    out.push_back('"');
-    for (char c : text) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (byte < 0x20 || byte == 0x7F) {
-                    out += "\\u00";
-                    out.push_back(kHex[byte >> 4]);
-                    out.push_back(kHex[byte & 0xF]);
-                } else {
-                    out.push_back(c);
-                }
-        }
-    }
-    out.push_back('"');
+    append_json_string(out, text, {.non_utf8 = NonUtf8::Keep, .upper_hex = true, .escape_delete = true});
 }
 
 void append_key(std::string& out, std::string_view key) {

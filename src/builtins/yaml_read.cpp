@@ -1,17 +1,16 @@
-// Reading YAML text: yaml-cpp's event parser feeds a small node arena (the
+// Reading YAML text: libfyaml's event parser feeds a small node arena (the
 // document tree), which is then turned into values. The arena lets aliases
 // share their anchored node instead of copying it, and lets the reader
 // refuse documents that nest too deeply, repeat a key, or expand aliases
 // without bound before any value is built.
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <optional>
-#include <sstream>
+#include <unordered_map>
 #include <unordered_set>
 
-#include <yaml-cpp/eventhandler.h>
-#include <yaml-cpp/exceptions.h>
-#include <yaml-cpp/mark.h>
-#include <yaml-cpp/parser.h>
+#include <libfyaml.h>
 
 #include "builtins/toml_yaml.hpp"
 #include "builtins/yaml_scalar.hpp"
@@ -38,13 +37,13 @@ struct YamlNode {
     bool aliased = false;             // the target of an alias: converted once, then shared
 };
 
-// A fault found while building; ends the parse.
-struct YamlFault {
-    std::string message;
+// A 0-based line and column, as the reader marks them.
+struct Mark {
+    int line = 0;
+    int column = 0;
 };
 
-std::string at_mark(const YAML::Mark& mark) {
-    if (mark.is_null()) return "";
+std::string at_mark(Mark mark) {
     return " at line " + std::to_string(mark.line + 1) + " column " + std::to_string(mark.column + 1);
 }
 
@@ -87,82 +86,104 @@ std::string number_text(const YamlScalar& scalar) {
 
 // ---- the arena and its builder ---------------------------------------------
 
-class YamlDocument : public YAML::EventHandler {
+std::string_view token_text(fy_token* token) {
+    if (token == nullptr) return {};
+    size_t length = 0;
+    const char* text = fy_token_get_text(token, &length);
+    return text == nullptr ? std::string_view{} : std::string_view(text, length);
+}
+
+// An application tag kept on the node; core-schema tags and the
+// non-specific "!" only steer how a scalar reads.
+std::string application_tag(fy_token* tag) {
+    std::string_view text = token_text(tag);
+    if (text.empty() || text == "!" || is_core_tag(std::string(text))) return "";
+    return std::string(text);
+}
+
+class YamlDocument {
 public:
     std::vector<YamlNode> nodes;
     std::optional<uint32_t> root;
     uint64_t events = 0;
     size_t documents = 0;
 
-    void OnDocumentStart(const YAML::Mark& mark) override {
+    // One parser event into the arena; a fault ends the parse.
+    Status<std::string> add(fy_event* event) {
         ++events;
-        if (++documents > 1) throw YamlFault{"deserializing from YAML containing more than one document is not supported"};
-    }
-    void OnDocumentEnd() override { ++events; }
-
-    void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
-        YamlNode node = scalar_node(mark);
-        node.scalar.kind = YamlScalarKind::Null;
-        place(std::move(node), anchor);
-    }
-
-    void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
-        ++events;
-        if (anchor >= anchors_.size() || !anchors_[anchor]) throw YamlFault{"unknown anchor" + at_mark(mark)};
-        uint32_t target = *anchors_[anchor];
-        nodes[target].aliased = true;
-        check_height(nodes[target].height, mark);
-        attach(target);
-    }
-
-    void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
-                  const std::string& value) override {
-        YamlNode node = scalar_node(mark);
-        if (tag == "!" || tag == "tag:yaml.org,2002:str") {
-            node.scalar.kind = YamlScalarKind::String;
-        } else {
-            node.scalar = resolve_plain_yaml_scalar(value);
+        switch (event->type) {
+            case FYET_DOCUMENT_START:
+                if (++documents > 1) {
+                    return fail(std::string("deserializing from YAML containing more than one document is not supported"));
+                }
+                return Unit{};
+            case FYET_SCALAR: return scalar(event);
+            case FYET_ALIAS: return alias(event);
+            case FYET_SEQUENCE_START:
+                return open(YamlKind::Sequence, event, event->sequence_start.tag, event->sequence_start.anchor);
+            case FYET_MAPPING_START:
+                return open(YamlKind::Mapping, event, event->mapping_start.tag, event->mapping_start.anchor);
+            case FYET_SEQUENCE_END:
+            case FYET_MAPPING_END: return close();
+            default: return Unit{};
         }
-        if (node.scalar.kind == YamlScalarKind::String) node.text = value;
-        if (tag != "?" && tag != "!" && !is_core_tag(tag)) node.tag = tag;
-        place(std::move(node), anchor);
     }
-
-    void OnSequenceStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
-                         YAML::EmitterStyle::value) override {
-        open(YamlKind::Sequence, mark, tag, anchor);
-    }
-    void OnSequenceEnd() override { close(); }
-
-    void OnMapStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
-                    YAML::EmitterStyle::value) override {
-        open(YamlKind::Mapping, mark, tag, anchor);
-    }
-    void OnMapEnd() override { close(); }
 
 private:
     struct Open {
         uint32_t node;
-        YAML::anchor_t anchor;
+        std::string anchor;
     };
 
-    YamlNode scalar_node(const YAML::Mark& mark) {
-        ++events;
+    static Mark event_mark(fy_event* event) {
+        const fy_mark* mark = fy_event_start_mark(event);
+        if (mark == nullptr) return {};
+        return {mark->line, mark->column};
+    }
+
+    static YamlNode node_at(Mark mark) {
         YamlNode node;
         node.line = mark.line;
         node.column = mark.column;
         return node;
     }
 
-    // Nesting the open containers and a node of this height would reach.
-    void check_height(uint32_t height, const YAML::Mark& mark) const {
-        if (open_.size() + height >= kDocumentMaxDepth) throw YamlFault{"recursion limit exceeded" + at_mark(mark)};
+    Status<std::string> scalar(fy_event* event) {
+        const auto& data = event->scalar;
+        YamlNode node = node_at(event_mark(event));
+        std::string_view value = token_text(data.value);
+        std::string_view tag = token_text(data.tag);
+        bool plain = fy_token_scalar_style(data.value) == FYSS_PLAIN;
+        if (tag == "!" || tag == "tag:yaml.org,2002:str" || (tag.empty() && !plain)) {
+            node.scalar.kind = YamlScalarKind::String;
+        } else {
+            node.scalar = resolve_plain_yaml_scalar(value);
+        }
+        if (node.scalar.kind == YamlScalarKind::String) node.text = std::string(value);
+        node.tag = application_tag(data.tag);
+        place(std::move(node), token_text(data.anchor));
+        return Unit{};
     }
 
-    void remember_anchor(YAML::anchor_t anchor, uint32_t node) {
-        if (anchor == YAML::NullAnchor) return;
-        if (anchors_.size() <= anchor) anchors_.resize(anchor + 1);
-        anchors_[anchor] = node;
+    Status<std::string> alias(fy_event* event) {
+        auto found = anchors_.find(std::string(token_text(event->alias.anchor)));
+        if (found == anchors_.end()) return fail("unknown anchor" + at_mark(event_mark(event)));
+        uint32_t target = found->second;
+        nodes[target].aliased = true;
+        auto fits = check_height(nodes[target].height, event_mark(event));
+        if (!fits) return fits;
+        attach(target);
+        return Unit{};
+    }
+
+    // Nesting the open containers and a node of this height would reach.
+    Status<std::string> check_height(uint32_t height, Mark mark) const {
+        if (open_.size() + height >= kDocumentMaxDepth) return fail("recursion limit exceeded" + at_mark(mark));
+        return Unit{};
+    }
+
+    void remember_anchor(std::string_view anchor, uint32_t node) {
+        if (!anchor.empty()) anchors_[std::string(anchor)] = node;
     }
 
     void attach(uint32_t index) {
@@ -170,31 +191,34 @@ private:
             root = index;
             return;
         }
-        YamlNode& parent = nodes[open_.back().node];
-        parent.children.push_back(index);
+        nodes[open_.back().node].children.push_back(index);
     }
 
-    void place(YamlNode node, YAML::anchor_t anchor) {
+    void place(YamlNode node, std::string_view anchor) {
         uint32_t index = static_cast<uint32_t>(nodes.size());
         nodes.push_back(std::move(node));
         remember_anchor(anchor, index);
         attach(index);
     }
 
-    void open(YamlKind kind, const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor) {
-        YamlNode node = scalar_node(mark);
+    Status<std::string> open(YamlKind kind, fy_event* event, fy_token* tag, fy_token* anchor) {
+        Mark mark = event_mark(event);
+        auto fits = check_height(1, mark);
+        if (!fits) return fits;
+        YamlNode node = node_at(mark);
         node.kind = kind;
-        if (tag != "?" && tag != "!" && !is_core_tag(tag)) node.tag = tag;
-        check_height(1, mark);
+        node.tag = application_tag(tag);
         uint32_t index = static_cast<uint32_t>(nodes.size());
         nodes.push_back(std::move(node));
         attach(index);
-        open_.push_back({index, anchor});
+        // The anchor names the container once it is complete: an alias
+        // inside it cannot refer to it.
+        open_.push_back({index, std::string(token_text(anchor))});
+        return Unit{};
     }
 
-    void close() {
-        ++events;
-        Open done = open_.back();
+    Status<std::string> close() {
+        Open done = std::move(open_.back());
         open_.pop_back();
         YamlNode& node = nodes[done.node];
         uint32_t height = 0;
@@ -205,15 +229,19 @@ private:
         }
         node.height = height + 1;
         node.expanded = expanded;
-        if (node.expanded > kYamlRepetitionFactor * events + 10000) throw YamlFault{"repetition limit exceeded"};
-        if (node.kind == YamlKind::Mapping) check_duplicate_keys(node);
+        if (node.expanded > kYamlRepetitionFactor * events + 10000) return fail(std::string("repetition limit exceeded"));
+        if (node.kind == YamlKind::Mapping) {
+            auto unique = check_duplicate_keys(node);
+            if (!unique) return unique;
+        }
         remember_anchor(done.anchor, done.node);
+        return Unit{};
     }
 
-    void check_duplicate_keys(const YamlNode& mapping);
+    Status<std::string> check_duplicate_keys(const YamlNode& mapping);
 
     std::vector<Open> open_;
-    std::vector<std::optional<uint32_t>> anchors_;
+    std::unordered_map<std::string, uint32_t> anchors_;
 };
 
 // The debug form of a node, the text of a mapping key that is not a string.
@@ -269,8 +297,8 @@ std::string key_text(const YamlDocument& doc, uint32_t index) {
     return out;
 }
 
-void YamlDocument::check_duplicate_keys(const YamlNode& mapping) {
-    if (mapping.children.size() <= 2) return;
+Status<std::string> YamlDocument::check_duplicate_keys(const YamlNode& mapping) {
+    if (mapping.children.size() <= 2) return Unit{};
     std::unordered_set<std::string> seen;
     for (size_t i = 0; i + 1 < mapping.children.size(); i += 2) {
         uint32_t key = mapping.children[i];
@@ -285,12 +313,10 @@ void YamlDocument::check_duplicate_keys(const YamlNode& mapping) {
             } else {
                 shown = key_text(*this, key);
             }
-            YAML::Mark mark;
-            mark.line = node.line;
-            mark.column = node.column;
-            throw YamlFault{"duplicate entry with key " + shown + at_mark(mark)};
+            return fail("duplicate entry with key " + shown + at_mark({node.line, node.column}));
         }
     }
+    return Unit{};
 }
 
 // ---- arena to values ---------------------------------------------------------
@@ -350,24 +376,106 @@ private:
     std::vector<std::optional<Value>> shared_;
 };
 
+// The 0-based line and column of a byte of the text.
+Mark mark_of(std::string_view text, size_t offset) {
+    Mark mark;
+    for (size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n') {
+            ++mark.line;
+            mark.column = 0;
+        } else {
+            ++mark.column;
+        }
+    }
+    return mark;
+}
+
+// The reader's 1-based position of a fault, kept inside the text: a fault
+// past the end of a line or of the input is shown on its last byte.
+Mark fault_mark(std::string_view text, int line, int column) {
+    if (text.empty()) return {};
+    size_t offset = 0;
+    for (int l = 1; l < line; ++l) {
+        size_t newline = text.find('\n', offset);
+        if (newline == std::string_view::npos || newline + 1 == text.size()) return mark_of(text, text.size() - 1);
+        offset = newline + 1;
+    }
+    size_t line_end = std::min(text.find('\n', offset), text.size() - 1);
+    return mark_of(text, std::min(offset + static_cast<size_t>(std::max(column - 1, 0)), line_end));
+}
+
+struct ParserDeleter {
+    void operator()(fy_parser* parser) const { fy_parser_destroy(parser); }
+};
+
+struct DiagDeleter {
+    void operator()(fy_diag* diag) const { fy_diag_destroy(diag); }
+};
+
+// Faults are collected for the message; the library never writes them out.
+// The few it reports without a position arrive here as text.
+void keep_diagnostic(fy_diag*, void* user, const char* text, size_t length) {
+    auto& kept = *static_cast<std::string*>(user);
+    if (kept.empty()) kept.assign(text, length);
+}
+
+// "[ERR]: indentation indicator 0\n" as its description.
+std::string bare_diagnostic(std::string_view text) {
+    if (text.rfind("[ERR]: ", 0) == 0) text.remove_prefix(7);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+    return text.empty() ? "invalid YAML" : std::string(text);
+}
+
+// The first fault the parser collected, with its position.
+std::string parser_fault(fy_diag* diag, const std::string& printed, std::string_view text) {
+    void* iterator = nullptr;
+    fy_diag_error* error = fy_diag_errors_iterate(diag, &iterator);
+    if (error == nullptr || error->msg == nullptr) return bare_diagnostic(printed);
+    return error->msg + at_mark(fault_mark(text, error->line, error->column));
+}
+
+// Runs the event parser over the text into the arena; the message of the
+// first fault otherwise.
+Status<std::string> read_document(std::string_view text, YamlDocument& doc) {
+    fy_diag_cfg diag_config;
+    fy_diag_cfg_default(&diag_config);
+    diag_config.fp = nullptr;
+    std::string printed;
+    diag_config.output_fn = keep_diagnostic;
+    diag_config.user = &printed;
+    std::unique_ptr<fy_diag, DiagDeleter> diag(fy_diag_create(&diag_config));
+    if (!diag) return fail(std::string("out of memory"));
+    fy_diag_set_collect_errors(diag.get(), true);
+    fy_parse_cfg config{};
+    config.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_COLLECT_DIAG | FYPCF_DEFAULT_VERSION_1_2);
+    config.diag = diag.get();
+    // Declared after the diagnostics, so destroyed before them.
+    std::unique_ptr<fy_parser, ParserDeleter> parser(fy_parser_create(&config));
+    if (!parser) return fail(std::string("out of memory"));
+    if (fy_parser_set_string(parser.get(), text.data(), text.size()) != 0) return fail(std::string("out of memory"));
+    while (fy_event* event = fy_parser_parse(parser.get())) {
+        auto added = doc.add(event);
+        fy_parser_event_free(parser.get(), event);
+        if (!added) return added;
+    }
+    if (fy_parser_get_stream_error(parser.get())) return fail(parser_fault(diag.get(), printed, text));
+    return Unit{};
+}
+
 }  // namespace
 
 Result<Value, std::string> parse_yaml_text(std::string_view text) {
     if (!is_valid_utf8(text)) return fail(std::string("YAML parse error: input is not valid UTF-8"));
-    YamlDocument doc;
-    try {
-        std::istringstream input{std::string(text)};
-        YAML::Parser parser(input);
-        if (!parser.HandleNextDocument(doc)) return fail(std::string("YAML parse error: EOF while parsing a value"));
-        parser.HandleNextDocument(doc);  // a second document is refused by the builder
-    } catch (const YamlFault& fault) {
-        return fail("YAML parse error: " + fault.message);
-    } catch (const YAML::Exception& error) {
-        return fail("YAML parse error: " + error.msg + at_mark(error.mark));
-    } catch (const std::exception& error) {
-        return fail("YAML parse error: " + std::string(error.what()));
+    // The parser would take a NUL byte for the end of the text; YAML has no
+    // raw NUL anywhere (a quoted scalar writes it as \0).
+    size_t nul = text.find('\0');
+    if (nul != std::string_view::npos) {
+        return fail("YAML parse error: invalid character U+0000 (NUL)" + at_mark(mark_of(text, nul)));
     }
-    if (!doc.root) return Value::null();
+    YamlDocument doc;
+    auto read = read_document(text, doc);
+    if (!read) return fail("YAML parse error: " + std::move(read).error());
+    if (doc.documents == 0 || !doc.root) return fail(std::string("YAML parse error: EOF while parsing a value"));
     ValueMaker maker(doc);
     return maker.make(*doc.root);
 }

@@ -44,6 +44,10 @@ enum class Opcode : uint8_t {
 };
 inline constexpr size_t kOpcodeCount = 97;
 
+// The native name of a tag construction (`Shape::Circle(r)`): CallNative
+// with the arguments and then the tag's name, answered by the VM itself.
+inline constexpr std::string_view kMakeTaggedNative = "__vm_make_tagged";
+
 // The operands a kind carries, in order: U an unsigned number, T a text
 // (owned or shared, both immutable here), K a binding kind, C a character,
 // L the shared key list of MakeDictWithKeys, F MakeStruct's field names.

@@ -172,6 +172,7 @@ private:
                                            const std::function<CompileStatus()>* index_code = nullptr);
     CompileStatus compile_element_field_assignment(const ex::IndexAccess& element, const std::string& field);
     CompileStatus compile_field_owner_store(const Expr& object);
+    CompileStatus compile_refused_target(const Expr* index, std::string_view message);
     CompileStatus compile_func_def(const st::FuncDef& def);
     CompileStatus compile_struct_def(const st::StructDef& def);
     CompileStatus compile_return(const st::Return& ret);

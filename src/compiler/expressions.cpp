@@ -320,11 +320,11 @@ CompileStatus Compiler::compile_tag(const ex::Tag& tag) {
         emit(Opcode::MakeNone);
         return Unit{};
     }
-    // Any other tag is the array of its arguments followed by its name.
+    // Any other tag is a tagged value: the arguments, then its name.
     auto status = compile_args(tag.args);
     if (!status) return status;
     emit_constant(Constant::string(tag.name));
-    emit(Opcode::MakeArray, tag.args.size() + 1);
+    emit_named(Opcode::CallNative, kMakeTaggedNative, tag.args.size() + 1);
     return Unit{};
 }
 

@@ -167,6 +167,9 @@ bool is_plain_index(const Expr& index) {
 // no script name can contain a blank.
 constexpr std::string_view kElementIndexTemp = " element index";
 
+constexpr std::string_view kComplexIndex = "Complex index assignment not yet supported";
+constexpr std::string_view kComplexField = "Complex field assignment not yet supported";
+
 }  // namespace
 
 // Stores the value on top of the stack into the target, leaving one value.
@@ -186,7 +189,11 @@ CompileStatus Compiler::compile_assignment_target(const Expr& target) {
     }
     if (const auto* field = target.get_if<ex::FieldAccess>()) {
         const auto* element = field->object->get_if<ex::IndexAccess>();
-        if (element && element->object->is<ex::Identifier>() && !is_plain_index(*element->index)) {
+        if (element && !element->object->is<ex::Identifier>()) {
+            return compile_refused_target(element->index.get(), kComplexField);
+        }
+        if (!element && !field->object->is<ex::Identifier>()) return compile_refused_target(nullptr, kComplexField);
+        if (element && !is_plain_index(*element->index)) {
             return compile_element_field_assignment(*element, field->field);
         }
         auto status = compile_expression(*field->object);
@@ -194,8 +201,27 @@ CompileStatus Compiler::compile_assignment_target(const Expr& target) {
         emit_named(Opcode::FieldSet, field->field);
         return compile_field_owner_store(*field->object);
     }
-    if (const auto* index = target.get_if<ex::IndexAccess>()) return compile_index_assignment(*index);
+    if (const auto* index = target.get_if<ex::IndexAccess>()) {
+        if (!index->object->is<ex::Identifier>()) return compile_refused_target(index->index.get(), kComplexIndex);
+        return compile_index_assignment(*index);
+    }
     return fail(std::string("Invalid assignment target"));
+}
+
+// Only targets rooted in a variable can be written back; a deeper one (an
+// element of an element, a field of a field, ...) would change a copy that
+// nothing stores, so it fails at run time like any runtime error, after its
+// index has been evaluated, instead of dropping the write.
+CompileStatus Compiler::compile_refused_target(const Expr* index, std::string_view message) {
+    if (index) {
+        auto status = compile_expression(*index);
+        if (!status) return status;
+        emit(Opcode::Pop);
+    }
+    uses_exceptions_ = true;
+    emit_constant(Constant::string(std::string(message)));
+    emit(Opcode::Throw);
+    return Unit{};
 }
 
 // FieldSet leaves the updated object: it goes back where it came from, a

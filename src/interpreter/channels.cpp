@@ -1,7 +1,8 @@
 // Channels: one mutex and two condition variables around a deque. The lock
 // is held only to take or put one value, never while a sender or receiver
-// waits.
+// waits; a wait ends on cancellation and at the run's wait limit.
 #include "interpreter/channels.hpp"
+#include "interpreter/wait_limit.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -31,20 +32,52 @@ bool is_cancelled(const std::shared_ptr<std::atomic<bool>>& flag) {
     return flag && flag->load(std::memory_order_acquire);
 }
 
-// The cancel flag is looked at every millisecond while the queue is empty.
-constexpr std::chrono::milliseconds kReceiveStep{1};
+// Waiters look at the cancel flag and the wait limit every millisecond.
+constexpr std::chrono::milliseconds kWaitStep{1};
+
+enum class WaitEnd { Ready, Cancelled, TimedOut };
+
+// Waits on `signal` until `ready()` holds, the task is cancelled or the
+// run's wait limit has passed, so that a channel nobody will ever move
+// cannot hold its thread (and with it the run) forever.
+template <typename Ready>
+WaitEnd wait_for_channel(std::unique_lock<std::mutex>& lock, std::condition_variable& signal, Ready ready,
+                         const std::shared_ptr<std::atomic<bool>>& cancel_flag) {
+    const auto limit = wait_limit();
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        if (is_cancelled(cancel_flag)) return WaitEnd::Cancelled;
+        if (ready()) return WaitEnd::Ready;
+        if (limit && std::chrono::steady_clock::now() - start >= *limit) return WaitEnd::TimedOut;
+        signal.wait_for(lock, kWaitStep);
+    }
+}
+
+Value wait_failure(WaitEnd end, std::string_view method, std::string_view waiting_for) {
+    if (end == WaitEnd::Cancelled) return value_error("Task was cancelled");
+    std::string message(method);
+    message += " timed out after " + std::to_string(wait_limit().value_or(std::chrono::milliseconds(0)).count());
+    message += "ms waiting for ";
+    message += waiting_for;
+    return value_error(std::move(message));
+}
 
 }  // namespace
 
 Value new_channel_value() { return host_value(Ref<ChannelObject>(Ref<ChannelRecord>::make())); }
 
-Value channel_send(const Value& channel, Value value) {
+Value channel_send(const Value& channel, Value value, const std::shared_ptr<std::atomic<bool>>& cancel_flag) {
     ChannelRecord* found = record_of(channel);
     if (!found) return not_a_channel();
     ChannelRecord& record = *found;
     {
         std::unique_lock lock(record.mutex);
-        record.not_full.wait(lock, [&] { return record.queue.size() < kChannelCapacity; });
+        WaitEnd end = wait_for_channel(
+            lock, record.not_full, [&] { return record.queue.size() < kChannelCapacity; }, cancel_flag);
+        if (end != WaitEnd::Ready) {
+            return wait_failure(end, "Channel.send", "a receiver (the channel holds " +
+                                                         std::to_string(kChannelCapacity) + " values)");
+        }
         record.queue.push_back(std::move(value));
     }
     record.not_empty.notify_one();
@@ -56,24 +89,20 @@ Value channel_receive(const Value& channel, const std::shared_ptr<std::atomic<bo
     if (!found) return not_a_channel();
     ChannelRecord& record = *found;
     std::unique_lock lock(record.mutex);
-    for (;;) {
-        if (is_cancelled(cancel_flag)) return value_error("Task was cancelled");
-        if (!record.queue.empty()) {
-            Value value = std::move(record.queue.front());
-            record.queue.pop_front();
-            lock.unlock();
-            record.not_full.notify_one();
-            return value;
-        }
-        record.not_empty.wait_for(lock, kReceiveStep);
-    }
+    WaitEnd end = wait_for_channel(lock, record.not_empty, [&] { return !record.queue.empty(); }, cancel_flag);
+    if (end != WaitEnd::Ready) return wait_failure(end, "Channel.receive", "a value");
+    Value value = std::move(record.queue.front());
+    record.queue.pop_front();
+    lock.unlock();
+    record.not_full.notify_one();
+    return value;
 }
 
 Value call_channel_method(const Value& channel, std::string_view method, std::span<const Value> args,
                           const std::shared_ptr<std::atomic<bool>>& cancel_flag) {
     if (method == "send") {
         if (args.size() != 1) return value_error("Channel.send expects 1 arguments, got " + std::to_string(args.size()));
-        return channel_send(channel, args[0]);
+        return channel_send(channel, args[0], cancel_flag);
     }
     if (method == "receive") {
         if (!args.empty()) return value_error("Channel.receive expects 0 arguments, got " + std::to_string(args.size()));

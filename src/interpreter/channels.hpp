@@ -19,11 +19,12 @@ inline constexpr size_t kChannelCapacity = 256;
 Value new_channel_value();
 
 // Puts the value in the queue of a Channel value and gives Bool true; while
-// the queue is full the calling thread waits for a receiver, uncancellably.
-Value channel_send(const Value& channel, Value value);
+// the queue is full the calling thread waits for a receiver. Either wait
+// gives an Error "Task was cancelled" once the cancel flag (when given) is
+// set, and a timeout Error once the run's wait limit has passed.
+Value channel_send(const Value& channel, Value value, const std::shared_ptr<std::atomic<bool>>& cancel_flag);
 
-// The oldest value of the queue, waiting for one when it is empty; an Error
-// "Task was cancelled" once the cancel flag (when given) is set.
+// The oldest value of the queue, waiting for one when it is empty.
 Value channel_receive(const Value& channel, const std::shared_ptr<std::atomic<bool>>& cancel_flag);
 
 // The methods of a Channel receiver, with their argument-count messages:

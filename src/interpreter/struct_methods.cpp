@@ -49,11 +49,12 @@ void bind_receiver_and_args(Environment& env, const std::vector<std::string>& pa
     }
 }
 
-// Operator methods report no failure of their own: whatever the body left
-// pending is dropped and only a return gives a value.
+// What an operator method's body left pending: a return gives its value,
+// a failure is the operator's own failure, nothing gives Null.
 Value take_overload_result(Interpreter& in) {
     Value result;
     if (in.pending && in.pending->is(ValueTag::Return)) result = in.pending->inner();
+    if (in.pending && is_error(*in.pending)) result = std::move(*in.pending);
     in.pending.reset();
     return result;
 }

@@ -128,7 +128,7 @@ std::vector<HelpSection> help_sections(const CommandSpec& command) {
         (arg.is_positional() ? arguments : options).rows.push_back(argument_row(arg));
     }
     options.rows.push_back({"-h, --help", "Print help", {}});
-    if (command.is_root) options.rows.push_back({"-V, --version", "Print version", {}});
+    if (command.has_version) options.rows.push_back({"-V, --version", "Print version", {}});
     return {std::move(commands), std::move(arguments), std::move(options)};
 }
 

@@ -50,6 +50,7 @@ private:
     Step store(size_t index, std::string_view word);
     Step take_value(size_t index, std::optional<std::string_view> attached);
     Step finish();
+    CommandLineExit flag_value_error(std::string_view name) const;
 
     BuiltIn built_in_long(std::string_view name) const;
     BuiltIn built_in_short(char name) const;
@@ -100,13 +101,13 @@ CommandParser::Step CommandParser::read_word(std::string_view word) {
 
 BuiltIn CommandParser::built_in_long(std::string_view name) const {
     if (name == "help") return BuiltIn::Help;
-    if (command_.is_root && name == "version") return BuiltIn::Version;
+    if (command_.has_version && name == "version") return BuiltIn::Version;
     return BuiltIn::None;
 }
 
 BuiltIn CommandParser::built_in_short(char name) const {
     if (name == 'h') return BuiltIn::Help;
-    if (command_.is_root && name == 'V') return BuiltIn::Version;
+    if (command_.has_version && name == 'V') return BuiltIn::Version;
     return BuiltIn::None;
 }
 
@@ -167,13 +168,19 @@ CommandParser::Step CommandParser::read_long_option(std::string_view word) {
 
     BuiltIn built_in = built_in_long(name);
     if (built_in != BuiltIn::None) {
-        if (attached) return usage_error("--" + std::string(name) + " does not take a value");
+        if (attached) return flag_value_error(name);
         if (built_in == BuiltIn::Version) return CommandLineExit{0, std::string(version_line), ""};
         return help_exit(command_, path_);
     }
     std::optional<size_t> index = find_long(name);
     if (!index) return usage_error("The following argument was not expected: " + std::string(word));
     return take_value(*index, attached);
+}
+
+// A flag written with a value; `name` is its long name without hyphens.
+CommandLineExit CommandParser::flag_value_error(std::string_view name) const {
+    if (command_.flag_value_refusal.empty()) return usage_error("--" + std::string(name) + " does not take a value");
+    return usage_error(std::string(name) + std::string(command_.flag_value_refusal));
 }
 
 CommandParser::Step CommandParser::read_short_options(std::string_view word) {
@@ -202,7 +209,7 @@ CommandParser::Step CommandParser::take_value(size_t index, std::optional<std::s
     const ArgSpec& arg = command_.args[index];
     if (matches_.args[index].given) return usage_error(plain_name(arg) + " was given more than once");
     if (!arg.takes_value()) {
-        if (attached) return usage_error(long_name(arg) + " does not take a value");
+        if (attached) return flag_value_error(long_name(arg).substr(2));
         matches_.args[index].given = true;
         matches_.args[index].values.emplace_back(true);
         return std::nullopt;
@@ -218,8 +225,10 @@ CommandParser::Step CommandParser::take_value(size_t index, std::optional<std::s
 
 CommandParser::Step CommandParser::store(size_t index, std::string_view word) {
     const ArgSpec& arg = command_.args[index];
+    if (arg.non_empty && word.empty()) return usage_error(plain_name(arg) + " requires a value");
     auto value = convert_value(arg, word);
     if (!value) {
+        if (!arg.refusal.empty()) return usage_error(plain_name(arg) + ": " + std::string(arg.refusal));
         return usage_error(plain_name(arg) + ": '" + std::string(word) + "' " + value.error());
     }
     matches_.args[index].given = true;

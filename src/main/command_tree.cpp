@@ -29,6 +29,7 @@ const CommandSpec& root_command() {
         .args = {},
         .subcommands = subcommands,
         .is_root = true,
+        .has_version = true,
     };
     return root;
 }

@@ -52,6 +52,8 @@ struct ArgSpec {
     std::span<const Choice> choices = {};
     std::string_view conflicts = {};  // id that may not be given together with this one
     std::string_view needs = {};  // id that must be given whenever this one is
+    bool non_empty = false;       // an empty value counts as none
+    std::string_view refusal = {};  // said of a bad value instead of "'<word>' <reason>"
 
     constexpr ArgSpec with_short(char name) const {
         ArgSpec copy = *this;
@@ -76,6 +78,16 @@ struct ArgSpec {
     constexpr ArgSpec requiring(std::string_view id) const {
         ArgSpec copy = *this;
         copy.needs = id;
+        return copy;
+    }
+    constexpr ArgSpec as_non_empty() const {
+        ArgSpec copy = *this;
+        copy.non_empty = true;
+        return copy;
+    }
+    constexpr ArgSpec refusing_with(std::string_view text) const {
+        ArgSpec copy = *this;
+        copy.refusal = text;
         return copy;
     }
     constexpr ArgSpec with_choices(std::span<const Choice> words) const {
@@ -119,13 +131,21 @@ struct CommandSpec {
     std::string_view about;
     std::span<const ArgSpec> args = {};
     std::span<const CommandSpec> subcommands = {};
-    bool is_root = false;  // -V/--version, external subcommands, no subcommand required
+    bool is_root = false;  // external subcommands, no subcommand required
+    bool has_version = false;  // -V/--version
+    // Said after the bare name of a flag written with a value (`--jit=1`);
+    // empty: "--jit does not take a value".
+    std::string_view flag_value_refusal = {};
 };
 
 inline constexpr std::string_view program_version = "1.8.2";
 
 // The root command `zorv` with its 31 subcommands in tree order.
 const CommandSpec& root_command();
+
+// The run options alone, as `zorv run ...` is parsed: a static table, so
+// that a run never gathers the tree.
+const CommandSpec& fast_run_command();
 
 // Whether `name` is exactly one of the 31 subcommand names.
 bool is_subcommand_name(std::string_view name);

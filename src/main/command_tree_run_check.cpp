@@ -15,10 +15,11 @@ constexpr std::array<ArgSpec, 9> run_option_args{{
     flag("isolated_imports",
          "Resolve imports only from entry-file roots and ZORV_MODULE_PATH, not the caller project"),
     flag("kill_children_on_exit", "Windows only: terminate descendants when this runtime process exits"),
-    flag("interpreter", "Use tree-walking interpreter instead of bytecode VM (default: VM)"),
+    flag("interpreter", "Use tree-walking interpreter instead of bytecode VM (default: VM)")
+        .conflicting("measurements"),
     flag("jit", "Opt in to experimental JIT compilation for JIT-compatible bytecode surfaces"),
     option("measurements", ValueKind::Path, "Write bounded VM measurements to a new JSON file (never overwrites)")
-        .conflicting("interpreter"),
+        .as_non_empty(),
     option("scheduler_timeout_ms", ValueKind::U64,
            "Cooperative scheduler timeout in milliseconds (overrides env/default)")
         .conflicting("scheduler_no_timeout"),
@@ -33,6 +34,14 @@ constexpr std::array<ArgSpec, 1> script_args_arg{{
 
 constexpr auto run_args = join_args(run_option_args, capability_flag_args, script_args_arg);
 
+// `zorv run ...` keeps the words its refusals have always had; the tree's
+// `run` words them as every other subcommand does.
+constexpr std::array<ArgSpec, 1> fast_script_args_arg{{
+    script_args_arg[0].refusing_with("invalid UTF-8 was detected in a script argument"),
+}};
+
+constexpr auto fast_run_args = join_args(run_option_args, capability_flag_args, fast_script_args_arg);
+
 constexpr std::array<ArgSpec, 4> check_args{{
     positional("file", ValueKind::Path, "Path to the .zorv file").as_required(),
     flag("quiet", "Suppress success output (failures still print diagnostics)").with_short('q').conflicting("verbose"),
@@ -40,8 +49,18 @@ constexpr std::array<ArgSpec, 4> check_args{{
     flag("json", "Print validation result as JSON"),
 }};
 
+constexpr std::string_view run_about = "Run a Zorv script file";
+
+constexpr CommandSpec fast_run{
+    .name = "zorv",
+    .about = run_about,
+    .args = fast_run_args,
+    .has_version = true,
+    .flag_value_refusal = " was given a disallowed flag override",
+};
+
 constexpr std::array<CommandSpec, 2> commands{{
-    {.name = "run", .about = "Run a Zorv script file", .args = run_args},
+    {.name = "run", .about = run_about, .args = run_args},
     {.name = "check",
      .about = "Validate Zorv source (lex/parse/compile) without executing the program",
      .args = check_args},
@@ -60,6 +79,8 @@ Result<Commands, CommandLineError> read_check(Matches& matches) {
 }  // namespace
 
 std::span<const CommandSpec> run_and_check_commands() { return commands; }
+
+const CommandSpec& fast_run_command() { return fast_run; }
 
 Result<CapabilityArgs, CommandLineError> read_capability_args(Matches& matches) {
     FieldReader r(matches);

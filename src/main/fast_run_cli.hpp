@@ -17,6 +17,9 @@ struct CommandLineExit {
     std::string stderr_text;
 };
 
+// Prints the exit's texts and ends the process with its status.
+[[noreturn]] void take_command_line_exit(const CommandLineExit& exit);
+
 // `args` is the program path followed by every word after `run`.
 Result<RunCommandArgs, CommandLineExit> parse_fast_run_arguments(const std::vector<std::string>& args);
 

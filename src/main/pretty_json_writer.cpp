@@ -1,33 +1,12 @@
 // The pretty report layout, written as the record is walked.
 #include "main/pretty_json_writer.hpp"
 
+#include "json_escape.hpp"
+
 namespace zorv {
 
-void append_report_string(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out.push_back('"');
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (byte < 0x20) {
-                    out += "\\u00";
-                    out.push_back(hex[byte >> 4]);
-                    out.push_back(hex[byte & 0xf]);
-                } else {
-                    out.push_back(c);
-                }
-        }
-    }
-    out.push_back('"');
-}
+// Report texts keep their bytes as they are, UTF-8 or not.
+constexpr JsonEscapes kReportEscapes{.non_utf8 = NonUtf8::Keep};
 
 void PrettyJsonWriter::indent(size_t level) { out_.append(2 * level, ' '); }
 
@@ -59,13 +38,13 @@ void PrettyJsonWriter::end_array() { close(']'); }
 
 void PrettyJsonWriter::key(std::string_view name) {
     next_entry();
-    append_report_string(out_, name);
+    append_json_string(out_, name, kReportEscapes);
     out_ += ": ";
 }
 
 void PrettyJsonWriter::element() { next_entry(); }
 
-void PrettyJsonWriter::string(std::string_view text) { append_report_string(out_, text); }
+void PrettyJsonWriter::string(std::string_view text) { append_json_string(out_, text, kReportEscapes); }
 void PrettyJsonWriter::null() { out_ += "null"; }
 void PrettyJsonWriter::boolean(bool value) { out_ += value ? "true" : "false"; }
 void PrettyJsonWriter::integer(uint64_t value) { out_ += std::to_string(value); }

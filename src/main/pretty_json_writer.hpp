@@ -47,8 +47,4 @@ private:
     std::vector<size_t> entries_;  // entries written in each open container
 };
 
-// A JSON string literal of the report layout: short escapes for \b \t \n
-// \f \r, \u00xx for the other control characters, all else as its bytes.
-void append_report_string(std::string& out, std::string_view text);
-
 }  // namespace zorv

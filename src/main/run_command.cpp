@@ -12,6 +12,7 @@
 #include "builtins/env.hpp"
 #include "compiler/compiler.hpp"
 #include "interpreter/mod.hpp"
+#include "interpreter/wait_limit.hpp"
 #include "interpreter/native_functions/io.hpp"
 #include "main/diagnostic_output.hpp"
 #include "module/module_loader.hpp"
@@ -154,6 +155,8 @@ void run_run_command(const RunCommandArgs& args) {
     // The deadline bounds the bytecode scheduler; it is checked in every mode.
     auto deadline = resolve_scheduler_deadline(args.scheduler_timeout_ms, args.scheduler_no_timeout);
     if (!deadline) exit_with_cli_error(deadline.error(), 2);
+    // Blocking channel waits of either runtime end at the same bound.
+    set_wait_limit(deadline->timeout);
     apply_net_destination_policy(args.capabilities);
     CapabilityFlags capabilities = capability_flags_from_args(args.capabilities);
     publish_script_args(args.script_args);

@@ -1,23 +1,13 @@
 #pragma once
-// The options of a script run, shared by the fast `zorv run` command line
-// and the `run` subcommand of the full tree, and the capability flags that
-// come with them.
+// The record of a script run's options, filled by the fast `zorv run`
+// command line and by the `run` subcommand of the full tree alike, and the
+// capability flags that come with them.
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
-namespace CLI {
-class App;
-}
-
 namespace zorv {
-
-// A millisecond count as the run options and ZORV_SCHEDULER_TIMEOUT_MS take
-// it: decimal digits with one optional leading '+', within 64 bits.
-std::optional<uint64_t> read_timeout_ms(std::string_view text);
 
 // The seventeen capability flags of a run, all false unless given.
 struct CapabilityArgs {
@@ -55,36 +45,5 @@ struct RunCommandArgs {
     std::vector<std::string> script_args;
     bool operator==(const RunCommandArgs&) const = default;
 };
-
-// Adds the seventeen capability flags, in their fixed order, bound to `out`.
-void add_capability_flags(CLI::App& command, CapabilityArgs& out);
-
-// Adds FILE, the eight run options, the capability flags and SCRIPT_ARGS,
-// bound to `out`.
-void add_run_options(CLI::App& command, RunCommandArgs& out);
-
-// Whether a word after FILE still names an option of the run command line
-// (a long name, `--name=value`, or the help and version options), and
-// whether that option wants the next word as its value.
-struct RunOptionWord {
-    bool is_option = false;
-    bool wants_value = false;
-    bool takes_value = false;
-};
-RunOptionWord classify_run_option_word(std::string_view word);
-
-// A run command line cut into what the option parser sees and what it
-// must not: the option words (a valued option joined as `--name=value`),
-// FILE and the script arguments.
-struct RunArgumentSplit {
-    std::vector<std::string> option_words;
-    std::optional<std::string> file;
-    std::vector<std::string> script_args;
-    bool value_missing = false;  // a valued option came without its value
-    // A flag written with a value (`--allow-net=true`): refused, since a
-    // flag is switched on by its name alone. Holds the flag's name.
-    std::optional<std::string> flag_with_value;
-};
-RunArgumentSplit split_run_arguments(std::span<const std::string> words);
 
 }  // namespace zorv

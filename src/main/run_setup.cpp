@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "builtins/json_value.hpp"
+#include "main/command_values.hpp"
 #include "main/run_options.hpp"
 #include "network_policy.hpp"
 #include "utf8_text.hpp"
@@ -27,7 +28,7 @@ Result<SchedulerDeadline, std::string> resolve_scheduler_deadline(std::optional<
         return SchedulerDeadline{to_millis(*timeout_ms)};
     }
     if (env_value != nullptr && is_valid_utf8(env_value)) {
-        auto from_env = read_timeout_ms(env_value);
+        auto from_env = cli::read_unsigned(env_value, UINT64_MAX);
         if (from_env && *from_env > 0) return SchedulerDeadline{to_millis(*from_env)};
     }
     return SchedulerDeadline{};

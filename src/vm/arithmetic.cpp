@@ -149,7 +149,7 @@ Flow binary(Vm& vm, char op) {
         }
     }
     Value left, right;
-    if (!pop_pair(vm, left, right)) return vm.end_with("Stack underflow");
+    if (!pop_pair(vm, left, right)) return vm.abort_with("Stack underflow");
     auto result = vm_binary_op(vm, left, right, op);
     if (!result) return vm.end_with(std::move(result).error());
     vm.stack.push_back(std::move(*result));
@@ -192,12 +192,12 @@ Result<Value, std::string> vm_unary_op(Vm& vm, char op, const Value& operand) {
         return Value::from_int(-operand.as_int());
     }
     if (op == '-' && operand.is(ValueTag::Float)) return Value::from_float(-operand.as_float());
-    auto text = operand.debug_string();
-    return fail("Invalid unary operation: " + std::string(1, op) + " " + (text ? *text : text.error()));
+    // The kind, not the value: a nested operand would flood the message.
+    return fail("Invalid unary operation: " + std::string(1, op) + " " + runtime_type_name(operand));
 }
 
 Flow unary(Vm& vm, char op) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow");
     Value operand = std::move(vm.stack.back());
     vm.stack.pop_back();
     auto result = vm_unary_op(vm, op, operand);
@@ -208,7 +208,15 @@ Flow unary(Vm& vm, char op) {
 
 Flow equality(Vm& vm, bool negate) {
     Value left, right;
-    if (!pop_pair(vm, left, right)) return vm.end_with("Stack underflow");
+    if (!pop_pair(vm, left, right)) return vm.abort_with("Stack underflow");
+    if (left.is(ValueTag::Struct)) {
+        Overload overload = vm.try_operator_overload(left, negate ? "!=" : "==", right);
+        if (overload.kind == Overload::Kind::Error) return vm.end_with(std::move(overload.error));
+        if (overload.kind == Overload::Kind::Value) {
+            vm.stack.push_back(std::move(overload.value));
+            return Flow::Next;
+        }
+    }
     Equality e = left.equals(right);
     if (e == Equality::TooDeep) return vm.end_with(value_nesting_error("comparing values"));
     vm.stack.push_back(Value::from_bool((e == Equality::Equal) != negate));
@@ -226,7 +234,7 @@ Flow comparison(Vm& vm, CompareOp op) {
         return Flow::Next;
     }
     Value left, right;
-    if (!pop_pair(vm, left, right)) return vm.end_with("Stack underflow");
+    if (!pop_pair(vm, left, right)) return vm.abort_with("Stack underflow");
     Overload overload = vm.try_operator_overload(left, compare_op_text(op), right);
     if (overload.kind == Overload::Kind::Error) return vm.end_with(std::move(overload.error));
     if (overload.kind == Overload::Kind::Value) {
@@ -241,7 +249,7 @@ Flow comparison(Vm& vm, CompareOp op) {
 
 Flow logic(Vm& vm, bool is_and) {
     Value left, right;
-    if (!pop_pair(vm, left, right)) return vm.end_with("Stack underflow");
+    if (!pop_pair(vm, left, right)) return vm.abort_with("Stack underflow");
     bool out = is_and ? left.is_truthy() && right.is_truthy() : left.is_truthy() || right.is_truthy();
     vm.stack.push_back(Value::from_bool(out));
     return Flow::Next;

@@ -373,11 +373,11 @@ Flow push_or_throw(Vm& vm, Value result) {
 
 Flow op_call(Vm& vm, const Instruction& ins) {
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-    if (vm.stack.empty()) return vm.end_with("Stack underflow in Call");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow in Call");
     size_t argc = ins.a;
     if (vm.stack.size() - 1 < argc) {
         vm.stack.clear();
-        return vm.end_with("Stack underflow in Call args");
+        return vm.abort_with("Stack underflow in Call args");
     }
     ValueTag tag = vm.stack.back().tag();
     if (tag == ValueTag::BytecodeFunction && try_fast_bytecode_call(vm, argc)) return Flow::Next;
@@ -436,7 +436,7 @@ Flow finish_return(Vm& vm, Value returned) {
 Flow op_return(Vm& vm, const Instruction&) {
     add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
     if (vm.stack.empty()) {
-        return vm.end_with(vm.in_generator && vm.frames.size() == 1 ? "Stack underflow in generator return"
+        return vm.abort_with(vm.in_generator && vm.frames.size() == 1 ? "Stack underflow in generator return"
                                                                 : "Stack underflow in return");
     }
     Value returned = std::move(vm.stack.back());
@@ -454,11 +454,12 @@ Flow op_call_native(Vm& vm, const Instruction& ins) {
     size_t argc = ins.b;
     if (vm.stack.size() < argc) {
         vm.stack.clear();
-        return vm.end_with("Stack underflow in CallNative");
+        return vm.abort_with("Stack underflow in CallNative");
     }
     std::vector<Value> args = pop_arguments(vm, argc);
     const std::string& name = vm.chunk->chunk->text(ins);
     if (is_vm_import_name(name)) return push_or_throw(vm, vm.run_import(name, std::move(args)));
+    if (name == kMakeTaggedNative) return make_tagged(vm, std::move(args));
     return push_or_throw(vm, vm.call_builtin(name, std::move(args)));
 }
 

@@ -136,14 +136,14 @@ std::optional<Captured> capture_by_name(Vm& vm, const std::string& name) {
 
 Flow op_make_closure(Vm& vm, const Instruction& ins) {
     const BytecodeChunk& chunk = *vm.chunk->chunk;
-    if (ins.a >= chunk.constants.size()) return vm.end_with("Invalid closure constant index");
+    if (ins.a >= chunk.constants.size()) return vm.abort_with("Invalid closure constant index");
     const Constant& constant = chunk.constants[ins.a];
-    if (constant.kind() != Constant::Kind::Function) return vm.end_with("Expected function constant");
+    if (constant.kind() != Constant::Kind::Function) return vm.abort_with("Expected function constant");
     ChunkRef function = constant.shared_chunk();
     const std::vector<std::string>& names = function->upvalues;
     const auto& sources = function->capture_sources;
     if (sources && sources->size() != names.size()) {
-        return vm.end_with("Capture descriptor count does not match capture names");
+        return vm.abort_with("Capture descriptor count does not match capture names");
     }
     bool debug = vm.debug_vm;
     if (debug) trace_closure_start(vm, *function);
@@ -196,7 +196,7 @@ Flow op_capture_upvalue(Vm& vm, const Instruction& ins) {
 }
 
 Flow op_load_upvalue(Vm& vm, const Instruction& ins) {
-    if (ins.a >= vm.upvalues.size()) return vm.end_with("Invalid upvalue index: " + std::to_string(ins.a));
+    if (ins.a >= vm.upvalues.size()) return vm.abort_with("Invalid upvalue index: " + std::to_string(ins.a));
     CaptureCell& cell = *vm.upvalues[ins.a].cell;
     std::lock_guard lock(cell.mutex);
     vm.stack.push_back(cell.value);
@@ -204,8 +204,8 @@ Flow op_load_upvalue(Vm& vm, const Instruction& ins) {
 }
 
 Flow op_store_upvalue(Vm& vm, const Instruction& ins) {
-    if (ins.a >= vm.upvalues.size()) return vm.end_with("Invalid upvalue index: " + std::to_string(ins.a));
-    if (vm.stack.empty()) return vm.end_with("Stack underflow in StoreUpvalue");
+    if (ins.a >= vm.upvalues.size()) return vm.abort_with("Invalid upvalue index: " + std::to_string(ins.a));
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow in StoreUpvalue");
     Value value = std::move(vm.stack.back());
     vm.stack.pop_back();
     CaptureCell& cell = *vm.upvalues[ins.a].cell;

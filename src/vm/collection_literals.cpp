@@ -33,7 +33,7 @@ StrRef key_of(Value key) { return key.shared_text(); }
 
 // Pushes each element of an array operand, first to last.
 Flow spread_elements(Vm& vm, const char* message) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow");
     Value operand = pop(vm);
     if (!operand.is(ValueTag::Array)) return vm.end_with(message);
     const std::vector<Value>& items = operand.items();
@@ -55,7 +55,7 @@ Flow op_make_array(Vm& vm, const Instruction& ins) {
     std::vector<Value> items;
     items.reserve(std::min(n, vm.stack.size()));
     for (size_t i = 0; i < n; ++i) {
-        if (vm.stack.empty()) return vm.end_with("Stack underflow in MakeArray");
+        if (vm.stack.empty()) return vm.abort_with("Stack underflow in MakeArray");
         Value top = pop(vm);
         if (top.is(ValueTag::ArrayMarker)) break;
         items.push_back(std::move(top));
@@ -67,7 +67,7 @@ Flow op_make_array(Vm& vm, const Instruction& ins) {
 Flow op_make_array_from_marker(Vm& vm, const Instruction&) {
     std::vector<Value> items;
     for (;;) {
-        if (vm.stack.empty()) return vm.end_with("Missing array marker in MakeArrayFromMarker");
+        if (vm.stack.empty()) return vm.abort_with("Missing array marker in MakeArrayFromMarker");
         Value top = pop(vm);
         if (top.is(ValueTag::ArrayMarker)) break;
         items.push_back(std::move(top));
@@ -88,7 +88,7 @@ Flow op_make_dict(Vm& vm, const Instruction& ins) {
     for (size_t i = 0; i < n; ++i) {
         if (vm.stack.size() < 2) {
             vm.stack.clear();
-            return vm.end_with("Stack underflow");
+            return vm.abort_with("Stack underflow");
         }
         Value value = pop(vm);
         Value key = pop(vm);
@@ -101,9 +101,9 @@ Flow op_make_dict(Vm& vm, const Instruction& ins) {
 Flow op_make_dict_from_marker(Vm& vm, const Instruction&) {
     KeyedPairs pairs;
     for (;;) {
-        if (vm.stack.empty()) return vm.end_with("Missing dict marker in MakeDictFromMarker");
+        if (vm.stack.empty()) return vm.abort_with("Missing dict marker in MakeDictFromMarker");
         Value value = pop(vm);
-        if (vm.stack.empty()) return vm.end_with("Missing dict marker in MakeDictFromMarker");
+        if (vm.stack.empty()) return vm.abort_with("Missing dict marker in MakeDictFromMarker");
         Value key = pop(vm);
         if (key.is(ValueTag::Str)) {
             pairs.emplace_back(key_of(std::move(key)), std::move(value));
@@ -140,7 +140,7 @@ Flow op_make_dict_with_keys(Vm& vm, const Instruction& ins) {
     size_t n = keys->keys.size();
     if (vm.stack.size() < n) {
         vm.stack.clear();
-        return vm.end_with("Stack underflow");
+        return vm.abort_with("Stack underflow");
     }
     // The top n values are already in source order.
     auto first = vm.stack.end() - static_cast<std::ptrdiff_t>(n);
@@ -162,7 +162,7 @@ Flow op_spread_array(Vm& vm, const Instruction&) { return spread_elements(vm, "C
 Flow op_spread_args(Vm& vm, const Instruction&) { return spread_elements(vm, "Can only spread arrays as arguments"); }
 
 Flow op_spread_dict(Vm& vm, const Instruction&) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow");
     Value operand = pop(vm);
     switch (operand.tag()) {
         case ValueTag::Dict:

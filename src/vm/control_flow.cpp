@@ -18,13 +18,13 @@ Flow op_jump_back(Vm& vm, const Instruction& ins) {
 }
 
 Flow op_jump_if_false(Vm& vm, const Instruction& ins) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow");
     if (!vm.stack.back().is_truthy()) vm.ip = ins.a;
     return Flow::Next;
 }
 
 Flow op_jump_if_true(Vm& vm, const Instruction& ins) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow");
     if (vm.stack.back().is_truthy()) vm.ip = ins.a;
     return Flow::Next;
 }
@@ -32,14 +32,14 @@ Flow op_jump_if_true(Vm& vm, const Instruction& ins) {
 Flow op_for_next(Vm& vm, const Instruction& ins) {
     if (vm.stack.size() < 2) {
         vm.stack.clear();
-        return vm.end_with("Stack underflow in ForNext");
+        return vm.abort_with("Stack underflow in ForNext");
     }
     Value position = std::move(vm.stack.back());
     vm.stack.pop_back();
     Value iterable = std::move(vm.stack.back());
     vm.stack.pop_back();
     if (iterable.is(ValueTag::Array)) {
-        if (!position.is(ValueTag::Int) || position.as_int() < 0) return vm.end_with("ForNext requires a nonnegative index");
+        if (!position.is(ValueTag::Int) || position.as_int() < 0) return vm.abort_with("ForNext requires a nonnegative index");
         const std::vector<Value>& items = iterable.items();
         auto at = static_cast<uint64_t>(position.as_int());
         if (at >= items.size()) {
@@ -60,7 +60,7 @@ Flow op_for_next(Vm& vm, const Instruction& ins) {
 }
 
 Flow op_make_iterator(Vm& vm, const Instruction&) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow");
     Value source = std::move(vm.stack.back());
     vm.stack.pop_back();
     vm.stack.push_back(vm.call_builtin("iter", {std::move(source)}));
@@ -68,14 +68,14 @@ Flow op_make_iterator(Vm& vm, const Instruction&) {
 }
 
 Flow op_iterator_next(Vm& vm, const Instruction&) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow");
     Value result = vm.call_builtin("iterator_next", {vm.stack.back()});
     vm.stack.push_back(std::move(result));
     return Flow::Next;
 }
 
 Flow op_iterator_has_next(Vm& vm, const Instruction&) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow");
     const Value& top = vm.stack.back();
     bool more = false;
     if (top.is(ValueTag::Iterator)) {

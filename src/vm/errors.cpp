@@ -126,7 +126,6 @@ Flow Vm::push_with_depth_check(Value value, std::string_view context) {
     if (nesting_depth(value, kMaxDataNesting) > kMaxDataNesting) {
         std::string message = "Maximum data nesting depth of " + std::to_string(kMaxDataNesting) +
                               " exceeded while " + std::string(context);
-        if (handlers.size() > base_handlers) return throw_message(std::move(message));
         return end_with(std::move(message));
     }
     stack.push_back(std::move(value));
@@ -146,13 +145,13 @@ Flow op_begin_try(Vm& vm, const Instruction& ins) {
 }
 
 Flow op_end_try(Vm& vm, const Instruction&) {
-    if (vm.handlers.empty()) return vm.end_with("EndTry without matching BeginTry");
+    if (vm.handlers.empty()) return vm.abort_with("EndTry without matching BeginTry");
     vm.handlers.pop_back();
     return Flow::Next;
 }
 
 Flow op_throw(Vm& vm, const Instruction&) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow in Throw");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow in Throw");
     Value thrown = std::move(vm.stack.back());
     vm.stack.pop_back();
     return vm.throw_value(std::move(thrown));
@@ -189,7 +188,7 @@ Value caught_struct(const Value& caught) {
 }  // namespace
 
 Flow op_begin_catch(Vm& vm, const Instruction& ins) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow in BeginCatch");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow in BeginCatch");
     Value caught = std::move(vm.stack.back());
     vm.stack.pop_back();
     Value error = caught_struct(caught);

@@ -226,14 +226,14 @@ VmResult Vm::generator_next(Value generator) {
 
 Flow op_yield(Vm& vm, const Instruction&) {
     if (!vm.in_generator || vm.frames.size() != 1) return vm.end_with("Yield can only be used inside generator functions");
-    if (vm.stack.empty()) return vm.end_with("Stack underflow in Yield");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow in Yield");
     vm.yielded_value = vm.stack.back();
     vm.run_result = Value::null();
     return Flow::Done;
 }
 
 Flow op_resume_generator(Vm& vm, const Instruction&) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow in ResumeGenerator");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow in ResumeGenerator");
     Value generator = std::move(vm.stack.back());
     vm.stack.pop_back();
     VmResult step = vm.generator_next(std::move(generator));
@@ -243,10 +243,10 @@ Flow op_resume_generator(Vm& vm, const Instruction&) {
 }
 
 Flow op_make_generator(Vm& vm, const Instruction&) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow in MakeGenerator");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow in MakeGenerator");
     Value function = std::move(vm.stack.back());
     vm.stack.pop_back();
-    if (!function.is(ValueTag::BytecodeFunction)) return vm.end_with("MakeGenerator requires a BytecodeFunction");
+    if (!function.is(ValueTag::BytecodeFunction)) return vm.abort_with("MakeGenerator requires a BytecodeFunction");
     const BytecodeFunction& source = function.payload<BytecodeFunction>();
     ChunkRef chunk = source.chunk;
     if (!chunk->is_generator) {

@@ -72,6 +72,7 @@ Flow op_make_some(Vm& vm, const Instruction& ins);
 Flow op_make_none(Vm& vm, const Instruction& ins);
 Flow op_try_unwrap(Vm& vm, const Instruction& ins);
 Flow op_make_struct(Vm& vm, const Instruction& ins);
+Flow make_tagged(Vm& vm, std::vector<Value> args);
 
 // index_read.cpp
 Flow op_index_get(Vm& vm, const Instruction& ins);

@@ -23,11 +23,11 @@ namespace {
 Value* slot_of(Vm& vm, size_t slot, std::string_view instruction, Flow& flow) {
     CallFrame* frame = vm.current_frame();
     if (!frame) {
-        flow = vm.end_with(std::string(instruction) + " requires call frame");
+        flow = vm.abort_with(std::string(instruction) + " requires call frame");
         return nullptr;
     }
     if (slot >= frame->local_count) {
-        flow = vm.end_with("Invalid local slot: " + std::to_string(slot));
+        flow = vm.abort_with("Invalid local slot: " + std::to_string(slot));
         return nullptr;
     }
     return &vm.locals[slot];
@@ -99,7 +99,7 @@ std::optional<int64_t> int_limit(Vm& vm, size_t slot) {
 }  // namespace
 
 Flow op_add_in_place(Vm& vm, const Instruction& ins) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow");
     Value right = std::move(vm.stack.back());
     vm.stack.pop_back();
     Flow flow = Flow::Next;
@@ -126,7 +126,7 @@ Flow op_add_in_place(Vm& vm, const Instruction& ins) {
 // addition and a checked store, for a slot that is not a mutable text.
 Flow add_and_store(Vm& vm, size_t slot, std::string piece) {
     CallFrame* frame = vm.current_frame();
-    if (!frame || slot >= frame->local_count) return vm.end_with("Invalid local slot: " + std::to_string(slot));
+    if (!frame || slot >= frame->local_count) return vm.abort_with("Invalid local slot: " + std::to_string(slot));
     vm.stack.push_back(vm.locals[slot]);
     vm.stack.push_back(value_string_from_owned(std::move(piece)));
     Instruction store(Opcode::StoreLocal, slot);
@@ -155,7 +155,7 @@ Flow op_append_const_char_in_place(Vm& vm, const Instruction& ins) {
 
 // while index < limit { s = s + "c"; index = index + 1 }
 Flow op_append_const_char_until_local_in_place(Vm& vm, const Instruction& ins) {
-    if (!vm.current_frame()) return vm.end_with("AppendConstCharUntilLocalInPlace requires call frame");
+    if (!vm.current_frame()) return vm.abort_with("AppendConstCharUntilLocalInPlace requires call frame");
     std::optional<int64_t> index_now = int_in(vm, ins.b);
     std::optional<int64_t> limit_now = int_limit(vm, ins.c);
     Value* target = writable_slot(vm, ins.a);
@@ -251,7 +251,7 @@ bool summable_kind(ValueTag tag) { return tag == ValueTag::Array || is_dict_kind
 
 // while index < limit { sum = sum + map[index]; index = index + 1 }
 Flow op_sum_int_map_until_local_in_place(Vm& vm, const Instruction& ins) {
-    if (!vm.current_frame()) return vm.end_with("SumIntMapUntilLocalInPlace requires call frame");
+    if (!vm.current_frame()) return vm.abort_with("SumIntMapUntilLocalInPlace requires call frame");
     std::optional<int64_t> index_now = int_in(vm, ins.c);
     std::optional<int64_t> limit_now = int_limit(vm, ins.d);
     std::optional<int64_t> sum_now = int_in(vm, ins.b);
@@ -363,7 +363,7 @@ struct DoubleFiller {
 
 // while index < limit { map[index] = index * 2; index = index + 1 }
 Flow op_fill_int_map_with_double_until_local_in_place(Vm& vm, const Instruction& ins) {
-    if (!vm.current_frame()) return vm.end_with("FillIntMapWithDoubleUntilLocalInPlace requires call frame");
+    if (!vm.current_frame()) return vm.abort_with("FillIntMapWithDoubleUntilLocalInPlace requires call frame");
     std::optional<int64_t> index_now = int_in(vm, ins.b);
     std::optional<int64_t> limit_now = int_limit(vm, ins.c);
     Value* map = writable_slot(vm, ins.a);

@@ -249,7 +249,7 @@ Flow push_struct_field(Vm& vm, Value object, const StrRef& name, FieldCache* cac
 Flow op_index_get(Vm& vm, const Instruction&) {
     if (vm.stack.size() < 2) {
         vm.stack.clear();
-        return vm.end_with("Stack underflow");
+        return vm.abort_with("Stack underflow");
     }
     Value index = std::move(vm.stack.back());
     vm.stack.pop_back();
@@ -283,12 +283,12 @@ bool push_element_field(Vm& vm, const Value& container, const Value& index) {
 }  // namespace
 
 Flow op_index_get_in_place(Vm& vm, const Instruction& ins) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow");
     Value index = std::move(vm.stack.back());
     vm.stack.pop_back();
     CallFrame* frame = vm.current_frame();
-    if (!frame) return vm.end_with("IndexGetInPlace requires call frame");
-    if (ins.a >= frame->local_count) return vm.end_with("Invalid local slot: " + std::to_string(ins.a));
+    if (!frame) return vm.abort_with("IndexGetInPlace requires call frame");
+    if (ins.a >= frame->local_count) return vm.abort_with("Invalid local slot: " + std::to_string(ins.a));
     // Read through the slot: the element is copied, the container is not.
     const Value& container = vm.locals[ins.a];
     if (push_element_field(vm, container, index)) return Flow::Next;
@@ -296,7 +296,7 @@ Flow op_index_get_in_place(Vm& vm, const Instruction& ins) {
 }
 
 Flow op_field_get(Vm& vm, const Instruction& ins) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow");
     Value object = std::move(vm.stack.back());
     vm.stack.pop_back();
     const StrRef& field = vm.chunk->chunk->names[ins.a];

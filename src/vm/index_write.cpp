@@ -376,7 +376,7 @@ Flow push_written(Vm& vm, Value container, const char* context, bool fits) {
 Flow op_index_set(Vm& vm, const Instruction&) {
     if (vm.stack.size() < 3) {
         vm.stack.clear();
-        return vm.end_with("Stack underflow");
+        return vm.abort_with("Stack underflow");
     }
     Value index = std::move(vm.stack.back());
     vm.stack.pop_back();
@@ -399,7 +399,7 @@ Flow op_index_set(Vm& vm, const Instruction&) {
 Flow op_index_set_in_place(Vm& vm, const Instruction& ins) {
     if (vm.stack.size() < 2) {
         vm.stack.clear();
-        return vm.end_with("Stack underflow");
+        return vm.abort_with("Stack underflow");
     }
     Value index = std::move(vm.stack.back());
     vm.stack.pop_back();
@@ -407,7 +407,7 @@ Flow op_index_set_in_place(Vm& vm, const Instruction& ins) {
     vm.stack.pop_back();
     const BytecodeChunk& chunk = *vm.chunk->chunk;
     CallFrame* frame = vm.current_frame();
-    if (!frame) return vm.end_with("IndexSetInPlace requires call frame");
+    if (!frame) return vm.abort_with("IndexSetInPlace requires call frame");
     if (ins.a < chunk.local_binding_kinds.size() && chunk.local_binding_kinds[ins.a] != BindingKind::Mutable) {
         std::string name = ins.a < chunk.local_names.size() ? chunk.local_names[ins.a]
                                                             : "<local:" + std::to_string(ins.a) + ">";
@@ -415,7 +415,7 @@ Flow op_index_set_in_place(Vm& vm, const Instruction& ins) {
         return vm.end_with((is_const ? "Cannot mutate const binding: " : "Cannot mutate immutable let binding: ") +
                            name);
     }
-    if (ins.a >= frame->local_count) return vm.end_with("Invalid local slot: " + std::to_string(ins.a));
+    if (ins.a >= frame->local_count) return vm.abort_with("Invalid local slot: " + std::to_string(ins.a));
     WriteResult written = write_index(nullptr, vm.locals[ins.a], index, std::move(value));
     if (!written) return vm.end_with(std::move(written).error());
     vm.stack.push_back(Value::null());
@@ -425,7 +425,7 @@ Flow op_index_set_in_place(Vm& vm, const Instruction& ins) {
 Flow op_field_set(Vm& vm, const Instruction& ins) {
     if (vm.stack.size() < 2) {
         vm.stack.clear();
-        return vm.end_with("Stack underflow");
+        return vm.abort_with("Stack underflow");
     }
     Value object = std::move(vm.stack.back());
     vm.stack.pop_back();

@@ -17,7 +17,7 @@ Value pop(Vm& vm) {
 }
 
 Flow wrap_top(Vm& vm, Value (*make)(Value), std::string_view context) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow");
     return push_new_collection(vm, make(pop(vm)), context);
 }
 
@@ -173,7 +173,7 @@ Flow op_make_some(Vm& vm, const Instruction&) { return wrap_top(vm, value_some, 
 Flow op_make_none(Vm& vm, const Instruction&) { return push_new_collection(vm, value_none(), "building option value"); }
 
 Flow op_try_unwrap(Vm& vm, const Instruction&) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow");
     Value operand = pop(vm);
     bool wrapper = operand.is(ValueTag::Result) || operand.is(ValueTag::Option);
     if (!wrapper) return vm.end_with("Try operator requires Result or Option");
@@ -192,7 +192,7 @@ Flow make_struct_at_site(Vm& vm, const StructSite& site) {
     size_t count = site.entry_of.size();
     if (vm.stack.size() < count) {
         vm.stack.clear();
-        return vm.end_with("Stack underflow");
+        return vm.abort_with("Stack underflow");
     }
     auto record = Ref<RecordObject>::make(site.type_name, site.prototype);
     size_t base = vm.stack.size() - count;
@@ -214,7 +214,7 @@ Flow op_make_struct(Vm& vm, const Instruction& ins) {
     const std::vector<StrRef>& fields = chunk.list(ins);
     if (vm.stack.size() < fields.size()) {
         vm.stack.clear();
-        return vm.end_with("Stack underflow");
+        return vm.abort_with("Stack underflow");
     }
     DictMap map;
     map.reserve(fields.size());
@@ -227,13 +227,25 @@ Flow op_make_struct(Vm& vm, const Instruction& ins) {
     return push_new_collection(vm, value_struct(chunk.text(ins), std::move(map)), "building struct value");
 }
 
+// `Enum::Variant(a, b)`: the arguments become the fields $0, $1, ... of a
+// tagged value, as the interpreter builds it; the name comes last.
+Flow make_tagged(Vm& vm, std::vector<Value> args) {
+    if (args.empty() || !args.back().is(ValueTag::Str)) return vm.end_with("Missing tag name");
+    std::string tag = args.back().text();
+    args.pop_back();
+    DictMap fields;
+    fields.reserve(args.size());
+    for (size_t i = 0; i < args.size(); ++i) dict_insert(fields, "$" + std::to_string(i), std::move(args[i]));
+    return push_new_collection(vm, value_tagged(std::move(tag), std::move(fields)), "building tagged value");
+}
+
 Flow op_match_pattern(Vm& vm, const Instruction& ins) {
     const ChunkRuntime& runtime = *vm.chunk;
     const std::vector<Constant>& constants = runtime.chunk->constants;
-    if (ins.a >= constants.size()) return vm.end_with("Invalid constant index");
+    if (ins.a >= constants.size()) return vm.abort_with("Invalid constant index");
     const Constant& constant = constants[ins.a];
-    if (constant.kind() != Constant::Kind::Pattern) return vm.end_with("Expected pattern constant");
-    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    if (constant.kind() != Constant::Kind::Pattern) return vm.abort_with("Expected pattern constant");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow");
     Value value = vm.stack.back();
     bool fits = match_pattern(vm, std::get<Pattern>(constant.value), value, ins.kind);
     vm.stack.push_back(Value::from_bool(fits));
@@ -241,7 +253,7 @@ Flow op_match_pattern(Vm& vm, const Instruction& ins) {
 }
 
 Flow op_match_case_pattern(Vm& vm, const Instruction& ins) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow");
     Value value = vm.stack.back();
     std::string_view text = vm.chunk->chunk->text(ins);
     std::string_view name = trimmed(text);

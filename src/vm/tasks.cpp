@@ -53,7 +53,7 @@ Flow suspend_at_await(Vm& vm, Value promise) {
     } else {
         id = vm.suspend_current_context();
     }
-    return vm.end_with(suspension_signal(id));
+    return vm.abort_with(suspension_signal(id));
 }
 
 std::string outcome_trace(const ReceivePoll& poll) {
@@ -82,7 +82,7 @@ ReceivePoll wait_blocking(const SharedReceiver& receiver) {
 }  // namespace
 
 Flow op_await(Vm& vm, const Instruction&) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow in Await");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow in Await");
     if (!vm.stack.back().is(ValueTag::Promise)) return Flow::Next;
     Value promise = std::move(vm.stack.back());
     vm.stack.pop_back();
@@ -97,7 +97,7 @@ Flow op_await(Vm& vm, const Instruction&) {
 }
 
 Flow op_make_promise(Vm& vm, const Instruction&) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow in MakePromise");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow in MakePromise");
     Value value = std::move(vm.stack.back());
     vm.stack.pop_back();
     vm.stack.push_back(resolved_promise_value(PromiseOutcome::resolved(std::move(value))));
@@ -236,7 +236,7 @@ Result<TaskRef, std::string> spawn_task_of(Vm& vm, const Value& spawned) {
 // The globals stay locked while the task's copies are taken, so the task
 // sees them as of one moment.
 Flow op_spawn_detached(Vm& vm, const Instruction&) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow in SpawnDetached");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow in SpawnDetached");
     Value spawned = std::move(vm.stack.back());
     vm.stack.pop_back();
     Result<TaskRef, std::string> task = [&] {

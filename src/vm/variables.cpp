@@ -169,20 +169,20 @@ VmResult Vm::constant_to_value(const Constant& constant) {
 
 Flow op_load_const(Vm& vm, const Instruction& ins) {
     const ChunkRuntime& runtime = *vm.chunk;
-    if (ins.a >= runtime.constants.size()) return vm.end_with("Invalid constant index");
-    if (!runtime.constant_errors[ins.a].empty()) return vm.end_with(runtime.constant_errors[ins.a]);
+    if (ins.a >= runtime.constants.size()) return vm.abort_with("Invalid constant index");
+    if (!runtime.constant_errors[ins.a].empty()) return vm.abort_with(runtime.constant_errors[ins.a]);
     vm.stack.push_back(runtime.constants[ins.a]);
     return Flow::Next;
 }
 
 Flow op_pop(Vm& vm, const Instruction&) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow");
     vm.stack.pop_back();
     return Flow::Next;
 }
 
 Flow op_dup(Vm& vm, const Instruction&) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow");
     Value copy = vm.stack.back();
     vm.stack.push_back(std::move(copy));
     return Flow::Next;
@@ -192,27 +192,27 @@ Flow op_dup(Vm& vm, const Instruction&) {
 
 Flow op_load_local(Vm& vm, const Instruction& ins) {
     CallFrame* frame = vm.current_frame();
-    if (!frame) return vm.end_with("LoadLocal requires call frame");
-    if (ins.a >= frame->local_count) return vm.end_with("Invalid local slot: " + std::to_string(ins.a));
+    if (!frame) return vm.abort_with("LoadLocal requires call frame");
+    if (ins.a >= frame->local_count) return vm.abort_with("Invalid local slot: " + std::to_string(ins.a));
     vm.stack.push_back(vm.locals[ins.a]);
     return Flow::Next;
 }
 
 Flow op_define_local(Vm& vm, const Instruction& ins) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow");
     CallFrame* frame = vm.current_frame();
-    if (!frame) return vm.end_with("DefineLocal requires call frame");
-    if (ins.a >= frame->local_count) return vm.end_with("Invalid local slot: " + std::to_string(ins.a));
+    if (!frame) return vm.abort_with("DefineLocal requires call frame");
+    if (ins.a >= frame->local_count) return vm.abort_with("Invalid local slot: " + std::to_string(ins.a));
     vm.locals[ins.a] = vm.stack.back();
     vm.locals_init[ins.a] = 1;
     return Flow::Next;
 }
 
 Flow op_store_local(Vm& vm, const Instruction& ins) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow");
     CallFrame* frame = vm.current_frame();
-    if (!frame) return vm.end_with("StoreLocal requires call frame");
-    if (ins.a >= frame->local_count) return vm.end_with("Invalid local slot: " + std::to_string(ins.a));
+    if (!frame) return vm.abort_with("StoreLocal requires call frame");
+    if (ins.a >= frame->local_count) return vm.abort_with("Invalid local slot: " + std::to_string(ins.a));
     const BytecodeChunk& chunk = *vm.chunk->chunk;
     BindingKind kind = ins.a < chunk.local_binding_kinds.size() ? chunk.local_binding_kinds[ins.a] : BindingKind::Mutable;
     if (kind != BindingKind::Mutable && vm.locals_init[ins.a]) {
@@ -266,7 +266,7 @@ Flow op_load_global(Vm& vm, const Instruction& ins) {
 }
 
 Flow op_store_var(Vm& vm, const Instruction& ins) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow");
     Value value = vm.stack.back();
     const StrRef& name = vm.chunk->chunk->names[ins.a];
     bool debug = vm.debug_vm;
@@ -319,7 +319,7 @@ Flow op_store_var(Vm& vm, const Instruction& ins) {
 }
 
 Flow op_store_global(Vm& vm, const Instruction& ins) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow");
     if (store_cached_global(vm, ins.a, vm.stack.back())) return Flow::Next;
     const StrRef& name = vm.chunk->chunk->names[ins.a];
     Status<std::string> stored = Unit{};
@@ -333,7 +333,7 @@ Flow op_store_global(Vm& vm, const Instruction& ins) {
 }
 
 Flow op_define_global(Vm& vm, const Instruction& ins) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow");
     const StrRef& name = vm.chunk->chunk->names[ins.a];
     Status<std::string> defined = Unit{};
     {
@@ -385,9 +385,9 @@ CaptureCell* capture_cell_for(Vm& vm, uint32_t index) {
 
 Flow op_load_capture(Vm& vm, const Instruction& ins) {
     CallFrame* frame = vm.current_frame();
-    if (!frame) return vm.end_with("Capture access requires call frame");
+    if (!frame) return vm.abort_with("Capture access requires call frame");
     const BytecodeChunk& chunk = *vm.chunk->chunk;
-    if (ins.a >= chunk.upvalues.size()) return vm.end_with("Invalid capture index: " + std::to_string(ins.a));
+    if (ins.a >= chunk.upvalues.size()) return vm.abort_with("Invalid capture index: " + std::to_string(ins.a));
     const std::string& name = chunk.upvalues[ins.a];
     if (CaptureCell* cell = capture_cell_at(vm, *frame, ins.a)) {
         std::lock_guard lock(cell->mutex);
@@ -401,11 +401,11 @@ Flow op_load_capture(Vm& vm, const Instruction& ins) {
 }
 
 Flow op_store_capture(Vm& vm, const Instruction& ins) {
-    if (vm.stack.empty()) return vm.end_with("Stack underflow");
+    if (vm.stack.empty()) return vm.abort_with("Stack underflow");
     CallFrame* frame = vm.current_frame();
-    if (!frame) return vm.throw_message("Capture access requires call frame");
+    if (!frame) return vm.abort_with("Capture access requires call frame");
     const BytecodeChunk& chunk = *vm.chunk->chunk;
-    if (ins.a >= chunk.upvalues.size()) return vm.throw_message("Invalid capture index: " + std::to_string(ins.a));
+    if (ins.a >= chunk.upvalues.size()) return vm.abort_with("Invalid capture index: " + std::to_string(ins.a));
     const std::string& name = chunk.upvalues[ins.a];
     if (CaptureCell* cell = capture_cell_at(vm, *frame, ins.a)) {
         std::lock_guard lock(cell->mutex);

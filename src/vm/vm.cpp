@@ -284,13 +284,25 @@ VmResult Vm::execute(ChunkRef argument) {
     return std::move(run_result);
 }
 
+// The instructions of a run to its end. A failure while a handler of this
+// run is active is thrown to that handler and the instructions go on at
+// its except block; the dispatch itself never looks for handlers, so the
+// success path pays nothing for them.
+Flow Vm::run_loop() {
+    for (;;) {
+        Flow flow = dispatch();
+        if (flow != Flow::Fail || run_aborted || handlers.size() <= base_handlers) return flow;
+        if (throw_message(std::move(run_error)) != Flow::Next) return Flow::Fail;
+    }
+}
+
 // Fetch, advance, dispatch: a computed goto over the chunk's loop code.
 // The common kinds run here with their checks inlined; the rest, and every
 // case an inline path does not cover, go to their handler with `ip`
 // synchronised, after which the chunk and position are loaded again (a
 // handler may have called, returned, thrown or jumped). Cancellation is
 // checked on entry, at calls and at backward jumps, which bounds every loop.
-[[gnu::flatten]] Flow Vm::run_loop() {
+[[gnu::flatten]] Flow Vm::dispatch() {
     static const void* const dispatch[vm_kind::Count] = {
         &&k_LoadConst,
         &&k_LoadVar,
@@ -421,7 +433,7 @@ VmResult Vm::execute(ChunkRef argument) {
     do {                                                         \
         if (cancel && cancel->load(std::memory_order_relaxed)) { \
             VM_SYNC();                                           \
-            return end_with("Task was cancelled");               \
+            return abort_with("Task was cancelled");             \
         }                                                        \
     } while (0)
 // Int pairs (and Float pairs for + - *) in place on the stack; overflow
@@ -471,7 +483,7 @@ VmResult Vm::execute(ChunkRef argument) {
         goto* dispatch[static_cast<uint8_t>(ins->op)];           \
     } while (0)
 
-    if (cancel && cancel->load(std::memory_order_relaxed)) return end_with("Task was cancelled");
+    if (cancel && cancel->load(std::memory_order_relaxed)) return abort_with("Task was cancelled");
     VM_RELOAD();
     VM_NEXT();
 
@@ -613,7 +625,7 @@ k_End:
     return Flow::Done;
 k_Unknown:
     VM_SYNC();
-    return end_with("Unknown instruction");
+    return abort_with("Unknown instruction");
 k_Nop:
     VM_NEXT();
 

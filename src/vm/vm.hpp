@@ -213,6 +213,8 @@ struct Vm {
 
     Value run_result;
     std::string run_error;
+    // Whether the last failure came from `abort_with`.
+    bool run_aborted = false;
 
     // Emptied name lists of returned frames, reused so calls do not allocate.
     std::vector<std::vector<NamedValue>> spare_named;
@@ -249,15 +251,25 @@ struct Vm {
     void install_chunk(ChunkRuntime* runtime) noexcept { chunk = runtime; }
 
     // ---- failures (errors.cpp) ---------------------------------------------
+    // Fails the running instruction: an active handler of this run takes
+    // the message as a thrown error (see `run_loop`), else the run ends.
     Flow end_with(std::string message) {
         run_error = std::move(message);
+        run_aborted = false;
+        return Flow::Fail;
+    }
+    // Ends the run even inside a `try`: the chunk itself is broken, the
+    // task was cancelled or the execution is being suspended.
+    Flow abort_with(std::string message) {
+        run_error = std::move(message);
+        run_aborted = true;
         return Flow::Fail;
     }
     // Throws the message as an Error value: Next when a handler took it.
     Flow throw_message(std::string message);
     // Throws a value: Next when a handler took it, else Fail with its message.
     Flow throw_value(Value value);
-    // Checks nesting before a push; Next, or Fail / a throw at the handler.
+    // Checks nesting before a push; Next, or Fail with the nesting message.
     Flow push_with_depth_check(Value value, std::string_view context);
 
     // ---- calls (calls.cpp) -------------------------------------------------
@@ -367,6 +379,7 @@ struct Vm {
 
 private:
     Flow run_loop();
+    Flow dispatch();
 };
 
 // What `reduce` applies instead of calling a callback that only combines

@@ -35,11 +35,5 @@ TEST(JsonValue, PrettyLayoutNestsAndKeepsEmptyContainersShut) {
               "}");
 }
 
-TEST(JsonValue, StringEscapes) {
-    std::string out;
-    append_json_string(out, "q\" b\\ \b\t\n\f\r \x01\x1f / \x7f é \xff");
-    EXPECT_EQ(out, "\"q\\\" b\\\\ \\b\\t\\n\\f\\r \\u0001\\u001f / \x7f é \xEF\xBF\xBD\"");
-}
-
 }  // namespace
 }  // namespace zorv

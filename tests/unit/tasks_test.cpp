@@ -11,6 +11,7 @@
 #include "interpreter/native_functions/async_ops.hpp"
 #include "interpreter/promises.hpp"
 #include "interpreter/tasks.hpp"
+#include "interpreter/wait_limit.hpp"
 #include "parser/lexer.hpp"
 #include "parser/parser.hpp"
 
@@ -146,7 +147,7 @@ TEST(Tasks, LimitOfSixteenAndOutputCapture) {
     auto refused = spawn_task(in, take, {channel});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "Language task limit of 16 reached");
-    for (int i = 0; i < 16; ++i) channel_send(channel, Value::from_int(1));
+    for (int i = 0; i < 16; ++i) channel_send(channel, Value::from_int(1), nullptr);
     int64_t total = 0;
     for (const Value& p : promises) total += await_value(p).as_int();
     EXPECT_EQ(total, 16);
@@ -154,6 +155,19 @@ TEST(Tasks, LimitOfSixteenAndOutputCapture) {
     for (int i = 0; i < 16; ++i) lines += "1\n";
     EXPECT_EQ(in.captured_output->text, lines);
     wait_until_no_live_tasks();
+}
+
+// A sender stuck on a full channel lets go once its task is cancelled.
+TEST(Tasks, CancelEndsABlockedSend) {
+    Value channel = new_channel_value();
+    for (size_t i = 0; i < kChannelCapacity; ++i) channel_send(channel, Value::from_int(1), nullptr);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    Value outcome;
+    std::thread sender([&] { outcome = channel_send(channel, Value::from_int(2), cancel); });
+    cancel->store(true, std::memory_order_release);
+    sender.join();
+    EXPECT_EQ(message_of(outcome), "Task was cancelled");
+    EXPECT_EQ(channel_receive(channel, nullptr).as_int(), 1);
 }
 
 TEST(Tasks, CancellingARunningTask) {

@@ -1,5 +1,5 @@
-// What scripts cannot reach of the VM's generators, in-place instructions
-// and scheduler drive: hand-made chunks, and the drive's deadline.
+// What scripts cannot reach of the VM's generators, in-place instructions,
+// handlers and scheduler drive: hand-made chunks, and the drive's deadline.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -39,6 +39,31 @@ TEST(VmInPlace, LoopInstructionsNeedAFrame) {
               "FillIntMapWithDoubleUntilLocalInPlace requires call frame");
     EXPECT_EQ(run_error(chunk_of({Instruction(Opcode::AppendConstCharUntilLocalInPlace, 0, 1, 2, 'x')})),
               "AppendConstCharUntilLocalInPlace requires call frame");
+}
+
+// A chunk that is itself broken ends the run even inside a try; the
+// handler at index 4 would return what it caught.
+TEST(VmHandlers, BrokenChunkIsNotCaught) {
+    auto guarded = [](Instruction failing) {
+        return chunk_of({Instruction(Opcode::BeginTry, 4), failing, Instruction(Opcode::EndTry),
+                         Instruction(Opcode::ReturnNone), Instruction(Opcode::Return)});
+    };
+    EXPECT_EQ(run_error(guarded(Instruction(Opcode::Pop))), "Stack underflow");
+    EXPECT_EQ(run_error(guarded(Instruction(Opcode::LoadConst, 7))), "Invalid constant index");
+    EXPECT_EQ(run_error(guarded(Instruction(Opcode::LoadLocal, 0))), "LoadLocal requires call frame");
+}
+
+TEST(VmHandlers, RuntimeErrorIsCaughtAsItsMessage) {
+    auto chunk = chunk_of({Instruction(Opcode::BeginTry, 6), Instruction(Opcode::LoadConst, 0),
+                           Instruction(Opcode::LoadConst, 1), Instruction(Opcode::Div), Instruction(Opcode::EndTry),
+                           Instruction(Opcode::ReturnNone), Instruction(Opcode::Return)},
+                          {Constant::integer(1), Constant::integer(0)});
+    Vm vm(CapabilityFlags::all_granted());
+    auto caught = vm.execute(chunk);
+    ASSERT_TRUE(caught);
+    ASSERT_TRUE(caught->is(ValueTag::ErrorObject));
+    EXPECT_EQ(caught->payload<ErrorObjectPayload>().message, "Division by zero");
+    EXPECT_TRUE(vm.handlers.empty());
 }
 
 TEST(VmGenerators, YieldOutsideAGeneratorFails) {

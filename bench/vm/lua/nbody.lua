@@ -1,67 +1,178 @@
-local PI = 3.141592653589793
-local SOLAR_MASS = 4.0 * PI * PI
-local DAYS = 365.24
-local function body(x, y, z, vx, vy, vz, mass)
-  return {x = x, y = y, z = z, vx = vx, vy = vy, vz = vz, mass = mass}
+-- NBody, from the are-we-fast-yet suite (Lua port: Copyright (c) 2016
+-- Francois Perrad, MIT licence). The Computer Language Benchmarks Game,
+-- contributed by Mark C. Lewis, modified slightly by Chad Whipkey.
+local Body = {_CLASS = 'Body'} do
+
+local PI            = 3.141592653589793
+local SOLAR_MASS    = 4.0 * PI * PI
+local DAYS_PER_YEAR = 365.24
+
+function Body.new (x, y, z, vx, vy, vz, mass)
+    local obj = {
+        x = x,
+        y = y,
+        z = z,
+        vx = vx * DAYS_PER_YEAR,
+        vy = vy * DAYS_PER_YEAR,
+        vz = vz * DAYS_PER_YEAR,
+        mass = mass * SOLAR_MASS,
+    }
+    return setmetatable(obj, {__index = Body})
 end
-local function make_bodies()
-  return {
-    body(0, 0, 0, 0, 0, 0, SOLAR_MASS),
-    body(4.84143144246472090e+00, -1.16032004402742839e+00, -1.03622044471123109e-01,
-         1.66007664274403694e-03 * DAYS, 7.69901118419740425e-03 * DAYS, -6.90460016972063023e-05 * DAYS,
-         9.54791938424326609e-04 * SOLAR_MASS),
-    body(8.34336671824457987e+00, 4.12479856412430479e+00, -4.03523417114321381e-01,
-         -2.76742510726862411e-03 * DAYS, 4.99852801234917238e-03 * DAYS, 2.30417297573763929e-05 * DAYS,
-         2.85885980666130812e-04 * SOLAR_MASS),
-    body(1.28943695621391310e+01, -1.51111514016986312e+01, -2.23307578892655734e-01,
-         2.96460137564761618e-03 * DAYS, 2.37847173959480950e-03 * DAYS, -2.96589568540237556e-05 * DAYS,
-         4.36624404335156298e-05 * SOLAR_MASS),
-    body(1.53796971148509165e+01, -2.59193146099879641e+01, 1.79258772950371181e-01,
-         2.68067772490389322e-03 * DAYS, 1.62824170038242295e-03 * DAYS, -9.51592254519715870e-05 * DAYS,
-         5.15138902046611451e-05 * SOLAR_MASS),
-  }
+
+function Body:offset_momentum (px, py, pz)
+    self.vx = 0.0 - (px / SOLAR_MASS)
+    self.vy = 0.0 - (py / SOLAR_MASS)
+    self.vz = 0.0 - (pz / SOLAR_MASS)
 end
-local function energy(bodies)
-  local e, n = 0.0, #bodies
-  for i = 1, n do
-    local b = bodies[i]
-    e = e + 0.5 * b.mass * (b.vx * b.vx + b.vy * b.vy + b.vz * b.vz)
-    for j = i + 1, n do
-      local c = bodies[j]
-      local dx, dy, dz = b.x - c.x, b.y - c.y, b.z - c.z
-      e = e - b.mass * c.mass / math.sqrt(dx * dx + dy * dy + dz * dz)
+
+function Body.jupiter ()
+    return Body.new( 4.8414314424647209,
+                    -1.16032004402742839,
+                    -0.103622044471123109,
+                     0.00166007664274403694,
+                     0.00769901118419740425,
+                    -0.0000690460016972063023,
+                     0.000954791938424326609)
+end
+
+function Body.saturn ()
+    return Body.new( 8.34336671824457987,
+                     4.12479856412430479,
+                    -0.403523417114321381,
+                    -0.00276742510726862411,
+                     0.00499852801234917238,
+                     0.0000230417297573763929,
+                     0.000285885980666130812)
+end
+
+function Body.uranus ()
+    return Body.new( 12.894369562139131,
+                    -15.1111514016986312,
+                     -0.223307578892655734,
+                      0.00296460137564761618,
+                      0.0023784717395948095,
+                     -0.0000296589568540237556,
+                      0.0000436624404335156298)
+end
+
+function Body.neptune ()
+    return Body.new( 15.3796971148509165,
+                    -25.9193146099879641,
+                      0.179258772950371181,
+                      0.00268067772490389322,
+                      0.00162824170038242295,
+                     -0.000095159225451971587,
+                      0.0000515138902046611451)
+end
+
+function Body.sun ()
+    return Body.new(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0)
+end
+
+end -- class Body
+
+local NBodySystem = {_CLASS = 'NBodySystem'} do
+
+local sqrt = math.sqrt
+
+local function create_bodies ()
+    local bodies = {Body.sun(),
+                    Body.jupiter(),
+                    Body.saturn(),
+                    Body.uranus(),
+                    Body.neptune()}
+    local px, py, pz = 0.0, 0.0, 0.0
+    for i = 1, #bodies do
+        local b = bodies[i]
+        px = px + b.vx * b.mass
+        py = py + b.vy * b.mass
+        pz = pz + b.vz * b.mass
     end
-  end
-  return e
+    bodies[1]:offset_momentum(px, py, pz)
+    return bodies
 end
-local function advance(bodies, dt, steps)
-  local n = #bodies
-  for _ = 1, steps do
-    for i = 1, n do
-      for j = i + 1, n do
-        local dx = bodies[i].x - bodies[j].x
-        local dy = bodies[i].y - bodies[j].y
-        local dz = bodies[i].z - bodies[j].z
-        local d2 = dx * dx + dy * dy + dz * dz
-        local mag = dt / (d2 * math.sqrt(d2))
-        local mi, mj = bodies[i].mass, bodies[j].mass
-        bodies[i].vx = bodies[i].vx - dx * mj * mag
-        bodies[i].vy = bodies[i].vy - dy * mj * mag
-        bodies[i].vz = bodies[i].vz - dz * mj * mag
-        bodies[j].vx = bodies[j].vx + dx * mi * mag
-        bodies[j].vy = bodies[j].vy + dy * mi * mag
-        bodies[j].vz = bodies[j].vz + dz * mi * mag
-      end
-    end
-    for i = 1, n do
-      bodies[i].x = bodies[i].x + dt * bodies[i].vx
-      bodies[i].y = bodies[i].y + dt * bodies[i].vy
-      bodies[i].z = bodies[i].z + dt * bodies[i].vz
-    end
-  end
-  return bodies
+
+function NBodySystem.new ()
+    local obj = {bodies = create_bodies()}
+    return setmetatable(obj, {__index = NBodySystem})
 end
-local bodies = make_bodies()
-print(energy(bodies))
-bodies = advance(bodies, 0.01, 100000)
-print(energy(bodies))
+
+function NBodySystem:advance (dt)
+    for i = 1, #self.bodies do
+        local i_body = self.bodies[i]
+
+        for j = i + 1, #self.bodies do
+            local j_body = self.bodies[j]
+            local dx = i_body.x - j_body.x
+            local dy = i_body.y - j_body.y
+            local dz = i_body.z - j_body.z
+
+            local dSquared = dx * dx + dy * dy + dz * dz
+            local distance = sqrt(dSquared)
+            local mag = dt / (dSquared * distance)
+
+            i_body.vx = i_body.vx - dx * j_body.mass * mag
+            i_body.vy = i_body.vy - dy * j_body.mass * mag
+            i_body.vz = i_body.vz - dz * j_body.mass * mag
+
+            j_body.vx = j_body.vx + dx * i_body.mass * mag
+            j_body.vy = j_body.vy + dy * i_body.mass * mag
+            j_body.vz = j_body.vz + dz * i_body.mass * mag
+        end
+    end
+
+    for i = 1, #self.bodies do
+        local body = self.bodies[i]
+        body.x = body.x + dt * body.vx
+        body.y = body.y + dt * body.vy
+        body.z = body.z + dt * body.vz
+    end
+end
+
+function NBodySystem:energy ()
+    local e = 0.0
+
+    for i = 1, #self.bodies do
+        local i_body = self.bodies[i]
+
+        e = e + 0.5 * i_body.mass * (i_body.vx * i_body.vx +
+                                     i_body.vy * i_body.vy +
+                                     i_body.vz * i_body.vz)
+
+        for j = i + 1, #self.bodies do
+            local j_body = self.bodies[j]
+
+            local dx = i_body.x - j_body.x
+            local dy = i_body.y - j_body.y
+            local dz = i_body.z - j_body.z
+
+            local distance = sqrt(dx * dx + dy * dy + dz * dz)
+            e = e - (i_body.mass * j_body.mass) / distance;
+        end
+    end
+    return e
+end
+
+end -- class NBodySystem
+
+local function verify_result (result, inner_iterations)
+    if     inner_iterations == 250000 then
+        return result == -0.1690859889909308
+    elseif inner_iterations ==   1 then
+        return result == -0.16907495402506745
+    else
+        print(('No verification result for %d found'):format(inner_iterations))
+        print(('Result is: %.14g'):format(result))
+        return false
+    end
+end
+
+local inner_iterations = 250000
+local system = NBodySystem.new()
+for _ = 1, inner_iterations do
+    system:advance(0.01)
+end
+local result = system:energy()
+if not verify_result(result, inner_iterations) then error 'nbody: wrong result' end
+print('nbody', ('%.16g'):format(result))

@@ -92,14 +92,15 @@ StringNative find_string_native(std::string_view name) {
 NativeOutcome call_string_native(NativeContext&, std::string_view name, std::span<const Value> args) {
     StringNative native = find_string_native(name);
     if (native == nullptr) return native_not_handled();
-    // Only repeat and padding bound their output; a replace, join or case
-    // mapping too large for memory fails the call instead of the process.
+    // The builders whose result can outgrow their input check its size
+    // first; a join or case mapping too large for memory still fails the
+    // call instead of the process.
     try {
         return native(name, args);
     } catch (const std::bad_alloc&) {
-        return native_failure(std::string(name) + "() result is too large to allocate");
+        return native_failure(result_too_large_message(name));
     } catch (const std::length_error&) {
-        return native_failure(std::string(name) + "() result is too large to allocate");
+        return native_failure(result_too_large_message(name));
     }
 }
 

@@ -28,6 +28,12 @@ Result<uint64_t, std::string> read_index_argument(std::span<const Value> args, s
                                                   std::string_view native, std::string_view parameter);
 // Refuses lengths above the generated-string limit.
 Status<std::string> check_generated_length(std::string_view native, uint64_t length);
+// "{native}() result is too large to allocate": the one refusal of a text
+// builder whose result would outgrow memory or the generated-string limit.
+std::string result_too_large_message(std::string_view native);
+// Refuses a result of `characters` above the generated-string limit, unless
+// it is no longer than the input it comes from (that one already fits).
+Status<std::string> check_result_length(std::string_view native, uint64_t characters, uint64_t input_characters);
 
 // A piece of the argument text `source`; the argument itself when the piece
 // is all of it, so unchanged texts are not copied.

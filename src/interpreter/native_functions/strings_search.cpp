@@ -151,14 +151,17 @@ NativeOutcome native_index_of(std::string_view, std::span<const Value> args) {
     return Value::from_int(static_cast<int64_t>(string_index_of(args[0].text(), args[1].text())));
 }
 
-NativeOutcome native_replace(std::string_view, std::span<const Value> args) {
+NativeOutcome native_replace(std::string_view name, std::span<const Value> args) {
     if (!both_str(args) || !is_str_arg(args, 2)) {
         return native_failure("replace() requires string, from-string, and to-string arguments");
     }
     std::string_view text = args[0].text();
     std::string_view from = args[1].text();
     if (!from.empty() && find_text(text, from) == std::string_view::npos) return args[0];
-    return value_string_from_owned(string_replace(text, from, args[2].text()));
+    std::string_view to = args[2].text();
+    auto fits = check_result_length(name, replaced_char_count(text, from, to), utf8_char_count(text));
+    if (!fits) return native_failure(std::move(fits).error());
+    return value_string_from_owned(string_replace(text, from, to));
 }
 
 NativeOutcome native_regex_match(std::string_view, std::span<const Value> args) {
@@ -175,7 +178,11 @@ NativeOutcome native_regex_replace(std::string_view, std::span<const Value> args
     if (!both_str(args) || !is_str_arg(args, 2)) {
         return native_failure("regex_replace requires three string arguments (text, pattern, replacement)");
     }
-    return value_string_from_owned(regex_replace_all(args[0].text(), args[1].text(), args[2].text()));
+    std::string_view text = args[0].text();
+    uint64_t limit = std::max(kMaxGeneratedStringLength, utf8_char_count(text));
+    std::optional<std::string> out = regex_replace_all(text, args[1].text(), args[2].text(), limit);
+    if (!out) return native_failure(result_too_large_message("regex_replace"));
+    return value_string_from_owned(std::move(*out));
 }
 
 NativeOutcome native_regex_split(std::string_view, std::span<const Value> args) {

@@ -88,6 +88,15 @@ Status<std::string> check_generated_length(std::string_view native, uint64_t len
                 std::to_string(kMaxGeneratedStringLength));
 }
 
+std::string result_too_large_message(std::string_view native) {
+    return std::string(native) + "() result is too large to allocate";
+}
+
+Status<std::string> check_result_length(std::string_view native, uint64_t characters, uint64_t input_characters) {
+    if (characters <= kMaxGeneratedStringLength || characters <= input_characters) return Unit{};
+    return fail(result_too_large_message(native));
+}
+
 NativeOutcome native_substring(std::string_view, std::span<const Value> args) {
     if (!is_str_arg(args, 0)) return native_failure("substring() requires a string argument for value");
     auto start = read_index_argument(args, 2, "substring", "start");
