@@ -133,7 +133,7 @@ TEST(BuiltinsFormat, AssertContainsOnIntKeyedDicts) {
     auto keys = Ref<KeyListObject>::make(std::vector<StrRef>{make_text("a")});
     Value fixed = value_fixed_dict({num(1)}, keys);
     EXPECT_EQ(contains(fixed, str("a")), "passed");
-    EXPECT_EQ(contains(fixed, str("b")), "Assertion failed: FixedDict{1 keys} does not contain Str(\"b\")");
+    EXPECT_EQ(contains(fixed, str("b")), "Assertion failed: Dict{1 keys} does not contain Str(\"b\")");
     EXPECT_EQ(call_native(context, "type", {fixed}).text(), "dict");
 }
 
