@@ -1,6 +1,5 @@
 #include "builtins/debug.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <initializer_list>
 #include <utility>
@@ -11,13 +10,6 @@
 namespace zorv {
 
 namespace {
-
-template <typename N>
-void put_number(std::string& out, N n) {
-    char buf[24];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
-    out.append(buf, end);
-}
 
 // ["a", "b"]: names quoted as they are, without escaping.
 void put_name_list(std::string& out, const std::vector<std::string>& names) {
@@ -56,7 +48,7 @@ public:
             case ValueTag::Null: out_ += "Null"; return;
             case ValueTag::Bytes:
                 out_ += "Bytes(";
-                put_number(out_, v.payload<BytesObject>().bytes.size());
+                append_decimal(out_, v.payload<BytesObject>().bytes.size());
                 out_ += " bytes)";
                 return;
             case ValueTag::Function: out_ += "Function"; return;
@@ -84,8 +76,8 @@ public:
             case ValueTag::Struct: return text_in("Struct(", v.payload<RecordObject>().name);
             case ValueTag::StructDef: return text_in("StructDef(", v.payload<StructDefObject>().name);
             case ValueTag::Array: return list("Array[", v.items(), ']', depth);
-            case ValueTag::Dict: return text_dict(v.dict(), depth);
-            case ValueTag::FixedDict: return fixed_dict(v.payload<FixedDictObject>(), depth);
+            case ValueTag::Dict: return text_entries(entries_by_key(v.dict()), depth);
+            case ValueTag::FixedDict: return text_entries(entries_by_key(v.payload<FixedDictObject>()), depth);
             case ValueTag::IntDict: return int_dict(v.payload<IntDictObject>().map, depth);
             case ValueTag::DenseIntDict: return dense_values(v.items(), depth);
             case ValueTag::DenseIntDictInt: return dense_optional_ints(v.payload<DenseIntObject>().slots);
@@ -99,7 +91,7 @@ public:
                 out_ += "HttpServer(host: ";
                 out_ += s.host;
                 out_ += ", port: ";
-                put_number(out_, s.port);
+                append_decimal(out_, s.port);
                 out_ += ')';
                 return;
             }
@@ -150,7 +142,7 @@ private:
     template <typename N>
     void number_in(const char* open, N n) {
         out_ += open;
-        put_number(out_, n);
+        append_decimal(out_, n);
         out_ += ')';
     }
 
@@ -222,11 +214,8 @@ private:
         entry_key(first, std::string_view(buf, end - buf));
     }
 
-    using TextEntries = std::vector<std::pair<std::string_view, const Value*>>;
-
-    // Dict and FixedDict alike list their entries by key text.
-    void sorted_text_entries(TextEntries& entries, size_t depth) {
-        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Every kind of dictionary lists its entries in key order.
+    void text_entries(const TextEntries& entries, size_t depth) {
         out_ += "Dict{";
         bool first = true;
         for (const auto& [key, value] : entries) {
@@ -236,28 +225,10 @@ private:
         out_ += '}';
     }
 
-    void text_dict(const DictMap& map, size_t depth) {
-        TextEntries entries;
-        entries.reserve(map.size());
-        for (const auto& e : map) entries.emplace_back(e.key->text, &e.value);
-        sorted_text_entries(entries, depth);
-    }
-
-    void fixed_dict(const FixedDictObject& f, size_t depth) {
-        TextEntries entries;
-        entries.reserve(f.entry_count());
-        for (size_t i = 0; i < f.entry_count(); ++i) entries.emplace_back(f.keys->keys[i]->text, &f.values[i]);
-        sorted_text_entries(entries, depth);
-    }
-
     void int_dict(const IntDictMap& map, size_t depth) {
-        std::vector<const IntDictMap::Entry*> entries;
-        entries.reserve(map.size());
-        for (const auto& e : map) entries.push_back(&e);
-        std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->key < b->key; });
         out_ += "Dict{";
         bool first = true;
-        for (const auto* e : entries) {
+        for (const auto* e : entries_by_key(map)) {
             int_key(first, e->key);
             write(e->value, depth + 1);
         }
@@ -312,14 +283,9 @@ private:
     }
 
     void generator(const GeneratorObject& g) {
-        bool exhausted;
-        {
-            std::lock_guard lock(g.state->mutex);
-            exhausted = g.state->exhausted;
-        }
         out_ += "Generator(";
         put_name_list(out_, g.params);
-        out_ += exhausted ? ", exhausted: true)" : ", exhausted: false)";
+        out_ += generator_exhausted(g) ? ", exhausted: true)" : ", exhausted: false)";
     }
 
     // The state is copied out under the lock; the result renders after it.

@@ -4,7 +4,6 @@
 // refuse documents that nest too deeply, repeat a key, or expand aliases
 // without bound before any value is built.
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -47,7 +46,7 @@ std::string at_mark(Mark mark) {
     return " at line " + std::to_string(mark.line + 1) + " column " + std::to_string(mark.column + 1);
 }
 
-bool is_core_tag(const std::string& tag) { return tag.rfind("tag:yaml.org,2002:", 0) == 0; }
+bool is_core_tag(std::string_view tag) { return tag.rfind("tag:yaml.org,2002:", 0) == 0; }
 
 // ---- debug text of keys that are not strings --------------------------------
 
@@ -97,7 +96,7 @@ std::string_view token_text(fy_token* token) {
 // non-specific "!" only steer how a scalar reads.
 std::string application_tag(fy_token* tag) {
     std::string_view text = token_text(tag);
-    if (text.empty() || text == "!" || is_core_tag(std::string(text))) return "";
+    if (text.empty() || text == "!" || is_core_tag(text)) return "";
     return std::string(text);
 }
 

@@ -109,9 +109,12 @@ Environment Interpreter::enter_closure_environment(const Ref<ClosureCell>& captu
 
 // A closure runs in a copy of its captured environment, which it writes back
 // afterwards so that changes to captured variables persist; a plain function
-// sees only the globals and its own scope. The program's own top-level
-// functions find its globals even while a closure's copy (a module
-// function's, say) is installed.
+// sees only the globals and its own scope. Globals are shared, not captured:
+// called from code of the runtime that made it, a closure works on the
+// caller's global scope (the live one), as the VM's closures do; its copy of
+// the globals it used serves only calls from another runtime (a module's
+// closure called by the program). The program's own top-level functions
+// find its globals even while such a foreign copy is installed.
 Value Interpreter::invoke_function(const Value& callee, std::string_view call_name, const std::vector<Value>& args) {
     const FunctionObject& fn = callee.payload<FunctionObject>();
     const bool closure = static_cast<bool>(fn.closure);
@@ -119,9 +122,11 @@ Value Interpreter::invoke_function(const Value& callee, std::string_view call_na
         return invoke_at_home(callee, call_name, args);
     }
     Environment saved = closure ? enter_closure_environment(fn.closure) : environment.enter_call();
+    const bool live_globals = closure && environment.same_runtime(saved);
+    if (live_globals) environment.swap_global_scope(saved);
     Environment* outer_home = home_environment;
     if (closure) {
-        if (!outer_home) home_environment = &saved;
+        if (!outer_home && !live_globals) home_environment = &saved;
         environment.push_scope();
         if (fn.body.name()) environment.define(*fn.body.name(), callee, BindingKind::Mutable);
     }
@@ -137,6 +142,7 @@ Value Interpreter::invoke_function(const Value& callee, std::string_view call_na
     }
     home_environment = outer_home;
     environment.pop_scope();
+    if (live_globals) environment.swap_global_scope(saved);
     Environment finished = std::exchange(environment, std::move(saved));
     // A refused call never ran, so the captured environment stays as it was.
     if (refused) return result;

@@ -1,6 +1,5 @@
 #include "interpreter/value.hpp"
 
-#include <charconv>
 #include <mutex>
 #include <unordered_map>
 
@@ -262,13 +261,6 @@ void put_quoted(std::string& out, std::string_view text) {
     out += '"';
 }
 
-template <typename N>
-void put_number(std::string& out, N n) {
-    char buf[24];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
-    out.append(buf, end);
-}
-
 void put_name_list(std::string& out, const std::vector<std::string>& names) {
     out += '[';
     for (size_t i = 0; i < names.size(); ++i) {
@@ -290,24 +282,8 @@ public:
 
     bool write(const Value& start, size_t depth) {
         if (depth > kMaxValueNesting) return false;
-        // Boxed wrappers nest without recursion: open them all, write the
-        // innermost value, then close them.
-        const Value* v = &start;
-        size_t closers = 0;
-        while (true) {
-            if (v->is(ValueTag::Return)) {
-                out_ += "Return(";
-            } else if (v->is(ValueTag::Result)) {
-                out_ += v->flag() ? "Ok(" : "Err(";
-            } else if (v->is(ValueTag::Option) && v->flag()) {
-                out_ += "Some(";
-            } else {
-                break;
-            }
-            ++closers;
-            v = &v->inner();
-        }
-        bool ok = write_plain(*v, depth);
+        auto [inner, closers] = open_value_boxes(out_, start, true);
+        bool ok = write_plain(*inner, depth);
         out_.append(closers, ')');
         return ok;
     }
@@ -330,14 +306,14 @@ private:
     void keys(const char* name, size_t n, const char* unit = " keys}") {
         out_ += name;
         out_ += '{';
-        put_number(out_, n);
+        append_decimal(out_, n);
         out_ += unit;
     }
 
     void paren_count(const char* name, size_t n, const char* unit) {
         out_ += name;
         out_ += '(';
-        put_number(out_, n);
+        append_decimal(out_, n);
         out_ += unit;
     }
 
@@ -346,7 +322,7 @@ private:
         out_ += '(';
         put_name_list(out_, f.params);
         out_ += ", ";
-        put_number(out_, body_statement_count(f.body));
+        append_decimal(out_, body_statement_count(f.body));
         out_ += " stmts";
         if (show_closure && f.closure) out_ += " +closure";
         out_ += ')';
@@ -381,7 +357,7 @@ private:
             }
             case ValueTag::Int:
                 out_ += "Int(";
-                put_number(out_, v.as_int());
+                append_decimal(out_, v.as_int());
                 out_ += ')';
                 return true;
             case ValueTag::Float:
@@ -412,9 +388,9 @@ private:
                 std::optional<std::string_view> name = f.chunk_name();
                 out_ += name ? *name : std::string_view("<lambda>");
                 out_ += ", ";
-                put_number(out_, f.instruction_count());
+                append_decimal(out_, f.instruction_count());
                 out_ += " instructions, ";
-                put_number(out_, f.captured_count());
+                append_decimal(out_, f.captured_count());
                 out_ += " captured)";
                 return true;
             }
@@ -422,7 +398,7 @@ private:
                 auto& g = const_cast<BytecodeGeneratorState&>(v.payload<BytecodeGeneratorState>());
                 std::lock_guard lock(g.mutex);
                 out_ += "BytecodeGenerator(ip=";
-                put_number(out_, g.ip);
+                append_decimal(out_, g.ip);
                 out_ += g.exhausted ? ", exhausted=true)" : ", exhausted=false)";
                 return true;
             }
@@ -441,7 +417,7 @@ private:
                 out_ += ", line: ";
                 if (e.line) {
                     out_ += "Some(";
-                    put_number(out_, *e.line);
+                    append_decimal(out_, *e.line);
                     out_ += ')';
                 } else {
                     out_ += "None";
@@ -461,13 +437,13 @@ private:
                 out_ += ", field_names: ";
                 put_name_list(out_, d.field_names);
                 out_ += ", methods: \"";
-                put_number(out_, d.methods.size());
+                append_decimal(out_, d.methods.size());
                 out_ += " methods\" }";
                 return true;
             }
             case ValueTag::Array:
                 out_ += "Array[";
-                put_number(out_, v.items().size());
+                append_decimal(out_, v.items().size());
                 out_ += ']';
                 return true;
             case ValueTag::Dict: keys("Dict", v.dict().size()); return true;
@@ -487,26 +463,26 @@ private:
                 out_ += "HttpServer(host=";
                 out_ += s.host;
                 out_ += ", port=";
-                put_number(out_, s.port);
+                append_decimal(out_, s.port);
                 out_ += ", ";
-                put_number(out_, s.route_count());
+                append_decimal(out_, s.route_count());
                 out_ += " routes, ";
-                put_number(out_, s.upload_route_count());
+                append_decimal(out_, s.upload_route_count());
                 out_ += " upload routes)";
                 return true;
             }
             case ValueTag::HttpResponse: {
                 const auto& r = v.payload<HttpResponseObject>();
                 out_ += "HttpResponse(status=";
-                put_number(out_, r.status);
+                append_decimal(out_, r.status);
                 out_ += ", body_len=";
-                put_number(out_, r.body.size());
+                append_decimal(out_, r.body.size());
                 out_ += ')';
                 return true;
             }
             case ValueTag::HttpStreamingResponse:
                 out_ += "HttpStreamingResponse(status=";
-                put_number(out_, v.payload<HttpStreamingResponseObject>().status);
+                append_decimal(out_, v.payload<HttpStreamingResponseObject>().status);
                 out_ += ')';
                 return true;
             case ValueTag::Database: {
@@ -519,7 +495,7 @@ private:
                 out_ += "DatabasePool(type=";
                 out_ += p.type;
                 out_ += ", max=";
-                put_number(out_, p.max);
+                append_decimal(out_, p.max);
                 out_ += ')';
                 return true;
             }
@@ -532,9 +508,9 @@ private:
                     h = img.height;
                 }
                 out_ += "Image(";
-                put_number(out_, w);
+                append_decimal(out_, w);
                 out_ += 'x';
-                put_number(out_, h);
+                append_decimal(out_, h);
                 out_ += ", format=";
                 out_ += img.format;
                 out_ += ')';
@@ -560,14 +536,9 @@ private:
             case ValueTag::Option: out_ += "None"; return true;  // Some was opened by write()
             case ValueTag::Generator: {
                 const auto& g = v.payload<GeneratorObject>();
-                bool exhausted;
-                {
-                    std::lock_guard lock(g.state->mutex);
-                    exhausted = g.state->exhausted;
-                }
                 out_ += "Generator(";
                 put_name_list(out_, g.params);
-                out_ += exhausted ? ", exhausted=true)" : ", exhausted=false)";
+                out_ += generator_exhausted(g) ? ", exhausted=true)" : ", exhausted=false)";
                 return true;
             }
             case ValueTag::Iterator: {
@@ -575,7 +546,7 @@ private:
                 out_ += "Iterator(source=";
                 if (!write(it.source, depth + 1)) return false;
                 out_ += ", index=";
-                put_number(out_, it.index);
+                append_decimal(out_, it.index);
                 out_ += ')';
                 return true;
             }

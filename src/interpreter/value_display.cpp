@@ -57,14 +57,58 @@ std::string display_float(double value) {
     return out;
 }
 
-namespace {
-
-template <typename N>
-void put_number(std::string& out, N n) {
-    char buf[24];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
-    out.append(buf, end);
+TextEntries entries_by_key(const DictMap& map) {
+    TextEntries entries;
+    entries.reserve(map.size());
+    for (const auto& e : map) entries.emplace_back(e.key->text, &e.value);
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return entries;
 }
+
+// A FixedDict may repeat a key; the stable sort keeps such entries in slot order.
+TextEntries entries_by_key(const FixedDictObject& dict) {
+    TextEntries entries;
+    entries.reserve(dict.entry_count());
+    for (size_t i = 0; i < dict.entry_count(); ++i) entries.emplace_back(dict.keys->keys[i]->text, &dict.values[i]);
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return entries;
+}
+
+std::vector<const IntDictMap::Entry*> entries_by_key(const IntDictMap& map) {
+    std::vector<const IntDictMap::Entry*> entries;
+    entries.reserve(map.size());
+    for (const auto& e : map) entries.push_back(&e);
+    std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->key < b->key; });
+    return entries;
+}
+
+OpenedBoxes open_value_boxes(std::string& out, const Value& start, bool show_return) {
+    const Value* v = &start;
+    size_t closers = 0;
+    while (true) {
+        if (v->is(ValueTag::Return)) {
+            v = &v->inner();
+            if (!show_return) continue;
+            out += "Return(";
+        } else if (v->is(ValueTag::Result)) {
+            out += v->flag() ? "Ok(" : "Err(";
+            v = &v->inner();
+        } else if (v->is(ValueTag::Option) && v->flag()) {
+            out += "Some(";
+            v = &v->inner();
+        } else {
+            return {v, closers};
+        }
+        ++closers;
+    }
+}
+
+bool generator_exhausted(const GeneratorObject& generator) {
+    std::lock_guard lock(generator.state->mutex);
+    return generator.state->exhausted;
+}
+
+namespace {
 
 class Display {
 public:
@@ -72,26 +116,8 @@ public:
 
     bool write(const Value& start, size_t depth) {
         if (depth > kMaxValueNesting) return false;
-        // Wrappers open and close around the innermost value, without
-        // recursion; Return adds no text of its own.
-        const Value* v = &start;
-        size_t closers = 0;
-        while (true) {
-            if (v->is(ValueTag::Return)) {
-                v = &v->inner();
-                continue;
-            }
-            if (v->is(ValueTag::Result)) {
-                out_ += v->flag() ? "Ok(" : "Err(";
-            } else if (v->is(ValueTag::Option) && v->flag()) {
-                out_ += "Some(";
-            } else {
-                break;
-            }
-            ++closers;
-            v = &v->inner();
-        }
-        bool ok = write_plain(*v, depth);
+        auto [inner, closers] = open_value_boxes(out_, start, false);
+        bool ok = write_plain(*inner, depth);
         out_.append(closers, ')');
         return ok;
     }
@@ -127,37 +153,11 @@ private:
         return true;
     }
 
-    using Entries = std::vector<std::pair<std::string_view, const Value*>>;
-
-    static void sort_by_key(Entries& entries) {
-        std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    }
-
-    bool write_dict(const DictMap& map, size_t depth) {
-        Entries entries;
-        entries.reserve(map.size());
-        for (const auto& e : map) entries.emplace_back(e.key->text, &e.value);
-        sort_by_key(entries);
-        return write_entries(entries, depth);
-    }
-
-    bool write_fixed_dict(const FixedDictObject& f, size_t depth) {
-        Entries entries;
-        entries.reserve(f.entry_count());
-        for (size_t i = 0; i < f.entry_count(); ++i) entries.emplace_back(f.keys->keys[i]->text, &f.values[i]);
-        sort_by_key(entries);
-        return write_entries(entries, depth);
-    }
-
     bool write_int_dict(const IntDictMap& map, size_t depth) {
-        std::vector<const IntDictMap::Entry*> entries;
-        entries.reserve(map.size());
-        for (const auto& e : map) entries.push_back(&e);
-        std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->key < b->key; });
         out_ += '{';
         bool first = true;
         char buf[24];
-        for (const auto* e : entries) {
+        for (const auto* e : entries_by_key(map)) {
             auto [end, ec] = std::to_chars(buf, buf + sizeof buf, e->key);
             open_entry(first, std::string_view(buf, end - buf));
             if (!write(e->value, depth + 1)) return false;
@@ -182,14 +182,10 @@ private:
     }
 
     bool write_struct(const RecordObject& r, size_t depth) {
-        Entries fields;
-        fields.reserve(r.fields.size());
-        for (const auto& e : r.fields) fields.emplace_back(e.key->text, &e.value);
-        sort_by_key(fields);
         out_ += r.name;
         out_ += " { ";
         bool first = true;
-        for (const auto& [name, value] : fields) {
+        for (const auto& [name, value] : entries_by_key(r.fields)) {
             if (!first) out_ += ", ";
             first = false;
             out_ += name;
@@ -216,7 +212,7 @@ private:
 
     bool write_plain(const Value& v, size_t depth) {
         switch (v.tag()) {
-            case ValueTag::Int: put_number(out_, v.as_int()); return true;
+            case ValueTag::Int: append_decimal(out_, v.as_int()); return true;
             case ValueTag::Float: append_display_float(out_, v.as_float()); return true;
             case ValueTag::Str: out_ += v.text(); return true;
             case ValueTag::Secret: out_ += "***"; return true;
@@ -236,8 +232,8 @@ private:
                 out_ += v.payload<ErrorObjectPayload>().message;
                 return true;
             case ValueTag::Array: return write_list(v.items(), depth);
-            case ValueTag::Dict: return write_dict(v.dict(), depth);
-            case ValueTag::FixedDict: return write_fixed_dict(v.payload<FixedDictObject>(), depth);
+            case ValueTag::Dict: return write_entries(entries_by_key(v.dict()), depth);
+            case ValueTag::FixedDict: return write_entries(entries_by_key(v.payload<FixedDictObject>()), depth);
             case ValueTag::IntDict: return write_int_dict(v.payload<IntDictObject>().map, depth);
             case ValueTag::DenseIntDict: {
                 const auto& items = v.items();
@@ -247,7 +243,7 @@ private:
                 const auto& slots = v.payload<DenseIntObject>().slots;
                 return write_dense(slots.size(), [&](size_t i) {
                     if (slots[i]) {
-                        put_number(out_, *slots[i]);
+                        append_decimal(out_, *slots[i]);
                     } else {
                         out_ += "null";
                     }
@@ -257,7 +253,7 @@ private:
             case ValueTag::DenseIntDictIntFull: {
                 const auto& slots = v.payload<DenseIntFullObject>().slots;
                 return write_dense(slots.size(), [&](size_t i) {
-                    put_number(out_, slots[i]);
+                    append_decimal(out_, slots[i]);
                     return true;
                 });
             }
@@ -266,18 +262,13 @@ private:
             case ValueTag::Option: out_ += "None"; return true;  // Some was opened by write()
             case ValueTag::GeneratorDef:
                 out_ += "<generator function with ";
-                put_number(out_, v.payload<FunctionObject>().params.size());
+                append_decimal(out_, v.payload<FunctionObject>().params.size());
                 out_ += " params>";
                 return true;
             case ValueTag::Generator: {
                 const auto& g = v.payload<GeneratorObject>();
-                bool exhausted;
-                {
-                    std::lock_guard lock(g.state->mutex);
-                    exhausted = g.state->exhausted;
-                }
-                out_ += exhausted ? "<exhausted generator (" : "<generator (";
-                put_number(out_, g.params.size());
+                out_ += generator_exhausted(g) ? "<exhausted generator (" : "<generator (";
+                append_decimal(out_, g.params.size());
                 out_ += " params)>";
                 return true;
             }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "error_limits.hpp"
 #include "parser/parse_diagnostics.hpp"
 
 namespace zorv {
@@ -34,15 +35,24 @@ static void write_diagnostic(const Diagnostic& diagnostic) {
 }
 
 void render_cli_diagnostic(const std::vector<Diagnostic>& diagnostics, int status) {
+    render_cli_diagnostic(diagnostics, 0, status);
+}
+
+void render_cli_diagnostic(const std::vector<Diagnostic>& diagnostics, uint64_t unlisted, int status) {
     for (const auto& diagnostic : diagnostics) write_diagnostic(diagnostic);
+    if (unlisted > 0) {
+        std::string line = unlisted_errors_text(unlisted);
+        line.push_back('\n');
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
     exit_process(status);
 }
 
-void report_lexical_errors(const std::vector<LexError>& errors) {
+void report_lexical_errors(const std::vector<LexError>& errors, uint64_t unlisted) {
     std::vector<Diagnostic> diagnostics;
     diagnostics.reserve(errors.size());
     for (const auto& error : errors) diagnostics.push_back(lex_error_diagnostic(error));
-    render_cli_diagnostic(diagnostics, 3);
+    render_cli_diagnostic(diagnostics, unlisted, 3);
 }
 
 static Diagnostic cli_diagnostic(std::string_view message) {

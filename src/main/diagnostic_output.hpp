@@ -16,8 +16,11 @@ namespace zorv {
 
 // Writes each diagnostic's text form to stderr, then exits.
 [[noreturn]] void render_cli_diagnostic(const std::vector<Diagnostic>& diagnostics, int status);
-// Every lexical error as a ZORVLEX diagnostic, then exit 3.
-[[noreturn]] void report_lexical_errors(const std::vector<LexError>& errors);
+// The same for a cut list, closed by one line that counts the `unlisted`
+// errors left out (none when 0).
+[[noreturn]] void render_cli_diagnostic(const std::vector<Diagnostic>& diagnostics, uint64_t unlisted, int status);
+// Every listed lexical error as a ZORVLEX diagnostic, then exit 3.
+[[noreturn]] void report_lexical_errors(const std::vector<LexError>& errors, uint64_t unlisted);
 
 // A ZORVCLI001 diagnostic without position, as text.
 [[noreturn]] void exit_with_cli_error(std::string_view message, int status);

@@ -41,7 +41,7 @@ std::string path_to_text(std::string_view path) {
                     std::to_string(MAX_SOURCE_BYTES) + " bytes";
     error.span.start.line = error.span.end.line = error.line = 1;
     error.span.start.column = error.span.end.column = error.column = 1;
-    exit_with_parse_errors(path_text, {error});
+    exit_with_parse_errors(path_text, {error}, 0);
 }
 
 [[noreturn]] static void exit_with_read_error(const std::string& path_text, std::string_view reason) {
@@ -91,12 +91,13 @@ std::string read_source_file(const std::string& path) {
     return source;
 }
 
-void exit_with_parse_errors(const std::string& path_text, const std::vector<SyntaxError>& errors) {
+void exit_with_parse_errors(const std::string& path_text, const std::vector<SyntaxError>& errors,
+                            uint64_t unlisted) {
     std::vector<Diagnostic> diagnostics;
     diagnostics.reserve(errors.size());
     std::optional<std::string> file = path_text;
     for (const auto& error : errors) diagnostics.push_back(parse_error_diagnostic(error, file));
-    render_cli_diagnostic(diagnostics, 3);
+    render_cli_diagnostic(diagnostics, unlisted, 3);
 }
 
 LoadedProgram load_program_source(const std::string& path) {
@@ -110,8 +111,10 @@ LoadedProgram load_program_source(const std::string& path) {
     ParserState parser = ParserState::make_on_demand(program.source, program.path_text);
     parser.record_spans = false;
     ParsedProgram parsed = parse_program(parser);
-    if (!parser.tokens.lex_errors().empty()) report_lexical_errors(parser.tokens.lex_errors());
-    if (!parsed.errors.empty()) exit_with_parse_errors(program.path_text, parsed.errors);
+    if (!parser.tokens.lex_errors().empty()) {
+        report_lexical_errors(parser.tokens.lex_errors(), parser.tokens.unlisted_lex_errors());
+    }
+    if (!parsed.errors.empty()) exit_with_parse_errors(program.path_text, parsed.errors, parsed.unlisted_errors);
     program.statements = std::move(parsed.statements);
     return program;
 }

@@ -29,9 +29,10 @@ std::string read_source_file(const std::string& path);
 // Read, tokenize and parse; lexical and parse errors exit with 3.
 LoadedProgram load_program_source(const std::string& path);
 
-// Every parse error as a ZORVPARSE001 diagnostic naming the file; exit 3.
-[[noreturn]] void exit_with_parse_errors(const std::string& path_text,
-                                         const std::vector<SyntaxError>& errors);
+// Every listed parse error as a ZORVPARSE001 diagnostic naming the file,
+// then the count of the `unlisted` ones; exit 3.
+[[noreturn]] void exit_with_parse_errors(const std::string& path_text, const std::vector<SyntaxError>& errors,
+                                         uint64_t unlisted);
 
 // With DEBUG_AST set, the pretty tree on stderr after "DEBUG AST: ".
 void print_debug_ast_if_requested(const StmtList& statements);

@@ -96,6 +96,7 @@ std::vector<std::string> syntax_findings(const std::string& source, const std::s
         for (const LexError& e : lexed.errors) {
             lines.push_back("Lexer error at " + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message);
         }
+        if (lexed.unlisted_errors > 0) lines.push_back(unlisted_errors_text(lexed.unlisted_errors));
         return lines;
     }
     ParserState parser = ParserState::make(std::move(lexed.tokens));
@@ -104,6 +105,7 @@ std::vector<std::string> syntax_findings(const std::string& source, const std::s
     for (const SyntaxError& e : parsed.errors) {
         lines.push_back("Parser error at " + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message);
     }
+    if (parsed.unlisted_errors > 0) lines.push_back(unlisted_errors_text(parsed.unlisted_errors));
     return lines;
 }
 

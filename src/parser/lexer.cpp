@@ -212,6 +212,7 @@ public:
     void lex_some(std::vector<Token>& out, size_t count);
     bool finished() const { return eof_pushed_; }
     std::vector<LexError>& errors() { return out_.errors; }
+    uint64_t unlisted_errors() const { return out_.unlisted_errors; }
 
 private:
     bool at_end() const { return pos_ >= src_.size(); }
@@ -255,11 +256,19 @@ private:
     uint64_t line_ = 1;
     uint64_t column_ = 1;
     bool eof_pushed_ = false;
+    // Also past the listed errors, for the one-report rule of unterminated
+    // strings.
+    std::optional<LexErrorKind> last_error_kind_;
     LexResult out_;
     std::vector<Token>* tokens_ = &out_.tokens;
 };
 
 void Lexer::push_error(LexErrorKind kind, std::string message, uint64_t line, uint64_t column, uint64_t offset) {
+    last_error_kind_ = kind;
+    if (out_.errors.size() >= kMaxListedErrors) {
+        ++out_.unlisted_errors;
+        return;
+    }
     out_.errors.push_back(LexError{std::move(message), file_, line, column, offset, kind});
 }
 
@@ -674,7 +683,7 @@ void Lexer::lex_string() {
         if (!failed) piece.append(src_.substr(run_start, run));
         count_chars(run);
     }
-    if (out_.errors.empty() || out_.errors.back().kind != LexErrorKind::UnterminatedString) {
+    if (last_error_kind_ != LexErrorKind::UnterminatedString) {
         push_error(LexErrorKind::UnterminatedString, "Unterminated string literal", line, column, offset);
     }
 }
@@ -768,6 +777,7 @@ TokenLexer& TokenLexer::operator=(TokenLexer&&) noexcept = default;
 void TokenLexer::lex_some(std::vector<Token>& out, size_t count) { impl_->lexer.lex_some(out, count); }
 bool TokenLexer::finished() const { return impl_->lexer.finished(); }
 const std::vector<LexError>& TokenLexer::errors() const { return impl_->lexer.errors(); }
+uint64_t TokenLexer::unlisted_errors() const { return impl_->lexer.unlisted_errors(); }
 std::vector<LexError> TokenLexer::take_errors() { return std::move(impl_->lexer.errors()); }
 
 uint64_t token_span_width(const Token& t) {

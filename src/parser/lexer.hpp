@@ -7,14 +7,18 @@
 #include <string_view>
 #include <vector>
 
+#include "error_limits.hpp"
 #include "parser/token.hpp"
 #include "result.hpp"
 
 namespace zorv {
 
+// The first kMaxListedErrors errors are kept; the rest are only counted,
+// so that hostile input costs neither memory nor a flood of reports.
 struct LexResult {
     std::vector<Token> tokens;
     std::vector<LexError> errors;
+    uint64_t unlisted_errors = 0;
 };
 
 // A lexer that hands out its tokens piecewise, for readers that keep only
@@ -31,8 +35,9 @@ public:
     void lex_some(std::vector<Token>& out, size_t count);
     // Whether Eof has been handed out.
     bool finished() const;
-    // The errors found so far.
+    // The errors found so far, and how many more were found past the list.
     const std::vector<LexError>& errors() const;
+    uint64_t unlisted_errors() const;
     std::vector<LexError> take_errors();
 
 private:

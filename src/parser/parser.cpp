@@ -133,6 +133,8 @@ const std::vector<LexError>& TokenStream::lex_errors() const {
     return lexer_ ? lexer_->errors() : none;
 }
 
+uint64_t TokenStream::unlisted_lex_errors() const { return lexer_ ? lexer_->unlisted_errors() : 0; }
+
 const Token& eof_token() {
     static const Token eof{};
     return eof;
@@ -193,6 +195,8 @@ SourceSpan span_at(const ParserState& p, uint64_t index) {
 }
 
 void record_error(ParserState& p, std::string message) {
+    ++p.error_count;
+    if (p.errors.size() >= kMaxListedErrors) return;
     SyntaxError& error = p.errors.emplace_back();
     error.message = std::move(message);
     TokenExtent x = extent_at(p, p.pos);
@@ -294,12 +298,12 @@ std::optional<StmtList> parse_block_body(ParserState& p, std::string_view block_
         while (current_token(p).is_punct(';')) ++p.pos;
         const Token& t = current_token(p);
         if (t.is_punct('}') || t.is_eof()) break;
-        const size_t errors_before = p.errors.size();
+        const uint64_t errors_before = p.error_count;
         std::optional<Stmt> stmt = parse_statement(p);
         if (!stmt) {
             // A few forms fail without a message; the block must not drop
             // such a statement silently, as the program loop would not.
-            if (p.errors.size() == errors_before) record_error(p, "Invalid statement");
+            if (p.error_count == errors_before) record_error(p, "Invalid statement");
             break;
         }
         p.open_statements.push_back(std::move(*stmt));

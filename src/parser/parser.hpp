@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "error_limits.hpp"
 #include "errors.hpp"
 #include "parser/ast.hpp"
 #include "parser/lexer.hpp"
@@ -49,7 +50,9 @@ struct SyntaxSpan {
 
 struct ParsedProgram {
     StmtList statements;
+    // At most kMaxListedErrors; unlisted_errors counts the rest.
     std::vector<SyntaxError> errors;
+    uint64_t unlisted_errors = 0;
     std::vector<SyntaxSpan> spans;
 };
 
@@ -86,8 +89,10 @@ public:
     const Token* last() const;
     // Forgets the tokens before `index` (whole chunks), when lexing on demand.
     void release_before(uint64_t index);
-    // The lexical errors found by an on-demand lexer so far.
+    // The lexical errors found by an on-demand lexer so far, and how many
+    // more were found past that list.
     const std::vector<LexError>& lex_errors() const;
+    uint64_t unlisted_lex_errors() const;
 
 private:
     static constexpr uint64_t chunk_shift = 8;
@@ -118,7 +123,10 @@ private:
 
 struct ParserState {
     TokenStream tokens;
+    // The first kMaxListedErrors errors; error_count counts all of them,
+    // and is what tells whether a routine failed.
     std::vector<SyntaxError> errors;
+    uint64_t error_count = 0;
     std::vector<SyntaxSpan> spans;
     uint64_t pos = 0;
     uint64_t expr_depth = 0;

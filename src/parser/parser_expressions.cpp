@@ -306,6 +306,7 @@ bool starts_struct_literal(const ParserState& p) {
     LexResult lexed = tokenize(source, std::nullopt);
     if (!lexed.errors.empty()) {
         for (LexError& e : lexed.errors) record_error(p, std::move(e.message));
+        p.error_count += lexed.unlisted_errors;
         return std::nullopt;
     }
     // The sub-parser's spans would be offsets into the piece, and nothing
@@ -319,8 +320,9 @@ bool starts_struct_literal(const ParserState& p) {
     std::optional<Expr> expr = parse_expression(sub);
     p.chain_depth = std::max(p.chain_depth, sub.chain_depth);
     for (SyntaxError& e : sub.errors) record_error(p, std::move(e.message));
+    p.error_count += sub.error_count - sub.errors.size();
     if (expr && current_token(sub).is_eof()) return expr;
-    if (!expr && !sub.errors.empty()) return std::nullopt;
+    if (!expr && sub.error_count > 0) return std::nullopt;
     record_error(p, "Invalid interpolated string expression");
     return std::nullopt;
 }

@@ -271,7 +271,7 @@ std::optional<Stmt> parse_async_func(ParserState& p) {
 // a pattern and "=" or ":=" follow, else a literal's expression statement.
 std::optional<Stmt> parse_destructuring_or_expression(ParserState& p) {
     uint64_t start = p.pos;
-    size_t errors_before = p.errors.size();
+    uint64_t errors_before = p.error_count;
     std::optional<Pattern> pattern = parse_pattern(p);
     if (pattern) {
         const Token& op = current_token(p);
@@ -281,7 +281,7 @@ std::optional<Stmt> parse_destructuring_or_expression(ParserState& p) {
             if (!value) return std::nullopt;
             return make_stmt<st::Let>(std::move(*pattern), std::move(*value), false, std::nullopt);
         }
-    } else if (p.errors.size() != errors_before) {
+    } else if (p.error_count != errors_before) {
         // Only the depth guard makes a pattern record anything. The literal
         // reading of the same brackets nests deeper still and would only
         // repeat the report, so the statement fails here.
@@ -816,6 +816,7 @@ std::optional<Stmt> parse_statement(ParserState& p) {
 // on the way, and recovery so that one bad statement hides no others.
 ParsedProgram parse_program(ParserState& p) {
     p.errors.clear();
+    p.error_count = 0;
     p.spans.clear();
     ParsedProgram program;
     for (;;) {
@@ -823,20 +824,22 @@ ParsedProgram parse_program(ParserState& p) {
         p.tokens.release_before(p.pos);
         while (current_token(p).is_punct(';')) ++p.pos;
         if (current_token(p).is_eof()) break;
-        size_t errors_before = p.errors.size();
+        uint64_t errors_before = p.error_count;
         uint64_t start = p.pos;
         std::optional<Stmt> stmt = parse_statement(p);
         if (stmt) {
             program.statements.push_back(std::move(*stmt));
             continue;
         }
-        if (p.errors.size() == errors_before) record_error(p, "Invalid statement");
+        if (p.error_count == errors_before) record_error(p, "Invalid statement");
         if (p.pos == start) ++p.pos;
         synchronize(p);
     }
+    program.unlisted_errors = p.error_count - p.errors.size();
     program.errors = std::move(p.errors);
     program.spans = std::move(p.spans);
     p.errors.clear();
+    p.error_count = 0;
     p.spans.clear();
     return program;
 }

@@ -52,7 +52,7 @@ TEST(CompilerExpressions, ScriptForms) {
         {"\"a${x}b\"",
          "LoadConst(0) LoadGlobal(\"x\") LoadGlobal(\"to_string\") Call(1) LoadConst(1) Add Add Pop ReturnNone"},
         {"\"${x}\"", "LoadGlobal(\"x\") LoadGlobal(\"to_string\") Call(1) Pop ReturnNone"},
-        {"Color::Red(1, 2)", "LoadConst(0) LoadConst(1) LoadConst(2) MakeArray(3) Pop ReturnNone"},
+        {"Color::Red(1, 2)", "LoadConst(0) LoadConst(1) LoadConst(2) CallNative(\"__vm_make_tagged\", 3) Pop ReturnNone"},
         {"Result::Ok(1)", "LoadConst(0) MakeOk Pop ReturnNone"},
         {"Result::Err(1)", "LoadConst(0) MakeErr Pop ReturnNone"},
         {"Option::Some(1)", "LoadConst(0) MakeSome Pop ReturnNone"},

@@ -38,7 +38,8 @@ TEST(CompilerStatements, ScriptModeForms) {
         {"a[0] = 5",
          "LoadConst(0) EnsureMutableGlobalForMutation(\"a\") LoadGlobal(\"a\") LoadConst(1) IndexSet "
          "StoreGlobal(\"a\") Pop ReturnNone"},
-        {"a[0][1] = 5", "LoadConst(0) LoadGlobal(\"a\") LoadConst(1) IndexGet LoadConst(2) IndexSet Pop ReturnNone"},
+        {"a[0][1] = 5", "LoadConst(0) LoadConst(1) Pop LoadConst(2) Throw Pop ReturnNone"},
+        {"p.q.x = 5", "LoadConst(0) LoadConst(1) Throw Pop ReturnNone"},
         {"if c { 1 } else { 2 }",
          "LoadGlobal(\"c\") JumpIfFalse(8) Pop PushScope LoadConst(0) Pop PopScope Jump(13) Pop PushScope "
          "LoadConst(1) Pop PopScope ReturnNone"},
