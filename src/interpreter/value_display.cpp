@@ -281,7 +281,7 @@ private:
                     exhausted = g.exhausted;
                 }
                 out_ += exhausted ? "<exhausted generator (" : "<generator (";
-                put_number(out_, g.param_count);
+                append_decimal(out_, g.param_count);
                 out_ += " params)>";
                 return true;
             }
