@@ -528,6 +528,7 @@ struct BytecodeGeneratorState : Object {
     SpinLock mutex;  // held only for a few field reads or writes
     uint64_t ip = 0;         // guarded by mutex
     bool exhausted = false;  // guarded by mutex
+    size_t param_count = 0;  // set at creation, never changed: shown by print
 };
 // The channel module derives the queue (interpreter/channels.cpp).
 struct ChannelObject : Object {

@@ -272,6 +272,19 @@ private:
                 out_ += " params)>";
                 return true;
             }
+            case ValueTag::BytecodeGenerator: {
+                // Shown as the interpreter shows its generators, not as an unknown value.
+                auto& g = const_cast<BytecodeGeneratorState&>(v.payload<BytecodeGeneratorState>());
+                bool exhausted;
+                {
+                    std::lock_guard lock(g.mutex);
+                    exhausted = g.exhausted;
+                }
+                out_ += exhausted ? "<exhausted generator (" : "<generator (";
+                append_decimal(out_, g.param_count);
+                out_ += " params)>";
+                return true;
+            }
             case ValueTag::Iterator: out_ += "<iterator>"; return true;
             default: out_ += "<unknown>"; return true;
         }

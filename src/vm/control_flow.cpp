@@ -50,8 +50,10 @@ Flow op_for_next(Vm& vm, const Instruction& ins) {
         return Flow::Next;
     }
     if (iterable.is(ValueTag::BytecodeGenerator)) return for_next_generator(vm, std::move(iterable), ins.a);
-    // A value no loop can walk is reported the way the interpreter does:
-    // a line on standard error, no iteration, and the program goes on.
+    // A value no loop can walk is refused the way the interpreter does: a
+    // generator body fails with a catchable error; elsewhere a line goes to
+    // standard error, the loop runs no iteration and the program goes on.
+    if (vm.in_generator && vm.frames.size() == 1) return vm.throw_message("Invalid generator iterable");
     std::fputs("Cannot iterate over non-iterable type\n", stderr);
     vm.ip = ins.a;
     return Flow::Next;

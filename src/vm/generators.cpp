@@ -112,6 +112,7 @@ Value make_bytecode_generator(Vm& vm, CallFrame frame, std::vector<Value> slots,
     GeneratorContinuation continuation;
     ExecutionState& execution = continuation.execution;
     execution.chunk = frame.chunk;
+    state->param_count = frame.chunk->chunk->params.size();
     execution.frames.push_back(std::move(frame));
     execution.local_values = std::move(slots);
     execution.local_initialized = std::move(slot_initialized);
