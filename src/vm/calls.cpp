@@ -115,6 +115,9 @@ void trace_capture_names(const CallFrame& frame) {
 Result<std::vector<Value>, std::string> Vm::bind_call_arguments(const Value& callee, std::vector<Value> args) {
     const BytecodeChunk& chunk = *callee.payload<BytecodeFunction>().chunk;
     std::string name = chunk.name ? *chunk.name : "<lambda>";
+    // A call of an async function starts a task, whose refusal names a
+    // nameless callee as the interpreter's does.
+    if (chunk.is_async && name == "<lambda>") name = "task function";
     const std::vector<std::string>& params = chunk.params;
     if (is_method_name(chunk) && !args.empty() && args.front().is(ValueTag::Struct)) {
         bool has_self = !params.empty() && params.front() == "self";
