@@ -1,4 +1,5 @@
 #include "builtins/debug.hpp"
+#include "main/runner_thread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,10 @@ TEST(BuiltinsDebug, PromisesTasksAndHosts) {
 TEST(BuiltinsDebug, DeepNestingIsCut) {
     Value v = num(1);
     for (size_t i = 0; i < kMaxValueNesting + 5; ++i) v = value_array({v});
-    std::string text = format_value_debug(v);
+    // On a runner's stack, as in a run: sanitizer frames outgrow the test's.
+    std::string text;
+    auto end = run_on_named_thread("debug-walk", RUNNER_STACK_BYTES, [&] { text = format_value_debug(v); });
+    ASSERT_TRUE(end.ok());
     EXPECT_NE(text.find("..."), std::string::npos);
     EXPECT_EQ(text.find("Int(1)"), std::string::npos);
 }
