@@ -55,18 +55,6 @@ std::string integer_overflow(int64_t left, std::string_view op, int64_t right) {
     return "Integer overflow: " + std::to_string(left) + " " + std::string(op) + " " + std::to_string(right);
 }
 
-// Checked by kind: the slot holds an Int (else the named mismatch).
-bool int_slot(Vm& vm, size_t slot, std::string_view instruction, std::string_view role, int64_t& out, Flow& flow) {
-    Value* value = slot_of(vm, slot, instruction, flow);
-    if (!value) return false;
-    if (!value->is(ValueTag::Int)) {
-        flow = vm.end_with("Type mismatch in " + std::string(instruction) + " " + std::string(role));
-        return false;
-    }
-    out = value->as_int();
-    return true;
-}
-
 // The plain loop after the jump that follows a counted loop.
 Flow run_plain_loop(Vm& vm) {
     vm.ip += 1;
