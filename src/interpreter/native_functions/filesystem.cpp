@@ -1,12 +1,19 @@
-// The filesystem family. For now it answers only the lexical path texts
-// (`dirname`, `basename`, `join_path`/`path_join`); every other name goes on
-// down the chain.
+// The filesystem family: the lexical path texts here, every other name of the
+// family in one of its arms (plain paths, beneath a root, JSON Lines, zip,
+// images); a name no arm claims goes on down the chain.
 #include "interpreter/native_functions/filesystem.hpp"
+
+#include <array>
 
 #include <string>
 #include <vector>
 
 #include "builtins/paths.hpp"
+#include "interpreter/native_functions/filesystem_beneath.hpp"
+#include "interpreter/native_functions/filesystem_images.hpp"
+#include "interpreter/native_functions/filesystem_jsonl.hpp"
+#include "interpreter/native_functions/filesystem_plain.hpp"
+#include "interpreter/native_functions/filesystem_zip.hpp"
 
 namespace zorv {
 
@@ -36,12 +43,22 @@ NativeOutcome join_paths(std::string_view name, Args args) {
     return value_string_from_owned(path_join_value(parts));
 }
 
+constexpr std::array<NativeHandler, 5> kFilesystemArms{
+    call_filesystem_plain_native, call_filesystem_beneath_native, call_filesystem_jsonl_native,
+    call_filesystem_zip_native,   call_filesystem_images_native,
+};
+
 }  // namespace
 
-NativeOutcome call_filesystem_native(NativeContext&, std::string_view name, std::span<const Value> args) {
+NativeOutcome call_filesystem_native(NativeContext& context, std::string_view name, std::span<const Value> args) {
+    // Every name of the family is 5 to 26 characters long.
+    if (name.size() < 5 || name.size() > 26) return native_not_handled();
     if (name == "dirname") return one_path(name, args, path_dirname);
     if (name == "basename") return one_path(name, args, path_basename);
     if (name == "join_path" || name == "path_join") return join_paths(name, args);
+    for (NativeHandler arm : kFilesystemArms) {
+        if (NativeOutcome outcome = arm(context, name, args)) return outcome;
+    }
     return native_not_handled();
 }
 

@@ -1,0 +1,7 @@
+#include "interpreter/native_functions/filesystem_zip.hpp"
+
+namespace zorv {
+
+NativeOutcome call_filesystem_zip_native(NativeContext&, std::string_view, std::span<const Value>) { return native_not_handled(); }
+
+}  // namespace zorv
