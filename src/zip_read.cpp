@@ -110,6 +110,7 @@ Result<std::unique_ptr<ZipEntryStream>, std::string> ZipEntryStream::open(const 
     stream->file_ = zip_fopen_index(reader.archive(), index, ZIP_FL_COMPRESSED);
     if (!stream->file_) return fail(archive_error_text(reader.archive()));
     stream->declared_ = info.declared_size;
+    stream->compressed_size_ = info.compressed_size;
     stream->expected_crc_ = info.crc;
     stream->crc_ = crc32(0, nullptr, 0);
     if (stat.comp_method == ZIP_CM_DEFLATE) {
@@ -132,7 +133,16 @@ Result<size_t, std::string> ZipEntryStream::fail_with(EntryReadFault fault, std:
 
 Status<std::string> ZipEntryStream::refill() {
     zip_int64_t n = zip_fread(file_, input_, sizeof input_);
-    if (n < 0) return fail(std::string(zip_error_strerror(zip_file_get_error(file_))));
+    if (n < 0) {
+        zip_error_t* error = zip_file_get_error(file_);
+        // libzip calls stored data that ends before the declared size
+        // inconsistent; all of it was read, so the data has just ended and
+        // the caller compares the sizes.
+        bool all_raw_read = raw_read_ == compressed_size_;
+        if (!(zip_error_code_zip(error) == ZIP_ER_INCONS && all_raw_read)) return fail(std::string(zip_error_strerror(error)));
+        n = 0;
+    }
+    raw_read_ += static_cast<uint64_t>(n);
     input_pos_ = 0;
     input_len_ = static_cast<size_t>(n);
     input_done_ = n == 0;

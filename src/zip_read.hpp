@@ -86,6 +86,8 @@ private:
     bool data_ended_ = false;  // the decoder has seen the end of the data
     bool finished_ = false;    // the end was checked against size and CRC
     uint64_t declared_ = 0;
+    uint64_t compressed_size_ = 0;
+    uint64_t raw_read_ = 0;
     uint64_t produced_ = 0;
     uint32_t expected_crc_ = 0;
     uLong crc_ = 0;
