@@ -208,7 +208,9 @@ Result<uint64_t, std::string> copy_entry(ZipEntryStream& stream, int fd, const Z
 Result<mode_t, std::string> output_mode(const std::string& target, const std::string& parent) {
     struct stat status;
     if (::stat(target.c_str(), &status) != 0) {
-        if (errno != ENOENT) return fail("Failed to inspect output file " + quoted(target) + ": " + os_error_text(errno));
+        if (errno != ENOENT) {
+            return fail("Failed to inspect output file " + quoted(target) + ": " + os_error_text(errno));
+        }
         return probe_default_file_mode(parent);
     }
     // Set-id and sticky bits of whatever was there are not carried over.

@@ -139,7 +139,9 @@ Status<std::string> ZipEntryStream::refill() {
         // inconsistent; all of it was read, so the data has just ended and
         // the caller compares the sizes.
         bool all_raw_read = raw_read_ == compressed_size_;
-        if (!(zip_error_code_zip(error) == ZIP_ER_INCONS && all_raw_read)) return fail(std::string(zip_error_strerror(error)));
+        if (zip_error_code_zip(error) != ZIP_ER_INCONS || !all_raw_read) {
+            return fail(std::string(zip_error_strerror(error)));
+        }
         n = 0;
     }
     raw_read_ += static_cast<uint64_t>(n);

@@ -19,7 +19,8 @@ namespace zorv {
 
 namespace {
 
-constexpr const char* kWriterOptions = "compression=deflate,compression-level=6,!zip64";
+// Names are UTF-8 text: hdrcharset makes the writer say so (flag bit 11).
+constexpr const char* kWriterOptions = "compression=deflate,compression-level=6,!zip64,hdrcharset=UTF-8";
 
 // The whole file, links followed; the errno on failure.
 Result<std::string, int> read_whole_file(const std::string& path) {

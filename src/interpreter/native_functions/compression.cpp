@@ -89,12 +89,16 @@ NativeOutcome zip_single_file_read(Args args) {
     auto archive = ZipReader::open_memory(
         std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     if (!archive) return native_failure("zip_single_file_read invalid archive: " + archive.error());
-    if (archive->entry_count() != 1) return native_failure("zip_single_file_read requires exactly one regular file entry");
+    if (archive->entry_count() != 1) {
+        return native_failure("zip_single_file_read requires exactly one regular file entry");
+    }
     auto info = archive->entry(0);
     if (!info) return native_failure("zip_single_file_read failed: " + info.error());
     auto stream = ZipEntryStream::open(*archive, 0, *info);
     if (!stream) return native_failure("zip_single_file_read failed: " + stream.error());
-    if (!is_safe_regular_entry(*info)) return native_failure("zip_single_file_read requires one safe regular file entry");
+    if (!is_safe_regular_entry(*info)) {
+        return native_failure("zip_single_file_read requires one safe regular file entry");
+    }
     if (info->declared_size > *cap) return native_failure(over_cap(kNative, *cap));
     auto read = bounded_read(**stream, *cap);
     if (!read) {
