@@ -1,7 +1,7 @@
 // GIF through giflib. Reading takes the first frame, drawn at its offset on
 // a transparent canvas of the logical screen's size, as 8-bit RGBA; the
 // record loop is walked by hand so every frame's size is checked before
-// its pixels are allocated. Writing quantises to a 256-colour palette.
+// its pixels are allocated. Writing keeps up to 256 colours exactly and quantises beyond that.
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -122,22 +122,95 @@ Result<PixelBuffer, std::string> decode_gif(std::span<const uint8_t> bytes) {
     }
 }
 
-Result<std::vector<uint8_t>, std::string> encode_gif(const PixelBuffer& image) {
-    PixelBuffer rgb = to_rgb8(image, 3);
-    size_t count = static_cast<size_t>(image.width) * image.height;
-    std::vector<GifByteType> red(count), green(count), blue(count), indices(count);
-    for (size_t i = 0; i < count; ++i) {
-        red[i] = static_cast<GifByteType>(rgb.samples[3 * i]);
-        green[i] = static_cast<GifByteType>(rgb.samples[3 * i + 1]);
-        blue[i] = static_cast<GifByteType>(rgb.samples[3 * i + 2]);
+namespace {
+
+// Indices into a palette of at most 256 colours: exact when the picture has
+// that few, else quantised. Pixels with alpha below half become the
+// transparent index, which is then the palette's last entry.
+struct Indexed {
+    std::vector<GifByteType> indices;
+    std::vector<GifColorType> colors;
+    int transparent = -1;
+};
+
+bool index_exactly(const PixelBuffer& rgba, Indexed& out) {
+    std::vector<uint32_t> seen;  // 0xRRGGBB, sorted
+    bool any_clear = false;
+    for (size_t i = 0; i < rgba.samples.size(); i += 4) {
+        if (rgba.samples[i + 3] < 128) {
+            any_clear = true;
+            continue;
+        }
+        uint32_t key = rgba.samples[i] << 16 | rgba.samples[i + 1] << 8 | rgba.samples[i + 2];
+        auto at = std::lower_bound(seen.begin(), seen.end(), key);
+        if (at != seen.end() && *at == key) continue;
+        if (seen.size() + (any_clear ? 1 : 0) >= 256) return false;
+        seen.insert(at, key);
     }
-    int palette_size = 256;
-    std::vector<GifColorType> colors(256);
-    if (GifQuantizeBuffer(image.width, image.height, &palette_size, red.data(), green.data(), blue.data(),
-                          indices.data(), colors.data()) != GIF_OK) {
+    if (seen.size() + (any_clear ? 1 : 0) > 256) return false;
+    for (uint32_t key : seen) {
+        out.colors.push_back(GifColorType{static_cast<GifByteType>(key >> 16), static_cast<GifByteType>(key >> 8),
+                                          static_cast<GifByteType>(key)});
+    }
+    if (any_clear) {
+        out.transparent = static_cast<int>(out.colors.size());
+        out.colors.push_back(GifColorType{0, 0, 0});
+    }
+    out.indices.reserve(rgba.samples.size() / 4);
+    for (size_t i = 0; i < rgba.samples.size(); i += 4) {
+        if (rgba.samples[i + 3] < 128) {
+            out.indices.push_back(static_cast<GifByteType>(out.transparent));
+            continue;
+        }
+        uint32_t key = rgba.samples[i] << 16 | rgba.samples[i + 1] << 8 | rgba.samples[i + 2];
+        out.indices.push_back(static_cast<GifByteType>(std::lower_bound(seen.begin(), seen.end(), key) - seen.begin()));
+    }
+    return true;
+}
+
+bool index_quantised(const PixelBuffer& rgba, Indexed& out) {
+    size_t count = rgba.samples.size() / 4;
+    std::vector<GifByteType> red(count), green(count), blue(count);
+    bool any_clear = false;
+    for (size_t i = 0; i < count; ++i) {
+        red[i] = static_cast<GifByteType>(rgba.samples[4 * i]);
+        green[i] = static_cast<GifByteType>(rgba.samples[4 * i + 1]);
+        blue[i] = static_cast<GifByteType>(rgba.samples[4 * i + 2]);
+        any_clear = any_clear || rgba.samples[4 * i + 3] < 128;
+    }
+    int size = any_clear ? 128 : 256;  // the quantiser takes powers of two only
+    out.colors.assign(256, GifColorType{0, 0, 0});
+    out.indices.resize(count);
+    if (GifQuantizeBuffer(rgba.width, rgba.height, &size, red.data(), green.data(), blue.data(), out.indices.data(),
+                          out.colors.data()) != GIF_OK) {
+        return false;
+    }
+    out.colors.resize(static_cast<size_t>(size));
+    if (any_clear) {
+        out.transparent = size;
+        out.colors.push_back(GifColorType{0, 0, 0});
+        for (size_t i = 0; i < count; ++i) {
+            if (rgba.samples[4 * i + 3] < 128) out.indices[i] = static_cast<GifByteType>(out.transparent);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>, std::string> encode_gif(const PixelBuffer& image) {
+    if (image.width > 65535 || image.height > 65535) {
+        return fail(std::string("GIF encoding error: dimensions above 65535 pixels are not supported"));
+    }
+    PixelBuffer rgba = to_rgb8(image, 4);
+    Indexed indexed;
+    if (!index_exactly(rgba, indexed) && !index_quantised(rgba, indexed)) {
         return fail(std::string("GIF encoding error: cannot build a palette"));
     }
-    ColorMapObject* palette = GifMakeMapObject(256, colors.data());
+    int bits = 1;
+    while ((1u << bits) < indexed.colors.size()) ++bits;
+    indexed.colors.resize(size_t{1} << bits, GifColorType{0, 0, 0});
+    ColorMapObject* palette = GifMakeMapObject(1 << bits, indexed.colors.data());
     if (!palette) return fail(std::string("GIF encoding error: out of memory"));
     std::vector<uint8_t> out;
     int error = 0;
@@ -146,10 +219,15 @@ Result<std::vector<uint8_t>, std::string> encode_gif(const PixelBuffer& image) {
         GifFreeMapObject(palette);
         return fail(gif_error("encoding", error));
     }
-    bool ok = EGifPutScreenDesc(gif, image.width, image.height, 8, 0, palette) == GIF_OK &&
-              EGifPutImageDesc(gif, 0, 0, image.width, image.height, false, nullptr) == GIF_OK;
+    if (indexed.transparent >= 0) EGifSetGifVersion(gif, true);  // transparency needs GIF89a
+    bool ok = EGifPutScreenDesc(gif, image.width, image.height, bits, 0, palette) == GIF_OK;
+    if (ok && indexed.transparent >= 0) {
+        GifByteType control[4] = {1, 0, 0, static_cast<GifByteType>(indexed.transparent)};
+        ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_OK;
+    }
+    ok = ok && EGifPutImageDesc(gif, 0, 0, image.width, image.height, false, nullptr) == GIF_OK;
     for (uint32_t y = 0; ok && y < image.height; ++y) {
-        ok = EGifPutLine(gif, indices.data() + static_cast<size_t>(y) * image.width, image.width) == GIF_OK;
+        ok = EGifPutLine(gif, indexed.indices.data() + static_cast<size_t>(y) * image.width, image.width) == GIF_OK;
     }
     int code = gif->Error;
     int close_error = 0;

@@ -1,6 +1,6 @@
-// TIFF through libtiff on bytes in memory. Reading goes through libtiff's
-// RGBA reader, which copes with every photometric and compression it knows,
-// and keeps gray and alpha only when the file has them. Writing keeps the
+// TIFF through libtiff on bytes in memory. Plain gray and RGB files are
+// read as stored; the rest go through libtiff's RGBA reader, which copes
+// with every photometric and compression it knows. Writing keeps the
 // buffer's depth and layout, LZW-compressed. Messages are caught per file
 // so nothing reaches standard error.
 #include <tiffio.h>
@@ -84,39 +84,95 @@ std::string tiff_error(std::string_view what, const TiffStream& stream) {
 
 }  // namespace
 
+namespace {
+
+struct TiffLayout {
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 8, samples = 1, photometric = PHOTOMETRIC_RGB, planar = PLANARCONFIG_CONTIG;
+    uint16_t extra_count = 0;
+    uint16_t* extra_kinds = nullptr;
+};
+
+TiffLayout layout_of(TIFF* tiff) {
+    TiffLayout l;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &l.width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &l.height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &l.bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &l.photometric);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &l.planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &l.extra_count, &l.extra_kinds);
+    return l;
+}
+
+// Stripped, interleaved 8- or 16-bit gray or RGB with at most one alpha
+// sample: read row by row with depth and values kept as stored.
+bool is_plain(TIFF* tiff, const TiffLayout& l) {
+    bool colour = l.photometric == PHOTOMETRIC_RGB, gray = l.photometric == PHOTOMETRIC_MINISBLACK;
+    uint16_t base = colour ? 3 : 1;
+    bool alpha_ok = l.extra_count == 0 || (l.extra_count == 1 && l.extra_kinds[0] == EXTRASAMPLE_UNASSALPHA);
+    return !TIFFIsTiled(tiff) && l.planar == PLANARCONFIG_CONTIG && (l.bits == 8 || l.bits == 16) &&
+           (colour || gray) && alpha_ok && l.samples == base + l.extra_count;
+}
+
+Result<PixelBuffer, std::string> read_plain(TIFF* tiff, const TiffLayout& l, TiffStream& stream) {
+    Result<PixelBuffer, std::string> image =
+        allocate_pixels(l.width, l.height, static_cast<uint8_t>(l.samples), static_cast<uint8_t>(l.bits));
+    if (!image) return image;
+    std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize(tiff)));
+    size_t row_samples = static_cast<size_t>(l.width) * l.samples;
+    if (row.size() < row_samples * (l.bits / 8)) return fail(tiff_error("decoding", stream));
+    for (uint32_t y = 0; y < l.height; ++y) {
+        if (TIFFReadScanline(tiff, row.data(), y, 0) != 1) return fail(tiff_error("decoding", stream));
+        uint16_t* out = image->samples.data() + row_samples * y;
+        if (l.bits == 16) {
+            std::memcpy(out, row.data(), row_samples * 2);  // libtiff hands 16-bit samples in native order
+        } else {
+            for (size_t i = 0; i < row_samples; ++i) out[i] = row[i];
+        }
+    }
+    return image;
+}
+
+// Everything else through libtiff's RGBA reader, which premultiplies alpha:
+// undone here so every decoder delivers straight alpha.
+Result<PixelBuffer, std::string> read_through_rgba(TIFF* tiff, const TiffLayout& l, TiffStream& stream) {
+    bool gray = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
+    bool alpha = l.extra_count > 0;
+    Result<PixelBuffer, std::string> image =
+        allocate_pixels(l.width, l.height, static_cast<uint8_t>((gray ? 1 : 3) + (alpha ? 1 : 0)), 8);
+    if (!image) return image;
+    std::vector<uint32_t> raster(static_cast<size_t>(l.width) * l.height);
+    if (!TIFFReadRGBAImageOriented(tiff, l.width, l.height, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+        return fail(tiff_error("decoding", stream));
+    }
+    uint16_t* out = image->samples.data();
+    for (uint32_t pixel : raster) {
+        uint32_t a = TIFFGetA(pixel);
+        auto straight = [&](uint32_t v) -> uint16_t {
+            if (!alpha || a == 0) return static_cast<uint16_t>(alpha ? 0 : v);
+            return static_cast<uint16_t>(std::min<uint32_t>(255, (v * 255 + a / 2) / a));
+        };
+        if (gray) {
+            *out++ = straight(TIFFGetR(pixel));
+        } else {
+            *out++ = straight(TIFFGetR(pixel)), *out++ = straight(TIFFGetG(pixel)), *out++ = straight(TIFFGetB(pixel));
+        }
+        if (alpha) *out++ = static_cast<uint16_t>(a);
+    }
+    return image;
+}
+
+}  // namespace
+
 Result<PixelBuffer, std::string> decode_tiff(std::span<const uint8_t> bytes) {
     TiffStream stream{std::vector<uint8_t>(bytes.begin(), bytes.end()), 0, {}};
     TIFF* tiff = open_tiff(stream, "rm");
     if (!tiff) return fail(tiff_error("decoding", stream));
-    uint32_t width = 0, height = 0;
-    uint16_t photometric = PHOTOMETRIC_RGB, extra_count = 0;
-    uint16_t* extra_kinds = nullptr;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extra_count, &extra_kinds);
-    bool gray = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
-    bool alpha = extra_count > 0;
+    TiffLayout layout = layout_of(tiff);
     Result<PixelBuffer, std::string> image =
-        allocate_pixels(width, height, static_cast<uint8_t>((gray ? 1 : 3) + (alpha ? 1 : 0)), 8);
-    if (!image) {
-        TIFFClose(tiff);
-        return image;
-    }
-    std::vector<uint32_t> raster(static_cast<size_t>(width) * height);
-    int ok = TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 0);
+        is_plain(tiff, layout) ? read_plain(tiff, layout, stream) : read_through_rgba(tiff, layout, stream);
     TIFFClose(tiff);
-    if (!ok) return fail(tiff_error("decoding", stream));
-    uint16_t* out = image->samples.data();
-    for (uint32_t pixel : raster) {
-        uint8_t r = TIFFGetR(pixel), g = TIFFGetG(pixel), b = TIFFGetB(pixel);
-        if (gray) {
-            *out++ = r;
-        } else {
-            *out++ = r, *out++ = g, *out++ = b;
-        }
-        if (alpha) *out++ = TIFFGetA(pixel);
-    }
     return image;
 }
 
