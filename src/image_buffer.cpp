@@ -6,15 +6,18 @@
 
 namespace zorv {
 
-Result<PixelBuffer, std::string> allocate_pixels(uint64_t width, uint64_t height, uint8_t channels, uint8_t depth) {
-    auto too_large = [&] {
-        return fail("image dimensions " + std::to_string(width) + "x" + std::to_string(height) +
-                    " exceed the image size limit");
-    };
+Status<std::string> check_pixel_limit(uint64_t width, uint64_t height, uint8_t channels) {
     // Each factor is checked before multiplying so the product cannot wrap.
-    if (width > kMaxImageSamples || height > kMaxImageSamples) return too_large();
+    if (width <= kMaxImageSamples && height <= kMaxImageSamples && width * height <= kMaxImageSamples / channels) {
+        return Unit{};
+    }
+    return fail("image dimensions " + std::to_string(width) + "x" + std::to_string(height) +
+                " exceed the image size limit");
+}
+
+Result<PixelBuffer, std::string> allocate_pixels(uint64_t width, uint64_t height, uint8_t channels, uint8_t depth) {
+    if (Status<std::string> fits = check_pixel_limit(width, height, channels); !fits) return fail(fits.error());
     uint64_t pixels = width * height;
-    if (pixels > kMaxImageSamples / channels) return too_large();
     PixelBuffer image;
     image.width = static_cast<uint32_t>(width);
     image.height = static_cast<uint32_t>(height);

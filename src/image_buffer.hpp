@@ -30,6 +30,9 @@ struct PixelBuffer {
 // picture is refused before anything is allocated.
 inline constexpr uint64_t kMaxImageSamples = uint64_t{1} << 28;
 
+// Whether a picture of that shape stays within the limit, and why not.
+Status<std::string> check_pixel_limit(uint64_t width, uint64_t height, uint8_t channels);
+
 // A zeroed buffer of that shape, or why it cannot be had: too large for the
 // limit, or the allocation failed.
 Result<PixelBuffer, std::string> allocate_pixels(uint64_t width, uint64_t height, uint8_t channels, uint8_t depth);

@@ -113,8 +113,7 @@ Result<PixelBuffer, std::string> decode_gif(std::span<const uint8_t> bytes) {
         if (record != IMAGE_DESC_RECORD_TYPE) continue;
         if (DGifGetImageDesc(gif) != GIF_OK) return fail(gif_error("decoding", gif->Error));
         int width = gif->Image.Width, height = gif->Image.Height;
-        Result<PixelBuffer, std::string> frame_size = allocate_pixels(width, height, 1, 8);
-        if (!frame_size) return fail(std::move(frame_size).error());
+        if (Status<std::string> fits = check_pixel_limit(width, height, 1); !fits) return fail(fits.error());
         std::vector<GifPixelType> indices(static_cast<size_t>(width) * height);
         if (!read_frame(gif, indices, width, height)) return fail(gif_error("decoding", gif->Error));
         draw_frame(*canvas, gif, indices, transparent);

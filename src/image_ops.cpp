@@ -153,6 +153,8 @@ ImageResult resize_lanczos3(const PixelBuffer& image, uint32_t width, uint32_t h
     if (width == 0 || height == 0 || image.width == 0 || image.height == 0) {
         return same_shape(image, width, height, image.channels);
     }
+    // Checked before the filter taps, which grow with the target size.
+    if (Status<std::string> fits = check_pixel_limit(width, height, image.channels); !fits) return fail(fits.error());
     return separable(image, width, height, lanczos_taps(image.width, width), lanczos_taps(image.height, height));
 }
 
@@ -260,7 +262,7 @@ ImageResult contrast_image(const PixelBuffer& image, float c) {
     return map_colour(image, [factor](uint16_t v, uint32_t max) {
         float m = static_cast<float>(max);
         float scaled = ((static_cast<float>(v) / m - 0.5f) * factor + 0.5f) * m;
-        return clamp_sample(scaled, max);
+        return clamp_sample(std::round(scaled), max);
     });
 }
 
