@@ -51,7 +51,8 @@ const Codec* codec_for(std::string_view path, std::string& error) {
 }
 
 Result<std::vector<uint8_t>, std::string> read_whole_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking so a FIFO cannot hold the open; only regular files are read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return fail(os_error_text(errno));
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
@@ -59,9 +60,9 @@ Result<std::vector<uint8_t>, std::string> read_whole_file(const std::string& pat
         ::close(fd);
         return fail(os_error_text(error));
     }
-    if (S_ISDIR(status.st_mode)) {
+    if (!S_ISREG(status.st_mode)) {
         ::close(fd);
-        return fail(os_error_text(EISDIR));
+        return fail(S_ISDIR(status.st_mode) ? os_error_text(EISDIR) : std::string("not a regular file"));
     }
     if (status.st_size > kMaxImageFileBytes) {
         ::close(fd);

@@ -137,3 +137,7 @@ bmp('indexed.bmp', 3, 1, [[0, 1, 1]], bits=8, palette=[(200, 100, 50), (5, 6, 7)
 bmp('alpha.bmp', 1, 1, [[(9, 8, 7, 64)]], bits=32)
 gif('still.gif', 3, 2, [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)], [0, 1, 2, 3, 2, 1], transparent=3)
 tiff('strip.tif', 2, 2, [[(1, 2, 3), (4, 5, 6)], [(7, 8, 9), (10, 11, 12)]])
+# Names with a picture's extension that are no regular file.
+import os
+os.mkdir('folder.png')
+os.mkfifo('pipe.png')
