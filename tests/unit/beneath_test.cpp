@@ -132,6 +132,9 @@ TEST_F(BeneathWalk, FallbackSurvivesDirectorySwappedForLink) {
     write(base_ + "/outside/e", "not a directory");
     auto held = open_beneath_name(parent->get(), "f.txt", O_RDONLY);
     ASSERT_TRUE(held);
+    char text[16] = {};
+    ASSERT_EQ(::read(held->get(), text, sizeof text), 6);
+    EXPECT_STREQ(text, "inside");
     EXPECT_EQ(read("d/e/f.txt"),
               "!read_file_beneath[component_rejected]: cannot traverse component 'd': Not a directory (os error 20)");
     EXPECT_EQ(read("d/secret.txt"),
