@@ -4,6 +4,7 @@
 // never following a symbolic link, so nothing outside the root is reached.
 // Every failure is one text, "label[kind]: detail"; scripts match the kind.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +102,16 @@ Result<BeneathFd, BeneathOpenError> open_beneath_name(int dir, std::string_view 
 // Opens a whole relative path beneath `dir` for reading, following links as
 // long as they resolve inside `dir` (absolute links and climbs above it fail).
 Result<BeneathFd, BeneathOpenError> open_beneath_following(int dir, std::string_view relative_path);
+
+// Which component a descent stopped at, and why.
+struct BeneathDescentError {
+    std::string_view component;
+    BeneathOpenError error;
+};
+
+// Walks from `dir` through the components as directories, not following
+// links, holding one handle at a time.
+Result<BeneathFd, BeneathDescentError> descend_beneath(BeneathFd dir, std::span<const std::string_view> components);
 
 // Walks from the root through every component but the last to the
 // directory that holds the target; errors carry `label`.

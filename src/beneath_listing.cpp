@@ -71,13 +71,9 @@ Result<DIR*, std::string> open_listed_directory(std::string_view root, std::stri
     if (!components) return fail(beneath_error(kListLabel, Kind::InvalidRelativePath, components.error()));
     auto dir = open_beneath_root(root);
     if (!dir) return fail(beneath_error(kListLabel, Kind::RootOpenFailed, dir.error().text()));
-    BeneathFd current = std::move(dir.value());
-    for (std::string_view name : *components) {
-        auto next = open_beneath_directory(current.get(), name);
-        if (!next) return fail(beneath_error(kListLabel, Kind::ComponentRejected, next.error().text()));
-        current = std::move(next.value());
-    }
-    int fd = ::openat(current.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto listed = descend_beneath(std::move(dir.value()), *components);
+    if (!listed) return fail(beneath_error(kListLabel, Kind::ComponentRejected, listed.error().error.text()));
+    int fd = ::openat(listed->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* stream = fd < 0 ? nullptr : ::fdopendir(fd);
     if (!stream) {
         int error = errno;

@@ -57,7 +57,8 @@ Result<BeneathFd, BeneathOpenError> open_single(int dir, std::string_view name, 
     return opened(::openat(dir, owned.c_str(), flags));
 }
 
-// The pieces of a path text, "." and empty pieces dropped, in order.
+// The pieces of a path text, "." and empty pieces dropped, in order; a
+// trailing "/" leaves a "." so the piece before it must be a directory.
 void push_front_components(std::deque<std::string>& pending, std::string_view path) {
     std::deque<std::string> pieces;
     size_t start = 0;
@@ -68,6 +69,7 @@ void push_front_components(std::deque<std::string>& pending, std::string_view pa
         if (!piece.empty() && piece != ".") pieces.emplace_back(piece);
         start = slash + 1;
     }
+    if (!pieces.empty() && path.back() == '/') pieces.emplace_back(".");
     pending.insert(pending.begin(), pieces.begin(), pieces.end());
 }
 
@@ -83,6 +85,7 @@ Result<BeneathFd, BeneathOpenError> follow_by_components(int root, std::string_v
     while (!pending.empty()) {
         std::string name = std::move(pending.front());
         pending.pop_front();
+        if (name == ".") continue;
         if (name == "..") {
             if (depth.empty()) return fail(BeneathOpenError{EXDEV});
             depth.pop_back();
@@ -138,6 +141,15 @@ Result<BeneathFd, BeneathOpenError> open_beneath_following(int dir, std::string_
     return follow_by_components(dir, relative_path);
 }
 
+Result<BeneathFd, BeneathDescentError> descend_beneath(BeneathFd dir, std::span<const std::string_view> components) {
+    for (std::string_view name : components) {
+        auto next = open_beneath_directory(dir.get(), name);
+        if (!next) return fail(BeneathDescentError{name, next.error()});
+        dir = std::move(next.value());
+    }
+    return dir;
+}
+
 Result<BeneathFd, std::string> walk_beneath_parent(std::string_view root,
                                                    const std::vector<std::string_view>& components,
                                                    std::string_view label) {
@@ -146,17 +158,14 @@ Result<BeneathFd, std::string> walk_beneath_parent(std::string_view root,
         return fail(beneath_error(label, BeneathErrorKind::RootOpenFailed,
                                   "cannot open trusted root '" + display_path(root) + "': " + dir.error().text()));
     }
-    BeneathFd current = std::move(dir.value());
-    for (size_t i = 0; i + 1 < components.size(); ++i) {
-        auto next = open_beneath_directory(current.get(), components[i]);
-        if (!next) {
-            return fail(beneath_error(label, BeneathErrorKind::ComponentRejected,
-                                      "cannot traverse component '" + display_path(components[i]) +
-                                          "': " + next.error().text()));
-        }
-        current = std::move(next.value());
+    std::span<const std::string_view> parents(components.data(), components.size() - 1);
+    auto parent = descend_beneath(std::move(dir.value()), parents);
+    if (!parent) {
+        return fail(beneath_error(label, BeneathErrorKind::ComponentRejected,
+                                  "cannot traverse component '" + display_path(parent.error().component) +
+                                      "': " + parent.error().error.text()));
     }
-    return current;
+    return std::move(parent.value());
 }
 
 Result<BeneathFd, std::string> open_file_beneath(std::string_view root, std::string_view relative_path,

@@ -161,11 +161,9 @@ Status<std::string> sync_directory_beneath(std::string_view root, std::string_vi
     if (relative_directory != ".") {
         auto components = split_beneath_relative_path(relative_directory);
         if (!components) return fail(beneath_error(kSyncLabel, Kind::InvalidRelativePath, components.error()));
-        for (std::string_view name : *components) {
-            auto next = open_beneath_directory(current.get(), name);
-            if (!next) return fail(beneath_error(kSyncLabel, Kind::ComponentRejected, next.error().text()));
-            current = std::move(next.value());
-        }
+        auto synced = descend_beneath(std::move(current), *components);
+        if (!synced) return fail(beneath_error(kSyncLabel, Kind::ComponentRejected, synced.error().error.text()));
+        current = std::move(synced.value());
     }
     int fd = ::openat(current.get(), ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return fail(beneath_error(kSyncLabel, Kind::SyncHandleOpenFailed, os_error_text(errno)));

@@ -38,6 +38,8 @@ protected:
         fs::create_symlink("d/e/f.txt", root_ + "/flink");
         fs::create_symlink("../../../outside/secret.txt", root_ + "/d/e/climb");
         fs::create_symlink("loop", root_ + "/loop");
+        fs::create_symlink("d/e/f.txt/", root_ + "/slashed");
+        fs::create_symlink("d/e/", root_ + "/dirslash");
         ASSERT_EQ(::mkfifo((root_ + "/fifo").c_str(), 0600), 0);
     }
     void TearDown() override {
@@ -62,7 +64,8 @@ protected:
 
 const char* const kReadCases[] = {
     "d/e/f.txt", "dlink/e/f.txt", "up/secret.txt", "abs/secret.txt", "flink", "d/e/climb",
-    "../outside/secret.txt", "d/../d/e/f.txt", "fifo", "d", "loop", "missing/f.txt",
+    "../outside/secret.txt", "d/../d/e/f.txt", "fifo", "d", "loop", "missing/f.txt", "slashed",
+    "dirslash", "dirslash/f.txt",
 };
 
 TEST_F(BeneathWalk, FallbackAgreesWithOpenat2) {
