@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "atomic_publish.hpp"
@@ -264,11 +265,6 @@ NativeOutcome delete_file(NativeContext&, std::string_view, Args args) {
     return Value::from_bool(true);
 }
 
-// Messages naming both paths: "Cannot {verb} file '{a}' to '{b}': {error}".
-std::string two_path_failure(std::string_view verb, Args args, int code) {
-    return "Cannot " + std::string(verb) + " file '" + args[0].text() + "' to '" + args[1].text() +
-           "': " + io_error_text(code);
-}
 
 bool two_strs(Args args) { return args[0].is(ValueTag::Str) && args[1].is(ValueTag::Str); }
 
@@ -282,40 +278,55 @@ NativeOutcome rename_file(NativeContext&, std::string_view, Args args) {
     int error = either_has_nul(args) ? kPathHasNul
                 : ::rename(args[0].text().c_str(), args[1].text().c_str()) == 0 ? 0
                                                                                 : errno;
-    if (error != 0) return native_failure(two_path_failure("rename", args, error));
+    if (error != 0) {
+        return native_failure("Cannot rename file '" + args[0].text() + "' to '" + args[1].text() +
+                              "': " + io_error_text(error));
+    }
     return Value::from_bool(true);
 }
 
 // Content and permission bits of a regular file (through links); the
-// destination is created or truncated.
-int copy_regular_file(const std::string& source, const std::string& dest) {
+// destination is created or truncated. The error text, or nothing.
+std::optional<std::string> copy_regular_file(const std::string& source, const std::string& dest) {
     auto opened = open_plain(source, O_RDONLY);
-    if (!opened) return opened.error();
+    if (!opened) return io_error_text(opened.error());
     FileDescriptor from(opened.value());
-    struct stat st {};
-    if (::fstat(from.get(), &st) != 0) return errno;
-    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    auto created = open_plain(dest, O_WRONLY | O_CREAT | O_TRUNC);
-    if (!created) return created.error();
+    struct stat from_status {};
+    if (::fstat(from.get(), &from_status) != 0) return io_error_text(errno);
+    if (S_ISDIR(from_status.st_mode)) return io_error_text(EISDIR);
+    if (!S_ISREG(from_status.st_mode)) return std::string("source is not a regular file");
+    auto created = open_plain(dest, O_WRONLY | O_CREAT);
+    if (!created) return io_error_text(created.error());
     FileDescriptor to(created.value());
+    // Truncating the source itself would lose it; the check comes before
+    // the destination is cut.
+    struct stat to_status {};
+    if (::fstat(to.get(), &to_status) != 0) return io_error_text(errno);
+    if (to_status.st_dev == from_status.st_dev && to_status.st_ino == from_status.st_ino) {
+        return std::string("source and destination are the same file");
+    }
+    if (::ftruncate(to.get(), 0) != 0) return io_error_text(errno);
     char buffer[64 * 1024];
     while (true) {
         ssize_t n = ::read(from.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
+        if (n < 0) return io_error_text(errno);
         if (n == 0) break;
         auto written = write_all(to.get(), {reinterpret_cast<const uint8_t*>(buffer), static_cast<size_t>(n)});
-        if (!written) return written.error();
+        if (!written) return io_error_text(written.error());
     }
-    if (::fchmod(to.get(), st.st_mode & 07777) != 0) return errno;
-    return 0;
+    if (::fchmod(to.get(), from_status.st_mode & 07777) != 0) return io_error_text(errno);
+    return std::nullopt;
 }
 
 NativeOutcome copy_file(NativeContext&, std::string_view, Args args) {
     if (args.size() != 2) return native_failure("copy_file requires two arguments: source and dest");
     if (!two_strs(args)) return native_failure("copy_file requires string arguments");
-    int error = either_has_nul(args) ? kPathHasNul : copy_regular_file(args[0].text(), args[1].text());
-    if (error != 0) return native_failure(two_path_failure("copy", args, error));
+    std::optional<std::string> error =
+        either_has_nul(args) ? io_error_text(kPathHasNul) : copy_regular_file(args[0].text(), args[1].text());
+    if (error) {
+        return native_failure("Cannot copy file '" + args[0].text() + "' to '" + args[1].text() + "': " + *error);
+    }
     return Value::from_bool(true);
 }
 
