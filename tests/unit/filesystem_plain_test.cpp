@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -26,14 +27,19 @@ struct Runtime {
     }
 };
 
-// A fresh directory per test; ctest runs tests in parallel processes.
-std::string scratch_dir() {
-    std::string pattern = testing::TempDir() + "zorv-fsplain-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    EXPECT_NE(::mkdtemp(buffer.data()), nullptr);
-    return std::string(buffer.data());
-}
+// A fresh directory per test, removed with everything in it at the end;
+// ctest runs tests in parallel processes.
+struct ScratchDir {
+    std::string path;
+    ScratchDir() {
+        std::string pattern = testing::TempDir() + "zorv-fsplain-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        EXPECT_NE(::mkdtemp(buffer.data()), nullptr);
+        path = buffer.data();
+    }
+    ~ScratchDir() { std::filesystem::remove_all(path); }
+};
 
 Value str(const std::string& text) { return value_string_from_owned(text); }
 
@@ -72,7 +78,8 @@ std::string file_text(const std::string& path) {
 
 TEST(PlainFileAsync, SettleWithTheSynchronousMessages) {
     Runtime rt;
-    std::string dir = scratch_dir();
+    ScratchDir scratch;
+    const std::string& dir = scratch.path;
     std::ofstream(dir + "/abc.txt", std::ios::binary) << "abc";
     std::ofstream(dir + "/bad.txt", std::ios::binary) << "a\xff";
     std::ofstream(dir + "/empty.txt", std::ios::binary);
@@ -110,7 +117,8 @@ TEST(PlainFileAsync, SettleWithTheSynchronousMessages) {
 
 TEST(PlainFileAsync, PayloadOverTheLimitIsRefusedInTheTask) {
     Runtime rt;
-    std::string dir = scratch_dir();
+    ScratchDir scratch;
+    const std::string& dir = scratch.path;
     Value big = str(std::string(8388609, 'x'));
     EXPECT_EQ(settled(rt.call("write_file_async", {str(dir + "/big.txt"), big})),
               "rejected: Cannot write file '" + dir +
@@ -140,7 +148,8 @@ TEST(PlainFileAsync, ArgumentMistakesFailAtTheCall) {
 
 TEST(PlainFileSync, TwinsAnswerAsTheirPlainNames) {
     Runtime rt;
-    std::string dir = scratch_dir();
+    ScratchDir scratch;
+    const std::string& dir = scratch.path;
     EXPECT_EQ(shown(rt.call("write_file_sync", {str(dir + "/t.txt"), str("twin")})), "true");
     EXPECT_EQ(shown(rt.call("write_file_sync", {str(dir + "/t.txt"), str("again")})),
               "error: Cannot write file '" + dir + "/t.txt': file already exists (pass overwrite=true to replace it)");
