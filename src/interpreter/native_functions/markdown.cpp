@@ -78,69 +78,66 @@ std::vector<std::string_view> split_table_row(std::string_view line) {
     return string_split(line, "|");
 }
 
-void emit_row(std::vector<std::string>& out, std::string_view line, std::string_view cell_tag) {
+// The block pieces, written straight into the result with a line feed
+// between neighbours.
+class BlockWriter {
+public:
+    void piece(std::string_view text) {
+        if (written_) html_.push_back('\n');
+        html_.append(text);
+        written_ = true;
+    }
+    // A piece of open tag, the inline HTML of `content`, close tag.
+    void block(std::string_view open, std::string_view content, std::string_view close) {
+        if (written_) html_.push_back('\n');
+        html_.append(open).append(markdown_inline_to_html(content)).append(close);
+        written_ = true;
+    }
+    std::string take() { return std::move(html_); }
+
+private:
+    std::string html_;
+    bool written_ = false;
+};
+
+void emit_row(BlockWriter& out, std::string_view line, bool header) {
     for (std::string_view cell : split_table_row(line)) {
-        std::string piece = "<";
-        piece.append(cell_tag).append(">").append(markdown_inline_to_html(cell));
-        piece.append("</").append(cell_tag).append(">");
-        out.push_back(std::move(piece));
+        out.block(header ? "<th>" : "<td>", cell, header ? "</th>" : "</td>");
     }
 }
 
 // Emits the table whose header is lines[at]; gives the index of the first
 // line after it.
-size_t emit_table(std::vector<std::string>& out, const std::vector<std::string_view>& lines, size_t at) {
-    out.emplace_back("<table>");
-    out.emplace_back("<thead>");
-    out.emplace_back("<tr>");
-    emit_row(out, lines[at], "th");
-    out.emplace_back("</tr>");
-    out.emplace_back("</thead>");
-    out.emplace_back("<tbody>");
+size_t emit_table(BlockWriter& out, const std::vector<std::string_view>& lines, size_t at) {
+    for (std::string_view tag : {"<table>", "<thead>", "<tr>"}) out.piece(tag);
+    emit_row(out, lines[at], true);
+    for (std::string_view tag : {"</tr>", "</thead>", "<tbody>"}) out.piece(tag);
     size_t next = at + 2;
     while (next < lines.size() && !lines[next].empty() && lines[next].find('|') != std::string_view::npos) {
-        out.emplace_back("<tr>");
-        emit_row(out, lines[next], "td");
-        out.emplace_back("</tr>");
+        out.piece("<tr>");
+        emit_row(out, lines[next], false);
+        out.piece("</tr>");
         ++next;
     }
-    out.emplace_back("</tbody>");
-    out.emplace_back("</table>");
+    out.piece("</tbody>");
+    out.piece("</table>");
     return next;
 }
 
-std::string tagged_block(std::string_view open, std::string_view rest, std::string_view close) {
-    std::string piece(open);
-    piece.append(markdown_inline_to_html(string_trim(rest))).append(close);
-    return piece;
-}
-
 // A line that is neither a table nor a list item; nothing for an empty one.
-void emit_line(std::vector<std::string>& out, std::string_view line) {
+void emit_line(BlockWriter& out, std::string_view line) {
     if (line.empty()) return;
     if (starts_with(line, "### ")) {
-        out.push_back(tagged_block("<h3>", line.substr(4), "</h3>"));
+        out.block("<h3>", string_trim(line.substr(4)), "</h3>");
     } else if (starts_with(line, "## ")) {
-        out.push_back(tagged_block("<h2>", line.substr(3), "</h2>"));
+        out.block("<h2>", string_trim(line.substr(3)), "</h2>");
     } else if (starts_with(line, "# ")) {
-        out.push_back(tagged_block("<h1>", line.substr(2), "</h1>"));
+        out.block("<h1>", string_trim(line.substr(2)), "</h1>");
     } else if (starts_with(line, "> ")) {
-        out.push_back(tagged_block("<blockquote><p>", line.substr(2), "</p></blockquote>"));
+        out.block("<blockquote><p>", string_trim(line.substr(2)), "</p></blockquote>");
     } else {
-        out.push_back("<p>" + markdown_inline_to_html(line) + "</p>");
+        out.block("<p>", line, "</p>");
     }
-}
-
-std::string join_lines(const std::vector<std::string>& pieces) {
-    size_t size = 0;
-    for (const std::string& piece : pieces) size += piece.size() + 1;
-    std::string html;
-    html.reserve(size);
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        if (i > 0) html.push_back('\n');
-        html.append(pieces[i]);
-    }
-    return html;
 }
 
 }  // namespace
@@ -148,11 +145,11 @@ std::string join_lines(const std::vector<std::string>& pieces) {
 std::string markdown_to_html(std::string_view text) {
     std::vector<std::string_view> lines = string_split(text, "\n");
     for (std::string_view& line : lines) line = string_trim(line);
-    std::vector<std::string> out;
+    BlockWriter out;
     bool in_list = false;
     auto close_list = [&] {
         if (!in_list) return;
-        out.emplace_back("</ul>");
+        out.piece("</ul>");
         in_list = false;
     };
     size_t i = 0;
@@ -164,9 +161,9 @@ std::string markdown_to_html(std::string_view text) {
             continue;
         }
         if (starts_with(line, "- ") || starts_with(line, "* ")) {
-            if (!in_list) out.emplace_back("<ul>");
+            if (!in_list) out.piece("<ul>");
             in_list = true;
-            out.push_back(tagged_block("<li>", line.substr(2), "</li>"));
+            out.block("<li>", string_trim(line.substr(2)), "</li>");
         } else {
             close_list();
             emit_line(out, line);
@@ -174,7 +171,7 @@ std::string markdown_to_html(std::string_view text) {
         ++i;
     }
     close_list();
-    return join_lines(out);
+    return out.take();
 }
 
 std::string markdown_inline_to_html(std::string_view text) {
