@@ -54,14 +54,17 @@ std::string wrap_matches(const re2::RE2& regex, const std::string& text, std::st
     });
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-// A separator row: cells of at least three dashes, each maybe with colons.
-bool is_separator_row(std::string_view line) {
+// A row without its surrounding white space and outer pipes.
+std::string_view row_inside(std::string_view line) {
     line = string_trim(line);
     while (!line.empty() && line.front() == '|') line.remove_prefix(1);
     while (!line.empty() && line.back() == '|') line.remove_suffix(1);
-    for (std::string_view cell : string_split(line, "|")) {
+    return line;
+}
+
+// A separator row: cells of at least three dashes, each maybe with colons.
+bool is_separator_row(std::string_view line) {
+    for (std::string_view cell : string_split(row_inside(line), "|")) {
         cell = string_trim(cell);
         while (!cell.empty() && cell.front() == ':') cell.remove_prefix(1);
         while (!cell.empty() && cell.back() == ':') cell.remove_suffix(1);
@@ -71,12 +74,7 @@ bool is_separator_row(std::string_view line) {
 }
 
 // The cells of a table row, each keeping its own surrounding spaces.
-std::vector<std::string_view> split_table_row(std::string_view line) {
-    line = string_trim(line);
-    while (!line.empty() && line.front() == '|') line.remove_prefix(1);
-    while (!line.empty() && line.back() == '|') line.remove_suffix(1);
-    return string_split(line, "|");
-}
+std::vector<std::string_view> split_table_row(std::string_view line) { return string_split(row_inside(line), "|"); }
 
 // The block pieces, written straight into the result with a line feed
 // between neighbours.
@@ -127,13 +125,13 @@ size_t emit_table(BlockWriter& out, const std::vector<std::string_view>& lines, 
 // A line that is neither a table nor a list item; nothing for an empty one.
 void emit_line(BlockWriter& out, std::string_view line) {
     if (line.empty()) return;
-    if (starts_with(line, "### ")) {
+    if (line.starts_with("### ")) {
         out.block("<h3>", string_trim(line.substr(4)), "</h3>");
-    } else if (starts_with(line, "## ")) {
+    } else if (line.starts_with("## ")) {
         out.block("<h2>", string_trim(line.substr(3)), "</h2>");
-    } else if (starts_with(line, "# ")) {
+    } else if (line.starts_with("# ")) {
         out.block("<h1>", string_trim(line.substr(2)), "</h1>");
-    } else if (starts_with(line, "> ")) {
+    } else if (line.starts_with("> ")) {
         out.block("<blockquote><p>", string_trim(line.substr(2)), "</p></blockquote>");
     } else {
         out.block("<p>", line, "</p>");
@@ -160,7 +158,7 @@ std::string markdown_to_html(std::string_view text) {
             i = emit_table(out, lines, i);
             continue;
         }
-        if (starts_with(line, "- ") || starts_with(line, "* ")) {
+        if (line.starts_with("- ") || line.starts_with("* ")) {
             if (!in_list) out.piece("<ul>");
             in_list = true;
             out.block("<li>", string_trim(line.substr(2)), "</li>");
@@ -202,7 +200,7 @@ std::string safe_markdown_url(std::string_view url) {
     }
     static constexpr std::string_view kAllowed[] = {"http://", "https://", "mailto:", "#", "/", "./", "../"};
     for (std::string_view prefix : kAllowed) {
-        if (starts_with(lowered, prefix)) return std::string(url);
+        if (lowered.starts_with(prefix)) return std::string(url);
     }
     if (lowered.find(':') == std::string::npos) return std::string(url);
     return "#";

@@ -12,8 +12,6 @@ namespace {
 
 constexpr int64_t kMaxOutputPaths = 1000000;
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 // A card's texts come from any value: a Str as it is, else its display.
 Result<std::string, std::string> value_text(const Value& value) {
     if (value.is(ValueTag::Str)) return value.text();
@@ -35,15 +33,15 @@ std::string card_image(std::string_view image) {
     image = string_trim(image);
     if (image.empty()) return "";
     while (true) {
-        if (starts_with(image, "../")) {
+        if (image.starts_with("../")) {
             image.remove_prefix(3);
-        } else if (starts_with(image, "./")) {
+        } else if (image.starts_with("./")) {
             image.remove_prefix(2);
         } else {
             break;
         }
     }
-    if (starts_with(image, "http://") || starts_with(image, "https://") || starts_with(image, "/")) {
+    if (image.starts_with("http://") || image.starts_with("https://") || image.starts_with("/")) {
         return std::string(image);
     }
     return "/" + std::string(image);

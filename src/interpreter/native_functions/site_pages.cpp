@@ -13,10 +13,8 @@ namespace {
 constexpr std::string_view kDefaultAuthor = "Robin Hale";
 constexpr std::string_view kDefaultKeywords = "SSG, Static Site Generator";
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 bool is_absolute_url(std::string_view url) {
-    return starts_with(url, "http://") || starts_with(url, "https://") || starts_with(url, "//");
+    return url.starts_with("http://") || url.starts_with("https://") || url.starts_with("//");
 }
 
 // An entry of a Dict or FixedDict settings value; anything else has none.
@@ -82,7 +80,7 @@ std::string root_prefix_of(std::string_view page_dir) {
 // A site-relative path put under the base URL with exactly one "/".
 std::string under_base(std::string_view base, std::string_view path) {
     std::string url(base);
-    if (!starts_with(path, "/")) url.push_back('/');
+    if (!path.starts_with("/")) url.push_back('/');
     return url.append(path);
 }
 
@@ -114,7 +112,7 @@ std::string image_url(const PageFacts& facts, const Value& meta) {
     std::string image = page_field_text(meta, "featured_image", "");
     if (image.empty() || is_absolute_url(image)) return image;
     if (!facts.site_url.empty()) return under_base(facts.base_url, image);
-    if (starts_with(image, "/")) return image;
+    if (image.starts_with("/")) return image;
     return facts.root_prefix + image;
 }
 
