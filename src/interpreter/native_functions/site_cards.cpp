@@ -24,7 +24,7 @@ std::string card_link(std::string_view path) {
     if (path.empty()) return "/";
     if (path.front() == '/') path.remove_prefix(1);
     std::string link = "/" + std::string(path);
-    if (link.back() != '/') link.push_back('/');
+    if (!path.ends_with('/')) link.push_back('/');
     return link;
 }
 
