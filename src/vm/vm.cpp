@@ -804,7 +804,7 @@ k_Call:
                     VM_NEXT();
                 }
             }
-            if (ins->a == 1 && (to_string_inline(*this) || sqrt_inline(*this))) VM_NEXT();
+            if (ins->a == 1 && unary_native_inline(*this)) VM_NEXT();
         }
     }
     VM_SLOW(op_call);
