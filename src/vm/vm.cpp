@@ -782,6 +782,10 @@ k_Call:
                 }
             }
             if (ins->a == 1 && (to_string_inline(*this) || sqrt_inline(*this))) VM_NEXT();
+            if (ins->a == 1) {
+                VM_SYNC();
+                if (take_in_place(*this, chunk->base_code[pc - code])) VM_NEXT();
+            }
         }
     }
     VM_SLOW(op_call);
