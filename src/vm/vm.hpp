@@ -222,6 +222,10 @@ struct Vm {
     std::array<std::pair<const BytecodeChunk*, ChunkRuntime*>, 64> runtime_cache{};
     // Read once per VM: tracing costs nothing when it is off.
     bool debug_vm = false;
+    // While the embedded interpreter runs an iterator stage, a bytecode
+    // callback that fails leaves its error pending there, as a function of
+    // the interpreter's own would.
+    bool callbacks_leave_pending = false;
 
     // Chunk companions by chunk, each holding its chunk alive.
     std::unordered_map<const BytecodeChunk*, std::unique_ptr<ChunkRuntime>> chunk_runtimes;
