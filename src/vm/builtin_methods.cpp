@@ -7,6 +7,7 @@
 
 #include "interpreter/arg_parser.hpp"
 #include "interpreter/channels.hpp"
+#include "interpreter/image_methods.hpp"
 #include "interpreter/iterators.hpp"
 #include "builtins/env.hpp"
 #include "vm/interpreter_bridge.hpp"
@@ -34,7 +35,7 @@ Value expects_count(std::string_view method, size_t expected, size_t got) {
                        std::to_string(got));
 }
 
-// Images and servers have no runtime in this build: calls are checked as
+// Servers have no runtime in this build: calls are checked as
 // far as their messages go, then refused plainly.
 Value not_available(std::string_view kind, std::string_view method) {
     return value_error(std::string(kind) + "." + std::string(method) + " is not available in this build");
@@ -55,8 +56,9 @@ Value image_method(Vm& vm, std::string_view method, std::vector<Value>& args) {
     if (!args.empty()) args.pop_back();
     std::optional<Value> receiver = pop_receiver(vm);
     if (!receiver) return value_error("Stack underflow getting image");
-    if (!receiver->is(ValueTag::Image)) return value_error("Expected Image for image method call");
-    return not_available("Image", method);
+    std::optional<Value> done = call_image_method(*receiver, method, args);
+    if (!done) return value_error("Expected Image for image method call");
+    return *done;
 }
 
 Value http_server_method(Vm& vm, std::string_view method, std::vector<Value>& args) {
