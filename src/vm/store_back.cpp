@@ -195,19 +195,40 @@ bool update_in_place(Vm& vm, const Instruction& next) {
 
 namespace {
 
-// The pair's slot when `at` is `p = <pair>; q = p[0]` in the plain
-// instructions (a let/const slot's store is of a checked kind there, so
-// StoreLocal is a mutable one); the store of q is then at[4].
-const Value* pair_slot(Vm& vm, const Instruction* at) {
+// Whether the constant operand of `load` is the Int 0.
+bool loads_zero(const Vm& vm, const Instruction& load) {
+    if (load.op != Opcode::LoadConst || load.a >= vm.chunk->constants.size()) return false;
+    const Value& index = vm.chunk->constants[load.a];
+    return index.is(ValueTag::Int) && index.as_int() == 0;
+}
+
+// Where `p = <pair>; q = p[0]` stores q, when the plain instructions at
+// `at` are of that shape: p a slot of the frame (a let/const slot's store
+// is of a checked kind in the loop code, so StoreLocal is a mutable one),
+// or in top-level code a global that the let defines without refusal.
+struct PairShape {
+    const Instruction* store = nullptr;
+    Value* slot = nullptr;  // the frame slot the pair replaces
+};
+
+PairShape pair_shape(Vm& vm, const Instruction* at) {
     CallFrame* frame = vm.current_frame();
-    if (!frame || at[0].a >= frame->local_count) return nullptr;
-    if (at[0].op != Opcode::DefineLocal && at[0].op != Opcode::StoreLocal) return nullptr;
-    if (at[1].op != Opcode::Pop || at[2].op != Opcode::LoadConst) return nullptr;
-    if (at[3].op != Opcode::IndexGetInPlace || at[3].a != at[0].a) return nullptr;
-    if (at[2].a >= vm.chunk->constants.size()) return nullptr;
-    const Value& index = vm.chunk->constants[at[2].a];
-    if (!index.is(ValueTag::Int) || index.as_int() != 0) return nullptr;
-    return &vm.locals[at[0].a];
+    if (frame && (at[0].op == Opcode::DefineLocal || at[0].op == Opcode::StoreLocal) && at[0].a < frame->local_count &&
+        at[1].op == Opcode::Pop && loads_zero(vm, at[2]) && at[3].op == Opcode::IndexGetInPlace &&
+        at[3].a == at[0].a) {
+        return {&at[4], &vm.locals[at[0].a]};
+    }
+    if (frame || at[0].op != Opcode::DefineGlobal || at[1].op != Opcode::Pop) return {};
+    if ((at[2].op != Opcode::LoadVar && at[2].op != Opcode::LoadGlobal) || at[2].a != at[0].a) return {};
+    if (!loads_zero(vm, at[3]) || at[4].op != Opcode::IndexGet || !globals_private(vm)) return {};
+    // The define is refused only for a name the innermost scope holds.
+    Environment& globals = vm.globals->environment;
+    Environment::Found declared = globals.find_binding(vm.chunk->chunk->names[at[0].a]->text);
+    if (declared.binding && declared.depth + 1 == globals.scope_count() &&
+        !declared.binding->value.is(ValueTag::NativeFunction)) {
+        return {};
+    }
+    return {&at[5], nullptr};
 }
 
 }  // namespace
@@ -218,16 +239,17 @@ bool take_in_place(Vm& vm, const Instruction& next) {
     Taking taking = taking_builtin(vm.stack[n - 1].text());
     if (taking == Taking::None) return false;
     const Value& collection = vm.stack[n - 2];
-    if (!collection.is(taken_kind(taking)) || !pair_slot(vm, &next)) return false;
-    const Instruction& store = (&next)[4];
+    if (!collection.is(taken_kind(taking))) return false;
+    PairShape shape = pair_shape(vm, &next);
+    if (!shape.store) return false;
     // A cell is reachable from other threads: it changes only at its store.
-    StoreBackTarget target = store_back_target(vm, store);
+    StoreBackTarget target = store_back_target(vm, *shape.store);
     if (!target || target.cell || target.value->object() != collection.object()) return false;
-    if (target.value == &vm.locals[next.a]) return false;
+    if (target.value == shape.slot) return false;
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     // The pair slot is overwritten next: the previous pair, which may hold
     // the collection too, goes now.
-    vm.locals[next.a] = Value::null();
+    if (shape.slot) *shape.slot = Value::null();
     vm.stack[n - 2].release_beside_private();
     vm.stack.resize(n - 2);
     Value item = take_item(taking, *target.value);
