@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "parser/take_shape.hpp"
 #include "utf8_text.hpp"
 
 namespace zorv {
@@ -94,11 +95,26 @@ CompileStatus Compiler::compile_statement(const Stmt& stmt) {
 }
 
 CompileStatus Compiler::compile_block_body(const StmtList& body) {
-    for (const Stmt& stmt : body) {
-        auto status = compile_statement(stmt);
-        if (!status) return status;
+    for (size_t i = 0; i < body.size();) {
+        TakeShape shape = take_shape_at(body, i);
+        size_t count = shape && shape.pair_dies ? shape.length : 1;
+        for (size_t end = i + count; i < end; ++i) {
+            auto status = compile_statement(body[i]);
+            if (!status) return status;
+        }
+        if (count > 1) release_dead_pair(shape.pair);
     }
     return Unit{};
+}
+
+// After `let p = pop(q); q = p[0]` the pair still holds q's collection,
+// so q's next update would copy it; p is read no more, and lets it go.
+void Compiler::release_dead_pair(const std::string& pair) {
+    std::optional<size_t> slot = resolve_local(pair);
+    if (!slot) return;
+    emit_constant(Constant::none());
+    emit(Opcode::DefineLocal, *slot);
+    emit(Opcode::Pop);
 }
 
 // Match cases, try blocks and except blocks share the run-time scope around

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "interpreter/mod.hpp"
+#include "interpreter/native_functions/in_place_items.hpp"
 #include "interpreter/value_display.hpp"
 
 namespace zorv {
@@ -107,17 +108,19 @@ Value* Interpreter::stored_place(const Expr& target) {
     return record->mut_payload<RecordObject>().fields.find(field->field);
 }
 
-// `x = push(x, item)` (or `append`) where `x` is a place of `same_place`
-// form: the array `x` holds gets the item in place instead of being copied
-// into a new one, so a loop of such pushes stays linear. The arguments are
-// evaluated as the call would; when the place does not hold the very array
-// the call read, the call runs as usual and its result is given back for
-// the ordinary assignment.
+// `x = push(x, item)` (or `append`, `set_add`, `queue_enqueue`,
+// `stack_push`) where `x` is a place of `same_place` form: the collection
+// `x` holds gets the item in place instead of being copied into a new one,
+// so a loop of such pushes stays linear. The arguments are evaluated as the
+// call would; when the place does not hold the very collection the call
+// read, the call runs as usual and its result is given back for the
+// ordinary assignment.
 Interpreter::PushOutcome Interpreter::push_in_place(const Expr& target, const Expr& value) {
     const auto* call = value.get_if<ex::Call>();
     if (!call || call->args.size() != 2 || !same_place(target, call->args[0])) return {};
     const auto* callee_name = call->function->get_if<ex::Identifier>();
-    if (!callee_name || (callee_name->name != "push" && callee_name->name != "append")) return {};
+    Growing growing = callee_name ? growing_builtin(callee_name->name) : Growing::None;
+    if (growing == Growing::None) return {};
     const Value* callee = environment.find(callee_name->name);
     if (!callee || !callee->is(ValueTag::NativeFunction) || callee->text() != callee_name->name) return {};
     std::vector<Value> args;
@@ -126,17 +129,39 @@ Interpreter::PushOutcome Interpreter::push_in_place(const Expr& target, const Ex
         args.push_back(evaluate(arg));
         if (!failed && is_error(args.back())) failed = args.back();
     }
-    if (!failed && args[0].is(ValueTag::Array)) {
+    if (!failed && args[0].is(grown_kind(growing))) {
         Value* place = stored_place(target);
-        if (place && place->is(ValueTag::Array) && place->object() == args[0].object()) {
+        if (place && place->is(args[0].tag()) && place->object() == args[0].object()) {
             args[0] = Value();
-            place->mut_items().push_back(std::move(args[1]));
+            add_item(growing, *place, std::move(args[1]));
             return {true, true, Value::null()};
         }
     }
     Value result = failed ? std::move(*failed) : call_native_values(callee_name->name, std::move(args));
     record_error_if_any(result);
     return {true, false, std::move(result)};
+}
+
+// Nothing reads q between the let and `q = p[0]`, so taking the element
+// out of q's collection there changes nothing anyone sees, and a drain of
+// n elements costs n steps instead of n copies.
+bool Interpreter::take_in_place(const st::Let& let, const std::string& builtin, const std::string& collection) {
+    const Value* callee = environment.find(builtin);
+    if (!callee || !callee->is(ValueTag::NativeFunction) || callee->text() != builtin) return false;
+    // A let that would be refused must fail before q changes.
+    Environment::Found declared = environment.find_binding(let.pattern.name);
+    if (declared.binding && declared.depth + 1 == environment.scope_count() &&
+        !declared.binding->value.is(ValueTag::NativeFunction)) {
+        return false;
+    }
+    Taking taking = taking_builtin(builtin);
+    auto stored = environment.binding_for_mutation(collection);
+    if (!stored || !(*stored)->is(taken_kind(taking))) return false;
+    Value& place = **stored;
+    Value item = take_item(taking, place);
+    auto kind = let.is_mutable ? BindingKind::Mutable : BindingKind::LetImmutable;
+    environment.define(let.pattern.name, value_array({place, std::move(item)}), kind);
+    return true;
 }
 
 Value Interpreter::assign_index(const Expr& object, const Expr& index_expr, Value value) {

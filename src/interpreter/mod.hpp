@@ -100,6 +100,9 @@ struct Interpreter {
     void execute_block(const StmtList& block);
     void run_block(const StmtList& block) { execute_block(block); }
     void execute(const Stmt& stmt);
+    // Runs statement `at` of the list, or the `let p = pop(q); q = p[0]`
+    // statements that start there; the number of statements run.
+    size_t execute_from(const StmtList& statements, size_t at);
     // Runs a registered body in the current environment under the call-depth
     // limit (no scope, no label); Null, or the limit's Error value. The
     // body's outcome is left in `pending` for the caller.
@@ -126,6 +129,10 @@ struct Interpreter {
         Value value;
     };
     PushOutcome push_in_place(const Expr& target, const Expr& value);
+    // The let of `let p = pop(q); q = p[0]` (or `queue_dequeue`,
+    // `stack_pop`) with the element taken out of q's own collection: false,
+    // with nothing done, when the builtin or q are not of that kind.
+    bool take_in_place(const st::Let& let, const std::string& builtin, const std::string& collection);
     Value* stored_place(const Expr& target);
     // Binds every name of the pattern in the innermost scope; takes the value over.
     Status<std::string> bind_pattern(const Pattern& pattern, Value value, BindingKind kind);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "interpreter/mod.hpp"
+#include "parser/take_shape.hpp"
 #include "interpreter/value_display.hpp"
 
 namespace zorv {
@@ -28,10 +29,7 @@ void Interpreter::run_program(const StmtList& program) {
         return;
     }
     if (environment.scope_count() != 1) {
-        for (const Stmt& stmt : program) {
-            execute(stmt);
-            if (must_stop(*this)) return;
-        }
+        for (size_t i = 0; i < program.size() && !must_stop(*this);) i += execute_from(program, i);
         return;
     }
     for (const Stmt& stmt : program) {
@@ -40,11 +38,29 @@ void Interpreter::run_program(const StmtList& program) {
         // A refused declaration stops the run before any other statement.
         if (must_stop(*this)) return;
     }
-    for (const Stmt& stmt : program) {
-        if (is_function_declaration(stmt)) continue;
-        execute(stmt);
-        if (must_stop(*this)) return;
+    for (size_t i = 0; i < program.size() && !must_stop(*this);) {
+        if (is_function_declaration(program[i])) {
+            ++i;
+        } else {
+            i += execute_from(program, i);
+        }
     }
+}
+
+size_t Interpreter::execute_from(const StmtList& statements, size_t at) {
+    TakeShape shape = take_shape_at(statements, at);
+    if (!shape || cancelled() || !take_in_place(*shape.let, shape.builtin, shape.collection)) {
+        execute(statements[at]);
+        return 1;
+    }
+    for (size_t i = at + 1; i < at + shape.length; ++i) {
+        if (must_stop(*this)) return i - at;
+        execute(statements[i]);
+    }
+    // The pair holds q's collection too; a p of a nested list is read no
+    // more and lets it go, so q's next update needs no copy.
+    if (shape.pair_dies && !must_stop(*this) && environment.scope_count() != 1) environment.set(shape.pair, Value::null());
+    return shape.length;
 }
 
 void Interpreter::execute_block(const StmtList& block) {

@@ -3,10 +3,14 @@
 // method drops that copy and takes its receiver from the stack.
 #include "vm/builtin_methods.hpp"
 
+#include <utility>
+
 #include "interpreter/arg_parser.hpp"
 #include "interpreter/channels.hpp"
 #include "interpreter/image_methods.hpp"
+#include "interpreter/iterators.hpp"
 #include "builtins/env.hpp"
+#include "vm/interpreter_bridge.hpp"
 #include "vm/vm.hpp"
 
 namespace zorv {
@@ -17,6 +21,7 @@ constexpr std::string_view kChannelPrefix = "__channel_method_";
 constexpr std::string_view kImagePrefix = "__image_method_";
 constexpr std::string_view kHttpServerPrefix = "__http_server_method_";
 constexpr std::string_view kArgParserPrefix = "__arg_parser_method_";
+constexpr std::string_view kIteratorPrefix = "__iterator_method_";
 
 std::optional<Value> pop_receiver(Vm& vm) {
     if (vm.stack.empty()) return std::nullopt;
@@ -124,7 +129,45 @@ Value arg_parser_method(Vm& vm, std::string_view method, std::vector<Value>& arg
     return value_error("ArgParser has no method '" + std::string(method) + "'");
 }
 
+// The stages and consumers run by the embedded interpreter, their
+// callbacks on this VM. An error a callback raised is the call's.
+Value run_iterator_method(Vm& vm, const Value& receiver, std::string_view method, const std::vector<Value>& args) {
+    std::optional<Value> saved_pending = std::move(vm.interp.pending);
+    vm.interp.pending.reset();
+    std::optional<Value> result;
+    {
+        VmHostScope host(vm);
+        bool leaving = std::exchange(vm.callbacks_leave_pending, true);
+        result = call_iterator_method(vm.interp, receiver, method, args);
+        vm.callbacks_leave_pending = leaving;
+    }
+    std::optional<Value> raised = std::move(vm.interp.pending);
+    vm.interp.pending = std::move(saved_pending);
+    if (!result) return value_error("Unknown method: " + std::string(method));
+    bool failed = result->is(ValueTag::Error) || result->is(ValueTag::ErrorObject);
+    if (!failed && raised && (raised->is(ValueTag::Error) || raised->is(ValueTag::ErrorObject))) return *raised;
+    return std::move(*result);
+}
+
+Value iterator_method(Vm& vm, std::string_view method, std::vector<Value>& args) {
+    if (!args.empty()) args.pop_back();
+    std::optional<Value> receiver = pop_receiver(vm);
+    if (!receiver) return value_error("Stack underflow getting iterator");
+    return run_iterator_method(vm, *receiver, method, args);
+}
+
 }  // namespace
+
+bool is_iterator_method_form(std::string_view method, const std::vector<Value>& args) {
+    bool named = method == "map" || method == "filter" || method == "take" || method == "collect";
+    return named && !args.empty() && !args[0].is(ValueTag::Struct);
+}
+
+Value call_iterator_method_form(Vm& vm, std::string_view method, std::vector<Value> args) {
+    Value receiver = std::move(args[0]);
+    args.erase(args.begin());
+    return run_iterator_method(vm, receiver, method, args);
+}
 
 std::optional<Value> call_builtin_object_method(Vm& vm, std::string_view name, std::vector<Value>& args) {
     if (!name.starts_with("__")) return std::nullopt;
@@ -134,6 +177,7 @@ std::optional<Value> call_builtin_object_method(Vm& vm, std::string_view name, s
         return http_server_method(vm, name.substr(kHttpServerPrefix.size()), args);
     }
     if (name.starts_with(kArgParserPrefix)) return arg_parser_method(vm, name.substr(kArgParserPrefix.size()), args);
+    if (name.starts_with(kIteratorPrefix)) return iterator_method(vm, name.substr(kIteratorPrefix.size()), args);
     return std::nullopt;
 }
 

@@ -89,6 +89,9 @@ inline const Value* record_field(const DictMap& fields, const StrRef& name) {
 // Whether a container whose other entries are within the data nesting
 // limit stays within it after `value` is stored in it.
 bool stored_value_fits(const Value& value);
+// Whether a stored collection that fits still fits with the item added
+// to it: the item sits one level deeper than the collection's elements.
+bool added_item_fits(const Value& item);
 // Pushes a collection just built, refusing it (as the depth-checked push
 // does) when it is nested too deeply.
 enum class Flow : uint8_t;

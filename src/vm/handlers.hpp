@@ -129,6 +129,11 @@ bool skip_store_back(Vm& vm, const Instruction& store);
 // came from: the item is added in place and the store done or its result
 // pushed; false when the call is not of that shape. `ip` must be current.
 bool update_in_place(Vm& vm, const Instruction& next);
+// `p = pop(q); q = p[0]` (or `queue_dequeue`, `stack_pop`): nothing can
+// read q between the call and its store, so the element is taken out of
+// the variable's own collection, copied first only when shared, and the
+// pair pushed; false when the call is not of that shape.
+bool take_in_place(Vm& vm, const Instruction& next);
 // Before `s + t` whose result is stored back into `s` (`left` being the
 // stack's copy of `s`, `next` the instruction after the additions): the
 // variable lets go of the text (it holds Null until the store) so the

@@ -318,7 +318,10 @@ Flow op_field_get(Vm& vm, const Instruction& ins) {
             if (!is_http_server_method(name)) return vm.end_with("HttpServer has no method '" + name + "'");
             return push_method_pair(vm, std::move(object), "__http_server_method_", name);
         case ValueTag::Image: return push_method_pair(vm, std::move(object), "__image_method_", name);
-        default: return vm.end_with("Cannot access field or method '" + name + "' on non-struct value");
+        default:
+            // Any other receiver answers `next` as the iterator consumer.
+            if (name == "next") return push_method_pair(vm, std::move(object), "__iterator_method_", name);
+            return vm.end_with("Cannot access field or method '" + name + "' on non-struct value");
     }
 }
 

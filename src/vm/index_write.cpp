@@ -92,6 +92,10 @@ bool stored_value_fits(const Value& value) {
     return !value.has_object() || depth_of(value, kMaxDataNesting) + 1 <= kMaxDataNesting;
 }
 
+bool added_item_fits(const Value& item) {
+    return !item.has_object() || depth_of(item, kMaxDataNesting) + 2 <= kMaxDataNesting;
+}
+
 namespace {
 
 template <typename Items>

@@ -166,7 +166,11 @@ Value call_bytecode_from_interpreter(Interpreter& in, const Value& callee, const
         // The hosting VM is paused inside this call: run the function on it
         // rather than building a VM per call.
         VmResult result = current_host->call_value(callee, args);
-        if (!result) return value_error(std::move(result).error());
+        if (!result) {
+            Value failure = value_error(std::move(result).error());
+            if (current_host->callbacks_leave_pending) in.pending = failure;
+            return failure;
+        }
         return vm_value_to_interpreter_value(std::move(*result));
     }
     return run_on_fresh_vm(in, callee, args);

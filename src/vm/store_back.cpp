@@ -9,7 +9,8 @@
 #include <optional>
 
 #include "benchmarks/runtime_measurements.hpp"
-#include "interpreter/native_functions/set_members.hpp"
+#include "interpreter/native_functions/in_place_items.hpp"
+#include "vm/data_ops.hpp"
 #include "vm/handlers.hpp"
 
 namespace zorv {
@@ -93,33 +94,78 @@ bool skip_store_back(Vm& vm, const Instruction& store) {
 
 namespace {
 
-// The builtins that, for a first argument of their kind, give back that
-// collection with the second argument added.
-enum class Growing : uint8_t { None, Push, SetAdd, Enqueue, StackPush };
+// A local array element or local struct that the code after a call
+// writes a field of, and how many instructions that write takes.
+struct FieldStore {
+    Value* owner = nullptr;  // the local: an array, or the struct itself
+    size_t position = 0;     // of the element, in an array owner
+    const StrRef* name = nullptr;
+    size_t length = 0;
+};
 
-Growing growing_builtin(std::string_view name) {
-    if (name == "push" || name == "append") return Growing::Push;
-    if (name == "set_add") return Growing::SetAdd;
-    if (name == "queue_enqueue") return Growing::Enqueue;
-    if (name == "stack_push") return Growing::StackPush;
-    return Growing::None;
+// An Int index that a plain load pushes: a constant or a local.
+std::optional<int64_t> plain_int_index(Vm& vm, const Instruction& load) {
+    const Value* index = nullptr;
+    if (load.op == Opcode::LoadConst && load.a < vm.chunk->constants.size()) index = &vm.chunk->constants[load.a];
+    if (load.op == Opcode::LoadLocal && load.a < vm.locals_count) index = &vm.locals[load.a];
+    if (!index || !index->is(ValueTag::Int)) return std::nullopt;
+    return index->as_int();
 }
 
-ValueTag collection_kind(Growing growing) {
-    switch (growing) {
-        case Growing::SetAdd: return ValueTag::Set;
-        case Growing::Enqueue: return ValueTag::Queue;
-        case Growing::StackPush: return ValueTag::Stack;
-        default: return ValueTag::Array;
+// `a[i].f = <value>` as the compiler lowers it (index load, IndexGetInPlace
+// a, FieldSet f, the same load, IndexSetInPlace a, Pop) with `a` a mutable
+// local array and `i` inside it, or `s.f = <value>` (LoadLocal s, FieldSet
+// f, StoreLocal s, Pop) with `s` a local struct: stores that cannot fail.
+FieldStore field_store_at(Vm& vm, const Instruction* at) {
+    CallFrame* frame = vm.current_frame();
+    if (!frame) return {};
+    const auto& names = vm.chunk->chunk->names;
+    // The loop code holds a plain StoreLocal only for a mutable slot in range.
+    if (at[0].op == Opcode::LoadLocal && at[1].op == Opcode::FieldSet && at[2].op == Opcode::StoreLocal &&
+        at[2].a == at[0].a && at[3].op == Opcode::Pop && at[1].a < names.size()) {
+        Value& record = vm.locals[at[0].a];
+        return record.is(ValueTag::Struct) ? FieldStore{&record, 0, &names[at[1].a], 4} : FieldStore{};
     }
+    if (at[0].op != Opcode::LoadConst && at[0].op != Opcode::LoadLocal) return {};
+    if (at[1].op != Opcode::IndexGetInPlace || at[2].op != Opcode::FieldSet || at[2].a >= names.size()) return {};
+    if (at[3] != at[0] || at[4].op != Opcode::IndexSetInPlace || at[4].a != at[1].a || !at[4].b) return {};
+    if (at[5].op != Opcode::Pop || at[1].a >= vm.locals_count) return {};
+    std::optional<int64_t> index = plain_int_index(vm, at[0]);
+    Value& array = vm.locals[at[1].a];
+    if (!index || !array.is(ValueTag::Array)) return {};
+    int64_t length = static_cast<int64_t>(array.items().size());
+    int64_t position = *index < 0 ? *index + length : *index;
+    if (position < 0 || position >= length) return {};
+    if (!array.items()[static_cast<size_t>(position)].is(ValueTag::Struct)) return {};
+    return {&array, static_cast<size_t>(position), &names[at[2].a], 6};
 }
 
-void add_item(Growing growing, Value& collection, Value item) {
-    switch (growing) {
-        case Growing::SetAdd: set_add_member(collection, std::move(item)); break;
-        case Growing::Enqueue: collection.mut_payload<QueueObject>().items.push_back(std::move(item)); break;
-        default: collection.mut_items().push_back(std::move(item)); break;
-    }
+const Value* field_of(const Value& record, const StrRef& name) {
+    return record_field(record.payload<RecordObject>().fields, name);
+}
+
+// `a[i].f = push(a[i].f, x)` (or another growing builtin) and
+// `s.f = push(s.f, x)`: the item goes into the collection where the field
+// holds it, each owner on the way copied first only when shared, and the
+// write-back is skipped.
+bool update_field_in_place(Vm& vm, const Instruction& next, Growing growing) {
+    size_t n = vm.stack.size();
+    FieldStore store = field_store_at(vm, &next);
+    if (!store.owner) return false;
+    bool in_array = store.owner->is(ValueTag::Array);
+    const Value& record = in_array ? store.owner->items()[store.position] : *store.owner;
+    const Value* field = field_of(record, *store.name);
+    const Value& collection = vm.stack[n - 3];
+    if (!field || !field->is(collection.tag()) || field->object() != collection.object()) return false;
+    if (!added_item_fits(vm.stack[n - 2])) return false;
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    Value item = std::move(vm.stack[n - 2]);
+    vm.stack.resize(n - 3);
+    Value& owner = in_array ? store.owner->mut_items()[store.position] : *store.owner;
+    Value* place = record_field(owner.mut_payload<RecordObject>().fields, *store.name);
+    add_item(growing, *place, std::move(item));
+    vm.ip += store.length;
+    return true;
 }
 
 }  // namespace
@@ -130,7 +176,11 @@ bool update_in_place(Vm& vm, const Instruction& next) {
     Growing growing = growing_builtin(vm.stack[n - 1].text());
     if (growing == Growing::None) return false;
     const Value& collection = vm.stack[n - 3];
-    if (!collection.is(collection_kind(growing))) return false;
+    if (!collection.is(grown_kind(growing))) return false;
+    if (next.op != Opcode::StoreLocal && next.op != Opcode::StoreGlobal && next.op != Opcode::StoreVar &&
+        next.op != Opcode::StoreCapture) {
+        return update_field_in_place(vm, next, growing);
+    }
     StoreBackTarget target = store_back_target(vm, next);
     if (!target || !target.value->is(collection.tag()) || target.value->object() != collection.object()) return false;
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
@@ -140,6 +190,70 @@ bool update_in_place(Vm& vm, const Instruction& next) {
     add_item(growing, *target.value, std::move(item));
     if (!target.cell && skip_store_back(vm, next)) return true;
     vm.stack.push_back(*target.value);
+    return true;
+}
+
+namespace {
+
+// Whether the constant operand of `load` is the Int 0.
+bool loads_zero(const Vm& vm, const Instruction& load) {
+    if (load.op != Opcode::LoadConst || load.a >= vm.chunk->constants.size()) return false;
+    const Value& index = vm.chunk->constants[load.a];
+    return index.is(ValueTag::Int) && index.as_int() == 0;
+}
+
+// Where `p = <pair>; q = p[0]` stores q, when the plain instructions at
+// `at` are of that shape: p a slot of the frame (a let/const slot's store
+// is of a checked kind in the loop code, so StoreLocal is a mutable one),
+// or in top-level code a global that the let defines without refusal.
+struct PairShape {
+    const Instruction* store = nullptr;
+    Value* slot = nullptr;  // the frame slot the pair replaces
+};
+
+PairShape pair_shape(Vm& vm, const Instruction* at) {
+    CallFrame* frame = vm.current_frame();
+    if (frame && (at[0].op == Opcode::DefineLocal || at[0].op == Opcode::StoreLocal) && at[0].a < frame->local_count &&
+        at[1].op == Opcode::Pop && loads_zero(vm, at[2]) && at[3].op == Opcode::IndexGetInPlace &&
+        at[3].a == at[0].a) {
+        return {&at[4], &vm.locals[at[0].a]};
+    }
+    if (frame || at[0].op != Opcode::DefineGlobal || at[1].op != Opcode::Pop) return {};
+    if ((at[2].op != Opcode::LoadVar && at[2].op != Opcode::LoadGlobal) || at[2].a != at[0].a) return {};
+    if (!loads_zero(vm, at[3]) || at[4].op != Opcode::IndexGet || !globals_private(vm)) return {};
+    // The define is refused only for a name the innermost scope holds.
+    Environment& globals = vm.globals->environment;
+    Environment::Found declared = globals.find_binding(vm.chunk->chunk->names[at[0].a]->text);
+    if (declared.binding && declared.depth + 1 == globals.scope_count() &&
+        !declared.binding->value.is(ValueTag::NativeFunction)) {
+        return {};
+    }
+    return {&at[5], nullptr};
+}
+
+}  // namespace
+
+bool take_in_place(Vm& vm, const Instruction& next) {
+    size_t n = vm.stack.size();  // ... collection, callee
+    if (n < 2) return false;
+    Taking taking = taking_builtin(vm.stack[n - 1].text());
+    if (taking == Taking::None) return false;
+    const Value& collection = vm.stack[n - 2];
+    if (!collection.is(taken_kind(taking))) return false;
+    PairShape shape = pair_shape(vm, &next);
+    if (!shape.store) return false;
+    // A cell is reachable from other threads: it changes only at its store.
+    StoreBackTarget target = store_back_target(vm, *shape.store);
+    if (!target || target.cell || target.value->object() != collection.object()) return false;
+    if (target.value == shape.slot) return false;
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    // The pair slot is overwritten next: the previous pair, which may hold
+    // the collection too, goes now.
+    if (shape.slot) *shape.slot = Value::null();
+    vm.stack[n - 2].release_beside_private();
+    vm.stack.resize(n - 2);
+    Value item = take_item(taking, *target.value);
+    vm.stack.push_back(value_array({*target.value, std::move(item)}));
     return true;
 }
 

@@ -805,6 +805,10 @@ k_Call:
                 }
             }
             if (ins->a == 1 && unary_native_inline(*this)) VM_NEXT();
+            if (ins->a == 1) {
+                VM_SYNC();
+                if (take_in_place(*this, chunk->base_code[pc - code])) VM_NEXT();
+            }
         }
     }
     VM_SLOW(op_call);

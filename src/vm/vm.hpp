@@ -232,6 +232,10 @@ struct Vm {
         uint64_t epoch = 0;
     };
     std::array<OperatorMethodSlot, 16> operator_methods{};
+    // While the embedded interpreter runs an iterator stage, a bytecode
+    // callback that fails leaves its error pending there, as a function of
+    // the interpreter's own would.
+    bool callbacks_leave_pending = false;
 
     // Chunk companions by chunk, each holding its chunk alive.
     std::unordered_map<const BytecodeChunk*, std::unique_ptr<ChunkRuntime>> chunk_runtimes;

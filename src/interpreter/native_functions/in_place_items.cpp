@@ -1,0 +1,62 @@
+#include "interpreter/native_functions/in_place_items.hpp"
+
+#include "interpreter/native_functions/set_members.hpp"
+
+namespace zorv {
+
+Growing growing_builtin(std::string_view name) {
+    if (name == "push" || name == "append") return Growing::Push;
+    if (name == "set_add") return Growing::SetAdd;
+    if (name == "queue_enqueue") return Growing::Enqueue;
+    if (name == "stack_push") return Growing::StackPush;
+    return Growing::None;
+}
+
+ValueTag grown_kind(Growing growing) {
+    switch (growing) {
+        case Growing::SetAdd: return ValueTag::Set;
+        case Growing::Enqueue: return ValueTag::Queue;
+        case Growing::StackPush: return ValueTag::Stack;
+        default: return ValueTag::Array;
+    }
+}
+
+void add_item(Growing growing, Value& collection, Value item) {
+    switch (growing) {
+        case Growing::SetAdd: set_add_member(collection, std::move(item)); break;
+        case Growing::Enqueue: collection.mut_payload<QueueObject>().items.push_back(std::move(item)); break;
+        default: collection.mut_items().push_back(std::move(item)); break;
+    }
+}
+
+Taking taking_builtin(std::string_view name) {
+    if (name == "pop") return Taking::Pop;
+    if (name == "queue_dequeue") return Taking::Dequeue;
+    if (name == "stack_pop") return Taking::StackPop;
+    return Taking::None;
+}
+
+ValueTag taken_kind(Taking taking) {
+    switch (taking) {
+        case Taking::Dequeue: return ValueTag::Queue;
+        case Taking::StackPop: return ValueTag::Stack;
+        default: return ValueTag::Array;
+    }
+}
+
+Value take_item(Taking taking, Value& collection) {
+    if (taking == Taking::Dequeue) {
+        if (collection.payload<QueueObject>().items.empty()) return Value::null();
+        std::deque<Value>& items = collection.mut_payload<QueueObject>().items;
+        Value front = std::move(items.front());
+        items.pop_front();
+        return front;
+    }
+    if (collection.items().empty()) return taking == Taking::Pop ? Value::from_int(0) : Value::null();
+    std::vector<Value>& items = collection.mut_items();
+    Value back = std::move(items.back());
+    items.pop_back();
+    return back;
+}
+
+}  // namespace zorv

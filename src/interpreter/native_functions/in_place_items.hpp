@@ -1,0 +1,36 @@
+#pragma once
+// The builtins that hand back their first argument with one element more
+// (`push`, `set_add`, ...) or, in a pair, with one element fewer (`pop`,
+// `queue_dequeue`, `stack_pop`), done on the collection itself: for the
+// runtimes' updates of a variable whose new collection is stored straight
+// back into it.
+#include <string_view>
+
+#include "interpreter/value.hpp"
+
+namespace zorv {
+
+enum class Growing : uint8_t { None, Push, SetAdd, Enqueue, StackPush };
+
+Growing growing_builtin(std::string_view name);
+
+// The collection kind the builtin grows.
+ValueTag grown_kind(Growing growing);
+
+// Adds the item as the builtin would, in place when this value holds the
+// collection alone, else into a private copy first.
+void add_item(Growing growing, Value& collection, Value item);
+
+enum class Taking : uint8_t { None, Pop, Dequeue, StackPop };
+
+Taking taking_builtin(std::string_view name);
+
+// The collection kind the builtin shortens.
+ValueTag taken_kind(Taking taking);
+
+// Removes the element the builtin hands out from a collection of its kind
+// (in place or from a private copy, as add_item) and returns it; an empty
+// collection stays as it is and gives the builtin's stand-in element.
+Value take_item(Taking taking, Value& collection);
+
+}  // namespace zorv
