@@ -142,22 +142,17 @@ void capture(PumpResult& result, std::string_view bytes, uint64_t limit) {
 }
 
 // Waits for bytes; 0 at end of stream (or once a stopped run has nothing
-// left to take), -1 with errno on a read error.
-ssize_t read_chunk(const PumpSetup& setup, char* buffer, std::optional<std::chrono::steady_clock::time_point>& stopped) {
+// left to take), -1 with errno on a read error. The pipe is non-blocking,
+// so flowing output costs one read per chunk and no poll.
+ssize_t read_chunk(const PumpSetup& setup, char* buffer) {
     for (;;) {
-        bool stop = setup.stop->load();
-        if (stop && !stopped) stopped = std::chrono::steady_clock::now();
-        if (stopped && std::chrono::steady_clock::now() - *stopped >= kDrainLimit) return 0;
-        pollfd waiting{setup.fd, POLLIN, 0};
-        int ready = ::poll(&waiting, 1, stop ? 0 : kStepMs);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) {
-            if (stop) return 0;
-            continue;
-        }
         ssize_t n = ::read(setup.fd, buffer, kReadSize);
-        if (n < 0 && errno == EINTR) continue;
-        return n;
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return -1;
+        if (setup.stop->load()) return 0;
+        pollfd waiting{setup.fd, POLLIN, 0};
+        ::poll(&waiting, 1, kStepMs);
     }
 }
 
@@ -187,10 +182,20 @@ std::optional<std::string> pump_stream(const PumpSetup& setup, PumpResult& resul
         sink->file = ::open(setup.path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
         if (sink->file < 0) return os_error_text(errno);
     }
+    // Only address space: pages are touched as output arrives, and growing
+    // by doubling would fault in and copy twice the capture.
+    result.bytes.reserve(static_cast<size_t>(setup.max_output_bytes));
     char buffer[kReadSize];
     std::optional<std::chrono::steady_clock::time_point> stopped;
+    ::fcntl(setup.fd, F_SETFL, ::fcntl(setup.fd, F_GETFL) | O_NONBLOCK);
     for (;;) {
-        ssize_t n = read_chunk(setup, buffer, stopped);
+        if (setup.stop->load()) {
+            // A descendant that left the group may keep writing: bounded.
+            auto now = std::chrono::steady_clock::now();
+            if (!stopped) stopped = now;
+            if (now - *stopped >= kDrainLimit) break;
+        }
+        ssize_t n = read_chunk(setup, buffer);
         if (n < 0) return os_error_text(errno);
         if (n == 0) break;
         std::string_view chunk(buffer, static_cast<size_t>(n));

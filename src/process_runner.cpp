@@ -34,6 +34,7 @@ using Clock = std::chrono::steady_clock;
 using EnvList = std::vector<std::pair<std::string, std::string>>;
 
 constexpr int kStepMs = 10;
+constexpr int kPipeBytes = 1 << 20;
 
 Failure<ProcessRunFailure> failure(std::string message) { return fail(ProcessRunFailure{std::move(message), 0}); }
 
@@ -300,6 +301,10 @@ Result<ProcessRunOutcome, ProcessRunFailure> run_command_with_timeout(const Prep
     Descriptor out_read(out[0]), out_write(out[1]);
     if (::pipe2(err, O_CLOEXEC) != 0) return failure(spawn_prefix + os_error_text(errno));
     Descriptor err_read(err[0]), err_write(err[1]);
+    // A larger pipe lets a fast writer run ahead of its reader with fewer
+    // wake-ups; refused beyond the system limit, which is fine.
+    ::fcntl(out[0], F_SETPIPE_SZ, kPipeBytes);
+    ::fcntl(err[0], F_SETPIPE_SZ, kPipeBytes);
     int event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (event < 0) return failure(spawn_prefix + os_error_text(errno));
     // Shared with the pumps; closed by whichever holder is last.

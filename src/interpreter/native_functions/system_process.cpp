@@ -193,11 +193,17 @@ std::optional<std::string> check_shell_command(std::string_view command, std::st
     return std::nullopt;
 }
 
-Value result_struct(const ProcessRunOutcome& run) {
+// Captured bytes as a Str, invalid UTF-8 replaced; valid text is moved.
+Value lossy_text(std::string& bytes) {
+    if (is_valid_utf8(bytes)) return value_string_from_owned(std::move(bytes));
+    return value_string_from_owned(display_path(bytes));
+}
+
+Value result_struct(ProcessRunOutcome& run) {
     DictMap fields;
     dict_insert(fields, "exitcode", Value::from_int(run.exit_code));
-    dict_insert(fields, "stdout", value_string_from_owned(display_path(run.stdout_bytes)));
-    dict_insert(fields, "stderr", value_string_from_owned(display_path(run.stderr_bytes)));
+    dict_insert(fields, "stdout", lossy_text(run.stdout_bytes));
+    dict_insert(fields, "stderr", lossy_text(run.stderr_bytes));
     dict_insert(fields, "success", Value::from_bool(run.success));
     dict_insert(fields, "timed_out", Value::from_bool(run.timed_out));
     dict_insert(fields, "cancelled", Value::from_bool(run.cancelled));
@@ -230,7 +236,7 @@ Value shell_native(std::span<const Value> args, bool status) {
         return system_error_object(name + " output exceeded max_output_bytes (" +
                                    std::to_string(options->max_output_bytes) + ")");
     }
-    if (outcome->success) return value_string_from_owned(display_path(outcome->stdout_bytes));
+    if (outcome->success) return lossy_text(outcome->stdout_bytes);
     return system_error_object(name + " command failed with exit code " + std::to_string(outcome->exit_code) + ": " +
                                display_path(outcome->stderr_bytes));
 }
