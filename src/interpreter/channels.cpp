@@ -19,6 +19,7 @@ struct ChannelRecord final : ChannelObject {
     std::condition_variable not_full;
     std::condition_variable not_empty;
     std::deque<Value> queue;  // guarded by mutex
+    std::atomic<uint32_t> senders{0};  // ChannelSender handles alive
 };
 
 // Null for a bare payload that no channel() made.
@@ -96,6 +97,32 @@ Value channel_receive(const Value& channel, const std::shared_ptr<std::atomic<bo
     lock.unlock();
     record.not_full.notify_one();
     return value;
+}
+
+std::optional<ChannelSender> ChannelSender::of(const Value& channel) {
+    if (!channel.is(ValueTag::Channel) || !record_of(channel)) return std::nullopt;
+    return ChannelSender(channel);
+}
+
+ChannelSender::ChannelSender(Value channel) : channel_(std::move(channel)) {
+    record_of(channel_)->senders.fetch_add(1);
+}
+
+ChannelSender::ChannelSender(const ChannelSender& other) : ChannelSender(other.channel_) {}
+
+ChannelSender::~ChannelSender() { record_of(channel_)->senders.fetch_sub(1); }
+
+ChannelOffer ChannelSender::offer(Value value) const {
+    ChannelRecord& record = *record_of(channel_);
+    // Every remaining reference is a sending end: no receiver can appear.
+    if (record.refs.load() <= record.senders.load()) return ChannelOffer::Disconnected;
+    {
+        std::lock_guard lock(record.mutex);
+        if (record.queue.size() >= kChannelCapacity) return ChannelOffer::Full;
+        record.queue.push_back(std::move(value));
+    }
+    record.not_empty.notify_one();
+    return ChannelOffer::Accepted;
 }
 
 Value call_channel_method(const Value& channel, std::string_view method, std::span<const Value> args,

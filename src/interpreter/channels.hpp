@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -26,6 +27,30 @@ Value channel_send(const Value& channel, Value value, const std::shared_ptr<std:
 
 // The oldest value of the queue, waiting for one when it is empty.
 Value channel_receive(const Value& channel, const std::shared_ptr<std::atomic<bool>>& cancel_flag);
+
+enum class ChannelOffer { Accepted, Full, Disconnected };
+
+// A sending end of a Channel for code outside the script (the output pumps
+// of a child process). The channel counts its handles, so an offer knows
+// when nobody but sending ends is left to receive.
+class ChannelSender {
+public:
+    // Null for a value that no channel() made.
+    static std::optional<ChannelSender> of(const Value& channel);
+    ChannelSender(const ChannelSender& other);
+    ChannelSender& operator=(ChannelSender other) noexcept {
+        channel_.swap(other.channel_);
+        return *this;
+    }
+    ~ChannelSender();
+
+    // Puts the value in the queue without waiting.
+    ChannelOffer offer(Value value) const;
+
+private:
+    explicit ChannelSender(Value channel);
+    Value channel_;
+};
 
 // The methods of a Channel receiver, with their argument-count messages:
 // `send` (one value) and `receive` (none).

@@ -2,7 +2,8 @@
 // Process-wide flags that SIGINT and SIGTERM set once their consumers ask
 // for them: one for the HTTP servers of scripts, one for the natives that
 // run external processes. Until a consumer installs its handlers, both
-// signals keep their default action and end the process.
+// signals keep their default action and end the process; once the process
+// flag is up, a second signal ends the process as well.
 namespace zorv {
 
 // First call installs the handlers for SIGINT, then SIGTERM; later calls

@@ -1,5 +1,6 @@
 // Interrupt flags: a signal after installation only sets the flags of the
-// installations made, and the profiling switch is read once.
+// installations made, a second one once the process flag is up ends the
+// program, and the profiling switch is read once.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -11,18 +12,34 @@ namespace zorv {
 namespace {
 
 TEST(InterruptFlags, SignalsSetOnlyInstalledFlags) {
-    install_process_interrupt_handlers();
-    std::raise(SIGTERM);
-    EXPECT_TRUE(process_interrupted());
-    EXPECT_FALSE(server_interrupted());
-
     install_server_interrupt_handlers();
     install_server_interrupt_handlers();
     std::raise(SIGINT);
     EXPECT_TRUE(server_interrupted());
+    EXPECT_FALSE(process_interrupted());
+    clear_server_interrupted();
+
+    install_process_interrupt_handlers();
+    std::raise(SIGTERM);
+    EXPECT_TRUE(process_interrupted());
+    EXPECT_TRUE(server_interrupted());
     clear_server_interrupted();
     EXPECT_FALSE(server_interrupted());
     EXPECT_TRUE(process_interrupted());
+}
+
+// The first signal only cancels child processes; a second one must still
+// be able to stop the program.
+TEST(InterruptFlags, ASecondSignalEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            install_process_interrupt_handlers();
+            std::raise(SIGINT);
+            if (!process_interrupted()) std::_Exit(3);
+            std::raise(SIGINT);
+            std::_Exit(4);
+        },
+        ::testing::KilledBySignal(SIGINT), "");
 }
 
 TEST(InterruptFlags, HashmapProfileReadOnce) {

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -12,7 +13,7 @@
 #include "confined_path.hpp"
 #include "image_codec.hpp"
 #include "interpreter/image_methods.hpp"
-#include "interpreter/native_functions/command_runner.hpp"
+#include "process_runner.hpp"
 #include "main/test_output_normalization.hpp"
 #include "utf8_text.hpp"
 
@@ -73,7 +74,7 @@ std::optional<std::string> read_settings(Args args, WebpSettings& settings) {
 }
 
 // The converter's answer turned into the native's.
-NativeOutcome converter_answer(const CommandRunOutcome& run, const CommandRunOptions& options) {
+NativeOutcome converter_answer(const ProcessRunOutcome& run, const ProcessOptions& options) {
     if (run.timed_out) return native_failure("gif_to_webp timed out after " + std::to_string(options.timeout_ms) + "ms");
     if (run.cancelled) return native_failure("gif_to_webp cancelled");
     if (run.success) return Value::from_bool(true);
@@ -104,15 +105,16 @@ NativeOutcome gif_to_webp(Args args) {
     if (!settings.lossless) arguments.emplace_back("-lossy");
     arguments.emplace_back("--");
     arguments.push_back(input);
-    CommandRunOptions options;
-    auto run = run_command_with_timeout("gif2webp", arguments, options, "gif2webp");
+    ProcessOptions options;
+    PreparedCommand command{"gif2webp", std::move(arguments), true};
+    auto run = run_command_with_timeout(command, options, std::nullopt, "gif2webp");
     if (!run) {
-        if (run.error().program_not_found) {
+        const ProcessRunFailure& failed = run.error();
+        if (failed.spawn_error == ENOENT) {
             return native_failure("gif_to_webp requires the 'gif2webp' CLI tool to be installed and available in PATH");
         }
-        const CommandRunFailure& failed = run.error();
         return native_failure("gif_to_webp command failed: " +
-                              (failed.spawn_error.empty() ? failed.message : failed.spawn_error));
+                              (failed.spawn_error != 0 ? os_error_text(failed.spawn_error) : failed.message));
     }
     return converter_answer(*run, options);
 }

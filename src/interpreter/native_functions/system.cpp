@@ -20,10 +20,9 @@ namespace {
 
 constexpr int64_t kMaxStdinBytes = 8388608;
 
-enum class SystemGroup { None, Own, Env, Clock, Random };
+enum class SystemGroup { None, Own, Env, Clock, Random, Process };
 
-// The family's names by length, then by bytes. The process natives
-// (`execute`, `spawn_process`, ...) are not built yet and are declined.
+// The family's names by length, then by bytes.
 SystemGroup group_of(std::string_view name) {
     switch (name.size()) {
         case 3:
@@ -48,6 +47,7 @@ SystemGroup group_of(std::string_view name) {
                 return SystemGroup::Clock;
             }
             if (name == "env_int" || name == "env_set") return SystemGroup::Env;
+            if (name == "execute") return SystemGroup::Process;
             break;
         case 8:
             if (name == "now_unix") return SystemGroup::Clock;
@@ -70,9 +70,11 @@ SystemGroup group_of(std::string_view name) {
             break;
         case 13:
             if (name == "random_choice") return SystemGroup::Random;
+            if (name == "spawn_process" || name == "pipe_commands") return SystemGroup::Process;
             break;
         case 14:
             if (name == "format_date_tz" || name == "parse_datetime") return SystemGroup::Clock;
+            if (name == "execute_status") return SystemGroup::Process;
             break;
         case 15:
             if (name == "set_random_seed") return SystemGroup::Random;
@@ -265,6 +267,7 @@ NativeOutcome call_system_native(NativeContext&, std::string_view name, std::spa
         case SystemGroup::Env: return system_env_native(name, args);
         case SystemGroup::Clock: return system_clock_native(name, args);
         case SystemGroup::Random: return system_random_native(name, args);
+        case SystemGroup::Process: return system_process_native(name, args);
     }
     return native_not_handled();
 }

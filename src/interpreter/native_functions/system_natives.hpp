@@ -13,6 +13,7 @@ namespace zorv {
 Value system_env_native(std::string_view name, std::span<const Value> args);
 Value system_clock_native(std::string_view name, std::span<const Value> args);
 Value system_random_native(std::string_view name, std::span<const Value> args);
+Value system_process_native(std::string_view name, std::span<const Value> args);
 
 // An Int or a Float.
 inline bool is_number(const Value& value) { return value.is(ValueTag::Int) || value.is(ValueTag::Float); }

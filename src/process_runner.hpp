@@ -1,0 +1,60 @@
+#pragma once
+// Runs one external program to completion for a native: the child leads a
+// new session with both output streams piped to output pumps, and the
+// caller's thread waits on it in 10 ms steps, killing the child's whole
+// process group at the deadline or on cancellation.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "interpreter/channels.hpp"
+#include "result.hpp"
+
+namespace zorv {
+
+struct ProcessOptions {
+    std::optional<std::string> cwd;
+    uint64_t timeout_ms = 30000;
+    uint64_t max_output_bytes = 1048576;  // per stream
+    bool inherit_env = true;
+    std::optional<std::vector<std::string>> env_allow;
+    std::vector<std::string> env_deny;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::optional<ChannelSender> stream_channel;
+    std::optional<std::string> stream_stdout_path;
+    std::optional<std::string> stream_stderr_path;
+    std::vector<std::string> redact_values;
+    std::optional<std::string> cancel_file;
+    std::optional<std::string> stdin_bytes;
+};
+
+struct PreparedCommand {
+    std::string program;  // searched in the child's PATH when it has no slash
+    std::vector<std::string> arguments;
+    bool stdin_null = false;  // standard input on the null device instead of the caller's
+};
+
+struct ProcessRunOutcome {
+    std::string stdout_bytes;
+    std::string stderr_bytes;
+    int64_t exit_code = -1;  // the exit status, or -1 when a signal ended the child
+    bool success = false;    // wait status 0, neither timed out nor cancelled
+    bool timed_out = false;
+    bool cancelled = false;
+    bool stdout_truncated = false;
+    bool stderr_truncated = false;
+};
+
+struct ProcessRunFailure {
+    std::string message;  // complete, naming the label
+    int spawn_error = 0;  // the errno when spawning failed, else 0
+};
+
+Result<ProcessRunOutcome, ProcessRunFailure> run_command_with_timeout(const PreparedCommand& command,
+                                                                      const ProcessOptions& options,
+                                                                      const std::optional<std::string>& stdin_bytes,
+                                                                      const std::string& label);
+
+}  // namespace zorv
