@@ -286,6 +286,11 @@ private:
                 return true;
             }
             case ValueTag::Iterator: out_ += "<iterator>"; return true;
+            case ValueTag::PrivateSpool:
+                out_ += "PrivateSpool(destination=";
+                out_ += v.payload<PrivateSpoolObject>().destination;
+                out_ += ')';
+                return true;
             default: out_ += "<unknown>"; return true;
         }
     }
