@@ -6,6 +6,7 @@
 #include "interpreter/arg_parser.hpp"
 #include "interpreter/channels.hpp"
 #include "interpreter/generators.hpp"
+#include "interpreter/image_methods.hpp"
 #include "interpreter/iterators.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/value_ops.hpp"
@@ -163,7 +164,13 @@ std::optional<Value> Interpreter::try_unary_operator_overload(const Value& opera
 Value Interpreter::call_method_on_value(const Value& receiver, std::string_view method, const std::vector<Value>& args) {
     switch (receiver.tag()) {
         case ValueTag::Struct: break;
-        case ValueTag::Image: return unsupported("Image", method);
+        case ValueTag::Image: {
+            if (method == "save") {
+                if (auto refused = capabilities.require(Capability::FilesystemWrite, "save")) return *refused;
+            }
+            if (std::optional<Value> done = call_image_method(receiver, method, args)) return *done;
+            return value_error("Expected Image for image method call");
+        }
         case ValueTag::Channel: return call_channel_method(receiver, method, args, cancel_flag);
         case ValueTag::HttpServer: return http_server_method(method, args.size());
         default:

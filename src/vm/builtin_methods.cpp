@@ -5,6 +5,7 @@
 
 #include "interpreter/arg_parser.hpp"
 #include "interpreter/channels.hpp"
+#include "interpreter/image_methods.hpp"
 #include "builtins/env.hpp"
 #include "vm/vm.hpp"
 
@@ -29,7 +30,7 @@ Value expects_count(std::string_view method, size_t expected, size_t got) {
                        std::to_string(got));
 }
 
-// Images and servers have no runtime in this build: calls are checked as
+// Servers have no runtime in this build: calls are checked as
 // far as their messages go, then refused plainly.
 Value not_available(std::string_view kind, std::string_view method) {
     return value_error(std::string(kind) + "." + std::string(method) + " is not available in this build");
@@ -50,8 +51,9 @@ Value image_method(Vm& vm, std::string_view method, std::vector<Value>& args) {
     if (!args.empty()) args.pop_back();
     std::optional<Value> receiver = pop_receiver(vm);
     if (!receiver) return value_error("Stack underflow getting image");
-    if (!receiver->is(ValueTag::Image)) return value_error("Expected Image for image method call");
-    return not_available("Image", method);
+    std::optional<Value> done = call_image_method(*receiver, method, args);
+    if (!done) return value_error("Expected Image for image method call");
+    return *done;
 }
 
 Value http_server_method(Vm& vm, std::string_view method, std::vector<Value>& args) {

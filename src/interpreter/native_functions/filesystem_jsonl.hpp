@@ -1,5 +1,5 @@
 #pragma once
-// JSON Lines queries over files beneath a root.
+// JSON Lines queries over ordinary paths.
 #include <span>
 #include <string_view>
 

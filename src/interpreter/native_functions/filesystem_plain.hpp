@@ -10,4 +10,9 @@ namespace zorv {
 // Claims this arm's names of the filesystem family; declines every other name.
 NativeOutcome call_filesystem_plain_native(NativeContext& context, std::string_view name, std::span<const Value> args);
 
+// The arm's two other parts, each declining the names it does not own: the
+// path and working-directory natives, and the async file variants.
+NativeOutcome call_plain_path_native(std::string_view name, std::span<const Value> args);
+NativeOutcome call_plain_async_native(std::string_view name, std::span<const Value> args);
+
 }  // namespace zorv

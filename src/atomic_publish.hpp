@@ -1,0 +1,44 @@
+#pragma once
+// Making a file appear whole at a plain path. The atomic writer puts the
+// content in a temporary file beside the target, flushes it and then renames
+// it over the target or hard-links it to the target name; the no-replace
+// publisher moves a finished file to its final name by hard link, so an
+// existing name is never replaced. Failures are complete sentences for the
+// end user; no temporary file outlives a failure.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "result.hpp"
+
+namespace zorv {
+
+// Writes `content` to `path` so that readers see the old state or the whole
+// new one. With `overwrite` false an existing path is refused at the moment
+// of linking ("... (pass overwrite=true to replace it)"). The temporary name
+// is ".{name}.zorv-atomic-{uuid}.tmp" in the target's directory, created
+// exclusively without following links. The directory is not flushed.
+Status<std::string> write_file_atomically(std::string_view path, std::span<const uint8_t> content, bool overwrite);
+
+// What a publication achieved; it exists only once the destination name
+// was linked.
+struct PublicationRecord {
+    bool source_removed = false;
+    bool destination_directory_synced = false;
+    bool source_directory_synced = false;
+    bool identity_verified = false;
+    int64_t bytes = 0;  // the source's size before linking
+
+    bool verified() const {
+        return source_removed && destination_directory_synced && source_directory_synced && identity_verified;
+    }
+};
+
+// Links the regular, singly-linked file `source` at `destination` (failing
+// when that name exists), removes the source name and flushes both parent
+// directories. Answers the record, or the reason the file was left in place.
+Result<PublicationRecord, std::string> publish_without_replacement(std::string_view source,
+                                                                   std::string_view destination);
+
+}  // namespace zorv

@@ -1,0 +1,136 @@
+// PNG through libpng. Palette, low-bit gray and transparency chunks are
+// expanded so every picture arrives as 8- or 16-bit gray/RGB with or
+// without alpha. libpng reports errors by longjmp, so no object with a
+// destructor is created between setjmp and the end of the decode.
+#include <png.h>
+
+#include <cstring>
+
+#include "image_codec.hpp"
+
+namespace zorv {
+
+namespace {
+
+struct PngReader {
+    std::span<const uint8_t> bytes;
+    size_t offset = 0;
+    char message[200] = "";
+};
+
+void png_read_bytes(png_structp png, png_bytep out, png_size_t length) {
+    auto* reader = static_cast<PngReader*>(png_get_io_ptr(png));
+    if (reader->bytes.size() - reader->offset < length) png_error(png, "unexpected end of file");
+    std::memcpy(out, reader->bytes.data() + reader->offset, length);
+    reader->offset += length;
+}
+
+void png_on_error(png_structp png, png_const_charp message) {
+    auto* text = static_cast<char*>(png_get_error_ptr(png));
+    std::snprintf(text, 200, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void png_on_warning(png_structp, png_const_charp) {}
+
+struct PngWriter {
+    std::vector<uint8_t>* out;
+    char message[200] = "";
+};
+
+void png_write_bytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* writer = static_cast<PngWriter*>(png_get_io_ptr(png));
+    writer->out->insert(writer->out->end(), data, data + length);
+}
+
+void png_flush_nothing(png_structp) {}
+
+}  // namespace
+
+Result<PixelBuffer, std::string> decode_png(std::span<const uint8_t> bytes) {
+    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
+        return fail(std::string("PNG decoding error: not a PNG file"));
+    }
+    PngReader reader{bytes};
+    PixelBuffer image;
+    std::vector<uint8_t> raw;
+    std::vector<png_bytep> rows;
+    std::string failure;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, reader.message, png_on_error, png_on_warning);
+    if (!png) return fail(std::string("PNG decoding error: out of memory"));
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        return fail(std::string("PNG decoding error: ") + (reader.message[0] ? reader.message : "out of memory"));
+    }
+    png_set_read_fn(png, &reader, png_read_bytes);
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    uint32_t width = png_get_image_width(png, info);
+    uint32_t height = png_get_image_height(png, info);
+    uint8_t channels = png_get_channels(png, info);
+    uint8_t depth = png_get_bit_depth(png, info);
+    {
+        // Scoped so nothing with a destructor is live when libpng may jump.
+        Result<PixelBuffer, std::string> allocated = allocate_pixels(width, height, channels, depth);
+        if (allocated) {
+            image = std::move(*allocated);
+        } else {
+            failure = std::move(allocated).error();
+        }
+    }
+    if (failure.empty()) {
+        size_t row_bytes = png_get_rowbytes(png, info);
+        raw.resize(row_bytes * height);
+        rows.resize(height);
+        for (uint32_t y = 0; y < height; ++y) rows[y] = raw.data() + row_bytes * y;
+        png_read_image(png, rows.data());
+        png_read_end(png, nullptr);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (!failure.empty()) return fail(std::move(failure));
+    size_t count = image.samples.size();
+    for (size_t i = 0; i < count; ++i) {
+        image.samples[i] = depth == 16 ? static_cast<uint16_t>(raw[2 * i] << 8 | raw[2 * i + 1]) : raw[i];
+    }
+    return image;
+}
+
+Result<std::vector<uint8_t>, std::string> encode_png(const PixelBuffer& image) {
+    static constexpr int kColorTypes[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                          PNG_COLOR_TYPE_RGB_ALPHA};
+    std::vector<uint8_t> out;
+    size_t per_sample = image.depth == 16 ? 2 : 1;
+    size_t row_samples = static_cast<size_t>(image.width) * image.channels;
+    std::vector<uint8_t> raw(row_samples * per_sample * image.height);
+    for (size_t i = 0; i < image.samples.size(); ++i) {
+        if (per_sample == 2) {
+            raw[2 * i] = static_cast<uint8_t>(image.samples[i] >> 8);
+            raw[2 * i + 1] = static_cast<uint8_t>(image.samples[i]);
+        } else {
+            raw[i] = static_cast<uint8_t>(image.samples[i]);
+        }
+    }
+    std::vector<png_bytep> rows(image.height);
+    for (uint32_t y = 0; y < image.height; ++y) rows[y] = raw.data() + row_samples * per_sample * y;
+    PngWriter writer{&out};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, writer.message, png_on_error, png_on_warning);
+    if (!png) return fail(std::string("PNG encoding error: out of memory"));
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return fail(std::string("PNG encoding error: ") + (writer.message[0] ? writer.message : "out of memory"));
+    }
+    png_set_write_fn(png, &writer, png_write_bytes, png_flush_nothing);
+    png_set_IHDR(png, info, image.width, image.height, image.depth, kColorTypes[image.channels], PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+}  // namespace zorv

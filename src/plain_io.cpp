@@ -1,0 +1,127 @@
+#include "plain_io.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "confined_path.hpp"
+
+namespace zorv {
+
+namespace {
+
+bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+// Reads grow the buffer in steps of this size, so a short file costs no
+// limit-sized allocation.
+constexpr size_t kReadChunk = 64 * 1024;
+
+}  // namespace
+
+std::string io_error_text(int code) {
+    switch (code) {
+        case kPathHasNul: return "file name contained an unexpected NUL byte";
+        case kInvalidUtf8: return "stream did not contain valid UTF-8";
+        case kWriteZero: return "failed to write whole buffer";
+        case kBackgroundFailed: return "background task failed";
+        default: return os_error_text(code);
+    }
+}
+
+Result<struct stat, int> status_of(std::string_view path, bool follow_links) {
+    if (has_nul(path)) return fail(kPathHasNul);
+    std::string c_path(path);
+    struct stat st {};
+    int rc = follow_links ? ::stat(c_path.c_str(), &st) : ::lstat(c_path.c_str(), &st);
+    if (rc != 0) return fail(errno);
+    return st;
+}
+
+Result<int, int> open_plain(std::string_view path, int flags) {
+    if (has_nul(path)) return fail(kPathHasNul);
+    std::string c_path(path);
+    int fd;
+    do {
+        fd = ::open(c_path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail(errno);
+    int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+        int error = errno;
+        ::close(fd);
+        return fail(error);
+    }
+    return fd;
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::string, int> read_at_most(int fd, uint64_t cap) {
+    std::string out;
+    while (out.size() < cap) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(kReadChunk, cap - out.size()));
+        size_t used = out.size();
+        out.resize(used + want);
+        ssize_t n = ::read(fd, out.data() + used, want);
+        if (n < 0) {
+            int error = errno;
+            out.resize(used);
+            if (error == EINTR) continue;
+            return fail(error);
+        }
+        out.resize(used + static_cast<size_t>(n));
+        if (n == 0) break;
+    }
+    return out;
+}
+
+Status<int> write_all(int fd, std::span<const uint8_t> bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        if (n == 0) return fail(kWriteZero);
+        done += static_cast<size_t>(n);
+    }
+    return Unit{};
+}
+
+Status<int> sync_descriptor(int fd) {
+    int rc;
+    do {
+        rc = ::fsync(fd);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return fail(errno);
+    return Unit{};
+}
+
+Status<int> write_plain_file(std::string_view path, std::span<const uint8_t> bytes) {
+    auto opened = open_plain(path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!opened) return fail(opened.error());
+    FileDescriptor file(opened.value());
+    auto written = write_all(file.get(), bytes);
+    if (!written) return written;
+    if (::close(file.release()) != 0 && errno != EINTR) return fail(errno);
+    return Unit{};
+}
+
+std::span<const uint8_t> text_bytes(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace zorv
