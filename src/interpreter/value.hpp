@@ -597,6 +597,8 @@ struct TlsAcceptorObject : Object {
     std::string certificate_sha256;
     std::string min_protocol;
 };
+// The io family derives the mutex-guarded spool state, which every copy
+// shares (native_functions/io_private.hpp).
 struct PrivateSpoolObject : Object {
     static constexpr ValueTag kTag = ValueTag::PrivateSpool;
     std::string destination;

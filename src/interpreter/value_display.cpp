@@ -291,6 +291,11 @@ private:
                 out_ += v.payload<ZipArchiveObject>().path;
                 out_ += ')';
                 return true;
+            case ValueTag::PrivateSpool:
+                out_ += "PrivateSpool(destination=";
+                out_ += v.payload<PrivateSpoolObject>().destination;
+                out_ += ')';
+                return true;
             default: out_ += "<unknown>"; return true;
         }
     }

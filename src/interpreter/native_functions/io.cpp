@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "interpreter/mod.hpp"
+#include "interpreter/native_functions/io_private.hpp"
 #include "interpreter/value_display.hpp"
 
 namespace zorv {
@@ -87,7 +88,8 @@ bool standard_output_closed() { return g_stdout_closed.load(std::memory_order_re
 NativeOutcome call_io_native(NativeContext& context, std::string_view name, std::span<const Value> args) {
     if (name == "print") return print_line(context, args);
     if (name == "eprint") return eprint_line(args);
-    return call_io_byte_range_native(name, args);
+    if (auto outcome = call_io_byte_range_native(name, args)) return outcome;
+    return call_io_private_native(name, args);
 }
 
 }  // namespace zorv

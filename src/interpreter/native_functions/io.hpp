@@ -10,8 +10,8 @@
 
 namespace zorv {
 
-// Claims `print`, `eprint` and the byte-range natives; declines every
-// other name.
+// Claims `print`, `eprint`, the byte-range natives and the private-file
+// and private-spool natives; declines every other name.
 NativeOutcome call_io_native(NativeContext& context, std::string_view name, std::span<const Value> args);
 
 // The byte-range natives on plain paths (`io_read_at`, `io_write_bytes`,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "interpreter/native_functions/io.hpp"
+#include "interpreter/native_functions/io_shared.hpp"
 
 namespace zorv {
 
@@ -23,12 +24,6 @@ namespace {
 // A read of a non-regular file is given a buffer of at most this many
 // bytes; regular files get what is left after the offset.
 constexpr uint64_t kMaxStreamReadBytes = 16 * 1024 * 1024;
-
-std::string os_error_text(int error) {
-    char buffer[256];
-    const char* text = strerror_r(error, buffer, sizeof buffer);
-    return std::string(text) + " (os error " + std::to_string(error) + ")";
-}
 
 std::string last_os_error() { return os_error_text(errno); }
 
@@ -61,22 +56,6 @@ constexpr int kOpenUpdate = O_WRONLY;
 constexpr int kOpenReplace = O_WRONLY | O_CREAT | O_TRUNC;
 constexpr int kOpenAppend = O_WRONLY | O_APPEND | O_CREAT;
 
-// An Int or Float at or above zero as an unsigned count; a Float is cut
-// toward zero and saturates at the largest count.
-std::optional<uint64_t> non_negative_count_arg(const Value& value) {
-    if (value.is(ValueTag::Int)) {
-        if (value.as_int() < 0) return std::nullopt;
-        return static_cast<uint64_t>(value.as_int());
-    }
-    if (value.is(ValueTag::Float)) {
-        double f = value.as_float();
-        if (std::isnan(f) || f < 0) return std::nullopt;
-        if (f >= 18446744073709551615.0) return std::numeric_limits<uint64_t>::max();
-        return static_cast<uint64_t>(f);
-    }
-    return std::nullopt;
-}
-
 // Offsets beyond what the system can address fail in the system call
 // itself, as a negative position does.
 off_t as_offset(uint64_t offset) {
@@ -105,17 +84,9 @@ bool set_length(int fd, uint64_t size) {
     return rc == 0;
 }
 
-bool write_all(int fd, const std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+// The error text of a failed write-all, or nothing.
+std::optional<std::string> write_all(int fd, const std::vector<uint8_t>& bytes) {
+    return write_all_bytes(fd, bytes.data(), bytes.size());
 }
 
 // One read of at most `count` bytes at the current position. The buffer is
@@ -234,9 +205,9 @@ NativeOutcome io_write_at(std::span<const Value> args) {
         return native_failure("Cannot seek to offset " + std::to_string(*offset) + " in " + quoted(path) + ": " +
                               last_os_error());
     }
-    if (!write_all(file.fd(), args[1].payload<BytesObject>().bytes)) {
+    if (auto error = write_all(file.fd(), args[1].payload<BytesObject>().bytes)) {
         return native_failure("Cannot write bytes at offset " + std::to_string(*offset) + " to " + quoted(path) + ": " +
-                              last_os_error());
+                              *error);
     }
     return Value::from_bool(true);
 }
@@ -248,8 +219,9 @@ NativeOutcome io_write_bytes(std::span<const Value> args) {
     }
     const std::string& path = args[0].text();
     FileHandle file(open_path(path, kOpenReplace));
-    if (!file.ok() || !write_all(file.fd(), args[1].payload<BytesObject>().bytes)) {
-        return native_failure("Cannot write bytes to file " + quoted(path) + ": " + last_os_error());
+    if (!file.ok()) return native_failure("Cannot write bytes to file " + quoted(path) + ": " + last_os_error());
+    if (auto error = write_all(file.fd(), args[1].payload<BytesObject>().bytes)) {
+        return native_failure("Cannot write bytes to file " + quoted(path) + ": " + *error);
     }
     return Value::from_bool(true);
 }
@@ -262,8 +234,8 @@ NativeOutcome io_append_bytes(std::span<const Value> args) {
     const std::string& path = args[0].text();
     FileHandle file(open_path(path, kOpenAppend));
     if (!file.ok()) return native_failure("Cannot open file " + quoted(path) + ": " + last_os_error());
-    if (!write_all(file.fd(), args[1].payload<BytesObject>().bytes)) {
-        return native_failure("Cannot append bytes to file " + quoted(path) + ": " + last_os_error());
+    if (auto error = write_all(file.fd(), args[1].payload<BytesObject>().bytes)) {
+        return native_failure("Cannot append bytes to file " + quoted(path) + ": " + *error);
     }
     return Value::from_bool(true);
 }
@@ -305,8 +277,8 @@ NativeOutcome io_copy_range(std::span<const Value> args) {
     if (!bytes) return native_failure("Cannot read from " + quoted(source) + ": " + bytes.error());
     FileHandle output(open_path(dest, kOpenReplace));
     if (!output.ok()) return native_failure("Cannot create file " + quoted(dest) + ": " + last_os_error());
-    if (!write_all(output.fd(), bytes.value())) {
-        return native_failure("Cannot write to " + quoted(dest) + ": " + last_os_error());
+    if (auto error = write_all(output.fd(), bytes.value())) {
+        return native_failure("Cannot write to " + quoted(dest) + ": " + *error);
     }
     return Value::from_bool(true);
 }

@@ -1,0 +1,64 @@
+#include "interpreter/native_functions/io_shared.hpp"
+
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace zorv {
+
+std::optional<uint64_t> non_negative_count_arg(const Value& value) {
+    if (value.is(ValueTag::Int)) {
+        if (value.as_int() < 0) return std::nullopt;
+        return static_cast<uint64_t>(value.as_int());
+    }
+    if (value.is(ValueTag::Float)) {
+        double f = value.as_float();
+        if (std::isnan(f) || f < 0) return std::nullopt;
+        if (f >= 18446744073709551615.0) return std::numeric_limits<uint64_t>::max();
+        return static_cast<uint64_t>(f);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<uint8_t>> content_bytes_arg(const Value& value) {
+    if (value.is(ValueTag::Str)) {
+        const std::string& text = value.text();
+        return std::vector<uint8_t>(text.begin(), text.end());
+    }
+    if (value.is(ValueTag::Bytes)) return value.payload<BytesObject>().bytes;
+    return std::nullopt;
+}
+
+std::optional<std::string> write_all_bytes(int fd, const uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error_text(errno);
+        }
+        if (n == 0) return std::string("failed to write whole buffer");
+        done += static_cast<size_t>(n);
+    }
+    return std::nullopt;
+}
+
+std::string sha256_hex_digest(EVP_MD_CTX* state) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(state, digest, &length) != 1) length = 0;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(2 * length);
+    for (unsigned int i = 0; i < length; ++i) {
+        text.push_back(kHex[digest[i] >> 4]);
+        text.push_back(kHex[digest[i] & 0x0F]);
+    }
+    return text;
+}
+
+}  // namespace zorv
