@@ -170,47 +170,72 @@ Value vec_normalize(std::span<const Value> args) {
     return value_array(std::move(out));
 }
 
-// The rows of the matrix in one row-major buffer, each as long as the query.
-Result<Doubles, std::string> matrix_row_vectors(size_t query_length, const std::vector<Value>& rows) {
-    Doubles cells;
-    cells.reserve(rows.size() * query_length);
+// Checks every row as a vector as long as the query. The rows are read
+// again when scored, so the matrix is never copied whole: writing tens of
+// megabytes of fresh memory cost more than the scoring itself.
+Status<std::string> matrix_row_vectors(size_t query_length, const std::vector<Value>& rows) {
+    Doubles scratch;
+    scratch.reserve(query_length);
     for (size_t i = 0; i < rows.size(); ++i) {
-        size_t before = cells.size();
+        scratch.clear();
         std::string parameter = "matrix[" + std::to_string(i) + "]";
-        if (auto status = append_numeric_vector("vec_top_k", parameter, rows[i], cells); !status) {
+        if (auto status = append_numeric_vector("vec_top_k", parameter, rows[i], scratch); !status) {
             return fail(std::move(status).error());
         }
-        size_t length = cells.size() - before;
-        if (length != query_length) {
+        if (scratch.size() != query_length) {
             return fail("vec_top_k() dimension mismatch: query has " + std::to_string(query_length) +
-                        " dimensions but matrix row " + std::to_string(i) + " has " + std::to_string(length));
+                        " dimensions but matrix row " + std::to_string(i) + " has " + std::to_string(scratch.size()));
         }
     }
-    return cells;
+    return Unit{};
 }
 
-double row_score(const double* row, const double* query, ScaledNorm nq, size_t n) {
+// A checked row's doubles into `out`, which holds n. Bounded by n again so
+// a row changed since the check can never write past the buffer.
+void load_row(const Value& row, double* out, size_t n) {
+    const auto& items = row.items();
+    for (size_t j = 0; j < std::min(n, items.size()); ++j) {
+        const Value& item = items[j];
+        out[j] = item.is(ValueTag::Int) ? static_cast<double>(item.as_int()) : item.as_float();
+    }
+}
+
+// `scaled_query` holds q_j / m_q, the same quotient for every row; each
+// r_j / m_r is taken once and feeds both sums.
+double row_score(double* row, const double* scaled_query, ScaledNorm nq, size_t n) {
     if (nq.m == 0.0) return 0.0;
-    ScaledNorm nr = scaled_norm(row, n);
-    if (nr.m == 0.0) return 0.0;
+    double m = 0.0;
+    for (size_t j = 0; j < n; ++j) m = std::max(m, std::fabs(row[j]));
+    if (m == 0.0) return 0.0;
+    double squares = -0.0;
     double d = -0.0;
-    for (size_t j = 0; j < n; ++j) d += (row[j] / nr.m) * (query[j] / nq.m);
-    return std::clamp(d / (nr.s * nq.s), -1.0, 1.0);
+    for (size_t j = 0; j < n; ++j) {
+        double scaled = row[j] / m;
+        squares += scaled * scaled;
+        d += scaled * scaled_query[j];
+    }
+    return std::clamp(d / (std::sqrt(squares) * nq.s), -1.0, 1.0);
 }
 
 // One score per row, in row order; big matrices are split across the
 // data-parallel pool of the calling thread (its own arena inside a worker).
-Doubles cosine_scores(const Doubles& query, const Doubles& cells, size_t rows) {
+Doubles cosine_scores(const Doubles& query, const std::vector<Value>& rows) {
     size_t n = query.size();
     ScaledNorm nq = scaled_norm(query.data(), n);
-    Doubles scores(rows);
+    Doubles scaled_query(n);
+    for (size_t j = 0; j < n; ++j) scaled_query[j] = nq.m == 0.0 ? 0.0 : query[j] / nq.m;
+    Doubles scores(rows.size());
     auto score_range = [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) scores[i] = row_score(cells.data() + i * n, query.data(), nq, n);
+        Doubles row(n);
+        for (size_t i = begin; i < end; ++i) {
+            load_row(rows[i], row.data(), n);
+            scores[i] = row_score(row.data(), scaled_query.data(), nq, n);
+        }
     };
-    if (rows < kParallelScoringMinRows) {
-        score_range(0, rows);
+    if (rows.size() < kParallelScoringMinRows) {
+        score_range(0, rows.size());
     } else {
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, rows),
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, rows.size()),
                           [&](const tbb::blocked_range<size_t>& range) { score_range(range.begin(), range.end()); });
     }
     return scores;
@@ -254,14 +279,13 @@ Value vec_top_k(std::span<const Value> args) {
     if (q != 0 && (__builtin_mul_overflow(rows.size(), q, &cells_count) || cells_count > kMaxMatrixCells)) {
         return value_error("vec_top_k() 'matrix' exceeds matrix cell limit (5000000)");
     }
-    auto cells = matrix_row_vectors(q, rows);
-    if (!cells) return value_error(std::move(cells).error());
+    if (auto checked = matrix_row_vectors(q, rows); !checked) return value_error(std::move(checked).error());
     if (!args[2].is(ValueTag::Int) || args[2].as_int() < 0) {
         return value_error("vec_top_k() expects 'k' to be a non-negative integer");
     }
     size_t n = std::min(static_cast<size_t>(args[2].as_int()), rows.size());
     if (n == 0) return value_array({});
-    Doubles scores = cosine_scores(query.value(), cells.value(), rows.size());
+    Doubles scores = cosine_scores(query.value(), rows);
     std::vector<ScoredRow> pairs;
     pairs.reserve(scores.size());
     for (size_t i = 0; i < scores.size(); ++i) {
