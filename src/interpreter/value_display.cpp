@@ -286,6 +286,11 @@ private:
                 return true;
             }
             case ValueTag::Iterator: out_ += "<iterator>"; return true;
+            case ValueTag::ZipArchive:
+                out_ += "ZipArchive(path=";
+                out_ += v.payload<ZipArchiveObject>().path;
+                out_ += ')';
+                return true;
             default: out_ += "<unknown>"; return true;
         }
     }

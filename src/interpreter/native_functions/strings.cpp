@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "interpreter/native_functions/markdown.hpp"
+#include "interpreter/native_functions/site_pages.hpp"
 #include "interpreter/native_functions/strings_natives.hpp"
 
 namespace zorv {
@@ -16,8 +18,7 @@ struct StringNativeEntry {
     StringNative native;
 };
 
-// The names this family answers. The Markdown and site-page renderers are
-// not among them yet, so they end as unknown natives.
+// The names this family answers.
 constexpr StringNativeEntry kStringNatives[] = {
     {"len", native_len},
     {"count_chars", native_count_chars},
@@ -59,9 +60,14 @@ constexpr StringNativeEntry kStringNatives[] = {
     {"regex_find_all", native_regex_find_all},
     {"regex_replace", native_regex_replace},
     {"regex_split", native_regex_split},
+    {"render_markdown", native_render_markdown},
+    {"render_layout_native", native_render_layout},
+    {"render_listing_card", native_render_listing_card},
+    {"ssg_render_pages", native_ssg_render_pages},
+    {"ssg_build_output_paths", native_ssg_build_output_paths},
 };
 
-constexpr size_t kLongestName = 16;
+constexpr size_t kLongestName = 22;
 
 // The entries grouped by name length, so that a name of another family is
 // declined after a few comparisons at most.
