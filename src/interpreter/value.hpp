@@ -365,6 +365,11 @@ struct ListObject : Object {
     // Set on a SetObject, whose member index must follow every change.
     // Declared first, it takes the padding after the count.
     bool indexed_set = false;
+    // One more than the nesting depth of the list, recorded by an array
+    // literal so that a literal holding it need not walk it again; 0 when
+    // unknown. Every change goes through `Value::mut_items`, which forgets
+    // it, and a copy starts without it.
+    uint16_t nesting = 0;
     std::vector<Value> items;
     explicit ListObject(std::vector<Value> v) : items(std::move(v)) {}
     // A copy is a plain list: a set's index is a cache it can rebuild.
@@ -722,6 +727,7 @@ inline const std::vector<Value>& Value::items() const noexcept { return payload<
 inline std::vector<Value>& Value::mut_items() {
     ListObject& list = mut_payload<ListObject>();
     if (list.indexed_set) static_cast<SetObject&>(list).drop_index();
+    list.nesting = 0;
     return list.items;
 }
 inline const DictMap& Value::dict() const noexcept { return payload<DictObject>().map; }

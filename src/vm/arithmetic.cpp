@@ -2,6 +2,7 @@
 // Int and Float pairs take the inline paths; everything else goes through
 // vm_binary_op, which first offers the operation to a struct's method.
 #include <string>
+#include <utility>
 
 #include "interpreter/value_ops.hpp"
 #include "vm/handlers.hpp"
@@ -61,16 +62,40 @@ void append_text(Value& left, const std::string& right) {
 
 }  // namespace
 
+namespace {
+
+// The global "Type.method", through the VM's cache while no other thread
+// can reach the globals.
+std::optional<Value> operator_method(Vm& vm, const std::string& type, std::string_view method) {
+    bool cacheable = globals_private(vm);
+    uint64_t epoch = cacheable ? vm.globals->environment.structure_epoch() : 0;
+    auto& slot = vm.operator_methods[((reinterpret_cast<uintptr_t>(method.data()) >> 2) ^ type.size()) %
+                                     vm.operator_methods.size()];
+    if (cacheable && slot.method == method.data() && slot.epoch == epoch && slot.type == type) {
+        if (!slot.binding) return std::nullopt;
+        return slot.binding->value;
+    }
+    std::string key = type + "." + std::string(method);
+    std::lock_guard lock(vm.globals->mutex);
+    const Binding* binding = std::as_const(vm.globals->environment).find_binding(key);
+    if (cacheable) {
+        slot.method = method.data();
+        slot.type = type;
+        slot.binding = binding;
+        slot.epoch = epoch;
+    }
+    if (!binding) return std::nullopt;
+    return binding->value;
+}
+
+}  // namespace
+
 Overload Vm::try_operator_overload(const Value& left, std::string_view op, const Value& right) {
     Overload outcome;
+    if (!left.is(ValueTag::Struct)) return outcome;
     std::optional<std::string_view> method = operator_method_name(op);
-    if (!method || !left.is(ValueTag::Struct)) return outcome;
-    std::string key = left.payload<RecordObject>().name + "." + std::string(*method);
-    std::optional<Value> bound;
-    {
-        std::lock_guard lock(globals->mutex);
-        bound = globals->environment.get(key);
-    }
+    if (!method) return outcome;
+    std::optional<Value> bound = operator_method(*this, left.payload<RecordObject>().name, *method);
     if (!bound) return outcome;
     auto result = call_value(std::move(*bound), {left, right});
     if (result) {
@@ -178,12 +203,8 @@ namespace {
 
 Result<Value, std::string> vm_unary_op(Vm& vm, char op, const Value& operand) {
     if (operand.is(ValueTag::Struct)) {
-        std::string key = operand.payload<RecordObject>().name + (op == '-' ? ".op_neg" : ".op_not");
-        std::optional<Value> bound;
-        {
-            std::lock_guard lock(vm.globals->mutex);
-            bound = vm.globals->environment.get(key);
-        }
+        std::optional<Value> bound =
+            operator_method(vm, operand.payload<RecordObject>().name, op == '-' ? "op_neg" : "op_not");
         if (bound) return vm.call_value(std::move(*bound), {operand});
     }
     if (op == '!' && operand.is(ValueTag::Bool)) return Value::from_bool(!operand.as_bool());
@@ -206,18 +227,32 @@ Flow unary(Vm& vm, char op) {
     return Flow::Next;
 }
 
+// A value equals null only when it is null.
+Equality equality_of_null(const Value& value) {
+    return value.is(ValueTag::Null) ? Equality::Equal : Equality::Unequal;
+}
+
+// The operands stay on the stack until the answer replaces them.
 Flow equality(Vm& vm, bool negate) {
-    Value left, right;
-    if (!pop_pair(vm, left, right)) return vm.abort_with("Stack underflow");
+    size_t n = vm.stack.size();
+    if (n < 2) {
+        vm.stack.clear();
+        return vm.abort_with("Stack underflow");
+    }
+    const Value& left = vm.stack[n - 2];
+    const Value& right = vm.stack[n - 1];
     if (left.is(ValueTag::Struct)) {
-        Overload overload = vm.try_operator_overload(left, negate ? "!=" : "==", right);
-        if (overload.kind == Overload::Kind::Error) return vm.end_with(std::move(overload.error));
-        if (overload.kind == Overload::Kind::Value) {
-            vm.stack.push_back(std::move(overload.value));
+        if (std::optional<Value> bound = operator_method(vm, left.payload<RecordObject>().name,
+                                                         negate ? "op_ne" : "op_eq")) {
+            auto result = vm.call_value(std::move(*bound), {left, right});
+            vm.shrink_stack(n - 2);
+            if (!result) return vm.end_with(std::move(result).error());
+            vm.stack.push_back(std::move(*result));
             return Flow::Next;
         }
     }
-    Equality e = left.equals(right);
+    Equality e = right.is(ValueTag::Null) ? equality_of_null(left) : left.equals(right);
+    vm.shrink_stack(n - 2);
     if (e == Equality::TooDeep) return vm.end_with(value_nesting_error("comparing values"));
     vm.stack.push_back(Value::from_bool((e == Equality::Equal) != negate));
     return Flow::Next;

@@ -2,6 +2,7 @@
 // values; literals with spreads pop down to a marker the compiler pushed
 // first. Values move off the stack; nothing is deep-copied.
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "vm/data_ops.hpp"
@@ -50,17 +51,20 @@ Value decimal_key(int64_t n) { return value_string_from_owned(std::to_string(n))
 
 }  // namespace
 
+// The top `n` values become the elements in place order, or those above a
+// marker within them (the marker goes too).
 Flow op_make_array(Vm& vm, const Instruction& ins) {
-    size_t n = ins.a;
-    std::vector<Value> items;
-    items.reserve(std::min(n, vm.stack.size()));
-    for (size_t i = 0; i < n; ++i) {
-        if (vm.stack.empty()) return vm.abort_with("Stack underflow in MakeArray");
-        Value top = pop(vm);
-        if (top.is(ValueTag::ArrayMarker)) break;
-        items.push_back(std::move(top));
+    size_t n = ins.a, size = vm.stack.size();
+    size_t count = 0;
+    while (count < n && count < size && !vm.stack[size - 1 - count].is(ValueTag::ArrayMarker)) ++count;
+    bool marker = count < n && count < size;
+    if (!marker && count < n) {
+        vm.stack.clear();
+        return vm.abort_with("Stack underflow in MakeArray");
     }
-    std::reverse(items.begin(), items.end());
+    std::vector<Value> items(std::make_move_iterator(vm.stack.end() - static_cast<ptrdiff_t>(count)),
+                             std::make_move_iterator(vm.stack.end()));
+    vm.shrink_stack(size - count - (marker ? 1 : 0));
     return push_new_collection(vm, value_array(std::move(items)), "building array literal");
 }
 

@@ -196,8 +196,9 @@ inline void write_cell(CaptureCell& cell, const Value& value) {
 // `to_string(x)` of a text, number or bool with the builtin on top of its
 // argument: the result replaces both; false leaves the call to op_call.
 bool to_string_inline(Vm& vm);
-// `sqrt(x)` of a Float that is not negative, the same way.
-bool sqrt_inline(Vm& vm);
+// `len`, `abs`, `sqrt` and `to_string` of one argument of their common
+// kinds, the same way.
+bool unary_native_inline(Vm& vm);
 
 // variables.cpp, for store_back.cpp
 // The cell of capture `index` of the running function (a frame exists);

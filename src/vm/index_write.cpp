@@ -4,6 +4,7 @@
 // FieldSet; when the variable holds the very storage the instruction
 // popped, the write goes through the variable itself, so the extra holder
 // on the stack never forces a copy and `a[i] = x` stays O(1).
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -35,6 +36,10 @@ size_t depth_of(const Value& root, size_t limit) {
             case ValueTag::Set:
             case ValueTag::Stack:
             case ValueTag::DenseIntDict:
+                if (uint16_t nesting = value->payload<ListObject>().nesting) {
+                    deepest = std::max(deepest, depth + nesting - 1);
+                    break;
+                }
                 for (const Value& item : value->items()) add(item, depth + 1);
                 if (!value->items().empty() && depth + 1 > deepest) deepest = depth + 1;
                 break;
@@ -121,7 +126,32 @@ bool children_fit(const Value& collection) {
 
 }  // namespace
 
+namespace {
+
+// An array literal within the limit records its depth, found from what its
+// elements record: building a tree bottom up then walks no subtree twice.
+bool record_array_nesting(Value& array) {
+    size_t deepest = 0;
+    for (const Value& item : array.items()) {
+        size_t depth = depth_of(item, kMaxDataNesting);
+        if (depth + 1 > kMaxDataNesting) return false;
+        deepest = std::max(deepest, depth);
+    }
+    ListObject& list = array.mut_payload<ListObject>();
+    list.nesting = static_cast<uint16_t>(list.items.empty() ? 1 : deepest + 2);
+    return true;
+}
+
+}  // namespace
+
 Flow push_new_collection(Vm& vm, Value collection, std::string_view context) {
+    if (collection.is(ValueTag::Array) && collection.payload_is_unique()) {
+        if (record_array_nesting(collection)) {
+            vm.stack.push_back(std::move(collection));
+            return Flow::Next;
+        }
+        return vm.push_with_depth_check(std::move(collection), context);
+    }
     // A literal of scalars, the common case, needs no walk at all.
     if (children_fit(collection)) {
         vm.stack.push_back(std::move(collection));
@@ -240,9 +270,10 @@ std::optional<WriteResult> write_through_store(Vm& vm, Value& popped, Write&& wr
         if (result) vm.stack.push_back(target);
         return result;
     };
-    auto through_global = [&](std::string_view name) -> std::optional<WriteResult> {
+    auto through_global = [&](uint32_t name_index) -> std::optional<WriteResult> {
+        if (Binding* binding = mutable_global_binding(vm, name_index)) return apply(binding->value);
         std::lock_guard lock(vm.globals->mutex);
-        Environment::Found found = vm.globals->environment.find_binding(name);
+        Environment::Found found = vm.globals->environment.find_binding(vm.chunk->chunk->names[name_index]->text);
         if (!found.binding || found.binding->kind != BindingKind::Mutable) return std::nullopt;
         return apply(found.binding->value);
     };
@@ -261,7 +292,7 @@ std::optional<WriteResult> write_through_store(Vm& vm, Value& popped, Write&& wr
             }
             return written;
         }
-        case Opcode::StoreGlobal: return through_global(vm.chunk->chunk->names[next.a]->text);
+        case Opcode::StoreGlobal: return through_global(next.a);
         case Opcode::StoreVar: {
             const StrRef& name = vm.chunk->chunk->names[next.a];
             CallFrame* frame = vm.current_frame();
@@ -273,7 +304,7 @@ std::optional<WriteResult> write_through_store(Vm& vm, Value& popped, Write&& wr
                     return apply(named->value);
                 }
             }
-            return through_global(name->text);
+            return through_global(next.a);
         }
         case Opcode::StoreCapture: {
             CallFrame* frame = vm.current_frame();

@@ -1,7 +1,7 @@
 // Builtins the loop completes itself when their argument is of the common
 // kind: the same result as the native entry, without its name dispatch.
-// `to_string` is what every string interpolation calls; `sqrt` is the
-// common math call of numeric loops.
+// `to_string` is what every string interpolation calls; `len` bounds most
+// loops; `sqrt` and `abs` are the common math calls of numeric loops.
 #include <charconv>
 #include <cmath>
 
@@ -31,13 +31,59 @@ bool to_string_inline(Vm& vm) {
     return true;
 }
 
-bool sqrt_inline(Vm& vm) {
-    size_t n = vm.stack.size();  // ... argument, callee
-    if (n < 2 || vm.stack[n - 1].text() != "sqrt") return false;
-    Value& argument = vm.stack[n - 2];
-    // Negatives fail in the native with its message; NaN goes there too.
+namespace {
+
+// `sqrt` of a Float that is not negative: negatives fail in the native
+// with its message; NaN goes there too.
+bool sqrt_of(Value& argument) {
     if (!argument.is(ValueTag::Float) || !(argument.as_float() >= 0.0)) return false;
     argument = Value::from_float(std::sqrt(argument.as_float()));
+    return true;
+}
+
+// `abs` of a number answers a Float, as the native does.
+bool abs_of(Value& argument) {
+    if (argument.is(ValueTag::Float)) {
+        argument = Value::from_float(std::fabs(argument.as_float()));
+    } else if (argument.is(ValueTag::Int)) {
+        argument = Value::from_float(std::fabs(static_cast<double>(argument.as_int())));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// `len` of an array or a text (in characters); the other kinds take the
+// native.
+bool len_of(Value& argument) {
+    if (argument.is(ValueTag::Array)) {
+        argument = Value::from_int(static_cast<int64_t>(argument.items().size()));
+    } else if (argument.is(ValueTag::Str)) {
+        argument = Value::from_int(static_cast<int64_t>(argument.payload<StrObject>().char_count()));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool unary_native_inline(Vm& vm) {
+    size_t n = vm.stack.size();  // ... argument, callee
+    if (n < 2) return false;
+    const std::string& name = vm.stack[n - 1].text();
+    Value& argument = vm.stack[n - 2];
+    bool done = false;
+    switch (name.size()) {
+        case 3:
+            if (name == "len") done = len_of(argument);
+            else if (name == "abs") done = abs_of(argument);
+            break;
+        case 4: done = name == "sqrt" && sqrt_of(argument); break;
+        case 9: return to_string_inline(vm);
+        default: break;
+    }
+    if (!done) return false;
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     vm.stack.pop_back();
     return true;

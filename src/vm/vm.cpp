@@ -160,6 +160,21 @@ std::vector<Instruction> fused_code(const std::vector<Instruction>& base) {
     return code;
 }
 
+// Equality that needs neither a walk nor an operator method: Ints, Bools,
+// and anything beside null (which equals only null). A struct on the left
+// may define its own.
+inline bool quick_equality(const Value& left, const Value& right, bool* equal) {
+    ValueTag l = left.tag(), r = right.tag();
+    if (l == ValueTag::Struct) return false;
+    if (l == ValueTag::Null || r == ValueTag::Null) {
+        *equal = l == r;
+        return true;
+    }
+    if (l != r || (l != ValueTag::Int && l != ValueTag::Bool)) return false;
+    *equal = l == ValueTag::Int ? left.as_int() == right.as_int() : left.as_bool() == right.as_bool();
+    return true;
+}
+
 // Int comparison and checked arithmetic by code; true from `arith` means
 // overflow.
 inline bool int_compare(uint32_t code, int64_t x, int64_t y) {
@@ -712,9 +727,17 @@ k_LessEqual:
 k_GreaterEqual:
     VM_COMPARE(>=, op_greater_equal);
 k_Equal:
-    VM_COMPARE(==, op_equal);
 k_NotEqual:
-    VM_COMPARE(!=, op_not_equal);
+    if (size_t n = stack.size(); n >= 2) {
+        bool equal;
+        if (quick_equality(stack[n - 2], stack[n - 1], &equal)) {
+            stack.pop_back();
+            stack.back() = Value::from_bool(equal == (ins->op == Opcode::Equal));
+            VM_NEXT();
+        }
+    }
+    if (ins->op == Opcode::Equal) VM_SLOW(op_equal);
+    VM_SLOW(op_not_equal);
 k_Not:
     if (!stack.empty() && stack.back().is(ValueTag::Bool)) {
         stack.back() = Value::from_bool(!stack.back().as_bool());
@@ -781,7 +804,7 @@ k_Call:
                     VM_NEXT();
                 }
             }
-            if (ins->a == 1 && (to_string_inline(*this) || sqrt_inline(*this))) VM_NEXT();
+            if (ins->a == 1 && unary_native_inline(*this)) VM_NEXT();
         }
     }
     VM_SLOW(op_call);

@@ -222,6 +222,16 @@ struct Vm {
     std::array<std::pair<const BytecodeChunk*, ChunkRuntime*>, 64> runtime_cache{};
     // Read once per VM: tracing costs nothing when it is off.
     bool debug_vm = false;
+    // Operator methods ("Type.op_eq") looked up by struct type, found or
+    // found missing, while the globals' structure epoch stays the same:
+    // comparing a struct with null must not hash a name every time.
+    struct OperatorMethodSlot {
+        const char* method = nullptr;  // the static name operator_method_name answers
+        std::string type;
+        const Binding* binding = nullptr;
+        uint64_t epoch = 0;
+    };
+    std::array<OperatorMethodSlot, 16> operator_methods{};
 
     // Chunk companions by chunk, each holding its chunk alive.
     std::unordered_map<const BytecodeChunk*, std::unique_ptr<ChunkRuntime>> chunk_runtimes;

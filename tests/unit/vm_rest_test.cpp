@@ -149,8 +149,9 @@ TEST(SchedulerDrive, StuckContextTimesOutWithCounts) {
     ASSERT_FALSE(status);
     std::string expected = "Scheduler timed out after 20ms (" + std::to_string(rounds) + " rounds, 2 pending)";
     EXPECT_EQ(status.error(), expected);
-    // Idle rounds sleep 1 ms each, so a 20 ms deadline allows about twenty.
-    EXPECT_GT(rounds, 1);
+    // Idle rounds sleep at least 1 ms each, so a 20 ms deadline allows at
+    // most about twenty; a loaded machine may allow as few as one.
+    EXPECT_GE(rounds, 1);
     EXPECT_LE(rounds, 21);
 }
 
