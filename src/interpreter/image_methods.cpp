@@ -8,8 +8,8 @@
 #include <mutex>
 #include <new>
 
-#include "image_codec.hpp"
-#include "image_ops.hpp"
+#include "images/image_codec.hpp"
+#include "images/image_ops.hpp"
 
 namespace zorv {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "image_buffer.hpp"
+#include "images/image_buffer.hpp"
 #include "interpreter/value.hpp"
 
 namespace zorv {

@@ -1,6 +1,6 @@
 // The component walk beneath a root, driven with openat2 turned off and
 // checked against the kernel's RESOLVE_BENEATH answers where it has them.
-#include "beneath.hpp"
+#include "beneath/beneath.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include <fstream>
 #include <string>
 
-#include "beneath_read.hpp"
-#include "beneath_write.hpp"
+#include "beneath/beneath_read.hpp"
+#include "beneath/beneath_write.hpp"
 
 namespace zorv {
 namespace {

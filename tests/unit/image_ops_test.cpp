@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "image_ops.hpp"
+#include "images/image_ops.hpp"
 
 namespace zorv {
 namespace {

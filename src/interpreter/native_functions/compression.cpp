@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "bounded_read.hpp"
+#include "archives/bounded_read.hpp"
 #include "confined_path.hpp"
-#include "gzip_codec.hpp"
-#include "zip_read.hpp"
+#include "archives/gzip_codec.hpp"
+#include "archives/zip_read.hpp"
 
 namespace zorv {
 

@@ -2,10 +2,10 @@
 // work in the beneath modules.
 #include "interpreter/native_functions/filesystem_beneath.hpp"
 
-#include "beneath.hpp"
-#include "beneath_listing.hpp"
-#include "beneath_read.hpp"
-#include "beneath_write.hpp"
+#include "beneath/beneath.hpp"
+#include "beneath/beneath_listing.hpp"
+#include "beneath/beneath_read.hpp"
+#include "beneath/beneath_write.hpp"
 #include "confined_path.hpp"
 #include "utf8_text.hpp"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "confined_path.hpp"
-#include "image_codec.hpp"
+#include "images/image_codec.hpp"
 #include "interpreter/image_methods.hpp"
 #include "process_runner.hpp"
 #include "main/test_output_normalization.hpp"

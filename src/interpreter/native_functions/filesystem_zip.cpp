@@ -12,9 +12,9 @@
 #include <mutex>
 
 #include "confined_path.hpp"
-#include "zip_extract.hpp"
-#include "zip_read.hpp"
-#include "zip_write.hpp"
+#include "archives/zip_extract.hpp"
+#include "archives/zip_read.hpp"
+#include "archives/zip_write.hpp"
 
 namespace zorv {
 

@@ -1,4 +1,4 @@
-#include "beneath_digest.hpp"
+#include "beneath/beneath_digest.hpp"
 
 #include <openssl/evp.h>
 #include <unistd.h>

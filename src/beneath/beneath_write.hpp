@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "beneath_digest.hpp"
+#include "beneath/beneath_digest.hpp"
 #include "result.hpp"
 
 namespace zorv {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "image_buffer.hpp"
+#include "images/image_buffer.hpp"
 #include "result.hpp"
 
 namespace zorv {

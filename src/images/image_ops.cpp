@@ -1,6 +1,6 @@
 // The geometric and tonal operations. Alpha is carried through untouched
 // except by the resamplers, which filter it like any other channel.
-#include "image_ops.hpp"
+#include "images/image_ops.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Buffer allocation under the size limit, and the 8-bit RGBA view that
 // pixel reads and writes use whatever the layout.
-#include "image_buffer.hpp"
+#include "images/image_buffer.hpp"
 
 #include <new>
 

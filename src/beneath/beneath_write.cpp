@@ -1,6 +1,6 @@
 // The rooted atomic writer and its two users, the payload write and the
 // streaming copy, and the directory flush that makes a publication durable.
-#include "beneath_write.hpp"
+#include "beneath/beneath_write.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "beneath.hpp"
+#include "beneath/beneath.hpp"
 #include "builtins/random.hpp"
 #include "confined_path.hpp"
 

@@ -9,7 +9,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "image_codec.hpp"
+#include "images/image_codec.hpp"
 
 namespace zorv {
 

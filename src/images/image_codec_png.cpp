@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "image_codec.hpp"
+#include "images/image_codec.hpp"
 
 namespace zorv {
 

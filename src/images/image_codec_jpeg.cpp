@@ -2,7 +2,7 @@
 // 8-bit RGB. JPEG has no alpha, so saving drops it.
 #include <turbojpeg.h>
 
-#include "image_codec.hpp"
+#include "images/image_codec.hpp"
 
 namespace zorv {
 

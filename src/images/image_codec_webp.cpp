@@ -3,7 +3,7 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 
-#include "image_codec.hpp"
+#include "images/image_codec.hpp"
 
 namespace zorv {
 

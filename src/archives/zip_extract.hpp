@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "result.hpp"
-#include "zip_read.hpp"
+#include "archives/zip_read.hpp"
 
 namespace zorv {
 

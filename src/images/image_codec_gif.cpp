@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "image_codec.hpp"
+#include "images/image_codec.hpp"
 
 namespace zorv {
 

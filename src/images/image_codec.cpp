@@ -1,7 +1,7 @@
 // Picks the codec by extension, reads the file and publishes encoded files
 // whole: bytes go to a fresh temporary file beside the target, which is
 // flushed and renamed over it, so a failed save leaves nothing behind.
-#include "image_codec.hpp"
+#include "images/image_codec.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "image_buffer.hpp"
+#include "images/image_buffer.hpp"
 #include "result.hpp"
 
 namespace zorv {

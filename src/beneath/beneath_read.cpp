@@ -1,5 +1,5 @@
 // Rooted reads and digests over the handle the no-follow walk opens.
-#include "beneath_read.hpp"
+#include "beneath/beneath_read.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "beneath.hpp"
+#include "beneath/beneath.hpp"
 #include "confined_path.hpp"
 
 namespace zorv {

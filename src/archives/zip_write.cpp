@@ -1,5 +1,5 @@
 // Zip writing on a descriptor of our own through libarchive.
-#include "zip_write.hpp"
+#include "archives/zip_write.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>

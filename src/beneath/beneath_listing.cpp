@@ -1,6 +1,6 @@
 // Bounded listings: the rooted one reaches its directory by the no-follow
 // walk and reports rooted errors; the plain one opens an ordinary path.
-#include "beneath_listing.hpp"
+#include "beneath/beneath_listing.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <limits>
 #include <queue>
 
-#include "beneath.hpp"
+#include "beneath/beneath.hpp"
 #include "confined_path.hpp"
 #include "utf8_text.hpp"
 

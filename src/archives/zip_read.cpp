@@ -1,5 +1,5 @@
 // Zip reading: libzip for the directory, zlib for the data.
-#include "zip_read.hpp"
+#include "archives/zip_read.hpp"
 
 #include <unistd.h>
 

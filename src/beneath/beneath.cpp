@@ -1,6 +1,6 @@
 // The shared ground of the rooted natives: the error form and the rules a
 // relative path must satisfy.
-#include "beneath.hpp"
+#include "beneath/beneath.hpp"
 
 #include <unistd.h>
 

@@ -13,7 +13,7 @@
 #include <deque>
 #include <optional>
 
-#include "beneath.hpp"
+#include "beneath/beneath.hpp"
 #include "confined_path.hpp"
 
 namespace zorv {

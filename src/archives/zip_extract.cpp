@@ -1,5 +1,5 @@
 // Whole-archive extraction with confinement and bounded work.
-#include "zip_extract.hpp"
+#include "archives/zip_extract.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

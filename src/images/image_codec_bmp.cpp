@@ -5,7 +5,7 @@
 // with an alpha mask when the picture has alpha.
 #include <bit>
 
-#include "image_codec.hpp"
+#include "images/image_codec.hpp"
 
 namespace zorv {
 

@@ -1,5 +1,5 @@
 // Gzip through zlib.
-#include "gzip_codec.hpp"
+#include "archives/gzip_codec.hpp"
 
 #include <algorithm>
 
