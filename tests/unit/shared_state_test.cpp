@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
+#include <vector>
 #include <stdexcept>
 
 #include "interpreter/mod.hpp"
@@ -75,6 +77,44 @@ TEST(SharedStateLocks, PoisonedStoreFailsEveryNative) {
 
 TEST(SharedStateLocks, ValueDebugText) {
     EXPECT_EQ(value_debug_text(value_string_from_str("x")), "String(\"x\")");
+}
+
+// Doubles its element, refuses element 2 and faults on element 3.
+MapJobOutcome double_or_refuse(ParallelMapJob& job) {
+    if (job.index == 3) throw std::runtime_error("boom");
+    if (job.index == 2) return MapJobOutcome{job.index, fail(std::string("refused"))};
+    EXPECT_EQ(job.mapper.as_int(), 7);
+    EXPECT_EQ(job.capabilities.allow[0], 0);
+    return MapJobOutcome{job.index, Value::from_int(job.element.as_int() * 2)};
+}
+
+TEST(SharedStateParallelMapJobs, EachJobMapsItsOwnElement) {
+    Environment environment;
+    CapabilityFlags capabilities = CapabilityFlags::all_granted();
+    capabilities.allow[0] = 0;
+    ParallelMapJobContext context{Value::from_int(7), environment, capabilities};
+    std::vector<MapJobHandle> jobs;
+    for (size_t i = 0; i < 4; ++i) jobs.push_back(spawn_parallel_map_job(context, i, Value::from_int(10 + i), double_or_refuse));
+    context.mapper = Value::from_int(8);  // too late to reach the jobs
+
+    for (size_t i = 0; i < 2; ++i) {
+        auto settled = jobs[i].wait();
+        ASSERT_TRUE(settled) << settled.error();
+        EXPECT_EQ(settled->index, i);
+        ASSERT_TRUE(settled->result);
+        EXPECT_EQ(settled->result->as_int(), static_cast<int64_t>(20 + 2 * i));
+    }
+    auto refused = jobs[2].wait();
+    ASSERT_TRUE(refused);
+    ASSERT_FALSE(refused->result);
+    EXPECT_EQ(refused->result.error(), "refused");
+    auto faulted = jobs[3].wait();
+    ASSERT_FALSE(faulted);
+    EXPECT_EQ(faulted.error(), "job panicked: boom");
+
+    std::promise<size_t> late;  // a settled job answers a new waiter at once
+    jobs[0].on_settled([&](const Result<MapJobOutcome, std::string>& s) { late.set_value(s->index); });
+    EXPECT_EQ(late.get_future().get(), 0u);
 }
 
 }  // namespace

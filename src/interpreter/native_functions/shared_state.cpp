@@ -1,11 +1,14 @@
 #include "interpreter/native_functions/shared_state.hpp"
 
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "builtins/debug.hpp"
+#include "interpreter/async_runtime.hpp"
 #include "interpreter/channels.hpp"
 
 namespace zorv {
@@ -124,6 +127,86 @@ Result<SharedStateGuard, std::string> lock_shared_store(std::string_view op) {
 }
 
 std::string value_debug_text(Value value) { return format_value_debug(value); }
+
+using MapJobSettled = Result<MapJobOutcome, std::string>;
+
+struct MapJobState {
+    std::mutex mutex;
+    std::condition_variable settled_signal;
+    std::optional<MapJobSettled> settled;
+    std::vector<std::function<void(const MapJobSettled&)>> waiters;
+};
+
+namespace {
+
+// Publishes once; waiters run outside the lock so they may spawn the next job.
+void settle_map_job(MapJobState& state, MapJobSettled outcome) {
+    std::vector<std::function<void(const MapJobSettled&)>> waiters;
+    {
+        std::lock_guard guard(state.mutex);
+        if (state.settled) return;
+        state.settled.emplace(std::move(outcome));
+        waiters.swap(state.waiters);
+    }
+    state.settled_signal.notify_all();
+    for (auto& waiter : waiters) waiter(*state.settled);
+}
+
+// Settles the job even when the body is stopped by a fault, so no waiter hangs.
+void run_map_job(MapJobState& state, ParallelMapJob& job, const MapJobBody& body) {
+    try {
+        settle_map_job(state, body(job));
+    } catch (const std::exception& fault) {
+        settle_map_job(state, fail("job panicked: " + std::string(fault.what())));
+    } catch (...) {
+        settle_map_job(state, fail(std::string("job panicked")));
+    }
+}
+
+// A job dropped unrun by its pool still settles, as cancelled.
+struct CancelOnDrop {
+    std::shared_ptr<MapJobState> state;
+    explicit CancelOnDrop(std::shared_ptr<MapJobState> s) : state(std::move(s)) {}
+    CancelOnDrop(const CancelOnDrop&) = delete;
+    CancelOnDrop& operator=(const CancelOnDrop&) = delete;
+    ~CancelOnDrop() {
+        if (state) settle_map_job(*state, fail(std::string("job was cancelled")));
+    }
+};
+
+}  // namespace
+
+void MapJobHandle::on_settled(std::function<void(const MapJobSettled&)> callback) const {
+    {
+        std::lock_guard guard(state_->mutex);
+        if (!state_->settled) {
+            state_->waiters.push_back(std::move(callback));
+            return;
+        }
+    }
+    callback(*state_->settled);
+}
+
+MapJobSettled MapJobHandle::wait() const {
+    std::unique_lock guard(state_->mutex);
+    state_->settled_signal.wait(guard, [&] { return state_->settled.has_value(); });
+    return *state_->settled;
+}
+
+MapJobHandle spawn_parallel_map_job(const ParallelMapJobContext& context, size_t index, Value element,
+                                    MapJobBody body) {
+    auto job = std::make_shared<ParallelMapJob>(
+        ParallelMapJob{context.mapper.clone(), context.environment.clone(), context.capabilities, index,
+                       std::move(element)});
+    auto state = std::make_shared<MapJobState>();
+    auto cancel = std::make_shared<CancelOnDrop>(state);
+    RuntimeHandle runtime = current_runtime_handle();
+    if (!runtime) runtime = shared_runtime();
+    spawn_blocking(runtime, [job, state, cancel, body = std::move(body)] {
+        run_map_job(*state, *job, body);
+    });
+    return MapJobHandle(std::move(state));
+}
 
 NativeOutcome call_shared_state_native(NativeContext&, std::string_view name, std::span<const Value> args) {
     if (name == "shared_set") return shared_set(args);
