@@ -123,6 +123,55 @@ std::vector<std::string> split_lines_on_byte(std::string_view text, char separat
     return out;
 }
 
+namespace {
+
+// The message field `key` when it holds a Str, else nothing.
+const std::string* message_text(const Value& message, std::string_view key) {
+    if (!message.is(ValueTag::Dict)) return nullptr;
+    const Value* field = message.dict().find(key);
+    return field && field->is(ValueTag::Str) ? &field->text() : nullptr;
+}
+
+}  // namespace
+
+Result<std::vector<AiMessage>, std::string> ai_messages_from_values(std::string_view native,
+                                                                    std::span<const Value> messages) {
+    std::vector<AiMessage> out;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        std::string where = std::string(native) + "() requires messages[" + std::to_string(i) + "].";
+        const std::string* role = message_text(messages[i], "role");
+        if (!role || role->empty()) return fail(where + "role to be a non-empty string");
+        const std::string* content = message_text(messages[i], "content");
+        if (!content) return fail(where + "content to be a string");
+        AiMessage message{*role, *content, std::nullopt};
+        bool has_name = messages[i].is(ValueTag::Dict) && messages[i].dict().find("name");
+        if (has_name) {
+            const std::string* name = message_text(messages[i], "name");
+            if (!name) return fail(where + "name to be a string when provided");
+            message.name = *name;
+        }
+        out.push_back(std::move(message));
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> http_map_entry_strings(const DictMap& map) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& entry : map) {
+        if (entry.value.is(ValueTag::Str)) out.emplace_back(entry.key->text, entry.value.text());
+    }
+    return out;
+}
+
+std::vector<std::string> dict_entries_to_repr_strings(std::span<const std::string> keys, const DictMap& map) {
+    std::vector<std::string> out;
+    for (const std::string& key : keys) {
+        const Value* value = map.find(key);
+        out.push_back(key + ": " + (value ? format_value_debug(*value) : std::string("Null")));
+    }
+    return out;
+}
+
 std::vector<std::string> values_to_repr_strings(std::span<const Value> values) {
     std::vector<std::string> out;
     for (const Value& value : values) out.push_back(format_value_debug(value));

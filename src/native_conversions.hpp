@@ -3,6 +3,7 @@
 // pairs, separated lists and the text of value slices. Each one maps a
 // whole input and reports the first item that does not fit.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,22 @@ std::vector<std::string> encode_query_pairs(std::span<const std::pair<std::strin
 
 // Trimmed, ASCII-lower-cased pieces between separators; empty ones dropped.
 std::vector<std::string> split_lines_on_byte(std::string_view text, char separator);
+
+// One chat message as text; name is empty when the message has none.
+struct AiMessage {
+    std::string role;
+    std::string content;
+    std::optional<std::string> name;
+};
+// Checks each message dictionary in order; `native` names the caller in messages.
+Result<std::vector<AiMessage>, std::string> ai_messages_from_values(std::string_view native,
+                                                                    std::span<const Value> messages);
+
+// The (key, value) pairs of a text-keyed dictionary whose values are Str.
+std::vector<std::pair<std::string, std::string>> http_map_entry_strings(const DictMap& map);
+
+// "{key}: {debug value}" for each key, in the given order; keys come from the map.
+std::vector<std::string> dict_entries_to_repr_strings(std::span<const std::string> keys, const DictMap& map);
 
 std::vector<std::string> values_to_repr_strings(std::span<const Value> values);
 Result<std::vector<std::string>, std::string> values_to_display_strings(std::span<const Value> values);

@@ -63,5 +63,44 @@ TEST(NativeConversions, ValueSlices) {
     EXPECT_EQ(repr[0], "Int(3)");
 }
 
+Value message(std::vector<std::pair<const char*, Value>> fields) {
+    DictMap map;
+    for (auto& [key, value] : fields) dict_insert(map, key, std::move(value));
+    return Value::new_dict(std::move(map));
+}
+
+TEST(NativeConversions, AiMessages) {
+    auto s = [](const char* t) { return value_string_from_str(t); };
+    struct Case {
+        std::vector<Value> messages;
+        std::string expected;  // "" when accepted
+    };
+    std::vector<Case> cases;
+    cases.push_back({{message({{"role", s("user")}, {"content", s("")}})}, ""});
+    cases.push_back({{message({{"role", s("user")}, {"content", s("hi")}}), message({{"role", s("")}, {"content", s("x")}})},
+                     "ai_chat() requires messages[1].role to be a non-empty string"});
+    cases.push_back({{message({{"role", s("user")}, {"content", Value::from_int(1)}})},
+                     "ai_chat() requires messages[0].content to be a string"});
+    cases.push_back({{message({{"role", s("user")}, {"content", s("x")}, {"name", Value()}})},
+                     "ai_chat() requires messages[0].name to be a string when provided"});
+    cases.push_back({{Value::from_int(3)}, "ai_chat() requires messages[0].role to be a non-empty string"});
+    for (const Case& c : cases) {
+        auto got = ai_messages_from_values("ai_chat", c.messages);
+        EXPECT_EQ(got ? std::string() : got.error(), c.expected);
+    }
+    auto named = ai_messages_from_values("ai_chat", std::vector<Value>{message({{"role", s("user")}, {"content", s("x")}, {"name", s("bo")}})});
+    ASSERT_TRUE(named);
+    EXPECT_EQ((*named)[0].name, std::optional<std::string>("bo"));
+}
+
+TEST(NativeConversions, DictEntries) {
+    DictMap map;
+    dict_insert(map, "a", value_string_from_str("x"));
+    dict_insert(map, "n", Value::from_int(2));
+    EXPECT_EQ(http_map_entry_strings(map), (std::vector<std::pair<std::string, std::string>>{{"a", "x"}}));
+    std::vector<std::string> keys = {"n", "a"};
+    EXPECT_EQ(dict_entries_to_repr_strings(keys, map), (std::vector<std::string>{"n: Int(2)", "a: String(\"x\")"}));
+}
+
 }  // namespace
 }  // namespace zorv
