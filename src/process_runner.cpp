@@ -24,6 +24,7 @@
 #include "confined_path.hpp"
 #include "main/interrupt_flags.hpp"
 #include "output_pump.hpp"
+#include "plain_io.hpp"
 #include "process_env.hpp"
 
 namespace zorv {
@@ -127,19 +128,6 @@ Result<std::string, std::string> spool_name() {
     return name;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 bool same_file(int a, int b) {
     struct stat first {}, second {};
     return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
@@ -154,8 +142,9 @@ Result<int, ProcessRunFailure> private_stdin_spool(const std::string& bytes, con
     std::string path = temporary_directory() + "/" + *name;
     Descriptor writer(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (writer.fd < 0) return failure("Failed to create private stdin spool for '" + label + "': " + os_error_text(errno));
-    if (!write_all(writer.fd, bytes)) {
-        std::string reason = os_error_text(errno);
+    if (auto written = write_all(writer.fd, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        !written) {
+        std::string reason = io_error_text(written.error());
         ::unlink(path.c_str());
         return failure("Failed to write private stdin spool for '" + label + "': " + reason);
     }

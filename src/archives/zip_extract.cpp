@@ -13,6 +13,7 @@
 #include "builtins/paths.hpp"
 #include "builtins/random.hpp"
 #include "confined_path.hpp"
+#include "plain_io.hpp"
 
 namespace zorv {
 
@@ -166,18 +167,6 @@ private:
     bool published_ = false;
 };
 
-Status<int> write_all(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return Unit{};
-}
 
 // At most declared + 1 bytes through one buffer; the count copied.
 Result<uint64_t, std::string> copy_entry(ZipEntryStream& stream, int fd, const ZipEntryInfo& info) {
@@ -195,8 +184,8 @@ Result<uint64_t, std::string> copy_entry(ZipEntryStream& stream, int fd, const Z
             return fail("Failed to extract file '" + info.name + "': " + got.error());
         }
         if (*got == 0) break;
-        if (auto written = write_all(fd, buffer.data(), *got); !written) {
-            return fail("Failed to extract file '" + info.name + "': " + os_error_text(written.error()));
+        if (auto written = write_all(fd, std::span(buffer.data(), *got)); !written) {
+            return fail("Failed to extract file '" + info.name + "': " + io_error_text(written.error()));
         }
         copied += *got;
     }

@@ -90,18 +90,6 @@ Result<std::vector<std::string_view>, std::string> split_beneath_relative_path(s
     return components;
 }
 
-BeneathFd& BeneathFd::operator=(BeneathFd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-BeneathFd::~BeneathFd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 std::string BeneathOpenError::text() const {
     if (error_number == 0) return "file name contained an unexpected NUL byte";
     return os_error_text(error_number);

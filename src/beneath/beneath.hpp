@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plain_io.hpp"
 #include "result.hpp"
 
 namespace zorv {
@@ -65,26 +66,7 @@ std::string beneath_relabel(std::string message, std::string_view label);
 Result<std::vector<std::string_view>, std::string> split_beneath_relative_path(std::string_view relative_path);
 
 // An owned descriptor, closed when it goes.
-class BeneathFd {
-public:
-    BeneathFd() = default;
-    explicit BeneathFd(int fd) : fd_(fd) {}
-    BeneathFd(BeneathFd&& other) noexcept : fd_(other.release()) {}
-    BeneathFd& operator=(BeneathFd&& other) noexcept;
-    BeneathFd(const BeneathFd&) = delete;
-    BeneathFd& operator=(const BeneathFd&) = delete;
-    ~BeneathFd();
-
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_ = -1;
-};
+using BeneathFd = FileDescriptor;
 
 // The OS failure of one open: an errno, or a name the OS cannot take.
 struct BeneathOpenError {

@@ -31,18 +31,5 @@ std::string Sha256Stream::hex_digest() {
     return out;
 }
 
-Status<int> write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        if (n == 0) return fail(-1);
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return Unit{};
-}
 
 }  // namespace zorv

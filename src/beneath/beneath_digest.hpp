@@ -31,8 +31,4 @@ struct DigestReceipt {
     uint64_t bytes = 0;
 };
 
-// Writes the whole buffer, retrying interrupted writes; errno on failure
-// (a write that accepts nothing answers -1).
-Status<int> write_all(int fd, const char* data, size_t size);
-
 }  // namespace zorv

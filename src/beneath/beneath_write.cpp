@@ -24,10 +24,6 @@ constexpr size_t kCopyChunk = 65536;
 
 std::string write_error(Kind kind, std::string_view detail) { return beneath_error(kWriteLabel, kind, detail); }
 
-std::string write_errno_text(int error) {
-    return error < 0 ? std::string("failed to write whole buffer") : os_error_text(error);
-}
-
 // Creates each missing parent and walks into it without following links.
 Result<BeneathFd, std::string> open_parents_creating(std::string_view root,
                                                      const std::vector<std::string_view>& components) {
@@ -114,8 +110,8 @@ Status<std::string> write_file_atomic_beneath(std::string_view root, std::string
                     " bytes)");
     }
     auto writer = [payload](int fd) -> Result<DigestReceipt, std::string> {
-        if (auto written = write_all(fd, payload.data(), payload.size()); !written) {
-            return fail(write_error(Kind::WriteFailed, write_errno_text(written.error())));
+        if (auto written = write_all(fd, std::span(reinterpret_cast<const uint8_t*>(payload.data()), payload.size())); !written) {
+            return fail(write_error(Kind::WriteFailed, io_error_text(written.error())));
         }
         return DigestReceipt{};
     };
@@ -144,8 +140,8 @@ Result<DigestReceipt, std::string> copy_file_beneath(std::string_view source_roo
             if (total > max_bytes) {
                 return fail(beneath_error(kCopyLabel, Kind::SizeLimitExceeded, "source grew beyond its bound"));
             }
-            if (auto written = write_all(to, buffer.data(), static_cast<size_t>(n)); !written) {
-                return fail(beneath_error(kCopyLabel, Kind::WriteFailed, write_errno_text(written.error())));
+            if (auto written = write_all(to, std::span(reinterpret_cast<const uint8_t*>(buffer.data()), static_cast<size_t>(n))); !written) {
+                return fail(beneath_error(kCopyLabel, Kind::WriteFailed, io_error_text(written.error())));
             }
             hash.update(buffer.data(), static_cast<size_t>(n));
         }

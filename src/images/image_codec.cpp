@@ -13,6 +13,7 @@
 #include "builtins/paths.hpp"
 #include "builtins/random.hpp"
 #include "confined_path.hpp"
+#include "plain_io.hpp"
 
 namespace zorv {
 
@@ -92,17 +93,6 @@ Result<std::vector<uint8_t>, std::string> read_whole_file(const std::string& pat
     return bytes;
 }
 
-bool write_all(int fd, const std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 Status<std::string> publish_whole(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::string directory = path_dirname(path);
     if (directory.empty()) directory = ".";
@@ -116,7 +106,7 @@ Status<std::string> publish_whole(const std::string& path, const std::vector<uin
         ::unlink(temporary.c_str());
         return fail(os_error_text(error));
     };
-    if (!write_all(fd, bytes)) return abandon(errno ? errno : EIO);
+    if (auto written = write_all(fd, bytes); !written) return abandon(written.error() > 0 ? written.error() : EIO);
     if (::fsync(fd) != 0) return abandon(errno);
     if (::close(fd) != 0) {
         int error = errno;
