@@ -39,20 +39,6 @@ constexpr int kPipeBytes = 1 << 20;
 
 Failure<ProcessRunFailure> failure(std::string message) { return fail(ProcessRunFailure{std::move(message), 0}); }
 
-struct Descriptor {
-    int fd = -1;
-    Descriptor() = default;
-    explicit Descriptor(int f) : fd(f) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-    int release() { return std::exchange(fd, -1); }
-};
-
 void set_variable(EnvList& env, const std::string& name, std::string value) {
     auto found = std::find_if(env.begin(), env.end(), [&](const auto& entry) { return entry.first == name; });
     if (found != env.end()) {
@@ -140,28 +126,28 @@ Result<int, ProcessRunFailure> private_stdin_spool(const std::string& bytes, con
     auto name = spool_name();
     if (!name) return failure("Failed to create private stdin spool for '" + label + "': " + name.error());
     std::string path = temporary_directory() + "/" + *name;
-    Descriptor writer(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (writer.fd < 0) return failure("Failed to create private stdin spool for '" + label + "': " + os_error_text(errno));
-    if (auto written = write_all(writer.fd, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    FileDescriptor writer(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (writer.get() < 0) return failure("Failed to create private stdin spool for '" + label + "': " + os_error_text(errno));
+    if (auto written = write_all(writer.get(), std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
         !written) {
         std::string reason = io_error_text(written.error());
         ::unlink(path.c_str());
         return failure("Failed to write private stdin spool for '" + label + "': " + reason);
     }
-    Descriptor reader(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor reader(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     std::string reopen = "Failed to reopen private stdin spool read-only for '" + label + "': ";
-    if (reader.fd < 0) {
+    if (reader.get() < 0) {
         std::string reason = os_error_text(errno);
         ::unlink(path.c_str());
         return failure(reopen + reason);
     }
     struct stat probe {};
-    if (::fstat(writer.fd, &probe) != 0 || ::fstat(reader.fd, &probe) != 0) {
+    if (::fstat(writer.get(), &probe) != 0 || ::fstat(reader.get(), &probe) != 0) {
         std::string reason = os_error_text(errno);
         ::unlink(path.c_str());
         return failure(reopen + reason);
     }
-    if (!same_file(writer.fd, reader.fd)) {
+    if (!same_file(writer.get(), reader.get())) {
         ::unlink(path.c_str());
         return failure(reopen + "private stdin spool was replaced before reopening");
     }
@@ -170,11 +156,6 @@ Result<int, ProcessRunFailure> private_stdin_spool(const std::string& bytes, con
     }
     return reader.release();
 }
-
-struct Spawned {
-    pid_t pid = 0;
-    Descriptor out, err;
-};
 
 // Starts the child leading a new session; the pid or the spawn errno.
 Result<pid_t, int> spawn_child(const std::string& path, const PreparedCommand& command, const EnvList& env,
@@ -279,17 +260,17 @@ Result<ProcessRunOutcome, ProcessRunFailure> run_command_with_timeout(const Prep
     std::string spawn_prefix = "Failed to spawn process '" + label + "': ";
     Result<std::string, int> path = find_program(command.program, env);
     if (!path) return fail(ProcessRunFailure{spawn_prefix + os_error_text(path.error()), path.error()});
-    Descriptor spool;
+    FileDescriptor spool;
     if (stdin_bytes) {
         auto made = private_stdin_spool(*stdin_bytes, label);
         if (!made) return fail(std::move(made).error());
-        spool.fd = *made;
+        spool = FileDescriptor(*made);
     }
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return failure(spawn_prefix + os_error_text(errno));
-    Descriptor out_read(out[0]), out_write(out[1]);
+    FileDescriptor out_read(out[0]), out_write(out[1]);
     if (::pipe2(err, O_CLOEXEC) != 0) return failure(spawn_prefix + os_error_text(errno));
-    Descriptor err_read(err[0]), err_write(err[1]);
+    FileDescriptor err_read(err[0]), err_write(err[1]);
     // A larger pipe lets a fast writer run ahead of its reader with fewer
     // wake-ups; refused beyond the system limit, which is fine.
     ::fcntl(out[0], F_SETPIPE_SZ, kPipeBytes);
@@ -302,15 +283,15 @@ Result<ProcessRunOutcome, ProcessRunFailure> run_command_with_timeout(const Prep
         delete fd;
     });
 
-    Result<pid_t, int> spawned = spawn_child(*path, command, env, options.cwd, spool.fd, out_write.fd, err_write.fd);
+    Result<pid_t, int> spawned = spawn_child(*path, command, env, options.cwd, spool.get(), out_write.get(), err_write.get());
     if (!spawned) {
         return fail(ProcessRunFailure{spawn_prefix + os_error_text(spawned.error()), spawned.error()});
     }
     pid_t pid = *spawned;
-    out_write.reset();
-    err_write.reset();
-    spool.reset();
-    Descriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    out_write = FileDescriptor();
+    err_write = FileDescriptor();
+    spool = FileDescriptor();
+    FileDescriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 
     auto stop = std::make_shared<std::atomic<bool>>(false);
     int status = 0, wait_error = 0;
@@ -356,7 +337,7 @@ Result<ProcessRunOutcome, ProcessRunFailure> run_command_with_timeout(const Prep
             }
             break;
         }
-        wait_step(pidfd.fd, *wake, collected, limit - elapsed);
+        wait_step(pidfd.get(), *wake, collected, limit - elapsed);
     }
     std::optional<std::string> out_failed = join(*out_pump, "stdout", label);
     std::optional<std::string> err_failed = join(*err_pump, "stderr", label);

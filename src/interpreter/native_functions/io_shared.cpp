@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "plain_io.hpp"
+
 namespace zorv {
 
 std::optional<uint64_t> non_negative_count_arg(const Value& value) {
@@ -34,16 +36,7 @@ std::optional<std::vector<uint8_t>> content_bytes_arg(const Value& value) {
 }
 
 std::optional<std::string> write_all_bytes(int fd, const uint8_t* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_error_text(errno);
-        }
-        if (n == 0) return std::string("failed to write whole buffer");
-        done += static_cast<size_t>(n);
-    }
+    if (auto written = write_all(fd, std::span(data, size)); !written) return io_error_text(written.error());
     return std::nullopt;
 }
 
