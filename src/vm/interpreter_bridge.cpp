@@ -157,6 +157,11 @@ VmHostScope::VmHostScope(Vm& vm) noexcept : previous_(current_host) { current_ho
 
 VmHostScope::~VmHostScope() { current_host = previous_; }
 
+std::shared_ptr<SharedEnvironment> host_vm_globals(const Interpreter& in) {
+    if (current_host && &current_host->interp == &in) return current_host->globals;
+    return nullptr;
+}
+
 Value call_bytecode_from_interpreter(Interpreter& in, const Value& callee, const std::vector<Value>& args) {
     if (cross_runtime_depth >= kMaxCrossRuntimeDepth) {
         return value_error("Maximum cross-runtime callback depth exceeded");

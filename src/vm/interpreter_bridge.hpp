@@ -1,6 +1,7 @@
 #pragma once
 // Calls between the two runtimes. Values made by bytecode are rewritten
 // into the forms the tree walker knows before they reach it.
+#include <memory>
 #include <vector>
 
 namespace zorv {
@@ -18,6 +19,12 @@ Value vm_value_to_interpreter_value(Value value);
 // on a VM made for the one call. Nested crossings are bounded; a failure is
 // an Error value.
 Value call_bytecode_from_interpreter(Interpreter& interpreter, const Value& callee, const std::vector<Value>& args);
+
+struct SharedEnvironment;
+
+// The globals of the VM whose embedded interpreter state `interpreter` is,
+// while that VM's native call runs on this thread; null otherwise.
+std::shared_ptr<SharedEnvironment> host_vm_globals(const Interpreter& interpreter);
 
 // While alive, bytecode functions that `vm`'s embedded interpreter calls run
 // on `vm` itself instead of a VM of their own.

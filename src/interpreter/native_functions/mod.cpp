@@ -8,6 +8,7 @@
 #include "builtins/registry.hpp"
 #include "interpreter/iterators.hpp"
 #include "interpreter/mod.hpp"
+#include "interpreter/native_functions/async_natives.hpp"
 #include "interpreter/native_functions/collections.hpp"
 #include "interpreter/native_functions/compression.hpp"
 #include "interpreter/native_functions/core.hpp"
@@ -181,6 +182,7 @@ Value call_native(NativeContext& context, std::string_view name, std::vector<Val
     }
 
     std::span<const Value> view(args);
+    if (NativeOutcome outcome = call_async_native(context, canonical, view)) return std::move(*outcome);
     if (NativeOutcome outcome = call_io_native(context, canonical, view)) return std::move(*outcome);
     if (NativeOutcome outcome = call_math_native(context, canonical, view)) return std::move(*outcome);
     for (NativeHandler handler : kFamilyChain) {

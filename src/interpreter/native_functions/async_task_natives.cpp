@@ -1,0 +1,8 @@
+// Not built yet: the names end as unknown natives.
+#include "interpreter/native_functions/async_natives.hpp"
+
+namespace zorv {
+
+NativeOutcome call_async_task_native(NativeContext&, AsyncNative, std::span<const Value>) { return native_not_handled(); }
+
+}  // namespace zorv
