@@ -83,7 +83,10 @@ std::optional<TaskShape> task_shape(const Value& function) {
         case ValueTag::BytecodeFunction: {
             const auto& fn = static_cast<const BytecodeFunction&>(function.payload<CompiledFunction>());
             if (fn.chunk->is_generator) return std::nullopt;
-            return TaskShape{fn.chunk->name.value_or("task function"), fn.chunk->params.size()};
+            // The compiler names a function literal "<lambda>": nameless here.
+            std::string name = fn.chunk->name.value_or("<lambda>");
+            if (name == "<lambda>") name = "task function";
+            return TaskShape{std::move(name), fn.chunk->params.size()};
         }
         default: return std::nullopt;
     }
