@@ -391,7 +391,8 @@ Result<uint64_t, std::string> render_page_file(const std::string& path, std::str
         escaped = escape_html_text(source);
         body = escaped;
     }
-    if (auto written = finish_page_file(created.value(), header, body); !written) return fail(std::move(written).error());
+    auto written = finish_page_file(created.value(), header, body);
+    if (!written) return fail(std::move(written).error());
     return page_bytes(header, body);
 }
 
