@@ -16,6 +16,7 @@
 #include <oneapi/tbb/parallel_reduce.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -217,25 +218,30 @@ void start_render_page(const std::shared_ptr<RenderBatch>& batch, size_t i);
 // or settles the batch; the first failure in completion order settles it
 // and nothing new starts.
 void render_page_finished(const std::shared_ptr<RenderBatch>& batch, size_t i, Result<uint64_t, std::string> outcome) {
+    PromiseSender settle;
+    std::optional<PromiseOutcome> settled_with;
     std::optional<size_t> start_next;
     {
         std::lock_guard lock(batch->mutex);
-        if (!batch->sender) return;  // settled: its sender is used
+        if (!batch->sender) return;  // settled already: its sender was taken
         if (!outcome) {
-            batch->sender.send(PromiseOutcome::rejected(page_failure("write", (*batch->paths)[i], i, outcome.error())));
-            return;
+            settled_with = PromiseOutcome::rejected(page_failure("write", (*batch->paths)[i], i, outcome.error()));
+        } else {
+            batch->checksum += static_cast<int64_t>(outcome.value());
+            ++batch->finished;
+            if (batch->finished == batch->pages.size()) {
+                DictMap summary;
+                dict_insert(summary, "checksum", Value::from_int(batch->checksum));
+                dict_insert(summary, "files", Value::from_int(static_cast<int64_t>(batch->pages.size())));
+                settled_with = PromiseOutcome::resolved(Value::new_dict(std::move(summary)));
+            } else if (batch->next < batch->pages.size()) {
+                start_next = batch->next++;
+            }
         }
-        batch->checksum += static_cast<int64_t>(outcome.value());
-        ++batch->finished;
-        if (batch->finished == batch->pages.size()) {
-            DictMap summary;
-            dict_insert(summary, "checksum", Value::from_int(batch->checksum));
-            dict_insert(summary, "files", Value::from_int(static_cast<int64_t>(batch->pages.size())));
-            batch->sender.send(PromiseOutcome::resolved(Value::new_dict(std::move(summary))));
-            return;
-        }
-        if (batch->next < batch->pages.size()) start_next = batch->next++;
+        if (settled_with) settle = std::move(batch->sender);
     }
+    // Waiters run on send, so it happens outside the batch's lock.
+    if (settled_with) settle.send(std::move(*settled_with));
     if (start_next) start_render_page(batch, *start_next);
 }
 
@@ -354,20 +360,23 @@ uint64_t elapsed_ns(std::chrono::steady_clock::time_point since) {
     return static_cast<uint64_t>(ns.count());
 }
 
-// The whole file into `buffer` (emptied first), its size taken as a hint.
+// The whole file into `buffer` (emptied first, its capacity kept), the
+// file's size taken as a hint; a file that grows past it is still read to
+// its end.
 Status<int> read_source_file(const std::string& path, std::string& buffer) {
+    constexpr size_t kSlack = 64;  // room for the read that finds the end
     auto opened = open_plain(path, O_RDONLY);
     if (!opened) return fail(opened.error());
     FileDescriptor file(opened.value());
     buffer.clear();
     struct stat st {};
-    if (::fstat(file.get(), &st) == 0 && st.st_size > 0) buffer.reserve(static_cast<size_t>(st.st_size) + 1);
+    size_t expected = ::fstat(file.get(), &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    size_t target = expected + kSlack;
     for (;;) {
-        if (buffer.capacity() == buffer.size()) buffer.reserve(buffer.size() * 2 + 4096);
         size_t used = buffer.size();
-        size_t room = buffer.capacity() - used;
-        buffer.resize(used + room);
-        ssize_t n = ::read(file.get(), buffer.data() + used, room);
+        if (used == target) target = used * 2;
+        buffer.resize(target);
+        ssize_t n = ::read(file.get(), buffer.data() + used, target - used);
         if (n < 0) {
             int error = errno;
             buffer.resize(used);
