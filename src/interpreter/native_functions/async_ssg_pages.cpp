@@ -124,29 +124,29 @@ Result<FileDescriptor, std::string> create_page_file(std::string_view path) {
     return FileDescriptor(opened.value());
 }
 
-// Header, body and footer go to the system as three pieces, never joined;
+// Header, body and footer go to the system as three segments, never joined;
 // a partial write continues with what is left. Interrupted calls are not
 // retried.
 Status<std::string> write_page_segments(int fd, std::string_view header, std::string_view body) {
-    std::string_view pieces[3] = {header, body, kFooter};
+    std::string_view segments[3] = {header, body, kFooter};
     size_t first = 0;
     while (first < 3) {
         iovec vectors[3];
         int count = 0;
         for (size_t k = first; k < 3; ++k) {
-            vectors[count].iov_base = const_cast<char*>(pieces[k].data());
-            vectors[count].iov_len = pieces[k].size();
+            vectors[count].iov_base = const_cast<char*>(segments[k].data());
+            vectors[count].iov_len = segments[k].size();
             ++count;
         }
         ssize_t n = ::writev(fd, vectors, count);
         if (n < 0) return fail(io_error_text(errno));
         if (n == 0) return fail(std::string(kSegmentsWriteZero));
         size_t left = static_cast<size_t>(n);
-        while (first < 3 && left >= pieces[first].size()) {
-            left -= pieces[first].size();
+        while (first < 3 && left >= segments[first].size()) {
+            left -= segments[first].size();
             ++first;
         }
-        if (first < 3) pieces[first].remove_prefix(left);
+        if (first < 3) segments[first].remove_prefix(left);
     }
     return Unit{};
 }
@@ -176,7 +176,7 @@ struct PageSource {
 
 using PageDone = std::function<void(Result<uint64_t, std::string>)>;
 
-// Creates the file on the blocking pool, then hands all three pieces to a
+// Creates the file on the blocking pool, then hands all three segments to a
 // background write; `done` runs once that write reached the file, or as
 // soon as it is queued when ZORV_SSG_SKIP_FLUSH is on (its failure then
 // goes unreported, and the file may still be in writing).
