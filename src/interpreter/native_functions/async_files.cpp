@@ -2,83 +2,26 @@
 // the caller's thread, one task per call coordinates on the shared runtime,
 // and every file operation is a job of its blocking pool, so the runtime's
 // worker never waits on the disk.
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "interpreter/async_runtime.hpp"
+#include "interpreter/native_functions/async_file_jobs.hpp"
 #include "interpreter/native_functions/async_natives.hpp"
 #include "interpreter/promises.hpp"
 #include "plain_io.hpp"
-#include "utf8_text.hpp"
 
 namespace zorv {
 
 namespace {
 
 using Args = std::span<const Value>;
-
-// What one file job gives back: the text read (empty for a write) or an
-// error code of the plain I/O layer.
-using FileJobResult = Result<std::string, int>;
-using FileJobDone = std::function<void(FileJobResult)>;
-
-// The whole file, which must be UTF-8; unlike read_file there is no size
-// limit here.
-FileJobResult read_text_file(const std::string& path) {
-    auto opened = open_plain(path, O_RDONLY);
-    if (!opened) return fail(opened.error());
-    FileDescriptor file(opened.value());
-    auto bytes = read_at_most(file.get(), std::numeric_limits<uint64_t>::max());
-    if (!bytes) return bytes;
-    if (!is_valid_utf8(bytes.value())) return fail(kInvalidUtf8);
-    return bytes;
-}
-
-// Create or truncate and write every byte; no directory is made.
-FileJobResult write_whole_file(const std::string& path, const std::string& content) {
-    auto written = write_plain_file(path, text_bytes(content));
-    if (!written) return fail(written.error());
-    return std::string();
-}
-
-// Carries a job's result back to its task. A job that the pool drops before
-// it reports (it threw, or never ran) still reports, as a lost background
-// job. The report is posted to the runtime, where the task coordinates.
-class FileJobReply {
-public:
-    FileJobReply(RuntimeHandle runtime, FileJobDone done) : runtime_(std::move(runtime)), done_(std::move(done)) {}
-    FileJobReply(const FileJobReply&) = delete;
-    FileJobReply& operator=(const FileJobReply&) = delete;
-    ~FileJobReply() {
-        if (done_) deliver(fail(kBackgroundFailed));
-    }
-    void deliver(FileJobResult result) {
-        auto shared = std::make_shared<FileJobResult>(std::move(result));
-        spawn_on_runtime(runtime_, [done = std::move(done_), shared] { done(std::move(*shared)); });
-        done_ = nullptr;
-    }
-
-private:
-    RuntimeHandle runtime_;
-    FileJobDone done_;
-};
-
-void run_file_job(std::function<FileJobResult()> operation, FileJobDone done) {
-    const RuntimeHandle& runtime = shared_runtime();
-    auto reply = std::make_shared<FileJobReply>(runtime, std::move(done));
-    spawn_blocking(runtime, [operation = std::move(operation), reply = std::move(reply)] {
-        reply->deliver(operation());
-    });
-}
 
 enum class FileOp : uint8_t { Read, Write };
 
@@ -97,20 +40,20 @@ Value success_value(FileOp op, std::string text) {
     return Value::from_bool(true);
 }
 
-std::function<FileJobResult()> file_operation(FileOp op, std::string path, std::string content) {
-    if (op == FileOp::Read) return [path = std::move(path)] { return read_text_file(path); };
-    return [path = std::move(path), content = std::move(content)] { return write_whole_file(path, content); };
+// Reads ignore the content.
+FileJobResult run_operation(FileOp op, const std::string& path, std::string_view content) {
+    if (op == FileOp::Read) return read_text_file(path);
+    return write_whole_file(path, content);
 }
 
 // The single natives: one job; the path and content stay shared with the
-// caller until the job copies them into its call.
+// caller.
 Value start_single(FileOp op, Value path, Value content) {
     return start_and_return([op, path, content](PromiseSender sender) {
         auto reply = std::make_shared<PromiseSender>(std::move(sender));
         run_file_job(
             [op, path, content] {
-                if (op == FileOp::Read) return read_text_file(path.text());
-                return write_whole_file(path.text(), content.text());
+                return run_operation(op, path.text(), op == FileOp::Write ? content.text() : std::string_view());
             },
             [op, path, reply](FileJobResult result) {
                 if (!result) {
@@ -151,12 +94,15 @@ private:
         return next_++;
     }
 
+    // The job reads the batch's own copies of its path and content.
     void start_item(size_t index) {
-        std::string content = op_ == FileOp::Write ? contents_[index] : std::string();
-        run_file_job(file_operation(op_, paths_[index], std::move(content)),
-                     [self = shared_from_this(), index](FileJobResult result) {
-                         self->finish_item(index, std::move(result));
-                     });
+        std::shared_ptr<FileBatch> self = shared_from_this();
+        run_file_job(
+            [self, index] {
+                return run_operation(self->op_, self->paths_[index],
+                                     self->op_ == FileOp::Write ? self->contents_[index] : std::string_view());
+            },
+            [self, index](FileJobResult result) { self->finish_item(index, std::move(result)); });
     }
 
     void finish_item(size_t index, FileJobResult result) {
