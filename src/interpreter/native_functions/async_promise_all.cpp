@@ -65,8 +65,12 @@ struct PromiseAllWorker {
     bool tracing = false;
     PromiseSender sender;
 
+    // The receivers go too: a wait still registered on a promise that never
+    // settles would otherwise keep this state, and so that promise, alive.
     void finish(PromiseOutcome outcome) {
         ended = true;
+        waits.clear();
+        results.clear();
         sender.send(std::move(outcome));
     }
 };
