@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "jit/blocks.hpp"
+
 namespace zorv {
 
 namespace {
@@ -41,8 +43,6 @@ bool in_mask(uint64_t mask, Opcode op) {
     auto k = static_cast<unsigned>(op);
     return k < 64 && (mask >> k & 1);
 }
-
-bool is_return(Opcode op) { return op == O::Return || op == O::ReturnNone; }
 
 }  // namespace
 
