@@ -87,8 +87,6 @@ Status<std::string> FunctionContext::begin(const JitModule& module, const Signat
     }
     sink_ = std::make_unique<ErrorSink>(error_);
     code_->setErrorHandler(sink_.get());
-    logger_ = std::make_unique<asmjit::StringLogger>();
-    code_->setLogger(logger_.get());
     compiler_ = std::make_unique<asmjit::x86::Compiler>(code_.get());
     asmjit::FuncSignatureBuilder sig;
     signature.fill(sig);
@@ -105,7 +103,6 @@ void FunctionContext::clear() {
     function_ = nullptr;
     compiler_.reset();
     code_.reset();
-    logger_.reset();
     sink_.reset();
     error_.reset();
 }

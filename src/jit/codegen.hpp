@@ -83,7 +83,6 @@ private:
     std::unique_ptr<asmjit::CodeHolder> code_;
     std::unique_ptr<asmjit::x86::Compiler> compiler_;
     std::unique_ptr<ErrorSink> sink_;
-    std::unique_ptr<asmjit::StringLogger> logger_;
     asmjit::FuncNode* function_ = nullptr;
     std::optional<std::string> error_;
 };

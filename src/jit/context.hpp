@@ -66,7 +66,11 @@ enum JitStatus : int64_t {
 // Sets the side exit unless one is already pending (the first one wins).
 void jit_side_exit(JitContext* ctx, int64_t code, std::string message = {});
 
-// Tags of dictionary storage pointers (low three bits).
+// Tags of dictionary storage pointers (low three bits). The untagged
+// address is the storage container itself: the IntDict's map, or the dense
+// kinds' vector, whose three words are the element buffer, its end and the
+// end of its capacity (elements are 8 bytes for the two integer kinds'
+// storage words, 16 for a DenseIntDictInt slot).
 enum JitDictTag : uint64_t {
     kTagIntDict = 0,
     kTagDenseIntDict = 1,

@@ -84,6 +84,9 @@ int64_t tagged(const void* address, uint64_t tag) {
 
 using IntSlots = std::vector<std::optional<int64_t>>;
 using FullInts = std::vector<int64_t>;
+// Compiled code reads the full kind's three words directly.
+static_assert(sizeof(FullInts) == 3 * sizeof(void*));
+static_assert(sizeof(IntSlots::value_type) == 16);
 
 // Whether k writes in place into a dense list of length n: a gap or a
 // negative key changes the representation.

@@ -34,6 +34,7 @@ const void* compile_constant(JitModule& module, const char* name, int64_t value)
     asmjit::x86::Gp result = cc.newInt64();
     cc.mov(result, asmjit::imm(value));
     cc.ret(result);
+    EXPECT_NE(context.listing().find("mov"), std::string::npos);
     auto defined = module.define(*id, context);
     EXPECT_TRUE(defined.ok()) << (defined.ok() ? "" : defined.error());
     EXPECT_TRUE(module.finalize().ok());
