@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "bytecode/chunk.hpp"
+#include "bytecode/compiled_function.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/async_natives.hpp"
 #include "interpreter/native_functions/async_parallel_map.hpp"
@@ -40,6 +41,14 @@ ChunkRef mapper_chunk() {
     return chunk;
 }
 
+// An async mapper's body runs in the job's own VM: a language task per
+// element would only add a hop, and the tasks' live limit would refuse
+// maps wider than it.
+bool is_async_bytecode(const Value& mapper) {
+    const auto& fn = static_cast<const BytecodeFunction&>(mapper.payload<CompiledFunction>());
+    return fn.chunk->is_async;
+}
+
 MapJobOutcome job_failed(const ParallelMapJob& job, std::string message) {
     return MapJobOutcome{job.index, fail(std::move(message))};
 }
@@ -47,6 +56,7 @@ MapJobOutcome job_failed(const ParallelMapJob& job, std::string message) {
 // The mapper's globals stay in the job's copy: the caller and the other
 // elements never see its assignments.
 MapJobOutcome run_bytecode_mapper_job(ParallelMapJob& job) {
+    const bool run_in_place = is_async_bytecode(job.mapper);
     job.environment.push_scope();
     job.environment.define(kMapperName, std::move(job.mapper), BindingKind::Mutable);
     job.environment.define(kArgumentName, std::move(job.element), BindingKind::Mutable);
@@ -58,6 +68,7 @@ MapJobOutcome run_bytecode_mapper_job(ParallelMapJob& job) {
     ensure_module_loader(vm.interp)->set_capabilities(job.capabilities);
     vm.globals = globals;
     vm.interp.attach_shared_globals(globals);
+    vm.run_next_async_call_in_place = run_in_place;
     ResumableOutcome run = vm.execute_resumable(mapper_chunk());
     if (run.kind == ResumableOutcome::Kind::Failed) return job_failed(job, std::move(run.message));
     if (run.kind == ResumableOutcome::Kind::Suspended) {
