@@ -64,7 +64,7 @@ MapJobOutcome run_bytecode_mapper_job(ParallelMapJob& job) {
     auto globals = std::make_shared<SharedEnvironment>();
     globals->environment = std::move(job.environment);
 
-    Vm vm(job.capabilities);
+    Vm vm(job.capabilities, Environment());  // its interpreter takes the globals below
     ensure_module_loader(vm.interp)->set_capabilities(job.capabilities);
     vm.globals = globals;
     vm.interp.attach_shared_globals(globals);
