@@ -1,5 +1,5 @@
 # ProcessPoolExecutor(LIMIT).map over 10,000 ints, pool start-up included;
-# prints the milliseconds of the map and a checksum.
+# prints the microseconds of the map and a checksum.
 import os
 import time
 from concurrent.futures import ProcessPoolExecutor
@@ -24,4 +24,4 @@ if __name__ == "__main__":
     total = 0
     for v in out:
         total = (total + v) % 1000003
-    print(f"{int(took * 1000)} {total}")
+    print(f"{int(took * 1000000)} {total}")

@@ -11,4 +11,4 @@ async def main():
 
 if __name__ == "__main__":
     took, out = asyncio.run(main())
-    print(f"{int(took * 1000)} {len(out)}")
+    print(f"{int(took * 1000000)} {len(out)}")

@@ -6,4 +6,4 @@ if __name__ == "__main__":
     start = time.perf_counter()
     out = [s.upper() for s in xs]
     took = time.perf_counter() - start
-    print(f"{int(took * 1000)} {len(out)} {out[199999]}")
+    print(f"{int(took * 1000000)} {len(out)} {out[199999]}")
