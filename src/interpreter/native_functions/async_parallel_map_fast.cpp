@@ -30,6 +30,12 @@ std::optional<FastOp> fast_op(std::string_view name) {
     return std::nullopt;
 }
 
+// The VM writes a string-keyed dict literal as a FixedDict: it counts as a Dict.
+size_t dict_entry_count(const Value& dict) {
+    if (dict.is(ValueTag::FixedDict)) return dict.payload<FixedDictObject>().entry_count();
+    return dict.dict().size();
+}
+
 // A string's own bytes, or the count of a collection taken at the call.
 using FastPathItem = std::variant<std::string, int64_t>;
 
@@ -41,10 +47,8 @@ Result<std::vector<FastPathItem>, std::string> fast_items(FastOp op, std::string
             items.emplace_back(element.text());
         } else if (op == FastOp::Len && element.is(ValueTag::Array)) {
             items.emplace_back(static_cast<int64_t>(element.items().size()));
-        } else if (op == FastOp::Len && element.is(ValueTag::Dict)) {
-            items.emplace_back(static_cast<int64_t>(element.dict().size()));
-        } else if (op == FastOp::Len && element.is(ValueTag::FixedDict)) {
-            items.emplace_back(static_cast<int64_t>(element.payload<FixedDictObject>().entry_count()));
+        } else if (op == FastOp::Len && is_plain_dict(element)) {
+            items.emplace_back(static_cast<int64_t>(dict_entry_count(element)));
         } else if (op == FastOp::Len) {
             return fail(std::string("parallel_map(len, ...) expects string/array/dict elements"));
         } else {
