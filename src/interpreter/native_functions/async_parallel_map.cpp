@@ -184,7 +184,7 @@ NativeOutcome map_sequentially(NativeContext& context, const Value& mapper, cons
         const PromiseObject& promise = result.payload<PromiseObject>();
         auto cached = read_cached_promise_result(promise);
         if (cached && !*cached) {
-            pending.push_back(PendingPromiseEntry{promise.receiver, promise.is_polled, promise.cached_result, i});
+            pending.push_back(pending_promise_entry(promise, i));
             continue;
         }
         PromiseOutcome outcome = cached ? std::move(**cached) : PromiseOutcome::rejected(std::move(cached).error());
