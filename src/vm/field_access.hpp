@@ -68,6 +68,19 @@ inline const Value* local_array_element(const Vm& vm, const Instruction& ins) {
     return at < items.size() ? &items[at] : nullptr;
 }
 
+// IndexGet of an array at an Int position inside it (the index on top,
+// the array below): the element; else null.
+inline const Value* stack_array_element(const Vm& vm) {
+    size_t n = vm.stack.size();
+    if (n < 2) return nullptr;
+    const Value& index = vm.stack[n - 1];
+    const Value& container = vm.stack[n - 2];
+    if (!index.is(ValueTag::Int) || !container.is(ValueTag::Array)) return nullptr;
+    auto at = static_cast<uint64_t>(index.as_int());
+    const std::vector<Value>& items = container.items();
+    return at < items.size() ? &items[at] : nullptr;
+}
+
 // IndexSetInPlace of a marked site into an array local at an Int position
 // inside it: the element is replaced (the array copied first when shared)
 // and Null left for the index and the value. False leaves it to the handler.

@@ -861,7 +861,21 @@ k_StoreCapture:
     k_MakeDict: VM_SLOW(op_make_dict);
     k_MakeDictFromMarker: VM_SLOW(op_make_dict_from_marker);
     k_MakeDictWithKeys: VM_SLOW(op_make_dict_with_keys);
-    k_IndexGet: VM_SLOW(op_index_get);
+k_IndexGet:
+    if (const Value* element = stack_array_element(*this)) {
+        // `a[i].f` reads the field where the element lies and skips the
+        // FieldGet: the element itself is never copied.
+        const Value* field = nullptr;
+        if (pc->op == Opcode::FieldGet && pc->b && element->is(ValueTag::Struct)) {
+            field = cached_struct_read(*this, element->payload<RecordObject>(), chunk->field_caches[pc->b], pc->a);
+        }
+        Value copy = field ? *field : *element;
+        stack.pop_back();
+        stack.back() = std::move(copy);
+        if (field) ++pc;
+        VM_NEXT();
+    }
+    VM_SLOW(op_index_get);
     k_IndexSet: VM_SLOW(op_index_set);
 k_FieldGet:
     if (ins->b && !stack.empty() && stack.back().is(ValueTag::Struct)) {
