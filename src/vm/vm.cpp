@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "benchmarks/runtime_measurements.hpp"
+#include "interpreter/value_ops.hpp"
 #include "vm/field_access.hpp"
 #include "vm/handlers.hpp"
 #include "main/interrupt_flags.hpp"
@@ -160,9 +161,9 @@ std::vector<Instruction> fused_code(const std::vector<Instruction>& base) {
     return code;
 }
 
-// Equality that needs neither a walk nor an operator method: Ints, Bools,
-// and anything beside null (which equals only null). A struct on the left
-// may define its own.
+// Equality that needs neither a walk nor an operator method: numbers,
+// texts, Bools, and anything beside null (which equals only null). A
+// struct on the left may define its own.
 inline bool quick_equality(const Value& left, const Value& right, bool* equal) {
     ValueTag l = left.tag(), r = right.tag();
     if (l == ValueTag::Struct) return false;
@@ -170,9 +171,37 @@ inline bool quick_equality(const Value& left, const Value& right, bool* equal) {
         *equal = l == r;
         return true;
     }
-    if (l != r || (l != ValueTag::Int && l != ValueTag::Bool)) return false;
+    if (l == ValueTag::Float || r == ValueTag::Float) {
+        bool numbers = (l == ValueTag::Float || l == ValueTag::Int) && (r == ValueTag::Float || r == ValueTag::Int);
+        if (!numbers) return false;
+        double x = l == ValueTag::Int ? static_cast<double>(left.as_int()) : left.as_float();
+        double y = r == ValueTag::Int ? static_cast<double>(right.as_int()) : right.as_float();
+        *equal = numbers_equal(x, y);
+        return true;
+    }
+    if (l != r) return false;
+    if (l == ValueTag::Str) {
+        *equal = left.object() == right.object() || left.text() == right.text();
+        return true;
+    }
+    if (l != ValueTag::Int && l != ValueTag::Bool) return false;
     *equal = l == ValueTag::Int ? left.as_int() == right.as_int() : left.as_bool() == right.as_bool();
     return true;
+}
+
+// Both operands numbers, as doubles for a mixed or Float pair (an Int
+// pair is compared exactly before this).
+inline bool number_pair(const Value& left, const Value& right, double* x, double* y) {
+    auto number = [](const Value& v, double* out) {
+        if (v.is(ValueTag::Float)) {
+            *out = v.as_float();
+            return true;
+        }
+        if (!v.is(ValueTag::Int)) return false;
+        *out = static_cast<double>(v.as_int());
+        return true;
+    };
+    return number(left, x) && number(right, y);
 }
 
 // Int comparison and checked arithmetic by code; true from `arith` means
@@ -486,6 +515,12 @@ Flow Vm::run_loop() {
         size_t n_ = stack.size();                                           \
         if (n_ >= 2 && stack[n_ - 2].is(ValueTag::Int) && stack[n_ - 1].is(ValueTag::Int)) { \
             bool out_ = stack[n_ - 2].as_int() op stack[n_ - 1].as_int();   \
+            stack.pop_back();                                               \
+            stack.back() = Value::from_bool(out_);                          \
+            VM_NEXT();                                                      \
+        }                                                                   \
+        if (double x_, y_; n_ >= 2 && number_pair(stack[n_ - 2], stack[n_ - 1], &x_, &y_)) { \
+            bool out_ = x_ op y_;                                           \
             stack.pop_back();                                               \
             stack.back() = Value::from_bool(out_);                          \
             VM_NEXT();                                                      \
@@ -852,8 +887,20 @@ k_StoreCapture:
     k_SumIntMapUntilLocalInPlace: VM_SLOW(op_sum_int_map_until_local_in_place);
     k_FillIntMapWithDoubleUntilLocalInPlace: VM_SLOW(op_fill_int_map_with_double_until_local_in_place);
     k_Negate: VM_SLOW(op_negate);
-    k_And: VM_SLOW(op_and);
-    k_Or: VM_SLOW(op_or);
+// The right operand of a short-circuit join, beside the constant that
+// stands for the left: truthiness never fails, so no handler is needed.
+k_And:
+k_Or:
+    if (size_t n = stack.size(); n >= 2) {
+        auto truthy = [](const Value& v) { return v.is(ValueTag::Bool) ? v.as_bool() : v.is_truthy(); };
+        bool left = truthy(stack[n - 2]);
+        bool out = ins->op == Opcode::And ? left && truthy(stack[n - 1]) : left || truthy(stack[n - 1]);
+        stack.pop_back();
+        stack.back() = Value::from_bool(out);
+        VM_NEXT();
+    }
+    if (ins->op == Opcode::And) VM_SLOW(op_and);
+    VM_SLOW(op_or);
     k_MakeClosure: VM_SLOW(op_make_closure);
     k_MakeArray: VM_SLOW(op_make_array);
     k_MakeArrayFromMarker: VM_SLOW(op_make_array_from_marker);
