@@ -876,7 +876,16 @@ k_StoreCapture:
         VM_NEXT();
     }
     VM_SLOW(op_store_capture);
-    k_StoreVar: VM_SLOW(op_store_var);
+// A store that can only mean a global already resolved: straight into
+// its binding.
+k_StoreVar:
+    if (!debug_vm && !stack.empty() && frame_names_empty(*this)) {
+        if (Binding* binding = mutable_global_binding(*this, ins->a)) {
+            binding->value = stack.back();
+            VM_NEXT();
+        }
+    }
+    VM_SLOW(op_store_var);
     k_StoreGlobal: VM_SLOW(op_store_global);
     k_DefineGlobal: VM_SLOW(op_define_global);
     k_EnsureMutableGlobalForMutation: VM_SLOW(op_ensure_mutable_global_for_mutation);
