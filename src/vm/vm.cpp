@@ -2,6 +2,7 @@
 #include "vm/vm.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "benchmarks/runtime_measurements.hpp"
@@ -38,10 +39,13 @@ Vm::~Vm() = default;
 namespace {
 
 // Whether a chunk could look a parameter up by name: some text operand of
-// its own or a name captured by a nested function equals it.
+// its own or a name captured by a nested function equals it. A field name
+// is never looked up as a variable, so `key` read as `node.key` does not
+// count.
 bool chunk_mentions_name(const BytecodeChunk& chunk, std::string_view name) {
-    for (const StrRef& text : chunk.names) {
-        if (text->text == name) return true;
+    for (const Instruction& ins : chunk.instructions) {
+        if (ins.op == Opcode::FieldGet || ins.op == Opcode::FieldSet) continue;
+        if (chunk.text(ins) == name) return true;
     }
     for (const Constant& constant : chunk.constants) {
         const BytecodeChunk* nested = constant.chunk();
