@@ -88,6 +88,25 @@ Instruction field_run_at(const BytecodeChunk& chunk, const std::vector<Instructi
     return load;
 }
 
+// `g[i].f = v` inside a function, the run starting at its IndexGet:
+// the global's element is written where it lies.
+Instruction global_element_run_at(const std::vector<Instruction>& base, size_t i) {
+    auto op_at = [&](size_t k) { return k < base.size() ? base[k].op : Opcode::Nop; };
+    const Instruction& field = base[i + 1 < base.size() ? i + 1 : i];
+    if (op_at(i + 1) != Opcode::FieldSet || !field.b) return base[i];
+    const Instruction& load = base[i + 2];
+    const Instruction& store = i + 5 < base.size() ? base[i + 5] : base[i];
+    bool by_var = op_at(i + 2) == Opcode::LoadVar && op_at(i + 5) == Opcode::StoreVar;
+    bool by_global = op_at(i + 2) == Opcode::LoadGlobal && op_at(i + 5) == Opcode::StoreGlobal;
+    bool reload = op_at(i + 3) == Opcode::LoadLocal || op_at(i + 3) == Opcode::LoadConst;
+    if (!(by_var || by_global) || load.a != store.a || !reload || op_at(i + 4) != Opcode::IndexSet ||
+        op_at(i + 6) != Opcode::Pop) {
+        return base[i];
+    }
+    return Instruction(static_cast<Opcode>(vm_kind::GlobalElementFieldSet), load.a, by_global ? 1 : 0, field.a,
+                       field.b);
+}
+
 }  // namespace
 
 void add_data_sites(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
@@ -109,6 +128,7 @@ void add_data_sites(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
     }
     for (size_t i = 0; i < base.size(); ++i) {
         if (base[i].op == Opcode::LoadLocal && code[i] == base[i]) code[i] = field_run_at(chunk, base, i);
+        if (base[i].op == Opcode::IndexGet && code[i] == base[i]) code[i] = global_element_run_at(base, i);
     }
 }
 

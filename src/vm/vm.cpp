@@ -454,7 +454,8 @@ Flow Vm::run_loop() {
         &&k_End, &&k_LoadConstChecked, &&k_StoreLocalChecked, &&k_Unknown,
         &&k_StoreLocalPop, &&k_LocalsCompareJump, &&k_LocalConstCompareJump, &&k_LocalConstArithStore,
         &&k_LocalsArith, &&k_LocalConstArith, &&k_ForLocals, &&k_GlobalCall,
-        &&k_LocalField, &&k_LocalIndexField, &&k_LocalIndexFieldSet, &&k_LocalFieldSet
+        &&k_LocalField, &&k_LocalIndexField, &&k_LocalIndexFieldSet, &&k_LocalFieldSet,
+        &&k_GlobalElementFieldSet
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -671,6 +672,13 @@ k_LocalIndexFieldSet:
 k_LocalFieldSet:
     if (set_local_field(*this, *ins)) {
         pc += 3;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+
+k_GlobalElementFieldSet:
+    if (set_global_element_field(*this, *ins, chunk->base_code[static_cast<size_t>(ins - code) + 3])) {
+        pc += 6;
         VM_NEXT();
     }
     VM_RUN_FALLBACK();
