@@ -2,10 +2,8 @@
 // MakeStruct gets its own cache, element writes that cannot fail their
 // mutability check are marked, and the common struct field sequences
 // become single runs of the loop.
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "vm/field_access.hpp"
 
@@ -26,15 +24,9 @@ uint32_t new_field_site(ChunkRuntime& runtime, const StrRef& name) {
 
 // One key object per field name across the process, so that structs of a
 // type built by different literals (in any chunk or VM) share their keys
-// and a site's cache keeps hitting while it sees all of them. Grows only
-// with the distinct field names of compiled literals.
-StrRef shared_field_key(const StrRef& name) {
-    static std::mutex mutex;
-    static std::unordered_map<std::string, StrRef> keys;
-    std::lock_guard lock(mutex);
-    auto [at, added] = keys.try_emplace(name->text, name);
-    return at->second;
-}
+// and a site's cache keeps hitting while it sees all of them. The object
+// is immortal: copying or freeing a struct's table changes no key's count.
+StrRef shared_field_key(const StrRef& name) { return immortal_text_value(ValueTag::Str, name->text).shared_text(); }
 
 // The table a literal starts from: its fields in source order with Null
 // values, a repeated name kept once.
