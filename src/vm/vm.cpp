@@ -872,6 +872,12 @@ k_Return:
     }
     VM_SLOW(op_return);
 k_ReturnNone:
+    if (frames.size() > base_frames + 1) {
+        add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
+        pop_frame_and_push(Value::null());
+        VM_RELOAD();
+        VM_NEXT();
+    }
     VM_SLOW(op_return_none);
 
 // A captured variable of the function whose cells the chunk's companion
