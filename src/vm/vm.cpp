@@ -913,7 +913,19 @@ k_StoreVar:
     k_AppendConstCharUntilLocalInPlace: VM_SLOW(op_append_const_char_until_local_in_place);
     k_SumIntMapUntilLocalInPlace: VM_SLOW(op_sum_int_map_until_local_in_place);
     k_FillIntMapWithDoubleUntilLocalInPlace: VM_SLOW(op_fill_int_map_with_double_until_local_in_place);
-    k_Negate: VM_SLOW(op_negate);
+k_Negate:
+    if (!stack.empty()) {
+        Value& top = stack.back();
+        if (top.is(ValueTag::Int) && top.as_int() != INT64_MIN) {
+            top = Value::from_int(-top.as_int());
+            VM_NEXT();
+        }
+        if (top.is(ValueTag::Float)) {
+            top = Value::from_float(-top.as_float());
+            VM_NEXT();
+        }
+    }
+    VM_SLOW(op_negate);
 // The right operand of a short-circuit join, beside the constant that
 // stands for the left: truthiness never fails, so no handler is needed.
 k_And:
