@@ -11,6 +11,7 @@
 #include "confined_path.hpp"
 #include "interpreter/environment.hpp"
 #include "interpreter/mod.hpp"
+#include "module/module_candidates.hpp"
 #include "module/package_roots.hpp"
 #include "parser/lexer.hpp"
 #include "parser/parser.hpp"
@@ -21,36 +22,6 @@ namespace zorv {
 namespace {
 
 ModuleError module_failure(std::string message) { return runtime_error_boxed(std::move(message)); }
-
-std::string unsafe_import(std::string_view name, std::string_view reason) {
-    return "Unsafe module import '" + std::string(name) + "': " + std::string(reason);
-}
-
-// The name as a flat file, then (for dotted names) as nested directories.
-Result<std::vector<std::string>, ModuleError> candidate_files(std::string_view name) {
-    std::vector<std::string> candidates;
-    auto flat = normalize_safe_relative_path(std::string(name) + ".zorv", "module import");
-    if (!flat) return fail(module_failure(unsafe_import(name, flat.error())));
-    candidates.push_back(std::move(*flat));
-    if (name.find('.') == std::string_view::npos) return candidates;
-    std::string nested;
-    size_t start = 0;
-    for (;;) {
-        size_t dot = name.find('.', start);
-        std::string_view piece = name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        if (piece.empty()) {
-            return fail(module_failure(unsafe_import(name, "dotted module path contains an empty segment")));
-        }
-        if (!nested.empty()) nested.push_back('/');
-        nested.append(piece);
-        if (dot == std::string_view::npos) break;
-        start = dot + 1;
-    }
-    auto normalized = normalize_safe_relative_path(nested + ".zorv", "module import");
-    if (!normalized) return fail(module_failure(unsafe_import(name, normalized.error())));
-    if (*normalized != candidates.front()) candidates.push_back(std::move(*normalized));
-    return candidates;
-}
 
 // Nested imports look in their importer's root first, then the search
 // roots, then the installed packages.
@@ -92,7 +63,7 @@ Result<ModuleKey, ModuleError> find_module_file(ModuleLoader& loader, std::strin
             }
             std::string canonical = buffer;
             if (!path_is_beneath(canonical, *canonical_root)) {
-                return fail(module_failure(unsafe_import(
+                return fail(module_failure(unsafe_module_import(
                     name, "resolved path '" + display_path(canonical) + "' escapes module search root '" +
                               display_path(*canonical_root) + "'")));
             }
@@ -275,8 +246,8 @@ Result<ModuleStamp, ModuleError> module_stamp(const std::string& path) {
 }
 
 Result<ModuleNamespace, ModuleError> load_module(const std::shared_ptr<ModuleLoader>& loader, std::string_view name) {
-    auto candidates = candidate_files(name);
-    if (!candidates) return fail(std::move(candidates).error());
+    auto candidates = module_candidate_files(name);
+    if (!candidates) return fail(module_failure(std::move(candidates).error()));
     auto found = find_module_file(*loader, name, *candidates);
     if (!found) return fail(std::move(found).error());
     ModuleKey key = std::move(*found);
