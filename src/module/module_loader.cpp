@@ -155,7 +155,7 @@ std::string directory_of(const std::string& path) {
 }
 
 // Steps that run with the module's frame on the import stack.
-Result<ModuleNamespace, ModuleError> run_module(const std::shared_ptr<ModuleLoader>& loader, std::string_view name,
+Result<LoadedModule, ModuleError> run_module(const std::shared_ptr<ModuleLoader>& loader, std::string_view name,
                                                 const std::string& path) {
     std::string path_text = display_path(path);
     auto source = read_module_text(name, path);
@@ -177,7 +177,7 @@ Result<ModuleNamespace, ModuleError> run_module(const std::shared_ptr<ModuleLoad
         return fail(module_failure("Failed to evaluate module '" + std::string(name) + "': " + message));
     }
     Ref<ClosureCell> module_env(Ref<EnvironmentCell>::make(module_environment(module.environment, names)));
-    ModuleNamespace ns{std::string(name), path_text, {}};
+    LoadedModule ns{std::string(name), path_text, {}};
     for (const std::string& exported : names) {
         const Value* value = module.environment.find(exported);
         if (!value) {
@@ -245,7 +245,7 @@ Result<ModuleStamp, ModuleError> module_stamp(const std::string& path) {
     return stamp;
 }
 
-Result<ModuleNamespace, ModuleError> load_module(const std::shared_ptr<ModuleLoader>& loader, std::string_view name) {
+Result<LoadedModule, ModuleError> load_module(const std::shared_ptr<ModuleLoader>& loader, std::string_view name) {
     auto candidates = module_candidate_files(name);
     if (!candidates) return fail(module_failure(std::move(candidates).error()));
     auto found = find_module_file(*loader, name, *candidates);

@@ -43,14 +43,14 @@ struct ModuleStamp {
 // Exported names with their values, in export order.
 using ModuleExports = std::vector<std::pair<std::string, Value>>;
 
-struct ModuleNamespace {
+struct LoadedModule {
     std::string name;  // as requested
     std::string path;  // resolved module path as text
     ModuleExports exports;
 };
 
 struct CachedModule {
-    ModuleNamespace ns;
+    LoadedModule ns;
     ModuleStamp stamp;  // taken before the module was loaded
 };
 
@@ -77,7 +77,7 @@ using ModuleError = Box<ErrorReport>;
 // split at ':' (empty pieces kept).
 std::vector<std::string> search_roots_from_env();
 
-Result<ModuleNamespace, ModuleError> load_module(const std::shared_ptr<ModuleLoader>& loader, std::string_view name);
+Result<LoadedModule, ModuleError> load_module(const std::shared_ptr<ModuleLoader>& loader, std::string_view name);
 Result<ModuleExports, ModuleError> load_module_namespace(const std::shared_ptr<ModuleLoader>& loader,
                                                          std::string_view name);
 
