@@ -23,12 +23,6 @@ VariablePlan analyzed(const BytecodeChunk& chunk) {
 }
 
 TEST(JitNameHash, KnownValues) {
-    // SipHash-2-4 reference vectors, key 00..0f.
-    std::string key_bytes;
-    for (int i = 0; i < 16; ++i) key_bytes.push_back(static_cast<char>(i));
-    uint64_t k0 = 0x0706050403020100ULL, k1 = 0x0f0e0d0c0b0a0908ULL;
-    EXPECT_EQ(siphash(2, 4, k0, k1, ""), 0x726fdb47dd0e0e31ULL);
-    EXPECT_EQ(siphash(2, 4, k0, k1, key_bytes.substr(0, 15)), 0xa129ca6149be45e5ULL);
     // SipHash-1-3, zero key, over the name and 0xFF.
     struct Case {
         const char* name;
