@@ -23,11 +23,6 @@ Value pop(std::vector<Value>& stack) {
     return top;
 }
 
-std::string debug_of(const Value& value) {
-    auto text = value.debug_string();
-    return text.ok() ? *text : std::string("<too deep>");
-}
-
 // A read as a word: an Int, else a side exit.
 int64_t word_of(JitContext* ctx, Result<Value, std::string> read) {
     if (!read.ok()) {
@@ -169,7 +164,7 @@ int64_t jit_make_dict(JitContext* ctx, int64_t pairs) {
         }
         Value value = pop(stack);
         Value key = pop(stack);
-        if (trace) jit_trace("JIT: Pair " + std::to_string(i) + ": key=" + debug_of(key) + ", value=" + debug_of(value) + "\n");
+        if (trace) jit_trace("JIT: Pair " + std::to_string(i) + ": key=" + jit_debug_text(key) + ", value=" + jit_debug_text(value) + "\n");
         // Literal keys are texts, as the VM's MakeDict requires.
         if (!key.is(ValueTag::Str)) {
             jit_side_exit(ctx, kJitExitError, "Dict keys must be strings");

@@ -13,16 +13,9 @@ using namespace zorv;
 
 namespace {
 
-bool call_tracing() { return jit_switch_set("DEBUG_JIT_CALL"); }
-
-std::string debug_of(const Value& value) {
-    auto text = value.debug_string();
-    return text.ok() ? *text : std::string("<too deep>");
-}
-
 std::string debug_list(const std::vector<Value>& values) {
     std::string out = "[";
-    for (size_t i = 0; i < values.size(); ++i) out += (i ? ", " : "") + debug_of(values[i]);
+    for (size_t i = 0; i < values.size(); ++i) out += (i ? ", " : "") + jit_debug_text(values[i]);
     return out + "]";
 }
 
@@ -88,7 +81,7 @@ int64_t jit_call_function(JitContext* ctx, int64_t, int64_t arg_count) {
     if (!ctx) return kJitNullContext;
     if (!ctx->value_stack) return kJitNullStack;
     std::vector<Value>& stack = *ctx->value_stack;
-    bool trace = call_tracing();
+    bool trace = jit_call_tracing();
     if (trace) {
         jit_trace("jit_call_function: stack before (len=" + std::to_string(stack.size()) + "): " + debug_list(stack) +
                   "\n");
@@ -109,7 +102,7 @@ int64_t jit_call_function(JitContext* ctx, int64_t, int64_t arg_count) {
         stack.push_back(Value::from_int(0));
         return kJitNullVm;
     }
-    if (trace) jit_trace("jit_call_function: function=" + debug_of(callee) + ", args=" + debug_list(args) + "\n");
+    if (trace) jit_trace("jit_call_function: function=" + jit_debug_text(callee) + ", args=" + debug_list(args) + "\n");
     VmResult result = ctx->vm->call_value(std::move(callee), std::move(args));
     // The call may have grown the stack's storage: use it afresh.
     std::vector<Value>& after = *ctx->value_stack;
@@ -119,7 +112,7 @@ int64_t jit_call_function(JitContext* ctx, int64_t, int64_t arg_count) {
         jit_side_exit(ctx, kJitExitError, std::move(result).error());
         return kJitCallFailed;
     }
-    if (trace) jit_trace("jit_call_function: result=" + debug_of(result.value()) + "\n");
+    if (trace) jit_trace("jit_call_function: result=" + jit_debug_text(result.value()) + "\n");
     after.push_back(std::move(result).value());
     return kJitDone;
 }

@@ -10,16 +10,9 @@ using namespace zorv;
 
 namespace {
 
-bool call_tracing() { return jit_switch_set("DEBUG_JIT_CALL"); }
-
-std::string debug_of(const Value& value) {
-    auto text = value.debug_string();
-    return text.ok() ? *text : std::string("<too deep>");
-}
-
 // A found variable as a word: an Int itself, anything else pushed.
 int64_t variable_word(JitContext* ctx, const std::string& name, const Value& value, const char* where) {
-    bool trace = call_tracing();
+    bool trace = jit_call_tracing();
     if (value.is(ValueTag::Int)) {
         if (trace)
             jit_trace("jit_load_variable: '" + name + "' = " + std::to_string(value.as_int()) + " (from " + where +
@@ -28,7 +21,7 @@ int64_t variable_word(JitContext* ctx, const std::string& name, const Value& val
     }
     if (!ctx->value_stack) return 0;
     if (trace)
-        jit_trace("jit_load_variable: '" + name + "' = " + debug_of(value) + " (pushed to VM stack from " + where +
+        jit_trace("jit_load_variable: '" + name + "' = " + jit_debug_text(value) + " (pushed to VM stack from " + where +
                   ")\n");
     ctx->value_stack->push_back(value);
     return -1;
@@ -56,13 +49,13 @@ int64_t jit_load_variable(JitContext* ctx, int64_t hash, int64_t) {
     if (!ctx || hash == 0 || !ctx->var_names) return 0;
     const std::string* name = jit_name_of(ctx, hash);
     if (!name) {
-        if (call_tracing())
+        if (jit_call_tracing())
             jit_trace("jit_load_variable: hash " + std::to_string(hash) + " not found in var_names\n");
         return 0;
     }
     if (const Value* local = jit_local_binding(ctx, *name)) return variable_word(ctx, *name, *local, "locals");
     if (auto global = jit_read_global(ctx, *name)) return variable_word(ctx, *name, *global, "globals");
-    if (call_tracing()) jit_trace("jit_load_variable: '" + *name + "' not found\n");
+    if (jit_call_tracing()) jit_trace("jit_load_variable: '" + *name + "' not found\n");
     // An unbound name is the VM's failure, never a 0.
     jit_side_exit(ctx, kJitExitError, "Undefined variable: " + *name);
     return 0;
