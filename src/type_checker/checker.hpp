@@ -76,6 +76,10 @@ struct TypeChecker {
     uint32_t depth = 0;
     bool contains_check_enabled = true;
     std::vector<Diagnostic> warnings;
+    // The names of function_signatures in byte order, so that the first of
+    // equally close suggestions does not hang on the hash seed. Names are
+    // never removed from the table, so a changed size means a stale list.
+    std::vector<std::string> sorted_function_names;
 
     static constexpr uint32_t max_depth = 1000;
 
@@ -95,6 +99,9 @@ struct TypeChecker {
     MaybeType infer_expression(const Expr& expr);
     Type check_function_literal(const ex::Function& literal, const MaybeType& hint);
     MaybeType check_contains_call(const std::vector<Expr>& args);
+
+    // The candidates for a suggested function name, in byte order.
+    const std::vector<std::string>& function_signature_names();
 
     void bind_destructuring(const Pattern& pattern, const Expr& value, const MaybeType& type);
     void bind_pattern(const Pattern& pattern, const MaybeType& type);

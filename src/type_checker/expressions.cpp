@@ -1,6 +1,8 @@
 // Checking expressions: every expression gets an optional static type, and
 // the mismatches visible on the way (operands, calls, structs, spreads,
 // index and try operators) become warnings.
+#include <algorithm>
+
 #include "interpreter/mod.hpp"
 #include "type_checker/checker.hpp"
 
@@ -123,10 +125,7 @@ void warn_undefined_function(TypeChecker& c, const std::string& name) {
     Diagnostic& warning = c.warn("Undefined function '" + name + "'", std::nullopt,
                                  "Function must be defined before it is called");
     warning.kind = ErrorKind::UndefinedFunction;
-    std::vector<std::string> candidates;
-    candidates.reserve(c.function_signatures.size());
-    for (const auto& entry : c.function_signatures) candidates.push_back(entry.first);
-    warning.suggestion = suggest_similar_name(name, candidates);
+    warning.suggestion = suggest_similar_name(name, c.function_signature_names());
 }
 
 MaybeType check_named_call(TypeChecker& c, const std::string& name, const std::vector<Expr>& args) {
@@ -460,6 +459,16 @@ Type TypeChecker::check_function_literal(const ex::Function& literal, const Mayb
     if (literal.is_async) returned = wrap(K::Promise, std::move(returned));
     params.push_back(std::move(returned));
     return Type{K::Function, {}, std::move(params)};
+}
+
+const std::vector<std::string>& TypeChecker::function_signature_names() {
+    if (sorted_function_names.size() != function_signatures.size()) {
+        sorted_function_names.clear();
+        sorted_function_names.reserve(function_signatures.size());
+        for (const auto& entry : function_signatures) sorted_function_names.push_back(entry.first);
+        std::sort(sorted_function_names.begin(), sorted_function_names.end());
+    }
+    return sorted_function_names;
 }
 
 MaybeType TypeChecker::check_contains_call(const std::vector<Expr>& args) {
