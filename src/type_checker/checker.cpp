@@ -3,7 +3,6 @@
 // output of a check.
 #include "type_checker/checker.hpp"
 
-#include <cstdlib>
 #include <functional>
 #include <random>
 
@@ -53,26 +52,47 @@ TypeChecker::TypeChecker(ModuleParseCacheHandle cache, size_t seed)
       export_struct_cache(8, SeededNameHash{seed + 7}),
       module_cache(std::move(cache)) {}
 
-void TypeChecker::push_scope() {
-    saved_variable_types.push_back(variable_types);
-    saved_annotated_variables.push_back(annotated_variables);
-}
+void TypeChecker::push_scope() { scope_marks.push_back(scope_undo_log.size()); }
 
 void TypeChecker::pop_scope() {
-    if (saved_variable_types.empty()) return;
-    if (saved_annotated_variables.empty()) {
-        std::fputs("balanced checker scopes\n", stderr);
-        std::abort();
+    if (scope_marks.empty()) return;
+    size_t mark = scope_marks.back();
+    scope_marks.pop_back();
+    while (scope_undo_log.size() > mark) {
+        ScopeUndo& undo = scope_undo_log.back();
+        if (undo.annotation) {
+            if (undo.existed) annotated_variables.insert(std::move(undo.name));
+            else annotated_variables.erase(undo.name);
+        } else if (undo.existed) {
+            variable_types.insert_or_assign(std::move(undo.name), std::move(undo.previous));
+        } else {
+            variable_types.erase(undo.name);
+        }
+        scope_undo_log.pop_back();
     }
-    variable_types = std::move(saved_variable_types.back());
-    saved_variable_types.pop_back();
-    annotated_variables = std::move(saved_annotated_variables.back());
-    saved_annotated_variables.pop_back();
+}
+
+void TypeChecker::set_variable(const std::string& name, MaybeType type) {
+    auto found = variable_types.find(name);
+    if (!scope_marks.empty()) {
+        bool existed = found != variable_types.end();
+        scope_undo_log.push_back(ScopeUndo{name, false, existed, existed ? found->second : std::nullopt});
+    }
+    if (found != variable_types.end()) found->second = std::move(type);
+    else variable_types.emplace(name, std::move(type));
+}
+
+void TypeChecker::set_annotated(const std::string& name, bool annotated) {
+    bool existed = annotated_variables.contains(name);
+    if (existed == annotated) return;
+    if (!scope_marks.empty()) scope_undo_log.push_back(ScopeUndo{name, true, existed, std::nullopt});
+    if (annotated) annotated_variables.insert(name);
+    else annotated_variables.erase(name);
 }
 
 void TypeChecker::bind(const std::string& name, MaybeType type) {
-    variable_types.insert_or_assign(name, std::move(type));
-    annotated_variables.erase(name);
+    set_variable(name, std::move(type));
+    set_annotated(name, false);
 }
 
 Diagnostic& TypeChecker::warn(std::string message, std::optional<std::string> help,
@@ -171,7 +191,7 @@ void register_builtins(TypeChecker& checker) {
     register_builtin_signatures(functions, variables);
     register_remaining_builtin_names(functions);
     for (auto& [name, signature] : functions) checker.function_signatures.emplace(name, std::move(signature));
-    for (auto& [name, type] : variables) checker.variable_types.insert_or_assign(name, std::move(type));
+    for (auto& [name, type] : variables) checker.set_variable(name, std::move(type));
 }
 
 void add_module_roots(TypeChecker& checker, const std::vector<std::string>& extra_roots) {

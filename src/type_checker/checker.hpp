@@ -55,11 +55,26 @@ using ExportStructs = std::map<std::string, StructTypeInfo>;
 // Resolved paths of the modules whose exports are being collected.
 using ImportStack = std::vector<std::string>;
 
+// What one write in an inner scope replaced, so that leaving the scope can
+// put it back.
+struct ScopeUndo {
+    std::string name;
+    bool annotation = false;  // the entry of annotated_variables, else of variable_types
+    bool existed = false;
+    MaybeType previous;
+};
+
 struct TypeChecker {
+    // The current scope view. Inner scopes behave as copies of it: leaving
+    // one restores both tables as they were on entry. The copies are not
+    // made; every write inside logs what it replaced and leaving replays
+    // the log backwards, so a scope costs its writes, not the table's size.
+    // Read-only outside TypeChecker: write through set_variable and
+    // set_annotated.
     SeededNameMap<MaybeType> variable_types;
-    std::vector<SeededNameMap<MaybeType>> saved_variable_types;
     SeededNameSet annotated_variables;
-    std::vector<SeededNameSet> saved_annotated_variables;
+    std::vector<ScopeUndo> scope_undo_log;
+    std::vector<size_t> scope_marks;  // log size at each open scope's entry
     SeededNameMap<FunctionSignature> function_signatures;
     SeededNameMap<StructTypeInfo> struct_types;
     SeededNameMap<ModuleTypeNamespace> module_namespaces;
@@ -90,6 +105,9 @@ struct TypeChecker {
     void pop_scope();
     // Binds a name in the current view; the binding carries no annotation.
     void bind(const std::string& name, MaybeType type);
+    // Sets the name's entry, leaving annotated_variables as it is.
+    void set_variable(const std::string& name, MaybeType type);
+    void set_annotated(const std::string& name, bool annotated);
     Diagnostic& warn(std::string message, std::optional<std::string> help = std::nullopt,
                      std::optional<std::string> note = std::nullopt);
 

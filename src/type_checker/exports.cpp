@@ -187,11 +187,11 @@ void TypeChecker::bind_imported_name(const std::string& name, const std::optiona
                                      bool unchecked) {
     if (name == "contains") contains_check_enabled = false;
     if (signature) {
-        variable_types.insert_or_assign(name, signature_function_type(*signature));
+        set_variable(name, signature_function_type(*signature));
         function_signatures.insert_or_assign(name, *signature);
         return;
     }
-    variable_types.insert_or_assign(name, Type::simple(K::Any));
+    set_variable(name, Type::simple(K::Any));
     if (unchecked) function_signatures.insert_or_assign(name, FunctionSignature{{}, Type::simple(K::Any)});
 }
 
@@ -215,12 +215,12 @@ void TypeChecker::check_import(const st::Import& import) {
             for (const auto& [name, info] : *structs) struct_types.insert_or_assign(name, info);
         }
         if (variables) {
-            for (const auto& [name, type] : *variables) variable_types.insert_or_assign(name, type);
+            for (const auto& [name, type] : *variables) set_variable(name, type);
         }
         size_t dot = module.rfind('.');
         std::string binding = dot == std::string::npos ? module : module.substr(dot + 1);
         module_namespaces.insert_or_assign(binding, std::move(ns));
-        variable_types.insert_or_assign(binding, Type{K::Module, module, {}});
+        set_variable(binding, Type{K::Module, module, {}});
         return;
     }
     for (const std::string& name : *import.symbols) {
@@ -229,7 +229,7 @@ void TypeChecker::check_import(const st::Import& import) {
         }
         if (variables) {
             if (auto found = variables->find(name); found != variables->end()) {
-                variable_types.insert_or_assign(name, found->second);
+                set_variable(name, found->second);
             }
         }
         if (signatures) {

@@ -25,13 +25,13 @@ void check_let(TypeChecker& c, const st::Let& let) {
             return;
         }
         const Type& declared = *let.type_annotation;
-        c.annotated_variables.insert(name);
+        c.set_annotated(name, true);
         if (mismatched(declared, value)) {
             c.warn("Type mismatch: variable " + quoted(name) + " declared as " + type_debug_text(declared) +
                        " but assigned " + type_debug_text(*value),
                    "Try removing the type annotation or converting the value to the correct type");
         }
-        c.variable_types.insert_or_assign(name, declared);
+        c.set_variable(name, declared);
         return;
     }
     if (let.type_annotation && mismatched(*let.type_annotation, value)) {
@@ -49,13 +49,13 @@ void check_const(TypeChecker& c, const st::Const& constant) {
         return;
     }
     const Type& declared = *constant.type_annotation;
-    c.annotated_variables.insert(constant.name);
+    c.set_annotated(constant.name, true);
     if (mismatched(declared, value)) {
         c.warn("Type mismatch: constant " + quoted(constant.name) + " declared as " + type_debug_text(declared) +
                    " but assigned " + type_debug_text(*value),
                "Constants must be initialized with a value matching their declared type");
     }
-    c.variable_types.insert_or_assign(constant.name, declared);
+    c.set_variable(constant.name, declared);
 }
 
 // An annotated variable keeps its declared type; any other follows its
@@ -66,7 +66,7 @@ void check_assign(TypeChecker& c, const st::Assign& assign) {
     if (!target) return;
     const std::string& name = target->name;
     if (!c.annotated_variables.contains(name)) {
-        c.variable_types.insert_or_assign(name, std::move(value));
+        c.set_variable(name, std::move(value));
         return;
     }
     auto found = c.variable_types.find(name);
@@ -135,9 +135,9 @@ void check_struct(TypeChecker& c, const st::StructDef& def) {
         c.push_scope();
         std::optional<std::string> saved_struct = std::move(c.current_struct);
         c.current_struct = def.name;
-        c.variable_types.insert_or_assign("self", Type{K::Struct, def.name, {}});
+        c.set_variable("self", Type{K::Struct, def.name, {}});
         for (const auto& [field, annotation] : def.fields) {
-            c.variable_types.insert_or_assign(field, annotation ? *annotation : Type::simple(K::Any));
+            c.set_variable(field, annotation ? *annotation : Type::simple(K::Any));
         }
         c.check_statement(method);
         if (const auto* fn = method.get_if<st::FuncDef>()) {
