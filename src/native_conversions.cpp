@@ -1,5 +1,7 @@
 #include "native_conversions.hpp"
 
+#include <filesystem>
+
 #include "builtins/debug.hpp"
 #include "interpreter/value_display.hpp"
 
@@ -186,6 +188,33 @@ Result<std::vector<std::string>, std::string> values_to_display_strings(std::spa
         out.push_back(std::move(text).value());
     }
     return out;
+}
+
+std::vector<std::pair<std::string, std::string>> filter_strings_by_predicate(
+    std::span<const std::pair<std::string, std::string>> headers, bool (*skip)(std::string_view name)) {
+    std::vector<std::pair<std::string, std::string>> kept;
+    kept.reserve(headers.size());
+    for (const auto& [name, value] : headers) {
+        if (skip && skip(name)) continue;
+        std::string lower(name);
+        for (char& c : lower) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        kept.emplace_back(std::move(lower), value);
+    }
+    return kept;
+}
+
+std::vector<std::string> parse_cli_list_items(std::span<const CliListItem> items) {
+    std::vector<std::string> names;
+    for (const CliListItem& item : items) {
+        if (!item.hidden) names.emplace_back(item.name);
+    }
+    return names;
+}
+
+bool same_path_components(std::string_view a, std::string_view b) {
+    return std::filesystem::path(a) == std::filesystem::path(b);
 }
 
 }  // namespace zorv

@@ -37,6 +37,7 @@ enum class ArgForm : uint8_t {
 struct Choice {
     std::string_view word;
     std::string_view help;
+    bool hidden = false;  // accepted, never listed
 };
 
 // One argument. Its long name is the id with '_' written '-', its value

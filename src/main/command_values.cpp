@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "main/exact_version.hpp"
+#include "native_conversions.hpp"
 #include "utf8_text.hpp"
 
 namespace zorv::cli {
@@ -91,11 +92,15 @@ Result<ParsedValue, std::string> convert_unsigned(std::string_view word, uint64_
 }
 
 Result<ParsedValue, std::string> convert_choice(const ArgSpec& spec, std::string_view word) {
-    std::string words;
+    std::vector<CliListItem> items;
     for (const Choice& choice : spec.choices) {
         if (choice.word == word) return ParsedValue{std::string(word)};
+        items.push_back({choice.word, choice.hidden});
+    }
+    std::string words;
+    for (const std::string& listed : parse_cli_list_items(items)) {
         if (!words.empty()) words += ", ";
-        words += choice.word;
+        words += listed;
     }
     return fail("is not one of: " + words);
 }

@@ -10,16 +10,6 @@
 
 namespace zorv {
 
-namespace {
-
-Value pop(Vm& vm) {
-    Value top = std::move(vm.stack.back());
-    vm.stack.pop_back();
-    return top;
-}
-
-using KeyedPairs = std::vector<std::pair<StrRef, Value>>;
-
 // Pairs were popped last first; inserting them in source order lets the
 // last duplicate win.
 Value dict_from_popped_pairs(KeyedPairs& pairs) {
@@ -28,6 +18,15 @@ Value dict_from_popped_pairs(KeyedPairs& pairs) {
     for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) map.insert_or_assign(std::move(it->first), std::move(it->second));
     return Value::new_dict(std::move(map));
 }
+
+namespace {
+
+Value pop(Vm& vm) {
+    Value top = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    return top;
+}
+
 
 // A key popped off the stack as a dictionary key text.
 StrRef key_of(Value key) { return key.shared_text(); }
@@ -136,6 +135,17 @@ bool has_duplicate_key(const std::vector<StrRef>& keys) {
 
 }  // namespace
 
+KeyedLiteral keyed_literal(Ref<KeyListObject> keys, std::vector<Value> values) {
+    size_t n = std::min(keys->keys.size(), values.size());
+    if (n > kFixedDictMaxKeys || has_duplicate_key(keys->keys)) {
+        DictMap map;
+        map.reserve(n);
+        for (size_t i = 0; i < n; ++i) map.insert_or_assign(keys->keys[i], std::move(values[i]));
+        return {Value::new_dict(std::move(map)), "building dictionary literal"};
+    }
+    return {value_fixed_dict(std::move(values), std::move(keys)), "building fixed dictionary literal"};
+}
+
 // A literal with string keys shares the instruction's key list. One that
 // repeats a key, or has many, becomes a Dict instead, so that a key is
 // never held twice and the later entry wins as in every other literal.
@@ -148,17 +158,10 @@ Flow op_make_dict_with_keys(Vm& vm, const Instruction& ins) {
     }
     // The top n values are already in source order.
     auto first = vm.stack.end() - static_cast<std::ptrdiff_t>(n);
-    if (n > kFixedDictMaxKeys || has_duplicate_key(keys->keys)) {
-        DictMap map;
-        map.reserve(n);
-        for (size_t i = 0; i < n; ++i) map.insert_or_assign(keys->keys[i], std::move(first[static_cast<std::ptrdiff_t>(i)]));
-        vm.stack.erase(first, vm.stack.end());
-        return push_new_collection(vm, Value::new_dict(std::move(map)), "building dictionary literal");
-    }
     std::vector<Value> values(std::make_move_iterator(first), std::make_move_iterator(vm.stack.end()));
     vm.stack.erase(first, vm.stack.end());
-    return push_new_collection(vm, value_fixed_dict(std::move(values), std::move(keys)),
-                                    "building fixed dictionary literal");
+    KeyedLiteral literal = keyed_literal(std::move(keys), std::move(values));
+    return push_new_collection(vm, std::move(literal.value), literal.context);
 }
 
 Flow op_spread_array(Vm& vm, const Instruction&) { return spread_elements(vm, "Can only spread arrays"); }

@@ -53,6 +53,23 @@ void prepare_int_key_write(Value& container, const Value& index);
 // for integer keys written into a Dict (null: a fresh text per write).
 const char* write_dict_entry(Vm* vm, Value& container, const Value& index, Value value);
 
+// A dictionary literal from (key, value) pairs popped last first.
+using KeyedPairs = std::vector<std::pair<StrRef, Value>>;
+Value dict_from_popped_pairs(KeyedPairs& pairs);
+
+// A literal of known keys with its values in key order: a FixedDict, or a
+// Dict when the keys repeat or are too many; with its nesting context.
+struct KeyedLiteral {
+    Value value;
+    const char* context;
+};
+KeyedLiteral keyed_literal(Ref<KeyListObject> keys, std::vector<Value> values);
+
+// The element write of IndexSet on `container` itself: the nesting
+// context of the update, or the message that ends the run. Every check
+// comes before the first change.
+Result<const char*, std::string> vm_write_index(Vm* vm, Value& container, const Value& index, Value value);
+
 // Whether a value is one of the six dictionary representations.
 
 // ---- index reads (index_read.cpp) ------------------------------------------

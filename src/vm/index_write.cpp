@@ -191,6 +191,14 @@ WriteResult write_index(Vm* vm, Value& container, const Value& index, Value valu
     return write_dict_entry(vm, container, index, std::move(value));
 }
 
+}  // namespace
+
+Result<const char*, std::string> vm_write_index(Vm* vm, Value& container, const Value& index, Value value) {
+    return write_index(vm, container, index, std::move(value));
+}
+
+namespace {
+
 // The field write of FieldSet, on `object` itself; a struct's field is
 // found through the site's cache when there is one.
 WriteResult write_field(Value& object, const StrRef& name, Value value, FieldCache* cache) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <variant>
+
 #include <string>
 #include <vector>
 
@@ -100,6 +105,45 @@ TEST(NativeConversions, DictEntries) {
     EXPECT_EQ(http_map_entry_strings(map), (std::vector<std::pair<std::string, std::string>>{{"a", "x"}}));
     std::vector<std::string> keys = {"n", "a"};
     EXPECT_EQ(dict_entries_to_repr_strings(keys, map), (std::vector<std::string>{"n: Int(2)", "a: String(\"x\")"}));
+}
+
+TEST(NativeConversions, JsonStringKeys) {
+    auto keys = nlohmann::json::parse(R"(["id", 3])");
+    auto first = next_string_key(keys[0]);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, "id");
+    auto second = next_string_key(keys[1]);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), "key must be string");
+}
+
+bool is_secret_header(std::string_view name) { return name == "Authorization"; }
+
+TEST(NativeConversions, HeaderFilterLowersAndSkips) {
+    std::vector<std::pair<std::string, std::string>> headers = {
+        {"Content-Type", "text/plain"}, {"Authorization", "Bearer x"}, {"X-Ü", "v"}};
+    auto kept = filter_strings_by_predicate(headers, is_secret_header);
+    std::vector<std::pair<std::string, std::string>> expected = {{"content-type", "text/plain"}, {"x-Ü", "v"}};
+    EXPECT_EQ(kept, expected);
+}
+
+TEST(NativeConversions, OrderedMapTextEntries) {
+    std::map<std::variant<int64_t, std::string>, std::string> map = {{int64_t{1}, "one"}, {"b", "B"}, {"a", "A"}};
+    std::vector<std::pair<std::string, std::string>> expected = {{"A", "a"}, {"B", "b"}};
+    EXPECT_EQ(pdf_btree_entries(map), expected);
+}
+
+TEST(NativeConversions, CliListLeavesOutHidden) {
+    std::vector<CliListItem> items = {{"vm"}, {"legacy", true}, {"dual"}};
+    EXPECT_EQ(parse_cli_list_items(items), (std::vector<std::string>{"vm", "dual"}));
+}
+
+TEST(NativeConversions, SymbolEntriesByPathComponents) {
+    std::map<std::string, std::set<std::string>> table = {
+        {"alpha", {"src//a.zorv"}}, {"beta", {"src/b.zorv"}}, {"gamma", {"src/a.zorv"}}, {"delta", {"src/a.zorv"}}};
+    std::set<std::string> excluded = {"delta"};
+    std::set<std::string> paths = {"src/a.zorv"};
+    EXPECT_EQ(lsp_symbol_entries(table, "gamma", excluded, paths), (std::vector<std::string>{"alpha"}));
 }
 
 }  // namespace

@@ -1,0 +1,191 @@
+#include "jit/codegen.hpp"
+
+#include <utility>
+
+namespace zorv {
+
+namespace {
+
+asmjit::TypeId type_id(WordType type) {
+    return type == WordType::Double ? asmjit::TypeId::kFloat64 : asmjit::TypeId::kInt64;
+}
+
+std::string generator_error(asmjit::Error err) {
+    return asmjit::DebugUtils::errorAsString(err);
+}
+
+// Code pages are never writable and executable at once: the allocator maps
+// each block twice, once read+execute for running, once read+write for
+// copying code in.
+asmjit::JitAllocator::CreateParams dual_mapped_pages() {
+    asmjit::JitAllocator::CreateParams params{};
+    params.options = asmjit::JitAllocatorOptions::kUseDualMapping;
+    return params;
+}
+
+}  // namespace
+
+void Signature::fill(asmjit::FuncSignatureBuilder& out) const {
+    out.setRet(result ? type_id(*result) : asmjit::TypeId::kVoid);
+    for (WordType param : params) out.addArg(type_id(param));
+}
+
+Status<std::string> set_codegen_setting(CodegenSettings& settings, std::string_view name, std::string_view value) {
+    if (name == "opt_level") {
+        if (value != "none" && value != "speed" && value != "speed_and_size")
+            return fail(std::string("unknown value for opt_level: ") + std::string(value));
+        settings.opt_level = std::string(value);
+        return Unit{};
+    }
+    if (name == "is_pic") {
+        if (value != "true" && value != "false")
+            return fail(std::string("is_pic expects true or false, got ") + std::string(value));
+        settings.is_pic = value == "true";
+        return Unit{};
+    }
+    return fail(std::string("unknown setting: ") + std::string(name));
+}
+
+Result<asmjit::Environment, std::string> host_isa_builder() {
+    asmjit::Environment host = asmjit::Environment::host();
+    if (!host.isArchX64()) return fail(std::string("the host architecture is not x86-64"));
+    return host;
+}
+
+Result<TargetIsa, std::string> build_isa(const asmjit::Environment& host, const CodegenSettings& settings) {
+    // Compiled code uses SSE2 doubles, which every x86-64 processor has;
+    // a processor that reports otherwise is not one we can target.
+    if (!asmjit::CpuInfo::host().hasFeature(asmjit::CpuFeatures::X86::kSSE2))
+        return fail(std::string("the host processor lacks SSE2"));
+    return TargetIsa{host, settings};
+}
+
+// ---- FunctionContext ------------------------------------------------------
+
+// Keeps the builder's first error as text instead of letting it go unseen.
+class FunctionContext::ErrorSink : public asmjit::ErrorHandler {
+public:
+    explicit ErrorSink(std::optional<std::string>& slot) : slot_(slot) {}
+    void handleError(asmjit::Error err, const char* message, asmjit::BaseEmitter*) override {
+        if (!slot_) slot_ = message && *message ? std::string(message) : generator_error(err);
+    }
+
+private:
+    std::optional<std::string>& slot_;
+};
+
+FunctionContext::FunctionContext() = default;
+FunctionContext::~FunctionContext() { clear(); }
+
+Status<std::string> FunctionContext::begin(const JitModule& module, const Signature& signature) {
+    clear();
+    code_ = std::make_unique<asmjit::CodeHolder>();
+    if (asmjit::Error err = code_->init(module.isa().environment)) {
+        std::string text = generator_error(err);
+        clear();
+        return fail(std::move(text));
+    }
+    sink_ = std::make_unique<ErrorSink>(error_);
+    code_->setErrorHandler(sink_.get());
+    compiler_ = std::make_unique<asmjit::x86::Compiler>(code_.get());
+    asmjit::FuncSignatureBuilder sig;
+    signature.fill(sig);
+    function_ = compiler_->addFunc(sig);
+    if (error_) {
+        std::string text = *error_;
+        clear();
+        return fail(std::move(text));
+    }
+    return Unit{};
+}
+
+void FunctionContext::clear() {
+    function_ = nullptr;
+    compiler_.reset();
+    code_.reset();
+    sink_.reset();
+    error_.reset();
+}
+
+std::string FunctionContext::listing() const {
+    if (!compiler_) return {};
+    asmjit::String text;
+    asmjit::FormatOptions options;
+    asmjit::Formatter::formatNodeList(text, options, compiler_.get());
+    return std::string(text.data(), text.size());
+}
+
+// ---- JitModule ------------------------------------------------------------
+
+JitModule::JitModule(TargetIsa isa) : isa_(std::move(isa)), runtime_([] {
+    static const asmjit::JitAllocator::CreateParams params = dual_mapped_pages();
+    return &params;
+}()) {}
+
+JitModule::~JitModule() = default;
+
+void JitModule::register_symbol(std::string name, const void* address) {
+    if (!symbols_.count(name)) symbol_order_.push_back(name);
+    symbols_[std::move(name)] = address;
+}
+
+const void* JitModule::symbol(std::string_view name) const {
+    auto it = symbols_.find(std::string(name));
+    return it == symbols_.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> JitModule::symbol_names() const { return symbol_order_; }
+
+Result<FuncId, std::string> JitModule::declare(std::string_view name, Linkage linkage, const Signature& signature) {
+    auto it = decl_ids_.find(std::string(name));
+    if (it != decl_ids_.end()) {
+        const Declaration& earlier = decls_[it->second];
+        if (earlier.signature.params != signature.params || earlier.signature.result != signature.result)
+            return fail("incompatible declaration of " + std::string(name) + ": the signature differs");
+        if ((earlier.linkage == Linkage::Import) != (linkage == Linkage::Import))
+            return fail("incompatible declaration of " + std::string(name) + ": the linkage differs");
+        return it->second;
+    }
+    FuncId id = static_cast<FuncId>(decls_.size());
+    decls_.push_back(Declaration{std::string(name), linkage, signature});
+    decl_ids_.emplace(std::string(name), id);
+    return id;
+}
+
+const void* JitModule::call_address(FuncId id) const {
+    if (id >= decls_.size()) return nullptr;
+    const Declaration& decl = decls_[id];
+    if (decl.linkage == Linkage::Import) return symbol(decl.name);
+    return decl.finalized ? decl.defined : nullptr;
+}
+
+Status<std::string> JitModule::define(FuncId id, FunctionContext& context) {
+    if (id >= decls_.size()) return fail(std::string("undeclared function"));
+    Declaration& decl = decls_[id];
+    if (decl.linkage == Linkage::Import) return fail("cannot define the import " + decl.name);
+    if (decl.defined) return fail("duplicate definition of " + decl.name);
+    if (!context.active()) return fail("no function is being built for " + decl.name);
+    if (context.error_) return fail(*context.error_);
+    asmjit::x86::Compiler& cc = context.compiler();
+    cc.endFunc();
+    if (asmjit::Error err = cc.finalize()) return fail(context.error_ ? *context.error_ : generator_error(err));
+    void* entry = nullptr;
+    if (asmjit::Error err = runtime_.add(&entry, context.code_.get())) return fail(generator_error(err));
+    decl.defined = entry;
+    return Unit{};
+}
+
+Status<std::string> JitModule::finalize() {
+    // Imports need no work here: a call takes its helper's address when
+    // it is built, so a declared but never called name needs no symbol.
+    for (Declaration& decl : decls_)
+        if (decl.linkage != Linkage::Import && decl.defined) decl.finalized = true;
+    return Unit{};
+}
+
+const void* JitModule::finalized_address(FuncId id) const {
+    if (id >= decls_.size() || !decls_[id].finalized) return nullptr;
+    return decls_[id].defined;
+}
+
+}  // namespace zorv

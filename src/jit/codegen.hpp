@@ -1,0 +1,137 @@
+#pragma once
+// Our own thin layer over the machine-code generator: named settings, the
+// host target, and one module of declared, defined and finalized
+// functions. The translation builds bodies through `FunctionContext`; the
+// rest of the JIT sees only these records. This is the one header that
+// pulls in the generator, so only files of this folder include it.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <asmjit/x86.h>
+
+#include "result.hpp"
+
+namespace zorv {
+
+// The two value types that cross a compiled signature.
+enum class WordType : uint8_t { Word, Double };
+
+// Parameters and result of a compiled function or helper, in the host's
+// default calling convention.
+struct Signature {
+    std::vector<WordType> params;
+    std::optional<WordType> result;
+
+    // Fills a generator signature (it points into its own storage, so it
+    // is filled in place rather than returned).
+    void fill(asmjit::FuncSignatureBuilder& out) const;
+};
+
+struct CodegenSettings {
+    std::string opt_level = "none";
+    bool is_pic = false;
+};
+
+// Sets a named setting; an unknown name or value comes back as its text.
+Status<std::string> set_codegen_setting(CodegenSettings& settings, std::string_view name, std::string_view value);
+
+// What the module compiles for: the host's environment and features.
+struct TargetIsa {
+    asmjit::Environment environment;
+    CodegenSettings settings;
+};
+
+// The host target, or why the host cannot be targeted.
+Result<asmjit::Environment, std::string> host_isa_builder();
+Result<TargetIsa, std::string> build_isa(const asmjit::Environment& host, const CodegenSettings& settings);
+
+enum class Linkage : uint8_t { Import, Local, Export };
+using FuncId = uint32_t;
+
+class JitModule;
+
+// The one function being built: its code buffer and body builder. Reset
+// before every compilation and cleared after each definition.
+class FunctionContext {
+public:
+    FunctionContext();
+    ~FunctionContext();
+    FunctionContext(const FunctionContext&) = delete;
+    FunctionContext& operator=(const FunctionContext&) = delete;
+
+    // Starts a body of the given signature for the module's target.
+    Status<std::string> begin(const JitModule& module, const Signature& signature);
+    void clear();
+    bool active() const noexcept { return compiler_ != nullptr; }
+
+    asmjit::x86::Compiler& compiler() { return *compiler_; }
+    asmjit::FuncNode* function() { return function_; }
+    // The first error the builder reported since `begin`, if any.
+    const std::optional<std::string>& error() const noexcept { return error_; }
+    // A listing of the body built so far.
+    std::string listing() const;
+
+private:
+    friend class JitModule;
+    class ErrorSink;
+
+    std::unique_ptr<asmjit::CodeHolder> code_;
+    std::unique_ptr<asmjit::x86::Compiler> compiler_;
+    std::unique_ptr<ErrorSink> sink_;
+    asmjit::FuncNode* function_ = nullptr;
+    std::optional<std::string> error_;
+};
+
+// Every declaration and definition of a run, the executable memory, and
+// the symbols that imports resolve to. Code stays valid until the module
+// is dropped: nothing is ever removed.
+class JitModule {
+public:
+    explicit JitModule(TargetIsa isa);
+    ~JitModule();
+    JitModule(const JitModule&) = delete;
+    JitModule& operator=(const JitModule&) = delete;
+
+    const TargetIsa& isa() const noexcept { return isa_; }
+
+    void register_symbol(std::string name, const void* address);
+    const void* symbol(std::string_view name) const;
+    std::vector<std::string> symbol_names() const;
+
+    // The same name again with the same signature and a compatible
+    // linkage gives the same id.
+    Result<FuncId, std::string> declare(std::string_view name, Linkage linkage, const Signature& signature);
+    const Signature& signature(FuncId id) const { return decls_[id].signature; }
+    // Where a call to a declared function goes; null for an import whose
+    // symbol was never registered or a function not yet finalized.
+    const void* call_address(FuncId id) const;
+
+    // Compiles the body in `context` as the function `id`.
+    Status<std::string> define(FuncId id, FunctionContext& context);
+    // Makes every defined function callable.
+    Status<std::string> finalize();
+    const void* finalized_address(FuncId id) const;
+
+private:
+    struct Declaration {
+        std::string name;
+        Linkage linkage;
+        Signature signature;
+        const void* defined = nullptr;  // in executable memory, once defined
+        bool finalized = false;
+    };
+
+    TargetIsa isa_;
+    asmjit::JitRuntime runtime_;
+    std::unordered_map<std::string, const void*> symbols_;
+    std::vector<std::string> symbol_order_;
+    std::vector<Declaration> decls_;
+    std::unordered_map<std::string, FuncId> decl_ids_;
+};
+
+}  // namespace zorv

@@ -1,0 +1,44 @@
+#pragma once
+// The one object through which a virtual machine turns bytecode into
+// machine code: the generator's module for the whole run (code stays valid
+// while the compiler lives), the function being built, and the loop tier's
+// bookkeeping. Made on first need; used by its VM's thread only.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "jit/helper_symbols.hpp"
+#include "result.hpp"
+
+namespace zorv {
+
+class FunctionContext;  // codegen.hpp
+class JitModule;        // codegen.hpp
+
+// Declared helpers of one compilation, by name.
+using HelperRefs = std::unordered_map<std::string, uint32_t>;
+
+struct JitCompiler {
+    std::unique_ptr<FunctionContext> codegen_context;
+    std::unique_ptr<JitModule> module;
+    std::unordered_map<uint64_t, uint64_t> loop_hit_counts;
+    std::unordered_map<uint64_t, const void*> compiled_loops;
+    std::unordered_set<uint64_t> failed_loop_targets;
+
+    JitCompiler();
+    JitCompiler(JitCompiler&&) noexcept;
+    JitCompiler& operator=(JitCompiler&&) noexcept;
+    ~JitCompiler();
+
+    // Settings, host target and a module with every helper registered;
+    // either all of it or the reason it cannot be had.
+    static Result<JitCompiler, std::string> create();
+};
+
+// Declares the helpers a compilation entry may call (and, for scripts, the
+// unregistered guard names); a refusal fails that compilation only.
+Result<HelperRefs, std::string> declare_helpers(JitCompiler& compiler, JitEntryKind entry);
+
+}  // namespace zorv

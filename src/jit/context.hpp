@@ -1,0 +1,86 @@
+#pragma once
+// What compiled code and the runtime helpers agree on: the one record a
+// compiled entry receives, the status codes, the word forms of values and
+// the tagged dictionary pointers. Compiled code reads the word fields by
+// offset, so their order is fixed; every pointer may be null and every
+// helper tests the ones it uses.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "interpreter/value.hpp"
+
+namespace zorv {
+
+struct Vm;
+struct NamedValue;
+struct SharedEnvironment;
+
+// A compiled unit's names by hash (see name_hash.hpp).
+using JitNameTable = std::unordered_map<uint64_t, std::string>;
+
+struct JitContext {
+    std::vector<Value>* value_stack = nullptr;
+    // Bindings by name searched first and written by the variable stores:
+    // a function entry's own, or a frame's named values. Null at top level,
+    // where stores go to the globals.
+    std::vector<NamedValue>* local_vars = nullptr;
+    // The shared globals: read and written under their lock, one access at
+    // a time, so a call back into bytecode never waits on this thread.
+    SharedEnvironment* globals = nullptr;
+    const JitNameTable* var_names = nullptr;
+    // The current frame's slot window.
+    Value* local_slots = nullptr;
+    size_t local_slot_count = 0;
+    std::vector<Value>* objects = nullptr;
+    Vm* vm = nullptr;
+    int64_t return_int = 0;
+    bool has_return = false;
+    int64_t args[4] = {0, 0, 0, 0};
+    int64_t arg_count = 0;
+    // Side exit: a helper that cannot give its answer as a word sets the
+    // code (and, for a failure of the program, the message the virtual
+    // machine would give); compiled code tests it after such helpers and
+    // returns the code as its status.
+    int64_t exit_code = 0;
+    std::string exit_message;
+};
+
+// Status codes of `jit_call_function`, `jit_push_int`, `jit_set_return_int`
+// and of compiled entries.
+enum JitStatus : int64_t {
+    kJitDone = 0,
+    kJitNullContext = 1,
+    kJitNullStack = 2,
+    kJitNoCallee = 3,
+    kJitTooFewArguments = 4,
+    kJitNullVm = 5,
+    kJitCallFailed = 6,
+    // Side exits (JitContext::exit_code).
+    kJitExitError = 7,    // the run fails with exit_message, as the VM would
+    kJitExitNotWord = 8,  // the value is not an Int: the code cannot go on with a word
+};
+
+// Sets the side exit unless one is already pending (the first one wins).
+void jit_side_exit(JitContext* ctx, int64_t code, std::string message = {});
+
+// Tags of dictionary storage pointers (low three bits). The untagged
+// address is the storage container itself: the IntDict's map, or the dense
+// kinds' vector, whose three words are the element buffer, its end and the
+// end of its capacity (elements are 8 bytes for the two integer kinds'
+// storage words, 16 for a DenseIntDictInt slot).
+enum JitDictTag : uint64_t {
+    kTagIntDict = 0,
+    kTagDenseIntDict = 1,
+    kTagDenseIntDictIntFull = 2,
+    kTagDenseIntDictInt = 4,
+};
+inline constexpr uint64_t kJitTagMask = 7;
+
+// The shared decimal text of an integer key: the VM's interned one when
+// there is a VM, else a new text.
+StrRef jit_key_to_shared_str(Vm* vm, int64_t key);
+
+}  // namespace zorv

@@ -1,0 +1,61 @@
+#pragma once
+// The runtime helpers compiled code calls: plain C functions over words
+// (and doubles), never unwinding. Results: a status code, a done flag
+// (1 done, 0 not), or a value word; what each means is beside it.
+#include <cstdint>
+
+#include "jit/context.hpp"
+
+extern "C" {
+
+// ---- variables (helpers_variables.cpp) ------------------------------------
+// The Int value of a variable; -1 when it is another kind and was pushed
+// onto the stack; 0 with a side exit when the name is unbound.
+int64_t jit_load_variable(zorv::JitContext* ctx, int64_t hash, int64_t unused);
+void jit_store_variable(zorv::JitContext* ctx, int64_t hash, int64_t unused, int64_t value);
+int64_t jit_store_variable_from_stack(zorv::JitContext* ctx, int64_t hash);
+double jit_load_variable_float(zorv::JitContext* ctx, int64_t hash);
+void jit_store_variable_float(zorv::JitContext* ctx, int64_t hash, double value);
+int64_t jit_check_type_int(zorv::JitContext* ctx, int64_t hash);
+int64_t jit_check_type_float(zorv::JitContext* ctx, int64_t hash);
+int64_t jit_load_local_slot(zorv::JitContext* ctx, int64_t slot);
+int64_t jit_store_local_slot(zorv::JitContext* ctx, int64_t slot, int64_t value);
+
+// ---- stack, arguments, results, calls, objects (helpers_stack.cpp) --------
+void jit_stack_push(zorv::JitContext* ctx, int64_t value);
+int64_t jit_stack_pop(zorv::JitContext* ctx);
+int64_t jit_push_int(zorv::JitContext* ctx, int64_t value);
+int64_t jit_get_arg(zorv::JitContext* ctx, int64_t index);
+int64_t jit_set_return_int(zorv::JitContext* ctx, int64_t value);
+int64_t jit_get_return_int(zorv::JitContext* ctx);
+int64_t jit_call_function(zorv::JitContext* ctx, int64_t unused, int64_t arg_count);
+int64_t jit_obj_push_string(zorv::JitContext* ctx, int64_t bytes, int64_t length);
+int64_t jit_obj_to_vm_stack(zorv::JitContext* ctx, int64_t handle);
+
+// ---- dictionaries (helpers_dicts.cpp) --------------------------------------
+int64_t jit_dict_get(zorv::JitContext* ctx);
+int64_t jit_dict_set(zorv::JitContext* ctx);
+int64_t jit_make_dict(zorv::JitContext* ctx, int64_t pairs);
+int64_t jit_make_dict_with_keys(zorv::JitContext* ctx, int64_t key_list, int64_t count);
+int64_t jit_local_slot_dict_get(zorv::JitContext* ctx, int64_t slot, int64_t key);
+int64_t jit_local_slot_dict_set(zorv::JitContext* ctx, int64_t slot, int64_t key, int64_t value);
+int64_t jit_local_slot_int_dict_get(zorv::JitContext* ctx, int64_t slot, int64_t key);
+int64_t jit_local_slot_int_dict_set(zorv::JitContext* ctx, int64_t slot, int64_t key, int64_t value);
+// Tagged pointer to a slot's unshared integer-keyed storage, or 0.
+int64_t jit_int_dict_unique_ptr(zorv::JitContext* ctx, int64_t slot);
+// Reads through a tagged pointer; a missing key or a non-Int element is a
+// side exit on `ctx` (0 returned).
+int64_t jit_int_dict_get_ptr(int64_t ptr, int64_t key, zorv::JitContext* ctx);
+int64_t jit_dense_int_dict_int_get_ptr(int64_t ptr, int64_t key, zorv::JitContext* ctx);
+int64_t jit_dense_int_dict_int_full_get_ptr(int64_t ptr, int64_t key, zorv::JitContext* ctx);
+// Writes through a tagged pointer; 0 when the write would change the
+// dictionary's representation, which only the slot helpers may do.
+int64_t jit_int_dict_set_ptr(int64_t ptr, int64_t key, int64_t value);
+int64_t jit_dense_int_dict_int_set_ptr(int64_t ptr, int64_t key, int64_t value);
+int64_t jit_dense_int_dict_int_full_set_ptr(int64_t ptr, int64_t key, int64_t value);
+
+// ---- strings (helpers_strings.cpp) -----------------------------------------
+int64_t jit_append_const_string_in_place(zorv::JitContext* ctx, int64_t slot, int64_t bytes, int64_t length);
+int64_t jit_append_const_char_in_place(zorv::JitContext* ctx, int64_t slot, int64_t code_point);
+
+}  // extern "C"

@@ -1,0 +1,54 @@
+// Appending to the text held in a local slot, in place once it is private.
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "jit/helper_access.hpp"
+#include "jit/helpers.hpp"
+#include "utf8_text.hpp"
+
+using namespace zorv;
+
+namespace {
+
+// Grows by far more than one append needs, so a loop of appends copies
+// its text only a few times.
+void append_amortized(Value& slot, std::string_view bytes) {
+    std::string& text = slot.mut_text();
+    if (text.capacity() - text.size() < bytes.size())
+        text.reserve(text.size() + std::max(bytes.size() * 1000, text.capacity()));
+    text.append(bytes);
+}
+
+Value* text_slot(JitContext* ctx, int64_t slot) {
+    Value* value = jit_slot(ctx, slot, false);
+    return value && value->is(ValueTag::Str) ? value : nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+int64_t jit_append_const_string_in_place(JitContext* ctx, int64_t slot, int64_t bytes, int64_t length) {
+    if (!ctx || bytes == 0 || length < 0) return 0;
+    if (!jit_slot(ctx, slot, false)) return 0;
+    std::string_view text(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+    if (!is_valid_utf8(text)) return 0;
+    Value* target = text_slot(ctx, slot);
+    if (!target) return 0;
+    append_amortized(*target, text);
+    return 1;
+}
+
+int64_t jit_append_const_char_in_place(JitContext* ctx, int64_t slot, int64_t code_point) {
+    if (!ctx || code_point < 0 || code_point >= (int64_t{1} << 32) || slot < 0 || !ctx->local_slots) return 0;
+    if (code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) return 0;
+    Value* target = text_slot(ctx, slot);
+    if (!target) return 0;
+    std::string encoded;
+    utf8_append(encoded, static_cast<uint32_t>(code_point));
+    append_amortized(*target, encoded);
+    return 1;
+}
+
+}  // extern "C"
