@@ -79,6 +79,15 @@ TEST(PathOrder, ComparesComponentByComponent) {
     EXPECT_FALSE(less("/a/b", "/a/b"));
 }
 
+TEST(CheckProgram, EmptyProgramKnowsEveryBuiltin) {
+    TypeCheckOutput out = check_source("", 1);
+    EXPECT_EQ(out.functions.size(), 456u);
+    EXPECT_EQ(out.functions.count("throw"), 1u);
+    EXPECT_EQ(output_text(TypeCheckOutput{out.variables, {}, out.structs, out.modules, {}, out.warnings}),
+              "var E:Float\nvar PI:Float\n");
+    EXPECT_TRUE(out.loaded_module_paths.empty());
+}
+
 // The unordered tables of a check must not show through its output.
 TEST(CheckProgram, OutputIsTheSameWhateverTheHashSeed) {
     const char* source = R"(
