@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "builtins/registry.hpp"
+#include "compiler/compiler.hpp"
 #include "interpreter/imports.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/tasks.hpp"
@@ -480,16 +481,40 @@ void exec_struct_def(Interpreter& in, const st::StructDef& def) {
 
 void exec_import(Interpreter& in, const st::Import& s) { execute_import(in, s); }
 
+using VisibleBindings = std::unordered_map<std::string, std::pair<Value, BindingKind>>;
+
+// The outer names the block uses, as the bytecode compiler resolves them
+// against the visible bindings; its refusal (a break outside a loop, say)
+// is the statement's error. The compiled code is not used.
+Result<std::vector<std::string>, std::string> spawn_captures(const StmtList& body, const VisibleBindings& visible) {
+    Compiler compiler;
+    compiler.set_slot_locals(true);
+    compiler.set_scope_depth(1);
+    compiler.set_free_names(collect_free_names(body));
+    compiler.set_enclosing_test([&visible](std::string_view name) { return visible.contains(std::string(name)); });
+    for (const Stmt& stmt : body) {
+        CompileStatus compiled = compiler.compile_statement(stmt);
+        if (!compiled) return fail(std::move(compiled).error());
+    }
+    return compiler.upvalues();
+}
+
 // The task's root environment: the builtins plus a transferable copy of
 // each outer variable the block uses, with its binding kind. Nothing on
 // failure, which the message names.
 std::optional<Environment> spawn_start_environment(Interpreter& in, const StmtList& body, std::string& failure) {
-    auto visible = in.environment.snapshot();
-    auto is_visible = [&](std::string_view name) { return visible.contains(std::string(name)); };
+    VisibleBindings visible = in.environment.snapshot();
+    auto captures = spawn_captures(body, visible);
+    if (!captures) {
+        failure = std::move(captures).error();
+        return std::nullopt;
+    }
     Environment start;
     register_builtins(start);
-    for (const std::string& name : collect_outer_references({}, body, std::nullopt, is_visible)) {
-        const auto& [value, kind] = visible.at(name);
+    for (const std::string& name : *captures) {
+        auto found = visible.find(name);
+        if (found == visible.end()) continue;  // resolved at run time inside the task
+        const auto& [value, kind] = found->second;
         uint64_t budget = kSendableBudget;
         std::optional<SendableValue> sendable = value_to_sendable(value, 0, budget);
         if (!sendable) {

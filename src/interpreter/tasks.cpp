@@ -12,6 +12,7 @@
 #include "bytecode/compiled_function.hpp"
 #include "interpreter/value_ops.hpp"
 #include "module/module_loader.hpp"
+#include "vm/interpreter_bridge.hpp"
 
 namespace zorv {
 
@@ -82,7 +83,10 @@ std::optional<TaskShape> task_shape(const Value& function) {
         case ValueTag::BytecodeFunction: {
             const auto& fn = static_cast<const BytecodeFunction&>(function.payload<CompiledFunction>());
             if (fn.chunk->is_generator) return std::nullopt;
-            return TaskShape{fn.chunk->name.value_or("task function"), fn.chunk->params.size()};
+            // The compiler names a function literal "<lambda>": nameless here.
+            std::string name = fn.chunk->name.value_or("<lambda>");
+            if (name == "<lambda>") name = "task function";
+            return TaskShape{std::move(name), fn.chunk->params.size()};
         }
         default: return std::nullopt;
     }
@@ -246,11 +250,15 @@ Result<TaskRef, std::string> create_task(Value function, std::vector<Value> args
     return control;
 }
 
+// A VM's embedded interpreter state forks the VM's own globals: its
+// environment is only a copy taken when they were attached.
 Result<TaskRef, std::string> spawn_task(Interpreter& interpreter, Value function, std::vector<Value> args) {
+    SharedEnvironmentHandle globals = host_vm_globals(interpreter);
+    if (!globals) globals = interpreter.shared_globals;
     Environment start = [&] {
-        if (!interpreter.shared_globals) return interpreter.environment.fork();
-        std::lock_guard lock(interpreter.shared_globals->mutex);
-        return interpreter.shared_globals->environment.fork();
+        if (!globals) return interpreter.environment.fork();
+        std::lock_guard lock(globals->mutex);
+        return globals->environment.fork();
     }();
     return create_task(std::move(function), std::move(args), std::move(start), interpreter.capabilities,
                        interpreter.captured_output);

@@ -134,15 +134,15 @@ Value run_bytecode_task(BytecodeTaskStart& start) {
     return std::move(*result);
 }
 
-void install_task_runner() {
+}  // namespace
+
+void install_bytecode_task_runner() {
     static std::once_flag once;
     std::call_once(once, [] { set_bytecode_task_runner(&run_bytecode_task); });
 }
 
-}  // namespace
-
 std::optional<std::string> start_async_call(Vm& vm, Value callee, std::vector<Value> args) {
-    install_task_runner();
+    install_bytecode_task_runner();
     Environment start;
     {
         std::lock_guard lock(vm.globals->mutex);
@@ -227,7 +227,7 @@ Result<TaskRef, std::string> spawn_task_of(Vm& vm, const Value& spawned) {
     if (!copy) return fail(std::move(copy).error());
     auto env = spawn_environment(vm, *function.chunk);
     if (!env) return fail(std::move(env).error());
-    install_task_runner();
+    install_bytecode_task_runner();
     return create_task(std::move(*copy), {}, std::move(*env), vm.interp.capabilities, vm.interp.captured_output);
 }
 

@@ -13,4 +13,8 @@ namespace zorv {
 // message on failure.
 std::optional<std::string> start_async_call(Vm& vm, Value callee, std::vector<Value> args);
 
+// Bytecode tasks run on a VM of their own once this has run; every path
+// that can hand a BytecodeFunction to a task calls it first.
+void install_bytecode_task_runner();
+
 }  // namespace zorv

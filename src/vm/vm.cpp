@@ -25,6 +25,15 @@ bool vm_debug_enabled() { return std::getenv("DEBUG_VM") != nullptr; }
 // The embedded interpreter context carries the run's grants, so natives and
 // every VM made from this one refuse what the run refused.
 Vm::Vm(CapabilityFlags capabilities) : interp(capabilities), globals(std::make_shared<SharedEnvironment>()) {
+    reserve_working_space();
+}
+
+Vm::Vm(CapabilityFlags capabilities, Environment prepared)
+    : interp(capabilities, std::move(prepared)), globals(std::make_shared<SharedEnvironment>()) {
+    reserve_working_space();
+}
+
+void Vm::reserve_working_space() {
     debug_vm = vm_debug_enabled();
     stack.reserve(256);
     frames.reserve(64);

@@ -243,6 +243,10 @@ struct Vm {
 
     // A VM whose natives and nested VMs hold exactly the given grants.
     explicit Vm(CapabilityFlags capabilities);
+    // The same over a prepared environment for the embedded interpreter: a
+    // VM whose globals are installed next skips building the builtin scope.
+    Vm(CapabilityFlags capabilities, Environment prepared);
+    void reserve_working_space();
     Vm(const Vm&) = delete;
     Vm& operator=(const Vm&) = delete;
     ~Vm();

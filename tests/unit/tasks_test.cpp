@@ -12,6 +12,8 @@
 #include "interpreter/promises.hpp"
 #include "interpreter/tasks.hpp"
 #include "interpreter/wait_limit.hpp"
+#include "compiler/compiler.hpp"
+#include "vm/vm.hpp"
 #include "parser/lexer.hpp"
 #include "parser/parser.hpp"
 
@@ -202,6 +204,28 @@ TEST(Tasks, DetachedFailureLines) {
     EXPECT_EQ(detached_failure_line(16, "x").value(),
               "Zorv detached task failure reporting limit reached; further failures suppressed\n");
     EXPECT_FALSE(detached_failure_line(17, "x"));
+}
+
+// A VM whose embedded interpreter state never had the VM's globals
+// attached still starts spawn_task's tasks from those globals.
+TEST(Tasks, SpawnTaskOnTheVmForksTheVmGlobals) {
+    LexResult lexed = tokenize("func read_x() { return x }\nlet h = spawn_task(read_x)\n", std::nullopt);
+    ParserState parser = ParserState::make(std::move(lexed.tokens));
+    ParsedProgram program = parse_program(parser);
+    ASSERT_TRUE(program.errors.empty());
+    Compiler compiler;
+    auto chunk = compiler.compile_program(program.statements);
+    ASSERT_TRUE(chunk.ok()) << chunk.error();
+    Vm vm(CapabilityFlags::all_granted());
+    vm.globals->environment.set("x", Value::from_int(5));
+    auto ran = vm.execute(std::make_shared<BytecodeChunk>(std::move(*chunk)));
+    ASSERT_TRUE(ran.ok()) << ran.error();
+    std::optional<Value> handle = vm.globals->environment.get("h");
+    ASSERT_TRUE(handle && handle->is(ValueTag::TaskHandle));
+    Value result = await_value(handle->payload<TaskObject>().promise);
+    ASSERT_TRUE(result.is(ValueTag::Int)) << message_of(result);
+    EXPECT_EQ(result.as_int(), 5);
+    wait_until_no_live_tasks();
 }
 
 }  // namespace
