@@ -20,7 +20,7 @@ namespace zorv {
 
 namespace {
 
-constexpr size_t kReadSize = 8192;
+constexpr size_t kReadSize = 64 * 1024;
 constexpr int kStepMs = 10;
 // How long a stopped pump keeps taking bytes that are already there.
 constexpr auto kDrainLimit = std::chrono::milliseconds(100);

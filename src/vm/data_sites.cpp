@@ -2,10 +2,8 @@
 // MakeStruct gets its own cache, element writes that cannot fail their
 // mutability check are marked, and the common struct field sequences
 // become single runs of the loop.
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "vm/field_access.hpp"
 
@@ -26,15 +24,9 @@ uint32_t new_field_site(ChunkRuntime& runtime, const StrRef& name) {
 
 // One key object per field name across the process, so that structs of a
 // type built by different literals (in any chunk or VM) share their keys
-// and a site's cache keeps hitting while it sees all of them. Grows only
-// with the distinct field names of compiled literals.
-StrRef shared_field_key(const StrRef& name) {
-    static std::mutex mutex;
-    static std::unordered_map<std::string, StrRef> keys;
-    std::lock_guard lock(mutex);
-    auto [at, added] = keys.try_emplace(name->text, name);
-    return at->second;
-}
+// and a site's cache keeps hitting while it sees all of them. The object
+// is immortal: copying or freeing a struct's table changes no key's count.
+StrRef shared_field_key(const StrRef& name) { return immortal_text_value(ValueTag::Str, name->text).shared_text(); }
 
 // The table a literal starts from: its fields in source order with Null
 // values, a repeated name kept once.
@@ -88,6 +80,25 @@ Instruction field_run_at(const BytecodeChunk& chunk, const std::vector<Instructi
     return load;
 }
 
+// `g[i].f = v` inside a function, the run starting at its IndexGet:
+// the global's element is written where it lies.
+Instruction global_element_run_at(const std::vector<Instruction>& base, size_t i) {
+    auto op_at = [&](size_t k) { return k < base.size() ? base[k].op : Opcode::Nop; };
+    const Instruction& field = base[i + 1 < base.size() ? i + 1 : i];
+    if (op_at(i + 1) != Opcode::FieldSet || !field.b) return base[i];
+    const Instruction& load = base[i + 2];
+    const Instruction& store = i + 5 < base.size() ? base[i + 5] : base[i];
+    bool by_var = op_at(i + 2) == Opcode::LoadVar && op_at(i + 5) == Opcode::StoreVar;
+    bool by_global = op_at(i + 2) == Opcode::LoadGlobal && op_at(i + 5) == Opcode::StoreGlobal;
+    bool reload = op_at(i + 3) == Opcode::LoadLocal || op_at(i + 3) == Opcode::LoadConst;
+    if (!(by_var || by_global) || load.a != store.a || !reload || op_at(i + 4) != Opcode::IndexSet ||
+        op_at(i + 6) != Opcode::Pop) {
+        return base[i];
+    }
+    return Instruction(static_cast<Opcode>(vm_kind::GlobalElementFieldSet), load.a, by_global ? 1 : 0, field.a,
+                       field.b);
+}
+
 }  // namespace
 
 void add_data_sites(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
@@ -109,6 +120,7 @@ void add_data_sites(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
     }
     for (size_t i = 0; i < base.size(); ++i) {
         if (base[i].op == Opcode::LoadLocal && code[i] == base[i]) code[i] = field_run_at(chunk, base, i);
+        if (base[i].op == Opcode::IndexGet && code[i] == base[i]) code[i] = global_element_run_at(base, i);
     }
 }
 

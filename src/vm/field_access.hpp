@@ -68,6 +68,19 @@ inline const Value* local_array_element(const Vm& vm, const Instruction& ins) {
     return at < items.size() ? &items[at] : nullptr;
 }
 
+// IndexGet of an array at an Int position inside it (the index on top,
+// the array below): the element; else null.
+inline const Value* stack_array_element(const Vm& vm) {
+    size_t n = vm.stack.size();
+    if (n < 2) return nullptr;
+    const Value& index = vm.stack[n - 1];
+    const Value& container = vm.stack[n - 2];
+    if (!index.is(ValueTag::Int) || !container.is(ValueTag::Array)) return nullptr;
+    auto at = static_cast<uint64_t>(index.as_int());
+    const std::vector<Value>& items = container.items();
+    return at < items.size() ? &items[at] : nullptr;
+}
+
 // IndexSetInPlace of a marked site into an array local at an Int position
 // inside it: the element is replaced (the array copied first when shared)
 // and Null left for the index and the value. False leaves it to the handler.
@@ -134,6 +147,37 @@ inline bool set_local_field(Vm& vm, const Instruction& ins) {
     DictMap& fields = vm.locals[ins.a].mut_payload<RecordObject>().fields;
     write_struct_field(fields, vm.chunk->field_caches[ins.d], vm.chunk->chunk->names[ins.c], std::move(value));
     vm.stack.pop_back();
+    return true;
+}
+
+// IndexGet; FieldSet; load g; load i; IndexSet; store g; Pop, with the
+// value, the array and the index on the stack: when the array is the
+// global's own value and the index loaded again is the same, the field is
+// written into the global's element where it lies (copied first only when
+// shared) and the whole run is done. False leaves it to run singly.
+inline bool set_global_element_field(Vm& vm, const Instruction& ins, const Instruction& reload) {
+    size_t n = vm.stack.size();  // ... value, array, index
+    if (n < 3 || vm.debug_vm || (!ins.b && !frame_names_empty(vm))) return false;
+    Binding* binding = mutable_global_binding(vm, ins.a);
+    if (!binding) return false;
+    const Value& index = vm.stack[n - 1];
+    const Value& container = vm.stack[n - 2];
+    if (!index.is(ValueTag::Int) || !container.is(ValueTag::Array) || container.object() != binding->value.object()) {
+        return false;
+    }
+    const Value* again = nullptr;
+    if (reload.op == Opcode::LoadLocal && reload.a < vm.locals_count) again = &vm.locals[reload.a];
+    if (reload.op == Opcode::LoadConst && reload.a < vm.chunk->constants.size()) again = &vm.chunk->constants[reload.a];
+    if (!again || !again->is(ValueTag::Int) || again->as_int() != index.as_int()) return false;
+    auto at = static_cast<uint64_t>(index.as_int());
+    if (at >= container.items().size() || !container.items()[at].is(ValueTag::Struct)) return false;
+    Value& value = vm.stack[n - 3];
+    if (value.has_object() && !stored_value_fits(value)) return false;
+    Value stored = std::move(value);
+    vm.shrink_stack(n - 3);  // the array's extra holder goes first
+    Value& element = binding->value.mut_items()[static_cast<size_t>(at)];
+    DictMap& fields = element.mut_payload<RecordObject>().fields;
+    write_struct_field(fields, vm.chunk->field_caches[ins.d], vm.chunk->chunk->names[ins.c], std::move(stored));
     return true;
 }
 

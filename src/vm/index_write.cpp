@@ -18,13 +18,37 @@ namespace {
 
 constexpr size_t kMaxDataNesting = 4096;
 
-// Depth of a value, walked without recursion, stopping past `limit`.
+// Whether a value of the kind can hold others, so its depth needs a walk.
+bool holds_values(ValueTag tag) {
+    switch (tag) {
+        case ValueTag::Array:
+        case ValueTag::Set:
+        case ValueTag::Stack:
+        case ValueTag::DenseIntDict:
+        case ValueTag::Dict:
+        case ValueTag::Struct:
+        case ValueTag::Tagged:
+        case ValueTag::FixedDict:
+        case ValueTag::IntDict:
+        case ValueTag::Queue:
+        case ValueTag::Return:
+        case ValueTag::Result:
+        case ValueTag::Option: return true;
+        default: return false;
+    }
+}
+
+// Depth of a value, walked without recursion, stopping past `limit`. The
+// work list is kept per thread (no walk calls out), and values that hold
+// none are counted by their holder without a visit.
 size_t depth_of(const Value& root, size_t limit) {
-    if (!root.has_object()) return 0;
-    std::vector<std::pair<const Value*, size_t>> work{{&root, 0}};
+    if (!holds_values(root.tag())) return 0;
+    thread_local std::vector<std::pair<const Value*, size_t>> work;
+    work.clear();
+    work.push_back({&root, 0});
     size_t deepest = 0;
-    auto add = [&work](const Value& item, size_t depth) {
-        if (item.has_object()) work.push_back({&item, depth});
+    auto add = [](const Value& item, size_t depth) {
+        if (holds_values(item.tag())) work.push_back({&item, depth});
     };
     while (!work.empty()) {
         auto [value, depth] = work.back();

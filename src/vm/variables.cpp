@@ -121,6 +121,14 @@ bool store_cached_global(Vm& vm, uint32_t index, const Value& value) {
     return true;
 }
 
+// Assignment to a global through its binding, resolved on the first
+// store as a read resolves it: a function that only writes a top-level
+// variable then finds it once, not at every store.
+bool store_resolved_global(Vm& vm, const Instruction& ins, const Value& value) {
+    if (globals_private(vm) && !cached_global(vm, ins.a)) lookup_global_operand(vm, ins);
+    return store_cached_global(vm, ins.a, value);
+}
+
 }  // namespace
 
 Binding* mutable_global_binding(const Vm& vm, uint32_t name_index) {
@@ -273,7 +281,7 @@ Flow op_store_var(Vm& vm, const Instruction& ins) {
     CallFrame* frame = vm.current_frame();
     if (!frame) {
         if (debug) trace("StoreVar('" + name->text + "'): storing in globals (no frame)");
-        if (store_cached_global(vm, ins.a, value)) return Flow::Next;
+        if (store_resolved_global(vm, ins, value)) return Flow::Next;
         Status<std::string> stored = Unit{};
         {
             std::lock_guard lock(vm.globals->mutex);
@@ -296,7 +304,7 @@ Flow op_store_var(Vm& vm, const Instruction& ins) {
         named->value = std::move(value);
         return Flow::Next;
     }
-    if (store_cached_global(vm, ins.a, value)) return Flow::Next;
+    if (store_resolved_global(vm, ins, value)) return Flow::Next;
     bool known_global;
     {
         std::lock_guard lock(vm.globals->mutex);

@@ -2,9 +2,11 @@
 #include "vm/vm.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "benchmarks/runtime_measurements.hpp"
+#include "interpreter/value_ops.hpp"
 #include "vm/field_access.hpp"
 #include "vm/handlers.hpp"
 #include "main/interrupt_flags.hpp"
@@ -46,10 +48,13 @@ Vm::~Vm() = default;
 namespace {
 
 // Whether a chunk could look a parameter up by name: some text operand of
-// its own or a name captured by a nested function equals it.
+// its own or a name captured by a nested function equals it. A field name
+// is never looked up as a variable, so `key` read as `node.key` does not
+// count.
 bool chunk_mentions_name(const BytecodeChunk& chunk, std::string_view name) {
-    for (const StrRef& text : chunk.names) {
-        if (text->text == name) return true;
+    for (const Instruction& ins : chunk.instructions) {
+        if (ins.op == Opcode::FieldGet || ins.op == Opcode::FieldSet) continue;
+        if (chunk.text(ins) == name) return true;
     }
     for (const Constant& constant : chunk.constants) {
         const BytecodeChunk* nested = constant.chunk();
@@ -169,9 +174,9 @@ std::vector<Instruction> fused_code(const std::vector<Instruction>& base) {
     return code;
 }
 
-// Equality that needs neither a walk nor an operator method: Ints, Bools,
-// and anything beside null (which equals only null). A struct on the left
-// may define its own.
+// Equality that needs neither a walk nor an operator method: numbers,
+// texts, Bools, and anything beside null (which equals only null). A
+// struct on the left may define its own.
 inline bool quick_equality(const Value& left, const Value& right, bool* equal) {
     ValueTag l = left.tag(), r = right.tag();
     if (l == ValueTag::Struct) return false;
@@ -179,9 +184,37 @@ inline bool quick_equality(const Value& left, const Value& right, bool* equal) {
         *equal = l == r;
         return true;
     }
-    if (l != r || (l != ValueTag::Int && l != ValueTag::Bool)) return false;
+    if (l == ValueTag::Float || r == ValueTag::Float) {
+        bool numbers = (l == ValueTag::Float || l == ValueTag::Int) && (r == ValueTag::Float || r == ValueTag::Int);
+        if (!numbers) return false;
+        double x = l == ValueTag::Int ? static_cast<double>(left.as_int()) : left.as_float();
+        double y = r == ValueTag::Int ? static_cast<double>(right.as_int()) : right.as_float();
+        *equal = numbers_equal(x, y);
+        return true;
+    }
+    if (l != r) return false;
+    if (l == ValueTag::Str) {
+        *equal = left.object() == right.object() || left.text() == right.text();
+        return true;
+    }
+    if (l != ValueTag::Int && l != ValueTag::Bool) return false;
     *equal = l == ValueTag::Int ? left.as_int() == right.as_int() : left.as_bool() == right.as_bool();
     return true;
+}
+
+// Both operands numbers, as doubles for a mixed or Float pair (an Int
+// pair is compared exactly before this).
+inline bool number_pair(const Value& left, const Value& right, double* x, double* y) {
+    auto number = [](const Value& v, double* out) {
+        if (v.is(ValueTag::Float)) {
+            *out = v.as_float();
+            return true;
+        }
+        if (!v.is(ValueTag::Int)) return false;
+        *out = static_cast<double>(v.as_int());
+        return true;
+    };
+    return number(left, x) && number(right, y);
 }
 
 // Int comparison and checked arithmetic by code; true from `arith` means
@@ -430,7 +463,8 @@ Flow Vm::run_loop() {
         &&k_End, &&k_LoadConstChecked, &&k_StoreLocalChecked, &&k_Unknown,
         &&k_StoreLocalPop, &&k_LocalsCompareJump, &&k_LocalConstCompareJump, &&k_LocalConstArithStore,
         &&k_LocalsArith, &&k_LocalConstArith, &&k_ForLocals, &&k_GlobalCall,
-        &&k_LocalField, &&k_LocalIndexField, &&k_LocalIndexFieldSet, &&k_LocalFieldSet
+        &&k_LocalField, &&k_LocalIndexField, &&k_LocalIndexFieldSet, &&k_LocalFieldSet,
+        &&k_GlobalElementFieldSet
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -495,6 +529,12 @@ Flow Vm::run_loop() {
         size_t n_ = stack.size();                                           \
         if (n_ >= 2 && stack[n_ - 2].is(ValueTag::Int) && stack[n_ - 1].is(ValueTag::Int)) { \
             bool out_ = stack[n_ - 2].as_int() op stack[n_ - 1].as_int();   \
+            stack.pop_back();                                               \
+            stack.back() = Value::from_bool(out_);                          \
+            VM_NEXT();                                                      \
+        }                                                                   \
+        if (double x_, y_; n_ >= 2 && number_pair(stack[n_ - 2], stack[n_ - 1], &x_, &y_)) { \
+            bool out_ = x_ op y_;                                           \
             stack.pop_back();                                               \
             stack.back() = Value::from_bool(out_);                          \
             VM_NEXT();                                                      \
@@ -641,6 +681,13 @@ k_LocalIndexFieldSet:
 k_LocalFieldSet:
     if (set_local_field(*this, *ins)) {
         pc += 3;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+
+k_GlobalElementFieldSet:
+    if (set_global_element_field(*this, *ins, chunk->base_code[static_cast<size_t>(ins - code) + 3])) {
+        pc += 6;
         VM_NEXT();
     }
     VM_RUN_FALLBACK();
@@ -834,6 +881,12 @@ k_Return:
     }
     VM_SLOW(op_return);
 k_ReturnNone:
+    if (frames.size() > base_frames + 1) {
+        add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
+        pop_frame_and_push(Value::null());
+        VM_RELOAD();
+        VM_NEXT();
+    }
     VM_SLOW(op_return_none);
 
 // A captured variable of the function whose cells the chunk's companion
@@ -850,7 +903,16 @@ k_StoreCapture:
         VM_NEXT();
     }
     VM_SLOW(op_store_capture);
-    k_StoreVar: VM_SLOW(op_store_var);
+// A store that can only mean a global already resolved: straight into
+// its binding.
+k_StoreVar:
+    if (!debug_vm && !stack.empty() && frame_names_empty(*this)) {
+        if (Binding* binding = mutable_global_binding(*this, ins->a)) {
+            binding->value = stack.back();
+            VM_NEXT();
+        }
+    }
+    VM_SLOW(op_store_var);
     k_StoreGlobal: VM_SLOW(op_store_global);
     k_DefineGlobal: VM_SLOW(op_define_global);
     k_EnsureMutableGlobalForMutation: VM_SLOW(op_ensure_mutable_global_for_mutation);
@@ -860,9 +922,33 @@ k_StoreCapture:
     k_AppendConstCharUntilLocalInPlace: VM_SLOW(op_append_const_char_until_local_in_place);
     k_SumIntMapUntilLocalInPlace: VM_SLOW(op_sum_int_map_until_local_in_place);
     k_FillIntMapWithDoubleUntilLocalInPlace: VM_SLOW(op_fill_int_map_with_double_until_local_in_place);
-    k_Negate: VM_SLOW(op_negate);
-    k_And: VM_SLOW(op_and);
-    k_Or: VM_SLOW(op_or);
+k_Negate:
+    if (!stack.empty()) {
+        Value& top = stack.back();
+        if (top.is(ValueTag::Int) && top.as_int() != INT64_MIN) {
+            top = Value::from_int(-top.as_int());
+            VM_NEXT();
+        }
+        if (top.is(ValueTag::Float)) {
+            top = Value::from_float(-top.as_float());
+            VM_NEXT();
+        }
+    }
+    VM_SLOW(op_negate);
+// The right operand of a short-circuit join, beside the constant that
+// stands for the left: truthiness never fails, so no handler is needed.
+k_And:
+k_Or:
+    if (size_t n = stack.size(); n >= 2) {
+        auto truthy = [](const Value& v) { return v.is(ValueTag::Bool) ? v.as_bool() : v.is_truthy(); };
+        bool left = truthy(stack[n - 2]);
+        bool out = ins->op == Opcode::And ? left && truthy(stack[n - 1]) : left || truthy(stack[n - 1]);
+        stack.pop_back();
+        stack.back() = Value::from_bool(out);
+        VM_NEXT();
+    }
+    if (ins->op == Opcode::And) VM_SLOW(op_and);
+    VM_SLOW(op_or);
     k_MakeClosure: VM_SLOW(op_make_closure);
     k_MakeArray: VM_SLOW(op_make_array);
     k_MakeArrayFromMarker: VM_SLOW(op_make_array_from_marker);
@@ -870,7 +956,21 @@ k_StoreCapture:
     k_MakeDict: VM_SLOW(op_make_dict);
     k_MakeDictFromMarker: VM_SLOW(op_make_dict_from_marker);
     k_MakeDictWithKeys: VM_SLOW(op_make_dict_with_keys);
-    k_IndexGet: VM_SLOW(op_index_get);
+k_IndexGet:
+    if (const Value* element = stack_array_element(*this)) {
+        // `a[i].f` reads the field where the element lies and skips the
+        // FieldGet: the element itself is never copied.
+        const Value* field = nullptr;
+        if (pc->op == Opcode::FieldGet && pc->b && element->is(ValueTag::Struct)) {
+            field = cached_struct_read(*this, element->payload<RecordObject>(), chunk->field_caches[pc->b], pc->a);
+        }
+        Value copy = field ? *field : *element;
+        stack.pop_back();
+        stack.back() = std::move(copy);
+        if (field) ++pc;
+        VM_NEXT();
+    }
+    VM_SLOW(op_index_get);
     k_IndexSet: VM_SLOW(op_index_set);
 k_FieldGet:
     if (ins->b && !stack.empty() && stack.back().is(ValueTag::Struct)) {

@@ -153,7 +153,10 @@ inline constexpr uint8_t LocalIndexField = End + 13;       // LoadLocal a; Index
 // LoadLocal a; IndexGetInPlace b; FieldSet c (site d); LoadLocal a; IndexSetInPlace b; Pop
 inline constexpr uint8_t LocalIndexFieldSet = End + 14;
 inline constexpr uint8_t LocalFieldSet = End + 15;         // LoadLocal a; FieldSet c (site d); StoreLocal a; Pop
-inline constexpr size_t Count = LocalFieldSet + 1;
+// IndexGet; FieldSet c (site d); load global a (LoadGlobal when b); load
+// the index again; IndexSet; store global a; Pop
+inline constexpr uint8_t GlobalElementFieldSet = End + 16;
+inline constexpr size_t Count = GlobalElementFieldSet + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
