@@ -42,6 +42,15 @@ ErrorReport ErrorReport::make(ErrorKind kind, std::string message, SourceLocatio
     return report;
 }
 
+Diagnostic runtime_diagnostic(ErrorKind kind, std::string message) {
+    Diagnostic diagnostic;
+    diagnostic.code = "ZORVRUN001";
+    diagnostic.message = std::move(message);
+    diagnostic.subsystem = DiagnosticSubsystem::Runtime;
+    diagnostic.kind = kind;
+    return diagnostic;
+}
+
 ErrorReport ErrorReport::with_call_stack(std::vector<std::string> frames) && {
     call_stack = std::move(frames);
     return std::move(*this);

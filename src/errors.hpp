@@ -65,7 +65,15 @@ struct Diagnostic {
     uint64_t column = 0;
     DiagnosticSeverity severity = DiagnosticSeverity::Error;
     DiagnosticSubsystem subsystem = DiagnosticSubsystem::Cli;
+    // Set by the checker's findings: the kind stands in the header in place
+    // of the severity, the suggestion and note follow the help.
+    std::optional<ErrorKind> kind;
+    std::optional<std::string> suggestion;
+    std::optional<std::string> note;
 };
+
+// A runtime finding without position: code ZORVRUN001, the kind and message.
+Diagnostic runtime_diagnostic(ErrorKind kind, std::string message);
 
 // ---- locations and text forms -------------------------------------------
 
@@ -78,7 +86,8 @@ std::string format_diagnostic_location(const SourceLocation& location);
 std::string escape_terminal_controls(std::string_view text);
 
 // The plain text form of a Diagnostic: header, location line when line and
-// column are known, help line when present; no trailing line end.
+// column are known, then help, suggestion and note lines when present; no
+// trailing line end.
 std::string diagnostic_text(const Diagnostic& diagnostic);
 
 // ---- ErrorReport ------------------------------------------------------------

@@ -21,19 +21,31 @@ static std::vector<uint32_t> code_points(std::string_view text) {
     return out;
 }
 
-// Levenshtein distance with one rolling row.
-static size_t edit_distance(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+// Levenshtein distance, computed only within `limit` of the diagonal: any
+// answer above `limit` comes back as limit + 1. So two long, similar names
+// cost their length times the band, not the product of their lengths.
+static size_t edit_distance_within(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
+                                   size_t limit) {
+    size_t over = limit + 1;
+    size_t gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+    if (gap > limit) return over;
+    std::vector<size_t> row(b.size() + 1, over);
+    for (size_t j = 0; j <= b.size() && j <= limit; ++j) row[j] = j;
     for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
+        size_t low = i > limit ? i - limit : 1;
+        size_t high = std::min(b.size(), i + limit);
+        size_t diagonal = row[low - 1];
+        row[low - 1] = i <= limit ? i : over;
+        size_t best = row[low - 1];
+        for (size_t j = low; j <= high; ++j) {
             size_t above = row[j];
             size_t substitution = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
-            row[j] = std::min({above + 1, row[j - 1] + 1, substitution});
+            row[j] = std::min({above + 1, row[j - 1] + 1, substitution, over});
             diagonal = above;
+            best = std::min(best, row[j]);
         }
+        if (high < b.size()) row[high + 1] = over;
+        if (best > limit) return over;
     }
     return row[b.size()];
 }
@@ -45,7 +57,7 @@ std::optional<std::string> suggest_similar_name(std::string_view name,
     const std::string* best = nullptr;
     size_t best_distance = 0;
     for (const auto& candidate : candidates) {
-        size_t distance = edit_distance(target, code_points(candidate));
+        size_t distance = edit_distance_within(target, code_points(candidate), max_distance);
         if (best == nullptr || distance < best_distance) {
             best = &candidate;
             best_distance = distance;

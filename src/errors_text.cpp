@@ -80,7 +80,7 @@ std::string diagnostic_text(const Diagnostic& diagnostic) {
     out += "] [";
     out += subsystem_name(diagnostic.subsystem);
     out += "] ";
-    out += severity_name(diagnostic.severity);
+    out += diagnostic.kind ? error_kind_name(*diagnostic.kind) : severity_name(diagnostic.severity);
     out += ": ";
     out += escape_terminal_controls(diagnostic.message);
     if (diagnostic.line != 0 && diagnostic.column != 0) {
@@ -91,6 +91,15 @@ std::string diagnostic_text(const Diagnostic& diagnostic) {
     if (diagnostic.help) {
         out += "\n  = help: ";
         out += escape_terminal_controls(*diagnostic.help);
+    }
+    if (diagnostic.suggestion) {
+        out += "\n  = Did you mean '";
+        out += escape_terminal_controls(*diagnostic.suggestion);
+        out += "'?";
+    }
+    if (diagnostic.note) {
+        out += "\n  = note: ";
+        out += escape_terminal_controls(*diagnostic.note);
     }
     return out;
 }

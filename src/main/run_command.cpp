@@ -20,6 +20,7 @@
 #include "main/runner_thread.hpp"
 #include "main/source_loading.hpp"
 #include "main/vm_runner.hpp"
+#include "type_checker/checker.hpp"
 
 namespace zorv {
 
@@ -81,9 +82,26 @@ Diagnostic crash_diagnostic(const char* code, DiagnosticSubsystem subsystem, con
     return diagnostic;
 }
 
+// The checker's warnings, always as text: they never stop the run.
+void report_type_warnings(const RunInputs& inputs) {
+    auto roots = module_search_roots(inputs.args.file);
+    TypeCheckOutput output = check_program(inputs.program.statements, roots, std::make_shared<ModuleParseCache>());
+    if (output.warnings.empty()) return;
+    std::string text = "Type checking warnings:\n";
+    for (const Diagnostic& warning : output.warnings) {
+        text += "  ";
+        text += diagnostic_text(warning);
+        text += '\n';
+    }
+    text += '\n';
+    std::fflush(stdout);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
 // --interpreter: the runner thread reports its own runtime error.
 void run_interpreter_path(const RunInputs& inputs) {
     bool json = inputs.args.json_runtime_diagnostics;
+    report_type_warnings(inputs);
     ThreadEnd end = run_runner("zorv-interpreter-runner", "interpreter", [&inputs, json] {
         if (auto error = interpret_program(inputs)) report_runtime_error(*error, json);
     });

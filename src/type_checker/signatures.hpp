@@ -20,7 +20,9 @@ struct StructTypeInfo {
     std::map<std::string, FunctionSignature> methods;  // a leading `self` removed
 };
 
-struct ModuleNamespace {
+// Named apart from the runtime's ModuleNamespace (module/module_loader.hpp):
+// both live in this namespace and would otherwise collide.
+struct ModuleTypeNamespace {
     std::map<std::string, Type> variables;
     std::map<std::string, FunctionSignature> functions;
     std::map<std::string, StructTypeInfo> structs;

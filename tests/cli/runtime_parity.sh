@@ -9,7 +9,9 @@
 # cases run by plain `run` take part (no .args other than that, no .env,
 # .setup or .pipe), and not those of tests/cli/vm/pending.txt or
 # one_runtime.txt, nor the vm group. Diagnostics name their runtime, so the
-# VM's snapshot says [vm] where the interpreter's says [runtime].
+# VM's snapshot says [vm] where the interpreter's says [runtime]. Only
+# `run --interpreter` type-checks first, so the snapshots leave out the
+# block of type checking warnings.
 set -uo pipefail
 
 zorv=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -33,11 +35,17 @@ plain_run() {
 
 trimmed() { sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' "$1" 2>/dev/null | sed -e '/./,$!d'; }
 
+# The stderr expectation without the warning block (its heading down to
+# the empty line that ends it).
+without_type_warnings() {
+  awk 'skip && $0 == "" { skip = 0; next } skip { next } $0 == "Type checking warnings:" { skip = 1; next } 1' "$1"
+}
+
 # The text a child prints, as `zorv test` joins its two streams.
 expected_output() {
   local out err
   out=$(trimmed "$1.stdout")
-  err=$(trimmed "$1.stderr")
+  err=$(without_type_warnings "$1.stderr" 2>/dev/null | trimmed /dev/stdin)
   if [[ -n $out && -n $err ]]; then printf '%s\n%s\n' "$out" "$err"
   elif [[ -n $out ]]; then printf '%s\n' "$out"
   else printf '%s\n' "$err"; fi

@@ -209,10 +209,24 @@ TEST(SuggestSimilarName, ClosestFirstWithinThree) {
         {"héllo", {"hello"}, "hello"},  // one code point, not two bytes
         {"abc", {"ABC"}, "ABC"},       // distance 3 still qualifies
         {"abcd", {"ABCD"}, std::nullopt},
+        {"abc", {"abcdefg", "abcdef"}, "abcdef"},  // a length gap of 4 never qualifies
     };
     for (const auto& c : cases) {
         EXPECT_EQ(suggest_similar_name(c.name, c.candidates), c.expected) << c.name;
     }
+}
+
+// A 1 MiB name against short names and against long near-copies of itself:
+// only distances below 4 count, so neither may cost length times length.
+TEST(SuggestSimilarName, HugeNamesStayCheap) {
+    std::string huge(1 << 20, 'a');
+    std::string near = huge;
+    near[near.size() / 2] = 'b';
+    near += "cd";
+    std::string far = huge;
+    for (size_t i = 0; i < 4; ++i) far[i * 1000] = 'z';
+    EXPECT_EQ(suggest_similar_name(huge, {"len", "print", far, near}), near);
+    EXPECT_EQ(suggest_similar_name(huge, {"len", far}), std::nullopt);
 }
 
 TEST(TruncateChars, CutsAfter128Characters) {
