@@ -32,7 +32,7 @@ struct TypeCheckOutput {
     std::map<std::string, Type> variables;
     std::map<std::string, FunctionSignature> functions;
     std::map<std::string, StructTypeInfo> structs;
-    std::map<std::string, ModuleTypeNamespace> modules;
+    std::map<std::string, ModuleNamespace> modules;
     std::set<std::string, PathOrder> loaded_module_paths;
     std::vector<Diagnostic> warnings;
 };
@@ -77,7 +77,7 @@ struct TypeChecker {
     std::vector<size_t> scope_marks;  // log size at each open scope's entry
     SeededNameMap<FunctionSignature> function_signatures;
     SeededNameMap<StructTypeInfo> struct_types;
-    SeededNameMap<ModuleTypeNamespace> module_namespaces;
+    SeededNameMap<ModuleNamespace> module_namespaces;
     SeededNameMap<ExportSignatures> export_signature_cache;
     SeededNameMap<ExportVariables> export_variable_cache;
     SeededNameMap<ExportStructs> export_struct_cache;

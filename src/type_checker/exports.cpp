@@ -95,10 +95,10 @@ void collect_export_signatures(TypeChecker& c, const Stmt& top, SignatureScope& 
     }
 }
 
-ModuleTypeNamespace namespace_of(const std::optional<ExportSignatures>& signatures,
+ModuleNamespace namespace_of(const std::optional<ExportSignatures>& signatures,
                                  const std::optional<ExportStructs>& structs,
                                  const std::optional<ExportVariables>& variables) {
-    ModuleTypeNamespace ns;
+    ModuleNamespace ns;
     if (variables) ns.variables = *variables;
     if (signatures) {
         for (const auto& [name, signature] : *signatures) ns.functions.emplace(name, resolved_signature(signature));
@@ -207,7 +207,7 @@ void TypeChecker::check_import(const st::Import& import) {
              "resolution");
     }
     if (!import.symbols) {
-        ModuleTypeNamespace ns = namespace_of(signatures, structs, variables);
+        ModuleNamespace ns = namespace_of(signatures, structs, variables);
         if (signatures) {
             for (const auto& [name, signature] : *signatures) bind_imported_name(name, signature, false);
         }

@@ -20,9 +20,8 @@ struct StructTypeInfo {
     std::map<std::string, FunctionSignature> methods;  // a leading `self` removed
 };
 
-// Named apart from the runtime's ModuleNamespace (module/module_loader.hpp):
-// both live in this namespace and would otherwise collide.
-struct ModuleTypeNamespace {
+// What an imported module offers the checker under its name.
+struct ModuleNamespace {
     std::map<std::string, Type> variables;
     std::map<std::string, FunctionSignature> functions;
     std::map<std::string, StructTypeInfo> structs;
