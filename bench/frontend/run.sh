@@ -119,7 +119,7 @@ awk -v z="${best[0]}" -v zm="${median[0]}" -v l="${best[1]}" -v lm="${median[1]}
     printf "ratio zorv/py_compile best %.2f  median %.2f\n", z / p, zm / pm
 }'
 
-# The compile stage's share of check: the stage timer of the same build,
+# The compile and type-check stages beside lex+parse: the stage timer of the same build,
 # built on demand beside the binary.
 build_dir=$(dirname "$zorv")
 if [[ -f "$build_dir/build.ninja" ]] && ninja -C "$build_dir" frontend_stages >/dev/null 2>&1; then

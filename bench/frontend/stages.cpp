@@ -1,5 +1,6 @@
-// Where `zorv check` spends its time: lexing and parsing against compiling
-// (with the optimizer), each the best of several runs over one source file.
+// Where the front end spends its time: lexing and parsing against compiling
+// (with the optimizer) and against the type check that every interpreted
+// run does first, each the best of several runs over one source file.
 // Built on demand (`ninja frontend_stages`); bench/frontend/run.sh prints it.
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "compiler/compiler.hpp"
 #include "parser/lexer.hpp"
 #include "parser/parser.hpp"
+#include "type_checker/checker.hpp"
 
 namespace {
 
@@ -30,7 +32,8 @@ int main(int argc, char** argv) {
     text << file.rdbuf();
     const std::string source = text.str();
     int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
-    double front = 1e300, compile = 1e300;
+    double front = 1e300, compile = 1e300, check = 1e300;
+    size_t warnings = 0;
     size_t instructions = 0;
     for (int r = 0; r < runs; ++r) {
         auto t0 = std::chrono::steady_clock::now();
@@ -50,9 +53,15 @@ int main(int argc, char** argv) {
             return 1;
         }
         instructions = chunk->instructions.size();
+        auto t2 = std::chrono::steady_clock::now();
+        zorv::TypeCheckOutput checked =
+            zorv::check_program(program.statements, {}, std::make_shared<zorv::ModuleParseCache>());
+        check = std::min(check, ms_since(t2));
+        warnings = checked.warnings.size();
     }
     std::printf("stages (best of %d): lex+parse %.2f ms, compile+optimize %.2f ms (%zu top-level instructions), "
                 "compile share %.0f%%\n",
                 runs, front, compile, instructions, 100 * compile / (front + compile));
+    std::printf("type check %.2f ms (%zu warnings): %.2f x lex+parse\n", check, warnings, check / front);
     return 0;
 }
