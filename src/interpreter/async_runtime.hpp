@@ -92,6 +92,39 @@ private:
 // with the job; the pool thread survives.
 BlockingJob spawn_blocking(const RuntimeHandle& runtime, std::function<void()> body);
 
+namespace async_runtime_detail {
+// Delivers exactly once: the job's answer, or `lost` when it is destroyed
+// unused (the job threw, or the pool dropped it before it ran).
+template <typename T>
+class ReplyOnce {
+public:
+    ReplyOnce(T lost, std::function<void(T)> deliver) : lost_(std::move(lost)), deliver_(std::move(deliver)) {}
+    ReplyOnce(const ReplyOnce&) = delete;
+    ReplyOnce& operator=(const ReplyOnce&) = delete;
+    ~ReplyOnce() {
+        if (deliver_) send(std::move(lost_));
+    }
+    void send(T answer) {
+        std::function<void(T)> deliver = std::move(deliver_);
+        deliver_ = nullptr;
+        deliver(std::move(answer));
+    }
+
+private:
+    T lost_;
+    std::function<void(T)> deliver_;
+};
+}  // namespace async_runtime_detail
+
+// spawn_blocking whose caller always hears back: `deliver` gets the work's
+// answer, or `lost` when the job never finished. Called on the pool thread.
+template <typename T>
+BlockingJob spawn_blocking_with_reply(const RuntimeHandle& runtime, std::function<T()> work, T lost,
+                                      std::function<void(T)> deliver) {
+    auto reply = std::make_shared<async_runtime_detail::ReplyOnce<T>>(std::move(lost), std::move(deliver));
+    return spawn_blocking(runtime, [work = std::move(work), reply = std::move(reply)] { reply->send(work()); });
+}
+
 struct TimerState;  // async_runtime.cpp
 
 class Timer {

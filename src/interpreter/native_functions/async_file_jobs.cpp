@@ -12,33 +12,6 @@
 
 namespace zorv {
 
-namespace {
-
-// Carries a job's result back to its task; reports a lost job when it is
-// destroyed unused. The report is posted to the runtime, where the task
-// coordinates.
-class FileJobReply {
-public:
-    FileJobReply(RuntimeHandle runtime, FileJobDone done) : runtime_(std::move(runtime)), done_(std::move(done)) {}
-    FileJobReply(const FileJobReply&) = delete;
-    FileJobReply& operator=(const FileJobReply&) = delete;
-    ~FileJobReply() {
-        if (done_) deliver(fail(kBackgroundFailed));
-    }
-    void deliver(FileJobResult result) {
-        auto shared = std::make_shared<FileJobResult>(std::move(result));
-        FileJobDone done = std::move(done_);
-        done_ = nullptr;
-        spawn_on_runtime(runtime_, [done = std::move(done), shared] { done(std::move(*shared)); });
-    }
-
-private:
-    RuntimeHandle runtime_;
-    FileJobDone done_;
-};
-
-}  // namespace
-
 FileJobResult read_text_file(const std::string& path) {
     auto opened = open_plain(path, O_RDONLY);
     if (!opened) return fail(opened.error());
@@ -56,11 +29,13 @@ FileJobResult write_whole_file(const std::string& path, std::string_view content
 }
 
 void run_file_job(std::function<FileJobResult()> operation, FileJobDone done) {
+    // The answer is posted to the runtime, where the task coordinates.
     const RuntimeHandle& runtime = shared_runtime();
-    auto reply = std::make_shared<FileJobReply>(runtime, std::move(done));
-    spawn_blocking(runtime, [operation = std::move(operation), reply = std::move(reply)] {
-        reply->deliver(operation());
-    });
+    spawn_blocking_with_reply<FileJobResult>(runtime, std::move(operation), fail(kBackgroundFailed),
+                                             [runtime, done = std::move(done)](FileJobResult result) {
+                                                 auto shared = std::make_shared<FileJobResult>(std::move(result));
+                                                 spawn_on_runtime(runtime, [done, shared] { done(std::move(*shared)); });
+                                             });
 }
 
 }  // namespace zorv

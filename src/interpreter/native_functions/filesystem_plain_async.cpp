@@ -17,37 +17,15 @@ namespace {
 
 using Args = std::span<const Value>;
 
-// The sending end of one call's promise. A job the pool drops before it
-// sends (it threw, or never ran) still settles the promise, with the
-// native's message for a lost background job.
-class FileTaskReply {
-public:
-    FileTaskReply(PromiseSender sender, std::string lost_message)
-        : sender_(std::move(sender)), lost_message_(std::move(lost_message)) {}
-    FileTaskReply(const FileTaskReply&) = delete;
-    FileTaskReply& operator=(const FileTaskReply&) = delete;
-    ~FileTaskReply() {
-        if (!sent_) sender_.send(PromiseOutcome::rejected(std::move(lost_message_)));
-    }
-    void send(PromiseOutcome outcome) {
-        sent_ = true;
-        sender_.send(std::move(outcome));
-    }
-
-private:
-    PromiseSender sender_;
-    std::string lost_message_;
-    bool sent_ = false;
-};
-
 // Spawns the task that hands `work` to the blocking pool; the promise of
 // its outcome is the answer.
 Value start_file_task(std::string lost_message, std::function<PromiseOutcome()> work) {
     PromiseChannel channel = new_promise_channel();
-    auto reply = std::make_shared<FileTaskReply>(std::move(channel.sender), std::move(lost_message));
+    auto sender = std::make_shared<PromiseSender>(std::move(channel.sender));
     const RuntimeHandle& runtime = shared_runtime();
-    spawn_on_runtime(runtime, [runtime, reply, work = std::move(work)]() mutable {
-        spawn_blocking(runtime, [reply = std::move(reply), work = std::move(work)] { reply->send(work()); });
+    spawn_on_runtime(runtime, [runtime, sender, lost_message = std::move(lost_message), work = std::move(work)] {
+        spawn_blocking_with_reply<PromiseOutcome>(runtime, work, PromiseOutcome::rejected(lost_message),
+                                                  [sender](PromiseOutcome outcome) { sender->send(std::move(outcome)); });
     });
     return pending_promise_value(std::move(channel.receiver));
 }
