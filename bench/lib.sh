@@ -10,6 +10,11 @@ require_yardsticks() {
         echo "installing lua5.4 ..." >&2
         apt-get update -qq >/dev/null && apt-get install -y -qq lua5.4 >/dev/null || die "could not install lua5.4"
     fi
+    require_python
+}
+
+# For the benchmarks that compare with CPython only.
+require_python() {
     command -v python3 >/dev/null || die "python3 is required"
     python=$(python3 -c 'import sys; print(sys.executable)')
     [[ -x "$zorv" ]] || die "no zorv binary at $zorv (build it, or set ZORV)"

@@ -17,9 +17,7 @@ runs=${RUNS:-3}
 zorv=${ZORV:-$repo/build/zorv}
 
 source "$here/../lib.sh"
-command -v python3 >/dev/null || die "python3 is required"
-python=$(python3 -c 'import sys; print(sys.executable)')
-[[ -x "$zorv" ]] || die "no zorv binary at $zorv (build it, or set ZORV)"
+require_python
 
 # Best microseconds of `runs` runs; each prints "<microseconds> <answer...>".
 # The answer of the first run goes to the file named first.

@@ -15,9 +15,7 @@ zorv=${ZORV:-$repo/build/zorv}
 read -r -a zorv_flags <<<"${ZORV_FLAGS:-}"
 
 source "$here/../lib.sh"
-command -v python3 >/dev/null || die "python3 is required"
-python=$(python3 -c 'import sys; print(sys.executable)')
-[[ -x "$zorv" ]] || die "no zorv binary at $zorv (build it, or set ZORV)"
+require_python
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

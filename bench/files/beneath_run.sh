@@ -11,10 +11,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 runs=${RUNS:-5}
 zorv=${ZORV:-$repo/build/zorv}
-command -v python3 >/dev/null || { echo "python3 is required" >&2; exit 1; }
-python=$(python3 -c 'import sys; print(sys.executable)')
-[[ -x $zorv ]] || { echo "no zorv binary at $zorv" >&2; exit 1; }
 source "$here/../lib.sh"
+require_python
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
