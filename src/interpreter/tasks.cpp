@@ -84,7 +84,7 @@ std::optional<TaskShape> task_shape(const Value& function) {
             const auto& fn = static_cast<const BytecodeFunction&>(function.payload<CompiledFunction>());
             if (fn.chunk->is_generator) return std::nullopt;
             // The compiler names a function literal "<lambda>": nameless here.
-            std::string name = fn.chunk->name.value_or("<lambda>");
+            std::string name = fn.chunk->name.value_or("task function");
             if (name == "<lambda>") name = "task function";
             return TaskShape{std::move(name), fn.chunk->params.size()};
         }
