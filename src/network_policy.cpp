@@ -26,4 +26,15 @@ RunDestinationPolicy run_destination_policy() {
     return recorded_policy;
 }
 
+// ---- checks (placeholders until the policy lands) ---------------------------
+
+Result<NetworkDestinationPolicy, std::string> destination_policy_from_env() { return NetworkDestinationPolicy::AllowAll; }
+bool allow_private_network_destinations() { return false; }
+Result<bool, std::string> private_destinations_denied() { return false; }
+bool is_blocked_destination_ip(const IpAddress&) { return false; }
+Status<std::string> reject_blocked_socket_addrs(const std::vector<SocketAddress>&, std::string_view) { return Unit{}; }
+Status<std::string> check_socket_destination(std::string_view, int64_t, std::string_view) { return Unit{}; }
+Status<std::string> check_http_url_destination(std::string_view, std::string_view) { return Unit{}; }
+Status<std::string> check_url_literal_host(std::string_view) { return Unit{}; }
+
 }  // namespace zorv

@@ -8,10 +8,14 @@
 // network grant) is recorded here once, before the script starts, so that
 // a script which rewrites the environment cannot lift what the command
 // line asked for: it can tighten the policy, never loosen it.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "result.hpp"
 
 namespace zorv {
 
@@ -34,5 +38,28 @@ struct RunDestinationPolicy {
 void record_run_destination_policy(RunDestinationPolicy policy);
 // What every network check adds to its reading of the environment.
 RunDestinationPolicy run_destination_policy();
+
+// An IPv4 (first four bytes used) or IPv6 address.
+struct IpAddress {
+    bool v6 = false;
+    std::array<uint8_t, 16> bytes{};
+    bool operator==(const IpAddress&) const = default;
+};
+struct SocketAddress {
+    IpAddress ip;
+    uint16_t port = 0;
+    bool operator==(const SocketAddress&) const = default;
+};
+
+// The policy the environment asks for, or the message of a bad setting.
+Result<NetworkDestinationPolicy, std::string> destination_policy_from_env();
+bool allow_private_network_destinations();
+// Whether deny_private is in force for a check made now.
+Result<bool, std::string> private_destinations_denied();
+bool is_blocked_destination_ip(const IpAddress& ip);
+Status<std::string> reject_blocked_socket_addrs(const std::vector<SocketAddress>& addrs, std::string_view op);
+Status<std::string> check_socket_destination(std::string_view host, int64_t port, std::string_view op);
+Status<std::string> check_http_url_destination(std::string_view url, std::string_view op);
+Status<std::string> check_url_literal_host(std::string_view url);
 
 }  // namespace zorv

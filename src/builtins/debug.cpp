@@ -106,7 +106,7 @@ public:
             case ValueTag::TcpStream: return text_in("TcpStream(peer: ", v.payload<TcpStreamObject>().peer);
             case ValueTag::TlsStream: {
                 const auto& t = v.payload<TlsStreamObject>();
-                return described("TlsStream(", {{"peer", t.peer}, {"protocol", t.protocol}, {"cipher", t.cipher}});
+                return described("TlsStream(", {{"peer", t.peer_address}, {"protocol", t.protocol}, {"cipher", t.cipher}});
             }
             case ValueTag::TlsAcceptor: {
                 const auto& t = v.payload<TlsAcceptorObject>();

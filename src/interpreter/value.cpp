@@ -521,7 +521,7 @@ private:
             case ValueTag::TcpStream: described("TcpStream", {{"peer", v.payload<TcpStreamObject>().peer}}); return true;
             case ValueTag::TlsStream: {
                 const auto& t = v.payload<TlsStreamObject>();
-                described("TlsStream", {{"peer", t.peer}, {"protocol", t.protocol}, {"cipher", t.cipher}});
+                described("TlsStream", {{"peer", t.peer_address}, {"protocol", t.protocol}, {"cipher", t.cipher}});
                 return true;
             }
             case ValueTag::TlsAcceptor: {

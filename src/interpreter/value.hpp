@@ -578,24 +578,39 @@ struct ZipArchiveObject : Object {
     static constexpr ValueTag kTag = ValueTag::ZipArchive;
     std::string path;
 };
+// Socket and TLS cells are defined by their families (net_sockets.hpp,
+// tls_session.hpp); every copy of a value shares its cell, so closing
+// through one copy closes them all.
+struct SharedTcpStreamSocket;
+struct SharedTcpListenerSocket;
+struct SharedUdpSocket;
+struct SharedTlsSession;
+struct TlsServerContext;
 struct TcpListenerObject : Object {
     static constexpr ValueTag kTag = ValueTag::TcpListener;
     std::string addr;
+    std::shared_ptr<SharedTcpListenerSocket> socket;
 };
 struct TcpStreamObject : Object {
     static constexpr ValueTag kTag = ValueTag::TcpStream;
     std::string peer;
+    std::shared_ptr<SharedTcpStreamSocket> socket;
 };
 struct TlsStreamObject : Object {
     static constexpr ValueTag kTag = ValueTag::TlsStream;
-    std::string peer;
+    std::string peer_address;
+    std::string server_name;
     std::string protocol;
     std::string cipher;
+    std::optional<std::string> peer_certificate_sha256;
+    std::shared_ptr<SharedTlsSession> session;
+    bool peer_verified = false;
 };
 struct TlsAcceptorObject : Object {
     static constexpr ValueTag kTag = ValueTag::TlsAcceptor;
     std::string certificate_sha256;
     std::string min_protocol;
+    std::shared_ptr<TlsServerContext> context;
 };
 // The io family derives the mutex-guarded spool state, which every copy
 // shares (native_functions/io_private.hpp).
@@ -606,6 +621,7 @@ struct PrivateSpoolObject : Object {
 struct UdpSocketObject : Object {
     static constexpr ValueTag kTag = ValueTag::UdpSocket;
     std::string addr;
+    std::shared_ptr<SharedUdpSocket> socket;
 };
 // ---- async payloads ----------------------------------------------------------
 

@@ -46,7 +46,23 @@ struct JitContext {
     // returns the code as its status.
     int64_t exit_code = 0;
     std::string exit_message;
+    // Where the virtual machine goes on after a status other than kJitDone
+    // (and, for a loop region, after kJitDone too): the instruction index
+    // in the running chunk. Compiled code has by then written its variables
+    // back and pushed its operand stack onto `value_stack`.
+    int64_t exit_pc = 0;
+    // kJitRaise: the error a call inside compiled code ended with, thrown
+    // by the virtual machine at `exit_pc`.
+    Value pending_error;
+    // kWordInt or kWordBool: how `return_int` is to be read.
+    int64_t return_kind = 0;
+    // Calls the direct-argument entry may still nest before the virtual
+    // machine's depth limit.
+    int64_t depth_budget = 0;
 };
+
+// The two kinds of value compiled code holds in a word.
+enum JitWordKind : int64_t { kWordInt = 0, kWordBool = 1 };
 
 // Status codes of `jit_call_function`, `jit_push_int`, `jit_set_return_int`
 // and of compiled entries.
@@ -61,6 +77,9 @@ enum JitStatus : int64_t {
     // Side exits (JitContext::exit_code).
     kJitExitError = 7,    // the run fails with exit_message, as the VM would
     kJitExitNotWord = 8,  // the value is not an Int: the code cannot go on with a word
+    // Entry results the tiers act on (see JitContext::exit_pc).
+    kJitResume = 9,  // a check failed: the VM runs on from exit_pc
+    kJitRaise = 10,  // a call failed: the VM throws pending_error at exit_pc
 };
 
 // Sets the side exit unless one is already pending (the first one wins).

@@ -63,7 +63,7 @@ TEST(BuiltinsDebug, PromisesTasksAndHosts) {
     server->port = 8080;
     EXPECT_EQ(format_value_debug(host_value(server)), "HttpServer(host: 127.0.0.1, port: 8080)");
     auto tls = Ref<TlsStreamObject>::make();
-    tls->peer = "1.2.3.4:443";
+    tls->peer_address = "1.2.3.4:443";
     tls->protocol = "TLSv1.3";
     tls->cipher = "AES";
     EXPECT_EQ(format_value_debug(host_value(tls)), "TlsStream(peer: 1.2.3.4:443, protocol: TLSv1.3, cipher: AES)");

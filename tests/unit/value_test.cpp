@@ -95,7 +95,7 @@ TEST(Value, DebugForms) {
     auto closure = Ref<ClosureCell>::make();
     auto compiled = Ref<FakeCompiled>::make();
     auto tls = Ref<TlsStreamObject>::make();
-    tls->peer = "1.2.3.4:443";
+    tls->peer_address = "1.2.3.4:443";
     tls->protocol = "TLSv1.3";
     tls->cipher = "AES";
     auto image = Ref<ImageObject>::make();

@@ -1,0 +1,13 @@
+#pragma once
+// The DNS family: A, AAAA, MX, TXT and other record lookups.
+#include <span>
+#include <string_view>
+
+#include "interpreter/native_functions/mod.hpp"
+
+namespace zorv {
+
+// Claims the names of this family; declines every other name.
+NativeOutcome call_dns_native(NativeContext& context, std::string_view name, std::span<const Value> args);
+
+}  // namespace zorv

@@ -1,0 +1,13 @@
+#pragma once
+// The HTTP family: requests, responses, downloads, uploads, OAuth2 and JWTs.
+#include <span>
+#include <string_view>
+
+#include "interpreter/native_functions/mod.hpp"
+
+namespace zorv {
+
+// Claims the names of this family; declines every other name.
+NativeOutcome call_http_native(NativeContext& context, std::string_view name, std::span<const Value> args);
+
+}  // namespace zorv

@@ -1,0 +1,40 @@
+#pragma once
+// The compilation entries the virtual machine's tiers call: a whole
+// top-level script, a function (general entry, and a direct-argument entry
+// for a pure self-recursive one-parameter function), and a hot loop region.
+// Each answers code to call with a `JitContext`, or why there is none.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "bytecode/chunk.hpp"
+#include "jit/compiler.hpp"
+#include "jit/context.hpp"
+#include "result.hpp"
+
+namespace zorv {
+
+// Script, loop and general function entries: a `JitStatus`.
+using JitEntry = int64_t (*)(JitContext*);
+// Direct-argument entry: the Int result; a failed check sets
+// `JitContext::exit_code` and the caller runs the call as bytecode.
+using JitDirectEntry = int64_t (*)(JitContext*, int64_t);
+
+struct CompiledFunction {
+    JitEntry code = nullptr;
+    JitDirectEntry direct_code = nullptr;
+    uint64_t param_count = 0;
+    bool has_direct_entry = false;
+};
+
+Result<JitEntry, std::string> compile_script(JitCompiler& jit, const BytecodeChunk& chunk);
+Result<CompiledFunction, std::string> compile_function(JitCompiler& jit, const BytecodeChunk& chunk,
+                                                       const std::string& name);
+// `in_place_slots` is given in integer-dictionary mode; `loop_end` is the
+// index of the loop's JumpBack.
+Result<JitEntry, std::string> compile_loop_region(JitCompiler& jit, const BytecodeChunk& chunk, uint64_t loop_start,
+                                                  const std::optional<std::set<uint64_t>>& in_place_slots,
+                                                  bool int_dict_mode, uint64_t loop_end);
+
+}  // namespace zorv

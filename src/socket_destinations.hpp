@@ -1,0 +1,25 @@
+#pragma once
+// Sockets opened under the outbound destination policy: the addresses
+// that pass the policy are exactly the ones connected to, with fixed
+// connect and I/O time limits.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "network_policy.hpp"
+#include "result.hpp"
+#include "socket_fd.hpp"
+
+namespace zorv {
+
+Result<std::vector<SocketAddress>, std::string> resolve_checked_socket_addrs(std::string_view host, uint16_t port,
+                                                                             std::string_view op);
+Result<SocketAddress, std::string> resolve_udp_destination(std::string_view host, int64_t port);
+// `target` is host, ':' and port (an IPv6 literal in brackets).
+Result<SocketFd, std::string> connect_tcp_checked(std::string_view target, std::string_view op);
+Result<SocketFd, std::string> tcp_connect_bound(std::string_view host, uint16_t port, std::string_view source_ip);
+Status<std::string> set_tcp_io_timeouts(int fd, std::string_view op);
+Status<std::string> set_udp_io_timeouts(int fd);
+
+}  // namespace zorv
