@@ -7,7 +7,7 @@ namespace zorv {
 Result<JitEntry, std::string> compile_script(JitCompiler&, const BytecodeChunk&) {
     return fail(std::string("the translation is not available"));
 }
-Result<CompiledFunction, std::string> compile_function(JitCompiler&, const BytecodeChunk&, const std::string& name) {
+Result<JitCompiledFunction, std::string> compile_function(JitCompiler&, const BytecodeChunk&, const std::string& name) {
     return fail("Function '" + name + "' contains unsupported opcodes");
 }
 Result<JitEntry, std::string> compile_loop_region(JitCompiler&, const BytecodeChunk&, uint64_t,

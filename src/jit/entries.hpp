@@ -21,7 +21,7 @@ using JitEntry = int64_t (*)(JitContext*);
 // `JitContext::exit_code` and the caller runs the call as bytecode.
 using JitDirectEntry = int64_t (*)(JitContext*, int64_t);
 
-struct CompiledFunction {
+struct JitCompiledFunction {
     JitEntry code = nullptr;
     JitDirectEntry direct_code = nullptr;
     uint64_t param_count = 0;
@@ -29,7 +29,7 @@ struct CompiledFunction {
 };
 
 Result<JitEntry, std::string> compile_script(JitCompiler& jit, const BytecodeChunk& chunk);
-Result<CompiledFunction, std::string> compile_function(JitCompiler& jit, const BytecodeChunk& chunk,
+Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, const BytecodeChunk& chunk,
                                                        const std::string& name);
 // `in_place_slots` is given in integer-dictionary mode; `loop_end` is the
 // index of the loop's JumpBack.
