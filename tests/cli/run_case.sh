@@ -21,9 +21,6 @@
 #                  example head -n 1); .stdout is then what it prints, and
 #                  .status is still zorv's own
 #   <name>.stdout, <name>.stderr, <name>.status   expectations (empty / 0)
-# A group directory holding case_wrapper.sh runs each of its cases' zorv
-# under it (bash case_wrapper.sh ZORV ARGS...); the wrapper's status 77
-# skips the case, its note on stderr.
 set -uo pipefail
 
 zorv=$1
@@ -84,9 +81,6 @@ if [[ -f $base.env ]]; then
   done <"$base.env"
 fi
 
-wrapper=()
-if [[ -f $case_dir/case_wrapper.sh ]]; then wrapper=(bash "$case_dir/case_wrapper.sh"); fi
-
 work_dir=$case_dir
 if [[ -f $base.setup ]]; then
   work_dir=$scratch/work
@@ -100,18 +94,14 @@ fi
 
 if [[ -f $base.pipe ]]; then
   pipe_command=$(head -n 1 "$base.pipe")
-  (cd "$work_dir" && env "${env_vars[@]}" "${wrapper[@]}" "$zorv" "${args[@]}" </dev/null 2>"$scratch/stderr" |
+  (cd "$work_dir" && env "${env_vars[@]}" "$zorv" "${args[@]}" </dev/null 2>"$scratch/stderr" |
     bash -c "$pipe_command" >"$scratch/stdout"
     exit "${PIPESTATUS[0]}")
 else
-  (cd "$work_dir" && env "${env_vars[@]}" "${wrapper[@]}" "$zorv" "${args[@]}" \
+  (cd "$work_dir" && env "${env_vars[@]}" "$zorv" "${args[@]}" \
     </dev/null >"$scratch/stdout" 2>"$scratch/stderr")
 fi
 status=$?
-if ((${#wrapper[@]} && status == 77)); then
-  cat "$scratch/stderr" >&2
-  exit 77
-fi
 
 expect() {
   if [[ -f $1 ]]; then cat "$1"; fi
