@@ -67,6 +67,7 @@ TABLE = {
     "7.0.32.172.in-addr.arpa": [ptr("Host7.Example.")],
     "7.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.6.8.4.1.0.0.2.ip6.arpa": [ptr("v6host.example.")],
     "_443._tcp.tlsa.example": [tlsa(3, 1, 1, b"\xab\x01"), tlsa(3, 1, 1, b"\xab\x01")],
+    "xn--bcher-kva.example": [a("192.0.2.77")],
     "many.example": [a("198.51.100.%d" % i) for i in range(1, 41)],
 }
 
