@@ -10,6 +10,7 @@
 #include <chrono>
 #include <unordered_map>
 
+#include "base64_codec.hpp"
 #include "builtins/json.hpp"
 #include "utf8_text.hpp"
 
@@ -21,12 +22,10 @@ constexpr int64_t kExpiryLeewaySeconds = 60;
 
 using Digest = std::array<unsigned char, 32>;
 
-// Base64url without padding, over OpenSSL's standard-alphabet block codec.
+// Base64url without padding: the shared codec with the two URL-safe
+// symbols swapped in and the padding dropped.
 std::string encode_base64_url(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<size_t>(written));
+    std::string out = base64_encode(bytes);
     while (!out.empty() && out.back() == '=') out.pop_back();
     for (char& c : out) {
         if (c == '+') c = '-';
@@ -35,25 +34,21 @@ std::string encode_base64_url(std::string_view bytes) {
     return out;
 }
 
-// Strict: only the URL-safe alphabet, no padding, no white space.
-Result<std::vector<unsigned char>, std::string> decode_base64_url(std::string_view text) {
-    if (text.size() % 4 == 1) return fail(std::string("Invalid input length"));
+// Strict: only the URL-safe alphabet, no padding; the codec words faults.
+Result<std::vector<uint8_t>, std::string> decode_base64_url(std::string_view text) {
+    if (text.size() % 4 == 1) return fail("Invalid input length: " + std::to_string(text.size()));
     std::string standard(text);
     for (size_t i = 0; i < standard.size(); ++i) {
         char& c = standard[i];
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (c == '+' || c == '/' || c == '=') {
+            return fail("Invalid symbol " + std::to_string(static_cast<unsigned char>(c)) + ", offset " +
+                        std::to_string(i) + ".");
+        }
         if (c == '-') c = '+';
-        else if (c == '_') c = '/';
-        else if (!plain) return fail("Invalid symbol " + std::to_string(static_cast<unsigned char>(c)) + ", offset " + std::to_string(i) + ".");
+        if (c == '_') c = '/';
     }
-    size_t padding = (4 - standard.size() % 4) % 4;
-    standard.append(padding, '=');
-    std::vector<unsigned char> out(standard.size() / 4 * 3 + 1);
-    int written = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(standard.data()),
-                                  static_cast<int>(standard.size()));
-    if (written < 0) return fail(std::string("Invalid input"));
-    out.resize(static_cast<size_t>(written) - padding);
-    return out;
+    standard.append((4 - standard.size() % 4) % 4, '=');
+    return base64_decode(standard);
 }
 
 std::optional<Digest> hmac_sha256(std::string_view secret, std::string_view message) {
