@@ -139,22 +139,17 @@ Status<std::string> check_signature(std::string_view signed_text, std::string_vi
     return Unit{};
 }
 
-// The index of the last entry of each name: a FixedDict may repeat one,
-// and the last stands, as in every other conversion.
-bool is_shadowed(const std::vector<std::pair<std::string, Value>>& claims, size_t index,
-                 const std::unordered_map<std::string_view, size_t>& last) {
-    return last.at(claims[index].first) != index;
-}
-
 }  // namespace
 
 Result<std::string, std::string> jwt_encode_impl(const std::vector<std::pair<std::string, Value>>& claims,
                                                  std::string_view secret) {
+    // A FixedDict may repeat a name; the last entry stands, as in every
+    // other conversion.
     std::unordered_map<std::string_view, size_t> last;
     for (size_t i = 0; i < claims.size(); ++i) last[claims[i].first] = i;
     std::string body = "{";
     for (size_t i = 0; i < claims.size(); ++i) {
-        if (is_shadowed(claims, i, last)) continue;
+        if (last.at(claims[i].first) != i) continue;
         auto value = value_to_json_string(claims[i].second);
         if (!value) return fail("Failed to convert payload to JSON: " + std::move(value).error());
         auto key = value_to_json_string(value_string_from_str(claims[i].first));
