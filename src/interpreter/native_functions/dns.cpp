@@ -67,7 +67,9 @@ std::optional<std::string> read_int_option(const Value& options, const IntOption
 std::optional<std::string> read_options(Args args, DnsLookupRequest& request) {
     if (args.size() < 2) return std::nullopt;
     const Value& options = args[1];
-    if (!options.is(ValueTag::Dict) && !options.is(ValueTag::FixedDict)) return "dns lookup options must be a dictionary";
+    if (!options.is(ValueTag::Dict) && !options.is(ValueTag::FixedDict)) {
+        return "dns lookup options must be a dictionary";
+    }
     for (const IntOption& option : kIntOptions) {
         if (auto fault = read_int_option(options, option, request)) return fault;
     }
@@ -101,7 +103,9 @@ struct CheckedQuery {
 };
 
 Result<CheckedQuery, std::string> check_query(const std::string& text, DnsRecordType type) {
-    if (!is_dns_query_text(text)) return fail(std::string("dns lookup name must be a non-empty DNS name of at most 253 bytes"));
+    if (!is_dns_query_text(text)) {
+        return fail(std::string("dns lookup name must be a non-empty DNS name of at most 253 bytes"));
+    }
     CheckedQuery checked;
     checked.request.type = type;
     if (type == DnsRecordType::Ptr) {
@@ -117,32 +121,32 @@ Result<CheckedQuery, std::string> check_query(const std::string& text, DnsRecord
     return checked;
 }
 
-// The worker's answer, or how the thread itself failed.
-struct WorkerRun {
-    std::optional<Result<DnsLookupOutcome, std::string>> answer;
-};
+// Worker failures are the call's value, not a raised error.
+Value error_object(std::string message) {
+    return value_error_object(std::move(message), {}, std::nullopt, std::nullopt);
+}
 
-Value error_object(std::string message) { return value_error_object(std::move(message), {}, std::nullopt, std::nullopt); }
-
+// The caller waits for the worker; the resolver's deadlines bound the wait.
 Result<DnsLookupOutcome, Value> run_on_worker(const DnsLookupRequest& request) {
-    WorkerRun run;
+    // Stays empty when the worker ends without an answer.
+    std::optional<Result<DnsLookupOutcome, std::string>> answer;
     try {
-        std::thread worker([&run, &request] {
+        std::thread worker([&answer, &request] {
             std::string name = std::string("zorv-dns-") + dns_type_lower(request.type);
             pthread_setname_np(pthread_self(), name.c_str());
             try {
-                run.answer = run_dns_lookup_worker(request);
+                answer = run_dns_lookup_worker(request);
             } catch (...) {
-                run.answer.reset();
+                answer.reset();
             }
         });
         worker.join();
     } catch (const std::system_error& error) {
         return fail(error_object(std::string("dns lookup worker failed to start: ") + error.what()));
     }
-    if (!run.answer) return fail(error_object("dns lookup worker terminated unexpectedly"));
-    if (!*run.answer) return fail(error_object(std::move(*run.answer).error()));
-    return std::move(*run.answer).value();
+    if (!answer) return fail(error_object("dns lookup worker terminated unexpectedly"));
+    if (!*answer) return fail(error_object(std::move(*answer).error()));
+    return std::move(*answer).value();
 }
 
 const char* dnssec_status(bool dnssec, const std::vector<DnsRecordItem>& items) {

@@ -131,7 +131,8 @@ Result<Answer, std::string> resolve(ub_ctx* context, PendingAnswer& pending, con
                                     const DnsLookupRequest& request) {
     for (uint64_t attempt = 0; attempt < request.attempts; ++attempt) {
         int id = 0;
-        int rc = ub_resolve_async(context, name.c_str(), dns_type_code(request.type), kClassIn, &pending, on_answer, &id);
+        int rc =
+            ub_resolve_async(context, name.c_str(), dns_type_code(request.type), kClassIn, &pending, on_answer, &id);
         if (rc == UB_SYNTAX) return fail(failed(request, ub_strerror(rc)));
         if (rc != 0) return fail(std::string("dns resolver initialization failed: ") + ub_strerror(rc));
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(request.timeout_ms);
