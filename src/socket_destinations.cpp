@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstring>
 
 #include "confined_path.hpp"  // os_error_text
 #include "socket_address.hpp"
@@ -23,6 +22,8 @@ namespace {
 constexpr int kConnectLimitMs = 10'000;
 constexpr int kIoTimeoutSeconds = 30;
 
+// The order tcp_connect_bound tries its addresses in: IPv4 first, then
+// address, then port.
 bool socket_address_less(const SocketAddress& a, const SocketAddress& b) {
     if (ip_address_less(a.ip, b.ip)) return true;
     if (ip_address_less(b.ip, a.ip)) return false;
@@ -151,6 +152,8 @@ Result<SocketFd, std::string> tcp_connect_bound(std::string_view host, uint16_t 
     if (unspecified || multicast) return fail(op + " failed: source_ip must be a unicast local address");
     auto addrs = resolve_checked_socket_addrs(host, port, op);
     if (!addrs) return fail(std::move(addrs).error());
+    std::string destination = std::string(host) + ":" + std::to_string(port);
+    if (addrs->empty()) return fail(op + " failed: no destination addresses resolved for '" + destination + "'");
     std::vector<SocketAddress> kept;
     for (const SocketAddress& address : *addrs) {
         if (address.ip.v6 == source->v6) kept.push_back(address);
@@ -168,8 +171,7 @@ Result<SocketFd, std::string> tcp_connect_bound(std::string_view host, uint16_t 
         if (auto timed = set_io_timeouts(socket->get(), op); !timed) return fail(std::move(timed).error());
         return socket;
     }
-    return fail(op + " failed to connect to '" + std::string(host) + ":" + std::to_string(port) + "' from '" +
-                std::string(source_ip) + "': " + last_error);
+    return fail(op + " failed to connect to '" + destination + "' from '" + std::string(source_ip) + "': " + last_error);
 }
 
 Status<std::string> set_tcp_io_timeouts(int fd, std::string_view op) { return set_io_timeouts(fd, op); }
