@@ -33,10 +33,30 @@ std::string bio_text(BIO* bio) {
     return std::string(data, size > 0 ? static_cast<size_t>(size) : 0);
 }
 
+// The first "PUBLIC KEY" block of the text as a SubjectPublicKeyInfo; the
+// PKCS#1 "RSA PUBLIC KEY" form is not read.
+Key pem_public_key(std::string_view pem) {
+    Bio bio = memory_bio(pem);
+    Key key(nullptr, EVP_PKEY_free);
+    char *name = nullptr, *header = nullptr;
+    unsigned char* der = nullptr;
+    long size = 0;
+    while (!key && PEM_read_bio(bio.get(), &name, &header, &der, &size) == 1) {
+        if (std::string_view(name) == PEM_STRING_PUBLIC) {
+            const unsigned char* cursor = der;
+            key.reset(d2i_PUBKEY(nullptr, &cursor, size));
+        }
+        OPENSSL_free(name);
+        OPENSSL_free(header);
+        OPENSSL_free(der);
+        if (!key && ERR_peek_error() != 0) break;
+    }
+    return key;
+}
+
 Result<Key, Value> read_public_key(std::string_view pem, std::string_view what) {
     ERR_clear_error();
-    Bio bio = memory_bio(pem);
-    Key key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+    Key key = pem_public_key(pem);
     if (!key) return fail(crypto_error_object(std::string(what) + openssl_error_text()));
     return key;
 }
