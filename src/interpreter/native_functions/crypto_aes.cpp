@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "interpreter/native_functions/crypto_base64.hpp"
+#include "base64_codec.hpp"
 #include "interpreter/native_functions/crypto_members.hpp"
 
 namespace zorv {
@@ -82,13 +82,13 @@ NativeOutcome encrypt_text(CryptoArgs args, std::string_view usage) {
     if (args.size() != 2 || !all_text(args)) return native_failure(std::string(usage));
     auto sealed = aes_gcm_seal(derive_aes_key(args[1].text()), text_span(args[0].text()));
     if (!sealed) return std::move(sealed.error());
-    return value_string_from_owned(base64_encode(Base64Alphabet::Standard, sealed.value()));
+    return value_string_from_owned(base64_encode(sealed.value()));
 }
 
 // The authenticated plaintext bytes of a ciphertext text.
 Result<std::vector<uint8_t>, Value> decrypt_text(CryptoArgs args) {
     AesKey key = derive_aes_key(args[1].text());
-    auto sealed = base64_decode(Base64Alphabet::Standard, args[0].text());
+    auto sealed = base64_decode(args[0].text());
     if (!sealed) return fail(crypto_error_object("Invalid base64 ciphertext: " + sealed.error()));
     if (sealed->size() < kNonceSize) return fail(value_error("Invalid ciphertext: too short"));
     return aes_gcm_open(key, sealed.value());
@@ -125,7 +125,7 @@ NativeOutcome aes_decrypt_bytes_native(CryptoArgs args) {
     auto plaintext = decrypt_text(args);
     if (!plaintext) return std::move(plaintext.error());
     if (utf8_fault_detail(plaintext.value())) {
-        return value_string_from_owned(base64_encode(Base64Alphabet::Standard, plaintext.value()));
+        return value_string_from_owned(base64_encode(plaintext.value()));
     }
     return value_string_from_owned(std::string(span_text(plaintext.value())));
 }

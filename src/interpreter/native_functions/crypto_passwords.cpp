@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "interpreter/native_functions/crypto_base64.hpp"
+#include "base64_codec.hpp"
 #include "interpreter/native_functions/crypto_members.hpp"
 
 namespace zorv {
@@ -23,6 +23,42 @@ constexpr size_t kSaltBytes = 16;
 constexpr size_t kSaltChars = 22;
 constexpr size_t kHashChars = 31;
 constexpr size_t kKeyBytes = 72;
+
+constexpr std::string_view kStandardSymbols = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kBcryptSymbols = "./ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::string_view kUrlSafeSymbols = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+// Base64 in another alphabet, without padding: the standard encoding with
+// each symbol swapped for the one at the same place.
+std::string encode_in_alphabet(std::span<const uint8_t> bytes, std::string_view symbols) {
+    std::string text = base64_encode(bytes);
+    while (!text.empty() && text.back() == '=') text.pop_back();
+    for (char& c : text) c = symbols[kStandardSymbols.find(c)];
+    return text;
+}
+
+// bcrypt's unpadded Base64 through the one codec: symbols are checked and
+// swapped here, the padding the codec wants is added, and a fault in the
+// last symbol is reported with the symbol as written.
+Result<std::vector<uint8_t>, std::string> decode_bcrypt_base64(std::string_view text) {
+    std::string standard;
+    standard.reserve(text.size() + 3);
+    for (size_t i = 0; i < text.size(); ++i) {
+        size_t value = kBcryptSymbols.find(text[i]);
+        if (value == std::string_view::npos) {
+            return fail("Invalid symbol " + std::to_string(static_cast<uint8_t>(text[i])) + ", offset " +
+                        std::to_string(i) + ".");
+        }
+        standard.push_back(kStandardSymbols[value]);
+    }
+    standard.append((4 - text.size() % 4) % 4, '=');
+    auto bytes = base64_decode(standard);
+    if (!bytes && bytes.error().starts_with("Invalid last symbol")) {
+        return fail("Invalid last symbol " + std::to_string(static_cast<uint8_t>(text.back())) + ", offset " +
+                    std::to_string(text.size() - 1) + ".");
+    }
+    return bytes;
+}
 
 // What bcrypt reads of a password: its bytes and a terminating zero, cut to
 // 72 bytes. A zero byte inside the text would end the key early, so such a
@@ -66,7 +102,7 @@ Result<std::string, std::string> hash_password_text(std::string_view password) {
     if (!key) return key;
     auto salt_bytes = os_random(kSaltBytes);
     if (!salt_bytes) return fail(std::move(salt_bytes.error()));
-    std::string salt = base64_encode(Base64Alphabet::Bcrypt, salt_bytes.value());
+    std::string salt = encode_in_alphabet(salt_bytes.value(), kBcryptSymbols);
     auto hash = bcrypt_hash(key.value(), kHashCost, salt);
     if (!hash) return hash;
     return "$2b$" + std::to_string(kHashCost) + "$" + salt + hash.value();
@@ -119,7 +155,7 @@ Result<StoredHash, std::string> split_stored_hash(std::string_view text) {
 Result<bool, std::string> verify_password_text(std::string_view password, std::string_view text) {
     auto stored = split_stored_hash(text);
     if (!stored) return fail(std::move(stored.error()));
-    auto salt = base64_decode(Base64Alphabet::Bcrypt, stored->salt);
+    auto salt = decode_bcrypt_base64(stored->salt);
     if (!salt) return fail("Base64 error: " + salt.error());
     if (salt->size() != kSaltBytes) {
         return fail("Invalid salt len: expected 16, received " + std::to_string(salt->size()));
@@ -132,9 +168,9 @@ Result<bool, std::string> verify_password_text(std::string_view password, std::s
     if (!key) return fail(std::move(key.error()));
     auto computed = bcrypt_hash(key.value(), stored->cost, stored->salt);
     if (!computed) return fail(std::move(computed.error()));
-    auto wanted = base64_decode(Base64Alphabet::Bcrypt, stored->hash);
+    auto wanted = decode_bcrypt_base64(stored->hash);
     if (!wanted) return fail("Base64 error: " + wanted.error());
-    auto got = base64_decode(Base64Alphabet::Bcrypt, computed.value());
+    auto got = decode_bcrypt_base64(computed.value());
     if (!got) return fail("Base64 error: " + got.error());
     return wanted->size() == got->size() && CRYPTO_memcmp(wanted->data(), got->data(), got->size()) == 0;
 }
@@ -171,7 +207,7 @@ NativeOutcome secure_random_token_native(CryptoArgs args) {
     if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
         return native_failure("secure_random_token could not obtain operating-system randomness");
     }
-    std::string token = base64_encode(Base64Alphabet::UrlSafe, bytes);
+    std::string token = encode_in_alphabet(bytes, kUrlSafeSymbols);
     OPENSSL_cleanse(bytes.data(), bytes.size());
     return value_secret(std::move(token));
 }

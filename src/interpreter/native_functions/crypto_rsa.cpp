@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "interpreter/native_functions/crypto_base64.hpp"
+#include "base64_codec.hpp"
 #include "interpreter/native_functions/crypto_members.hpp"
 
 namespace zorv {
@@ -149,7 +149,7 @@ Result<std::pair<std::string, std::string>, Value> rsa_keypair_pem(int bits) {
 }
 
 NativeOutcome base64_text(std::span<const uint8_t> bytes) {
-    return value_string_from_owned(base64_encode(Base64Alphabet::Standard, bytes));
+    return value_string_from_owned(base64_encode(bytes));
 }
 
 // A key read from PEM text or DER bytes, refused unless it is RSA.
@@ -206,7 +206,7 @@ NativeOutcome rsa_decrypt_native(CryptoArgs args) {
     }
     auto key = read_private_key(args[1].text());
     if (!key) return std::move(key.error());
-    auto ciphertext = base64_decode(Base64Alphabet::Standard, args[0].text());
+    auto ciphertext = base64_decode(args[0].text());
     if (!ciphertext) return crypto_error_object("Invalid base64 ciphertext: " + ciphertext.error());
     auto plaintext = rsa_oaep(key->get(), false, ciphertext.value());
     if (!plaintext) return std::move(plaintext.error());
@@ -233,7 +233,7 @@ NativeOutcome rsa_verify_native(CryptoArgs args) {
     }
     auto key = read_public_key(args[2].text(), "Invalid RSA public key: ");
     if (!key) return std::move(key.error());
-    auto signature = base64_decode(Base64Alphabet::Standard, args[1].text());
+    auto signature = base64_decode(args[1].text());
     if (!signature) return crypto_error_object("Invalid base64 signature: " + signature.error());
     size_t expected = (static_cast<size_t>(EVP_PKEY_get_bits(key->get())) + 7) / 8;
     if (signature->size() != expected) {
