@@ -20,6 +20,7 @@ constexpr size_t kTagSize = 16;
 using AesKey = std::array<uint8_t, 32>;
 using CipherState = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
+// Any key text, the empty one included, names one AES-256 key.
 AesKey derive_aes_key(std::string_view key_text) {
     AesKey key;
     unsigned int length = 0;
@@ -78,6 +79,7 @@ Result<std::vector<uint8_t>, Value> aes_gcm_open(const AesKey& key, std::span<co
     return plaintext;
 }
 
+// aes_encrypt and aes_encrypt_bytes are one algorithm.
 NativeOutcome encrypt_text(CryptoArgs args, std::string_view usage) {
     if (args.size() != 2 || !all_text(args)) return native_failure(std::string(usage));
     auto sealed = aes_gcm_seal(derive_aes_key(args[1].text()), text_span(args[0].text()));

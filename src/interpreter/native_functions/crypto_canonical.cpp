@@ -47,6 +47,8 @@ const std::string& fold_whitespace(const std::string& line, std::string& out) {
     return out;
 }
 
+// Hashes a completed line, or counts it when it is empty after the mode's
+// rule.
 std::optional<std::string> canonicalize_line(CanonicalHash& state) {
     const std::string& line = state.relaxed ? fold_whitespace(state.line, state.folded) : state.line;
     if (line.empty()) {
@@ -62,6 +64,7 @@ std::optional<std::string> canonicalize_line(CanonicalHash& state) {
     return std::nullopt;
 }
 
+// Splits the bytes into lines at CR LF; a CR or LF on its own is a fault.
 std::optional<std::string> take_bytes(CanonicalHash& state, std::span<const uint8_t> bytes) {
     for (uint8_t byte : bytes) {
         if (state.after_cr) {

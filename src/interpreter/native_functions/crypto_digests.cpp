@@ -49,6 +49,8 @@ NativeOutcome whole_file_digest(const EVP_MD* md, std::optional<uint64_t> offset
     return value_string_from_owned(std::move(digest.value()));
 }
 
+// OpenSSL reads a null key as no key at all, so an empty secret gets a
+// valid pointer.
 std::array<uint8_t, 32> hmac_sha256_tag(std::span<const uint8_t> key, std::span<const uint8_t> message) {
     static const uint8_t kNoKey = 0;
     std::array<uint8_t, 32> tag{};
@@ -65,6 +67,8 @@ int hex_digit(uint8_t c) {
     return -1;
 }
 
+// Any expected text that is not 64 hexadecimal digits is simply false; the
+// tags are compared without an early exit.
 bool hmac_sha256_verify_hex(std::span<const uint8_t> key, std::span<const uint8_t> message,
                             std::span<const uint8_t> expected) {
     if (expected.size() != 64) return false;

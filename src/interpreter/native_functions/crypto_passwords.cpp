@@ -61,11 +61,12 @@ Result<std::vector<uint8_t>, std::string> decode_bcrypt_base64(std::string_view 
 }
 
 // What bcrypt reads of a password: its bytes and a terminating zero, cut to
-// 72 bytes. A zero byte inside the text would end the key early, so such a
-// password is refused rather than hashed as a shorter one.
+// 72 bytes. A zero byte among those would end libxcrypt's key early, so
+// such a password is refused rather than hashed as a shorter one.
 Result<std::string, std::string> bcrypt_key(std::string_view password) {
-    if (password.find('\0') != std::string_view::npos) return fail(std::string("Password contains a NUL byte"));
-    return std::string(password.substr(0, kKeyBytes));
+    std::string_view key = password.substr(0, kKeyBytes);
+    if (key.find('\0') != std::string_view::npos) return fail(std::string("Password contains a NUL byte"));
+    return std::string(key);
 }
 
 // The 31 hash characters of bcrypt over the key with this cost and salt.
@@ -83,6 +84,7 @@ Result<std::string, std::string> bcrypt_hash(const std::string& key, unsigned co
     return std::string(hashed + setting.size(), kHashChars);
 }
 
+// Salt straight from the kernel's random source.
 Result<std::vector<uint8_t>, std::string> os_random(size_t size) {
     std::vector<uint8_t> bytes(size);
     size_t filled = 0;
@@ -97,6 +99,7 @@ Result<std::vector<uint8_t>, std::string> os_random(size_t size) {
     return bytes;
 }
 
+// "$2b$12$", the salt and the hash: 60 characters.
 Result<std::string, std::string> hash_password_text(std::string_view password) {
     auto key = bcrypt_key(password);
     if (!key) return key;
@@ -115,6 +118,8 @@ struct StoredHash {
     std::string_view hash;
 };
 
+// The texts between "$" signs; empty ones are dropped, so "$$2b$$" reads
+// like "$2b$".
 std::vector<std::string_view> dollar_pieces(std::string_view text) {
     std::vector<std::string_view> pieces;
     size_t start = 0;
@@ -139,6 +144,7 @@ std::optional<unsigned> decimal_cost(std::string_view text) {
     return static_cast<unsigned>(cost);
 }
 
+// Reads the stored hash's form; its symbols are checked later.
 Result<StoredHash, std::string> split_stored_hash(std::string_view text) {
     auto pieces = dollar_pieces(text);
     if (pieces.size() != 3) return fail("Invalid hash: " + std::string(text));
@@ -152,6 +158,8 @@ Result<StoredHash, std::string> split_stored_hash(std::string_view text) {
     return StoredHash{*cost, pieces[2].substr(0, kSaltChars), pieces[2].substr(kSaltChars)};
 }
 
+// A malformed stored hash is a failure; a wrong password is false. The
+// hashes are compared as bytes, in constant time.
 Result<bool, std::string> verify_password_text(std::string_view password, std::string_view text) {
     auto stored = split_stored_hash(text);
     if (!stored) return fail(std::move(stored.error()));

@@ -107,6 +107,7 @@ Result<Bytes, Value> rsa_oaep(EVP_PKEY* key, bool encrypt, std::span<const uint8
 
 using DigestState = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
+// The key's default padding, PKCS#1 v1.5 for RSA keys.
 Result<Bytes, Value> rsa_sign_sha256(EVP_PKEY* key, std::span<const uint8_t> message) {
     DigestState state(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     size_t size = 0;
