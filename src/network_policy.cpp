@@ -63,39 +63,9 @@ std::string dotted(const uint8_t* o) {
 }
 
 std::string ipv6_text(const std::array<uint8_t, 16>& b) {
-    uint16_t groups[8];
-    for (int i = 0; i < 8; ++i) groups[i] = static_cast<uint16_t>(b[2 * i] << 8 | b[2 * i + 1]);
-    // The longest run of two or more zero groups, the first on a tie.
-    int best = -1, best_len = 0;
-    for (int i = 0; i < 8;) {
-        if (groups[i] != 0) {
-            ++i;
-            continue;
-        }
-        int j = i;
-        while (j < 8 && groups[j] == 0) ++j;
-        if (j - i > best_len && j - i >= 2) best = i, best_len = j - i;
-        i = j;
-    }
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (int i = 0; i < 8; ++i) {
-        if (i == best) {
-            out += "::";
-            i += best_len - 1;
-            continue;
-        }
-        if (!out.empty() && out.back() != ':') out.push_back(':');
-        bool started = false;
-        for (int shift = 12; shift >= 0; shift -= 4) {
-            int digit = (groups[i] >> shift) & 0xF;
-            if (digit != 0 || started || shift == 0) {
-                out.push_back(hex[digit]);
-                started = true;
-            }
-        }
-    }
-    return out;
+    std::array<uint16_t, 8> pieces{};
+    for (int i = 0; i < 8; ++i) pieces[i] = static_cast<uint16_t>(b[2 * i] << 8 | b[2 * i + 1]);
+    return format_ipv6_pieces(pieces);
 }
 
 SocketAddress from_sockaddr(const sockaddr* sa) {
@@ -233,9 +203,60 @@ Status<std::string> check_socket_destination(std::string_view host, int64_t port
     return reject_blocked_socket_addrs(*addrs, op);
 }
 
-// ---- URL checks (placeholders until the URL parser lands) -------------------
+// ---- URL checks -------------------------------------------------------------
 
-Status<std::string> check_http_url_destination(std::string_view, std::string_view) { return Unit{}; }
-Status<std::string> check_url_literal_host(std::string_view) { return Unit{}; }
+namespace {
+
+// The address of an IP-literal host.
+std::optional<IpAddress> literal_host_ip(const UrlHost& host) {
+    IpAddress ip;
+    if (host.kind == UrlHost::Kind::Ipv4) {
+        for (int i = 0; i < 4; ++i) ip.bytes[i] = static_cast<uint8_t>(host.ipv4 >> (24 - 8 * i));
+        return ip;
+    }
+    if (host.kind != UrlHost::Kind::Ipv6) return std::nullopt;
+    ip.v6 = true;
+    for (int i = 0; i < 8; ++i) {
+        ip.bytes[2 * i] = static_cast<uint8_t>(host.ipv6[i] >> 8);
+        ip.bytes[2 * i + 1] = static_cast<uint8_t>(host.ipv6[i]);
+    }
+    return ip;
+}
+
+}  // namespace
+
+Result<WhatwgUrl, std::string> parse_endpoint_url(std::string_view url, std::string_view label) {
+    auto parsed = parse_whatwg_url(url);
+    if (!parsed) {
+        return fail(std::string(label) + " failed: invalid URL '" + std::string(url) + "': " + parsed.error());
+    }
+    if (parsed->scheme != "http" && parsed->scheme != "https") {
+        return fail(std::string(label) + " failed: unsupported URL scheme '" + parsed->scheme +
+                    "'; expected http or https");
+    }
+    return parsed;
+}
+
+Status<std::string> check_http_url_destination(std::string_view url, std::string_view op) {
+    auto parsed = parse_endpoint_url(url, op);
+    if (!parsed) return fail(std::move(parsed.error()));
+    if (!parsed->host) {
+        return fail(std::string(op) + " failed: URL '" + std::string(url) +
+                    "' is missing a host for destination policy evaluation");
+    }
+    auto ip = literal_host_ip(*parsed->host);
+    std::string host = ip ? format_ip_address(*ip) : parsed->host->name;
+    return check_socket_destination(host, parsed->effective_port().value_or(0), op);
+}
+
+Status<std::string> check_url_literal_host(std::string_view url) {
+    auto parsed = parse_endpoint_url(url, "HTTP request");
+    if (!parsed) return fail(std::move(parsed.error()));
+    auto ip = parsed->host ? literal_host_ip(*parsed->host) : std::nullopt;
+    if (ip && is_blocked_destination_ip(*ip)) {
+        return fail(std::string("HTTP request blocked by outbound destination policy 'deny_private'"));
+    }
+    return Unit{};
+}
 
 }  // namespace zorv

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "result.hpp"
+#include "whatwg_url.hpp"
 
 namespace zorv {
 
@@ -68,5 +69,7 @@ Status<std::string> reject_blocked_socket_addrs(const std::vector<SocketAddress>
 Status<std::string> check_socket_destination(std::string_view host, int64_t port, std::string_view op);
 Status<std::string> check_http_url_destination(std::string_view url, std::string_view op);
 Status<std::string> check_url_literal_host(std::string_view url);
+// An http or https URL, or "{label} failed: ..." saying why not.
+Result<WhatwgUrl, std::string> parse_endpoint_url(std::string_view url, std::string_view label);
 
 }  // namespace zorv

@@ -144,3 +144,34 @@ TEST(NetworkPolicy, RecordedDemandOutlivesTheEnvironment) {
     ::unsetenv("ZORV_NET_DESTINATION_POLICY");
     EXPECT_EQ(private_destinations_denied().value(), false);
 }
+
+TEST(NetworkPolicy, ChecksUrls) {
+    for (const char* policy : {"allow_all", "deny_private"}) {
+        ::setenv("ZORV_NET_DESTINATION_POLICY", policy, 1);
+        auto ftp = check_http_url_destination("FTP://example.com/x", "HTTP GET");
+        ASSERT_FALSE(ftp);
+        EXPECT_EQ(ftp.error(), "HTTP GET failed: unsupported URL scheme 'ftp'; expected http or https");
+        auto invalid = check_http_url_destination("http://[::1/", "HTTP POST");
+        ASSERT_FALSE(invalid);
+        EXPECT_EQ(invalid.error(), "HTTP POST failed: invalid URL 'http://[::1/': invalid IPv6 address");
+    }
+    auto loopback = check_http_url_destination("HTTP://[::1]:8080/x", "HTTP DELETE");
+    ASSERT_FALSE(loopback);
+    EXPECT_EQ(loopback.error(),
+              "HTTP DELETE blocked by outbound destination policy 'deny_private' (resolved to blocked addresses: "
+              "::1). Set ZORV_ALLOW_PRIVATE_NETWORK_DESTINATIONS=1 to allow trusted local/private destinations.");
+    auto octal = check_http_url_destination("http://0177.1/", "HTTP GET");
+    ASSERT_FALSE(octal);
+    EXPECT_NE(octal.error().find("(resolved to blocked addresses: 127.0.0.1)"), std::string::npos);
+    EXPECT_TRUE(check_http_url_destination("HTTPS://198.51.100.7/", "HTTP GET"));
+    ::unsetenv("ZORV_NET_DESTINATION_POLICY");
+
+    auto literal = check_url_literal_host("http://127.0.0.1:8000/");
+    ASSERT_FALSE(literal);
+    EXPECT_EQ(literal.error(), "HTTP request blocked by outbound destination policy 'deny_private'");
+    EXPECT_FALSE(check_url_literal_host("http://[::ffff:a00:1]/"));
+    EXPECT_TRUE(check_url_literal_host("http://localhost/"));
+    auto scheme = check_url_literal_host("gopher://127.0.0.1/");
+    ASSERT_FALSE(scheme);
+    EXPECT_EQ(scheme.error(), "HTTP request failed: unsupported URL scheme 'gopher'; expected http or https");
+}
