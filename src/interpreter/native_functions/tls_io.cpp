@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "interpreter/native_functions/net_file_range.hpp"
+#include "interpreter/native_functions/net_sockets.hpp"
 #include "interpreter/native_functions/tls_internal.hpp"
 #include "network_body_size.hpp"
 #include "plain_io.hpp"
@@ -16,7 +17,15 @@ namespace zorv {
 
 namespace {
 
-SharedTlsSession& session_of(const Value& stream) { return *stream.payload<TlsStreamObject>().session; }
+using TlsLock = NetworkLock<SharedTlsSession>;
+
+// The held session lock, or the error object of a poisoned one.
+Result<TlsLock, NativeOutcome> lock_shared_tls(const Value& stream, std::string_view op) {
+    SharedTlsSession& session = *stream.payload<TlsStreamObject>().session;
+    TlsLock lock(session);
+    if (session.poisoned) return fail(tls_error_object(std::string(op) + ": shared TLS lock poisoned"));
+    return lock;
+}
 
 NativeOutcome closed_stream(std::string_view op) { return tls_plain_error(std::string(op) + ": TLS stream is closed"); }
 
@@ -86,8 +95,9 @@ NativeOutcome tls_send_native(TlsArgs args) {
     } else {
         return tls_plain_error("tls_send requires string or bytes data");
     }
-    SharedTlsSession& session = session_of(args[0]);
-    std::lock_guard lock(session.mutex);
+    auto lock = lock_shared_tls(args[0], "tls_send");
+    if (!lock) return std::move(lock.error());
+    SharedTlsSession& session = lock->cell();
     if (!session.connection) return closed_stream("tls_send");
     if (!write_all(session.connection->ssl.get(), reinterpret_cast<const uint8_t*>(data.data()), data.size())) {
         return tls_error_object("TLS write failed");
@@ -101,8 +111,9 @@ NativeOutcome tls_receive_native(TlsArgs args) {
     }
     auto size = validate_network_body_size(args[1].as_int(), "tls_receive");
     if (!size) return tls_plain_error(std::move(size.error()));
-    SharedTlsSession& session = session_of(args[0]);
-    std::lock_guard lock(session.mutex);
+    auto lock = lock_shared_tls(args[0], "tls_receive");
+    if (!lock) return std::move(lock.error());
+    SharedTlsSession& session = lock->cell();
     if (!session.connection) return closed_stream("tls_receive");
     std::vector<uint8_t> buffer(static_cast<size_t>(*size));
     auto received = read_once(session.connection->ssl.get(), buffer.data(), buffer.size());
@@ -113,8 +124,9 @@ NativeOutcome tls_receive_native(TlsArgs args) {
 
 NativeOutcome tls_close_native(TlsArgs args) {
     if (args.size() != 1 || !args[0].is(ValueTag::TlsStream)) return tls_plain_error("tls_close requires a TlsStream");
-    SharedTlsSession& session = session_of(args[0]);
-    std::lock_guard lock(session.mutex);
+    auto lock = lock_shared_tls(args[0], "tls_close");
+    if (!lock) return std::move(lock.error());
+    SharedTlsSession& session = lock->cell();
     if (session.connection) {
         TlsConnection connection = std::move(*session.connection);
         session.connection.reset();
@@ -133,8 +145,9 @@ NativeOutcome tls_send_file_range_native(TlsArgs args) {
         return tls_plain_error("tls_send_file_range requires (TlsStream, string_path, int_offset, int_count) arguments");
     }
     constexpr std::string_view kOp = "tls_send_file_range";
-    SharedTlsSession& session = session_of(args[0]);
-    std::lock_guard lock(session.mutex);
+    auto lock = lock_shared_tls(args[0], kOp);
+    if (!lock) return std::move(lock.error());
+    SharedTlsSession& session = lock->cell();
     if (!session.connection) return closed_stream(kOp);
     SSL* ssl = session.connection->ssl.get();
     auto sent = send_file_range(kOp, args[1].text(), args[2].as_int(), args[3].as_int(),

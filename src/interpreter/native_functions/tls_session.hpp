@@ -30,9 +30,11 @@ struct TlsConnection {
 
 // Every copy of a TlsStream shares one; each operation holds the mutex for
 // its whole I/O, and tls_close leaves the connection absent for good.
+// A holder that unwinds by an exception leaves it poisoned.
 struct SharedTlsSession {
     std::mutex mutex;
-    std::optional<TlsConnection> connection;
+    bool poisoned = false;                    // guarded by mutex
+    std::optional<TlsConnection> connection;  // guarded by mutex
 };
 
 // Read-only once built; each session holds its own reference to the
