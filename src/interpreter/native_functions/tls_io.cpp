@@ -4,7 +4,9 @@
 #include <openssl/err.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "interpreter/native_functions/net_file_range.hpp"
 #include "interpreter/native_functions/net_sockets.hpp"
@@ -36,12 +38,12 @@ Result<size_t, std::string> write_some(SSL* ssl, const uint8_t* data, size_t siz
         ERR_clear_error();
         errno = 0;
         int rc = SSL_write(ssl, data, static_cast<int>(std::min<size_t>(size, INT32_MAX)));
+        int saved_errno = errno;
         if (rc > 0) return static_cast<size_t>(rc);
         int error = SSL_get_error(ssl, rc);
-        int saved_errno = errno;
         ERR_clear_error();
         bool would_block = error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ;
-        if ((would_block || error == SSL_ERROR_SYSCALL) && saved_errno == EINTR) continue;
+        if (would_block && saved_errno == EINTR) continue;
         if (error == SSL_ERROR_ZERO_RETURN) return size_t{0};
         // An expired send timeout leaves errno at EAGAIN.
         if ((would_block || error == SSL_ERROR_SYSCALL) && saved_errno != 0) return fail(io_error_text(saved_errno));
@@ -64,10 +66,10 @@ std::optional<size_t> read_once(SSL* ssl, uint8_t* data, size_t size) {
     ERR_clear_error();
     errno = 0;
     int rc = SSL_read(ssl, data, static_cast<int>(size));
+    int saved_errno = errno;
     if (rc > 0) return static_cast<size_t>(rc);
     int error = SSL_get_error(ssl, rc);
     unsigned long detail = ERR_peek_error();
-    int saved_errno = errno;
     ERR_clear_error();
     if (error == SSL_ERROR_ZERO_RETURN) return 0;
     if (error == SSL_ERROR_SYSCALL && detail == 0 && saved_errno == 0) return 0;
