@@ -8,6 +8,9 @@ set -euo pipefail
 
 action=$1 name=$2 dir=$3
 peers=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# The system interpreter starts far faster than a version-manager shim.
+python=/usr/bin/python3
+[[ -x $python ]] || python=python3
 pid_file=$dir/$name.pid
 port_file=$dir/$name.port
 
@@ -17,7 +20,7 @@ case $action in
     if [[ -f $pid_file ]]; then kill "$(cat "$pid_file")" 2>/dev/null || true; fi
     rm -f "$port_file" "$pid_file"
     # Detached from the caller's output, so the test runner does not wait on it.
-    setsid python3 "$peers/$name.py" --port-file "$port_file" --save-dir "$dir/$name.saved" \
+    setsid "$python" "$peers/$name.py" --port-file "$port_file" --save-dir "$dir/$name.saved" \
       </dev/null >"$dir/$name.log" 2>&1 &
     echo $! >"$pid_file"
     for _ in $(seq 100); do
