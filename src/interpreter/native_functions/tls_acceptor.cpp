@@ -4,6 +4,7 @@
 #include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -58,6 +59,23 @@ Result<std::string, std::string> chain_fingerprint(const std::string& chain_path
     return std::move(*fingerprint);
 }
 
+// No password source: an encrypted key fails instead of prompting.
+int no_password(char*, int, int, void*) { return 0; }
+
+// The PEM key through a descriptor opened as the file natives open theirs,
+// so a FIFO in the key's place cannot stall the load.
+bool install_private_key(SSL_CTX* context, const std::string& key_path) {
+    auto opened = open_plain(key_path, O_RDONLY);
+    if (!opened) return false;
+    FileDescriptor file(*opened);
+    BIO* source = BIO_new_fd(file.get(), BIO_NOCLOSE);
+    EVP_PKEY* key = source ? PEM_read_bio_PrivateKey(source, nullptr, no_password, nullptr) : nullptr;
+    bool installed = key && SSL_CTX_use_PrivateKey(context, key) == 1;
+    EVP_PKEY_free(key);
+    BIO_free(source);
+    return installed;
+}
+
 // The RFC 7919 ffdhe2048 group for the DHE suites.
 bool set_ffdhe2048(SSL_CTX* context) {
     EVP_PKEY_CTX* generator = EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr);
@@ -91,7 +109,7 @@ Result<SslContextPtr, std::string> build_server_context(const std::string& chain
     if (SSL_CTX_use_certificate_chain_file(context.get(), chain_path.c_str()) != 1) {
         return tls_context_error("TLS certificate chain installation failed");
     }
-    if (SSL_CTX_use_PrivateKey_file(context.get(), key_path.c_str(), SSL_FILETYPE_PEM) != 1) {
+    if (!install_private_key(context.get(), key_path)) {
         return tls_context_error("TLS private key installation failed");
     }
     if (SSL_CTX_check_private_key(context.get()) != 1) {
