@@ -19,3 +19,14 @@ foreach(case ${ZORV_NET_CASES})
                          ENVIRONMENT ZORV_NET_PEERS=${ZORV_NET_PEER_DIR})
   endforeach()
 endforeach()
+# Cases under netns/ run in a network namespace of their own, through the
+# policy group's wrapper; their setup adds what they need there.
+file(GLOB ZORV_NET_NETNS_CASES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/netns/*.zorv)
+foreach(case ${ZORV_NET_NETNS_CASES})
+  get_filename_component(case_stem ${case} NAME_WE)
+  set(netns_wrapper ${CMAKE_SOURCE_DIR}/tests/cli/natives_policy/netns_case.sh)
+  add_test(NAME cli/natives_net/netns/${case_stem} COMMAND bash ${netns_wrapper} $<TARGET_FILE:zorv> ${case})
+  add_test(NAME cross/cli/natives_net/netns/${case_stem} COMMAND bash ${netns_wrapper} $<TARGET_FILE:zorv> ${case} cross)
+  set_tests_properties(cli/natives_net/netns/${case_stem} cross/cli/natives_net/netns/${case_stem}
+                       PROPERTIES TIMEOUT 60 SKIP_RETURN_CODE 77)
+endforeach()
