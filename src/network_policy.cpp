@@ -3,7 +3,6 @@
 #include "network_policy.hpp"
 
 #include <netdb.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "builtins/strings.hpp"
 #include "process_env.hpp"
+#include "socket_address.hpp"
 #include "utf8_text.hpp"
 
 namespace zorv {
@@ -66,21 +66,6 @@ std::string ipv6_text(const std::array<uint8_t, 16>& b) {
     std::array<uint16_t, 8> pieces{};
     for (int i = 0; i < 8; ++i) pieces[i] = static_cast<uint16_t>(b[2 * i] << 8 | b[2 * i + 1]);
     return format_ipv6_pieces(pieces);
-}
-
-SocketAddress from_sockaddr(const sockaddr* sa) {
-    SocketAddress out;
-    if (sa->sa_family == AF_INET6) {
-        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
-        out.ip.v6 = true;
-        std::memcpy(out.ip.bytes.data(), &in6->sin6_addr, 16);
-        out.port = ntohs(in6->sin6_port);
-    } else {
-        const auto* in4 = reinterpret_cast<const sockaddr_in*>(sa);
-        std::memcpy(out.ip.bytes.data(), &in4->sin_addr, 4);
-        out.port = ntohs(in4->sin_port);
-    }
-    return out;
 }
 
 }  // namespace
