@@ -51,7 +51,14 @@ void hand_over(TranslationState& s, const ExitStub& stub, bool below_top, size_t
 }  // namespace
 
 x86::Gp entry_value(TranslationState& s, const StackEntry& entry) {
-    return entry.var >= 0 ? s.vars[static_cast<size_t>(entry.var)].reg : entry.reg;
+    if (entry.var >= 0) return s.vars[static_cast<size_t>(entry.var)].reg;
+    if (!entry.lazy) return entry.reg;
+    x86::Gp reg = s.cc.newInt64();
+    if (*entry.constant == 0)
+        s.cc.xor_(reg.r32(), reg.r32());
+    else
+        s.cc.mov(reg, asmjit::imm(*entry.constant));
+    return reg;
 }
 
 StackEntry new_entry(TranslationState& s, EntryKind kind) {
@@ -139,6 +146,34 @@ void return_status(TranslationState& s, int64_t status) {
     s.cc.ret(out);
 }
 
+namespace {
+
+bool can_inherit(const BlockState& block, size_t pc, size_t target, bool fallthrough) {
+    return !block.reached && block.predecessors == 1 && (fallthrough || target > pc);
+}
+
+void inherit(TranslationState& s, BlockState& block, const std::optional<StackEntry>& condition) {
+    block.reached = true;
+    block.inherited = true;
+    block.label = s.cc.newLabel();
+    block.entries = s.stack;
+    if (condition) block.entries.back() = *condition;
+    for (const StackEntry& entry : block.entries) block.kinds.push_back(entry.kind);
+}
+
+}  // namespace
+
+std::optional<asmjit::Label> direct_target(TranslationState& s, size_t pc, size_t target) {
+    if (!in_region(s, target)) return side_exit(s, target, s.mode == UnitMode::Loop ? kJitDone : kJitResume);
+    BlockState& block = s.blocks[target];
+    if (can_inherit(block, pc, target, false)) {
+        inherit(s, block, std::nullopt);
+        return block.label;
+    }
+    if (block.reached && !block.inherited && block.params.empty()) return block.label;
+    return std::nullopt;
+}
+
 bool in_region(const TranslationState& s, size_t target) { return target >= s.start && target < s.end; }
 
 bool block_accepts(const TranslationState& s, size_t target) {
@@ -152,7 +187,8 @@ bool block_accepts(const TranslationState& s, size_t target) {
     return true;
 }
 
-void jump_to(TranslationState& s, size_t pc, size_t target, bool fallthrough) {
+void jump_to(TranslationState& s, size_t pc, size_t target, bool fallthrough,
+             const std::optional<StackEntry>& condition) {
     auto& cc = s.cc;
     if (!block_accepts(s, target)) {
         cc.jmp(side_exit(s, fallthrough ? target : pc));
@@ -165,6 +201,11 @@ void jump_to(TranslationState& s, size_t pc, size_t target, bool fallthrough) {
         return;
     }
     BlockState& block = s.blocks[target];
+    if (can_inherit(block, pc, target, fallthrough)) {
+        inherit(s, block, condition);
+        if (!fallthrough) cc.jmp(block.label);
+        return;
+    }
     if (!block.reached) {
         block.reached = true;
         block.label = cc.newLabel();

@@ -19,12 +19,11 @@ bool fits_imm32(const StackEntry& entry) {
 
 void push(TranslationState& s, StackEntry entry) { s.stack.push_back(std::move(entry)); }
 
-StackEntry constant_entry(TranslationState& s, EntryKind kind, int64_t value) {
-    StackEntry entry = new_entry(s, kind);
-    if (value == 0)
-        s.cc.xor_(entry.reg.r32(), entry.reg.r32());
-    else
-        s.cc.mov(entry.reg, asmjit::imm(value));
+// Constants take a register only where an instruction needs one.
+StackEntry constant_entry(EntryKind kind, int64_t value) {
+    StackEntry entry;
+    entry.kind = kind;
+    entry.lazy = true;
     entry.constant = value;
     return entry;
 }
@@ -33,9 +32,9 @@ Status<std::string> load_const(TranslationState& s, size_t pc, const Instruction
     if (ins.a >= s.chunk.constants.size()) return fail("Invalid constant index: " + std::to_string(ins.a));
     const Constant& constant = s.chunk.constants[ins.a];
     switch (constant.kind()) {
-        case Constant::Kind::Int: push(s, constant_entry(s, EntryKind::Int, std::get<int64_t>(constant.value))); break;
-        case Constant::Kind::Bool: push(s, constant_entry(s, EntryKind::Bool, std::get<bool>(constant.value))); break;
-        case Constant::Kind::None: push(s, constant_entry(s, EntryKind::Null, 0)); break;
+        case Constant::Kind::Int: push(s, constant_entry(EntryKind::Int, std::get<int64_t>(constant.value))); break;
+        case Constant::Kind::Bool: push(s, constant_entry(EntryKind::Bool, std::get<bool>(constant.value))); break;
+        case Constant::Kind::None: push(s, constant_entry(EntryKind::Null, 0)); break;
         default:
             if (s.mode == UnitMode::Direct) return fail(std::string("constant is not an Int or Bool"));
             exit_here(s, pc);
@@ -107,27 +106,42 @@ void div_mod(TranslationState& s, size_t pc, Opcode op) {
     push(s, out);
 }
 
-void compare(TranslationState& s, Opcode op) {
+x86::CondCode condition_of(Opcode op) {
+    switch (op) {
+        case O::Equal: return x86::CondCode::kE;
+        case O::NotEqual: return x86::CondCode::kNE;
+        case O::LessThan: return x86::CondCode::kL;
+        case O::GreaterThan: return x86::CondCode::kG;
+        case O::LessEqual: return x86::CondCode::kLE;
+        default: return x86::CondCode::kGE;
+    }
+}
+
+// A comparison that a conditional jump follows at once leaves only the
+// flags; the jump branches on them and makes the Bool only if needed.
+void compare(TranslationState& s, size_t pc, Opcode op) {
     StackEntry b = s.stack.back();
     s.stack.pop_back();
     StackEntry a = s.stack.back();
     s.stack.pop_back();
     auto& cc = s.cc;
-    StackEntry out = new_entry(s, EntryKind::Bool);
-    cc.xor_(out.reg.r32(), out.reg.r32());
+    const auto& code = s.chunk.instructions;
+    bool fused = pc + 1 < s.end && !s.blocks.count(pc + 1) &&
+                 (code[pc + 1].op == O::JumpIfFalse || code[pc + 1].op == O::JumpIfTrue);
+    StackEntry out;
+    out.kind = EntryKind::Bool;
+    if (!fused) {
+        out.reg = cc.newInt64();
+        cc.xor_(out.reg.r32(), out.reg.r32());
+    }
     if (fits_imm32(b))
         cc.cmp(entry_value(s, a), asmjit::imm(*b.constant));
     else
         cc.cmp(entry_value(s, a), entry_value(s, b));
-    x86::Gp low = out.reg.r8();
-    switch (op) {
-        case O::Equal: cc.sete(low); break;
-        case O::NotEqual: cc.setne(low); break;
-        case O::LessThan: cc.setl(low); break;
-        case O::GreaterThan: cc.setg(low); break;
-        case O::LessEqual: cc.setle(low); break;
-        default: cc.setge(low); break;
-    }
+    if (fused)
+        out.flags = condition_of(op);
+    else
+        cc.set(condition_of(op), out.reg.r8());
     push(s, out);
 }
 
@@ -249,7 +263,7 @@ Status<std::string> translate_arith(TranslationState& s, size_t pc, const Instru
         case O::Add: case O::Sub: case O::Mul: add_sub_mul(s, pc, ins.op); break;
         case O::Div: case O::Mod: div_mod(s, pc, ins.op); break;
         case O::And: case O::Or: logic(s, ins.op); break;
-        default: compare(s, ins.op); break;
+        default: compare(s, pc, ins.op); break;
     }
     return Unit{};
 }

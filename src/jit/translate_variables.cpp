@@ -40,12 +40,15 @@ Status<std::string> store_local(TranslationState& s, size_t pc, const Instructio
     if (top.var == var) return Unit{};
     detach_readers(s, var);
     SsaVariable& target = s.vars[static_cast<size_t>(var)];
-    x86::Gp value = entry_value(s, s.stack.back());
-    if (top.constant && *top.constant == 0)
+    if (top.lazy && *top.constant == 0)
         s.cc.xor_(target.reg.r32(), target.reg.r32());
+    else if (top.lazy)
+        s.cc.mov(target.reg, asmjit::imm(*top.constant));
     else
-        s.cc.mov(target.reg, value);
-    if (target.dirty_bit >= 0) s.cc.bts(s.dirty, asmjit::imm(target.dirty_bit));
+        s.cc.mov(target.reg, entry_value(s, top));
+    // Assigned on every path here already: the bit is set.
+    bool known = s.defined_before[pc - s.start] >> var & 1;
+    if (target.dirty_bit >= 0 && !known) s.cc.bts(s.dirty, asmjit::imm(target.dirty_bit));
     return Unit{};
 }
 

@@ -65,7 +65,7 @@ void mark_entry_loads(TranslationState& s, uint64_t defined_at_entry) {
             uint64_t out = in[pc - s.start] | gen(pc);
             for (size_t next : successors(s, pc)) {
                 uint64_t& into = in[next - s.start];
-                uint64_t met = next == s.start ? into & out : into & out;
+                uint64_t met = into & out;
                 if (met != into) {
                     into = met;
                     changed = true;
@@ -80,6 +80,20 @@ void mark_entry_loads(TranslationState& s, uint64_t defined_at_entry) {
         if (it == s.var_of_slot.end()) continue;
         if (!(in[pc - s.start] >> it->second & 1)) s.vars[static_cast<size_t>(it->second)].from_entry = true;
     }
+    s.defined_before = std::move(in);
+}
+
+// How many instructions of the region lead to each block.
+void count_predecessors(TranslationState& s) {
+    const auto& code = s.chunk.instructions;
+    for (auto& [start, block] : s.blocks) {
+        // The region's entry flows into its first block too.
+        bool falls_in = start == s.start || (start > s.start && code[start - 1].op != O::Jump && code[start - 1].op != O::JumpBack &&
+                        !is_return(code[start - 1].op));
+        block.predecessors = falls_in ? 1 : 0;
+    }
+    for (size_t pc = s.start; pc < s.end; ++pc)
+        if (is_jump(code[pc].op) && s.blocks.count(code[pc].target())) s.blocks[code[pc].target()].predecessors += 1;
 }
 
 }  // namespace
@@ -122,6 +136,7 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
                 defined |= uint64_t{1} << s.var_of_slot[slot];
     }
     mark_entry_loads(s, defined);
+    count_predecessors(s);
     int next_bit = 0;
     for (SsaVariable& var : s.vars)
         if (!var.from_entry && var.stored) var.dirty_bit = next_bit++;
@@ -174,6 +189,7 @@ Status<std::string> translate_region(TranslationState& s) {
             }
             s.cc.bind(state.label);
             s.stack.clear();
+            if (state.inherited) s.stack = state.entries;
             for (size_t i = 0; i < state.params.size(); ++i) {
                 StackEntry entry;
                 entry.reg = state.params[i];

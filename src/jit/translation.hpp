@@ -33,6 +33,8 @@ struct StackEntry {
     EntryKind kind = EntryKind::Int;
     int var = -1;  // reads that variable's register until the variable changes
     std::optional<int64_t> constant;
+    bool lazy = false;         // a constant not yet in a register
+    std::optional<asmjit::x86::CondCode> flags;  // a comparison the next jump branches on
     bool self_callee = false;  // the direct entry's own name, loaded for a self-call
 };
 
@@ -47,6 +49,11 @@ struct SsaVariable {
 struct BlockState {
     asmjit::Label label;
     bool reached = false;
+    int predecessors = 0;
+    // A block with one predecessor, reached forward, takes over that
+    // predecessor's entries as they are: no parameters, no moves.
+    bool inherited = false;
+    std::vector<StackEntry> entries;
     std::vector<asmjit::x86::Gp> params;
     std::vector<EntryKind> kinds;
 };
@@ -74,6 +81,8 @@ struct TranslationState {
     std::vector<SsaVariable> vars;
     std::map<size_t, int> var_of_slot;
     asmjit::x86::Gp dirty;
+    // Variables assigned on every path to an instruction (bit per variable).
+    std::vector<uint64_t> defined_before;
     std::vector<ExitStub> exits;
     bool terminated = false;
     // Direct mode: the argument, the shared failure exit, the own name.
@@ -121,8 +130,13 @@ void call_helper(TranslationState& s, const void* address, std::initializer_list
 void return_status(TranslationState& s, int64_t status);
 
 // Control flow: the move into a block (or out of the region).
-void jump_to(TranslationState& s, size_t pc, size_t target, bool fallthrough);
+// `condition` replaces the top entry in the target when the jump knows it.
+void jump_to(TranslationState& s, size_t pc, size_t target, bool fallthrough,
+             const std::optional<StackEntry>& condition = std::nullopt);
 bool block_accepts(const TranslationState& s, size_t target);
+// Where a branch can go with no moves (inheriting the current stack), if
+// anywhere.
+std::optional<asmjit::Label> direct_target(TranslationState& s, size_t pc, size_t target);
 bool in_region(const TranslationState& s, size_t target);
 
 Status<std::string> translate_arith(TranslationState& s, size_t pc, const Instruction& ins);
