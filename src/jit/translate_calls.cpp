@@ -40,14 +40,15 @@ Status<std::string> self_call(TranslationState& s, const StackEntry& argument) {
 Status<std::string> translate_call(TranslationState& s, size_t pc, const Instruction& ins) {
     size_t argc = ins.a;
     if (s.stack.size() < argc + 1) return fail(std::string("Stack underflow"));
-    size_t callee_at = s.stack.size() - argc - 1;
-    const StackEntry callee = s.stack[callee_at];
+    // The arguments in source order, then the callee on top.
+    size_t first_arg = s.stack.size() - argc - 1;
+    const StackEntry callee = s.stack.back();
     bool words = true;
-    for (size_t i = callee_at + 1; i < s.stack.size(); ++i) words = words && is_word(s.stack[i].kind);
+    for (size_t i = first_arg; i + 1 < s.stack.size(); ++i) words = words && is_word(s.stack[i].kind);
     if (s.mode == UnitMode::Direct) {
         if (!callee.self_callee || argc != 1) return fail(std::string("Call opcode requires context and call_func"));
-        StackEntry argument = s.stack.back();
-        s.stack.resize(callee_at);
+        StackEntry argument = s.stack[first_arg];
+        s.stack.resize(first_arg);
         return self_call(s, argument);
     }
     if (callee.kind != EntryKind::Callee || !words || argc > 32) {
@@ -58,7 +59,7 @@ Status<std::string> translate_call(TranslationState& s, size_t pc, const Instruc
     x86::Mem args = cc.newStack(static_cast<uint32_t>(8 * (argc ? argc : 1)), 8);
     int64_t bools = 0;
     for (size_t i = 0; i < argc; ++i) {
-        const StackEntry& arg = s.stack[callee_at + 1 + i];
+        const StackEntry& arg = s.stack[first_arg + i];
         x86::Mem at = args;
         at.addOffset(static_cast<int64_t>(8 * i));
         cc.mov(at, entry_value(s, arg));
@@ -66,7 +67,7 @@ Status<std::string> translate_call(TranslationState& s, size_t pc, const Instruc
     }
     x86::Gp address = cc.newIntPtr();
     cc.lea(address, args);
-    s.stack.resize(callee_at);
+    s.stack.resize(first_arg);
     // The outcome exit hands over what lies below the call.
     ExitStub outcome;
     outcome.label = cc.newLabel();

@@ -123,7 +123,8 @@ bool loads_callee(const BytecodeChunk& chunk, size_t pc, size_t end) {
     int64_t height = 0;  // entries above the loaded one
     for (size_t j = pc + 1; j < end && j < chunk.instructions.size(); ++j) {
         const Instruction& ins = chunk.instructions[j];
-        if (ins.op == Opcode::Call && height == static_cast<int64_t>(ins.a)) return true;
+        // The callee is loaded after its arguments: on top at the call.
+        if (ins.op == Opcode::Call && height == 0) return true;
         if (is_jump(ins.op) || is_return(ins.op)) return false;
         height += stack_effect(chunk, ins);
         if (height < 0) return false;
