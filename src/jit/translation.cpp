@@ -210,6 +210,24 @@ Status<std::string> translate_region(TranslationState& s) {
     return Unit{};
 }
 
+bool translates(const BytecodeChunk& chunk, const Instruction& ins) {
+    switch (ins.op) {
+        case O::LoadConst: {
+            if (ins.a >= chunk.constants.size()) return false;
+            Constant::Kind kind = chunk.constants[ins.a].kind();
+            return kind == Constant::Kind::Int || kind == Constant::Kind::Bool || kind == Constant::Kind::None;
+        }
+        case O::Pop: case O::Dup: case O::Add: case O::Sub: case O::Mul: case O::Div: case O::Mod: case O::Negate:
+        case O::Equal: case O::NotEqual: case O::LessThan: case O::GreaterThan: case O::LessEqual:
+        case O::GreaterEqual: case O::Not: case O::And: case O::Or: case O::Jump: case O::JumpBack:
+        case O::JumpIfFalse: case O::JumpIfTrue: case O::LoadLocal: case O::StoreLocal: case O::DefineLocal:
+        case O::LoadVar: case O::LoadGlobal: case O::StoreVar: case O::StoreGlobal: case O::Call: case O::Return:
+        case O::ReturnNone: case O::IndexGetInPlace: case O::IndexSetInPlace:
+            return true;
+        default: return false;
+    }
+}
+
 Status<std::string> translate_instruction(TranslationState& s, size_t pc) {
     const Instruction& ins = s.chunk.instructions[pc];
     switch (ins.op) {

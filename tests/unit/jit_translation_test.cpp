@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,37 @@ TEST(JitTranslation, CallsGoThroughTheVm) {
             EXPECT_EQ(format_value_debug(ctx.pending_error), "Error(\"Division by zero\")");
         }
     }
+}
+
+// A top-level loop reaches its variables as globals, one locked access
+// at a time, and leaves at its exit target with the condition still on
+// the stack, as the bytecode has it there.
+TEST(JitTranslation, TopLevelLoopRegionRunsOnTheGlobals) {
+    Vm vm(CapabilityFlags::all_granted());
+    Program p = run_script(vm, "mut s = 0\nmut i = 0\nmut n = 0\nwhile i < n {\n s = s + i\n i = i + 1\n}");
+    {
+        std::lock_guard lock(vm.globals->mutex);
+        ASSERT_TRUE(vm.globals->environment.assign("n", Value::from_int(1000)));
+    }
+    const BytecodeChunk& top = *p.top;
+    size_t back = index_of(top, Opcode::JumpBack);
+    size_t start = top.instructions[back].target();
+    JitCompiler jit = std::move(JitCompiler::create().value());
+    auto region = compile_loop_region(jit, top, start, std::nullopt, false, back);
+    ASSERT_TRUE(region.ok()) << region.error();
+    JitContext ctx;
+    ctx.vm = &vm;
+    ctx.value_stack = &vm.stack;
+    ctx.globals = vm.globals.get();
+    vm.stack.clear();
+    EXPECT_EQ(region.value()(&ctx), kJitDone);
+    size_t exit_target = 0;
+    for (size_t j = start; j <= back; ++j)
+        if (top.instructions[j].op == Opcode::JumpIfFalse) exit_target = top.instructions[j].target();
+    EXPECT_EQ(ctx.exit_pc, static_cast<int64_t>(exit_target));
+    EXPECT_EQ(stack_text(vm.stack), "Bool(false)");
+    EXPECT_EQ(format_value_debug(*vm.lookup_global("s")), "Int(499500)");
+    EXPECT_EQ(format_value_debug(*vm.lookup_global("i")), "Int(1000)");
 }
 
 struct DirectRun {
