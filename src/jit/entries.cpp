@@ -67,6 +67,11 @@ Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChun
     s.function = context.function();
     s.function_name = spec.function_name;
     s.trace = spec.mode == UnitMode::Loop && jit_switch_set("DEBUG_JIT");
+    // The allocator may pick a callee-saved register for one of its own
+    // moves without saving it (seen with this generator's snapshot):
+    // every unit saves them all.
+    s.function->frame().addDirtyRegs(asmjit::x86::rbx, asmjit::x86::rbp, asmjit::x86::r12, asmjit::x86::r13,
+                                     asmjit::x86::r14, asmjit::x86::r15);
     s.ctx = cc.newIntPtr("ctx");
     s.function->setArg(0, s.ctx);
     asmjit::x86::Gp argument;

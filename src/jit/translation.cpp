@@ -222,7 +222,7 @@ bool translates(const BytecodeChunk& chunk, const Instruction& ins) {
         case O::GreaterEqual: case O::Not: case O::And: case O::Or: case O::Jump: case O::JumpBack:
         case O::JumpIfFalse: case O::JumpIfTrue: case O::LoadLocal: case O::StoreLocal: case O::DefineLocal:
         case O::LoadVar: case O::LoadGlobal: case O::StoreVar: case O::StoreGlobal: case O::Call: case O::Return:
-        case O::ReturnNone: case O::IndexGetInPlace: case O::IndexSetInPlace:
+        case O::ReturnNone: case O::IndexGetInPlace: case O::IndexSetInPlace: case O::PushScope: case O::PopScope:
             return true;
         default: return false;
     }
@@ -246,6 +246,13 @@ Status<std::string> translate_instruction(TranslationState& s, size_t pc) {
             return translate_return(s, pc, ins);
         case O::IndexGetInPlace: case O::IndexSetInPlace:
             return translate_index(s, pc, ins);
+        case O::PushScope: case O::PopScope:
+            if (s.mode == UnitMode::Direct) return fail(std::string("the direct entry opens no scopes"));
+            call_helper(s,
+                        ins.op == O::PushScope ? reinterpret_cast<const void*>(&jit_push_scope)
+                                               : reinterpret_cast<const void*>(&jit_pop_scope),
+                        {s.ctx}, nullptr);
+            return Unit{};
         default:
             if (s.mode == UnitMode::Direct)
                 return fail("Unsupported opcode for JIT: " + instruction_debug(s.chunk, ins));
