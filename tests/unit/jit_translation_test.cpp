@@ -150,6 +150,21 @@ TEST(JitTranslation, MersenneRemainderAgreesWithTheSignedRemainder) {
     EXPECT_EQ(minus_256.ctx.return_int, -1);
 }
 
+TEST(JitTranslation, DivisionByConstantsAgreesWithTheSignedOperators) {
+    const int64_t divisors[] = {2, 3, 7, 10, 16, 1000003, -3, -16, -1000003, (int64_t{1} << 40) + 7};
+    const int64_t xs[] = {0, 1, -1, 5, -5, 99, -99, 1000002, -1000004, INT64_MAX, INT64_MIN, INT64_MIN + 1};
+    for (int64_t c : divisors) {
+        std::string d = std::to_string(c);
+        // Both results in one word: the quotient's low bits and the remainder.
+        Program p = compile("func f(x) {\n return (x / " + d + ") % 1000 * 10000000 + x % " + d + " % 1000\n}");
+        for (int64_t x : xs) {
+            FunctionRun run(*p.function("f"), {Value::from_int(x)});
+            ASSERT_EQ(run.status, kJitDone) << x << " by " << c;
+            EXPECT_EQ(run.ctx.return_int, (x / c) % 1000 * 10000000 + x % c % 1000) << x << " by " << c;
+        }
+    }
+}
+
 TEST(JitTranslation, ComparisonsAndBoolsReturnBools) {
     Program p = compile("func f(a, b) {\n return a < b and !(a == b)\n}");
     FunctionRun run(*p.function("f"), {Value::from_int(-3), Value::from_int(2)});
