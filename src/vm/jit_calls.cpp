@@ -95,7 +95,7 @@ std::optional<int64_t> run_direct(Vm& vm, JitFunctionUnit& unit, int64_t arg) {
     ctx.arg_count = 1;
     ctx.depth_budget = static_cast<int64_t>(kMaxFrames - 1 - depth);
     size_t stack_at = vm.stack.size();
-    int64_t result = unit.compiled.direct_code(&ctx, arg);
+    int64_t result = jit_call_gate(reinterpret_cast<const void*>(unit.compiled.direct_code), &ctx, arg);
     vm.shrink_stack(stack_at);
     if (ctx.exit_code != 0) return std::nullopt;
     return result;

@@ -11,3 +11,6 @@ endforeach()
 add_test(NAME cli/jit/benchmarks_parity
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/cli/jit/benchmarks_parity.sh $<TARGET_FILE:zorv>)
 set_tests_properties(cli/jit/benchmarks_parity PROPERTIES TIMEOUT 60 SKIP_RETURN_CODE 77)
+# Traces, switches and the issue's examples, through the binary.
+add_test(NAME cli/jit/traces COMMAND bash ${CMAKE_SOURCE_DIR}/tests/cli/jit/traces.sh $<TARGET_FILE:zorv>)
+set_tests_properties(cli/jit/traces PROPERTIES TIMEOUT 60 SKIP_RETURN_CODE 77)
