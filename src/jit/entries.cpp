@@ -57,7 +57,9 @@ Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChun
     auto id = jit.module->declare(spec.symbol, spec.linkage, sig);
     if (!id.ok()) return fail(spec.declare_failure + id.error());
     FunctionContext& context = *jit.codegen_context;
-    if (auto begun = context.begin(*jit.module, sig); !begun.ok()) return fail(spec.declare_failure + begun.error());
+    bool show_ir = jit_switch_set("DEBUG_JIT_IR");
+    if (auto begun = context.begin(*jit.module, sig, show_ir); !begun.ok())
+        return fail(spec.declare_failure + begun.error());
     asmjit::x86::Compiler& cc = context.compiler();
     TranslationState s(cc, chunk, spec.mode);
     s.start = spec.start;
@@ -81,13 +83,14 @@ Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChun
     }
     emit_exit_stubs(s);
     if (spec.mode == UnitMode::Direct) emit_direct_fail(s);
-    if (jit_switch_set("DEBUG_JIT_IR")) jit_trace(spec.ir_title + context.listing() + "\n");
+    if (show_ir) jit_trace(spec.ir_title + context.listing() + "\n");
     if (auto defined = jit.module->define(*id, context); !defined.ok()) {
         if (jit_switch_set("DEBUG_JIT")) jit_trace("JIT define_function error: " + defined.error() + "\n");
         context.clear();
         return fail(spec.define_failure + defined.error());
     }
     context.clear();
+    if (show_ir) jit_trace("JIT machine code for " + spec.ir_title.substr(11) + context.machine_listing() + "\n");
     if (auto finalized = jit.module->finalize(); !finalized.ok())
         return fail(spec.finalize_failure + finalized.error());
     const void* address = jit.module->finalized_address(*id);
