@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "result.hpp"
+#include "whatwg_url.hpp"
 
 namespace zorv {
 
@@ -57,9 +58,18 @@ bool allow_private_network_destinations();
 // Whether deny_private is in force for a check made now.
 Result<bool, std::string> private_destinations_denied();
 bool is_blocked_destination_ip(const IpAddress& ip);
+// IPv4 dotted decimal, IPv6 in RFC 5952 form (::ffff:a.b.c.d when mapped).
+std::string format_ip_address(const IpAddress& ip);
+// IPv4 before IPv6, then the octets in order.
+bool ip_address_less(const IpAddress& a, const IpAddress& b);
+// The system resolver's addresses for host and port, in its order, or its
+// message; an IP literal resolves to itself.
+Result<std::vector<SocketAddress>, std::string> resolve_host_port(std::string_view host, uint16_t port);
 Status<std::string> reject_blocked_socket_addrs(const std::vector<SocketAddress>& addrs, std::string_view op);
 Status<std::string> check_socket_destination(std::string_view host, int64_t port, std::string_view op);
 Status<std::string> check_http_url_destination(std::string_view url, std::string_view op);
 Status<std::string> check_url_literal_host(std::string_view url);
+// An http or https URL, or "{label} failed: ..." saying why not.
+Result<WhatwgUrl, std::string> parse_endpoint_url(std::string_view url, std::string_view label);
 
 }  // namespace zorv

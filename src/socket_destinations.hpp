@@ -22,4 +22,8 @@ Result<SocketFd, std::string> tcp_connect_bound(std::string_view host, uint16_t 
 Status<std::string> set_tcp_io_timeouts(int fd, std::string_view op);
 Status<std::string> set_udp_io_timeouts(int fd);
 
+// The addresses of a host:port text in the resolver's order, without any
+// policy: for binding local sockets. The message is the resolver's.
+Result<std::vector<SocketAddress>, std::string> resolve_socket_target(std::string_view target);
+
 }  // namespace zorv

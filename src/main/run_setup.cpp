@@ -70,17 +70,20 @@ std::vector<std::string> module_search_roots(std::string_view script_path) {
     return roots;
 }
 
-// The environment carries the policy to the natives and to child
-// processes; the record keeps the command line's demand out of the
-// script's reach.
-static void demand_deny_private() {
-    (void)env_set("ZORV_NET_DESTINATION_POLICY", "deny_private");
+// The record keeps the command line's demand out of the script's reach.
+static void record_deny_private() {
     RunDestinationPolicy policy;
     policy.deny_private = true;
     if (auto override_value = env_get("ZORV_ALLOW_PRIVATE_NETWORK_DESTINATIONS")) {
         policy.private_override = std::move(*override_value);
     }
     record_run_destination_policy(std::move(policy));
+}
+
+// The environment carries the policy to the natives and to child processes.
+static void demand_deny_private() {
+    (void)env_set("ZORV_NET_DESTINATION_POLICY", "deny_private");
+    record_deny_private();
 }
 
 void apply_net_destination_policy(const CapabilityArgs& flags) {
@@ -90,9 +93,14 @@ void apply_net_destination_policy(const CapabilityArgs& flags) {
     }
     bool wants_network = flags.allow_net_client || flags.allow_net || flags.allow_ai;
     if (!flags.untrusted || flags.allow_all || !wants_network) return;
-    // A policy the operator set already stands.
+    // A policy the operator set already stands; when it is deny_private it
+    // is what the untrusted run asks for, and stands as firmly.
     auto current = env_get("ZORV_NET_DESTINATION_POLICY");
-    if (current && is_valid_utf8(*current)) return;
+    if (current && is_valid_utf8(*current)) {
+        auto policy = destination_policy_from_env();
+        if (policy && *policy == NetworkDestinationPolicy::DenyPrivate) record_deny_private();
+        return;
+    }
     demand_deny_private();
 }
 

@@ -36,7 +36,8 @@ std::vector<std::string> module_search_roots(std::string_view script_path);
 
 // Sets ZORV_NET_DESTINATION_POLICY to deny_private for --deny-private-net,
 // and for an untrusted run granted network access unless it holds a value;
-// each such demand is also recorded as the run's destination policy.
+// each such demand (and an operator's own deny_private under such an
+// untrusted run) is also recorded as the run's destination policy.
 void apply_net_destination_policy(const CapabilityArgs& flags);
 
 // How a script learns its arguments. The JSON array is published when

@@ -95,7 +95,7 @@ std::optional<int64_t> run_direct(Vm& vm, JitFunctionUnit& unit, int64_t arg) {
     ctx.arg_count = 1;
     ctx.depth_budget = static_cast<int64_t>(kMaxFrames - 1 - depth);
     size_t stack_at = vm.stack.size();
-    int64_t result = unit.compiled.direct_code(&ctx, arg);
+    int64_t result = jit_call_gate(reinterpret_cast<const void*>(unit.compiled.direct_code), &ctx, arg);
     vm.shrink_stack(stack_at);
     if (ctx.exit_code != 0) return std::nullopt;
     return result;
@@ -103,6 +103,14 @@ std::optional<int64_t> run_direct(Vm& vm, JitFunctionUnit& unit, int64_t arg) {
 
 bool direct_applies(const JitFunctionUnit& unit, size_t argc, const Value* arg) {
     return unit.compiled.has_direct_entry && unit.compiled.direct_code && argc == 1 && arg->is(ValueTag::Int);
+}
+
+Value returned_value(const JitContext& ctx) {
+    switch (ctx.return_kind) {
+        case kWordBool: return Value::from_bool(ctx.return_int != 0);
+        case kWordInt: return Value::from_int(ctx.return_int);
+        default: return Value::null();
+    }
 }
 
 // Runs the compiled body on the frame just pushed for it. Next: the loop
@@ -113,8 +121,7 @@ Flow run_on_frame(Vm& vm, JitFunctionUnit& unit, const Instruction& ins) {
     int64_t status = jit_run_entry(vm, unit.compiled.code, ctx);
     if (status == kJitDone) {
         if (!ctx.has_return) return op_return_none(vm, ins);
-        vm.stack.push_back(ctx.return_kind == kWordBool ? Value::from_bool(ctx.return_int != 0)
-                                                        : Value::from_int(ctx.return_int));
+        vm.stack.push_back(returned_value(ctx));
         return op_return(vm, ins);
     }
     if (status == kJitResume && static_cast<size_t>(ctx.exit_pc) < first_branch(*unit.chunk) &&

@@ -13,6 +13,8 @@ namespace zorv {
 JitNameTable jit_names_of(const BytecodeChunk& chunk);
 // A context over the VM's stack, globals and current frame (when any).
 JitContext jit_context_for(Vm& vm, const JitNameTable* names);
+// Calls compiled code (an entry, or a direct entry with its argument).
+int64_t jit_call_gate(const void* code, JitContext* ctx, int64_t arg);
 // Calls compiled code with the context registered as running.
 int64_t jit_run_entry(Vm& vm, JitEntry entry, JitContext& ctx);
 // kJitResume and kJitRaise go on at the exit's instruction; any other

@@ -866,9 +866,9 @@ k_ForNext: {
 
 k_Call:
     VM_CHECK_CANCEL();
-    if (jit_enabled) VM_SLOW(op_call_jit);
     if (stack.size() > ins->a) {
         if (stack.back().is(ValueTag::BytecodeFunction)) {
+            if (jit_enabled) VM_SLOW(op_call_jit);
             VM_SYNC();
             if (enter_bytecode_call(*this, ins->a)) {
                 VM_RELOAD();

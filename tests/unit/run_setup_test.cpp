@@ -62,6 +62,7 @@ TEST(RunSetup, NetDestinationPolicy) {
         CapabilityArgs flags;
         const char* before;
         const char* after;
+        bool demanded;
     };
     CapabilityArgs untrusted_net;
     untrusted_net.untrusted = untrusted_net.allow_net = true;
@@ -74,20 +75,20 @@ TEST(RunSetup, NetDestinationPolicy) {
     CapabilityArgs untrusted_server;
     untrusted_server.untrusted = untrusted_server.allow_net_server = true;
     const Case cases[] = {
-        {untrusted_net, "allow_all", "allow_all"},
-        {untrusted_net, nullptr, "deny_private"},
-        {deny, "allow_all", "deny_private"},
-        {untrusted_all, nullptr, nullptr},
-        {net_only, nullptr, nullptr},
-        {untrusted_server, nullptr, nullptr},
+        {untrusted_net, "allow_all", "allow_all", false},
+        {untrusted_net, nullptr, "deny_private", true},
+        {untrusted_net, " Strict", " Strict", true},
+        {deny, "allow_all", "deny_private", true},
+        {untrusted_all, nullptr, nullptr, false},
+        {net_only, nullptr, nullptr, false},
+        {untrusted_server, nullptr, nullptr, false},
     };
     for (const auto& c : cases) {
         if (c.before) ::setenv(name, c.before, 1);
         else ::unsetenv(name);
         apply_net_destination_policy(c.flags);
         const char* after = std::getenv(name);
-        bool demanded = c.after != nullptr && (c.before == nullptr || std::string_view(c.before) != c.after);
-        EXPECT_EQ(run_destination_policy().deny_private, demanded);
+        EXPECT_EQ(run_destination_policy().deny_private, c.demanded) << (c.before ? c.before : "(unset)");
         record_run_destination_policy({});
         if (c.after) {
             ASSERT_NE(after, nullptr);
