@@ -32,7 +32,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> start_;
 };
 
-struct UnitSpec {
+struct UnitPlan {
     UnitMode mode = UnitMode::Function;
     size_t start = 0;
     size_t end = 0;
@@ -50,23 +50,23 @@ std::string unit_symbol(JitCompiler& jit, const std::string& name) {
     return name + "#" + std::to_string(jit.next_unit++);
 }
 
-Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChunk& chunk, const UnitSpec& spec) {
+Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChunk& chunk, const UnitPlan& plan) {
     Signature sig;
-    sig.params.assign(spec.mode == UnitMode::Direct ? 2 : 1, WordType::Word);
+    sig.params.assign(plan.mode == UnitMode::Direct ? 2 : 1, WordType::Word);
     sig.result = WordType::Word;
-    auto id = jit.module->declare(spec.symbol, spec.linkage, sig);
-    if (!id.ok()) return fail(spec.declare_failure + id.error());
+    auto id = jit.module->declare(plan.symbol, plan.linkage, sig);
+    if (!id.ok()) return fail(plan.declare_failure + id.error());
     FunctionContext& context = *jit.codegen_context;
     bool show_ir = jit_switch_set("DEBUG_JIT_IR");
     if (auto begun = context.begin(*jit.module, sig, show_ir); !begun.ok())
-        return fail(spec.declare_failure + begun.error());
+        return fail(plan.declare_failure + begun.error());
     asmjit::x86::Compiler& cc = context.compiler();
-    TranslationState s(cc, chunk, spec.mode);
-    s.start = spec.start;
-    s.end = spec.end;
+    TranslationState s(cc, chunk, plan.mode);
+    s.start = plan.start;
+    s.end = plan.end;
     s.function = context.function();
-    s.function_name = spec.function_name;
-    s.trace = spec.mode == UnitMode::Loop && jit_switch_set("DEBUG_JIT");
+    s.function_name = plan.function_name;
+    s.trace = plan.mode == UnitMode::Loop && jit_switch_set("DEBUG_JIT");
     // The allocator may pick a callee-saved register for one of its own
     // moves without saving it (seen with this generator's snapshot):
     // every unit saves them all.
@@ -75,31 +75,31 @@ Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChun
     s.ctx = cc.newIntPtr("ctx");
     s.function->setArg(0, s.ctx);
     asmjit::x86::Gp argument;
-    if (spec.mode == UnitMode::Direct) {
+    if (plan.mode == UnitMode::Direct) {
         argument = cc.newInt64("arg");
         s.function->setArg(1, argument);
         s.direct_fail = cc.newLabel();
     }
-    plan_region(s, spec.excluded_slots);
+    plan_region(s, plan.excluded_slots);
     emit_prologue(s, argument);
     if (auto translated = translate_region(s); !translated.ok()) {
         context.clear();
         return fail(std::move(translated).error());
     }
     emit_exit_stubs(s);
-    if (spec.mode == UnitMode::Direct) emit_direct_fail(s);
-    if (show_ir) jit_trace(spec.ir_title + context.listing() + "\n");
+    if (plan.mode == UnitMode::Direct) emit_direct_fail(s);
+    if (show_ir) jit_trace(plan.ir_title + context.listing() + "\n");
     if (auto defined = jit.module->define(*id, context); !defined.ok()) {
         if (jit_switch_set("DEBUG_JIT")) jit_trace("JIT define_function error: " + defined.error() + "\n");
         context.clear();
-        return fail(spec.define_failure + defined.error());
+        return fail(plan.define_failure + defined.error());
     }
     context.clear();
-    if (show_ir) jit_trace("JIT machine code for " + spec.ir_title.substr(11) + context.machine_listing() + "\n");
+    if (show_ir) jit_trace("JIT machine code for " + plan.ir_title.substr(11) + context.machine_listing() + "\n");
     if (auto finalized = jit.module->finalize(); !finalized.ok())
-        return fail(spec.finalize_failure + finalized.error());
+        return fail(plan.finalize_failure + finalized.error());
     const void* address = jit.module->finalized_address(*id);
-    if (!address) return fail(spec.finalize_failure + "no code address");
+    if (!address) return fail(plan.finalize_failure + "no code address");
     return address;
 }
 
@@ -124,16 +124,16 @@ Result<JitDirectEntry, std::string> compile_direct_arg_function(JitCompiler& jit
     if (chunk.params.size() != 1)
         return fail("Direct-arg compilation requires exactly 1 parameter, got " + std::to_string(chunk.params.size()));
     if (first_jit_unsupported(chunk, true)) return fail("Function '" + name + "' contains unsupported opcodes");
-    UnitSpec spec;
-    spec.mode = UnitMode::Direct;
-    spec.end = function_end(chunk);
-    spec.symbol = unit_symbol(jit, name + "_direct");
-    spec.function_name = name;
-    spec.ir_title = "JIT IR for '" + name + "' (direct-arg):\n";
-    spec.declare_failure = "Failed to declare direct-arg function: ";
-    spec.define_failure = "Failed to define direct-arg function: ";
-    spec.finalize_failure = "Failed to finalize direct-arg: ";
-    auto built = build_unit(jit, chunk, spec);
+    UnitPlan plan;
+    plan.mode = UnitMode::Direct;
+    plan.end = function_end(chunk);
+    plan.symbol = unit_symbol(jit, name + "_direct");
+    plan.function_name = name;
+    plan.ir_title = "JIT IR for '" + name + "' (direct-arg):\n";
+    plan.declare_failure = "Failed to declare direct-arg function: ";
+    plan.define_failure = "Failed to define direct-arg function: ";
+    plan.finalize_failure = "Failed to finalize direct-arg: ";
+    auto built = build_unit(jit, chunk, plan);
     if (!built.ok()) {
         std::string error = std::move(built).error();
         if (error.rfind("Translation failed at PC ", 0) == 0) error = "Direct-arg translation failed at PC " + error.substr(25);
@@ -149,14 +149,14 @@ Result<JitEntry, std::string> compile_script(JitCompiler& jit, const BytecodeChu
     if (auto at = first_jit_unsupported(chunk, false))
         return fail("Script '__main__' contains unsupported opcode: " + instruction_debug(chunk, chunk.instructions[*at]));
     analyze_blocks(chunk);
-    UnitSpec spec;
-    spec.mode = UnitMode::Script;
-    spec.end = chunk.instructions.size();
-    spec.symbol = unit_symbol(jit, "__main__");
-    spec.ir_title = "JIT IR for script '__main__':\n";
-    spec.declare_failure = "Failed to declare script: ";
-    spec.define_failure = "Failed to define script: ";
-    auto built = build_unit(jit, chunk, spec);
+    UnitPlan plan;
+    plan.mode = UnitMode::Script;
+    plan.end = chunk.instructions.size();
+    plan.symbol = unit_symbol(jit, "__main__");
+    plan.ir_title = "JIT IR for script '__main__':\n";
+    plan.declare_failure = "Failed to declare script: ";
+    plan.define_failure = "Failed to define script: ";
+    auto built = build_unit(jit, chunk, plan);
     if (!built.ok()) {
         std::string error = std::move(built).error();
         if (error.rfind("Translation failed at PC ", 0) == 0)
@@ -173,14 +173,14 @@ Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, cons
     {
         CompileMeter meter;
         if (first_jit_unsupported(chunk, true)) return fail("Function '" + name + "' contains unsupported opcodes");
-        UnitSpec spec;
-        spec.mode = UnitMode::Function;
-        spec.end = function_end(chunk);
-        spec.symbol = unit_symbol(jit, name);
-        spec.ir_title = "JIT IR for '" + name + "':\n";
-        spec.declare_failure = "Failed to declare function: ";
-        spec.define_failure = "Failed to define function: ";
-        auto built = build_unit(jit, chunk, spec);
+        UnitPlan plan;
+        plan.mode = UnitMode::Function;
+        plan.end = function_end(chunk);
+        plan.symbol = unit_symbol(jit, name);
+        plan.ir_title = "JIT IR for '" + name + "':\n";
+        plan.declare_failure = "Failed to declare function: ";
+        plan.define_failure = "Failed to define function: ";
+        auto built = build_unit(jit, chunk, plan);
         if (!built.ok()) return fail(std::move(built).error());
         compiled.code = reinterpret_cast<JitEntry>(const_cast<void*>(built.value()));
     }
@@ -227,18 +227,18 @@ Result<JitEntry, std::string> compile_loop_region(JitCompiler& jit, const Byteco
     BlockLayout layout = analyze_blocks(chunk);
     if (auto depth = layout.block_depths.find(loop_start); depth != layout.block_depths.end() && depth->second > 0)
         return fail(std::string("the loop starts with values on the operand stack"));
-    UnitSpec spec;
-    spec.mode = UnitMode::Loop;
-    spec.start = loop_start;
-    spec.end = std::min<uint64_t>(furthest, code.size());
-    spec.symbol = unit_symbol(jit, "zorv_jit_" + std::to_string(loop_start));
-    spec.linkage = Linkage::Local;
-    if (in_place_slots) spec.excluded_slots.insert(in_place_slots->begin(), in_place_slots->end());
+    UnitPlan plan;
+    plan.mode = UnitMode::Loop;
+    plan.start = loop_start;
+    plan.end = std::min<uint64_t>(furthest, code.size());
+    plan.symbol = unit_symbol(jit, "zorv_jit_" + std::to_string(loop_start));
+    plan.linkage = Linkage::Local;
+    if (in_place_slots) plan.excluded_slots.insert(in_place_slots->begin(), in_place_slots->end());
     (void)int_dict_mode;  // both modes reach dictionaries through the VM's own rules
-    spec.ir_title = "JIT IR for loop at PC " + std::to_string(loop_start) + ":\n";
-    spec.declare_failure = "Failed to declare function: ";
-    spec.define_failure = "Failed to define function: ";
-    auto built = build_unit(jit, chunk, spec);
+    plan.ir_title = "JIT IR for loop at PC " + std::to_string(loop_start) + ":\n";
+    plan.declare_failure = "Failed to declare function: ";
+    plan.define_failure = "Failed to define function: ";
+    auto built = build_unit(jit, chunk, plan);
     if (!built.ok()) return fail(std::move(built).error());
     return reinterpret_cast<JitEntry>(const_cast<void*>(built.value()));
 }

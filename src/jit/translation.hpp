@@ -114,7 +114,7 @@ Status<std::string> translate_instruction(TranslationState& s, size_t pc);
 // Whether an instruction gets code of its own (others always exit).
 bool translates(const BytecodeChunk& chunk, const Instruction& ins);
 
-// ---- pieces (translate_*.cpp, exits.cpp) -----------------------------------
+// ---- by concern (translate_*.cpp, exits.cpp) --------------------------------
 asmjit::x86::Gp entry_value(TranslationState& s, const StackEntry& entry);
 StackEntry new_entry(TranslationState& s, EntryKind kind);
 // A label to branch to that exits before instruction `pc` with the stack
