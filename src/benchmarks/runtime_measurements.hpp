@@ -87,6 +87,35 @@ std::optional<std::chrono::steady_clock::time_point> phase_start_if_measuring();
 // start or while inactive.
 void add_phase_elapsed(std::optional<std::chrono::steady_clock::time_point> start);
 
+// A measured phase bound to one counter: the clock is read at the start
+// and the elapsed time added at the end of the scope, only while the
+// measurements are active.
+class PhaseTimer {
+public:
+    explicit PhaseTimer(RuntimeCounter counter) : counter_(counter), start_(phase_start_if_measuring()) {}
+    ~PhaseTimer() {
+        if (start_) add_runtime_counter(counter_, elapsed_ns_since(*start_));
+    }
+    PhaseTimer(const PhaseTimer&) = delete;
+    PhaseTimer& operator=(const PhaseTimer&) = delete;
+
+private:
+    RuntimeCounter counter_;
+    std::optional<std::chrono::steady_clock::time_point> start_;
+};
+
+// What a JIT compilation entry records: one entry, and its inclusive time
+// while the returned timer lives.
+[[nodiscard]] inline PhaseTimer begin_jit_compile_entry() {
+    add_runtime_counter(RuntimeCounter::JitCompileEntries);
+    return PhaseTimer(RuntimeCounter::JitCompileInclusiveWallNs);
+}
+
+// A type check of compiled code: passed or failed.
+inline void note_jit_type_guard(bool passed) {
+    add_runtime_counter(passed ? RuntimeCounter::JitTypeGuardPasses : RuntimeCounter::JitTypeGuardFailures);
+}
+
 // The report file, created new at the start of a run.
 struct MeasurementsFile {
     int fd = -1;

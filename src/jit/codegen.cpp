@@ -77,8 +77,10 @@ private:
 FunctionContext::FunctionContext() = default;
 FunctionContext::~FunctionContext() { clear(); }
 
-Status<std::string> FunctionContext::begin(const JitModule& module, const Signature& signature) {
+Status<std::string> FunctionContext::begin(const JitModule& module, const Signature& signature,
+                                           bool log_machine_code) {
     clear();
+    logger_.reset();
     code_ = std::make_unique<asmjit::CodeHolder>();
     if (asmjit::Error err = code_->init(module.isa().environment)) {
         std::string text = generator_error(err);
@@ -87,6 +89,10 @@ Status<std::string> FunctionContext::begin(const JitModule& module, const Signat
     }
     sink_ = std::make_unique<ErrorSink>(error_);
     code_->setErrorHandler(sink_.get());
+    if (log_machine_code) {
+        logger_ = std::make_unique<asmjit::StringLogger>();
+        code_->setLogger(logger_.get());
+    }
     compiler_ = std::make_unique<asmjit::x86::Compiler>(code_.get());
     asmjit::FuncSignatureBuilder sig;
     signature.fill(sig);
@@ -113,6 +119,11 @@ std::string FunctionContext::listing() const {
     asmjit::FormatOptions options;
     asmjit::Formatter::formatNodeList(text, options, compiler_.get());
     return std::string(text.data(), text.size());
+}
+
+std::string FunctionContext::machine_listing() const {
+    if (!logger_) return {};
+    return std::string(logger_->data(), logger_->dataSize());
 }
 
 // ---- JitModule ------------------------------------------------------------

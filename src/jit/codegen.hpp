@@ -64,8 +64,9 @@ public:
     FunctionContext(const FunctionContext&) = delete;
     FunctionContext& operator=(const FunctionContext&) = delete;
 
-    // Starts a body of the given signature for the module's target.
-    Status<std::string> begin(const JitModule& module, const Signature& signature);
+    // Starts a body of the given signature for the module's target; with
+    // `log_machine_code` the final instructions are kept as text.
+    Status<std::string> begin(const JitModule& module, const Signature& signature, bool log_machine_code = false);
     void clear();
     bool active() const noexcept { return compiler_ != nullptr; }
 
@@ -75,6 +76,8 @@ public:
     const std::optional<std::string>& error() const noexcept { return error_; }
     // A listing of the body built so far.
     std::string listing() const;
+    // The machine code of the last definition, when it was logged.
+    std::string machine_listing() const;
 
 private:
     friend class JitModule;
@@ -83,6 +86,7 @@ private:
     std::unique_ptr<asmjit::CodeHolder> code_;
     std::unique_ptr<asmjit::x86::Compiler> compiler_;
     std::unique_ptr<ErrorSink> sink_;
+    std::unique_ptr<asmjit::StringLogger> logger_;
     asmjit::FuncNode* function_ = nullptr;
     std::optional<std::string> error_;
 };

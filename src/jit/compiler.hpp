@@ -26,6 +26,9 @@ struct JitCompiler {
     std::unordered_map<uint64_t, uint64_t> loop_hit_counts;
     std::unordered_map<uint64_t, const void*> compiled_loops;
     std::unordered_set<uint64_t> failed_loop_targets;
+    // Numbers the module symbols of compiled units: traces name units as
+    // the source does, but two units may share a name ("<lambda>").
+    uint64_t next_unit = 0;
 
     JitCompiler();
     JitCompiler(JitCompiler&&) noexcept;

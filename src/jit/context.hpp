@@ -63,6 +63,10 @@ struct JitContext {
 
 // The two kinds of value compiled code holds in a word.
 enum JitWordKind : int64_t { kWordInt = 0, kWordBool = 1 };
+// What else an operand-stack entry of compiled code can stand for: a Null
+// (as IndexSetInPlace leaves), or a callee held for the call that follows.
+inline constexpr int64_t kWordNull = 2;
+inline constexpr int64_t kWordCallee = 3;
 
 // Status codes of `jit_call_function`, `jit_push_int`, `jit_set_return_int`
 // and of compiled entries.

@@ -1,18 +1,246 @@
-// Placeholders until the translation lands: nothing compiles, so every
-// tier leaves its work to the bytecode.
+// The compilation entries: checks, the unit's shape, the translation, and
+// the module steps that make it callable.
 #include "jit/entries.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "benchmarks/runtime_measurements.hpp"
+#include "jit/blocks.hpp"
+#include "jit/codegen.hpp"
+#include "jit/supported_set.hpp"
+#include "jit/trace.hpp"
+#include "jit/translation.hpp"
 
 namespace zorv {
 
-Result<JitEntry, std::string> compile_script(JitCompiler&, const BytecodeChunk&) {
-    return fail(std::string("the translation is not available"));
+namespace {
+
+// One counted compilation entry and the time it took, whatever the outcome.
+class CompileMeter {
+public:
+    CompileMeter() : start_(runtime_measurements_active() ? std::optional(std::chrono::steady_clock::now()) : std::nullopt) {
+        add_runtime_counter(RuntimeCounter::JitCompileEntries);
+    }
+    ~CompileMeter() {
+        if (start_) add_runtime_counter(RuntimeCounter::JitCompileInclusiveWallNs, elapsed_ns_since(*start_));
+    }
+    CompileMeter(const CompileMeter&) = delete;
+    CompileMeter& operator=(const CompileMeter&) = delete;
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> start_;
+};
+
+struct UnitPlan {
+    UnitMode mode = UnitMode::Function;
+    size_t start = 0;
+    size_t end = 0;
+    std::string symbol;
+    Linkage linkage = Linkage::Export;
+    std::set<size_t> excluded_slots;
+    std::string function_name;
+    std::string ir_title;
+    std::string declare_failure;
+    std::string define_failure;
+    std::string finalize_failure = "Failed to finalize: ";
+};
+
+std::string unit_symbol(JitCompiler& jit, const std::string& name) {
+    return name + "#" + std::to_string(jit.next_unit++);
 }
-Result<JitCompiledFunction, std::string> compile_function(JitCompiler&, const BytecodeChunk&, const std::string& name) {
-    return fail("Function '" + name + "' contains unsupported opcodes");
+
+Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChunk& chunk, const UnitPlan& plan) {
+    Signature sig;
+    sig.params.assign(plan.mode == UnitMode::Direct ? 2 : 1, WordType::Word);
+    sig.result = WordType::Word;
+    auto id = jit.module->declare(plan.symbol, plan.linkage, sig);
+    if (!id.ok()) return fail(plan.declare_failure + id.error());
+    FunctionContext& context = *jit.codegen_context;
+    bool show_ir = jit_switch_set("DEBUG_JIT_IR");
+    if (auto begun = context.begin(*jit.module, sig, show_ir); !begun.ok())
+        return fail(plan.declare_failure + begun.error());
+    asmjit::x86::Compiler& cc = context.compiler();
+    TranslationState s(cc, chunk, plan.mode);
+    s.start = plan.start;
+    s.end = plan.end;
+    s.function = context.function();
+    s.function_name = plan.function_name;
+    s.trace = plan.mode == UnitMode::Loop && jit_switch_set("DEBUG_JIT");
+    // The allocator may pick a callee-saved register for one of its own
+    // moves without saving it (seen with this generator's snapshot):
+    // every unit saves them all.
+    s.function->frame().addDirtyRegs(asmjit::x86::rbx, asmjit::x86::rbp, asmjit::x86::r12, asmjit::x86::r13,
+                                     asmjit::x86::r14, asmjit::x86::r15);
+    s.ctx = cc.newIntPtr("ctx");
+    s.function->setArg(0, s.ctx);
+    asmjit::x86::Gp argument;
+    if (plan.mode == UnitMode::Direct) {
+        argument = cc.newInt64("arg");
+        s.function->setArg(1, argument);
+        s.direct_fail = cc.newLabel();
+    }
+    plan_region(s, plan.excluded_slots);
+    emit_prologue(s, argument);
+    if (auto translated = translate_region(s); !translated.ok()) {
+        context.clear();
+        return fail(std::move(translated).error());
+    }
+    emit_exit_stubs(s);
+    if (plan.mode == UnitMode::Direct) emit_direct_fail(s);
+    if (show_ir) jit_trace(plan.ir_title + context.listing() + "\n");
+    if (auto defined = jit.module->define(*id, context); !defined.ok()) {
+        if (jit_switch_set("DEBUG_JIT")) jit_trace("JIT define_function error: " + defined.error() + "\n");
+        context.clear();
+        return fail(plan.define_failure + defined.error());
+    }
+    context.clear();
+    if (show_ir) jit_trace("JIT machine code for " + plan.ir_title.substr(11) + context.machine_listing() + "\n");
+    if (auto finalized = jit.module->finalize(); !finalized.ok())
+        return fail(plan.finalize_failure + finalized.error());
+    const void* address = jit.module->finalized_address(*id);
+    if (!address) return fail(plan.finalize_failure + "no code address");
+    return address;
 }
-Result<JitEntry, std::string> compile_loop_region(JitCompiler&, const BytecodeChunk&, uint64_t,
-                                                  const std::optional<std::set<uint64_t>>&, bool, uint64_t) {
-    return fail(std::string("the translation is not available"));
+
+// Where the body a function compilation translates ends.
+size_t function_end(const BytecodeChunk& chunk) {
+    return std::min(analyze_blocks(chunk).extent, chunk.instructions.size());
+}
+
+// The first load of the function's own name that a Call follows.
+std::optional<size_t> self_call_site(const BytecodeChunk& chunk, const std::string& name) {
+    const auto& code = chunk.instructions;
+    for (size_t i = 0; i + 1 < code.size(); ++i) {
+        bool load = code[i].op == Opcode::LoadVar || code[i].op == Opcode::LoadGlobal;
+        if (load && chunk.text(code[i]) == name && code[i + 1].op == Opcode::Call) return i;
+    }
+    return std::nullopt;
+}
+
+Result<JitDirectEntry, std::string> compile_direct_arg_function(JitCompiler& jit, const BytecodeChunk& chunk,
+                                                                const std::string& name) {
+    CompileMeter meter;
+    if (chunk.params.size() != 1)
+        return fail("Direct-arg compilation requires exactly 1 parameter, got " + std::to_string(chunk.params.size()));
+    if (first_jit_unsupported(chunk, true)) return fail("Function '" + name + "' contains unsupported opcodes");
+    UnitPlan plan;
+    plan.mode = UnitMode::Direct;
+    plan.end = function_end(chunk);
+    plan.symbol = unit_symbol(jit, name + "_direct");
+    plan.function_name = name;
+    plan.ir_title = "JIT IR for '" + name + "' (direct-arg):\n";
+    plan.declare_failure = "Failed to declare direct-arg function: ";
+    plan.define_failure = "Failed to define direct-arg function: ";
+    plan.finalize_failure = "Failed to finalize direct-arg: ";
+    auto built = build_unit(jit, chunk, plan);
+    if (!built.ok()) {
+        std::string error = std::move(built).error();
+        if (error.rfind("Translation failed at PC ", 0) == 0) error = "Direct-arg translation failed at PC " + error.substr(25);
+        return fail(std::move(error));
+    }
+    return reinterpret_cast<JitDirectEntry>(const_cast<void*>(built.value()));
+}
+
+}  // namespace
+
+Result<JitEntry, std::string> compile_script(JitCompiler& jit, const BytecodeChunk& chunk) {
+    CompileMeter meter;
+    if (auto at = first_jit_unsupported(chunk, false))
+        return fail("Script '__main__' contains unsupported opcode: " + instruction_debug(chunk, chunk.instructions[*at]));
+    analyze_blocks(chunk);
+    UnitPlan plan;
+    plan.mode = UnitMode::Script;
+    plan.end = chunk.instructions.size();
+    plan.symbol = unit_symbol(jit, "__main__");
+    plan.ir_title = "JIT IR for script '__main__':\n";
+    plan.declare_failure = "Failed to declare script: ";
+    plan.define_failure = "Failed to define script: ";
+    auto built = build_unit(jit, chunk, plan);
+    if (!built.ok()) {
+        std::string error = std::move(built).error();
+        if (error.rfind("Translation failed at PC ", 0) == 0)
+            error = "Failed to translate instruction at PC " + error.substr(25);
+        return fail(std::move(error));
+    }
+    if (jit_switch_set("DEBUG_JIT")) jit_trace("JIT: Successfully compiled script '__main__'\n");
+    return reinterpret_cast<JitEntry>(const_cast<void*>(built.value()));
+}
+
+Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, const BytecodeChunk& chunk,
+                                                       const std::string& name) {
+    JitCompiledFunction compiled;
+    {
+        CompileMeter meter;
+        if (first_jit_unsupported(chunk, true)) return fail("Function '" + name + "' contains unsupported opcodes");
+        UnitPlan plan;
+        plan.mode = UnitMode::Function;
+        plan.end = function_end(chunk);
+        plan.symbol = unit_symbol(jit, name);
+        plan.ir_title = "JIT IR for '" + name + "':\n";
+        plan.declare_failure = "Failed to declare function: ";
+        plan.define_failure = "Failed to define function: ";
+        auto built = build_unit(jit, chunk, plan);
+        if (!built.ok()) return fail(std::move(built).error());
+        compiled.code = reinterpret_cast<JitEntry>(const_cast<void*>(built.value()));
+    }
+    compiled.param_count = chunk.params.size();
+    if (chunk.params.size() != 1) return compiled;
+    bool trace = jit_switch_set("DEBUG_JIT");
+    if (trace) jit_trace("JIT: Checking self-recursion for '" + name + "'\n");
+    std::optional<size_t> site = self_call_site(chunk, name);
+    if (!site) {
+        if (trace) jit_trace("JIT: No self-recursion found in '" + name + "'\n");
+        return compiled;
+    }
+    if (trace)
+        jit_trace("JIT: Found self-recursive call at PC " + std::to_string(*site) + " (LoadVar('" + name +
+                  "') + Call(" + std::to_string(chunk.instructions[*site + 1].a) + "))\n");
+    auto direct = compile_direct_arg_function(jit, chunk, name);
+    if (!direct.ok()) {
+        if (trace) jit_trace("JIT: Direct-arg compilation failed for '" + name + "': " + direct.error() + "\n");
+        return compiled;
+    }
+    if (trace) jit_trace("JIT: Compiled '" + name + "' with direct-arg optimization for recursion\n");
+    compiled.direct_code = direct.value();
+    compiled.has_direct_entry = true;
+    return compiled;
+}
+
+Result<JitEntry, std::string> compile_loop_region(JitCompiler& jit, const BytecodeChunk& chunk, uint64_t loop_start,
+                                                  const std::optional<std::set<uint64_t>>& in_place_slots,
+                                                  bool int_dict_mode, uint64_t loop_end) {
+    CompileMeter meter;
+    const auto& code = chunk.instructions;
+    if (loop_start >= code.size() || loop_end >= code.size() || loop_end < loop_start)
+        return fail(std::string("loop bounds outside the chunk"));
+    // The region runs to the furthest target of the loop's jumps: the
+    // loop is left there, and the VM goes on from that target.
+    uint64_t furthest = loop_end + 1;
+    for (uint64_t j = loop_start; j <= loop_end; ++j) {
+        // A body that would leave at an instruction every time round costs
+        // an entry and an exit per iteration: the VM runs it alone.
+        if (!translates(chunk, code[j]))
+            return fail("Loop holds an instruction left to the VM: " + instruction_debug(chunk, code[j]));
+        if (is_jump(code[j].op)) furthest = std::max<uint64_t>(furthest, code[j].target());
+    }
+    BlockLayout layout = analyze_blocks(chunk);
+    if (auto depth = layout.block_depths.find(loop_start); depth != layout.block_depths.end() && depth->second > 0)
+        return fail(std::string("the loop starts with values on the operand stack"));
+    UnitPlan plan;
+    plan.mode = UnitMode::Loop;
+    plan.start = loop_start;
+    plan.end = std::min<uint64_t>(furthest, code.size());
+    plan.symbol = unit_symbol(jit, "zorv_jit_" + std::to_string(loop_start));
+    plan.linkage = Linkage::Local;
+    if (in_place_slots) plan.excluded_slots.insert(in_place_slots->begin(), in_place_slots->end());
+    (void)int_dict_mode;  // both modes reach dictionaries through the VM's own rules
+    plan.ir_title = "JIT IR for loop at PC " + std::to_string(loop_start) + ":\n";
+    plan.declare_failure = "Failed to declare function: ";
+    plan.define_failure = "Failed to define function: ";
+    auto built = build_unit(jit, chunk, plan);
+    if (!built.ok()) return fail(std::move(built).error());
+    return reinterpret_cast<JitEntry>(const_cast<void*>(built.value()));
 }
 
 }  // namespace zorv

@@ -3,6 +3,7 @@
 // (and doubles), never unwinding. Results: a status code, a done flag
 // (1 done, 0 not), or a value word; what each means is beside it.
 #include <cstdint>
+#include <string>
 
 #include "jit/context.hpp"
 
@@ -57,5 +58,27 @@ int64_t jit_dense_int_dict_int_full_set_ptr(int64_t ptr, int64_t key, int64_t va
 // ---- strings (helpers_strings.cpp) -----------------------------------------
 int64_t jit_append_const_string_in_place(zorv::JitContext* ctx, int64_t slot, int64_t bytes, int64_t length);
 int64_t jit_append_const_char_in_place(zorv::JitContext* ctx, int64_t slot, int64_t code_point);
+
+// ---- guarded code: entries, exits, names, calls, in-place indexes ---------
+// (helpers_frames.cpp, helpers_calls.cpp). A value that is no word, a
+// missing binding or a refused write is a side exit on `ctx`
+// (kJitExitNotWord) with nothing changed; a failed call is kJitExitError
+// with `pending_error` set. Kinds are JitWordKind, plus kWordNull and
+// kWordCallee (a handle of a callee held for a pending call).
+int64_t jit_slot_int(zorv::JitContext* ctx, int64_t slot);
+void jit_slot_store_int(zorv::JitContext* ctx, int64_t slot, int64_t value);
+void jit_push_word(zorv::JitContext* ctx, int64_t word, int64_t kind);
+void jit_push_word_below_top(zorv::JitContext* ctx, int64_t word, int64_t kind);
+void jit_drop_callees(zorv::JitContext* ctx, int64_t first_handle);
+int64_t jit_load_name_int(zorv::JitContext* ctx, const std::string* name, int64_t global_only);
+int64_t jit_store_name_word(zorv::JitContext* ctx, const std::string* name, int64_t global_only, int64_t word,
+                            int64_t kind);
+int64_t jit_load_callee(zorv::JitContext* ctx, const std::string* name, int64_t global_only);
+int64_t jit_call_callee(zorv::JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t bool_mask);
+// A block's scope of the globals' environment, as PushScope and PopScope.
+void jit_push_scope(zorv::JitContext* ctx);
+void jit_pop_scope(zorv::JitContext* ctx);
+int64_t jit_index_get_slot(zorv::JitContext* ctx, int64_t slot, int64_t key);
+int64_t jit_index_set_slot(zorv::JitContext* ctx, int64_t slot, int64_t key, int64_t word, int64_t kind);
 
 }  // extern "C"

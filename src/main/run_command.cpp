@@ -144,7 +144,8 @@ void run_default_path(const RunInputs& inputs, std::optional<MeasurementsFile>& 
     ChunkRef chunk = compile_for_vm(inputs, measurements);
     VmRunOutcome outcome;
     ThreadEnd end = run_runner("zorv-vm-runner", "VM", [&inputs, &chunk, &outcome] {
-        outcome = run_vm_runner_thread(inputs.args.file, chunk, inputs.capabilities, inputs.deadline);
+        outcome = run_vm_runner_thread(inputs.args.file, chunk, inputs.capabilities, inputs.deadline,
+                                       inputs.args.jit);
     });
     if (end == ThreadEnd::Crashed) {
         write_runtime_measurements(measurements, "internal_error");

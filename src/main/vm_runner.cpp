@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "benchmarks/runtime_measurements.hpp"
+#include "jit/trace.hpp"
 #include "module/module_loader.hpp"
 #include "vm/suspension.hpp"
 #include "vm/vm.hpp"
@@ -41,13 +42,24 @@ std::optional<std::string> drive_suspended(Vm& vm, const SchedulerDeadline& dead
     return std::nullopt;
 }
 
+// The opt-in holds unless DISABLE_JIT is set; what cannot be compiled is
+// said once, and the run goes on with the JIT either way.
+void choose_jit(Vm& vm, const BytecodeChunk& chunk, bool requested) {
+    if (!requested || jit_switch_set("DISABLE_JIT")) return;
+    vm.jit_enabled = true;
+    if (std::optional<std::string> reason = vm.check_jit_support(chunk)) {
+        jit_trace("JIT opt-in requested; unsupported bytecode regions will use the VM (" + *reason + ").\n");
+    }
+}
+
 }  // namespace
 
 VmRunOutcome run_vm_runner_thread(std::string_view script_path, const ChunkRef& chunk,
-                                  CapabilityFlags capabilities, const SchedulerDeadline& deadline) {
+                                  CapabilityFlags capabilities, const SchedulerDeadline& deadline, bool jit) {
     auto setup_start = phase_start_if_measuring();
     Vm vm(capabilities);
     add_module_roots(vm, script_path);
+    choose_jit(vm, *chunk, jit);
     define_run_globals(vm);
     if (setup_start) add_runtime_counter(RuntimeCounter::VmSetupWallNs, elapsed_ns_since(*setup_start));
     VmRunOutcome outcome;

@@ -17,8 +17,9 @@ struct VmRunOutcome {
     std::vector<std::string> call_stack;  // outermost first
 };
 
-// `script_path` gives the module search roots of the run's imports.
+// `script_path` gives the module search roots of the run's imports; `jit`
+// is the run's opt-in to compiled code.
 VmRunOutcome run_vm_runner_thread(std::string_view script_path, const ChunkRef& chunk,
-                                  CapabilityFlags capabilities, const SchedulerDeadline& deadline);
+                                  CapabilityFlags capabilities, const SchedulerDeadline& deadline, bool jit);
 
 }  // namespace zorv

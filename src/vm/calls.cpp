@@ -241,6 +241,9 @@ bool enter_plain_call(Vm& vm, Value& callee, std::vector<Value>& args) {
 VmResult Vm::call_value(Value callee, std::vector<Value> args) {
     switch (callee.tag()) {
         case ValueTag::BytecodeFunction: {
+            if (jit_enabled) {
+                if (std::optional<VmResult> direct = jit_call_value(callee, args)) return std::move(*direct);
+            }
             size_t frames_before = frames.size(), stack_before = stack.size(), handlers_before = handlers.size();
             size_t ip_before = ip;
             ChunkRuntime* chunk_before = chunk;
@@ -261,7 +264,8 @@ VmResult Vm::call_value(Value callee, std::vector<Value> args) {
             base_frames = frames_before;
             base_handlers = handlers_before;
             nested_run = true;
-            Flow flow = run_loop();
+            Flow flow = jit_enabled && jit ? jit_run_pushed_frame() : Flow::Next;
+            if (flow == Flow::Next) flow = run_loop();
             base_frames = saved_base_frames;
             base_handlers = saved_base_handlers;
             nested_run = saved_nested;
@@ -279,8 +283,10 @@ VmResult Vm::call_value(Value callee, std::vector<Value> args) {
                 if (stack.size() > stack_before) stack.resize(stack_before);
                 ip = ip_before;
                 install_chunk(chunk_before);
+                jit_refresh_running_slots();
                 return fail(std::move(run_error));
             }
+            jit_refresh_running_slots();
             return std::move(run_result);
         }
         case ValueTag::NativeFunction: {

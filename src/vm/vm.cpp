@@ -11,6 +11,8 @@
 #include "vm/handlers.hpp"
 #include "main/interrupt_flags.hpp"
 #include "vm/hashmap_profile.hpp"
+#include "vm/jit_state.hpp"
+#include "vm/jit_tiers.hpp"
 #include "vm/suspension.hpp"
 
 namespace zorv {
@@ -331,7 +333,7 @@ VmResult Vm::execute(ChunkRef argument) {
     base_frames = 0;
     base_handlers = 0;
     nested_run = false;
-    Flow flow = run_loop();
+    Flow flow = jit_enabled ? execute_with_jit() : run_loop();
     base_frames = saved_base_frames;
     base_handlers = saved_base_handlers;
     nested_run = saved_nested;
@@ -339,6 +341,17 @@ VmResult Vm::execute(ChunkRef argument) {
     if (start) add_runtime_counter(RuntimeCounter::VmInclusiveWallNs, elapsed_ns_since(*start));
     if (flow == Flow::Fail) return fail(std::move(run_error));
     return std::move(run_result);
+}
+
+// The script tier first when the run starts at the top, then the loop;
+// the loop tier's decision for the execution is kept for nested runs.
+Flow Vm::execute_with_jit() {
+    bool saved_blocked = jit_state().loops_blocked;
+    std::optional<Flow> scripted;
+    if (ip == 0 && frames.empty()) scripted = jit_script_tier();
+    Flow flow = scripted && *scripted != Flow::Next ? *scripted : run_loop();
+    jit_state().loops_blocked = saved_blocked;
+    return flow;
 }
 
 // The instructions of a run to its end. A failure while a handler of this
@@ -639,7 +652,7 @@ k_LocalConstArith: {
 // A call of a global function whose value stays in its binding: no copy
 // of the callee is pushed, so the call costs no reference counting.
 k_GlobalCall:
-    if (stack.size() >= ins->b && (!ins->c || (!debug_vm && frame_names_empty(*this)))) {
+    if (!jit_enabled && stack.size() >= ins->b && (!ins->c || (!debug_vm && frame_names_empty(*this)))) {
         if (const GlobalSlot* slot = cached_global(*this, ins->a); slot && slot->value->is(ValueTag::BytecodeFunction)) {
             VM_CHECK_CANCEL();
             pc += 1;  // the return lands after the Call
@@ -807,6 +820,14 @@ k_Jump:
     VM_NEXT();
 k_JumpBack:
     VM_CHECK_CANCEL();
+    if (jit_enabled) {
+        VM_SYNC();
+        if (std::optional<Flow> jitted = jit_loop_tier(ip - 1)) {
+            if (*jitted != Flow::Next) return *jitted;
+            VM_RELOAD();
+            VM_NEXT();
+        }
+    }
     VM_JUMP(ins->a);
     VM_NEXT();
 k_JumpIfFalse:
@@ -847,6 +868,7 @@ k_Call:
     VM_CHECK_CANCEL();
     if (stack.size() > ins->a) {
         if (stack.back().is(ValueTag::BytecodeFunction)) {
+            if (jit_enabled) VM_SLOW(op_call_jit);
             VM_SYNC();
             if (enter_bytecode_call(*this, ins->a)) {
                 VM_RELOAD();

@@ -29,6 +29,7 @@ namespace zorv {
 struct SuspendedTaskContext;  // suspension.hpp
 struct ResumableOutcome;      // suspension.hpp
 struct SchedulerRoundReport;  // scheduler.hpp
+struct JitState;              // jit_state.hpp
 
 // A global name resolved once: its binding (null for a builtin function,
 // whose value is then `value`) and the structure epoch it was found under.
@@ -243,6 +244,8 @@ struct Vm {
     // Chunk companions by chunk, each holding its chunk alive.
     std::unordered_map<const BytecodeChunk*, std::unique_ptr<ChunkRuntime>> chunk_runtimes;
     std::unordered_map<int64_t, StrRef> int_key_strings;
+    // The JIT tiers' compiler and tables, made on first need.
+    std::unique_ptr<JitState> jit;
 
     // A VM whose natives and nested VMs hold exactly the given grants.
     explicit Vm(CapabilityFlags capabilities);
@@ -350,6 +353,26 @@ struct Vm {
     // Error value.
     Value run_import(std::string_view name, std::vector<Value> args);
 
+    // ---- JIT tiers (jit_tiers.cpp, jit_calls.cpp) ------------------------
+    JitState& jit_state();
+    // Whether a compiler is at hand; a failed creation warns and switches
+    // the JIT off for the rest of the run.
+    bool ensure_jit();
+    // Why some instruction of the chunk (or of its functions) cannot be
+    // compiled, or nothing.
+    std::optional<std::string> check_jit_support(const BytecodeChunk& chunk);
+    // Nothing when the tier did not run; else how the run goes on.
+    std::optional<Flow> jit_script_tier();
+    // At the JumpBack at `at`: nothing when the JumpBack runs as usual,
+    // else how the loop goes on (`ip` moved).
+    std::optional<Flow> jit_loop_tier(size_t at);
+    // A compiled function's direct-argument result for `call_value`.
+    std::optional<VmResult> jit_call_value(const Value& callee, const std::vector<Value>& args);
+    // Runs the compiled code of the frame just pushed, when it has any.
+    Flow jit_run_pushed_frame();
+    // After a call back into bytecode: the running compiled code's window.
+    void jit_refresh_running_slots() noexcept;
+
     // ---- suspension (suspension.cpp) ---------------------------------------
     // Saved executions waiting for a scheduler round, by ascending id.
     std::map<uint64_t, std::unique_ptr<SuspendedTaskContext>> suspended_contexts;
@@ -399,6 +422,7 @@ struct Vm {
     }
 
 private:
+    Flow execute_with_jit();
     Flow run_loop();
     Flow dispatch();
 };

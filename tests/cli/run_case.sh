@@ -68,6 +68,8 @@ if [[ $mode == cross ]]; then
 elif ((is_pending)) && [[ ${words[0]:-} == run && " ${words[*]} " != *" --interpreter "* ]]; then
   words=(run --interpreter "${words[@]:1}")
 fi
+# Compiled code exists only on x86-64 hosts.
+if [[ " ${words[*]} " == *" --jit "* && $(uname -m) != x86_64 ]]; then exit 77; fi
 args=()
 for word in "${words[@]}"; do
   args+=("${word//\{file\}/$case_file}")

@@ -1,0 +1,235 @@
+// Side exits: the out-of-line stubs that hand the state back to the VM,
+// and the moves into blocks and out of the region.
+#include <algorithm>
+
+#include "jit/helpers.hpp"
+#include "jit/translation.hpp"
+
+namespace zorv {
+
+namespace x86 = asmjit::x86;
+
+namespace {
+
+void store_variable(TranslationState& s, const SsaVariable& var) {
+    call_helper(s, reinterpret_cast<const void*>(&jit_slot_store_int), {s.ctx, asmjit::imm(var.slot), var.reg},
+                nullptr);
+}
+
+void write_back(TranslationState& s) {
+    for (const SsaVariable& var : s.vars) {
+        if (!var.stored) continue;
+        if (var.from_entry) {
+            store_variable(s, var);
+            continue;
+        }
+        asmjit::Label skip = s.cc.newLabel();
+        s.cc.bt(s.dirty, asmjit::imm(var.dirty_bit));
+        s.cc.jnc(skip);
+        store_variable(s, var);
+        s.cc.bind(skip);
+    }
+}
+
+void hand_over(TranslationState& s, const ExitStub& stub, bool below_top, size_t pc, int64_t status) {
+    if (stub.write_back && (s.mode == UnitMode::Function || s.mode == UnitMode::Loop)) write_back(s);
+    const void* push = below_top ? reinterpret_cast<const void*>(&jit_push_word_below_top)
+                                 : reinterpret_cast<const void*>(&jit_push_word);
+    std::optional<x86::Gp> first_callee;
+    for (const StackEntry& entry : stub.stack) {
+        x86::Gp value = entry_value(s, entry);
+        call_helper(s, push, {s.ctx, value, asmjit::imm(static_cast<int64_t>(entry.kind))}, nullptr);
+        if (entry.kind == EntryKind::Callee && !first_callee) first_callee = value;
+    }
+    if (first_callee)
+        call_helper(s, reinterpret_cast<const void*>(&jit_drop_callees), {s.ctx, *first_callee}, nullptr);
+    s.cc.mov(context_word(s, context_offset_exit_pc()), asmjit::imm(static_cast<int64_t>(pc)));
+    s.cc.mov(context_word(s, context_offset_exit_code()), 0);
+    return_status(s, status);
+}
+
+}  // namespace
+
+x86::Gp entry_value(TranslationState& s, const StackEntry& entry) {
+    if (entry.var >= 0) return s.vars[static_cast<size_t>(entry.var)].reg;
+    if (!entry.lazy) return entry.reg;
+    x86::Gp reg = s.cc.newInt64();
+    if (*entry.constant == 0)
+        s.cc.xor_(reg.r32(), reg.r32());
+    else
+        s.cc.mov(reg, asmjit::imm(*entry.constant));
+    return reg;
+}
+
+StackEntry new_entry(TranslationState& s, EntryKind kind) {
+    StackEntry entry;
+    entry.reg = s.cc.newInt64();
+    entry.kind = kind;
+    return entry;
+}
+
+asmjit::Label side_exit(TranslationState& s, size_t pc, int64_t status) {
+    if (s.mode == UnitMode::Direct) return s.direct_fail;
+    ExitStub stub;
+    stub.label = s.cc.newLabel();
+    stub.pc = pc;
+    stub.stack = s.stack;
+    stub.status = status;
+    s.exits.push_back(std::move(stub));
+    return s.exits.back().label;
+}
+
+void exit_here(TranslationState& s, size_t pc) {
+    s.cc.jmp(side_exit(s, pc));
+    s.terminated = true;
+}
+
+void check_exit_code(TranslationState& s, asmjit::Label exit) {
+    s.cc.cmp(context_word(s, context_offset_exit_code()), 0);
+    s.cc.jne(exit);
+}
+
+void emit_exit_stubs(TranslationState& s) {
+    // Stubs add no further exits, so the list does not move under us.
+    for (size_t i = 0; i < s.exits.size(); ++i) {
+        const ExitStub stub = s.exits[i];
+        s.cc.bind(stub.label);
+        if (!stub.call_outcome) {
+            hand_over(s, stub, false, stub.pc, stub.status);
+            continue;
+        }
+        asmjit::Label raised = s.cc.newLabel();
+        s.cc.cmp(context_word(s, context_offset_exit_code()), asmjit::imm(kJitExitError));
+        s.cc.je(raised);
+        hand_over(s, stub, true, stub.pc + 1, kJitResume);
+        s.cc.bind(raised);
+        hand_over(s, stub, false, stub.pc, kJitRaise);
+    }
+}
+
+void emit_direct_fail(TranslationState& s) {
+    // Every failed check of the direct entry lands here: the code is set
+    // (a failure further down has set it already) and the calls unwind.
+    s.cc.bind(s.direct_fail);
+    asmjit::Label keep = s.cc.newLabel();
+    s.cc.cmp(context_word(s, context_offset_exit_code()), 0);
+    s.cc.jne(keep);
+    s.cc.mov(context_word(s, context_offset_exit_code()), asmjit::imm(kJitExitNotWord));
+    s.cc.bind(keep);
+    return_status(s, 0);
+}
+
+void call_helper(TranslationState& s, const void* address, std::initializer_list<asmjit::Operand> args,
+                 const x86::Gp* result) {
+    asmjit::FuncSignatureBuilder sig(asmjit::CallConvId::kHost);
+    sig.setRet(result ? asmjit::TypeId::kInt64 : asmjit::TypeId::kVoid);
+    for (size_t i = 0; i < args.size(); ++i) sig.addArg(asmjit::TypeId::kInt64);
+    asmjit::InvokeNode* node = nullptr;
+    s.cc.invoke(&node, asmjit::imm(reinterpret_cast<uint64_t>(address)), sig);
+    size_t i = 0;
+    for (const asmjit::Operand& arg : args) {
+        if (arg.isReg())
+            node->setArg(i, arg.as<asmjit::BaseReg>());
+        else
+            node->setArg(i, arg.as<asmjit::Imm>());
+        ++i;
+    }
+    if (result) node->setRet(0, *result);
+}
+
+void return_status(TranslationState& s, int64_t status) {
+    x86::Gp out = s.cc.newInt64();
+    if (status == 0)
+        s.cc.xor_(out.r32(), out.r32());
+    else
+        s.cc.mov(out, asmjit::imm(status));
+    s.cc.ret(out);
+}
+
+namespace {
+
+bool can_inherit(const BlockState& block, size_t pc, size_t target, bool fallthrough) {
+    return !block.reached && block.predecessors == 1 && (fallthrough || target > pc);
+}
+
+void inherit(TranslationState& s, BlockState& block, const std::optional<StackEntry>& condition) {
+    block.reached = true;
+    block.inherited = true;
+    block.label = s.cc.newLabel();
+    block.entries = s.stack;
+    if (condition) block.entries.back() = *condition;
+    for (const StackEntry& entry : block.entries) block.kinds.push_back(entry.kind);
+}
+
+}  // namespace
+
+std::optional<asmjit::Label> direct_target(TranslationState& s, size_t pc, size_t target) {
+    if (!in_region(s, target)) return side_exit(s, target, s.mode == UnitMode::Loop ? kJitDone : kJitResume);
+    BlockState& block = s.blocks[target];
+    if (can_inherit(block, pc, target, false)) {
+        inherit(s, block, std::nullopt);
+        return block.label;
+    }
+    if (block.reached && !block.inherited && block.params.empty()) return block.label;
+    return std::nullopt;
+}
+
+bool in_region(const TranslationState& s, size_t target) { return target >= s.start && target < s.end; }
+
+bool block_accepts(const TranslationState& s, size_t target) {
+    if (!in_region(s, target)) return s.mode != UnitMode::Direct;
+    auto it = s.blocks.find(target);
+    if (it == s.blocks.end() || !it->second.reached) return true;
+    const BlockState& block = it->second;
+    if (block.kinds.size() != s.stack.size()) return false;
+    for (size_t i = 0; i < s.stack.size(); ++i)
+        if (block.kinds[i] != s.stack[i].kind || s.stack[i].self_callee) return false;
+    return true;
+}
+
+void jump_to(TranslationState& s, size_t pc, size_t target, bool fallthrough,
+             const std::optional<StackEntry>& condition) {
+    auto& cc = s.cc;
+    if (!block_accepts(s, target)) {
+        cc.jmp(side_exit(s, fallthrough ? target : pc));
+        return;
+    }
+    if (!in_region(s, target)) {
+        // Leaving the region: a loop goes on in the VM after its exit
+        // target; other units only leave it where the VM must go on.
+        cc.jmp(side_exit(s, target, s.mode == UnitMode::Loop ? kJitDone : kJitResume));
+        return;
+    }
+    BlockState& block = s.blocks[target];
+    if (can_inherit(block, pc, target, fallthrough)) {
+        inherit(s, block, condition);
+        if (!fallthrough) cc.jmp(block.label);
+        return;
+    }
+    if (!block.reached) {
+        block.reached = true;
+        block.label = cc.newLabel();
+        for (const StackEntry& entry : s.stack) {
+            block.params.push_back(cc.newInt64());
+            block.kinds.push_back(entry.kind);
+        }
+    }
+    std::vector<x86::Gp> sources;
+    for (const StackEntry& entry : s.stack) sources.push_back(entry_value(s, entry));
+    bool overlap = false;
+    for (size_t i = 0; i < sources.size(); ++i)
+        for (size_t j = 0; j < block.params.size(); ++j)
+            if (i != j && sources[i].id() == block.params[j].id()) overlap = true;
+    if (overlap) {
+        for (x86::Gp& source : sources) {
+            x86::Gp copy = cc.newInt64();
+            cc.mov(copy, source);
+            source = copy;
+        }
+    }
+    for (size_t i = 0; i < sources.size(); ++i)
+        if (sources[i].id() != block.params[i].id()) cc.mov(block.params[i], sources[i]);
+    if (!fallthrough) cc.jmp(block.label);
+}
+
+}  // namespace zorv

@@ -1,0 +1,160 @@
+// Helpers that reach the VM's variables by name, call through the VM and
+// index a dictionary in a local slot, each by the VM's own rules. Whatever
+// they cannot answer as a word is a side exit that changed nothing, so the
+// VM runs that instruction itself.
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jit/helpers.hpp"
+#include "jit/pending_callees.hpp"
+#include "vm/data_ops.hpp"
+#include "vm/vm.hpp"
+
+using namespace zorv;
+
+namespace {
+
+// LoadVar's order: the frame's captures, its named values, the globals
+// (then the builtins); LoadGlobal's: the globals only.
+std::optional<Value> resolve_name(JitContext* ctx, const std::string& name, bool global_only) {
+    Vm* vm = ctx->vm;
+    if (!global_only) {
+        if (CallFrame* frame = vm->current_frame()) {
+            const CaptureMap* cells = frame->capture_cells();
+            if (cells && !cells->empty())
+                if (const CaptureCellRef* cell = cells->find(name)) {
+                    std::lock_guard lock((*cell)->mutex);
+                    return (*cell)->value;
+                }
+            if (NamedValue* named = frame->find_named(name)) return named->value;
+        }
+    }
+    return vm->lookup_global(name);
+}
+
+// The simple cases of StoreVar and StoreGlobal: an existing mutable
+// binding is assigned. Anything else (a capture, a new name, a refused
+// reassignment) is left to the VM.
+bool store_simple(JitContext* ctx, const std::string& name, bool global_only, Value value) {
+    Vm* vm = ctx->vm;
+    CallFrame* frame = global_only ? nullptr : vm->current_frame();
+    if (frame) {
+        const CaptureMap* cells = frame->capture_cells();
+        if (cells && !cells->empty() && cells->find(name)) return false;
+        if (NamedValue* named = frame->find_named(name)) {
+            if (named->kind != BindingKind::Mutable) return false;
+            named->value = std::move(value);
+            return true;
+        }
+    }
+    std::lock_guard lock(vm->globals->mutex);
+    Environment& environment = vm->globals->environment;
+    Binding* binding = environment.find_binding(name).binding;
+    if (!binding || binding->kind != BindingKind::Mutable) return false;
+    return static_cast<bool>(environment.assign(name, std::move(value)));
+}
+
+Value word_value(int64_t word, int64_t kind) {
+    if (kind == kWordBool) return Value::from_bool(word != 0);
+    if (kind == kWordNull) return Value::null();
+    return Value::from_int(word);
+}
+
+bool usable(const JitContext* ctx) { return ctx && ctx->vm && ctx->value_stack; }
+
+Value* frame_slot(JitContext* ctx, int64_t slot) {
+    if (!usable(ctx) || ctx->vm->frames.empty() || slot < 0) return nullptr;
+    if (static_cast<uint64_t>(slot) >= ctx->vm->locals_count) return nullptr;
+    return ctx->vm->locals + slot;
+}
+
+}  // namespace
+
+extern "C" {
+
+int64_t jit_load_name_int(JitContext* ctx, const std::string* name, int64_t global_only) {
+    if (!usable(ctx) || !name) {
+        jit_side_exit(ctx, kJitExitNotWord);
+        return 0;
+    }
+    std::optional<Value> value = resolve_name(ctx, *name, global_only != 0);
+    if (value && value->is(ValueTag::Int)) return value->as_int();
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+int64_t jit_store_name_word(JitContext* ctx, const std::string* name, int64_t global_only, int64_t word,
+                            int64_t kind) {
+    if (usable(ctx) && name && store_simple(ctx, *name, global_only != 0, word_value(word, kind))) return 1;
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+int64_t jit_load_callee(JitContext* ctx, const std::string* name, int64_t global_only) {
+    std::optional<Value> value;
+    if (usable(ctx) && name) value = resolve_name(ctx, *name, global_only != 0);
+    if (!value) {
+        jit_side_exit(ctx, kJitExitNotWord);
+        return 0;
+    }
+    return jit_hold_callee(std::move(*value));
+}
+
+int64_t jit_call_callee(JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t bool_mask) {
+    Value callee = jit_take_callee(handle);
+    if (!usable(ctx) || argc < 0 || (argc > 0 && !words)) {
+        jit_side_exit(ctx, kJitExitError, "JIT call without a virtual machine");
+        if (ctx) ctx->pending_error = value_error(ctx->exit_message);
+        return 0;
+    }
+    std::vector<Value> args;
+    args.reserve(static_cast<size_t>(argc));
+    for (int64_t i = 0; i < argc; ++i)
+        args.push_back(bool_mask >> i & 1 ? Value::from_bool(words[i] != 0) : Value::from_int(words[i]));
+    VmResult result = ctx->vm->call_value(std::move(callee), std::move(args));
+    if (!result.ok()) {
+        ctx->pending_error = value_error(result.error());
+        jit_side_exit(ctx, kJitExitError, std::move(result).error());
+        return 0;
+    }
+    if (result.value().is(ValueTag::Int)) return result.value().as_int();
+    // Not a word: the result waits on the VM stack for the VM to go on.
+    ctx->value_stack->push_back(std::move(result).value());
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+void jit_push_scope(JitContext* ctx) {
+    if (!usable(ctx)) return;
+    std::lock_guard lock(ctx->vm->globals->mutex);
+    ctx->vm->globals->environment.push_scope();
+}
+
+void jit_pop_scope(JitContext* ctx) {
+    if (!usable(ctx)) return;
+    std::lock_guard lock(ctx->vm->globals->mutex);
+    ctx->vm->globals->environment.pop_scope();
+}
+
+int64_t jit_index_get_slot(JitContext* ctx, int64_t slot, int64_t key) {
+    if (const Value* container = frame_slot(ctx, slot)) {
+        auto element = vm_index_value(*container, Value::from_int(key));
+        if (element.ok() && element.value().is(ValueTag::Int)) return element.value().as_int();
+    }
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+int64_t jit_index_set_slot(JitContext* ctx, int64_t slot, int64_t key, int64_t word, int64_t kind) {
+    if (Value* container = frame_slot(ctx, slot)) {
+        // Every check comes before the first change, so a refusal leaves
+        // the dictionary as it was.
+        if (vm_write_index(nullptr, *container, Value::from_int(key), word_value(word, kind)).ok()) return 1;
+    }
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,119 @@
+// Calls and returns. A call goes through the VM with Int/Bool arguments;
+// the direct entry's self-call is a native call with a depth budget.
+#include "jit/helpers.hpp"
+#include "jit/translation.hpp"
+
+namespace zorv {
+
+namespace x86 = asmjit::x86;
+using O = Opcode;
+
+namespace {
+
+bool is_word(EntryKind kind) { return kind == EntryKind::Int || kind == EntryKind::Bool; }
+
+Status<std::string> self_call(TranslationState& s, const StackEntry& argument) {
+    auto& cc = s.cc;
+    if (argument.kind != EntryKind::Int) return fail(std::string("the self-call's argument is not an Int"));
+    x86::Mem budget = context_word(s, context_offset_depth_budget());
+    cc.sub(budget, 1);
+    cc.js(s.direct_fail);
+    StackEntry out = new_entry(s, EntryKind::Int);
+    asmjit::FuncSignatureBuilder sig(asmjit::CallConvId::kHost);
+    sig.setRet(asmjit::TypeId::kInt64);
+    sig.addArg(asmjit::TypeId::kIntPtr);
+    sig.addArg(asmjit::TypeId::kInt64);
+    asmjit::InvokeNode* node = nullptr;
+    cc.invoke(&node, s.function->label(), sig);
+    node->setArg(0, s.ctx);
+    node->setArg(1, entry_value(s, argument));
+    node->setRet(0, out.reg);
+    cc.add(budget, 1);
+    cc.cmp(context_word(s, context_offset_exit_code()), 0);
+    cc.jne(s.direct_fail);
+    s.stack.push_back(out);
+    return Unit{};
+}
+
+}  // namespace
+
+Status<std::string> translate_call(TranslationState& s, size_t pc, const Instruction& ins) {
+    size_t argc = ins.a;
+    if (s.stack.size() < argc + 1) return fail(std::string("Stack underflow"));
+    // The arguments in source order, then the callee on top.
+    size_t first_arg = s.stack.size() - argc - 1;
+    const StackEntry callee = s.stack.back();
+    bool words = true;
+    for (size_t i = first_arg; i + 1 < s.stack.size(); ++i) words = words && is_word(s.stack[i].kind);
+    if (s.mode == UnitMode::Direct) {
+        if (!callee.self_callee || argc != 1) return fail(std::string("Call opcode requires context and call_func"));
+        StackEntry argument = s.stack[first_arg];
+        s.stack.resize(first_arg);
+        return self_call(s, argument);
+    }
+    if (callee.kind != EntryKind::Callee || !words || argc > 32) {
+        exit_here(s, pc);
+        return Unit{};
+    }
+    auto& cc = s.cc;
+    x86::Mem args = cc.newStack(static_cast<uint32_t>(8 * (argc ? argc : 1)), 8);
+    int64_t bools = 0;
+    for (size_t i = 0; i < argc; ++i) {
+        const StackEntry& arg = s.stack[first_arg + i];
+        x86::Mem at = args;
+        at.addOffset(static_cast<int64_t>(8 * i));
+        cc.mov(at, entry_value(s, arg));
+        if (arg.kind == EntryKind::Bool) bools |= int64_t{1} << i;
+    }
+    x86::Gp address = cc.newIntPtr();
+    cc.lea(address, args);
+    s.stack.resize(first_arg);
+    // The outcome exit hands over what lies below the call.
+    ExitStub outcome;
+    outcome.label = cc.newLabel();
+    outcome.pc = pc;
+    outcome.stack = s.stack;
+    outcome.call_outcome = true;
+    s.exits.push_back(outcome);
+    StackEntry out = new_entry(s, EntryKind::Int);
+    call_helper(s, reinterpret_cast<const void*>(&jit_call_callee),
+                {s.ctx, entry_value(s, callee), asmjit::imm(static_cast<int64_t>(argc)), address, asmjit::imm(bools)},
+                &out.reg);
+    check_exit_code(s, outcome.label);
+    s.stack.push_back(out);
+    return Unit{};
+}
+
+Status<std::string> translate_return(TranslationState& s, size_t pc, const Instruction& ins) {
+    auto& cc = s.cc;
+    s.terminated = true;
+    bool has_value = ins.op == O::Return && !s.stack.empty();
+    if (s.mode == UnitMode::Direct) {
+        if (!has_value || s.stack.back().kind != EntryKind::Int) {
+            cc.jmp(s.direct_fail);
+            return Unit{};
+        }
+        cc.ret(entry_value(s, s.stack.back()));
+        return Unit{};
+    }
+    if (s.mode == UnitMode::Loop || (has_value && !is_word(s.stack.back().kind) &&
+                                     s.stack.back().kind != EntryKind::Null)) {
+        // The VM returns from the frame itself.
+        s.terminated = false;
+        exit_here(s, pc);
+        return Unit{};
+    }
+    if (has_value && is_word(s.stack.back().kind)) {
+        const StackEntry& value = s.stack.back();
+        cc.mov(context_word(s, context_offset_return_int()), entry_value(s, value));
+        cc.mov(context_word(s, context_offset_return_kind()),
+               asmjit::imm(value.kind == EntryKind::Bool ? kWordBool : kWordInt));
+        cc.mov(x86::byte_ptr(s.ctx, context_offset_has_return()), 1);
+    } else {
+        cc.mov(x86::byte_ptr(s.ctx, context_offset_has_return()), 0);
+    }
+    return_status(s, kJitDone);
+    return Unit{};
+}
+
+}  // namespace zorv

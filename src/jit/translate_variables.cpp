@@ -1,0 +1,135 @@
+// Variables: local slots in registers, names through the VM's lookup.
+#include "jit/blocks.hpp"
+#include "jit/helpers.hpp"
+#include "jit/translation.hpp"
+
+namespace zorv {
+
+namespace x86 = asmjit::x86;
+using O = Opcode;
+
+namespace {
+
+// Entries that still read a variable get their own copy before it changes.
+void detach_readers(TranslationState& s, int var) {
+    for (StackEntry& entry : s.stack) {
+        if (entry.var != var) continue;
+        x86::Gp copy = s.cc.newInt64();
+        s.cc.mov(copy, s.vars[static_cast<size_t>(var)].reg);
+        entry.reg = copy;
+        entry.var = -1;
+    }
+}
+
+const std::string* name_of(const TranslationState& s, const Instruction& ins) {
+    return ins.a < s.chunk.names.size() ? &s.chunk.names[ins.a]->text : nullptr;
+}
+
+Status<std::string> store_local(TranslationState& s, size_t pc, const Instruction& ins) {
+    if (s.stack.empty()) return fail(std::string("Stack empty"));
+    auto found = s.var_of_slot.find(ins.a);
+    bool reassigns_binding = ins.op == O::StoreLocal && ins.a < s.chunk.local_binding_kinds.size() &&
+                             s.chunk.local_binding_kinds[ins.a] != BindingKind::Mutable;
+    const StackEntry top = s.stack.back();
+    if (found == s.var_of_slot.end() || top.kind != EntryKind::Int || reassigns_binding) {
+        if (s.mode == UnitMode::Direct) return fail(std::string("store the direct entry cannot take"));
+        exit_here(s, pc);
+        return Unit{};
+    }
+    int var = found->second;
+    if (top.var == var) return Unit{};
+    detach_readers(s, var);
+    SsaVariable& target = s.vars[static_cast<size_t>(var)];
+    if (top.lazy && *top.constant == 0)
+        s.cc.xor_(target.reg.r32(), target.reg.r32());
+    else if (top.lazy)
+        s.cc.mov(target.reg, asmjit::imm(*top.constant));
+    else
+        s.cc.mov(target.reg, entry_value(s, top));
+    // Assigned on every path here already: the bit is set.
+    bool known = s.defined_before[pc - s.start] >> var & 1;
+    if (target.dirty_bit >= 0 && !known) s.cc.bts(s.dirty, asmjit::imm(target.dirty_bit));
+    return Unit{};
+}
+
+Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction& ins) {
+    const std::string* name = name_of(s, ins);
+    if (!name) return fail(std::string("name operand out of range"));
+    if (s.mode == UnitMode::Direct) {
+        if (*name != s.function_name) return fail(std::string("the direct entry reads no name but its own"));
+        StackEntry entry;
+        entry.kind = EntryKind::Callee;
+        entry.self_callee = true;
+        entry.reg = s.cc.newInt64();
+        s.stack.push_back(entry);
+        return Unit{};
+    }
+    asmjit::Label exit = side_exit(s, pc);
+    bool callee = loads_callee(s.chunk, pc, s.end);
+    StackEntry entry = new_entry(s, callee ? EntryKind::Callee : EntryKind::Int);
+    const void* helper = callee ? reinterpret_cast<const void*>(&jit_load_callee)
+                                : reinterpret_cast<const void*>(&jit_load_name_int);
+    call_helper(s, helper,
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), asmjit::imm(ins.op == O::LoadGlobal ? 1 : 0)},
+                &entry.reg);
+    check_exit_code(s, exit);
+    s.stack.push_back(entry);
+    return Unit{};
+}
+
+Status<std::string> store_name(TranslationState& s, size_t pc, const Instruction& ins) {
+    const std::string* name = name_of(s, ins);
+    if (!name) return fail(std::string("name operand out of range"));
+    if (s.stack.empty()) return fail(std::string("Stack empty"));
+    if (s.mode == UnitMode::Direct) return fail(std::string("the direct entry stores no names"));
+    const StackEntry& top = s.stack.back();
+    if (top.kind == EntryKind::Callee) {
+        exit_here(s, pc);
+        return Unit{};
+    }
+    asmjit::Label exit = side_exit(s, pc);
+    call_helper(s, reinterpret_cast<const void*>(&jit_store_name_word),
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), asmjit::imm(ins.op == O::StoreGlobal ? 1 : 0),
+                 entry_value(s, top), asmjit::imm(static_cast<int64_t>(top.kind))},
+                nullptr);
+    check_exit_code(s, exit);
+    return Unit{};
+}
+
+}  // namespace
+
+Status<std::string> translate_variable(TranslationState& s, size_t pc, const Instruction& ins) {
+    switch (ins.op) {
+        case O::LoadLocal: {
+            auto found = s.var_of_slot.find(ins.a);
+            if (found == s.var_of_slot.end()) {
+                if (s.mode == UnitMode::Direct) return fail(std::string("slot the direct entry cannot read"));
+                exit_here(s, pc);
+                return Unit{};
+            }
+            StackEntry entry;
+            entry.kind = EntryKind::Int;
+            entry.var = found->second;
+            s.stack.push_back(entry);
+            return Unit{};
+        }
+        case O::StoreLocal: case O::DefineLocal: return store_local(s, pc, ins);
+        case O::LoadVar: case O::LoadGlobal: return load_name(s, pc, ins);
+        default: return store_name(s, pc, ins);
+    }
+}
+
+bool loads_callee(const BytecodeChunk& chunk, size_t pc, size_t end) {
+    int64_t height = 0;  // entries above the loaded one
+    for (size_t j = pc + 1; j < end && j < chunk.instructions.size(); ++j) {
+        const Instruction& ins = chunk.instructions[j];
+        // The callee is loaded after its arguments: on top at the call.
+        if (ins.op == Opcode::Call && height == 0) return true;
+        if (is_jump(ins.op) || is_return(ins.op)) return false;
+        height += stack_effect(chunk, ins);
+        if (height < 0) return false;
+    }
+    return false;
+}
+
+}  // namespace zorv

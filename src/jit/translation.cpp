@@ -1,0 +1,264 @@
+#include "jit/translation.hpp"
+
+#include <algorithm>
+
+#include "jit/blocks.hpp"
+#include "jit/helpers.hpp"
+#include "jit/trace.hpp"
+
+namespace zorv {
+
+namespace x86 = asmjit::x86;
+using O = Opcode;
+
+namespace {
+
+// The record is not standard-layout (it holds a text and a value), so the
+// offsets come from an instance rather than offsetof.
+template <typename T>
+int32_t offset_in_context(T JitContext::*field) {
+    static const JitContext probe;
+    return static_cast<int32_t>(reinterpret_cast<const char*>(&(probe.*field)) -
+                                reinterpret_cast<const char*>(&probe));
+}
+
+bool uses_slot_as_container(Opcode op) {
+    return op == O::IndexGetInPlace || op == O::IndexSetInPlace || op == O::AppendConstStringInPlace ||
+           op == O::AppendConstCharInPlace || op == O::AppendConstCharUntilLocalInPlace;
+}
+
+bool is_slot_access(Opcode op) { return op == O::LoadLocal || op == O::StoreLocal || op == O::DefineLocal; }
+
+// Successors of an instruction inside the region.
+std::vector<size_t> successors(const TranslationState& s, size_t pc) {
+    const Instruction& ins = s.chunk.instructions[pc];
+    std::vector<size_t> out;
+    auto add = [&](size_t target) {
+        if (target >= s.start && target < s.end) out.push_back(target);
+    };
+    if (ins.op == O::Jump || ins.op == O::JumpBack) {
+        add(ins.target());
+    } else if (ins.op == O::JumpIfFalse || ins.op == O::JumpIfTrue) {
+        add(ins.target());
+        add(pc + 1);
+    } else if (!is_return(ins.op)) {
+        add(pc + 1);
+    }
+    return out;
+}
+
+// Which variables are read on some path before anything stored them:
+// those are loaded at entry; the others start unset and carry a dirty bit
+// so an exit writes back only what the code assigned.
+void mark_entry_loads(TranslationState& s, uint64_t defined_at_entry) {
+    size_t n = s.end - s.start;
+    std::vector<uint64_t> in(n, ~uint64_t{0});
+    in[0] = defined_at_entry;
+    auto gen = [&](size_t pc) -> uint64_t {
+        const Instruction& ins = s.chunk.instructions[pc];
+        auto it = s.var_of_slot.find(ins.a);
+        return is_slot_access(ins.op) && it != s.var_of_slot.end() ? uint64_t{1} << it->second : 0;
+    };
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t pc = s.start; pc < s.end; ++pc) {
+            uint64_t out = in[pc - s.start] | gen(pc);
+            for (size_t next : successors(s, pc)) {
+                uint64_t& into = in[next - s.start];
+                uint64_t met = into & out;
+                if (met != into) {
+                    into = met;
+                    changed = true;
+                }
+            }
+        }
+    }
+    for (size_t pc = s.start; pc < s.end; ++pc) {
+        const Instruction& ins = s.chunk.instructions[pc];
+        if (ins.op != O::LoadLocal) continue;
+        auto it = s.var_of_slot.find(ins.a);
+        if (it == s.var_of_slot.end()) continue;
+        if (!(in[pc - s.start] >> it->second & 1)) s.vars[static_cast<size_t>(it->second)].from_entry = true;
+    }
+    s.defined_before = std::move(in);
+}
+
+// How many instructions of the region lead to each block.
+void count_predecessors(TranslationState& s) {
+    const auto& code = s.chunk.instructions;
+    for (auto& [start, block] : s.blocks) {
+        // The region's entry flows into its first block too.
+        bool falls_in = start == s.start || (start > s.start && code[start - 1].op != O::Jump && code[start - 1].op != O::JumpBack &&
+                        !is_return(code[start - 1].op));
+        block.predecessors = falls_in ? 1 : 0;
+    }
+    for (size_t pc = s.start; pc < s.end; ++pc)
+        if (is_jump(code[pc].op) && s.blocks.count(code[pc].target())) s.blocks[code[pc].target()].predecessors += 1;
+}
+
+}  // namespace
+
+int32_t context_offset_exit_code() { return offset_in_context(&JitContext::exit_code); }
+int32_t context_offset_exit_pc() { return offset_in_context(&JitContext::exit_pc); }
+int32_t context_offset_return_int() { return offset_in_context(&JitContext::return_int); }
+int32_t context_offset_return_kind() { return offset_in_context(&JitContext::return_kind); }
+int32_t context_offset_has_return() { return offset_in_context(&JitContext::has_return); }
+int32_t context_offset_depth_budget() { return offset_in_context(&JitContext::depth_budget); }
+
+x86::Mem context_word(const TranslationState& s, int32_t offset) { return x86::qword_ptr(s.ctx, offset); }
+
+void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
+    const auto& code = s.chunk.instructions;
+    std::set<size_t> containers = excluded;
+    for (size_t pc = s.start; pc < s.end; ++pc)
+        if (uses_slot_as_container(code[pc].op)) containers.insert(code[pc].a);
+    for (size_t pc = s.start; pc < s.end; ++pc) {
+        const Instruction& ins = code[pc];
+        if (is_jump(ins.op)) {
+            if (in_region(s, ins.target())) s.blocks[ins.target()];
+            if (pc + 1 < s.end) s.blocks[pc + 1];
+        }
+        if (!is_slot_access(ins.op) || containers.count(ins.a) || s.var_of_slot.count(ins.a)) continue;
+        if (s.vars.size() == 64) continue;  // the rest stay in their slots (and exit)
+        s.var_of_slot[ins.a] = static_cast<int>(s.vars.size());
+        s.vars.push_back(SsaVariable{ins.a});
+    }
+    for (size_t pc = s.start; pc < s.end; ++pc) {
+        const Instruction& ins = code[pc];
+        if ((ins.op == O::StoreLocal || ins.op == O::DefineLocal) && s.var_of_slot.count(ins.a))
+            s.vars[static_cast<size_t>(s.var_of_slot[ins.a])].stored = true;
+    }
+    uint64_t defined = 0;
+    if (s.mode == UnitMode::Direct && !s.chunk.params.empty()) {
+        // The parameter is defined from the argument.
+        for (size_t slot = 0; slot < s.chunk.local_names.size(); ++slot)
+            if (s.chunk.local_names[slot] == s.chunk.params[0] && s.var_of_slot.count(slot))
+                defined |= uint64_t{1} << s.var_of_slot[slot];
+    }
+    mark_entry_loads(s, defined);
+    count_predecessors(s);
+    int next_bit = 0;
+    for (SsaVariable& var : s.vars)
+        if (!var.from_entry && var.stored) var.dirty_bit = next_bit++;
+}
+
+void emit_prologue(TranslationState& s, x86::Gp direct_arg) {
+    auto& cc = s.cc;
+    if (s.mode != UnitMode::Direct) cc.mov(context_word(s, context_offset_exit_code()), 0);
+    bool any_dirty = std::any_of(s.vars.begin(), s.vars.end(), [](const SsaVariable& v) { return v.dirty_bit >= 0; });
+    if (any_dirty) {
+        s.dirty = cc.newInt64("dirty");
+        cc.xor_(s.dirty.r32(), s.dirty.r32());
+    }
+    bool loads = false;
+    for (SsaVariable& var : s.vars) {
+        var.reg = cc.newInt64("slot%u", static_cast<unsigned>(var.slot));
+        bool is_param = s.mode == UnitMode::Direct && var.slot < s.chunk.local_names.size() &&
+                        !s.chunk.params.empty() && s.chunk.local_names[var.slot] == s.chunk.params[0];
+        if (is_param) {
+            cc.mov(var.reg, direct_arg);
+        } else if (var.from_entry && s.mode != UnitMode::Direct) {
+            call_helper(s, reinterpret_cast<const void*>(&jit_slot_int), {s.ctx, asmjit::imm(var.slot)}, &var.reg);
+            loads = true;
+        } else {
+            cc.xor_(var.reg.r32(), var.reg.r32());
+        }
+    }
+    if (loads) {
+        // A slot that holds no Int: the VM runs the region from its start.
+        ExitStub stub;
+        stub.label = cc.newLabel();
+        stub.pc = s.start;
+        stub.write_back = false;
+        s.exits.push_back(stub);
+        check_exit_code(s, stub.label);
+    }
+}
+
+Status<std::string> translate_region(TranslationState& s) {
+    const auto& code = s.chunk.instructions;
+    for (size_t pc = s.start; pc < s.end; ++pc) {
+        auto block = s.blocks.find(pc);
+        if (block != s.blocks.end()) {
+            if (!s.terminated) jump_to(s, pc, pc, true);
+            BlockState& state = block->second;
+            if (!state.reached) {
+                // No path leads here (yet, and none will from below).
+                s.terminated = true;
+                continue;
+            }
+            s.cc.bind(state.label);
+            s.stack.clear();
+            if (state.inherited) s.stack = state.entries;
+            for (size_t i = 0; i < state.params.size(); ++i) {
+                StackEntry entry;
+                entry.reg = state.params[i];
+                entry.kind = state.kinds[i];
+                s.stack.push_back(entry);
+            }
+            s.terminated = false;
+        } else if (s.terminated) {
+            continue;
+        }
+        if (s.trace)
+            jit_trace("JIT: Translating PC " + std::to_string(pc) + " " + instruction_debug(s.chunk, code[pc]) +
+                      " (stack depth " + std::to_string(s.stack.size()) + ")\n");
+        if (auto done = translate_instruction(s, pc); !done.ok())
+            return fail("Translation failed at PC " + std::to_string(pc) + ": " + done.error());
+    }
+    if (!s.terminated) jump_to(s, s.end, s.end, true);
+    return Unit{};
+}
+
+bool translates(const BytecodeChunk& chunk, const Instruction& ins) {
+    switch (ins.op) {
+        case O::LoadConst: {
+            if (ins.a >= chunk.constants.size()) return false;
+            Constant::Kind kind = chunk.constants[ins.a].kind();
+            return kind == Constant::Kind::Int || kind == Constant::Kind::Bool || kind == Constant::Kind::None;
+        }
+        case O::Pop: case O::Dup: case O::Add: case O::Sub: case O::Mul: case O::Div: case O::Mod: case O::Negate:
+        case O::Equal: case O::NotEqual: case O::LessThan: case O::GreaterThan: case O::LessEqual:
+        case O::GreaterEqual: case O::Not: case O::And: case O::Or: case O::Jump: case O::JumpBack:
+        case O::JumpIfFalse: case O::JumpIfTrue: case O::LoadLocal: case O::StoreLocal: case O::DefineLocal:
+        case O::LoadVar: case O::LoadGlobal: case O::StoreVar: case O::StoreGlobal: case O::Call: case O::Return:
+        case O::ReturnNone: case O::IndexGetInPlace: case O::IndexSetInPlace: case O::PushScope: case O::PopScope:
+            return true;
+        default: return false;
+    }
+}
+
+Status<std::string> translate_instruction(TranslationState& s, size_t pc) {
+    const Instruction& ins = s.chunk.instructions[pc];
+    switch (ins.op) {
+        case O::LoadConst: case O::Pop: case O::Dup: case O::Add: case O::Sub: case O::Mul: case O::Div:
+        case O::Mod: case O::Negate: case O::Equal: case O::NotEqual: case O::LessThan: case O::GreaterThan:
+        case O::LessEqual: case O::GreaterEqual: case O::Not: case O::And: case O::Or:
+            return translate_arith(s, pc, ins);
+        case O::Jump: case O::JumpBack: case O::JumpIfFalse: case O::JumpIfTrue:
+            return translate_jump(s, pc, ins);
+        case O::LoadLocal: case O::StoreLocal: case O::DefineLocal: case O::LoadVar: case O::LoadGlobal:
+        case O::StoreVar: case O::StoreGlobal:
+            return translate_variable(s, pc, ins);
+        case O::Call:
+            return translate_call(s, pc, ins);
+        case O::Return: case O::ReturnNone:
+            return translate_return(s, pc, ins);
+        case O::IndexGetInPlace: case O::IndexSetInPlace:
+            return translate_index(s, pc, ins);
+        case O::PushScope: case O::PopScope:
+            if (s.mode == UnitMode::Direct) return fail(std::string("the direct entry opens no scopes"));
+            call_helper(s,
+                        ins.op == O::PushScope ? reinterpret_cast<const void*>(&jit_push_scope)
+                                               : reinterpret_cast<const void*>(&jit_pop_scope),
+                        {s.ctx}, nullptr);
+            return Unit{};
+        default:
+            if (s.mode == UnitMode::Direct)
+                return fail("Unsupported opcode for JIT: " + instruction_debug(s.chunk, ins));
+            exit_here(s, pc);
+            return Unit{};
+    }
+}
+
+}  // namespace zorv

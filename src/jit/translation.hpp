@@ -1,0 +1,157 @@
+#pragma once
+// Translation of bytecode into guarded machine code. Compiled code holds
+// only Ints and Bools in words (and knows each operand-stack entry's kind
+// while translating); whatever else an instruction meets is a side exit:
+// the code writes its variables back to the frame's slots, hands its
+// operand stack to the VM, records the instruction's index and returns,
+// so the VM runs that instruction itself. Local slots live in registers
+// (one per slot) between the entry and an exit.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bytecode/chunk.hpp"
+#include "jit/codegen.hpp"
+#include "jit/context.hpp"
+#include "result.hpp"
+
+namespace zorv {
+
+// What is being compiled: a top-level chunk, a function body on its own
+// frame, a loop region of a running chunk, or a pure self-recursive
+// function taking its argument as a word.
+enum class UnitMode : uint8_t { Script, Function, Loop, Direct };
+
+enum class EntryKind : uint8_t { Int, Bool, Null, Callee };
+
+struct StackEntry {
+    asmjit::x86::Gp reg;  // unused while `var` is set
+    EntryKind kind = EntryKind::Int;
+    int var = -1;  // reads that variable's register until the variable changes
+    std::optional<int64_t> constant;
+    bool lazy = false;         // a constant not yet in a register
+    std::optional<asmjit::x86::CondCode> flags;  // a comparison the next jump branches on
+    bool self_callee = false;  // the direct entry's own name, loaded for a self-call
+};
+
+struct SsaVariable {
+    size_t slot = 0;
+    asmjit::x86::Gp reg;
+    bool from_entry = false;  // read before any store on some path: loaded (guarded Int) at entry
+    bool stored = false;      // some instruction stores it
+    int dirty_bit = -1;       // set when stored, for variables not loaded at entry
+};
+
+struct BlockState {
+    asmjit::Label label;
+    bool reached = false;
+    int predecessors = 0;
+    // A block with one predecessor, reached forward, takes over that
+    // predecessor's entries as they are: no parameters, no moves.
+    bool inherited = false;
+    std::vector<StackEntry> entries;
+    std::vector<asmjit::x86::Gp> params;
+    std::vector<EntryKind> kinds;
+};
+
+struct ExitStub {
+    asmjit::Label label;
+    size_t pc = 0;
+    std::vector<StackEntry> stack;
+    int64_t status = kJitResume;
+    bool write_back = true;
+    // After a call whose result is no word (already on the VM stack: the
+    // entries go below it, the VM goes on after the call) or that raised.
+    bool call_outcome = false;
+};
+
+struct TranslationState {
+    asmjit::x86::Compiler& cc;
+    const BytecodeChunk& chunk;
+    UnitMode mode;
+    size_t start = 0;
+    size_t end = 0;
+    asmjit::x86::Gp ctx;
+    std::vector<StackEntry> stack;
+    std::map<size_t, BlockState> blocks;
+    std::vector<SsaVariable> vars;
+    std::map<size_t, int> var_of_slot;
+    asmjit::x86::Gp dirty;
+    // Variables assigned on every path to an instruction (bit per variable).
+    std::vector<uint64_t> defined_before;
+    std::vector<ExitStub> exits;
+    bool terminated = false;
+    // Direct mode: the argument, the shared failure exit, the own name.
+    std::string function_name;
+    asmjit::Label direct_fail;
+    asmjit::FuncNode* function = nullptr;
+    bool trace = false;
+
+    TranslationState(asmjit::x86::Compiler& compiler, const BytecodeChunk& code, UnitMode unit_mode)
+        : cc(compiler), chunk(code), mode(unit_mode) {}
+};
+
+// Byte offset of a context field, for the code that reads it directly.
+int32_t context_offset_exit_code();
+int32_t context_offset_exit_pc();
+int32_t context_offset_return_int();
+int32_t context_offset_return_kind();
+int32_t context_offset_has_return();
+int32_t context_offset_depth_budget();
+asmjit::x86::Mem context_word(const TranslationState& s, int32_t offset);
+
+// ---- the walk (translation.cpp) ----------------------------------------------
+// Leaders of the region's blocks and the variables, their entry loads and
+// dirty bits; `excluded` slots never get a register.
+void plan_region(TranslationState& s, const std::set<size_t>& excluded);
+void emit_prologue(TranslationState& s, asmjit::x86::Gp direct_arg);
+Status<std::string> translate_region(TranslationState& s);
+Status<std::string> translate_instruction(TranslationState& s, size_t pc);
+// Whether an instruction gets code of its own (others always exit).
+bool translates(const BytecodeChunk& chunk, const Instruction& ins);
+
+// ---- by concern (translate_*.cpp, exits.cpp) --------------------------------
+asmjit::x86::Gp entry_value(TranslationState& s, const StackEntry& entry);
+StackEntry new_entry(TranslationState& s, EntryKind kind);
+// A label to branch to that exits before instruction `pc` with the stack
+// as it is now.
+asmjit::Label side_exit(TranslationState& s, size_t pc, int64_t status = kJitResume);
+// Exits before `pc` unconditionally; the rest of the block is dead.
+void exit_here(TranslationState& s, size_t pc);
+// Branches to the exit when the context's exit code is set.
+void check_exit_code(TranslationState& s, asmjit::Label exit);
+void emit_exit_stubs(TranslationState& s);
+void emit_direct_fail(TranslationState& s);
+// A call of a helper by address, with word arguments and an optional result.
+void call_helper(TranslationState& s, const void* address, std::initializer_list<asmjit::Operand> args,
+                 const asmjit::x86::Gp* result);
+void return_status(TranslationState& s, int64_t status);
+
+// Control flow: the move into a block (or out of the region).
+// `condition` replaces the top entry in the target when the jump knows it.
+void jump_to(TranslationState& s, size_t pc, size_t target, bool fallthrough,
+             const std::optional<StackEntry>& condition = std::nullopt);
+bool block_accepts(const TranslationState& s, size_t target);
+// Where a branch can go with no moves (inheriting the current stack), if
+// anywhere.
+std::optional<asmjit::Label> direct_target(TranslationState& s, size_t pc, size_t target);
+bool in_region(const TranslationState& s, size_t target);
+
+Status<std::string> translate_arith(TranslationState& s, size_t pc, const Instruction& ins);
+Status<std::string> translate_jump(TranslationState& s, size_t pc, const Instruction& ins);
+Status<std::string> translate_variable(TranslationState& s, size_t pc, const Instruction& ins);
+Status<std::string> translate_call(TranslationState& s, size_t pc, const Instruction& ins);
+Status<std::string> translate_return(TranslationState& s, size_t pc, const Instruction& ins);
+Status<std::string> translate_index(TranslationState& s, size_t pc, const Instruction& ins);
+
+// x % c for a constant c = 2^k - 1 (8 <= k <= 62) by folding; false for
+// any other c (the caller divides).
+bool emit_mersenne_remainder(asmjit::x86::Compiler& cc, asmjit::x86::Gp out, asmjit::x86::Gp x, int64_t c);
+// Whether the load at `pc` is the callee of a Call before the block ends.
+bool loads_callee(const BytecodeChunk& chunk, size_t pc, size_t end);
+
+}  // namespace zorv

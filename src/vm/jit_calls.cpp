@@ -1,0 +1,266 @@
+// The function tier: a bytecode function compiled at its 100th call (its
+// first when it holds a loop) runs as compiled code on a real frame, so a
+// side exit goes on in that frame as bytecode; a pure self-recursive one
+// runs through its direct-argument entry without frames, and any check it
+// fails makes the call an ordinary bytecode call.
+#include <cstdio>
+#include <string>
+
+#include "benchmarks/runtime_measurements.hpp"
+#include "jit/trace.hpp"
+#include "vm/handlers.hpp"
+#include "vm/jit_state.hpp"
+#include "vm/jit_tiers.hpp"
+
+namespace zorv {
+
+namespace {
+
+constexpr uint64_t kMaxFrames = 256;
+// A unit whose entries mostly leave before their first branch is dropped
+// after this many such entries.
+constexpr uint64_t kEarlyExitLimit = 64;
+
+const char* unit_label(const BytecodeChunk& chunk) { return chunk.name ? chunk.name->c_str() : "<anonymous>"; }
+
+bool has_op(const BytecodeChunk& chunk, Opcode op) {
+    for (const Instruction& ins : chunk.instructions) {
+        if (ins.op == op) return true;
+    }
+    return false;
+}
+
+// Only functions the VM enters without cells, generators or tasks.
+bool tier_applies(const BytecodeChunk& chunk) {
+    return !chunk.is_generator && !chunk.is_async && chunk.upvalues.empty() && !chunk.lexical_self &&
+           !has_op(chunk, Opcode::MakeClosure);
+}
+
+// Index of the first instruction that branches or calls: an exit before it
+// did nothing a bytecode entry would not have done at once.
+size_t first_branch(const BytecodeChunk& chunk) {
+    for (size_t i = 0; i < chunk.instructions.size(); ++i) {
+        switch (chunk.instructions[i].op) {
+            case Opcode::Jump:
+            case Opcode::JumpIfFalse:
+            case Opcode::JumpIfTrue:
+            case Opcode::JumpBack:
+            case Opcode::Call:
+            case Opcode::CallNative: return i;
+            default: break;
+        }
+    }
+    return chunk.instructions.size();
+}
+
+std::string padded_index(size_t i) {
+    std::string text = std::to_string(i);
+    if (text.size() < 3) text.insert(0, 3 - text.size(), ' ');
+    return text;
+}
+
+void trace_listing(const BytecodeChunk& chunk, const std::string& name) {
+    jit_trace("JIT: Bytecode for '" + name + "':\n");
+    for (size_t i = 0; i < chunk.instructions.size(); ++i) {
+        jit_trace("  " + padded_index(i) + ": " + instruction_debug(chunk, chunk.instructions[i]) + "\n");
+    }
+    jit_trace("JIT: Constants for '" + name + "':\n");
+    for (size_t i = 0; i < chunk.constants.size(); ++i) {
+        jit_trace("  " + padded_index(i) + ": " + constant_debug(chunk.constants[i], false) + "\n");
+    }
+}
+
+uint64_t vm_depth(const Vm& vm) { return std::max<uint64_t>(vm.frames.size(), vm.call_depth); }
+
+// The direct entry's self-calls go to itself: valid only while the name
+// its body calls still stands for this very function.
+bool self_name_resolves(Vm& vm, const BytecodeChunk& chunk) {
+    if (!chunk.name) return false;
+    std::optional<Value> bound = vm.lookup_global(*chunk.name);
+    return bound && bound->is(ValueTag::BytecodeFunction) && bound->payload<BytecodeFunction>().chunk.get() == &chunk;
+}
+
+// The direct-argument entry for one Int argument: its result, or nothing
+// when a check failed (the call then runs as bytecode).
+std::optional<int64_t> run_direct(Vm& vm, JitFunctionUnit& unit, int64_t arg) {
+    const BytecodeChunk& chunk = *unit.chunk;
+    uint64_t depth = vm_depth(vm);
+    if (depth >= kMaxFrames || !self_name_resolves(vm, chunk)) return std::nullopt;
+    JitContext ctx;
+    ctx.value_stack = &vm.stack;
+    ctx.globals = vm.globals.get();
+    ctx.objects = &vm.jit_state().objects;
+    ctx.vm = &vm;
+    ctx.args[0] = arg;
+    ctx.arg_count = 1;
+    ctx.depth_budget = static_cast<int64_t>(kMaxFrames - 1 - depth);
+    size_t stack_at = vm.stack.size();
+    int64_t result = jit_call_gate(reinterpret_cast<const void*>(unit.compiled.direct_code), &ctx, arg);
+    vm.shrink_stack(stack_at);
+    if (ctx.exit_code != 0) return std::nullopt;
+    return result;
+}
+
+bool direct_applies(const JitFunctionUnit& unit, size_t argc, const Value* arg) {
+    return unit.compiled.has_direct_entry && unit.compiled.direct_code && argc == 1 && arg->is(ValueTag::Int);
+}
+
+Value returned_value(const JitContext& ctx) {
+    switch (ctx.return_kind) {
+        case kWordBool: return Value::from_bool(ctx.return_int != 0);
+        case kWordInt: return Value::from_int(ctx.return_int);
+        default: return Value::null();
+    }
+}
+
+// Runs the compiled body on the frame just pushed for it. Next: the loop
+// goes on (in that frame after a side exit, or in the caller after the
+// return was pushed); Done or Fail as a Return or a throw would end.
+Flow run_on_frame(Vm& vm, JitFunctionUnit& unit, const Instruction& ins) {
+    JitContext ctx = jit_context_for(vm, &unit.names);
+    int64_t status = jit_run_entry(vm, unit.compiled.code, ctx);
+    if (status == kJitDone) {
+        if (!ctx.has_return) return op_return_none(vm, ins);
+        vm.stack.push_back(returned_value(ctx));
+        return op_return(vm, ins);
+    }
+    if (status == kJitResume && static_cast<size_t>(ctx.exit_pc) < first_branch(*unit.chunk) &&
+        ++unit.early_exits >= kEarlyExitLimit) {
+        unit.dropped = true;
+    }
+    return jit_settle(vm, ctx, status);
+}
+
+std::vector<Value> pop_call_arguments(Vm& vm, size_t count) {
+    std::vector<Value> args;
+    args.reserve(count);
+    size_t from = vm.stack.size() - count;
+    for (size_t i = from; i < vm.stack.size(); ++i) args.push_back(std::move(vm.stack[i]));
+    vm.shrink_stack(from);
+    return args;
+}
+
+// Pushes the callee's frame as an ordinary call does, then runs the unit.
+Flow enter_compiled(Vm& vm, JitFunctionUnit& unit, const Instruction& ins) {
+    size_t argc = ins.a;
+    size_t frames_before = vm.frames.size();
+    if (!enter_bytecode_call(vm, argc)) {
+        add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+        Value callee = std::move(vm.stack.back());
+        vm.stack.pop_back();
+        std::vector<Value> args = pop_call_arguments(vm, argc);
+        auto bound = vm.bind_call_arguments(callee, args);
+        if (!bound) return vm.end_with(std::move(bound).error());
+        if (auto error = vm.call_bytecode_function(std::move(callee), std::move(args), std::move(*bound))) {
+            return vm.end_with(std::move(*error));
+        }
+    }
+    if (vm.frames.size() != frames_before + 1) return Flow::Next;
+    return run_on_frame(vm, unit, ins);
+}
+
+Flow call_unit(Vm& vm, JitFunctionUnit& unit, const Instruction& ins) {
+    size_t argc = ins.a;
+    const Value* arg = argc == 1 ? &vm.stack[vm.stack.size() - 2] : nullptr;
+    if (direct_applies(unit, argc, arg)) {
+        int64_t n = arg->as_int();
+        std::optional<int64_t> result = run_direct(vm, unit, n);
+        if (!result) return op_call(vm, ins);
+        add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+        if (jit_switch_set("DEBUG_JIT")) {
+            jit_trace("JIT: Interpreter direct-arg call to '" + std::string(unit_label(*unit.chunk)) + "' with arg " +
+                      std::to_string(n) + " returned " + std::to_string(*result) + "\n");
+        }
+        vm.shrink_stack(vm.stack.size() - 2);
+        vm.stack.push_back(Value::from_int(*result));
+        return Flow::Next;
+    }
+    if (!unit.compiled.code) return op_call(vm, ins);
+    return enter_compiled(vm, unit, ins);
+}
+
+JitFunctionCount& count_record(JitState& state, const ChunkRef& chunk) {
+    auto [found, fresh] = state.call_counts.try_emplace(chunk.get());
+    if (fresh) found->second.chunk = chunk;
+    return found->second;
+}
+
+// Counts a call of a function not compiled yet; compiles it at the
+// threshold. The unit, when the call should now run compiled code.
+JitFunctionUnit* count_and_compile(Vm& vm, const ChunkRef& ref) {
+    const BytecodeChunk& chunk = *ref;
+    JitState& state = vm.jit_state();
+    uint64_t calls = ++count_record(state, ref).calls;
+    if (calls != 1 && calls != 100) return nullptr;
+    if (!tier_applies(chunk) || jit_switch_set("DISABLE_FUNCTION_JIT") || jit_chunk_holds_int_map_run(chunk))
+        return nullptr;
+    if (calls == 1 && !has_op(chunk, Opcode::JumpBack)) return nullptr;
+    if (!vm.ensure_jit()) return nullptr;
+    bool debug = jit_switch_set("DEBUG_JIT");
+    std::string name = unit_label(chunk);
+    if (debug) {
+        jit_trace("JIT: Function '" + name + "' hit threshold (100 calls), attempting compilation...\n");
+        trace_listing(chunk, name);
+    }
+    auto compiled = compile_function(*state.compiler, chunk, name);
+    if (!compiled) {
+        if (debug) jit_trace("JIT: Failed to compile function '" + name + "': " + compiled.error() + "\n");
+        return nullptr;
+    }
+    if (debug) jit_trace("JIT: Successfully compiled function '" + name + "'\n");
+    JitFunctionUnit& unit = state.functions[ref.get()];
+    unit = JitFunctionUnit{ref, *compiled, jit_names_of(chunk), 0, false};
+    if (debug) jit_trace("JIT: Retrying current call to '" + name + "' with native code\n");
+    return &unit;
+}
+
+}  // namespace
+
+Flow op_call_jit(Vm& vm, const Instruction& ins) {
+    size_t argc = ins.a;
+    if (vm.stack.size() <= argc || !vm.stack.back().is(ValueTag::BytecodeFunction)) return op_call(vm, ins);
+    ChunkRef ref = vm.stack.back().payload<BytecodeFunction>().chunk;
+    JitState& state = vm.jit_state();
+    auto found = state.functions.find(ref.get());
+    JitFunctionUnit* unit = nullptr;
+    if (found != state.functions.end()) {
+        if (found->second.dropped) return op_call(vm, ins);
+        unit = &found->second;
+    } else {
+        unit = count_and_compile(vm, ref);
+        if (!unit) return op_call(vm, ins);
+    }
+    return call_unit(vm, *unit, ins);
+}
+
+std::optional<VmResult> Vm::jit_call_value(const Value& callee, const std::vector<Value>& args) {
+    if (!jit) return std::nullopt;
+    auto found = jit->functions.find(callee.payload<BytecodeFunction>().chunk.get());
+    if (found == jit->functions.end() || found->second.dropped) return std::nullopt;
+    JitFunctionUnit& unit = found->second;
+    if (!direct_applies(unit, args.size(), args.empty() ? nullptr : &args[0])) return std::nullopt;
+    int64_t n = args[0].as_int();
+    std::optional<int64_t> result = run_direct(*this, unit, n);
+    if (!result) return std::nullopt;
+    if (jit_switch_set("DEBUG_JIT")) {
+        jit_trace("JIT: Direct-arg call to '" + std::string(unit_label(*unit.chunk)) + "' with arg " + std::to_string(n) +
+                  " returned " + std::to_string(*result) + "\n");
+    }
+    return VmResult(Value::from_int(*result));
+}
+
+Flow Vm::jit_run_pushed_frame() {
+    auto found = jit->functions.find(frames.back().chunk->chunk.get());
+    if (found == jit->functions.end() || found->second.dropped || !found->second.compiled.code) return Flow::Next;
+    static const Instruction kReturnAt(Opcode::Return);
+    return run_on_frame(*this, found->second, kReturnAt);
+}
+
+void Vm::jit_refresh_running_slots() noexcept {
+    if (!jit || jit->active.empty()) return;
+    JitContext* ctx = jit->active.back();
+    ctx->local_slots = locals;
+    ctx->local_slot_count = locals_count;
+}
+
+}  // namespace zorv

@@ -1,0 +1,66 @@
+#pragma once
+// What the JIT tiers of one VM remember: the compiler, made on first need,
+// and the counts, compiled units and name tables of the run. Everything is
+// keyed by chunk, never by name: every function expression shares the one
+// label "<lambda>", and two of them must not share compiled code. Each
+// record holds its chunk, so the address stays a valid key and the texts
+// the code embeds stay alive.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "bytecode/chunk.hpp"
+#include "jit/compiler.hpp"
+#include "jit/context.hpp"
+#include "jit/entries.hpp"
+
+namespace zorv {
+
+struct JitFunctionUnit {
+    ChunkRef chunk;
+    JitCompiledFunction compiled;
+    JitNameTable names;
+    // Entries that resumed in the VM before doing any work; past a bound
+    // the unit is no longer entered, so a function whose first instruction
+    // always leaves costs no more than the VM.
+    uint64_t early_exits = 0;
+    bool dropped = false;
+};
+
+struct JitFunctionCount {
+    ChunkRef chunk;
+    uint64_t calls = 0;
+};
+
+enum class JitLoopState : uint8_t { Counting, Failed, Compiled };
+
+struct JitLoopRecord {
+    ChunkRef chunk;
+    uint64_t hits = 0;
+    JitLoopState state = JitLoopState::Counting;
+};
+
+struct JitState {
+    std::optional<JitCompiler> compiler;
+    std::unordered_map<const BytecodeChunk*, JitFunctionCount> call_counts;
+    std::unordered_map<const BytecodeChunk*, JitFunctionUnit> functions;
+    // By (chunk, loop start).
+    std::map<std::pair<const BytecodeChunk*, uint64_t>, JitLoopRecord> loops;
+    // Name tables of script and loop units, by chunk (functions keep theirs).
+    std::unordered_map<const BytecodeChunk*, std::pair<ChunkRef, JitNameTable>> script_names;
+    std::unordered_map<const BytecodeChunk*, std::pair<ChunkRef, JitNameTable>> loop_names;
+    // Handed to every context as its `objects` list.
+    std::vector<Value> objects;
+    // Contexts whose compiled code is running, innermost last: a call back
+    // into bytecode may move the slot array, and the running code must see
+    // its frame's window afresh afterwards.
+    std::vector<JitContext*> active;
+    // The execution's starting chunk holds an instruction the loop tier
+    // leaves to the VM.
+    bool loops_blocked = false;
+};
+
+}  // namespace zorv

@@ -1,0 +1,301 @@
+// The JIT's compiler on first need, the run command's support check, and
+// the script and loop tiers. Compilation failures never fail a run: the
+// bytecode always runs the same code. Compiled code that cannot go on
+// hands the VM the instruction to continue at, with its state written back.
+#include <set>
+#include <string>
+
+#include "jit/name_hash.hpp"
+#include "jit/supported_set.hpp"
+#include "jit/trace.hpp"
+#include "vm/handlers.hpp"
+#include "vm/jit_state.hpp"
+#include "vm/jit_tiers.hpp"
+
+namespace zorv {
+
+JitState& Vm::jit_state() {
+    if (!jit) jit = std::make_unique<JitState>();
+    return *jit;
+}
+
+bool Vm::ensure_jit() {
+    if (!jit_enabled) return false;
+    JitState& state = jit_state();
+    if (state.compiler) return true;
+    auto made = JitCompiler::create();
+    if (made) {
+        state.compiler.emplace(std::move(*made));
+        return true;
+    }
+    jit_trace("Warning: Failed to initialize JIT compiler: " + made.error() + "\n");
+    jit_trace("Falling back to VM mode\n");
+    jit_enabled = false;
+    return false;
+}
+
+namespace {
+
+struct UnsupportedSite {
+    const BytecodeChunk* chunk = nullptr;
+    std::string name;
+    size_t index = 0;
+};
+
+// The first instruction outside the compiled set, depth-first through the
+// function constants, with the chunk it lies in (its debug form needs it).
+std::optional<UnsupportedSite> first_unsupported_site(const BytecodeChunk& chunk, const std::string& name) {
+    if (auto at = first_jit_unsupported(chunk, false)) return UnsupportedSite{&chunk, name, *at};
+    for (const Constant& constant : chunk.constants) {
+        const BytecodeChunk* nested = constant.chunk();
+        if (!nested) continue;
+        std::string nested_name = nested->name ? *nested->name : std::string("<anonymous-function>");
+        if (auto found = first_unsupported_site(*nested, nested_name)) return found;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> Vm::check_jit_support(const BytecodeChunk& chunk) {
+    // The check needs a compiler only to know the host can have one.
+    if (!(jit && jit->compiler)) {
+        if (!JitCompiler::create()) return std::nullopt;
+    }
+    auto site = first_unsupported_site(chunk, chunk.name ? *chunk.name : std::string("<script>"));
+    if (!site) return std::nullopt;
+    const Instruction& ins = site->chunk->instructions[site->index];
+    return "unsupported opcode in chunk '" + site->name + "' at instruction " + std::to_string(site->index) + ": " +
+           instruction_debug(*site->chunk, ins);
+}
+
+// A name table over every name operand and parameter of a chunk: the
+// units look their variables up by hash.
+JitNameTable jit_names_of(const BytecodeChunk& chunk) {
+    JitNameTable table;
+    for (const std::string& param : chunk.params) table[jit_name_hash(param)] = param;
+    for (const StrRef& name : chunk.names) table[jit_name_hash(name->text)] = name->text;
+    return table;
+}
+
+JitContext jit_context_for(Vm& vm, const JitNameTable* names) {
+    JitContext ctx;
+    ctx.value_stack = &vm.stack;
+    ctx.globals = vm.globals.get();
+    ctx.var_names = names;
+    ctx.objects = &vm.jit_state().objects;
+    ctx.vm = &vm;
+    if (CallFrame* frame = vm.current_frame()) {
+        ctx.local_vars = &frame->named_values;
+        ctx.local_slots = vm.locals;
+        ctx.local_slot_count = vm.locals_count;
+    }
+    return ctx;
+}
+
+// Compiled code is entered through a gate that treats every register as
+// clobbered: code that uses a register the ABI says callees keep, without
+// restoring it, cannot corrupt the VM frame that called it.
+int64_t jit_call_gate(const void* code, JitContext* ctx, int64_t arg) {
+#if defined(__x86_64__)
+    register JitContext* first asm("rdi") = ctx;
+    register int64_t second asm("rsi") = arg;
+    int64_t result;
+    // Past the red zone, aligned to 16 at the call, the old stack pointer
+    // kept on the stack itself.
+    asm volatile(
+        "mov %%rsp, %%rax\n\t"
+        "sub $128, %%rsp\n\t"
+        "and $-16, %%rsp\n\t"
+        "push %%rax\n\t"
+        "sub $8, %%rsp\n\t"
+        "call *%[code]\n\t"
+        "add $8, %%rsp\n\t"
+        "pop %%rsp"
+                 : "=&a"(result), "+r"(first), "+r"(second)
+                 : [code] "r"(code)
+                 : "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "memory", "cc",
+                   "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
+                   "xmm12", "xmm13", "xmm14", "xmm15");
+    return result;
+#else
+    return reinterpret_cast<JitDirectEntry>(const_cast<void*>(code))(ctx, arg);
+#endif
+}
+
+int64_t jit_run_entry(Vm& vm, JitEntry entry, JitContext& ctx) {
+    std::vector<JitContext*>& active = vm.jit_state().active;
+    active.push_back(&ctx);
+    int64_t status = jit_call_gate(reinterpret_cast<const void*>(entry), &ctx, 0);
+    active.pop_back();
+    return status;
+}
+
+Flow jit_settle(Vm& vm, JitContext& ctx, int64_t status) {
+    switch (status) {
+        case kJitResume: vm.ip = static_cast<size_t>(ctx.exit_pc); return Flow::Next;
+        case kJitRaise: vm.ip = static_cast<size_t>(ctx.exit_pc) + 1; return vm.throw_value(std::move(ctx.pending_error));
+        default: return vm.abort_with("JIT execution failed with code: " + std::to_string(status));
+    }
+}
+
+namespace {
+
+const JitNameTable& unit_names(std::unordered_map<const BytecodeChunk*, std::pair<ChunkRef, JitNameTable>>& tables,
+                               const ChunkRef& chunk) {
+    auto found = tables.find(chunk.get());
+    if (found == tables.end()) found = tables.emplace(chunk.get(), std::make_pair(chunk, jit_names_of(*chunk))).first;
+    return found->second.second;
+}
+
+// The kinds whose presence keeps a whole script from the compiler.
+bool script_refused(const BytecodeChunk& chunk) {
+    for (const Constant& constant : chunk.constants) {
+        if (constant.kind() == Constant::Kind::String) return true;
+    }
+    for (const Instruction& ins : chunk.instructions) {
+        if (jit_script_tier_refuses(ins.op)) return true;
+    }
+    return false;
+}
+
+bool holds_int_map_run(const BytecodeChunk& chunk) {
+    for (const Instruction& ins : chunk.instructions) {
+        if (ins.op == Opcode::SumIntMapUntilLocalInPlace || ins.op == Opcode::FillIntMapWithDoubleUntilLocalInPlace)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool jit_chunk_holds_int_map_run(const BytecodeChunk& chunk) { return holds_int_map_run(chunk); }
+
+std::optional<Flow> Vm::jit_script_tier() {
+    const ChunkRef& ref = chunk->chunk;
+    jit_state().loops_blocked = holds_int_map_run(*ref);
+    if (jit_switch_set("DISABLE_SCRIPT_JIT") || script_refused(*ref) || !ensure_jit()) return std::nullopt;
+    bool debug = jit_switch_set("DEBUG_JIT");
+    auto compiled = compile_script(*jit->compiler, *ref);
+    if (!compiled) {
+        if (debug) {
+            jit_trace("JIT: Could not compile script: " + compiled.error() + "\n");
+            jit_trace("JIT: Falling back to interpreter\n");
+        }
+        return std::nullopt;
+    }
+    if (debug) jit_trace("JIT: Successfully compiled top-level script - EXECUTING!\n");
+    JitContext ctx = jit_context_for(*this, &unit_names(jit->script_names, ref));
+    int64_t status = jit_run_entry(*this, *compiled, ctx);
+    if (status == kJitDone) {
+        run_result = stack.empty() ? Value::null() : stack.back();
+        return Flow::Done;
+    }
+    if (status < 0) {
+        if (debug) jit_trace("JIT: Script execution returned error code: " + std::to_string(status) + "\n");
+        return std::nullopt;
+    }
+    return jit_settle(*this, ctx, status);
+}
+
+namespace {
+
+bool owned_int_dict(const Value& value) {
+    switch (value.tag()) {
+        case ValueTag::Dict: return value.dict().empty();
+        case ValueTag::IntDict:
+        case ValueTag::DenseIntDict:
+        case ValueTag::DenseIntDictInt:
+        case ValueTag::DenseIntDictIntFull: return value.payload_is_unique();
+        default: return false;
+    }
+}
+
+// The slots the region indexes in place, when they allow the integer-
+// dictionary mode; nothing for the generic mode.
+std::optional<std::set<uint64_t>> int_dict_slots(Vm& vm, const BytecodeChunk& chunk, size_t start, size_t end) {
+    if (jit_switch_set("DISABLE_INT_DICT_LOOP_JIT")) return std::nullopt;
+    std::set<uint64_t> slots;
+    for (size_t i = start; i <= end; ++i) {
+        Opcode op = chunk.instructions[i].op;
+        if (op == Opcode::IndexGetInPlace || op == Opcode::IndexSetInPlace) slots.insert(chunk.instructions[i].a);
+    }
+    if (slots.empty() || !vm.current_frame()) return std::nullopt;
+    for (size_t i = start; i <= end; ++i) {
+        const Instruction& ins = chunk.instructions[i];
+        if ((ins.op == Opcode::LoadLocal || ins.op == Opcode::StoreLocal) && slots.count(ins.a)) return std::nullopt;
+    }
+    for (uint64_t slot : slots) {
+        if (slot >= vm.locals_count || !owned_int_dict(vm.locals[slot])) return std::nullopt;
+    }
+    return slots;
+}
+
+// More than two names stored by name in one region are left to the VM.
+bool too_many_named_stores(const BytecodeChunk& chunk, size_t start, size_t end) {
+    std::set<std::string> names;
+    for (size_t i = start; i <= end; ++i) {
+        const Instruction& ins = chunk.instructions[i];
+        if (ins.op == Opcode::StoreVar || ins.op == Opcode::StoreGlobal) names.insert(chunk.text(ins));
+    }
+    return names.size() > 2;
+}
+
+}  // namespace
+
+std::optional<Flow> Vm::jit_loop_tier(size_t at) {
+    JitState& state = jit_state();
+    if (state.loops_blocked) return std::nullopt;
+    if (!ensure_jit()) {
+        ip = at;  // the JIT is off now: the JumpBack runs as usual
+        return Flow::Next;
+    }
+    const ChunkRef& ref = chunk->chunk;
+    const BytecodeChunk& c = *ref;
+    size_t start = c.instructions[at].a;
+    auto [found, fresh] = state.loops.try_emplace({ref.get(), start});
+    JitLoopRecord& loop = found->second;
+    if (fresh) loop.chunk = ref;
+    if (loop.state == JitLoopState::Failed) return std::nullopt;
+    if (++loop.hits < 100 || loop.state == JitLoopState::Compiled) return std::nullopt;
+    bool debug = jit_switch_set("DEBUG_JIT");
+    std::optional<std::set<uint64_t>> slots = int_dict_slots(*this, c, start, at);
+    loop.state = JitLoopState::Failed;
+    if (start <= at) {
+        for (size_t i = start; i <= at; ++i) {
+            if (jit_supports(c, c.instructions[i])) continue;
+            if (debug) {
+                jit_trace("JIT: Unsupported opcode at " + std::to_string(i) + ": " + instruction_debug(c, c.instructions[i]) +
+                          "\n");
+                jit_trace("JIT: Loop at offset " + std::to_string(start) + " contains unsupported opcodes, using interpreter\n");
+            }
+            return std::nullopt;
+        }
+    }
+    if (too_many_named_stores(c, start, at)) return std::nullopt;
+    bool int_dict_mode = slots.has_value();
+    if (!slots) slots.emplace();
+    auto compiled = compile_loop_region(*state.compiler, c, start, slots, int_dict_mode, at);
+    if (!compiled) {
+        if (debug) jit_trace("JIT: Unexpected compilation failure at offset " + std::to_string(start) + ": " +
+                             compiled.error() + "\n");
+        return std::nullopt;
+    }
+    loop.state = JitLoopState::Compiled;
+    bool debug_loop = jit_switch_set("DEBUG_JIT_LOOP");
+    std::string span = std::to_string(start) + "..=" + std::to_string(at);
+    if (debug_loop) jit_trace("JIT: Compiled loop (" + span + ")\n");
+    if (debug) jit_trace("JIT: Successfully compiled hot loop starting at offset " + std::to_string(start) +
+                         " - EXECUTING NOW!\n");
+    if (debug_loop) jit_trace("JIT: Executing compiled loop (" + span + ")\n");
+    JitContext ctx = jit_context_for(*this, &unit_names(state.loop_names, ref));
+    int64_t status = jit_run_entry(*this, *compiled, ctx);
+    if (status == kJitDone) {
+        if (debug) jit_trace("JIT: Execution completed successfully!\n");
+        ip = static_cast<size_t>(ctx.exit_pc);
+        return Flow::Next;
+    }
+    return jit_settle(*this, ctx, status);
+}
+
+}  // namespace zorv

@@ -1,0 +1,28 @@
+#pragma once
+// What the JIT tiers' files share: contexts over the VM's state, the run
+// of an entry, and the VM's answer to an entry's status.
+#include <cstdint>
+
+#include "jit/context.hpp"
+#include "jit/entries.hpp"
+#include "vm/vm.hpp"
+
+namespace zorv {
+
+// Every name operand and parameter of a chunk, by hash.
+JitNameTable jit_names_of(const BytecodeChunk& chunk);
+// A context over the VM's stack, globals and current frame (when any).
+JitContext jit_context_for(Vm& vm, const JitNameTable* names);
+// Calls compiled code (an entry, or a direct entry with its argument).
+int64_t jit_call_gate(const void* code, JitContext* ctx, int64_t arg);
+// Calls compiled code with the context registered as running.
+int64_t jit_run_entry(Vm& vm, JitEntry entry, JitContext& ctx);
+// kJitResume and kJitRaise go on at the exit's instruction; any other
+// status is an internal failure that no handler may catch.
+Flow jit_settle(Vm& vm, JitContext& ctx, int64_t status);
+bool jit_chunk_holds_int_map_run(const BytecodeChunk& chunk);
+
+// The function tier of a Call whose callee is on top of its arguments.
+Flow op_call_jit(Vm& vm, const Instruction& ins);
+
+}  // namespace zorv

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# `run --jit` end to end: the results of the issue's examples, each tier's
+# trace lines under DEBUG_JIT / DEBUG_JIT_LOOP, the switches that turn
+# tiers off, and no page writable and executable at once.
+#
+#   traces.sh ZORV_BINARY
+set -uo pipefail
+zorv=$1
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
+if [[ $(uname -m) != x86_64 ]]; then exit 77; fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# run NAME ENV... -- ARGS...: stdout to $work/NAME.out, stderr to .err.
+run() {
+    local name=$1
+    shift
+    local envs=(NO_COLOR=1)
+    while [[ $1 != -- ]]; do envs+=("$1"); shift; done
+    shift
+    env "${envs[@]}" "$zorv" "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null
+    echo $? >"$work/$name.status"
+}
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+expect_out() {
+    [[ $(cat "$work/$1.out") == "$2" ]] || fail "$1: stdout '$(cat "$work/$1.out")', expected '$2'"
+    [[ $(cat "$work/$1.status") == 0 ]] || fail "$1: status $(cat "$work/$1.status")"
+}
+has_line() { grep -qF -- "$2" "$work/$1.err" || fail "$1: no stderr line with '$2'"; }
+lacks_line() { ! grep -qF -- "$2" "$work/$1.err" || fail "$1: unexpected stderr line with '$2'"; }
+
+fib=$repo/examples/benchmarks/fib.zorv
+run fib -- run --jit "$fib"
+expect_out fib 832040
+[[ $(wc -l <"$work/fib.err") == 1 ]] || fail "fib: stderr is not one line"
+[[ $(cat "$work/fib.err") == "JIT opt-in requested; unsupported bytecode regions will use the VM (unsupported opcode in chunk '"* ]] ||
+    fail "fib: stderr '$(cat "$work/fib.err")'"
+
+fib_lines=("JIT: Function 'fib' hit threshold (100 calls), attempting compilation..."
+    "JIT: Successfully compiled function 'fib'" "JIT: Found self-recursive call at PC"
+    "JIT: Compiled 'fib' with direct-arg optimization for recursion")
+run fib_debug DEBUG_JIT=1 -- run --jit "$fib"
+expect_out fib_debug 832040
+for line in "${fib_lines[@]}"; do has_line fib_debug "$line"; done
+run fib_off DEBUG_JIT=1 DISABLE_FUNCTION_JIT=1 -- run --jit "$fib"
+expect_out fib_off 832040
+for line in "${fib_lines[@]}"; do lacks_line fib_off "$line"; done
+run fib_disabled DEBUG_JIT=1 DISABLE_JIT= -- run --jit "$fib"
+expect_out fib_disabled 832040
+[[ ! -s $work/fib_disabled.err ]] || fail "fib_disabled: stderr '$(cat "$work/fib_disabled.err")'"
+
+# A function with a loop compiles at its first call; the trace still
+# names the call threshold.
+cat >"$work/sum.zorv" <<'ZORV'
+func sum(n) {
+    mut s = 0
+    mut i = 0
+    while i < n {
+        s = s + i
+        i = i + 1
+    }
+    return s
+}
+print(sum(1000))
+ZORV
+run sum DEBUG_JIT=1 -- run --jit "$work/sum.zorv"
+expect_out sum 499500
+has_line sum "JIT: Function 'sum' hit threshold (100 calls), attempting compilation..."
+has_line sum "JIT: Successfully compiled function 'sum'"
+
+# The function tier refuses MakeArray: the loop tier takes the loop.
+sed 's/    mut s = 0/    let tag = [1]\n    mut s = 0/' "$work/sum.zorv" >"$work/tagged.zorv"
+run tagged DEBUG_JIT_LOOP=1 -- run --jit "$work/tagged.zorv"
+expect_out tagged 499500
+has_line tagged "JIT: Compiled loop ("
+has_line tagged "JIT: Executing compiled loop ("
+
+cat >"$work/int_dict.zorv" <<'ZORV'
+func fill(n) {
+    let tag = [1]
+    mut d = {}
+    mut i = 0
+    while i < n {
+        d[i] = i + 7
+        i = i + 1
+    }
+    return d[999]
+}
+print(fill(1000))
+ZORV
+run int_dict DEBUG_JIT_LOOP=1 -- run --jit "$work/int_dict.zorv"
+expect_out int_dict 1006
+has_line int_dict "JIT: Executing compiled loop ("
+run int_dict_generic DEBUG_JIT_LOOP=1 DISABLE_INT_DICT_LOOP_JIT=1 -- run --jit "$work/int_dict.zorv"
+expect_out int_dict_generic 1006
+has_line int_dict_generic "JIT: Executing compiled loop ("
+
+# A function without a loop compiles at its 100th call and only then.
+cat >"$work/threshold.zorv" <<'ZORV'
+func add1(x) { return x + 1 }
+mut i = 0
+mut s = 0
+while i < 250 {
+    s = add1(s)
+    i = i + 1
+}
+print(s)
+ZORV
+run threshold DEBUG_JIT=1 -- run --jit "$work/threshold.zorv"
+expect_out threshold 250
+[[ $(grep -cF "JIT: Function 'add1' hit threshold (100 calls)" "$work/threshold.err") == 1 ]] ||
+    fail "threshold: the threshold line is not there once"
+
+# Compiled code runs from pages that are never writable and executable.
+cat >"$work/maps.zorv" <<'ZORV'
+func fib(n) {
+    if n < 2 { return n }
+    return fib(n - 1) + fib(n - 2)
+}
+func spin(n) {
+    mut i = 0
+    mut s = 0
+    while i < n {
+        s = s + i
+        i = i + 1
+    }
+    return s
+}
+print(fib(20), spin(500))
+let lines = split(read_file("/proc/self/maps"), "\n")
+mut both = 0
+for line in lines {
+    let perms = split(line, " ")
+    if len(perms) > 1 && contains(perms[1], "w") && contains(perms[1], "x") { both = both + 1 }
+}
+print(both)
+ZORV
+run maps DEBUG_JIT=1 -- run --jit --allow-fs-read "$work/maps.zorv"
+expect_out maps $'6765 124750\n0'
+has_line maps "JIT: Successfully compiled function 'fib'"
+
+((failures == 0)) || exit 1
+echo "jit traces: all passed"
