@@ -139,6 +139,8 @@ bool ip_address_less(const IpAddress& a, const IpAddress& b) {
 }
 
 Result<std::vector<SocketAddress>, std::string> resolve_host_port(std::string_view host, uint16_t port) {
+    // The C resolver would stop at the NUL and judge a shorter name.
+    if (host.find('\0') != std::string_view::npos) return fail(std::string("host contains a NUL byte"));
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

@@ -121,6 +121,10 @@ TEST(NetworkPolicy, ChecksSocketDestinations) {
     auto unresolved = check_socket_destination("name.invalid", 80, "tcp_connect");
     ASSERT_FALSE(unresolved);
     EXPECT_EQ(unresolved.error().rfind("Failed to resolve network destination 'name.invalid:80': ", 0), 0u);
+    auto nul = check_socket_destination(std::string_view("198.51.100.7\0x", 14), 80, "tcp_connect");
+    ASSERT_FALSE(nul);
+    using namespace std::string_literals;
+    EXPECT_EQ(nul.error(), "Failed to resolve network destination '198.51.100.7\0x:80': host contains a NUL byte"s);
     auto literal = check_socket_destination("::ffff:127.0.0.1", 443, "tls_connect");
     ASSERT_FALSE(literal);
     EXPECT_NE(literal.error().find("(resolved to blocked addresses: ::ffff:127.0.0.1)"), std::string::npos);
