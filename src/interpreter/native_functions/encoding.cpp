@@ -1,5 +1,6 @@
 // The encoding family: checks the arguments of the text-conversion builtins
-// and hands the work to the shared bodies (JSON, TOML, YAML, CSV, URI).
+// and hands the work to the shared bodies (JSON, TOML, YAML, CSV, URI,
+// Base64 and character sets).
 // Every failure is a plain error carrying the body's message.
 #include "interpreter/native_functions/encoding.hpp"
 
@@ -8,6 +9,7 @@
 #include "builtins/csv_uri.hpp"
 #include "builtins/json.hpp"
 #include "builtins/toml_yaml.hpp"
+#include "interpreter/native_functions/encoding_base64.hpp"
 
 namespace zorv {
 namespace {
@@ -66,8 +68,6 @@ struct EncodingBuiltin {
     NativeOutcome (*call)(Args args);
 };
 
-// Base64 and character-set names belong to this family too but are served
-// elsewhere for now, so they are declined here.
 constexpr std::array<EncodingBuiltin, 11> kBuiltins = {{
     {"parse_json", [](Args a) { return with_text<parse_json>(a, "parse_json requires a string argument"); }},
     {"to_json", [](Args a) { return with_value<to_json>(a, "to_json requires a value argument"); }},
@@ -90,7 +90,7 @@ NativeOutcome call_encoding_native(NativeContext&, std::string_view name, std::s
     for (const EncodingBuiltin& builtin : kBuiltins) {
         if (builtin.name == name) return builtin.call(args);
     }
-    return native_not_handled();
+    return call_encoding_base64_native(name, args);
 }
 
 }  // namespace zorv

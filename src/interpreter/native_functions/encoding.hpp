@@ -1,5 +1,6 @@
 #pragma once
-// The encoding family: JSON, TOML, YAML, CSV and URI-component text conversion.
+// The encoding family: JSON, TOML, YAML, CSV, URI-component, Base64 and
+// character-set conversion.
 #include <span>
 #include <string_view>
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "base64_codec.hpp"
 #include "interpreter/native_functions/io_private.hpp"
 #include "interpreter/native_functions/io_shared.hpp"
 
@@ -123,9 +124,8 @@ std::optional<std::string> transfer_crlf(PrivateSpoolState& state, int fd, uint6
 // Each complete group of 57 input bytes becomes one 76-character line.
 void encode_base64_line(std::vector<uint8_t>& out, const uint8_t* data, size_t size) {
     size_t start = out.size();
-    out.resize(start + 4 * ((size + 2) / 3) + 1);
-    int written = EVP_EncodeBlock(out.data() + start, data, static_cast<int>(size));
-    out.resize(start + static_cast<size_t>(written));
+    out.resize(start + base64_encoded_size(size));
+    base64_encode_to(reinterpret_cast<char*>(out.data() + start), std::span(data, size));
     out.push_back('\r');
     out.push_back('\n');
 }

@@ -1,0 +1,69 @@
+#include "interpreter/native_functions/crypto_stream_io.hpp"
+
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace zorv {
+
+Result<size_t, int> read_once(int fd, std::span<uint8_t> buffer) {
+    while (true) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) return fail(errno);
+    }
+}
+
+Result<size_t, int> BufferedReader::read_some(std::span<uint8_t> out) {
+    if (out.empty()) return size_t{0};
+    if (begin_ == end_) {
+        // A request as big as the buffer gains nothing from it.
+        if (out.size() >= buffer_.size()) return read_once(fd_, out);
+        auto got = read_once(fd_, buffer_);
+        if (!got) return got;
+        begin_ = 0;
+        end_ = *got;
+        if (end_ == 0) return size_t{0};
+    }
+    size_t n = std::min(out.size(), end_ - begin_);
+    std::memcpy(out.data(), buffer_.data() + begin_, n);
+    begin_ += n;
+    return n;
+}
+
+ExactRead BufferedReader::read_exact(std::span<uint8_t> out) {
+    while (!out.empty()) {
+        auto got = read_some(out);
+        if (!got) {
+            error_ = got.error();
+            return ExactRead::Failed;
+        }
+        if (*got == 0) return ExactRead::EndOfInput;
+        out = out.subspan(*got);
+    }
+    return ExactRead::Filled;
+}
+
+RunningSha256::RunningSha256() : context_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(context_, EVP_sha256(), nullptr); }
+
+RunningSha256::~RunningSha256() { EVP_MD_CTX_free(context_); }
+
+void RunningSha256::update(std::span<const uint8_t> bytes) { EVP_DigestUpdate(context_, bytes.data(), bytes.size()); }
+
+std::string RunningSha256::hex_digest() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(context_, digest, &size);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < size; ++i) {
+        out.push_back(kHex[digest[i] >> 4]);
+        out.push_back(kHex[digest[i] & 15]);
+    }
+    return out;
+}
+
+}  // namespace zorv

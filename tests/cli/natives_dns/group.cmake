@@ -1,0 +1,12 @@
+# The lookups under netns/ run in a network and mount namespace of their
+# own, against the DNS responder on its loopback, so no query leaves.
+file(GLOB ZORV_DNS_NETNS_CASES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/netns/*.zorv)
+foreach(case ${ZORV_DNS_NETNS_CASES})
+  file(RELATIVE_PATH case_name ${CMAKE_SOURCE_DIR}/tests ${case})
+  string(REGEX REPLACE "\\.zorv$" "" case_name ${case_name})
+  add_test(NAME ${case_name}
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/netns_case.sh $<TARGET_FILE:zorv> ${case})
+  add_test(NAME cross/${case_name}
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/netns_case.sh $<TARGET_FILE:zorv> ${case} cross)
+  set_tests_properties(${case_name} cross/${case_name} PROPERTIES TIMEOUT 60 SKIP_RETURN_CODE 77)
+endforeach()
