@@ -67,6 +67,11 @@ Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChun
     s.function = context.function();
     s.function_name = spec.function_name;
     s.trace = spec.mode == UnitMode::Loop && jit_switch_set("DEBUG_JIT");
+    // The allocator may pick a callee-saved register for one of its own
+    // moves without saving it (seen with this generator's snapshot):
+    // every unit saves them all.
+    s.function->frame().addDirtyRegs(asmjit::x86::rbx, asmjit::x86::rbp, asmjit::x86::r12, asmjit::x86::r13,
+                                     asmjit::x86::r14, asmjit::x86::r15);
     s.ctx = cc.newIntPtr("ctx");
     s.function->setArg(0, s.ctx);
     asmjit::x86::Gp argument;
@@ -212,8 +217,13 @@ Result<JitEntry, std::string> compile_loop_region(JitCompiler& jit, const Byteco
     // The region runs to the furthest target of the loop's jumps: the
     // loop is left there, and the VM goes on from that target.
     uint64_t furthest = loop_end + 1;
-    for (uint64_t j = loop_start; j <= loop_end; ++j)
+    for (uint64_t j = loop_start; j <= loop_end; ++j) {
+        // A body that would leave at an instruction every time round costs
+        // an entry and an exit per iteration: the VM runs it alone.
+        if (!translates(chunk, code[j]))
+            return fail("Loop holds an instruction left to the VM: " + instruction_debug(chunk, code[j]));
         if (is_jump(code[j].op)) furthest = std::max<uint64_t>(furthest, code[j].target());
+    }
     BlockLayout layout = analyze_blocks(chunk);
     if (auto depth = layout.block_depths.find(loop_start); depth != layout.block_depths.end() && depth->second > 0)
         return fail(std::string("the loop starts with values on the operand stack"));

@@ -75,6 +75,9 @@ int64_t jit_store_name_word(zorv::JitContext* ctx, const std::string* name, int6
                             int64_t kind);
 int64_t jit_load_callee(zorv::JitContext* ctx, const std::string* name, int64_t global_only);
 int64_t jit_call_callee(zorv::JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t bool_mask);
+// A block's scope of the globals' environment, as PushScope and PopScope.
+void jit_push_scope(zorv::JitContext* ctx);
+void jit_pop_scope(zorv::JitContext* ctx);
 int64_t jit_index_get_slot(zorv::JitContext* ctx, int64_t slot, int64_t key);
 int64_t jit_index_set_slot(zorv::JitContext* ctx, int64_t slot, int64_t key, int64_t word, int64_t kind);
 

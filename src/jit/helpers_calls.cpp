@@ -126,6 +126,18 @@ int64_t jit_call_callee(JitContext* ctx, int64_t handle, int64_t argc, const int
     return 0;
 }
 
+void jit_push_scope(JitContext* ctx) {
+    if (!usable(ctx)) return;
+    std::lock_guard lock(ctx->vm->globals->mutex);
+    ctx->vm->globals->environment.push_scope();
+}
+
+void jit_pop_scope(JitContext* ctx) {
+    if (!usable(ctx)) return;
+    std::lock_guard lock(ctx->vm->globals->mutex);
+    ctx->vm->globals->environment.pop_scope();
+}
+
 int64_t jit_index_get_slot(JitContext* ctx, int64_t slot, int64_t key) {
     if (const Value* container = frame_slot(ctx, slot)) {
         auto element = vm_index_value(*container, Value::from_int(key));

@@ -68,6 +68,65 @@ void add_sub_mul(TranslationState& s, size_t pc, Opcode op) {
     push(s, out);
 }
 
+struct Magic {
+    int64_t multiplier;
+    int shift;
+};
+
+// The multiplier and shift that turn a signed division by `d`
+// (2 <= |d| < 2^62) into a high multiply.
+Magic signed_magic(int64_t d) {
+    const uint64_t two63 = uint64_t{1} << 63;
+    uint64_t ad = d < 0 ? static_cast<uint64_t>(-d) : static_cast<uint64_t>(d);
+    uint64_t t = two63 + (static_cast<uint64_t>(d) >> 63);
+    uint64_t anc = t - 1 - t % ad;
+    int p = 63;
+    uint64_t q1 = two63 / anc, r1 = two63 - q1 * anc, q2 = two63 / ad, r2 = two63 - q2 * ad, delta = 0;
+    do {
+        ++p;
+        q1 *= 2;
+        r1 *= 2;
+        if (r1 >= anc) { ++q1; r1 -= anc; }
+        q2 *= 2;
+        r2 *= 2;
+        if (r2 >= ad) { ++q2; r2 -= ad; }
+        delta = ad - r2;
+    } while (q1 < delta || (q1 == delta && r1 == 0));
+    auto m = static_cast<int64_t>(q2 + 1);
+    return {d < 0 ? -m : m, p - 64};
+}
+
+// x / d or x % d for a constant d by a multiply with its reciprocal.
+bool emit_constant_division(x86::Compiler& cc, x86::Gp out, x86::Gp x, int64_t d, bool remainder) {
+    if (d == INT64_MIN || d == INT64_MAX) return false;
+    int64_t ad = d < 0 ? -d : d;
+    if (ad < 2 || ad >= (int64_t{1} << 62)) return false;
+    Magic magic = signed_magic(d);
+    x86::Gp lo = cc.newInt64(), hi = cc.newInt64(), m = cc.newInt64(), sign = cc.newInt64();
+    cc.mov(m, asmjit::imm(magic.multiplier));
+    cc.mov(lo, x);
+    cc.imul(hi, lo, m);
+    if (d > 0 && magic.multiplier < 0) cc.add(hi, x);
+    if (d < 0 && magic.multiplier > 0) cc.sub(hi, x);
+    if (magic.shift > 0) cc.sar(hi, magic.shift);
+    cc.mov(sign, hi);
+    cc.shr(sign, 63);
+    cc.add(hi, sign);
+    if (!remainder) {
+        cc.mov(out, hi);
+        return true;
+    }
+    if (d >= INT32_MIN && d <= INT32_MAX) {
+        cc.imul(hi, hi, asmjit::imm(d));
+    } else {
+        cc.mov(m, asmjit::imm(d));
+        cc.imul(hi, m);
+    }
+    cc.mov(out, x);
+    cc.sub(out, hi);
+    return true;
+}
+
 // Division and remainder: a zero divisor and INT64_MIN / -1 exit, so the
 // VM gives its own error or answer.
 void div_mod(TranslationState& s, size_t pc, Opcode op) {
@@ -82,6 +141,10 @@ void div_mod(TranslationState& s, size_t pc, Opcode op) {
     StackEntry out = new_entry(s, EntryKind::Int);
     x86::Gp x = entry_value(s, a);
     if (op == O::Mod && divisor && emit_mersenne_remainder(cc, out.reg, x, *divisor)) {
+        push(s, out);
+        return;
+    }
+    if (divisor && emit_constant_division(cc, out.reg, x, *divisor, op == O::Mod)) {
         push(s, out);
         return;
     }

@@ -210,6 +210,24 @@ Status<std::string> translate_region(TranslationState& s) {
     return Unit{};
 }
 
+bool translates(const BytecodeChunk& chunk, const Instruction& ins) {
+    switch (ins.op) {
+        case O::LoadConst: {
+            if (ins.a >= chunk.constants.size()) return false;
+            Constant::Kind kind = chunk.constants[ins.a].kind();
+            return kind == Constant::Kind::Int || kind == Constant::Kind::Bool || kind == Constant::Kind::None;
+        }
+        case O::Pop: case O::Dup: case O::Add: case O::Sub: case O::Mul: case O::Div: case O::Mod: case O::Negate:
+        case O::Equal: case O::NotEqual: case O::LessThan: case O::GreaterThan: case O::LessEqual:
+        case O::GreaterEqual: case O::Not: case O::And: case O::Or: case O::Jump: case O::JumpBack:
+        case O::JumpIfFalse: case O::JumpIfTrue: case O::LoadLocal: case O::StoreLocal: case O::DefineLocal:
+        case O::LoadVar: case O::LoadGlobal: case O::StoreVar: case O::StoreGlobal: case O::Call: case O::Return:
+        case O::ReturnNone: case O::IndexGetInPlace: case O::IndexSetInPlace: case O::PushScope: case O::PopScope:
+            return true;
+        default: return false;
+    }
+}
+
 Status<std::string> translate_instruction(TranslationState& s, size_t pc) {
     const Instruction& ins = s.chunk.instructions[pc];
     switch (ins.op) {
@@ -228,6 +246,13 @@ Status<std::string> translate_instruction(TranslationState& s, size_t pc) {
             return translate_return(s, pc, ins);
         case O::IndexGetInPlace: case O::IndexSetInPlace:
             return translate_index(s, pc, ins);
+        case O::PushScope: case O::PopScope:
+            if (s.mode == UnitMode::Direct) return fail(std::string("the direct entry opens no scopes"));
+            call_helper(s,
+                        ins.op == O::PushScope ? reinterpret_cast<const void*>(&jit_push_scope)
+                                               : reinterpret_cast<const void*>(&jit_pop_scope),
+                        {s.ctx}, nullptr);
+            return Unit{};
         default:
             if (s.mode == UnitMode::Direct)
                 return fail("Unsupported opcode for JIT: " + instruction_debug(s.chunk, ins));

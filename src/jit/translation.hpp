@@ -111,6 +111,8 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded);
 void emit_prologue(TranslationState& s, asmjit::x86::Gp direct_arg);
 Status<std::string> translate_region(TranslationState& s);
 Status<std::string> translate_instruction(TranslationState& s, size_t pc);
+// Whether an instruction gets code of its own (others always exit).
+bool translates(const BytecodeChunk& chunk, const Instruction& ins);
 
 // ---- pieces (translate_*.cpp, exits.cpp) -----------------------------------
 asmjit::x86::Gp entry_value(TranslationState& s, const StackEntry& entry);

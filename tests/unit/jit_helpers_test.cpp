@@ -59,6 +59,26 @@ TEST(JitHelpers, NullContextsGiveTheFailureResult) {
         {"jit_append_const_char_in_place", [] { return jit_append_const_char_in_place(nullptr, 0, 'a'); }, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(c.call(), c.expected) << c.name;
+    // The guarded code's helpers answer 0 (with a side exit where there is
+    // a context to carry one).
+    const std::string name = "x";
+    const Case guarded[] = {
+        {"jit_slot_int", [] { return jit_slot_int(nullptr, 0); }, 0},
+        {"jit_load_name_int", [&name] { return jit_load_name_int(nullptr, &name, 0); }, 0},
+        {"jit_store_name_word", [&name] { return jit_store_name_word(nullptr, &name, 0, 1, kWordInt); }, 0},
+        {"jit_load_callee", [&name] { return jit_load_callee(nullptr, &name, 1); }, 0},
+        {"jit_call_callee", [] { return jit_call_callee(nullptr, 0, 0, nullptr, 0); }, 0},
+        {"jit_index_get_slot", [] { return jit_index_get_slot(nullptr, 0, 1); }, 0},
+        {"jit_index_set_slot", [] { return jit_index_set_slot(nullptr, 0, 1, 2, kWordInt); }, 0},
+    };
+    for (const Case& c : guarded) EXPECT_EQ(c.call(), c.expected) << c.name;
+    jit_slot_store_int(nullptr, 0, 1);
+    jit_push_word(nullptr, 1, kWordBool);
+    jit_push_word_below_top(nullptr, 1, kWordInt);
+    jit_drop_callees(nullptr, 0);
+    JitContext bare;
+    EXPECT_EQ(jit_load_name_int(&bare, &name, 0), 0);
+    EXPECT_EQ(bare.exit_code, kJitExitNotWord);
     // The helpers without a result only must not fail.
     jit_store_variable(nullptr, hash("x"), 0, 1);
     jit_store_variable_float(nullptr, hash("x"), 1.5);

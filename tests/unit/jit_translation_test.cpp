@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,21 @@ TEST(JitTranslation, MersenneRemainderAgreesWithTheSignedRemainder) {
     EXPECT_EQ(minus_256.ctx.return_int, -1);
 }
 
+TEST(JitTranslation, DivisionByConstantsAgreesWithTheSignedOperators) {
+    const int64_t divisors[] = {2, 3, 7, 10, 16, 1000003, -3, -16, -1000003, (int64_t{1} << 40) + 7};
+    const int64_t xs[] = {0, 1, -1, 5, -5, 99, -99, 1000002, -1000004, INT64_MAX, INT64_MIN, INT64_MIN + 1};
+    for (int64_t c : divisors) {
+        std::string d = std::to_string(c);
+        // Both results in one word: the quotient's low bits and the remainder.
+        Program p = compile("func f(x) {\n return (x / " + d + ") % 1000 * 10000000 + x % " + d + " % 1000\n}");
+        for (int64_t x : xs) {
+            FunctionRun run(*p.function("f"), {Value::from_int(x)});
+            ASSERT_EQ(run.status, kJitDone) << x << " by " << c;
+            EXPECT_EQ(run.ctx.return_int, (x / c) % 1000 * 10000000 + x % c % 1000) << x << " by " << c;
+        }
+    }
+}
+
 TEST(JitTranslation, ComparisonsAndBoolsReturnBools) {
     Program p = compile("func f(a, b) {\n return a < b and !(a == b)\n}");
     FunctionRun run(*p.function("f"), {Value::from_int(-3), Value::from_int(2)});
@@ -207,6 +223,37 @@ TEST(JitTranslation, CallsGoThroughTheVm) {
             EXPECT_EQ(format_value_debug(ctx.pending_error), "Error(\"Division by zero\")");
         }
     }
+}
+
+// A top-level loop reaches its variables as globals, one locked access
+// at a time, and leaves at its exit target with the condition still on
+// the stack, as the bytecode has it there.
+TEST(JitTranslation, TopLevelLoopRegionRunsOnTheGlobals) {
+    Vm vm(CapabilityFlags::all_granted());
+    Program p = run_script(vm, "mut s = 0\nmut i = 0\nmut n = 0\nwhile i < n {\n s = s + i\n i = i + 1\n}");
+    {
+        std::lock_guard lock(vm.globals->mutex);
+        ASSERT_TRUE(vm.globals->environment.assign("n", Value::from_int(1000)));
+    }
+    const BytecodeChunk& top = *p.top;
+    size_t back = index_of(top, Opcode::JumpBack);
+    size_t start = top.instructions[back].target();
+    JitCompiler jit = std::move(JitCompiler::create().value());
+    auto region = compile_loop_region(jit, top, start, std::nullopt, false, back);
+    ASSERT_TRUE(region.ok()) << region.error();
+    JitContext ctx;
+    ctx.vm = &vm;
+    ctx.value_stack = &vm.stack;
+    ctx.globals = vm.globals.get();
+    vm.stack.clear();
+    EXPECT_EQ(region.value()(&ctx), kJitDone);
+    size_t exit_target = 0;
+    for (size_t j = start; j <= back; ++j)
+        if (top.instructions[j].op == Opcode::JumpIfFalse) exit_target = top.instructions[j].target();
+    EXPECT_EQ(ctx.exit_pc, static_cast<int64_t>(exit_target));
+    EXPECT_EQ(stack_text(vm.stack), "Bool(false)");
+    EXPECT_EQ(format_value_debug(*vm.lookup_global("s")), "Int(499500)");
+    EXPECT_EQ(format_value_debug(*vm.lookup_global("i")), "Int(1000)");
 }
 
 struct DirectRun {
