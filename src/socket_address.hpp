@@ -19,8 +19,6 @@ SocketAddress from_sockaddr(const sockaddr* address);
 // An IPv4 text of four decimal octets, or an IPv6 text without brackets,
 // zone or prefix; nothing else.
 std::optional<IpAddress> parse_ip_literal(std::string_view text);
-// IPv4 dotted decimal; IPv6 compressed lower case, ::ffff:a.b.c.d when mapped.
-std::string ip_address_text(const IpAddress& ip);
 // "1.2.3.4:80", or "[::1]:80".
 std::string socket_address_text(const SocketAddress& address);
 

@@ -3,7 +3,6 @@
 #include "socket_destinations.hpp"
 
 #include <fcntl.h>
-#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -12,7 +11,6 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstring>
 
 #include "confined_path.hpp"  // os_error_text
 #include "socket_address.hpp"
@@ -24,33 +22,11 @@ namespace {
 constexpr int kConnectLimitMs = 10'000;
 constexpr int kIoTimeoutSeconds = 30;
 
-// The system resolver's addresses for host and port, in its order.
-Result<std::vector<SocketAddress>, std::string> resolve_host(std::string_view host, uint16_t port) {
-    if (host.find('\0') != std::string_view::npos) return fail(std::string("host contains a NUL byte"));
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    std::string host_text(host);
-    std::string port_text = std::to_string(port);
-    int rc = ::getaddrinfo(host_text.c_str(), port_text.c_str(), &hints, &found);
-    if (rc != 0) {
-        if (rc == EAI_SYSTEM) return fail(os_error_text(errno));
-        return fail(std::string(::gai_strerror(rc)));
-    }
-    std::vector<SocketAddress> addrs;
-    for (addrinfo* it = found; it != nullptr; it = it->ai_next) {
-        if (it->ai_family == AF_INET || it->ai_family == AF_INET6) addrs.push_back(from_sockaddr(it->ai_addr));
-    }
-    ::freeaddrinfo(found);
-    return addrs;
-}
-
+// The order tcp_connect_bound tries its addresses in: IPv4 first, then
+// address, then port.
 bool socket_address_less(const SocketAddress& a, const SocketAddress& b) {
-    if (a.ip.v6 != b.ip.v6) return !a.ip.v6;
-    size_t n = a.ip.v6 ? 16 : 4;
-    int order = std::memcmp(a.ip.bytes.data(), b.ip.bytes.data(), n);
-    if (order != 0) return order < 0;
+    if (ip_address_less(a.ip, b.ip)) return true;
+    if (ip_address_less(b.ip, a.ip)) return false;
     return a.port < b.port;
 }
 
@@ -120,14 +96,14 @@ Result<std::vector<SocketAddress>, std::string> resolve_socket_target(std::strin
         return fail(std::string("invalid port value"));
     }
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    return resolve_host(host, port);
+    return resolve_host_port(host, port);
 }
 
 Result<std::vector<SocketAddress>, std::string> resolve_checked_socket_addrs(std::string_view host, uint16_t port,
                                                                              std::string_view op) {
     auto denied = private_destinations_denied();
     if (!denied) return fail(std::move(denied).error());
-    auto addrs = resolve_host(host, port);
+    auto addrs = resolve_host_port(host, port);
     if (!addrs) return fail(std::string(op) + " failed to resolve network destination: " + addrs.error());
     if (*denied) {
         if (auto refused = reject_blocked_socket_addrs(*addrs, op); !refused) return fail(std::move(refused).error());
@@ -176,6 +152,8 @@ Result<SocketFd, std::string> tcp_connect_bound(std::string_view host, uint16_t 
     if (unspecified || multicast) return fail(op + " failed: source_ip must be a unicast local address");
     auto addrs = resolve_checked_socket_addrs(host, port, op);
     if (!addrs) return fail(std::move(addrs).error());
+    std::string destination = std::string(host) + ":" + std::to_string(port);
+    if (addrs->empty()) return fail(op + " failed: no destination addresses resolved for '" + destination + "'");
     std::vector<SocketAddress> kept;
     for (const SocketAddress& address : *addrs) {
         if (address.ip.v6 == source->v6) kept.push_back(address);
@@ -193,8 +171,7 @@ Result<SocketFd, std::string> tcp_connect_bound(std::string_view host, uint16_t 
         if (auto timed = set_io_timeouts(socket->get(), op); !timed) return fail(std::move(timed).error());
         return socket;
     }
-    return fail(op + " failed to connect to '" + std::string(host) + ":" + std::to_string(port) + "' from '" +
-                std::string(source_ip) + "': " + last_error);
+    return fail(op + " failed to connect to '" + destination + "' from '" + std::string(source_ip) + "': " + last_error);
 }
 
 Status<std::string> set_tcp_io_timeouts(int fd, std::string_view op) { return set_io_timeouts(fd, op); }

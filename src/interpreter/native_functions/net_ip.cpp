@@ -50,7 +50,7 @@ IpClassification classify_ipv6(const std::array<uint8_t, 16>& x) {
 
 // Every group as four lower-case hexadecimal digits.
 std::string expanded_text(const IpAddress& ip) {
-    if (!ip.v6) return ip_address_text(ip);
+    if (!ip.v6) return format_ip_address(ip);
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     for (int i = 0; i < 16; ++i) {
@@ -117,7 +117,7 @@ NativeOutcome net_ip_classify(NetArgs args) {
     IpClassification kind = classify_ip(*ip);
     DictMap fields;
     dict_insert(fields, "schema_version", value_string_from_str("zorv.net.ip-classification.v1"));
-    dict_insert(fields, "address", value_string_from_owned(ip_address_text(*ip)));
+    dict_insert(fields, "address", value_string_from_owned(format_ip_address(*ip)));
     dict_insert(fields, "expanded_address", value_string_from_owned(expanded_text(*ip)));
     dict_insert(fields, "family", value_string_from_str(ip->v6 ? "ipv6" : "ipv4"));
     dict_insert(fields, "scope", value_string_from_str(kind.scope));

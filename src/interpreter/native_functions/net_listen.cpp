@@ -101,7 +101,7 @@ NativeOutcome net_tcp_bind_probe(NetArgs args) {
     if (!ip) return probe_answer(probe_fields(args[0].text(), nullptr), false, "TCP_BIND_PROBE_ADDRESS_INVALID");
     IpClassification kind = classify_ip(*ip);
     bool bindable = listen_on(SocketAddress{*ip, 0}).ok();
-    return probe_answer(probe_fields(ip_address_text(*ip), &kind), bindable,
+    return probe_answer(probe_fields(format_ip_address(*ip), &kind), bindable,
                         bindable ? "TCP_BIND_PROBE_AVAILABLE" : "TCP_BIND_PROBE_UNAVAILABLE");
 }
 

@@ -83,7 +83,7 @@ Result<SocketAddress, std::string> endpoint_of(int fd, Endpoint read) {
 void insert_endpoint(DictMap& fields, std::string_view prefix, const SocketAddress& address) {
     std::string key(prefix);
     dict_insert(fields, key + "_address", value_string_from_owned(socket_address_text(address)));
-    dict_insert(fields, key + "_ip", value_string_from_owned(ip_address_text(address.ip)));
+    dict_insert(fields, key + "_ip", value_string_from_owned(format_ip_address(address.ip)));
     dict_insert(fields, key + "_port", Value::from_int(address.port));
 }
 
