@@ -219,16 +219,26 @@ JitFunctionUnit* count_and_compile(Vm& vm, const ChunkRef& ref) {
 Flow op_call_jit(Vm& vm, const Instruction& ins) {
     size_t argc = ins.a;
     if (vm.stack.size() <= argc || !vm.stack.back().is(ValueTag::BytecodeFunction)) return op_call(vm, ins);
-    ChunkRef ref = vm.stack.back().payload<BytecodeFunction>().chunk;
+    const ChunkRef& callee_chunk = vm.stack.back().payload<BytecodeFunction>().chunk;
     JitState& state = vm.jit_state();
+    JitState::CallSlot& slot =
+        state.recent_calls[(reinterpret_cast<uintptr_t>(callee_chunk.get()) >> 4) % state.recent_calls.size()];
+    if (slot.chunk == callee_chunk.get()) {
+        if (!slot.unit || slot.unit->dropped) return op_call(vm, ins);
+        return call_unit(vm, *slot.unit, ins);
+    }
+    ChunkRef ref = callee_chunk;
     auto found = state.functions.find(ref.get());
-    JitFunctionUnit* unit = nullptr;
     if (found != state.functions.end()) {
+        slot = {ref.get(), &found->second};
         if (found->second.dropped) return op_call(vm, ins);
-        unit = &found->second;
-    } else {
-        unit = count_and_compile(vm, ref);
-        if (!unit) return op_call(vm, ins);
+        return call_unit(vm, found->second, ins);
+    }
+    JitFunctionUnit* unit = count_and_compile(vm, ref);
+    if (!unit) {
+        // Past the last threshold no call compiles it any more.
+        if (state.call_counts[ref.get()].calls >= 100 || !tier_applies(*ref)) slot = {ref.get(), nullptr};
+        return op_call(vm, ins);
     }
     return call_unit(vm, *unit, ins);
 }

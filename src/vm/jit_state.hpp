@@ -5,6 +5,7 @@
 // label "<lambda>", and two of them must not share compiled code. Each
 // record holds its chunk, so the address stays a valid key and the texts
 // the code embeds stay alive.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -49,6 +50,21 @@ struct JitState {
     std::unordered_map<const BytecodeChunk*, JitFunctionUnit> functions;
     // By (chunk, loop start).
     std::map<std::pair<const BytecodeChunk*, uint64_t>, JitLoopRecord> loops;
+    // The records of the JumpBacks reached last, direct-mapped by chunk and
+    // position: a loop's every arrival must not search the map.
+    struct LoopSlot {
+        const BytecodeChunk* chunk = nullptr;
+        size_t at = 0;
+        JitLoopRecord* record = nullptr;
+    };
+    std::array<LoopSlot, 16> recent_loops{};
+    // Callees whose tier outcome is settled (a unit, or never one), the
+    // same way: a call then costs no map search.
+    struct CallSlot {
+        const BytecodeChunk* chunk = nullptr;
+        JitFunctionUnit* unit = nullptr;
+    };
+    std::array<CallSlot, 16> recent_calls{};
     // Name tables of script and loop units, by chunk (functions keep theirs).
     std::unordered_map<const BytecodeChunk*, std::pair<ChunkRef, JitNameTable>> script_names;
     std::unordered_map<const BytecodeChunk*, std::pair<ChunkRef, JitNameTable>> loop_names;

@@ -241,6 +241,16 @@ bool too_many_named_stores(const BytecodeChunk& chunk, size_t start, size_t end)
     return names.size() > 2;
 }
 
+JitLoopRecord& loop_record(JitState& state, const ChunkRef& chunk, size_t at, size_t start) {
+    JitState::LoopSlot& slot =
+        state.recent_loops[((reinterpret_cast<uintptr_t>(chunk.get()) >> 4) ^ at) % state.recent_loops.size()];
+    if (slot.chunk == chunk.get() && slot.at == at) return *slot.record;
+    auto [found, fresh] = state.loops.try_emplace({chunk.get(), start});
+    if (fresh) found->second.chunk = chunk;
+    slot = {chunk.get(), at, &found->second};
+    return found->second;
+}
+
 }  // namespace
 
 std::optional<Flow> Vm::jit_loop_tier(size_t at) {
@@ -253,9 +263,7 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
     const ChunkRef& ref = chunk->chunk;
     const BytecodeChunk& c = *ref;
     size_t start = c.instructions[at].a;
-    auto [found, fresh] = state.loops.try_emplace({ref.get(), start});
-    JitLoopRecord& loop = found->second;
-    if (fresh) loop.chunk = ref;
+    JitLoopRecord& loop = loop_record(state, ref, at, start);
     if (loop.state == JitLoopState::Failed) return std::nullopt;
     if (++loop.hits < 100 || loop.state == JitLoopState::Compiled) return std::nullopt;
     bool debug = jit_switch_set("DEBUG_JIT");
