@@ -38,7 +38,7 @@ std::string sha256_hex(std::span<const uint8_t> bytes) {
     return text;
 }
 
-std::string openssl_error_text() {
+std::string openssl_error_text(std::string_view when_empty) {
     std::string text;
     const char* data = nullptr;
     int flags = 0;
@@ -52,7 +52,7 @@ std::string openssl_error_text() {
             text += data;
         }
     }
-    return text.empty() ? "OpenSSL error" : text;
+    return text.empty() ? std::string(when_empty) : text;
 }
 
 namespace {

@@ -27,8 +27,8 @@ std::string digest_text(std::span<const uint8_t> bytes);
 std::string sha256_hex(std::span<const uint8_t> bytes);
 
 // The calling thread's queued OpenSSL errors joined with ", " (the queue is
-// emptied), or "OpenSSL error" when nothing was queued.
-std::string openssl_error_text();
+// emptied), or `when_empty` when nothing was queued.
+std::string openssl_error_text(std::string_view when_empty = "OpenSSL error");
 
 // Why the bytes are not UTF-8, worded by the first fault; nothing when they
 // are valid.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "builtins/random.hpp"
+#include "interpreter/native_functions/crypto_shared.hpp"
 #include "interpreter/native_functions/crypto_stream_io.hpp"
 #include "interpreter/native_functions/crypto_stream_output.hpp"
 #include "plain_io.hpp"
@@ -31,6 +32,7 @@ constexpr uint32_t kMaxFrameIndex = 0xFFFFFFFF;
 constexpr uint8_t kDataFrame = 1;
 constexpr uint8_t kFinalFrame = 0;
 constexpr std::string_view kMagic = "ZORVAEAD1";
+constexpr std::string_view kNoCipherError = "unspecified cipher error";
 
 using Header = std::array<uint8_t, kHeaderBytes>;
 
@@ -43,14 +45,6 @@ void put_u32(uint8_t* out, uint32_t value) {
 
 uint32_t get_u32(const uint8_t* in) {
     return (uint32_t{in[0]} << 24) | (uint32_t{in[1]} << 16) | (uint32_t{in[2]} << 8) | in[3];
-}
-
-std::string openssl_error_text() {
-    unsigned long code = ERR_get_error();
-    if (code == 0) return "unspecified cipher error";
-    char text[256];
-    ERR_error_string_n(code, text, sizeof text);
-    return text;
 }
 
 // A frame's place in the file: what its nonce and associated data bind.
@@ -80,7 +74,7 @@ public:
         if (context_ == nullptr ||
             EVP_Digest(key.data(), key.size(), digest, &size, EVP_sha256(), nullptr) != 1 ||
             EVP_CipherInit_ex(context_, EVP_aes_256_gcm(), nullptr, digest, nullptr, encrypt ? 1 : 0) != 1) {
-            return fail("Failed to create stream AEAD cipher: " + openssl_error_text());
+            return fail("Failed to create stream AEAD cipher: " + openssl_error_text(kNoCipherError));
         }
         OPENSSL_cleanse(digest, sizeof digest);
         return Unit{};
@@ -88,15 +82,15 @@ public:
 
     // Seals data[0, length) in place and puts the tag at data + length.
     Status<std::string> seal(const Header& header, const FrameHead& frame, uint8_t* data) {
-        if (!begin_frame(header, frame)) return fail(openssl_error_text());
+        if (!begin_frame(header, frame)) return fail(openssl_error_text(kNoCipherError));
         int made = 0;
         if (frame.length > 0 && EVP_EncryptUpdate(context_, data, &made, data, static_cast<int>(frame.length)) != 1) {
-            return fail(openssl_error_text());
+            return fail(openssl_error_text(kNoCipherError));
         }
         int tail = 0;
         if (EVP_EncryptFinal_ex(context_, data + made, &tail) != 1 ||
             EVP_CIPHER_CTX_ctrl(context_, EVP_CTRL_GCM_GET_TAG, kTagBytes, data + frame.length) != 1) {
-            return fail(openssl_error_text());
+            return fail(openssl_error_text(kNoCipherError));
         }
         return Unit{};
     }
@@ -300,7 +294,7 @@ Result<StreamAeadSummary, std::string> encrypt_stream_aead_file(const std::strin
     if (auto started = cipher.start(key, true); !started) return fail(std::move(started).error());
     Header header;
     std::memcpy(header.data(), kMagic.data(), kMagic.size());
-    if (RAND_bytes(header.data() + 9, 8) != 1) return fail("Failed to create stream AEAD cipher: " + openssl_error_text());
+    if (RAND_bytes(header.data() + 9, 8) != 1) return fail("Failed to create stream AEAD cipher: " + openssl_error_text(kNoCipherError));
     put_u32(header.data() + 17, static_cast<uint32_t>(chunk_size));
     StreamAeadSummary summary;
     summary.chunk_size = chunk_size;
