@@ -11,13 +11,13 @@ namespace x86 = asmjit::x86;
 
 namespace {
 
-void store_variable(TranslationState& s, const SsaVariable& var) {
+void store_variable(TranslationState& s, const SlotRegister& var) {
     call_helper(s, reinterpret_cast<const void*>(&jit_slot_store_int), {s.ctx, asmjit::imm(var.slot), var.reg},
                 nullptr);
 }
 
 void write_back(TranslationState& s) {
-    for (const SsaVariable& var : s.vars) {
+    for (const SlotRegister& var : s.vars) {
         if (!var.stored) continue;
         if (var.from_entry) {
             store_variable(s, var);

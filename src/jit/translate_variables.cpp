@@ -39,7 +39,7 @@ Status<std::string> store_local(TranslationState& s, size_t pc, const Instructio
     int var = found->second;
     if (top.var == var) return Unit{};
     detach_readers(s, var);
-    SsaVariable& target = s.vars[static_cast<size_t>(var)];
+    SlotRegister& target = s.vars[static_cast<size_t>(var)];
     if (top.lazy && *top.constant == 0)
         s.cc.xor_(target.reg.r32(), target.reg.r32());
     else if (top.lazy)

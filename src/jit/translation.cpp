@@ -121,7 +121,7 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
         if (!is_slot_access(ins.op) || containers.count(ins.a) || s.var_of_slot.count(ins.a)) continue;
         if (s.vars.size() == 64) continue;  // the rest stay in their slots (and exit)
         s.var_of_slot[ins.a] = static_cast<int>(s.vars.size());
-        s.vars.push_back(SsaVariable{ins.a});
+        s.vars.push_back(SlotRegister{ins.a});
     }
     for (size_t pc = s.start; pc < s.end; ++pc) {
         const Instruction& ins = code[pc];
@@ -138,20 +138,20 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
     mark_entry_loads(s, defined);
     count_predecessors(s);
     int next_bit = 0;
-    for (SsaVariable& var : s.vars)
+    for (SlotRegister& var : s.vars)
         if (!var.from_entry && var.stored) var.dirty_bit = next_bit++;
 }
 
 void emit_prologue(TranslationState& s, x86::Gp direct_arg) {
     auto& cc = s.cc;
     if (s.mode != UnitMode::Direct) cc.mov(context_word(s, context_offset_exit_code()), 0);
-    bool any_dirty = std::any_of(s.vars.begin(), s.vars.end(), [](const SsaVariable& v) { return v.dirty_bit >= 0; });
+    bool any_dirty = std::any_of(s.vars.begin(), s.vars.end(), [](const SlotRegister& v) { return v.dirty_bit >= 0; });
     if (any_dirty) {
         s.dirty = cc.newInt64("dirty");
         cc.xor_(s.dirty.r32(), s.dirty.r32());
     }
     bool loads = false;
-    for (SsaVariable& var : s.vars) {
+    for (SlotRegister& var : s.vars) {
         var.reg = cc.newInt64("slot%u", static_cast<unsigned>(var.slot));
         bool is_param = s.mode == UnitMode::Direct && var.slot < s.chunk.local_names.size() &&
                         !s.chunk.params.empty() && s.chunk.local_names[var.slot] == s.chunk.params[0];

@@ -38,7 +38,7 @@ struct StackEntry {
     bool self_callee = false;  // the direct entry's own name, loaded for a self-call
 };
 
-struct SsaVariable {
+struct SlotRegister {
     size_t slot = 0;
     asmjit::x86::Gp reg;
     bool from_entry = false;  // read before any store on some path: loaded (guarded Int) at entry
@@ -78,7 +78,7 @@ struct TranslationState {
     asmjit::x86::Gp ctx;
     std::vector<StackEntry> stack;
     std::map<size_t, BlockState> blocks;
-    std::vector<SsaVariable> vars;
+    std::vector<SlotRegister> vars;
     std::map<size_t, int> var_of_slot;
     asmjit::x86::Gp dirty;
     // Variables assigned on every path to an instruction (bit per variable).

@@ -100,6 +100,9 @@ int64_t jit_call_gate(const void* code, JitContext* ctx, int64_t arg) {
 #if defined(__x86_64__)
     register JitContext* first asm("rdi") = ctx;
     register int64_t second asm("rsi") = arg;
+    // The target rides in a scratch register the call may change, so the
+    // clobber list can name every other one even in frame-pointer builds.
+    register const void* target asm("r11") = code;
     int64_t result;
     // Past the red zone, aligned to 16 at the call, the old stack pointer
     // kept on the stack itself.
@@ -112,9 +115,9 @@ int64_t jit_call_gate(const void* code, JitContext* ctx, int64_t arg) {
         "call *%[code]\n\t"
         "add $8, %%rsp\n\t"
         "pop %%rsp"
-                 : "=&a"(result), "+r"(first), "+r"(second)
-                 : [code] "r"(code)
-                 : "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "memory", "cc",
+                 : "=&a"(result), "+r"(first), "+r"(second), [code] "+r"(target)
+                 :
+                 : "rbx", "rcx", "rdx", "r8", "r9", "r10", "r12", "r13", "r14", "r15", "memory", "cc",
                    "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
                    "xmm12", "xmm13", "xmm14", "xmm15");
     return result;
