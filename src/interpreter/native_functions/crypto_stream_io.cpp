@@ -1,5 +1,7 @@
 #include "interpreter/native_functions/crypto_stream_io.hpp"
 
+#include "interpreter/native_functions/io_shared.hpp"
+
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -53,17 +55,6 @@ RunningSha256::~RunningSha256() { EVP_MD_CTX_free(context_); }
 
 void RunningSha256::update(std::span<const uint8_t> bytes) { EVP_DigestUpdate(context_, bytes.data(), bytes.size()); }
 
-std::string RunningSha256::hex_digest() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(context_, digest, &size);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < size; ++i) {
-        out.push_back(kHex[digest[i] >> 4]);
-        out.push_back(kHex[digest[i] & 15]);
-    }
-    return out;
-}
+std::string RunningSha256::hex_digest() { return sha256_hex_digest(context_); }
 
 }  // namespace zorv

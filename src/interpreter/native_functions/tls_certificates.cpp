@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include "interpreter/native_functions/crypto_shared.hpp"
 #include "interpreter/native_functions/tls_internal.hpp"
 
 namespace zorv {
@@ -45,14 +46,7 @@ std::optional<std::string> certificate_sha256_hex(X509* certificate) {
         ERR_clear_error();
         return std::nullopt;
     }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        text.push_back(kHex[digest[i] >> 4]);
-        text.push_back(kHex[digest[i] & 0x0F]);
-    }
-    return text;
+    return digest_text(std::span<const uint8_t>(digest, length));
 }
 
 }  // namespace zorv
