@@ -2,6 +2,7 @@
 // UTF-8 checks shared by the source loader and the text renderers.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace zorv {
@@ -11,6 +12,10 @@ size_t utf8_sequence_length(std::string_view text, size_t i);
 
 // Whether the whole text is valid UTF-8; fast on ASCII-heavy text.
 bool is_valid_utf8(std::string_view text);
+
+// The text with every maximal invalid subsequence replaced by U+FFFD (the
+// lossy decoding HTTP bodies and process output get).
+std::string lossy_utf8_text(std::string_view bytes);
 
 // Decodes the valid sequence of `length` bytes at text[i].
 uint32_t utf8_decode(std::string_view text, size_t i, size_t length);
