@@ -24,7 +24,6 @@ const std::string& HttpOpenResponse::final_url() const { return transfer_->url; 
 Result<size_t, std::string> HttpOpenResponse::read_some(std::vector<uint8_t>&, size_t) { return fail(not_built()); }
 
 Result<HttpClient, std::string> build_blocking_http_client(std::string_view) { return fail(not_built()); }
-Result<HttpClient, std::string> build_async_http_client(std::string_view) { return fail(not_built()); }
 Result<HttpClient, std::string> build_policy_http_client_for_url(std::string_view, std::chrono::nanoseconds, bool, bool,
                                                                  bool, std::string_view) {
     return fail(not_built());
@@ -32,9 +31,6 @@ Result<HttpClient, std::string> build_policy_http_client_for_url(std::string_vie
 std::optional<std::string> deny_private_redirect_guard(std::string_view) { return std::nullopt; }
 Result<HttpOpenResponse, std::string> send_http_request(const HttpClient&, HttpRequest) { return fail(not_built()); }
 Result<HttpBufferedResponse, std::string> read_blocking_response_limited(HttpOpenResponse, std::string_view, uint64_t) {
-    return fail(not_built());
-}
-Result<HttpTextResponse, std::string> read_async_response_limited(HttpOpenResponse, std::string_view) {
     return fail(not_built());
 }
 Result<Value, std::string> http_request_collect_response(std::string_view, HttpOpenResponse) { return fail(not_built()); }
