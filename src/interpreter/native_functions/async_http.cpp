@@ -108,7 +108,7 @@ NativeOutcome async_http_post(std::span<const Value> args) {
     if (args.size() == 3) {
         // A bad name or value fails the request as a send would, never the call.
         if (auto applied = apply_request_headers(request, string_headers(args[2]), "async_http_post"); !applied) {
-            std::string message = "async_http_post failed: " + std::move(applied).error();
+            std::string message = std::move(applied).error();
             return start_and_return([message](PromiseSender sender) { sender.send(PromiseOutcome::rejected(message)); });
         }
     }
