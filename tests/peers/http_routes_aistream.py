@@ -30,6 +30,10 @@ STREAMS = {
     "usage": events({"choices": [{"index": 0, "delta": {"content": "x"}},
                                  {"index": 1, "delta": {"content": "y"}, "finish_reason": "length"}],
                      "usage": {"prompt_tokens": 3, "completion_tokens": 2, "total_tokens": 5}}),
+    # Odd elements: no text, or text found past a "delta" that is no Dict.
+    "shapes": events({"choices": [5, {}, {"delta": {}, "message": {"content": "skipped"}},
+                                  {"delta": "not a dict", "message": {"content": "from message"}},
+                                  {"text": "plain text"}, {"delta": {"content": 7}}]}),
     "nothing": "",
 }
 
