@@ -71,5 +71,16 @@ TEST(AiEndpointAllowlist, RedirectGuardJudgesTargets) {
     EXPECT_EQ(open("http://evil.example/steal"), std::nullopt);
 }
 
+TEST(AiEndpointAllowlist, RedirectGuardRefusesBlockedLiteralsUnderThePolicy) {
+    const std::string blocked = "HTTP redirect blocked by outbound destination policy 'deny_private'";
+    EXPECT_EQ(ai_redirect_guard("ai_chat", "", true)("http://127.0.0.1:9/x"), blocked);
+    EXPECT_EQ(ai_redirect_guard("ai_chat", "", true)("http://[::1]/x"), blocked);
+    EXPECT_EQ(ai_redirect_guard("ai_chat", "", true)("http://192.0.2.1/x"), std::nullopt);
+    EXPECT_EQ(ai_redirect_guard("ai_chat", "", false)("http://127.0.0.1:9/x"), std::nullopt);
+    // The list is judged first: a target off the list is denied as such.
+    EXPECT_EQ(ai_redirect_guard("ai_chat", "http://192.0.2.1/", true)("http://127.0.0.1:9/x"),
+              denied("http://127.0.0.1:9/x"));
+}
+
 }  // namespace
 }  // namespace zorv

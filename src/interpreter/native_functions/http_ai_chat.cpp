@@ -27,13 +27,6 @@ const Value* dict_field(const Value& value, std::string_view key) {
 
 bool is_nonempty_dict(const Value* value) { return value && value->is(ValueTag::Dict) && !value->dict().empty(); }
 
-const Value* option_value(const OptionMap& options, std::string_view key) {
-    for (const auto& [name, value] : options) {
-        if (name == key) return &value;
-    }
-    return nullptr;
-}
-
 // Toward zero, saturating at the integer limits; NaN gives 0.
 int64_t truncate_float(double value) {
     if (std::isnan(value)) return 0;
@@ -161,24 +154,11 @@ struct CallSetup {
     AiOptions options;
 };
 
-// An allow-list refusal is an Err when the options ask for structured
-// errors (already read and valid by then); every other problem is raised.
-Value options_failure(std::string_view fn, const OptionMap& map, std::string message) {
-    const Value* structured = option_value(map, "structured_errors");
-    bool denied = message.find("kind:\"endpoint_denied\"") != std::string::npos;
-    if (denied && structured && structured->is(ValueTag::Bool) && structured->is_truthy()) {
-        AiOptions options;
-        options.structured_errors = true;
-        return ai_transport_error(fn, options, message);
-    }
-    return value_error(std::move(message));
-}
-
 Result<CallSetup, Value> setup_call(std::string_view fn, const Value& options_arg) {
     auto map = value_to_dict_map(options_arg);
     if (!map) return fail(value_error(std::string(fn) + "() requires an options dictionary as second argument"));
     auto options = parse_ai_options(*map, fn, true, true);
-    if (!options) return fail(options_failure(fn, *map, std::move(options).error()));
+    if (!options) return fail(ai_options_failure(*map, fn, std::move(options).error()));
     return CallSetup{std::move(*map), std::move(options).value()};
 }
 
@@ -290,7 +270,7 @@ struct ToolLoopSettings {
 
 Result<ToolLoopSettings, std::string> read_tool_loop_settings(const OptionMap& map) {
     ToolLoopSettings settings;
-    if (const Value* steps = option_value(map, "max_steps")) {
+    if (const Value* steps = ai_option_entry(map, "max_steps")) {
         std::optional<int64_t> count;
         if (steps->is(ValueTag::Int)) count = steps->as_int();
         if (steps->is(ValueTag::Float)) count = truncate_float(steps->as_float());
@@ -300,11 +280,11 @@ Result<ToolLoopSettings, std::string> read_tool_loop_settings(const OptionMap& m
         }
         settings.max_steps = *count;
     }
-    if (const Value* tools = option_value(map, "tools")) {
+    if (const Value* tools = ai_option_entry(map, "tools")) {
         if (!tools->is(ValueTag::Array)) return fail(std::string("ai_tool_loop() requires options.tools to be an array when provided"));
         settings.tools = *tools;
     }
-    if (const Value* results = option_value(map, "tool_results")) {
+    if (const Value* results = ai_option_entry(map, "tool_results")) {
         settings.tool_results = value_to_dict_map(*results);
         if (!settings.tool_results) {
             return fail(std::string("ai_tool_loop() requires options.tool_results to be a dictionary when provided"));
@@ -323,7 +303,7 @@ Result<std::vector<Value>, Value> answer_tool_calls(const std::vector<ToolCallRe
     }
     std::vector<Value> answers;
     for (const ToolCallRef& call : calls) {
-        const Value* result = option_value(*settings.tool_results, call.function_name);
+        const Value* result = ai_option_entry(*settings.tool_results, call.function_name);
         if (!result) {
             return fail(ai_invalid_response_error(options, "ai_tool_loop missing tool result for '" +
                                                                call.function_name + "'"));
