@@ -20,7 +20,8 @@ const std::string kHash(64, 'a');
 std::string cassette_text(const std::string& version, const std::string& meta, const std::string& response) {
     return R"({"_cassette_version":)" + version + R"(,"request_meta":)" + meta + R"(,"response":)" + response + "}";
 }
-const std::string kMeta = R"({"hash":")" + kHash + R"(","surface":"ai_chat","endpoint":"e","model":"m","normalized":{}})";
+const std::string kMeta =
+    R"({"hash":")" + kHash + R"(","surface":"ai_chat","endpoint":"e","model":"m","normalized":{}})";
 const std::string kResponse = R"({"status":200,"headers":{"content-type":"application/json"},"body":"{}"})";
 
 TEST(AiCassetteReader, AcceptsEitherShapeAndRefusesBrokenOnes) {
@@ -34,11 +35,13 @@ TEST(AiCassetteReader, AcceptsEitherShapeAndRefusesBrokenOnes) {
         {R"({"extra":[1],"response":)" + kResponse + R"(,"request_meta":)" + kMeta + R"(,"_cassette_version":2})", ""},
         {cassette_text("1", kMeta, kResponse) + " \n", ""},
         {cassette_text("1", kMeta, kResponse) + "x", "parse error at line 1"},
-        {cassette_text("1", kMeta, R"({"status":200,"status":201,"headers":{},"body":""})"), "member 'status' is given twice"},
+        {cassette_text("1", kMeta, R"({"status":200,"status":201,"headers":{},"body":""})"),
+         "member 'status' is given twice"},
         {cassette_text("1", kMeta, R"({"status":200,"body":""})"), "response is missing member 'headers'"},
         {cassette_text("\"1\"", kMeta, kResponse), "member '_cassette_version' must be a signed 64-bit integer"},
         {cassette_text("1.0", kMeta, kResponse), "member '_cassette_version' must be a signed 64-bit integer"},
-        {cassette_text("1", kMeta, R"({"status":9223372036854775808,"headers":{},"body":""})"), "member 'status' must be"},
+        {cassette_text("1", kMeta, R"({"status":9223372036854775808,"headers":{},"body":""})"),
+         "member 'status' must be"},
         {cassette_text("1", kMeta, R"({"status":200,"headers":{"a":1},"body":""})"), "member 'headers' must be"},
         {cassette_text("1", R"({"hash":1})", kResponse), "member 'hash' must be a string"},
         {cassette_text("1", "\"meta\"", kResponse), "request_meta must be an object or an array"},
@@ -116,8 +119,8 @@ TEST_F(AiCassetteStore, RecordsRedactedAndReplays) {
     dict_insert(headers, "content-type", value_string_from_str("application/json"));
     dict_insert(headers, "date", value_string_from_str("Tue, 15 Nov 1994 08:12:31 GMT"));
     dict_insert(headers, "x-echo", value_string_from_str("key hk-1"));
-    ASSERT_TRUE(record_ai_cassette("ai_chat", dir.string(), hash, request, options_, 401, Value::new_dict(std::move(headers)),
-                                   "auth=Bearer sk-test")
+    ASSERT_TRUE(record_ai_cassette("ai_chat", dir.string(), hash, request, options_, 401,
+                                   Value::new_dict(std::move(headers)), "auth=Bearer sk-test")
                     .ok());
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path().filename());

@@ -115,9 +115,10 @@ const Value& member(const Value& err, const char* key) {
 TEST(AiErrors, StatusErrorsCarryRetryAfterAndProviderCode) {
     AiOptions options = with_secrets("sk-9");
     options.structured_errors = true;
-    Value limited = ai_http_status_error("ai_chat", options, 429,
-                                         headers_dict({{"x", Value::from_int(1)}, {"RETRY-AFTER", value_string_from_str(" 7 ")}}),
-                                         R"({"error":{"code":"x","type":"y"},"echo":"sk-9"})");
+    Value limited =
+        ai_http_status_error("ai_chat", options, 429,
+                             headers_dict({{"x", Value::from_int(1)}, {"RETRY-AFTER", value_string_from_str(" 7 ")}}),
+                             R"({"error":{"code":"x","type":"y"},"echo":"sk-9"})");
     EXPECT_EQ(dict_entries(limited.inner())->size(), 6u);
     EXPECT_EQ(member(limited, "kind").text(), "rate_limited");
     EXPECT_EQ(member(limited, "http_status").as_int(), 429);

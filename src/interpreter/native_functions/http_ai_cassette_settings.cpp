@@ -87,7 +87,8 @@ Result<CassetteMode, std::string> cassette_mode_from_option(const Value& option,
         auto replay = dir.value() ? dir.value() : read_cassette_env_dir("ZORV_AI_REPLAY");
         if (!replay) replay = env_record;
         if (!replay) {
-            return fail(name + "() requires options.cassette.dir, ZORV_AI_REPLAY, or ZORV_AI_RECORD for fallthrough mode");
+            return fail(name +
+                        "() requires options.cassette.dir, ZORV_AI_REPLAY, or ZORV_AI_RECORD for fallthrough mode");
         }
         auto record = record_dir.value() ? record_dir.value() : env_record;
         return make_mode(CassetteMode::Kind::Fallthrough, *replay, record ? *record : *replay);

@@ -88,7 +88,9 @@ Json redacted_json(const Json& value, const AiOptions& options) {
     }
     if (value.is_object()) {
         Json out = Json::object();
-        for (const auto& [key, item] : value.items()) out[redact_ai_secrets(key, options, false)] = redacted_json(item, options);
+        for (const auto& [key, item] : value.items()) {
+            out[redact_ai_secrets(key, options, false)] = redacted_json(item, options);
+        }
         return out;
     }
     return value;
@@ -223,7 +225,9 @@ Status<std::string> record_ai_cassette(std::string_view surface, std::string_vie
     std::string directory(dir);
     std::error_code made;
     std::filesystem::create_directories(directory, made);
-    if (made) return fail(name + " failed: could not create AI cassette directory '" + directory + "': " + made.message());
+    if (made) {
+        return fail(name + " failed: could not create AI cassette directory '" + directory + "': " + made.message());
+    }
     auto request = normalized_json(normalized);
     if (!request) return fail(name + " failed: cassette request serialization error: " + request.error());
     StoredAiCassette cassette;

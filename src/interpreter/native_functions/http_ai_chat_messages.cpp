@@ -10,7 +10,9 @@ namespace {
 
 using Entries = std::vector<std::pair<std::string, Value>>;
 
-bool is_nonempty_text(const Value* value) { return value != nullptr && value->is(ValueTag::Str) && !value->text().empty(); }
+bool is_nonempty_text(const Value* value) {
+    return value != nullptr && value->is(ValueTag::Str) && !value->text().empty();
+}
 
 std::string requires_text(std::string_view fn, std::string_view rest) {
     return std::string(fn) + "() requires " + std::string(rest);
@@ -96,7 +98,9 @@ Result<Value, std::string> normalize_one_message(const Value& element, size_t i,
     for (std::string_view key : {"name", "tool_call_id"}) {
         const Value* extra = ai_option_entry(*entries, key);
         if (extra == nullptr) continue;
-        if (!extra->is(ValueTag::Str)) return fail(requires_text(fn, name + "." + std::string(key) + " to be a string"));
+        if (!extra->is(ValueTag::Str)) {
+            return fail(requires_text(fn, name + "." + std::string(key) + " to be a string"));
+        }
         dict_insert(message.mut_dict(), key, *extra);
     }
     if (tool_calls != nullptr) dict_insert(message.mut_dict(), "tool_calls", *tool_calls);

@@ -69,7 +69,9 @@ std::optional<int64_t> header_retry_after_ms(const Value& headers) {
     if (!entries) return std::nullopt;
     for (const auto& [name, value] : *entries) {
         if (name.size() != 11 || !value.is(ValueTag::Str)) continue;
-        if (ai_ascii_lower(name) == "retry-after") return retry_after_ms(value.text(), std::chrono::system_clock::now());
+        if (ai_ascii_lower(name) == "retry-after") {
+            return retry_after_ms(value.text(), std::chrono::system_clock::now());
+        }
     }
     return std::nullopt;
 }
