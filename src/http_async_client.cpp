@@ -41,17 +41,10 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
 
 }  // namespace
 
-// The shared client with the async wording of a bad policy setting.
+// The async requests connect exactly as the plain verbs do; only the
+// thread that drives the transfer differs.
 Result<HttpClient, std::string> build_async_http_client(std::string_view url) {
-    HttpClient client;
-    auto denied = private_destinations_denied();
-    if (!denied) return fail(std::move(denied).error());
-    if (!*denied) return client;
-    if (auto literal = check_url_literal_host(url); !literal) return fail(std::move(literal).error());
-    client.no_proxy = true;
-    client.judge_resolved_addresses = true;
-    client.redirect_guard = deny_private_redirect_guard;
-    return client;
+    return build_blocking_http_client(url);
 }
 
 // Reads piece by piece so the cap is judged before a piece is kept.

@@ -51,20 +51,25 @@ AsyncHttpOutcome run_request(std::string_view op, HttpRequest request) {
     return read_async_response_limited(std::move(sent).value(), op);
 }
 
-// The task: the request is one job of the blocking pool, whose answer
-// settles the promise.
+// The task: the request is one job of the blocking pool; its answer is
+// posted back to the runtime, where the promise is settled as every other
+// task settles its own.
 Value start_request(std::string op, HttpRequest request) {
     return start_and_return([op = std::move(op), request = std::move(request)](PromiseSender sender) mutable {
         auto reply = std::make_shared<PromiseSender>(std::move(sender));
         auto shared_request = std::make_shared<HttpRequest>(std::move(request));
+        const RuntimeHandle& runtime = shared_runtime();
         spawn_blocking_with_reply<AsyncHttpOutcome>(
-            shared_runtime(), [op, shared_request] { return run_request(op, std::move(*shared_request)); },
-            fail(op + " failed: background task failed"), [reply](AsyncHttpOutcome outcome) {
-                if (!outcome) {
-                    reply->send(PromiseOutcome::rejected(std::move(outcome).error()));
-                } else {
-                    reply->send(PromiseOutcome::resolved(response_value(std::move(outcome).value())));
-                }
+            runtime, [op, shared_request] { return run_request(op, std::move(*shared_request)); },
+            fail(op + " failed: background task failed"), [runtime, reply](AsyncHttpOutcome outcome) {
+                auto settled = std::make_shared<AsyncHttpOutcome>(std::move(outcome));
+                spawn_on_runtime(runtime, [reply, settled] {
+                    if (!*settled) {
+                        reply->send(PromiseOutcome::rejected(std::move(*settled).error()));
+                    } else {
+                        reply->send(PromiseOutcome::resolved(response_value(std::move(*settled).value())));
+                    }
+                });
             });
     });
 }
@@ -99,7 +104,9 @@ NativeOutcome async_http_post(std::span<const Value> args) {
     if (auto checked = check_http_url_destination(args[0].text(), "async_http_post"); !checked) {
         return native_failure(std::move(checked).error());
     }
-    if (args.size() == 3 && !is_plain_dict(args[2])) return native_failure("async_http_post() headers must be a dictionary");
+    if (args.size() == 3 && !is_plain_dict(args[2])) {
+        return native_failure("async_http_post() headers must be a dictionary");
+    }
     HttpRequest request;
     request.method = "POST";
     request.url = args[0].text();
@@ -108,8 +115,9 @@ NativeOutcome async_http_post(std::span<const Value> args) {
     if (args.size() == 3) {
         // A bad name or value fails the request as a send would, never the call.
         if (auto applied = apply_request_headers(request, string_headers(args[2]), "async_http_post"); !applied) {
-            std::string message = "async_http_post failed: " + std::move(applied).error();
-            return start_and_return([message](PromiseSender sender) { sender.send(PromiseOutcome::rejected(message)); });
+            std::string message = std::move(applied).error();
+            return start_and_return(
+                [message](PromiseSender sender) { sender.send(PromiseOutcome::rejected(message)); });
         }
     }
     return start_request("async_http_post", std::move(request));

@@ -39,18 +39,21 @@ Value ai_stream_chat(Interpreter& in, std::span<const Value> args, const Value& 
 
 NativeOutcome ai_stream_chat_arm(NativeContext& context, std::span<const Value> args) {
     if (args.size() < 2 || args.size() > 3) {
-        return native_failure("ai_stream_chat() expects 2 or 3 arguments (prompt_or_messages, options, on_chunk), got " +
-                              std::to_string(args.size()));
+        return native_failure(
+            "ai_stream_chat() expects 2 or 3 arguments (prompt_or_messages, options, on_chunk), got " +
+            std::to_string(args.size()));
     }
     if (args.size() == 3) {
         if (args[2].is(ValueTag::BytecodeFunction)) {
             return native_failure("ai_stream_chat() bytecode callbacks are only supported by the VM");
         }
-        if (!args[2].is(ValueTag::Function)) return native_failure("ai_stream_chat() third argument must be a function");
+        if (!args[2].is(ValueTag::Function)) {
+            return native_failure("ai_stream_chat() third argument must be a function");
+        }
         if (!value_to_dict_map(args[1])) {
             return native_failure("ai_stream_chat() requires an options dictionary as second argument");
         }
-        if (!context.interpreter) return native_failure("ai_stream_chat() third argument must be a function");
+        if (!context.interpreter) return native_failure("ai_stream_chat() callback dispatch failed");
         return ai_stream_chat(*context.interpreter, args, args[2]);
     }
     auto exchange = run_ai_stream_exchange(args[0], args[1]);

@@ -106,7 +106,7 @@ Result<StreamChatExchange, Value> run_ai_stream_exchange(const Value& prompt_or_
     auto map = value_to_dict_map(options);
     if (!map) return fail(value_error("ai_stream_chat() requires an options dictionary as second argument"));
     auto parsed = parse_ai_options(*map, kSurface, true, true);
-    if (!parsed) return fail(value_error(std::move(parsed).error()));
+    if (!parsed) return fail(ai_options_failure(*map, kSurface, std::move(parsed).error()));
     auto messages = normalize_chat_messages(prompt_or_messages, kSurface);
     if (!messages) return fail(value_error(std::move(messages).error()));
     DictMap body;
