@@ -233,6 +233,20 @@ TEST(HttpClient, HeadersAreCheckedBeforeAnythingIsSent) {
     EXPECT_TRUE(server.heads().empty());
 }
 
+TEST(HttpClient, HeadersOfTheFinalResponseInArrivalOrder) {
+    LoopbackServer server([](const std::string&) {
+        return std::string(
+            "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"
+            "HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nX-Odd: caf\xe9\r\nSET-COOKIE:   b=2  \r\nContent-Length: 0\r\n\r\n");
+    });
+    auto sent = get(server.url("/"));
+    ASSERT_TRUE(sent) << sent.error();
+    EXPECT_EQ(sent->status(), 200);
+    HttpHeaderList expected{{"set-cookie", "a=1"}, {"x-odd", "caf\xe9"}, {"set-cookie", "b=2"}, {"content-length", "0"}};
+    EXPECT_EQ(sent->headers(), expected);
+    EXPECT_EQ(sent->declared_length(), 0u);
+}
+
 TEST(HttpClient, StatusText) {
     EXPECT_EQ(http_status_text(200), "200 OK");
     EXPECT_EQ(http_status_text(404), "404 Not Found");
