@@ -8,7 +8,9 @@
 /ai/canned/NAME    one fixed body of CANNED (readers of odd answers)
 /ai/ratelimit      a structured 429 with Retry-After: 7
 /ai/unauthorized   a 401 whose message echoes the Authorization it got
+/ai/garbage        a 200 whose body is not JSON
 /ai/redirect/N     N redirects, then /ai/chat
+/ai/odd            unprintable and repeated headers, a body that is not UTF-8
 """
 import json
 
@@ -104,6 +106,13 @@ def garbage(h, url):
     send(h, 200, "this is not json", [("Content-Type", "text/plain")])
 
 
+def odd(h, url):
+    request_body(h)
+    body = b'{"choices": [{"message": {"content": "caf\xe9"}}]}'
+    send(h, 200, body, [("Content-Type", "application/json"), ("X-Latin", "caf\xe9"), ("X-Del", "a\x7fb"),
+                        ("X-Tab", "a\tb"), ("X-Twice", "1"), ("X-Twice", "2")])
+
+
 def redirect(h, url):
     request_body(h)
     left = int(url.path.rsplit("/", 1)[1])
@@ -122,4 +131,5 @@ ROUTES = [
     ("POST", "/ai/unauthorized", unauthorized),
     ("POST", "/ai/garbage", garbage),
     ("POST", "/ai/redirect/", redirect),
+    ("POST", "/ai/odd", odd),
 ]
