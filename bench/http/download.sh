@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # http_download_file of 256 MiB beside `curl -o`, both from the same local
 # peer (tests/peers/http_peer.py, its transfer route); best of RUNS wall
-# times and zorv's rate as a fraction of curl's (1.00: as fast).
+# times and zorv's rate as a fraction of curl's (1.00: as fast), for the
+# whole process and for the call alone (zorv's start-up left out).
 #
 # zorv also hashes the body and flushes the file before it publishes it;
 # curl does neither, so the ratio charges zorv for both.
@@ -29,8 +30,9 @@ size=268435456
 url="http://127.0.0.1:$(cat "$peers/http_peer.port")/transfer/blob/$size"
 cd "$work"
 cat >download.zorv <<ZORV
+let start = time_us()
 let r = http_download_file("$url", "zorv.bin", {"max_bytes": $size, "overwrite": true})
-println(r["bytes"], r["sha256"])
+println(r["bytes"], r["sha256"], (time_us() - start) / 1000)
 ZORV
 
 z=$(best_ms "$work/z" "$zorv" run download.zorv)
@@ -39,3 +41,9 @@ c=$(best_ms "$work/c" curl -s -o curl.bin "$url")
 [[ $(cut -d' ' -f2 "$work/z") == $(sha256sum curl.bin | cut -d' ' -f1) ]] || echo "download: digests differ" >&2
 printf '%-20s %10s %10s %12s\n' benchmark "zorv ms" "curl ms" "rate ratio"
 printf '%-20s %10s %10s %12s\n' "download 256 MiB" "$z" "$c" "$(ratio "$c" "$z")"
+call=
+for ((r = 0; r < runs; r++)); do
+    ms=$("$zorv" run download.zorv | awk '{ printf "%d", $3 }')
+    if [[ -z $call || $ms -lt $call ]]; then call=$ms; fi
+done
+printf '%-20s %10s %10s %12s\n' "  call alone" "$call" "$c" "$(ratio "$c" "$call")"
