@@ -59,7 +59,9 @@ std::string count_message(std::string_view fn, std::string_view params, size_t g
 
 NativeOutcome download_file(Args args) {
     constexpr std::string_view fn = "http_download_file";
-    if (args.size() != 3) return native_failure(count_message(fn, "3 arguments (url, output_path, options)", args.size()));
+    if (args.size() != 3) {
+        return native_failure(count_message(fn, "3 arguments (url, output_path, options)", args.size()));
+    }
     if (!args[0].is(ValueTag::Str) || !args[1].is(ValueTag::Str) || !is_dictionary(args[2])) {
         return native_failure("http_download_file requires URL and output path strings plus an options dictionary");
     }
@@ -69,7 +71,9 @@ NativeOutcome download_file(Args args) {
     if (!max_bytes) return native_failure(std::move(max_bytes).error());
     job.max_bytes = *max_bytes;
     if (const Value* overwrite = find_entry(entries, "overwrite")) {
-        if (!overwrite->is(ValueTag::Bool)) return native_failure("http_download_file options.overwrite must be a boolean");
+        if (!overwrite->is(ValueTag::Bool)) {
+            return native_failure("http_download_file options.overwrite must be a boolean");
+        }
         job.overwrite = overwrite->as_bool();
     }
     auto headers = header_option(entries, fn);
@@ -90,7 +94,9 @@ NativeOutcome download_file(Args args) {
 
 NativeOutcome upload_file(Args args) {
     constexpr std::string_view fn = "http_upload_file";
-    if (args.size() != 3) return native_failure(count_message(fn, "3 arguments (url, input_path, options)", args.size()));
+    if (args.size() != 3) {
+        return native_failure(count_message(fn, "3 arguments (url, input_path, options)", args.size()));
+    }
     if (!args[0].is(ValueTag::Str) || !args[1].is(ValueTag::Str) || !is_dictionary(args[2])) {
         return native_failure("http_upload_file requires URL and input path strings plus an options dictionary");
     }

@@ -70,6 +70,10 @@ Result<HttpUploadReceipt, std::string> upload_on_worker(const HttpUploadJob& job
     if (::fstat(fd, &info) != 0) {
         return fail(upload_failed(" to inspect input file: " + std::system_category().message(errno)));
     }
+    // A directory opens read-only but has no bytes to send.
+    if (S_ISDIR(info.st_mode)) {
+        return fail(upload_failed(" to inspect input file: " + std::system_category().message(EISDIR)));
+    }
     const HttpRequestOptions& options = job.options;
     auto client = build_policy_http_client_for_url(job.url, options.timeout, options.explicit_deny_private,
                                                    options.pin_dns, options.follow_redirects, kOp);
