@@ -3,6 +3,7 @@
 // curl and the reader decides how much body is held.
 #include "http_client_transfer.hpp"
 
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -111,6 +112,13 @@ curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
     return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
+// OpenSSL's own default trust (SSL_CERT_FILE, SSL_CERT_DIR, else the
+// system store) rather than the bundle path compiled into curl.
+CURLcode on_ssl_context(CURL*, void* context, void*) {
+    SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(context));
+    return CURLE_OK;
+}
+
 void init_curl_once() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -158,6 +166,9 @@ Status<std::string> HttpTransfer::start(const HttpHop& hop) {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_bytes);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
     if (hop.no_proxy) {
