@@ -1,0 +1,42 @@
+"""Routes of the destination-policy cases, which run the peer inside a
+network namespace of their own (on 0.0.0.0, so both the allowed
+198.51.100.7 and the blocked 127.0.0.1 reach it)."""
+import urllib.parse
+
+from http_peer import send, send_json
+
+
+def redirect(h, url):
+    """/netns/redirect?to=URL[&code=N]: one redirect to URL (302 unless told)."""
+    query = urllib.parse.parse_qs(url.query)
+    code = int(query.get("code", ["302"])[0])
+    send(h, code, "", [("Location", query["to"][0])])
+
+
+def chain(h, url):
+    """/netns/chain/N: N redirects in a row, then the text "chain end"."""
+    left = int(url.path.rsplit("/", 1)[1])
+    if left == 0:
+        send(h, 200, "chain end")
+    else:
+        send(h, 302, "", [("Location", f"/netns/chain/{left - 1}")])
+
+
+def where(h, url):
+    """The address the connection came in on, and the Host header: which of
+    the name's addresses a request really reached."""
+    send_json(h, 200, {"local": h.connection.getsockname()[0], "host": h.headers.get("Host")})
+
+
+def credentials(h, url):
+    """The credential headers as they arrived (absent ones as null)."""
+    names = ["Authorization", "Cookie", "Proxy-Authorization", "X-Kept"]
+    send_json(h, 200, {name: h.headers.get(name) for name in names})
+
+
+ROUTES = [
+    ("*", "/netns/redirect", redirect),
+    ("*", "/netns/chain/", chain),
+    ("*", "/netns/where", where),
+    ("*", "/netns/credentials", credentials),
+]
