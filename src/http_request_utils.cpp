@@ -1,46 +1,83 @@
-// Placeholder bodies: the client is built by the HTTP client change.
+// The plain verbs' workers: the destination check on the calling thread,
+// then the request on a worker thread of its own.
 #include "http_request_utils.hpp"
 
 namespace zorv {
+namespace {
 
-struct HttpTransfer {
-    uint16_t status = 0;
-    HttpHeaderList headers;
-    std::string url;
+// GET, POST, PUT and DELETE: the shared client, a JSON body for the two
+// that send one, and the {status, body} value for any status.
+Result<Value, std::string> run_http_verb(std::string_view method, std::string_view op, const std::string& url,
+                                         const std::optional<std::string>& body) {
+    auto client = build_blocking_http_client(url);
+    if (!client) return fail(std::move(client.error()));
+    HttpRequest request;
+    request.method = std::string(method);
+    request.url = url;
+    if (body) {
+        request.headers.emplace_back("Content-Type", "application/json");
+        request.body = std::vector<uint8_t>(body->begin(), body->end());
+    }
+    auto sent = send_http_request(*client, std::move(request));
+    if (!sent) return fail(std::string(op) + " failed: " + sent.error());
+    return http_request_collect_response(op, std::move(*sent));
+}
+
+// The labels of a bytes native's messages: the destination check and the
+// body reader, the transport failure, the status refusal.
+struct BytesLabels {
+    std::string_view op;
+    std::string_view transport;
+    std::string_view status;
 };
 
-namespace {
-std::string not_built() { return "HTTP client is not available"; }
+// The bytes natives: 2xx only, the body exactly.
+Result<std::vector<uint8_t>, std::string> run_http_get_bytes(BytesLabels labels, const std::string& url) {
+    auto client = build_blocking_http_client(url);
+    if (!client) return fail(std::move(client.error()));
+    HttpRequest request;
+    request.url = url;
+    auto sent = send_http_request(*client, std::move(request));
+    if (!sent) return fail(std::string(labels.transport) + " failed: " + sent.error());
+    uint16_t status = sent->status();
+    if (status < 200 || status > 299) {
+        return fail(std::string(labels.status) + " failed with status: " + http_status_text(status));
+    }
+    auto read = read_blocking_response_limited(std::move(*sent), labels.op, kMaxNetworkBodyBytes);
+    if (!read) return fail(std::move(read.error()));
+    return std::move(read->body);
+}
+
+Result<Value, std::string> spawn_verb(std::string_view method, std::string_view op, std::string_view url,
+                                      std::optional<std::string> body) {
+    if (auto allowed = check_http_url_destination(url, op); !allowed) return fail(std::move(allowed.error()));
+    return run_http_worker_thread<Value>(
+        op, [method, op, url = std::string(url), body = std::move(body)] { return run_http_verb(method, op, url, body); });
+}
+
+Result<std::vector<uint8_t>, std::string> spawn_get_bytes(BytesLabels labels, std::string_view url) {
+    if (auto allowed = check_http_url_destination(url, labels.op); !allowed) return fail(std::move(allowed.error()));
+    return run_http_worker_thread<std::vector<uint8_t>>(
+        labels.op, [labels, url = std::string(url)] { return run_http_get_bytes(labels, url); });
+}
+
 }  // namespace
 
-HttpOpenResponse::HttpOpenResponse(std::unique_ptr<HttpTransfer> transfer) : transfer_(std::move(transfer)) {}
-HttpOpenResponse::HttpOpenResponse(HttpOpenResponse&&) noexcept = default;
-HttpOpenResponse& HttpOpenResponse::operator=(HttpOpenResponse&&) noexcept = default;
-HttpOpenResponse::~HttpOpenResponse() = default;
-uint16_t HttpOpenResponse::status() const { return transfer_->status; }
-const HttpHeaderList& HttpOpenResponse::headers() const { return transfer_->headers; }
-std::optional<uint64_t> HttpOpenResponse::declared_length() const { return std::nullopt; }
-const std::string& HttpOpenResponse::final_url() const { return transfer_->url; }
-Result<size_t, std::string> HttpOpenResponse::read_some(std::vector<uint8_t>&, size_t) { return fail(not_built()); }
-
-Result<HttpClient, std::string> build_blocking_http_client(std::string_view) { return fail(not_built()); }
-Result<HttpClient, std::string> build_policy_http_client_for_url(std::string_view, std::chrono::nanoseconds, bool, bool,
-                                                                 bool, std::string_view) {
-    return fail(not_built());
+Result<Value, std::string> http_get_worker(std::string_view url) { return spawn_verb("GET", "HTTP GET", url, {}); }
+Result<Value, std::string> http_post_worker(std::string_view url, std::string_view body) {
+    return spawn_verb("POST", "HTTP POST", url, std::string(body));
 }
-std::optional<std::string> deny_private_redirect_guard(std::string_view) { return std::nullopt; }
-Result<HttpOpenResponse, std::string> send_http_request(const HttpClient&, HttpRequest) { return fail(not_built()); }
-Result<HttpBufferedResponse, std::string> read_blocking_response_limited(HttpOpenResponse, std::string_view, uint64_t) {
-    return fail(not_built());
+Result<Value, std::string> http_put_worker(std::string_view url, std::string_view body) {
+    return spawn_verb("PUT", "HTTP PUT", url, std::string(body));
 }
-Result<Value, std::string> http_request_collect_response(std::string_view, HttpOpenResponse) { return fail(not_built()); }
-Status<std::string> apply_request_headers(HttpRequest&, const HttpHeaderList&, std::string_view) { return fail(not_built()); }
-std::string http_status_text(uint16_t status) { return std::to_string(status); }
-Result<Value, std::string> http_get_worker(std::string_view) { return fail(not_built()); }
-Result<Value, std::string> http_post_worker(std::string_view, std::string_view) { return fail(not_built()); }
-Result<Value, std::string> http_put_worker(std::string_view, std::string_view) { return fail(not_built()); }
-Result<Value, std::string> http_delete_worker(std::string_view) { return fail(not_built()); }
-Result<std::vector<uint8_t>, std::string> http_get_binary_worker(std::string_view) { return fail(not_built()); }
-Result<std::vector<uint8_t>, std::string> http_get_stream_worker(std::string_view) { return fail(not_built()); }
+Result<Value, std::string> http_delete_worker(std::string_view url) {
+    return spawn_verb("DELETE", "HTTP DELETE", url, {});
+}
+Result<std::vector<uint8_t>, std::string> http_get_binary_worker(std::string_view url) {
+    return spawn_get_bytes({"HTTP GET request", "HTTP GET request", "HTTP GET"}, url);
+}
+Result<std::vector<uint8_t>, std::string> http_get_stream_worker(std::string_view url) {
+    return spawn_get_bytes({"HTTP GET stream", "HTTP GET stream request", "HTTP GET stream"}, url);
+}
 
 }  // namespace zorv
