@@ -28,15 +28,14 @@ def where(h, url):
     send_json(h, 200, {"local": h.connection.getsockname()[0], "host": h.headers.get("Host")})
 
 
-def credentials(h, url):
-    """The credential headers as they arrived (absent ones as null)."""
-    names = ["Authorization", "Cookie", "Proxy-Authorization", "X-Kept"]
-    send_json(h, 200, {name: h.headers.get(name) for name in names})
+def headers(h, url):
+    """The request's headers but Host, lower-cased, sorted: what a hop carried."""
+    send_json(h, 200, sorted(f"{k.lower()}: {v}" for k, v in h.headers.items() if k.lower() != "host"))
 
 
 ROUTES = [
     ("*", "/netns/redirect", redirect),
     ("*", "/netns/chain/", chain),
     ("*", "/netns/where", where),
-    ("*", "/netns/credentials", credentials),
+    ("*", "/netns/headers", headers),
 ]
