@@ -1,0 +1,1 @@
+zorv_http_peer_cases(natives_http_request)
