@@ -1,6 +1,6 @@
 // Reading a response under the body cap, the verbs' response value, and
 // the checks on script-supplied headers.
-#include "http_request_utils.hpp"
+#include "http_client_transfer.hpp"
 #include "utf8_text.hpp"
 
 namespace zorv {
@@ -20,6 +20,24 @@ bool is_token_char(unsigned char c) {
 bool is_header_value_byte(unsigned char c) { return c == '\t' || (c >= 32 && c != 127); }
 
 }  // namespace
+
+std::optional<std::string> http_header_fault(std::string_view name, std::string_view value) {
+    bool name_ok = !name.empty();
+    for (unsigned char c : name) name_ok = name_ok && is_token_char(c);
+    if (!name_ok) return std::string("invalid header name: invalid HTTP header name");
+    for (unsigned char c : value) {
+        if (!is_header_value_byte(c)) return std::string("invalid header value: failed to parse header value");
+    }
+    return std::nullopt;
+}
+
+bool is_http_method_token(std::string_view method) {
+    if (method.empty()) return false;
+    for (unsigned char c : method) {
+        if (!is_token_char(c)) return false;
+    }
+    return true;
+}
 
 Result<HttpBufferedResponse, std::string> read_blocking_response_limited(HttpOpenResponse response, std::string_view op,
                                                                          uint64_t limit) {
@@ -55,14 +73,7 @@ Result<Value, std::string> http_request_collect_response(std::string_view op, Ht
 
 Status<std::string> apply_request_headers(HttpRequest& request, const HttpHeaderList& headers, std::string_view op) {
     for (const auto& [name, value] : headers) {
-        bool name_ok = !name.empty();
-        for (unsigned char c : name) name_ok = name_ok && is_token_char(c);
-        if (!name_ok) return fail(std::string(op) + " failed: invalid header name: invalid HTTP header name");
-        for (unsigned char c : value) {
-            if (!is_header_value_byte(c)) {
-                return fail(std::string(op) + " failed: invalid header value: failed to parse header value");
-            }
-        }
+        if (auto fault = http_header_fault(name, value)) return fail(std::string(op) + " failed: " + *fault);
         request.headers.emplace_back(name, value);
     }
     return Unit{};

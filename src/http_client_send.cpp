@@ -113,6 +113,12 @@ bool is_followed_redirect(uint16_t status) {
 }  // namespace
 
 Result<HttpOpenResponse, std::string> send_http_request(const HttpClient& client, HttpRequest request) {
+    // Checked here too: a line break in a header or method would smuggle
+    // lines into the request whatever path built it.
+    if (!is_http_method_token(request.method)) return fail("invalid HTTP method '" + request.method + "'");
+    for (const auto& [name, value] : request.headers) {
+        if (auto fault = http_header_fault(name, value)) return fail(std::move(*fault));
+    }
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(client.timeout);
     HttpHop hop;

@@ -19,6 +19,8 @@ namespace {
 
 // Body bytes held before the transfer pauses until the reader catches up.
 constexpr size_t kPendingHighWater = 256 * 1024;
+// curl's receive buffer: larger pieces mean fewer callbacks on big bodies.
+constexpr long kReceiveBufferBytes = 128 * 1024;
 
 std::string_view trim_header_space(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -161,6 +163,7 @@ Status<std::string> HttpTransfer::start(const HttpHop& hop) {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, remaining_ms(hop.deadline));
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "http_request_utils.hpp"
@@ -31,6 +32,12 @@ struct HttpHop {
     bool guard_sockets = false;
     std::chrono::steady_clock::time_point deadline;
 };
+
+// Why a header pair cannot be sent ("invalid header name: ..." or
+// "invalid header value: ..."), or nothing when it can.
+std::optional<std::string> http_header_fault(std::string_view name, std::string_view value);
+// Whether the text is an HTTP method token.
+bool is_http_method_token(std::string_view method);
 
 struct HttpTransfer {
     HttpTransfer() = default;
