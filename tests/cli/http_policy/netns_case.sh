@@ -33,7 +33,7 @@ python=/usr/bin/python3
 case_base=${2%.zorv}
 # Whether the case names this port in its script or its environment.
 needs() {
-  cat "$case_base.zorv" "$case_base.env" 2>/dev/null | grep -q ":$1\b"
+  grep -qs ":$1\b" "$case_base.zorv" "$case_base.env"
 }
 if needs 8444 && ! node -e "require('http2')" 2>/dev/null; then
   echo "skipped: node with its http2 module is not installed"
