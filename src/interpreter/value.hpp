@@ -552,16 +552,10 @@ struct HttpResponseObject : Object {
     std::vector<uint8_t> body;
     std::vector<std::pair<std::string, std::string>> headers;
 };
-// The unread body behind a streaming response (native_functions/http_stream.hpp).
-struct HttpStreamShared;
 struct HttpStreamingResponseObject : Object {
     static constexpr ValueTag kTag = ValueTag::HttpStreamingResponse;
     uint16_t status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
-    // Shared by every copy, so the body is taken once whatever copy takes it.
-    std::shared_ptr<HttpStreamShared> stream;
-    // Null, or the function a forwarding server hands the stream events to.
-    Value forwarding_callback;
 };
 struct DatabaseObject : Object {
     static constexpr ValueTag kTag = ValueTag::Database;

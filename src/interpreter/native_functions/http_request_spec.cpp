@@ -90,7 +90,8 @@ HttpHeaderList read_headers(const Entries& options) {
     if (!headers) headers = find_option(options, "headers");
     HttpHeaderList list;
     if (!headers || !(headers->is(ValueTag::Dict) || headers->is(ValueTag::FixedDict))) return list;
-    for (auto& [name, value] : *dict_entries(*headers)) {
+    auto entries = dict_entries(*headers);
+    for (auto& [name, value] : *entries) {
         if (value.is(ValueTag::Str)) list.emplace_back(name, value.text());
     }
     return list;

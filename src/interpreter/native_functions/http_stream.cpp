@@ -189,7 +189,7 @@ Result<Value, std::string> open_streaming_response(HttpOpenResponse response, ui
         return fail("HTTP request failed: response body exceeds maximum network body size (" +
                     std::to_string(*declared) + " bytes > " + std::to_string(max_response_bytes) + " bytes)");
     }
-    auto payload = Ref<HttpStreamingResponseObject>::make();
+    auto payload = Ref<HttpStreamingPayload>::make();
     payload->status = response.status();
     payload->headers = kept_http_headers(response.headers());
     payload->forwarding_callback = std::move(forwarding_callback);
@@ -209,7 +209,25 @@ Result<Value, std::string> open_streaming_response(HttpOpenResponse response, ui
     return Value::from_object(ValueTag::HttpStreamingResponse, std::move(payload));
 }
 
-Result<std::unique_ptr<HttpStreamState>, std::string> take_http_stream(const HttpStreamingResponseObject& response) {
+const HttpStreamingPayload* http_streaming_payload(const Value& response) {
+    if (!response.is(ValueTag::HttpStreamingResponse)) return nullptr;
+    return dynamic_cast<const HttpStreamingPayload*>(&response.payload<HttpStreamingResponseObject>());
+}
+
+Value streaming_response_with_headers(const Value& response,
+                                      std::vector<std::pair<std::string, std::string>> headers) {
+    auto copy = Ref<HttpStreamingPayload>::make();
+    const auto& base = response.payload<HttpStreamingResponseObject>();
+    copy->status = base.status;
+    copy->headers = std::move(headers);
+    if (const HttpStreamingPayload* streaming = http_streaming_payload(response)) {
+        copy->stream = streaming->stream;
+        copy->forwarding_callback = streaming->forwarding_callback;
+    }
+    return Value::from_object(ValueTag::HttpStreamingResponse, std::move(copy));
+}
+
+Result<std::unique_ptr<HttpStreamState>, std::string> take_http_stream(const HttpStreamingPayload& response) {
     if (!response.stream) return fail(std::string("HTTP response stream unavailable"));
     std::lock_guard lock(response.stream->mutex);
     if (!response.stream->state) return fail(std::string("HTTP response stream already consumed"));

@@ -99,6 +99,21 @@ struct HttpStreamShared {
     std::unique_ptr<HttpStreamState> state;  // null once taken
 };
 
+// The payload of an HttpStreamingResponse made here. A copy shares the
+// stream, so the body is taken once whatever copy takes it; a copy made
+// as the base kind alone has no stream and reads as unavailable.
+struct HttpStreamingPayload final : HttpStreamingResponseObject {
+    std::shared_ptr<HttpStreamShared> stream;
+    // Null, or the function a forwarding server hands the stream events to.
+    Value forwarding_callback;
+};
+
+// The stream part of a streaming response, when it has one.
+const HttpStreamingPayload* http_streaming_payload(const Value& response);
+// A copy of a streaming response with other headers, sharing its stream.
+Value streaming_response_with_headers(const Value& response,
+                                      std::vector<std::pair<std::string, std::string>> headers);
+
 // An event dictionary's entries with `type` and `observed_at_ms`.
 DictMap new_stream_event(std::string_view type);
 
@@ -114,6 +129,6 @@ Result<Value, std::string> open_streaming_response(HttpOpenResponse response, ui
 
 // Takes the stream of a streaming response for its one consumer, or says
 // why it cannot be taken.
-Result<std::unique_ptr<HttpStreamState>, std::string> take_http_stream(const HttpStreamingResponseObject& response);
+Result<std::unique_ptr<HttpStreamState>, std::string> take_http_stream(const HttpStreamingPayload& response);
 
 }  // namespace zorv

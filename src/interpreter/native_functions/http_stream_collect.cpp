@@ -2,6 +2,8 @@
 // bounded queue never fills and the callback sees each event in order.
 #include "interpreter/native_functions/http_stream_collect.hpp"
 
+#include "bytecode/chunk.hpp"
+#include "bytecode/compiled_function.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/http_stream.hpp"
 #include "interpreter/value_ops.hpp"
@@ -119,27 +121,33 @@ std::string decode_utf8_incrementally(std::vector<uint8_t>& pending, bool final)
 }
 
 bool is_stream_callback(const Value& value) {
-    return value.is(ValueTag::Function) || value.is(ValueTag::NativeFunction) ||
-           value.is(ValueTag::BytecodeFunction);
+    if (value.is(ValueTag::BytecodeFunction)) {
+        // The compiler keeps async functions as bytecode functions too.
+        const auto& fn = static_cast<const BytecodeFunction&>(value.payload<CompiledFunction>());
+        return !fn.chunk->is_async;
+    }
+    return value.is(ValueTag::Function) || value.is(ValueTag::NativeFunction);
 }
 
 Value http_stream_collect(NativeContext& context, const Value& response, const Value& callback) {
     if (!response.is(ValueTag::HttpStreamingResponse)) {
         return value_error("http_stream_collect requires an incremental HTTP response");
     }
-    const auto& streaming = response.payload<HttpStreamingResponseObject>();
-    if (!streaming.forwarding_callback.is(ValueTag::Null)) {
+    // A copy made as the base kind alone (no stream) reads as unavailable.
+    const HttpStreamingPayload* streaming = http_streaming_payload(response);
+    if (streaming && !streaming->forwarding_callback.is(ValueTag::Null)) {
         return err_text("http_stream_collect requires a response without a server-forwarding callback");
     }
     if (!is_stream_callback(callback)) return value_error("http_stream_collect callback must be a function");
     if (!context.interpreter) {
         return value_error("http_stream_collect cannot call a script function: no interpreter is running");
     }
-    auto taken = take_http_stream(streaming);
+    if (!streaming) return err_text("HTTP response stream unavailable");
+    auto taken = take_http_stream(*streaming);
     if (!taken) return err_text(std::move(taken).error());
     std::unique_ptr<HttpStreamState> state = std::move(*taken);
 
-    Collection collection{*context.interpreter, callback, streaming.status, {}};
+    Collection collection{*context.interpreter, callback, streaming->status, {}};
     std::vector<uint8_t> body;
     for (;;) {
         if (!deliver_waiting(collection, *state, false)) return err_text("HTTP stream callback cancelled or failed");
@@ -148,7 +156,7 @@ Value http_stream_collect(NativeContext& context, const Value& response, const V
         if (*read == 0) break;
     }
     if (!deliver_waiting(collection, *state, true)) return err_text("HTTP stream callback cancelled or failed");
-    return collect_record(streaming, body);
+    return collect_record(*streaming, body);
 }
 
 }  // namespace zorv

@@ -43,8 +43,8 @@ constexpr int64_t kMaxIterableCount = int64_t{1} << 26;
 // database, dns, tls, net. A family that is not built yet is absent, so its
 // names end as unknown natives rather than with a made-up result.
 constexpr std::array<NativeHandler, 16> kFamilyChain{
-    call_vector_native,   call_string_native,       call_collection_native, call_compression_native,
-    call_core_native,     call_filesystem_native,   call_token_native,      call_http_native,
+    call_vector_native,   call_token_native,        call_string_native,     call_collection_native,
+    call_compression_native, call_core_native,      call_filesystem_native, call_http_native,
     call_encoding_native, call_platform_native,     call_crypto_native,     call_system_native,
     call_shared_state_native, call_dns_native,      call_tls_native,        call_net_native,
 };
