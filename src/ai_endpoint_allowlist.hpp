@@ -9,6 +9,8 @@
 
 namespace zorv {
 
+// The variable's text now; unset or not valid UTF-8 reads as empty.
+std::string read_ai_endpoint_allowlist_env();
 // Reads the variable on every call; unset or blank allows everything.
 Status<std::string> enforce_ai_endpoint_allowlist_from_env(std::string_view url, std::string_view label);
 // The same against a list the caller read.

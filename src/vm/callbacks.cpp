@@ -152,7 +152,7 @@ std::optional<ReduceOperator> match_reduce_operator(const Value& callback) {
 
 std::optional<Value> Vm::serve_callback_native(std::string_view name, std::vector<Value>& args) {
     std::optional<Walk> walk = walk_of(name);
-    if (!walk) return std::nullopt;
+    if (!walk) return name == "ai_stream_chat" ? serve_ai_stream_chat(args) : std::nullopt;
     size_t needed = *walk == Walk::Reduce ? 3 : 2;
     if (args.size() < needed) return value_error(too_few_arguments(name));
     const Value& callback = args[needed - 1];

@@ -332,6 +332,12 @@ struct Vm {
     // callback; nothing when the native registry should serve the call.
     std::optional<Value> serve_callback_native(std::string_view name, std::vector<Value>& args);
 
+    // ---- streaming AI callbacks (ai_stream_chat.cpp) -----------------------
+    // ai_stream_chat with a bytecode callback; nothing for any other call.
+    std::optional<Value> serve_ai_stream_chat(std::vector<Value>& args);
+    // One chunk to the callback: true goes on, false stops, or the failure.
+    Result<bool, Value> call_stream_callback(const Value& callback, std::string_view text, const Value& payload);
+
     // ---- variables (variables.cpp) -----------------------------------------
     std::optional<Value> lookup_global(std::string_view name);
     // The builtin function value of a name of the current chunk, cached.

@@ -56,10 +56,18 @@ struct ToolCallRef {
 // A script dictionary's entries (Dict or FixedDict), else nothing.
 std::optional<std::vector<std::pair<std::string, Value>>> value_to_dict_map(const Value& value);
 
+// The entry under `key` of a dictionary read by value_to_dict_map, or null.
+const Value* ai_option_entry(const std::vector<std::pair<std::string, Value>>& entries, std::string_view key);
+
 // The options dictionary read into AiOptions; `read_cassette` and
 // `check_allow_list` are false only for ai_request_hash.
 Result<AiOptions, std::string> parse_ai_options(const std::vector<std::pair<std::string, Value>>& options,
                                                 std::string_view fn, bool read_cassette, bool check_allow_list);
+// What a native answers when parse_ai_options failed: an allow-list refusal
+// under structured_errors is the Err of kind "endpoint_denied"; every other
+// failure is the raised message (an Error value, as native_failure makes).
+Value ai_options_failure(const std::vector<std::pair<std::string, Value>>& options, std::string_view fn,
+                         std::string message);
 Result<CassetteMode, std::string> parse_cassette_options(const std::vector<std::pair<std::string, Value>>& options,
                                                          std::string_view fn);
 // A prompt string or a messages array as the list of ChatMessage Dicts.
@@ -90,6 +98,9 @@ Value ai_http_status_error(std::string_view surface, const AiOptions& options, i
 Value ai_decode_error(std::string_view surface, const AiOptions& options, std::string_view error,
                       std::string_view body_text);
 Value ai_invalid_response_error(const AiOptions& options, std::string_view message);
+// The Err of an allow-list refusal met while the options were parsed: kind
+// "endpoint_denied", the message unredacted, the other members null.
+Value ai_endpoint_denied_error(std::string_view message);
 std::string redact_ai_secrets(std::string_view text, const AiOptions& options, bool excerpt);
 bool is_redacted_header(std::string_view name);
 

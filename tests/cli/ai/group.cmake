@@ -1,0 +1,1 @@
+zorv_http_peer_cases(ai)
