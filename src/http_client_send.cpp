@@ -25,9 +25,11 @@ Result<size_t, std::string> HttpOpenResponse::read_some(std::vector<uint8_t>& ou
 
 namespace {
 
-// Headers that carry credentials: they never travel to another origin.
-constexpr std::array<std::string_view, 5> kCredentialHeaders{"authorization", "proxy-authorization", "cookie",
-                                                             "api-key", "x-api-key"};
+// Headers that carry credentials or identify the caller: the cookie and
+// the names the AI reports redact. They never travel to another origin.
+constexpr std::array<std::string_view, 10> kCredentialHeaders{
+    "cookie",     "date",         "api-key",       "x-api-key",       "user-agent",
+    "request-id", "x-request-id", "authorization", "idempotency-key", "proxy-authorization"};
 
 // Headers that describe a body, dropped with it when a redirect turns the
 // request into a GET.
