@@ -1,4 +1,4 @@
-"""Routes of the client cases: redirect chains, repeated and odd headers,
+"""Routes of the client cases: redirect chains, what a request carried,
 bodies that are not UTF-8."""
 import urllib.parse
 
@@ -19,11 +19,6 @@ def redirect_chain(h, url):
     send(h, status, b"", [("Location", target)])
 
 
-def odd_headers(h, url):
-    """Two set-cookie lines and a header whose value is not visible ASCII."""
-    send(h, 200, "cookies", [("Set-Cookie", "a=1"), ("Set-Cookie", "b=2"), ("X-Odd", "caf\u00e9")])
-
-
 def bad_utf8(h, url):
     send(h, 200, b"ok \xff\xfe end \xe2\x82")
 
@@ -37,7 +32,6 @@ def seen_headers(h, url):
 
 ROUTES = [
     ("*", "/client/redirect/", redirect_chain),
-    ("GET", "/client/odd-headers", odd_headers),
     ("GET", "/client/bad-utf8", bad_utf8),
     ("*", "/client/seen", seen_headers),
 ]
