@@ -7,6 +7,7 @@
 #include "builtins/numbers.hpp"
 #include "interpreter/native_functions/http_arms.hpp"
 #include "interpreter/native_functions/http_builders_headers.hpp"
+#include "interpreter/native_functions/http_stream.hpp"
 #include "interpreter/value_ops.hpp"
 
 namespace zorv {
@@ -98,13 +99,18 @@ bool is_response(const Value& value) {
     return value.is(ValueTag::HttpResponse) || value.is(ValueTag::HttpStreamingResponse);
 }
 
-// A copy of the response to change: an HttpResponse copies its body; a
-// streaming one keeps sharing its body source and callback with the original.
-Value response_copy(const Value& response) { return response.clone(); }
+ResponseHeaders headers_of(const Value& response) {
+    if (response.is(ValueTag::HttpResponse)) return response.payload<HttpResponseObject>().headers;
+    return response.payload<HttpStreamingResponseObject>().headers;
+}
 
-ResponseHeaders& headers_of(Value& copy) {
-    if (copy.is(ValueTag::HttpResponse)) return copy.mut_payload<HttpResponseObject>().headers;
-    return copy.mut_payload<HttpStreamingResponseObject>().headers;
+// A copy of the response with other headers: an HttpResponse copies its
+// body; a streaming one keeps sharing its stream and callback.
+Value with_headers(const Value& response, ResponseHeaders headers) {
+    if (!response.is(ValueTag::HttpResponse)) return streaming_response_with_headers(response, std::move(headers));
+    Value copy = response.clone();
+    copy.mut_payload<HttpResponseObject>().headers = std::move(headers);
+    return copy;
 }
 
 NativeOutcome set_header(Args args) {
@@ -115,9 +121,9 @@ NativeOutcome set_header(Args args) {
     }
     if (!is_response(args[0])) return native_failure("set_header requires an HTTP response as first argument");
     if (!is_valid_response_header(args[1].text(), args[2].text())) return native_failure(invalid_header_message(fn));
-    Value copy = response_copy(args[0]);
-    set_response_header(headers_of(copy), args[1].text(), args[2].text());
-    return copy;
+    ResponseHeaders headers = headers_of(args[0]);
+    set_response_header(headers, args[1].text(), args[2].text());
+    return with_headers(args[0], std::move(headers));
 }
 
 NativeOutcome set_headers(Args args) {
@@ -125,9 +131,9 @@ NativeOutcome set_headers(Args args) {
     if (args.size() != 2) return native_failure(count_message(fn, "2 arguments (response, headers)", args.size()));
     if (!is_dictionary(args[1])) return native_failure("set_headers requires response and headers dictionary");
     if (!is_response(args[0])) return native_failure("set_headers requires an HTTP response as first argument");
-    Value copy = response_copy(args[0]);
-    if (auto fault = set_string_entries(headers_of(copy), args[1], fn)) return native_failure(std::move(*fault));
-    return copy;
+    ResponseHeaders headers = headers_of(args[0]);
+    if (auto fault = set_string_entries(headers, args[1], fn)) return native_failure(std::move(*fault));
+    return with_headers(args[0], std::move(headers));
 }
 
 Value server_value(std::string host, const Value& port) {
