@@ -96,7 +96,6 @@ Result<HttpClient, std::string> build_policy_http_client_for_url(std::string_vie
     if (in_force || pin_dns) {
         client.no_proxy = true;
         client.pinned_host = host;
-        client.pinned_port = port;
         client.pinned_addresses = std::move(addrs);
     }
     return client;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "http_client_transfer.hpp"
+#include "http_sensitive_headers.hpp"
 #include "socket_address.hpp"
 #include "whatwg_url.hpp"
 
@@ -24,12 +25,6 @@ Result<size_t, std::string> HttpOpenResponse::read_some(std::vector<uint8_t>& ou
 }
 
 namespace {
-
-// Headers that carry credentials or identify the caller: the cookie and
-// the names the AI reports redact. They never travel to another origin.
-constexpr std::array<std::string_view, 10> kCredentialHeaders{
-    "cookie",     "date",         "api-key",       "x-api-key",       "user-agent",
-    "request-id", "x-request-id", "authorization", "idempotency-key", "proxy-authorization"};
 
 // Headers that describe a body, dropped with it when a redirect turns the
 // request into a GET.
@@ -96,8 +91,8 @@ std::string resolve_entry(const HopTarget& target, const std::vector<SocketAddre
 // The addresses a hop may connect to: the pinned ones for the pinned
 // host, freshly judged ones under the policy, else whatever curl finds.
 Result<std::vector<std::string>, std::string> hop_resolve_entries(const HttpClient& client, const HopTarget& target) {
-    if (!client.pinned_host.empty() && target.host == client.pinned_host && target.port == client.pinned_port &&
-        !target.literal) {
+    // The pin holds for the name whatever the port a later hop names.
+    if (!client.pinned_host.empty() && target.host == client.pinned_host && !target.literal) {
         return std::vector<std::string>{resolve_entry(target, client.pinned_addresses)};
     }
     if (!client.judge_resolved_addresses) return std::vector<std::string>{};
@@ -138,7 +133,11 @@ Result<HttpOpenResponse, std::string> send_http_request(const HttpClient& client
         auto target = parse_hop_target(url);
         if (!target) return fail(std::move(target.error()));
         if (!previous_origin.empty() && target->origin != previous_origin) {
-            drop_headers(hop.headers, kCredentialHeaders);
+            // The cookie and the caller's credentials stay with their origin.
+            std::erase_if(hop.headers, [](const auto& header) {
+                return name_in(header.first, std::array<std::string_view, 1>{"cookie"}) ||
+                       is_sensitive_http_header(header.first);
+            });
         }
         previous_origin = target->origin;
         auto entries = hop_resolve_entries(client, *target);
@@ -152,11 +151,13 @@ Result<HttpOpenResponse, std::string> send_http_request(const HttpClient& client
                                               ? transfer->redirect_url()
                                               : std::nullopt;
         if (!next) return HttpOpenResponse(std::move(transfer));
-        if (redirects == kMaxHttpRedirects) {
-            return fail("Maximum (" + std::to_string(kMaxHttpRedirects) + ") redirects followed");
-        }
+        // The guard judges the hop before the count does, so an eleventh
+        // hop to a refused place gets the refusal.
         if (client.redirect_guard) {
             if (auto refusal = client.redirect_guard(*next)) return fail(std::move(*refusal));
+        }
+        if (redirects == kMaxHttpRedirects) {
+            return fail("Maximum (" + std::to_string(kMaxHttpRedirects) + ") redirects followed");
         }
         // 301/302 turn a POST into a GET, 303 anything but HEAD; 307 and
         // 308 repeat the request as it was, body included.

@@ -50,7 +50,6 @@ struct HttpClient {
     // The first URL's host pinned to the addresses judged when the client
     // was built; empty when not pinned.
     std::string pinned_host;
-    uint16_t pinned_port = 0;
     std::vector<SocketAddress> pinned_addresses;
 };
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <queue>
 
+#include "http_sensitive_headers.hpp"
 #include "interpreter/native_functions/http_ai.hpp"
 #include "interpreter/native_functions/http_ai_text.hpp"
 
@@ -95,15 +96,7 @@ struct Pending {
 
 }  // namespace
 
-bool is_redacted_header(std::string_view name) {
-    static constexpr std::array<std::string_view, 9> kNames = {
-        "date", "api-key", "x-api-key", "user-agent", "request-id", "x-request-id", "authorization",
-        "idempotency-key", "proxy-authorization"};
-    for (std::string_view candidate : kNames) {
-        if (candidate.size() == name.size() && ai_ascii_lower(name) == candidate) return true;
-    }
-    return false;
-}
+bool is_redacted_header(std::string_view name) { return is_sensitive_http_header(name); }
 
 std::string redact_ai_secrets(std::string_view text, const AiOptions& options, bool excerpt) {
     LimitedOutput out(excerpt ? std::optional<size_t>(kExcerptChars) : std::nullopt);
