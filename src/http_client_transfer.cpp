@@ -229,14 +229,14 @@ Status<std::string> HttpTransfer::start(const HttpHop& hop) {
 
 Status<std::string> HttpTransfer::pump_until_headers() {
     while (!headers_done && !finished) {
-        if (auto pumped = pump_once(); !pumped) return pumped;
+        if (auto pumped = pump_once(false); !pumped) return pumped;
     }
     return Unit{};
 }
 
 // One round of curl's work, then a wait for the sockets when it made no
-// progress the caller can use.
-Status<std::string> HttpTransfer::pump_once() {
+// progress the caller can use: the headers, or (for a body reader) bytes.
+Status<std::string> HttpTransfer::pump_once(bool want_body) {
     int running = 0;
     CURLMcode code = curl_multi_perform(multi, &running);
     if (code != CURLM_OK) return fail(std::string(curl_multi_strerror(code)));
@@ -247,7 +247,7 @@ Status<std::string> HttpTransfer::pump_once() {
             result = message->data.result;
         }
     }
-    if (finished || headers_done || pending_pos < pending.size()) return Unit{};
+    if (finished || (want_body ? pending_pos < pending.size() : headers_done)) return Unit{};
     code = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     if (code != CURLM_OK) return fail(std::string(curl_multi_strerror(code)));
     return Unit{};
@@ -267,7 +267,7 @@ Result<size_t, std::string> HttpTransfer::read_some(std::vector<uint8_t>& out, s
             if (result != CURLE_OK) return fail(failure_text());
             return size_t{0};
         }
-        if (auto pumped = pump_once(); !pumped) return fail(std::move(pumped.error()));
+        if (auto pumped = pump_once(true); !pumped) return fail(std::move(pumped.error()));
     }
     size_t take = std::min(max, pending.size() - pending_pos);
     out.insert(out.end(), pending.begin() + static_cast<std::ptrdiff_t>(pending_pos),

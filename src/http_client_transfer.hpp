@@ -80,7 +80,7 @@ struct HttpTransfer {
 
 private:
     Status<std::string> pump_until_headers();
-    Status<std::string> pump_once();
+    Status<std::string> pump_once(bool want_body);
     std::string failure_text() const;
 };
 
