@@ -32,14 +32,7 @@ constexpr std::array<std::string_view, 2> kBodyHeaders{"content-type", "content-
 
 bool name_in(std::string_view name, std::span<const std::string_view> names) {
     for (std::string_view candidate : names) {
-        if (name.size() != candidate.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < name.size() && same; ++i) {
-            char c = name[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            same = c == candidate[i];
-        }
-        if (same) return true;
+        if (http_header_name_equals(name, candidate)) return true;
     }
     return false;
 }
@@ -135,8 +128,7 @@ Result<HttpOpenResponse, std::string> send_http_request(const HttpClient& client
         if (!previous_origin.empty() && target->origin != previous_origin) {
             // The cookie and the caller's credentials stay with their origin.
             std::erase_if(hop.headers, [](const auto& header) {
-                return name_in(header.first, std::array<std::string_view, 1>{"cookie"}) ||
-                       is_sensitive_http_header(header.first);
+                return http_header_name_equals(header.first, "cookie") || is_sensitive_http_header(header.first);
             });
         }
         previous_origin = target->origin;
