@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "ascii_case.hpp"
 #include "builtins/numbers.hpp"
 #include "network_policy.hpp"
 #include "utf8_text.hpp"
@@ -22,15 +23,6 @@ std::string url_path_text(const WhatwgUrl& url) {
     return text;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 std::string host_text(const WhatwgUrl& url) { return url.host ? serialize_url_host(*url.host) : std::string(); }
 
 // The entry's path without trailing '/' must be empty, the endpoint's
@@ -42,7 +34,7 @@ bool path_allowed(std::string_view entry_path, std::string_view path) {
 }
 
 bool entry_matches(const WhatwgUrl& entry, const WhatwgUrl& endpoint) {
-    return entry.scheme == endpoint.scheme && ascii_iequal(host_text(entry), host_text(endpoint)) &&
+    return entry.scheme == endpoint.scheme && ascii_equals_ignore_case(host_text(entry), host_text(endpoint)) &&
            entry.effective_port() == endpoint.effective_port() &&
            path_allowed(url_path_text(entry), url_path_text(endpoint));
 }

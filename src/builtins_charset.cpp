@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "ascii_case.hpp"
 #include "builtins_charset_table.hpp"
 #include "utf8_text.hpp"
 
@@ -38,11 +39,7 @@ bool is_label_char(char c) {
 std::string normalized_label(std::string_view label) {
     while (!label.empty() && is_space(label.front())) label.remove_prefix(1);
     while (!label.empty() && is_space(label.back())) label.remove_suffix(1);
-    std::string out(label);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+    return ascii_lower_text(label);
 }
 
 const std::string kInvalidInput = "decode_charset input is invalid for the selected charset";

@@ -110,4 +110,19 @@ std::string http_status_text(uint16_t status) {
     return std::to_string(status) + " <unknown status code>";
 }
 
+bool is_visible_header_value(std::string_view value) {
+    for (unsigned char c : value) {
+        if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
+    }
+    return true;
+}
+
+Value visible_headers_dict(const HttpHeaderList& headers) {
+    DictMap map;
+    for (const auto& [name, value] : headers) {
+        if (is_visible_header_value(value)) dict_insert(map, name, value_string_from_str(value));
+    }
+    return Value::new_dict(std::move(map));
+}
+
 }  // namespace zorv

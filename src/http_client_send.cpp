@@ -5,6 +5,7 @@
 #include <span>
 #include <memory>
 
+#include "ascii_case.hpp"
 #include "http_client_transfer.hpp"
 #include "http_sensitive_headers.hpp"
 #include "socket_address.hpp"
@@ -32,7 +33,7 @@ constexpr std::array<std::string_view, 2> kBodyHeaders{"content-type", "content-
 
 bool name_in(std::string_view name, std::span<const std::string_view> names) {
     for (std::string_view candidate : names) {
-        if (http_header_name_equals(name, candidate)) return true;
+        if (ascii_equals_ignore_case(name, candidate)) return true;
     }
     return false;
 }
@@ -128,7 +129,7 @@ Result<HttpOpenResponse, std::string> send_http_request(const HttpClient& client
         if (!previous_origin.empty() && target->origin != previous_origin) {
             // The cookie and the caller's credentials stay with their origin.
             std::erase_if(hop.headers, [](const auto& header) {
-                return http_header_name_equals(header.first, "cookie") || is_sensitive_http_header(header.first);
+                return ascii_equals_ignore_case(header.first, "cookie") || is_sensitive_http_header(header.first);
             });
         }
         previous_origin = target->origin;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "ascii_case.hpp"
 #include "socket_address.hpp"
 
 namespace zorv {
@@ -28,14 +29,6 @@ std::string_view trim_header_space(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 // Status lines reset the list: only the last response's headers count.
@@ -68,7 +61,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     }
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) return length;
-    transfer->headers.emplace_back(lower_ascii(trim_header_space(line.substr(0, colon))),
+    transfer->headers.emplace_back(ascii_lower_text(trim_header_space(line.substr(0, colon))),
                                    std::string(trim_header_space(line.substr(colon + 1))));
     return length;
 }
@@ -128,7 +121,7 @@ void init_curl_once() {
 
 bool has_header(const HttpHeaderList& headers, std::string_view lower_name) {
     return std::any_of(headers.begin(), headers.end(),
-                       [&](const auto& header) { return lower_ascii(header.first) == lower_name; });
+                       [&](const auto& header) { return ascii_lower_text(header.first) == lower_name; });
 }
 
 long remaining_ms(std::chrono::steady_clock::time_point deadline) {

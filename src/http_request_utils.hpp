@@ -133,6 +133,12 @@ Result<HttpTextResponse, std::string> read_async_response_limited(HttpOpenRespon
 // The verbs' result: Dict {status, body}, the body decoded lossily.
 Result<Value, std::string> http_request_collect_response(std::string_view op, HttpOpenResponse response);
 
+// Whether scripts see a response header value: visible ASCII or tab only.
+bool is_visible_header_value(std::string_view value);
+// The response headers as scripts see them: a Dict of name to Str holding
+// the visible values, a later value of a name replacing an earlier one.
+Value visible_headers_dict(const HttpHeaderList& headers);
+
 // Checks each pair as an HTTP header name and value and appends it.
 Status<std::string> apply_request_headers(HttpRequest& request, const HttpHeaderList& headers, std::string_view op);
 

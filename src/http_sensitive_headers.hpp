@@ -6,10 +6,6 @@
 
 namespace zorv {
 
-// Whether a header name is `lower_name` (given in lower case), letters
-// compared without regard to ASCII case.
-bool http_header_name_equals(std::string_view name, std::string_view lower_name);
-
 // One of the nine names, compared with ASCII letters lower-cased.
 bool is_sensitive_http_header(std::string_view name);
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "ascii_case.hpp"
 #include "builtins/strings.hpp"
 #include "process_env.hpp"
 #include "socket_address.hpp"
@@ -25,19 +26,11 @@ RunDestinationPolicy recorded_policy;
 constexpr std::string_view kPolicyVariable = "ZORV_NET_DESTINATION_POLICY";
 constexpr std::string_view kOverrideVariable = "ZORV_ALLOW_PRIVATE_NETWORK_DESTINATIONS";
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 // The override's reading of one value, shared by the environment and the
 // value the operator had set when the run started.
 bool override_value_allows(std::string_view value) {
     if (!is_valid_utf8(value)) return false;
-    std::string word = ascii_lower(string_trim(value));
+    std::string word = ascii_lower_text(string_trim(value));
     return word == "1" || word == "on" || word == "yes" || word == "true";
 }
 
@@ -87,7 +80,7 @@ RunDestinationPolicy run_destination_policy() {
 Result<NetworkDestinationPolicy, std::string> destination_policy_from_env() {
     auto raw = env_get(kPolicyVariable);
     if (!raw || !is_valid_utf8(*raw)) return NetworkDestinationPolicy::AllowAll;
-    std::string word = ascii_lower(string_trim(*raw));
+    std::string word = ascii_lower_text(string_trim(*raw));
     if (word.empty() || word == "allow_all" || word == "allow-all" || word == "permissive") {
         return NetworkDestinationPolicy::AllowAll;
     }

@@ -22,23 +22,11 @@ namespace {
 // What the task sends, made on the pool and turned into a value at the end.
 using AsyncHttpOutcome = Result<HttpTextResponse, std::string>;
 
-// A header value the result keeps: printable ASCII or tab only.
-bool is_plain_header_value(std::string_view value) {
-    for (unsigned char c : value) {
-        if (c != '\t' && (c < 32 || c > 126)) return false;
-    }
-    return true;
-}
-
 Value response_value(HttpTextResponse response) {
-    DictMap headers;
-    for (const auto& [name, value] : response.headers) {
-        if (is_plain_header_value(value)) dict_insert(headers, name, value_string_from_str(value));
-    }
     DictMap out;
     dict_insert(out, "status", Value::from_int(response.status));
     dict_insert(out, "body", value_string_from_owned(std::move(response.body)));
-    dict_insert(out, "headers", Value::new_dict(std::move(headers)));
+    dict_insert(out, "headers", visible_headers_dict(response.headers));
     return Value::new_dict(std::move(out));
 }
 

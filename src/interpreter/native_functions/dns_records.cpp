@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 
+#include "ascii_case.hpp"
 #include "interpreter/native_functions/dns_lookup.hpp"
 #include "interpreter/native_functions/dns_packet.hpp"
 #include "interpreter/native_functions/dns_records.hpp"
@@ -38,28 +39,7 @@ Failure<std::string> bad_data(DnsRecordType type) {
 // A name as results show it: no trailing dot, ASCII letters lower-cased.
 std::string dns_name_text(std::string text) {
     while (!text.empty() && text.back() == '.') text.pop_back();
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-// Invalid UTF-8 sequences each become U+FFFD.
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size();) {
-        auto byte = static_cast<unsigned char>(bytes[i]);
-        size_t length = byte < 0x80 ? 1 : utf8_sequence_length(bytes, i);
-        if (length == 0) {
-            utf8_append(out, 0xFFFD);
-            ++i;
-            continue;
-        }
-        out.append(bytes.substr(i, length));
-        i += length;
-    }
-    return out;
+    return ascii_lower_text(text);
 }
 
 Item address_item(Packet packet, const DnsAnswerRecord& record, DnsRecordType type) {
@@ -92,7 +72,7 @@ Item txt_item(Packet packet, const DnsAnswerRecord& record) {
         joined.append(reinterpret_cast<const char*>(packet.data() + at + 1), length);
         at += 1 + length;
     }
-    return DnsRecordItem{.kind = DnsRecordItem::Kind::Txt, .text = utf8_lossy(joined)};
+    return DnsRecordItem{.kind = DnsRecordItem::Kind::Txt, .text = lossy_utf8_text(joined)};
 }
 
 Item ptr_item(Packet packet, const DnsAnswerRecord& record) {

@@ -2,9 +2,9 @@
 // ZORV_AI_REPLAY_MODE turned into a CassetteMode.
 #include <cstdlib>
 
+#include "ascii_case.hpp"
 #include "builtins/numbers.hpp"
 #include "interpreter/native_functions/http_ai.hpp"
-#include "interpreter/native_functions/http_ai_text.hpp"
 #include "utf8_text.hpp"
 
 namespace zorv {
@@ -47,7 +47,7 @@ CassetteMode cassette_mode_from_env() {
     if (replay) {
         const char* raw_mode = std::getenv("ZORV_AI_REPLAY_MODE");
         std::string mode = (raw_mode != nullptr && is_valid_utf8(raw_mode))
-                               ? ai_ascii_lower(trim_unicode_space(raw_mode))
+                               ? ascii_lower_text(trim_unicode_space(raw_mode))
                                : std::string("strict");
         if (mode == "fallthrough") {
             return make_mode(CassetteMode::Kind::Fallthrough, *replay, record ? *record : *replay);
@@ -65,7 +65,7 @@ Result<CassetteMode, std::string> cassette_mode_from_option(const Value& option,
     std::string mode = "replay";
     if (const Value* given = ai_option_entry(*cassette, "mode")) {
         if (!given->is(ValueTag::Str)) return fail(name + "() requires options.cassette.mode to be a string");
-        mode = ai_ascii_lower(trim_unicode_space(given->text()));
+        mode = ascii_lower_text(trim_unicode_space(given->text()));
     }
     auto dir = cassette_string_option(*cassette, "dir", fn);
     if (!dir) return fail(std::move(dir).error());

@@ -11,12 +11,12 @@
 #include <filesystem>
 #include <random>
 
+#include "ascii_case.hpp"
 #include "builtins/json.hpp"
 #include "builtins/numbers.hpp"
 #include "interpreter/native_functions/crypto_shared.hpp"
 #include "interpreter/native_functions/http_ai.hpp"
 #include "interpreter/native_functions/http_ai_cassette_file.hpp"
-#include "interpreter/native_functions/http_ai_text.hpp"
 #include "interpreter/value_ops.hpp"
 
 namespace zorv {
@@ -37,7 +37,7 @@ std::string quoted_path(std::string_view surface, std::string_view path) {
 Value normalized_headers(const AiOptions& options) {
     HttpHeaderList kept;
     for (const auto& [name, value] : options.headers) {
-        if (!is_redacted_header(name)) kept.emplace_back(ai_ascii_lower(name), value);
+        if (!is_redacted_header(name)) kept.emplace_back(ascii_lower_text(name), value);
     }
     std::sort(kept.begin(), kept.end());
     std::vector<Value> items;

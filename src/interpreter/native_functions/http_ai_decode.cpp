@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ascii_case.hpp"
 #include "builtins/json.hpp"
 #include "interpreter/native_functions/http_ai.hpp"
 
@@ -19,21 +20,13 @@ std::string_view trim_whitespace(std::string_view text) {
     return text.substr(start, end - start + 1);
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 // "content-type", else the exact key "Content-Type"; a non-Str is none.
 std::string content_type_of(const Value& headers) {
     if (!headers.is(ValueTag::Dict)) return {};
     const Value* found = headers.dict().find("content-type");
     if (!found) found = headers.dict().find("Content-Type");
     if (!found || !found->is(ValueTag::Str)) return {};
-    return ascii_lower(found->text());
+    return ascii_lower_text(found->text());
 }
 
 bool looks_like_event_stream(std::string_view body, const Value& headers) {

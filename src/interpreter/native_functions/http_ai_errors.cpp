@@ -2,10 +2,10 @@
 // or under structured_errors a dict that classifies the failure.
 #include <chrono>
 
+#include "ascii_case.hpp"
 #include "builtins/json.hpp"
 #include "interpreter/native_functions/http_ai.hpp"
 #include "interpreter/native_functions/http_ai_retry_after.hpp"
-#include "interpreter/native_functions/http_ai_text.hpp"
 #include "interpreter/value_ops.hpp"
 
 namespace zorv {
@@ -58,7 +58,7 @@ bool starts_with_kind(std::string_view message, std::string_view surface, std::s
 std::string_view transport_kind(std::string_view surface, std::string_view message) {
     if (starts_with_kind(message, surface, "endpoint_denied")) return "endpoint_denied";
     if (starts_with_kind(message, surface, "replay_miss")) return "replay_miss";
-    std::string lower = ai_ascii_lower(message);
+    std::string lower = ascii_lower_text(message);
     if (lower.find("timeout") != std::string::npos || lower.find("timed out") != std::string::npos) return "timeout";
     return "network";
 }
@@ -69,7 +69,7 @@ std::optional<int64_t> header_retry_after_ms(const Value& headers) {
     if (!entries) return std::nullopt;
     for (const auto& [name, value] : *entries) {
         if (name.size() != 11 || !value.is(ValueTag::Str)) continue;
-        if (ai_ascii_lower(name) == "retry-after") {
+        if (ascii_lower_text(name) == "retry-after") {
             return retry_after_ms(value.text(), std::chrono::system_clock::now());
         }
     }

@@ -7,7 +7,6 @@
 
 #include "http_sensitive_headers.hpp"
 #include "interpreter/native_functions/http_ai.hpp"
-#include "interpreter/native_functions/http_ai_text.hpp"
 
 namespace zorv {
 namespace {

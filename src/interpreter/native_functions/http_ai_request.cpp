@@ -81,28 +81,6 @@ Result<HttpBufferedResponse, std::string> run_ai_endpoint_request(const AiEndpoi
     return read_blocking_response_limited(std::move(response).value(), request.surface, kMaxNetworkBodyBytes);
 }
 
-bool header_value_printable(std::string_view value) {
-    for (unsigned char c : value) {
-        if ((c < 0x20 || c > 0x7E) && c != '\t') return false;
-    }
-    return true;
-}
-
-// Lower-case names to Str values; a later value of a name replaces an
-// earlier one, and a value a script could not print is left out.
-Value response_headers_value(const HttpHeaderList& headers) {
-    DictMap map;
-    for (const auto& [name, value] : headers) {
-        if (!header_value_printable(value)) continue;
-        std::string lower = name;
-        for (char& c : lower) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        dict_insert(map, lower, value_string_from_str(value));
-    }
-    return Value::new_dict(std::move(map));
-}
-
 Result<AiProviderResponse, std::string> perform_live_request(std::string_view surface, const AiOptions& options,
                                                              const Value& body) {
     if (auto allowed = check_http_url_destination(options.endpoint, surface); !allowed) {
@@ -118,7 +96,7 @@ Result<AiProviderResponse, std::string> perform_live_request(std::string_view su
     HttpBufferedResponse& raw = exchange.value();
     AiProviderResponse response;
     response.status = raw.status;
-    response.headers = response_headers_value(raw.headers);
+    response.headers = visible_headers_dict(raw.headers);
     response.body_text = lossy_utf8_text(std::string_view(reinterpret_cast<const char*>(raw.body.data()), raw.body.size()));
     auto decoded = decode_ai_response_body(response.body_text, response.headers);
     if (decoded) {

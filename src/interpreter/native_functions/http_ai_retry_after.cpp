@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "ascii_case.hpp"
 #include "builtins/numbers.hpp"
-#include "interpreter/native_functions/http_ai_text.hpp"
 
 namespace zorv {
 namespace {
@@ -53,7 +53,7 @@ std::optional<int> digits_value(std::string_view text, size_t min_len, size_t ma
 std::optional<unsigned> month_number(std::string_view name) {
     static constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
                                                                  "jul", "aug", "sep", "oct", "nov", "dec"};
-    std::string lower = ai_ascii_lower(name);
+    std::string lower = ascii_lower_text(name);
     for (size_t i = 0; i < kMonths.size(); ++i) {
         if (lower == kMonths[i]) return static_cast<unsigned>(i + 1);
     }
@@ -62,7 +62,7 @@ std::optional<unsigned> month_number(std::string_view name) {
 
 std::optional<unsigned> weekday_number(std::string_view name) {
     static constexpr std::array<std::string_view, 7> kDays = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
-    std::string lower = ai_ascii_lower(name);
+    std::string lower = ascii_lower_text(name);
     for (size_t i = 0; i < kDays.size(); ++i) {
         if (lower == kDays[i]) return static_cast<unsigned>(i);
     }
@@ -78,7 +78,7 @@ std::optional<int> zone_offset_minutes(std::string_view zone) {
         int offset = *hours * 60 + *minutes;
         return zone[0] == '-' ? -offset : offset;
     }
-    std::string lower = ai_ascii_lower(zone);
+    std::string lower = ascii_lower_text(zone);
     if (lower == "gmt" || lower == "ut" || lower == "utc" || lower == "z") return 0;
     if (lower == "edt") return -4 * 60;
     if (lower == "est" || lower == "cdt") return -5 * 60;

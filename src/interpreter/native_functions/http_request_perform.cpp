@@ -54,7 +54,7 @@ Value buffered_http_response_value(const HttpBufferedResponse& response) {
     DictMap header_values;
     for (const auto& [name, value] : response.headers) {
         if (!header_values.find(name)) dict_insert(header_values, name, value_array({}));
-        if (!is_kept_header_value(value)) continue;
+        if (!is_visible_header_value(value)) continue;
         dict_insert(headers, name, value_string_from_str(value));
         header_values.find(name)->mut_items().push_back(value_string_from_str(value));
     }

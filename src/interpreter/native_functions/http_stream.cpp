@@ -78,17 +78,10 @@ DictMap new_stream_event(std::string_view type) {
     return event;
 }
 
-bool is_kept_header_value(std::string_view value) {
-    return std::all_of(value.begin(), value.end(), [](char c) {
-        auto byte = static_cast<unsigned char>(c);
-        return byte == '\t' || (byte >= 0x20 && byte <= 0x7E);
-    });
-}
-
 std::vector<std::pair<std::string, std::string>> kept_http_headers(const HttpHeaderList& headers) {
     std::vector<std::pair<std::string, std::string>> kept;
     for (const auto& [name, value] : headers) {
-        if (!is_kept_header_value(value)) continue;
+        if (!is_visible_header_value(value)) continue;
         auto same = std::find_if(kept.begin(), kept.end(), [&](const auto& pair) { return pair.first == name; });
         if (same != kept.end()) {
             same->second = value;

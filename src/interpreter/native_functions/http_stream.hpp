@@ -120,7 +120,6 @@ DictMap new_stream_event(std::string_view type);
 // Header pairs whose value is visible ASCII or tab; a repeated name keeps
 // its last such value, in the place it first had.
 std::vector<std::pair<std::string, std::string>> kept_http_headers(const HttpHeaderList& headers);
-bool is_kept_header_value(std::string_view value);
 
 // Wraps an open response as an HttpStreamingResponse, its "headers" event
 // already waiting; a declared length over the cap refuses it unread.

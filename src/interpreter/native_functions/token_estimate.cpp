@@ -2,6 +2,7 @@
 // characters per token, plus fixed overheads per message.
 #include "interpreter/native_functions/token_estimate.hpp"
 
+#include "ascii_case.hpp"
 #include "interpreter/value_ops.hpp"
 #include "text_chars.hpp"
 
@@ -11,9 +12,7 @@ namespace {
 bool ascii_iequals_prefix(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
     for (size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
+        if (ascii_lower_char(text[i]) != prefix[i]) return false;
     }
     return true;
 }
