@@ -29,15 +29,6 @@ std::string digest_text(std::span<const uint8_t> bytes) {
     return text;
 }
 
-std::string sha256_hex(std::span<const uint8_t> bytes) {
-    EVP_MD_CTX* state = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(state, EVP_sha256(), nullptr);
-    EVP_DigestUpdate(state, bytes.data(), bytes.size());
-    std::string text = sha256_hex_digest(state);
-    EVP_MD_CTX_free(state);
-    return text;
-}
-
 std::string openssl_error_text(std::string_view when_empty) {
     std::string text;
     const char* data = nullptr;

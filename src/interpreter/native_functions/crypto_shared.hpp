@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "interpreter/native_functions/mod.hpp"
+#include "private_publish.hpp"
 
 namespace zorv {
 
@@ -22,9 +23,6 @@ std::optional<std::span<const uint8_t>> str_or_bytes_view(const Value& value);
 
 // Lower-case hexadecimal, two digits per byte.
 std::string digest_text(std::span<const uint8_t> bytes);
-
-// The SHA-256 digest of the bytes as digest text.
-std::string sha256_hex(std::span<const uint8_t> bytes);
 
 // The calling thread's queued OpenSSL errors joined with ", " (the queue is
 // emptied), or `when_empty` when nothing was queued.

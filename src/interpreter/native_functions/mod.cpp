@@ -20,13 +20,17 @@
 #include "interpreter/native_functions/io.hpp"
 #include "interpreter/native_functions/math.hpp"
 #include "interpreter/native_functions/net.hpp"
+#include "interpreter/native_functions/pdf.hpp"
 #include "interpreter/native_functions/platform.hpp"
+#include "interpreter/native_functions/schema.hpp"
 #include "interpreter/native_functions/shared_state.hpp"
 #include "interpreter/native_functions/strings.hpp"
 #include "interpreter/native_functions/system.hpp"
 #include "interpreter/native_functions/tls.hpp"
 #include "interpreter/native_functions/token.hpp"
 #include "interpreter/native_functions/vectors.hpp"
+#include "interpreter/native_functions/web_data.hpp"
+#include "interpreter/native_functions/web_data_xml.hpp"
 #include "utf8_text.hpp"
 
 namespace zorv {
@@ -42,10 +46,11 @@ constexpr int64_t kMaxIterableCount = int64_t{1} << 26;
 // platform, pdf, web data, xml, schema, crypto, system, shared state,
 // database, dns, tls, net. A family that is not built yet is absent, so its
 // names end as unknown natives rather than with a made-up result.
-constexpr std::array<NativeHandler, 16> kFamilyChain{
+constexpr std::array<NativeHandler, 20> kFamilyChain{
     call_vector_native,   call_token_native,        call_string_native,     call_collection_native,
     call_compression_native, call_core_native,      call_filesystem_native, call_http_native,
-    call_encoding_native, call_platform_native,     call_crypto_native,     call_system_native,
+    call_encoding_native, call_platform_native,     call_pdf_native,        call_web_data_native,
+    call_xml_native,      call_schema_native,       call_crypto_native,     call_system_native,
     call_shared_state_native, call_dns_native,      call_tls_native,        call_net_native,
 };
 
