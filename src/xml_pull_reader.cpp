@@ -161,6 +161,7 @@ bool XmlPullReader::refill() {
 }
 
 Result<XmlEvent, std::string> XmlPullReader::next() {
+    if (stopped_) return fail(std::string("reading stops at a document type declaration"));
     if (pending_pop_) {
         pending_pop_ = false;
         pop_scope();
@@ -269,7 +270,7 @@ XmlPullReader::Step XmlPullReader::read_markup(XmlEvent& event) {
         // Reported on sight; nothing of its body is looked at.
         event.kind = XmlEventKind::Doctype;
         event.text = {};
-        pos_ += 9;
+        stopped_ = true;
         return Step::Done;
     }
     if (starts_with(rest, "<!")) return failure("invalid markup declaration", pos_);

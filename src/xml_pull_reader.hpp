@@ -2,8 +2,8 @@
 // A pull reader for untrusted XML 1.0 in UTF-8 with namespaces. It reports
 // markup as it is written and leaves every policy to the caller: a second
 // root, text after the root and a declaration's position are the caller's
-// to judge, a document type declaration is one event whose body is never
-// read, references arrive by name, and a declared encoding is only text.
+// to judge, a document type declaration is one event after which nothing
+// more is read, references arrive by name, and a declared encoding is only text.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -122,6 +122,7 @@ private:
     bool at_end_ = true;
     bool pending_pop_ = false;
     bool started_ = false;
+    bool stopped_ = false;
     std::string error_;
     std::vector<XmlAttribute> attributes_;
     std::optional<std::string> attribute_error_;
