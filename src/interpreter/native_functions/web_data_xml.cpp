@@ -141,15 +141,76 @@ Status<std::string> check_xml_attributes(const XmlPullReader& reader, const XmlA
 
 namespace {
 
-struct XmlAttributeNode {
-    std::string local_name, qualified_name, namespace_name, value;
+// Names repeat throughout a document, so each distinct one (and each short
+// attribute value) becomes one Str shared by every record that holds it;
+// texts are immutable, so the sharing cannot be seen.
+class SharedTexts {
+public:
+    static constexpr size_t kLongest = 64;
+
+    Value get(std::string_view text) {
+        if (text.size() > kLongest) return value_string_from_str(text);
+        auto found = texts_.find(text);
+        if (found != texts_.end()) return found->second;
+        return texts_.emplace(std::string(text), value_string_from_str(text)).first->second;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, Value, Hash, std::equal_to<>> texts_;
 };
 
+// An element while it is open; it becomes its record when it closes.
 struct XmlElementNode {
-    std::string local_name, qualified_name, namespace_name;
-    std::vector<XmlAttributeNode> attributes;
-    std::vector<XmlElementNode> children;
+    Value local_name, qualified_name, namespace_name;
+    std::vector<Value> attributes;
+    // Where its children begin on the parse's list of finished records.
+    size_t children_start = 0;
     std::string text;
+};
+
+// Makes the element and attribute records from two key templates, so no
+// record hashes its keys again.
+class RecordBuilder {
+public:
+    RecordBuilder() {
+        for (std::string_view key : {"name", "qualified_name", "namespace", "text", "attributes", "children"}) {
+            dict_insert(element_, key, Value::null());
+        }
+        for (std::string_view key : {"name", "qualified_name", "namespace", "value"}) {
+            dict_insert(attribute_, key, Value::null());
+        }
+    }
+
+    Value attribute(std::string_view local, std::string_view qualified, std::string_view ns, std::string_view value) {
+        DictMap map = attribute_;
+        map.value_at(0) = texts.get(local);
+        map.value_at(1) = texts.get(qualified);
+        map.value_at(2) = texts.get(ns);
+        map.value_at(3) = texts.get(value);
+        return Value::new_dict(std::move(map));
+    }
+
+    // xml_element_to_value, one level at a time: the children are records already.
+    Value element(XmlElementNode& node, std::vector<Value> children) {
+        DictMap map = element_;
+        map.value_at(0) = std::move(node.local_name);
+        map.value_at(1) = std::move(node.qualified_name);
+        map.value_at(2) = std::move(node.namespace_name);
+        map.value_at(3) = node.text.empty() ? texts.get("") : value_string_from_owned(std::move(node.text));
+        map.value_at(4) = value_array(std::move(node.attributes));
+        map.value_at(5) = value_array(std::move(children));
+        return Value::new_dict(std::move(map));
+    }
+
+    SharedTexts texts;
+
+private:
+    DictMap element_;
+    DictMap attribute_;
 };
 
 struct BuiltElement {
@@ -158,16 +219,17 @@ struct BuiltElement {
     uint64_t byte_size = 0;
 };
 
-Result<BuiltElement, std::string> build_xml_element(std::string_view tag_name, const XmlPullReader& reader) {
+Result<BuiltElement, std::string> build_xml_element(std::string_view tag_name, const XmlPullReader& reader,
+                                                    RecordBuilder& records) {
     BuiltElement built;
     XmlNameResolution resolution = reader.resolve_element(tag_name);
     auto uri = namespace_uri_text(resolution);
     if (!uri) return fail(std::move(uri).error());
-    built.node.local_name = resolution.local_name;
-    built.node.qualified_name = tag_name;
-    built.node.namespace_name = *uri;
+    built.node.local_name = records.texts.get(resolution.local_name);
+    built.node.qualified_name = records.texts.get(tag_name);
+    built.node.namespace_name = records.texts.get(*uri);
     built.byte_size = resolution.local_name.size() + tag_name.size() + uri->size();
-    bool tree_overflow = false;
+    built.node.attributes.reserve(reader.attributes().size());
     XmlAttributeVisitor visit;
     visit.counted = [&]() -> Status<std::string> {
         if (!add_within(built.attribute_count, 1, UINT64_MAX)) return fail(std::string("XML_ATTRIBUTE_LIMIT"));
@@ -176,10 +238,8 @@ Result<BuiltElement, std::string> build_xml_element(std::string_view tag_name, c
     visit.kept = [&](std::string_view local, std::string_view qualified, std::string_view ns,
                      std::string value) -> Status<std::string> {
         uint64_t size = local.size() + qualified.size() + ns.size() + value.size();
-        if (!add_within(built.byte_size, size, UINT64_MAX)) tree_overflow = true;
-        if (tree_overflow) return fail(std::string("XML_TREE_SIZE_LIMIT"));
-        built.node.attributes.push_back(
-            {std::string(local), std::string(qualified), std::string(ns), std::move(value)});
+        if (!add_within(built.byte_size, size, UINT64_MAX)) return fail(std::string("XML_TREE_SIZE_LIMIT"));
+        built.node.attributes.push_back(records.attribute(local, qualified, ns, value));
         return Unit{};
     };
     XmlAttributeFaults faults{"XML_ATTRIBUTE_DUPLICATE_EXPANDED_NAME", "XML_ATTRIBUTE_VALUE_INVALID:",
@@ -187,39 +247,6 @@ Result<BuiltElement, std::string> build_xml_element(std::string_view tag_name, c
     auto checked = check_xml_attributes(reader, visit, faults);
     if (!checked) return fail(std::move(checked).error());
     return built;
-}
-
-// The record's shared key texts, made once per call.
-struct RecordKeys {
-    StrRef name = make_text("name"), qualified_name = make_text("qualified_name"),
-           namespace_name = make_text("namespace"), text = make_text("text"), attributes = make_text("attributes"),
-           children = make_text("children"), value = make_text("value");
-};
-
-Value xml_element_to_value(XmlElementNode& node, const RecordKeys& keys) {
-    std::vector<Value> attributes;
-    attributes.reserve(node.attributes.size());
-    for (XmlAttributeNode& attribute : node.attributes) {
-        DictMap map;
-        map.reserve(4);
-        map.insert_or_assign(keys.name, value_string_from_owned(std::move(attribute.local_name)));
-        map.insert_or_assign(keys.qualified_name, value_string_from_owned(std::move(attribute.qualified_name)));
-        map.insert_or_assign(keys.namespace_name, value_string_from_owned(std::move(attribute.namespace_name)));
-        map.insert_or_assign(keys.value, value_string_from_owned(std::move(attribute.value)));
-        attributes.push_back(Value::new_dict(std::move(map)));
-    }
-    std::vector<Value> children;
-    children.reserve(node.children.size());
-    for (XmlElementNode& child : node.children) children.push_back(xml_element_to_value(child, keys));
-    DictMap map;
-    map.reserve(6);
-    map.insert_or_assign(keys.name, value_string_from_owned(std::move(node.local_name)));
-    map.insert_or_assign(keys.qualified_name, value_string_from_owned(std::move(node.qualified_name)));
-    map.insert_or_assign(keys.namespace_name, value_string_from_owned(std::move(node.namespace_name)));
-    map.insert_or_assign(keys.text, value_string_from_owned(std::move(node.text)));
-    map.insert_or_assign(keys.attributes, value_array(std::move(attributes)));
-    map.insert_or_assign(keys.children, value_array(std::move(children)));
-    return Value::new_dict(std::move(map));
 }
 
 // The state of one parse: open elements, the finished root and counters.
@@ -280,7 +307,7 @@ private:
         if (root_ && stack_.empty()) return fail(std::string("XML_MULTIPLE_ROOTS"));
         if (stack_.size() >= limits_.depth) return fail(std::string("XML_DEPTH_LIMIT"));
         if (!add_within(node_count_, 1, limits_.nodes)) return fail(std::string("XML_NODE_LIMIT"));
-        auto built = build_xml_element(event.text, reader);
+        auto built = build_xml_element(event.text, reader, records_);
         if (!built) return fail(std::move(built).error());
         if (!add_within(attribute_count_, built->attribute_count, limits_.attributes)) {
             return fail(std::string("XML_ATTRIBUTE_LIMIT"));
@@ -288,6 +315,7 @@ private:
         if (!add_within(tree_bytes_, built->byte_size, limits_.tree_bytes)) {
             return fail(std::string("XML_TREE_SIZE_LIMIT"));
         }
+        built->node.children_start = finished_.size();
         if (event.kind == XmlEventKind::StartTag) {
             stack_.push_back(std::move(built->node));
         } else {
@@ -305,11 +333,17 @@ private:
         return Unit{};
     }
 
+    // The children wait on one shared list until their parent closes, so
+    // each element's list is allocated once, at its exact size.
     void finish_element(XmlElementNode node) {
+        auto first = finished_.begin() + static_cast<std::ptrdiff_t>(node.children_start);
+        std::vector<Value> children(std::make_move_iterator(first), std::make_move_iterator(finished_.end()));
+        finished_.erase(first, finished_.end());
+        Value record = records_.element(node, std::move(children));
         if (stack_.empty()) {
-            root_ = std::move(node);
+            root_ = std::move(record);
         } else {
-            stack_.back().children.push_back(std::move(node));
+            finished_.push_back(std::move(record));
         }
     }
 
@@ -343,7 +377,6 @@ private:
     Result<Value, std::string> finish() {
         if (!stack_.empty()) return fail(std::string("XML_DOCUMENT_TRUNCATED"));
         if (!root_) return fail(std::string("XML_ROOT_REQUIRED"));
-        RecordKeys keys;
         DictMap map;
         dict_insert(map, "ok", Value::from_bool(true));
         dict_insert(map, "code", value_string_from_str("XML_DOCUMENT_PARSED"));
@@ -352,13 +385,15 @@ private:
         dict_insert(map, "attribute_count", Value::from_int(static_cast<int64_t>(attribute_count_)));
         dict_insert(map, "text_bytes", Value::from_int(static_cast<int64_t>(text_bytes_)));
         dict_insert(map, "tree_bytes", Value::from_int(static_cast<int64_t>(tree_bytes_)));
-        dict_insert(map, "root", xml_element_to_value(*root_, keys));
+        dict_insert(map, "root", std::move(*root_));
         return Value::new_dict(std::move(map));
     }
 
     const XmlLimits& limits_;
+    RecordBuilder records_;
     std::vector<XmlElementNode> stack_;
-    std::optional<XmlElementNode> root_;
+    std::vector<Value> finished_;
+    std::optional<Value> root_;
     uint64_t node_count_ = 0, attribute_count_ = 0, text_bytes_ = 0, tree_bytes_ = 0;
     bool content_seen_ = false, declaration_seen_ = false;
     std::string scratch_;
