@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "ascii_case.hpp"
 #include "builtins/json.hpp"
 #include "builtins_charset.hpp"
 #include "builtins_charset_table.hpp"
@@ -49,14 +50,6 @@ Result<std::string, std::string> read_limited_argument_file(WebDataArgs args) {
     return read_bounded_bytes(*path, static_cast<uint64_t>(*limit));
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::string_view trim_ascii_space(std::string_view text) {
     constexpr std::string_view kSpace = "\t\n\f\r ";
     size_t start = text.find_first_not_of(kSpace);
@@ -65,7 +58,7 @@ std::string_view trim_ascii_space(std::string_view text) {
 }
 
 bool is_latin1_label(std::string_view label) {
-    std::string lower = ascii_lower(label);
+    std::string lower = ascii_lower_text(label);
     return lower == "latin1" || lower == "latin-1" || lower == "iso8859-1" || lower == "iso-8859-1";
 }
 
@@ -85,7 +78,7 @@ Result<std::string, std::string> decode_latin1(std::span<const uint8_t> input, u
 // byte-order mark handling; unknown labels decode as UTF-8.
 Result<std::string, std::string> decode_whatwg(std::span<const uint8_t> input, std::string_view label,
                                                uint64_t limit) {
-    const WhatwgEncoding* encoding = whatwg_encoding_for_label(ascii_lower(trim_ascii_space(label)));
+    const WhatwgEncoding* encoding = whatwg_encoding_for_label(ascii_lower_text(trim_ascii_space(label)));
     std::string_view name = encoding ? encoding->name : "utf-8";
     std::string text;
     if (name == "replacement") {
