@@ -40,7 +40,8 @@ struct TempFile {
 Result<TempFile, std::string> create_temp_file(std::string_view directory);
 
 // A new directory `parent`/`prefix` + six random characters, created
-// exclusively with `mode` (less the umask); answers its path.
+// exclusively with `mode` (less the umask); answers its path. The family
+// makes private ones, 0700.
 Result<std::string, std::string> create_temp_directory(std::string_view parent, std::string_view prefix,
                                                        mode_t mode);
 
@@ -56,6 +57,8 @@ public:
     uint64_t remaining() const { return remaining_; }
     // Writes out the buffer.
     Status<std::string> flush();
+    // Drops what is buffered, after a failure the caller cleans up itself.
+    void discard() { buffer_.clear(); }
 
 private:
     friend Status<std::string> write_capped(CappedWriter& writer, std::span<const uint8_t> bytes);
