@@ -1,0 +1,84 @@
+// JSON equality for const and enum: numbers by value (1 equals 1.0),
+// dictionaries whatever their key order. A work list instead of recursion,
+// bounded by the call's step budget before anything is queued.
+#include <deque>
+
+#include "interpreter/native_functions/schema_dialect.hpp"
+
+namespace zorv {
+namespace {
+
+struct PendingPair {
+    const Value* left;
+    const Value* right;
+    uint64_t depth;
+};
+
+bool is_value_dictionary(const Value& value) { return value.is(ValueTag::Dict) || value.is(ValueTag::FixedDict); }
+
+}  // namespace
+
+const Value& schema_value_view(const Value& value, std::optional<Value>& holder) {
+    switch (value.tag()) {
+        case ValueTag::IntDict:
+        case ValueTag::DenseIntDict:
+        case ValueTag::DenseIntDictInt:
+        case ValueTag::DenseIntDictIntFull:
+            holder = to_plain_dict(value);
+            return *holder;
+        default: return value;
+    }
+}
+
+SchemaResult<bool> schema_values_equal(const Value& left, const Value& right, SchemaValidationContext& context) {
+    std::vector<PendingPair> pending{{&left, &right, 0}};
+    std::deque<Value> converted;  // views of integer-keyed dictionaries, alive while their children wait
+    auto view = [&converted](const Value* value) -> const Value* {
+        std::optional<Value> holder;
+        schema_value_view(*value, holder);
+        if (!holder) return value;
+        converted.push_back(std::move(*holder));
+        return &converted.back();
+    };
+    // Whether the steps left, after the pairs already waiting, cover the children.
+    auto room_for = [&](size_t waiting, size_t children) {
+        uint64_t left_steps = kSchemaMaxSteps - std::min(kSchemaMaxSteps, context.validation_nodes);
+        return left_steps >= waiting && left_steps - waiting >= children;
+    };
+    while (!pending.empty()) {
+        PendingPair pair = pending.back();
+        pending.pop_back();
+        if (pair.depth > kSchemaMaxDepth) return fail(SchemaError("exceeded schema recursion depth limit (64)"));
+        const Value& a = *view(pair.left);
+        const Value& b = *view(pair.right);
+        if (++context.validation_nodes > kSchemaMaxSteps) return fail(SchemaError("exceeded validation node limit (100000)"));
+        if (is_finite_number(a) && is_finite_number(b)) {
+            if (compare_schema_numbers(a, b) != 0) return false;
+        } else if (a.is(ValueTag::Array) && b.is(ValueTag::Array)) {
+            const auto& xs = a.items();
+            const auto& ys = b.items();
+            if (xs.size() != ys.size()) return false;
+            if (!room_for(pending.size(), xs.size())) return fail(SchemaError("exceeded validation node limit (100000)"));
+            for (size_t i = xs.size(); i-- > 0;) pending.push_back({&xs[i], &ys[i], pair.depth + 1});
+        } else if (is_value_dictionary(a) && is_value_dictionary(b)) {
+            if (schema_entry_count(a) != schema_entry_count(b)) return false;
+            size_t waiting = pending.size();
+            bool all_keys = true;
+            each_schema_entry(a, [&](std::string_view key, const Value& value) {
+                const Value* other = schema_dict_get(b, key);
+                if (!other) return all_keys = false;
+                pending.push_back({&value, other, pair.depth + 1});
+                return true;
+            });
+            if (!all_keys) return false;
+            if (!room_for(waiting, pending.size() - waiting)) {
+                return fail(SchemaError("exceeded validation node limit (100000)"));
+            }
+        } else if (a.equals(b) != Equality::Equal) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace zorv
