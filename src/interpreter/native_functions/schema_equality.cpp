@@ -1,7 +1,7 @@
 // JSON equality for const and enum: numbers by value (1 equals 1.0),
 // dictionaries whatever their key order. A work list instead of recursion,
 // bounded by the call's step budget before anything is queued.
-#include <deque>
+#include <memory>
 
 #include "interpreter/native_functions/schema_dialect.hpp"
 
@@ -15,6 +15,14 @@ struct PendingPair {
 };
 
 bool is_value_dictionary(const Value& value) { return value.is(ValueTag::Dict) || value.is(ValueTag::FixedDict); }
+
+bool is_container(const Value& value) { return value.is(ValueTag::Array) || is_dict_kind(value.tag()); }
+
+// A pair without children: numbers by value, the rest by the runtime's equality.
+bool leaves_equal(const Value& a, const Value& b) {
+    if (is_finite_number(a) && is_finite_number(b)) return compare_schema_numbers(a, b) == 0;
+    return a.equals(b) == Equality::Equal;
+}
 
 }  // namespace
 
@@ -31,14 +39,20 @@ const Value& schema_value_view(const Value& value, std::optional<Value>& holder)
 }
 
 SchemaResult<bool> schema_values_equal(const Value& left, const Value& right, SchemaValidationContext& context) {
+    // Most enum and const checks compare two scalars: no work list for them.
+    if (!is_container(left) && !is_container(right)) {
+        if (++context.validation_nodes > kSchemaMaxSteps) return fail(SchemaError("exceeded validation node limit (100000)"));
+        return leaves_equal(left, right);
+    }
     std::vector<PendingPair> pending{{&left, &right, 0}};
-    std::deque<Value> converted;  // views of integer-keyed dictionaries, alive while their children wait
+    // Views of integer-keyed dictionaries, alive while their children wait.
+    std::vector<std::unique_ptr<Value>> converted;
     auto view = [&converted](const Value* value) -> const Value* {
         std::optional<Value> holder;
         schema_value_view(*value, holder);
         if (!holder) return value;
-        converted.push_back(std::move(*holder));
-        return &converted.back();
+        converted.push_back(std::make_unique<Value>(std::move(*holder)));
+        return converted.back().get();
     };
     // Whether the steps left, after the pairs already waiting, cover the children.
     auto room_for = [&](size_t waiting, size_t children) {
@@ -52,9 +66,7 @@ SchemaResult<bool> schema_values_equal(const Value& left, const Value& right, Sc
         const Value& a = *view(pair.left);
         const Value& b = *view(pair.right);
         if (++context.validation_nodes > kSchemaMaxSteps) return fail(SchemaError("exceeded validation node limit (100000)"));
-        if (is_finite_number(a) && is_finite_number(b)) {
-            if (compare_schema_numbers(a, b) != 0) return false;
-        } else if (a.is(ValueTag::Array) && b.is(ValueTag::Array)) {
+        if (a.is(ValueTag::Array) && b.is(ValueTag::Array)) {
             const auto& xs = a.items();
             const auto& ys = b.items();
             if (xs.size() != ys.size()) return false;
@@ -74,7 +86,7 @@ SchemaResult<bool> schema_values_equal(const Value& left, const Value& right, Sc
             if (!room_for(waiting, pending.size() - waiting)) {
                 return fail(SchemaError("exceeded validation node limit (100000)"));
             }
-        } else if (a.equals(b) != Equality::Equal) {
+        } else if (!leaves_equal(a, b)) {
             return false;
         }
     }
