@@ -107,7 +107,9 @@ std::string sha256_hex(std::string_view text) {
 Status<std::string> publish_private_pdf(std::string_view destination, std::span<const uint8_t> pdf) {
     std::string directory = parent_directory(destination);
     auto parent = status_of(directory, true);
-    if (!parent || !S_ISDIR(parent->st_mode)) return fail(std::string("pdf destination parent must be an existing directory"));
+    if (!parent || !S_ISDIR(parent->st_mode)) {
+        return fail(std::string("pdf destination parent must be an existing directory"));
+    }
     auto temporary = create_private_temporary(directory);
     if (!temporary) return fail(std::move(temporary).error());
     PrivateTemporary& file = **temporary;

@@ -25,7 +25,8 @@ constexpr size_t kMaxFontBytes = 4194304;
 enum class ImageFormat : uint8_t { Png, Jpeg, Gif, Webp, Tiff, Dds, Bmp, Ico, Hdr, Avif, Exr, Qoi, Pnm, Farbfeld };
 
 bool starts_with(std::span<const uint8_t> bytes, size_t at, std::string_view signature) {
-    return bytes.size() >= at + signature.size() && std::memcmp(bytes.data() + at, signature.data(), signature.size()) == 0;
+    return bytes.size() >= at + signature.size() &&
+           std::memcmp(bytes.data() + at, signature.data(), signature.size()) == 0;
 }
 
 // The published signatures, in table order: the first match wins.
@@ -136,7 +137,9 @@ bool freetype_reads_first_face(std::span<const uint8_t> bytes) {
 }  // namespace
 
 Status<std::string> check_pdf_image_asset(std::span<const uint8_t> bytes) {
-    if (bytes.empty() || bytes.size() > kMaxImageBytes) return fail(std::string("pdf image assets must be 1..5242880 bytes"));
+    if (bytes.empty() || bytes.size() > kMaxImageBytes) {
+        return fail(std::string("pdf image assets must be 1..5242880 bytes"));
+    }
     std::optional<ImageFormat> format = recognise_image(bytes);
     std::optional<ImageSize> size = format ? read_image_size(*format, bytes) : std::nullopt;
     if (!size) return fail(std::string("pdf image asset is malformed"));
