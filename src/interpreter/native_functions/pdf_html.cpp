@@ -15,12 +15,15 @@ constexpr std::array<std::string_view, 38> kAllowedTags = {
     "h1", "h2", "h3", "h4", "h5", "h6", "p", "span", "strong", "b", "em", "i", "u", "small",
     "ul", "ol", "li", "table", "thead", "tbody", "tfoot", "tr", "th", "td", "hr", "br", "img", "a"};
 
+// Only these tags reach the layout; anything else is refused, not dropped.
 bool is_allowed_tag(std::string_view name) {
     return std::find(kAllowedTags.begin(), kAllowedTags.end(), name) != kAllowedTags.end();
 }
 
+// Void elements have no children and never an end tag.
 bool is_pdf_void_element(std::string_view name) { return name == "img" || name == "br" || name == "hr"; }
 
+// Attributes read as a size or a span in 1..4096.
 bool is_size_attribute(std::string_view name) {
     return name == "width" || name == "height" || name == "colspan" || name == "rowspan";
 }
@@ -66,6 +69,8 @@ std::optional<std::vector<std::pair<std::string, std::string>>> checked_attribut
     return kept;
 }
 
+// An end tag closes exactly the innermost open element: nothing is closed
+// on the document's behalf.
 void close_element(PdfHtmlSink& sink, const std::string& name) {
     if (is_pdf_void_element(name)) {
         record_pdf_html_error(sink, "pdf HTML void elements must not have closing tags");
@@ -85,6 +90,8 @@ void close_element(PdfHtmlSink& sink, const std::string& name) {
     push_pdf_render_item(sink, std::move(element));
 }
 
+// A start tag completes a void or self-closed element at once; any other
+// stays open until its own end tag.
 void open_element(PdfHtmlSink& sink, PdfHtmlNode element, bool self_closing) {
     if (self_closing || is_pdf_void_element(element.name)) {
         push_pdf_render_item(sink, std::move(element));
@@ -98,6 +105,7 @@ void open_element(PdfHtmlSink& sink, PdfHtmlNode element, bool self_closing) {
     sink.open.push_back(std::move(element));
 }
 
+// One start or end tag: its name, then its attributes, then the tree.
 void process_tag(PdfHtmlSink& sink, const HtmlToken& token) {
     std::string name = ascii_lower_text(token.name);
     if (!is_allowed_tag(name)) {

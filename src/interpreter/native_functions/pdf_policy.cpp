@@ -86,7 +86,8 @@ Status<std::string> collect_asset_group(const Value& group_value, std::string_vi
         auto checked = group == "images" ? check_pdf_image_asset(data) : check_pdf_font_asset(data);
         if (!checked) return fail(std::move(checked).error());
         bytes += data.size();
-        into[name] = data;
+        // The entry is already a private copy; its bytes move into the map.
+        into[name] = std::move(value.mut_payload<BytesObject>().bytes);
     }
     return Unit{};
 }
