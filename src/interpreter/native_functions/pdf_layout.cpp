@@ -88,7 +88,9 @@ bool is_blank(std::string_view text) {
 
 Result<PixelBuffer, std::string> decode_image_asset(const std::vector<uint8_t>& bytes) {
     auto starts = [&](std::string_view prefix, size_t at = 0) {
-        return bytes.size() >= at + prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin() + at);
+        if (bytes.size() < at + prefix.size()) return false;
+        return std::equal(prefix.begin(), prefix.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                          [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
     };
     if (starts("\x89PNG\r\n\x1a\n")) return decode_png(bytes);
     if (starts("\xff\xd8\xff")) return decode_jpeg(bytes);
@@ -385,7 +387,7 @@ void PdfFlow::layout_block(const PdfHtmlNode& element, const PdfStyle& parent, d
         else if (style.margin_auto[3]) box_x = x + width - style.margin[1] - box_width;
     } else if (element.name == "table") {
         // A table without a set width is as wide as its content needs.
-        box_width = std::min(natural_width_of_table(element, style) + edges, box_width);
+        box_width = std::min(content_width_of_table(element, style, false) + edges, box_width);
     }
     double inner_x = box_x + b[3].width + pad[3];
     double inner_width = std::max(box_width - edges, 1.0);
@@ -502,17 +504,20 @@ void PdfFlow::layout_image(const PdfHtmlNode& element, const PdfStyle& style, do
     collapse_margin(style.margin[2]);
 }
 
-double PdfFlow::paragraph_width(const std::vector<PdfInlineItem>& runs, const PdfStyle& style) {
+double PdfFlow::paragraph_width(const std::vector<PdfInlineItem>& runs, const PdfStyle& style, bool minimum) {
     auto layout = make_paragraph(runs, style, -1);
     if (!layout) return 0;
+    if (minimum && wraps(style.white_space)) {
+        pango_layout_set_width(layout.get(), 1);
+        pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD);
+    }
     PangoRectangle logical;
     pango_layout_get_extents(layout.get(), nullptr, &logical);
     return static_cast<double>(logical.width) / PANGO_SCALE;
 }
 
-// The width the content would take with no line wrapped: how tables share
-// their width among columns.
-double PdfFlow::natural_width(const std::vector<PdfHtmlNode>& children, const PdfStyle& style) {
+// How tables share their width among columns.
+double PdfFlow::content_width(const std::vector<PdfHtmlNode>& children, const PdfStyle& style, bool minimum) {
     auto base = std::make_shared<PdfStyle>(style);
     base->background.reset();
     std::vector<PdfInlineItem> items;
@@ -520,7 +525,7 @@ double PdfFlow::natural_width(const std::vector<PdfHtmlNode>& children, const Pd
     double best = 0;
     std::vector<PdfInlineItem> runs;
     auto flush_runs = [&] {
-        if (!runs.empty()) best = std::max(best, paragraph_width(runs, style));
+        if (!runs.empty()) best = std::max(best, paragraph_width(runs, style, minimum));
         runs.clear();
     };
     for (const auto& item : items) {
@@ -544,9 +549,9 @@ double PdfFlow::natural_width(const std::vector<PdfHtmlNode>& children, const Pd
                 width = h > 0 ? h * image->pixels.width / image->pixels.height : image->pixels.width * 0.75;
             }
         } else if (node.name == "table") {
-            width = natural_width_of_table(node, inner);
+            width = content_width_of_table(node, inner, minimum);
         } else {
-            width = natural_width(node.children, inner);
+            width = content_width(node.children, inner, minimum);
         }
         best = std::max(best, width + edges);
     }

@@ -97,8 +97,10 @@ public:
     void layout_children(const std::vector<PdfHtmlNode>& children, const PdfStyle& style, double x, double width);
     void layout_block(const PdfHtmlNode& element, const PdfStyle& parent, double x, double width);
     void layout_table(const PdfHtmlNode& table, const PdfStyle& style, double x, double width);
-    double natural_width(const std::vector<PdfHtmlNode>& children, const PdfStyle& style);
-    double natural_width_of_table(const PdfHtmlNode& table, const PdfStyle& style);
+    // The width the content takes with no line wrapped, or (minimum) with
+    // every line wrapped that can be.
+    double content_width(const std::vector<PdfHtmlNode>& children, const PdfStyle& style, bool minimum);
+    double content_width_of_table(const PdfHtmlNode& table, const PdfStyle& style, bool minimum);
     double measure_height(const std::vector<PdfHtmlNode>& children, const PdfStyle& style, double width);
     void add_page_furniture();
 
@@ -116,7 +118,7 @@ private:
     void layout_list(const PdfHtmlNode& list, const PdfStyle& style, double x, double width);
     void collect_inline(const std::vector<PdfHtmlNode>& children, const std::shared_ptr<const PdfStyle>& style,
                         std::vector<PdfInlineItem>& out);
-    double paragraph_width(const std::vector<PdfInlineItem>& runs, const PdfStyle& style);
+    double paragraph_width(const std::vector<PdfInlineItem>& runs, const PdfStyle& style, bool minimum);
     std::shared_ptr<_PangoLayout> make_paragraph(const std::vector<PdfInlineItem>& runs, const PdfStyle& style,
                                                  double width);
     std::shared_ptr<_PangoLayout> make_plain_text(const std::string& text, const PdfStyle& style, double width,
@@ -163,7 +165,7 @@ struct PdfImageCache {
     std::map<std::string, int> index;  // -1 when it failed
     std::vector<PdfLayoutImage> images;
     uint64_t warnings = 0;
-    std::map<const PdfHtmlNode*, double> natural_widths;  // of tables
+    std::map<std::pair<const PdfHtmlNode*, bool>, double> table_widths;
 };
 
 }  // namespace zorv
