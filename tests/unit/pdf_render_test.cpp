@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <thread>
 
 #include "images/image_codec.hpp"
 #include "interpreter/native_functions/pdf_layout.hpp"
@@ -165,6 +166,31 @@ TEST(PdfRender, TableRowsAreNotSplitAcrossPages) {
     auto output = render_html_to_pdf(job);
     ASSERT_TRUE(output.ok()) << output.error();
     EXPECT_GT(output->pages, 1u);
+}
+
+}  // namespace
+}  // namespace zorv
+
+namespace zorv {
+namespace {
+
+TEST(PdfRender, FourRendersAtOnceShareNothing) {
+    std::string html = "<table style=\"width: 100%\">" +
+                       repeat("<tr><td>a cell of text</td><td><em>another</em> cell</td></tr>", 80) + "</table>";
+    std::vector<std::thread> threads;
+    std::vector<uint64_t> pages(4, 0);
+    for (size_t i = 0; i < pages.size(); i++) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 3; round++) {
+                auto output = render_html_to_pdf(job_of(html));
+                pages[i] = output.ok() ? output->pages : 0;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    auto single = render_html_to_pdf(job_of(html));
+    ASSERT_TRUE(single.ok());
+    for (uint64_t count : pages) EXPECT_EQ(count, single->pages);
 }
 
 }  // namespace
