@@ -117,6 +117,17 @@ void process_tag(PdfHtmlSink& sink, const HtmlToken& token) {
     open_element(sink, std::move(element), token.self_closing);
 }
 
+// The tree of one document: tokenized in one piece, every element closed.
+Result<std::vector<PdfHtmlNode>, std::string> checked_tree(std::string_view html,
+                                                          const std::set<std::string>& image_names,
+                                                          uint64_t token_limit) {
+    PdfHtmlSink sink(image_names, token_limit);
+    tokenize_html(html, sink);
+    if (sink.error) return fail(std::move(*sink.error));
+    if (!sink.open.empty()) return fail(std::string("pdf HTML tags must be explicitly closed"));
+    return std::move(sink.roots);
+}
+
 }  // namespace
 
 HtmlTokenSink::Answer PdfHtmlSink::take(const HtmlToken& token) {
@@ -127,7 +138,7 @@ HtmlTokenSink::Answer PdfHtmlSink::take(const HtmlToken& token) {
 void process_pdf_html_token(PdfHtmlSink& sink, const HtmlToken& token) {
     if (sink.error) return;
     ++sink.token_count;
-    if (sink.token_count > kPdfHtmlTokenLimit) {
+    if (sink.token_count > sink.token_limit) {
         record_pdf_html_error(sink, "pdf HTML token limit exceeded");
         return;
     }
@@ -237,18 +248,15 @@ Status<std::string> serialize_pdf_html_element(const PdfHtmlNode& element, std::
     return Unit{};
 }
 
-// The tree of one document: tokenized in one piece, every element closed.
+// Normalized text may hold more tokens than its source (expanded tables
+// repeat their header), so the read-back counts none.
 Result<std::vector<PdfHtmlNode>, std::string> parse_pdf_html_tree(std::string_view html,
                                                                   const std::set<std::string>& image_names) {
-    PdfHtmlSink sink(image_names);
-    tokenize_html(html, sink);
-    if (sink.error) return fail(std::move(*sink.error));
-    if (!sink.open.empty()) return fail(std::string("pdf HTML tags must be explicitly closed"));
-    return std::move(sink.roots);
+    return checked_tree(html, image_names, UINT64_MAX);
 }
 
 Result<std::string, std::string> normalize_pdf_html(std::string_view html, const std::set<std::string>& image_names) {
-    auto roots = parse_pdf_html_tree(html, image_names);
+    auto roots = checked_tree(html, image_names, kPdfHtmlTokenLimit);
     if (!roots) return fail(std::move(roots).error());
     std::string out;
     out.reserve(html.size());

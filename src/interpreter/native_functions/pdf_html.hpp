@@ -22,10 +22,12 @@ inline constexpr size_t kPdfNormalizedHtmlLimit = 1048576;
 // limits, builds the tree, and keeps the first fault only.
 class PdfHtmlSink final : public HtmlTokenSink {
 public:
-    explicit PdfHtmlSink(const std::set<std::string>& image_names) : image_names(image_names) {}
+    PdfHtmlSink(const std::set<std::string>& image_names, uint64_t token_limit)
+        : image_names(image_names), token_limit(token_limit) {}
     Answer take(const HtmlToken& token) override;
 
     const std::set<std::string>& image_names;
+    const uint64_t token_limit;
     std::optional<std::string> error;
     uint64_t token_count = 0;
     size_t depth = 0;
