@@ -298,16 +298,19 @@ std::shared_ptr<_PangoLayout> PdfFlow::make_plain_text(const std::string& text, 
     return make_paragraph({PdfInlineItem{PdfInlineItem::Kind::text, text, shared, nullptr}}, plain, width);
 }
 
-void PdfFlow::emit_marker(double baseline) {
-    PangoRectangle logical;
-    pango_layout_get_extents(marker_.get(), nullptr, &logical);
-    PdfDrawOp op;
-    op.kind = PdfDrawOp::Kind::text_line;
-    op.x = marker_right_ - static_cast<double>(logical.width) / PANGO_SCALE;
-    op.y = baseline;
-    op.layout = std::move(marker_);
-    emit(std::move(op));
-    marker_.reset();
+void PdfFlow::emit_markers(double baseline) {
+    for (auto& [layout, right] : markers_) {
+        if (!layout) continue;
+        PangoRectangle logical;
+        pango_layout_get_extents(layout.get(), nullptr, &logical);
+        PdfDrawOp op;
+        op.kind = PdfDrawOp::Kind::text_line;
+        op.x = right - static_cast<double>(logical.width) / PANGO_SCALE;
+        op.y = baseline;
+        op.layout = std::move(layout);
+        emit(std::move(op));
+    }
+    markers_.clear();
 }
 
 void PdfFlow::layout_paragraph(const std::vector<PdfInlineItem>& runs, const PdfStyle& style, double x,
@@ -332,7 +335,7 @@ void PdfFlow::layout_paragraph(const std::vector<PdfInlineItem>& runs, const Pdf
         op.layout = layout;
         op.line_index = index++;
         emit(std::move(op));
-        if (marker_) emit_marker(baseline);
+        if (!markers_.empty()) emit_markers(baseline);
         cursor_.y += box;
     } while (pango_layout_iter_next_line(iter));
     pango_layout_iter_free(iter);
@@ -402,6 +405,12 @@ void PdfFlow::layout_block(const PdfHtmlNode& element, const PdfStyle& parent, d
         start_slot = slot(cursor_.page);
     }
     cursor_.y += top_edge;
+    if (!measuring_ && element.name.size() == 2 && element.name[0] == 'h' && element.name[1] >= '1' &&
+        element.name[1] <= '6' && page_has_content_) {
+        // A heading keeps a few lines of what follows it on its page.
+        double needed = measure_height(element.children, style, inner_width) + bottom_edge + 3 * parent.font_size * 1.2;
+        if (cursor_.y + pending_margin_ + needed > content_bottom()) request_break();
+    }
     if (style.avoid_break_inside && !measuring_) {
         double needed = measure_height(element.children, style, inner_width) + bottom_edge;
         double room = content_bottom() - cursor_.y;
@@ -446,10 +455,10 @@ void PdfFlow::layout_list(const PdfHtmlNode& list, const PdfStyle& style, double
         std::string label = list.name == "ol" ? std::to_string(number++) + "."
                                               : kBullets[std::min(std::max(style.list_depth, 1), 3) - 1];
         item.underline = item.line_through = false;
-        marker_ = make_plain_text(label, item, -1, 0);
-        marker_right_ = x - style.font_size * 0.4;
+        size_t depth = markers_.size();
+        markers_.emplace_back(make_plain_text(label, item, -1, 0), x - style.font_size * 0.4);
         layout_block(child, style, x, width);
-        marker_.reset();
+        if (markers_.size() > depth) markers_.resize(depth);
     }
 }
 

@@ -137,7 +137,7 @@ private:
     void insert_ops(size_t page, size_t at, std::vector<PdfDrawOp> ops);
     void emit(PdfDrawOp op);
     void decorate(const PdfStyle& style, double x, double width, PdfCursor start, PdfCursor end, size_t start_slot);
-    void emit_marker(double baseline);
+    void emit_markers(double baseline);
 
     _PangoContext* context_;
     const PdfPageSetup& setup_;
@@ -154,9 +154,10 @@ private:
     bool fresh_page_ = false;  // a page begun by a break drops the margin above its first content
     bool break_pending_ = false;
     std::optional<std::string> error_;
-    // The marker of a list item, drawn beside the item's first line.
-    std::shared_ptr<_PangoLayout> marker_;
-    double marker_right_ = 0;
+    // Markers of list items still waiting for their first line, with the
+    // x their right edge ends at; an item whose first line is in a nested
+    // list shares that line with the nested item.
+    std::vector<std::pair<std::shared_ptr<_PangoLayout>, double>> markers_;
 };
 
 // Decoded images shared by a flow and the flows that measure for it, so
