@@ -80,6 +80,60 @@ void append_run_text(std::string& out, std::string_view text, PdfWhiteSpace mode
     }
 }
 
+// Pango stops wrapping paragraphs of a few hundred kilobytes and wraps a
+// long unbroken word in quadratic time, so long paragraphs are shaped in
+// pieces: cut at white space past 64 KiB, and inside words past 4 KiB.
+constexpr size_t kParagraphPiece = 65536;
+constexpr size_t kWordPiece = 4096;
+
+bool is_wrap_space(char c) { return c == ' ' || c == '\n' || c == '\t'; }
+
+std::vector<std::vector<PdfInlineItem>> split_long_paragraph(const std::vector<PdfInlineItem>& runs) {
+    std::vector<std::vector<PdfInlineItem>> pieces(1);
+    size_t used = 0;
+    size_t word = 0;
+    auto add = [&](const PdfInlineItem& run, size_t from, size_t to) {
+        if (to <= from) return;
+        PdfInlineItem part = run;
+        part.text = run.text.substr(from, to - from);
+        pieces.back().push_back(std::move(part));
+    };
+    for (const auto& run : runs) {
+        if (used >= kParagraphPiece) {
+            pieces.emplace_back();
+            used = 0;
+        }
+        const std::string& text = run.text;
+        size_t start = 0;
+        size_t last_space = std::string::npos;
+        for (size_t i = 0; i < text.size(); i++) {
+            used++;
+            if (is_wrap_space(text[i])) {
+                last_space = i;
+                word = 0;
+            } else {
+                word++;
+            }
+            bool boundary = i + 1 >= text.size() || (static_cast<unsigned char>(text[i + 1]) & 0xc0) != 0x80;
+            size_t cut = std::string::npos;
+            if (word >= kWordPiece && boundary) {
+                cut = i + 1;
+                word = 0;
+            } else if (used >= kParagraphPiece && last_space != std::string::npos && last_space >= start) {
+                cut = last_space + 1;
+            }
+            if (cut == std::string::npos) continue;
+            add(run, start, cut);
+            pieces.emplace_back();
+            used = i + 1 - cut;
+            start = cut;
+        }
+        add(run, start, text.size());
+        if (run.kind == PdfInlineItem::Kind::line_break) pieces.back().push_back(run);
+    }
+    return pieces;
+}
+
 bool wraps(PdfWhiteSpace mode) { return mode != PdfWhiteSpace::nowrap && mode != PdfWhiteSpace::pre; }
 
 bool is_blank(std::string_view text) {
@@ -315,6 +369,11 @@ void PdfFlow::emit_markers(double baseline) {
 
 void PdfFlow::layout_paragraph(const std::vector<PdfInlineItem>& runs, const PdfStyle& style, double x,
                                double width) {
+    for (const auto& piece : split_long_paragraph(runs)) layout_paragraph_piece(piece, style, x, width);
+}
+
+void PdfFlow::layout_paragraph_piece(const std::vector<PdfInlineItem>& runs, const PdfStyle& style, double x,
+                                     double width) {
     auto layout = make_paragraph(runs, style, width);
     if (!layout) return;
     PangoLayoutIter* iter = pango_layout_get_iter(layout.get());

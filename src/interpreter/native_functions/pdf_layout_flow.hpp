@@ -114,6 +114,8 @@ public:
 private:
     void layout_items(const std::vector<PdfInlineItem>& items, const PdfStyle& style, double x, double width);
     void layout_paragraph(const std::vector<PdfInlineItem>& runs, const PdfStyle& style, double x, double width);
+    void layout_paragraph_piece(const std::vector<PdfInlineItem>& runs, const PdfStyle& style, double x,
+                                double width);
     void layout_image(const PdfHtmlNode& element, const PdfStyle& style, double x, double width);
     void layout_list(const PdfHtmlNode& list, const PdfStyle& style, double x, double width);
     void collect_inline(const std::vector<PdfHtmlNode>& children, const std::shared_ptr<const PdfStyle>& style,
