@@ -78,19 +78,22 @@ TEST(PdfRender, TwoRendersOfOneInputCarryEqualIdentifiers) {
 TEST(PdfRender, LongDocumentFlowsOverPagesAndForcedBreaksStartNewOnes) {
     struct Case {
         std::string html;
-        uint64_t pages;
+        uint64_t least, most;
     };
     const Case cases[] = {
-        {repeat("<p>" + repeat("a line of text that wraps ", 30) + "</p>", 60), 0},
-        {repeat("<div style=\"page-break-before: always\">x</div>", 3), 3},
-        {"<p style=\"break-after: page\">a</p><p>b</p>", 2},
-        {"<p style=\"page-break-after: always\">only</p>", 1},
+        {repeat("<p>" + repeat("a line of text that wraps ", 30) + "</p>", 60), 6, 20},
+        // Far past the length pango wraps in one piece, and one long word.
+        {"<p>" + repeat("word ", 70000) + "</p>", 60, 120},
+        {"<p>" + std::string(100000, 'x') + "</p>", 20, 40},
+        {repeat("<div style=\"page-break-before: always\">x</div>", 3), 3, 3},
+        {"<p style=\"break-after: page\">a</p><p>b</p>", 2, 2},
+        {"<p style=\"page-break-after: always\">only</p>", 1, 1},
     };
     for (const auto& c : cases) {
         auto output = render_html_to_pdf(job_of(c.html));
         ASSERT_TRUE(output.ok()) << output.error();
-        if (c.pages == 0) EXPECT_GT(output->pages, 5u);
-        else EXPECT_EQ(output->pages, c.pages) << c.html;
+        EXPECT_GE(output->pages, c.least) << c.html.substr(0, 80);
+        EXPECT_LE(output->pages, c.most) << c.html.substr(0, 80);
         EXPECT_EQ(declared_pages(*output), static_cast<int>(output->pages));
     }
 }
@@ -132,16 +135,22 @@ TEST(PdfRender, CancelledRenderStopsWithAnError) {
     EXPECT_EQ(output.error(), "pdf render deadline exceeded");
 }
 
-TEST(PdfRender, UndecodableImagesAndUnreadableFontsCountAsWarnings) {
-    auto job = job_of("<p>a</p><img src=\"q\"><img src=\"q\"><img src=\"ok\">");
+TEST(PdfRender, ImagesDecodeOrCountAsWarningsAsDoUnreadableFonts) {
+    auto job = job_of("<p>a</p><img src=\"q\"><img src=\"q\"><img src=\"ok\"><img src=\"ppm\"><img src=\"ff\">");
     job.images["q"] = std::vector<uint8_t>{'q', 'o', 'i', 'f', 0, 0, 0, 1, 0, 0, 0, 1, 3, 0};
     job.images["ok"] = png_of(4, 4);
+    std::string ppm = "P6\n2 1\n255\n\xff\x00\x00\x00\xff\x00";
+    job.images["ppm"] = std::vector<uint8_t>(ppm.begin(), ppm.end());
+    std::string farbfeld = std::string("farbfeld\0\0\0\1\0\0\0\1", 16) + std::string(6, '\x7f') + "\xff\xff";
+    job.images["ff"] = std::vector<uint8_t>(farbfeld.begin(), farbfeld.end());
     job.fonts["broken"] = std::vector<uint8_t>{0, 1, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     auto output = render_html_to_pdf(job);
     ASSERT_TRUE(output.ok()) << output.error();
     EXPECT_EQ(output->warning_count, 2u);
     EXPECT_EQ(output->warnings, (std::vector<std::string>{"renderer_warning", "renderer_warning"}));
-    EXPECT_NE(text_of(*output).find("/Subtype /Image"), std::string::npos);
+    std::string text = text_of(*output);
+    std::regex image("/Subtype /Image");
+    EXPECT_EQ(std::distance(std::sregex_iterator(text.begin(), text.end(), image), std::sregex_iterator()), 3);
 }
 
 TEST(PdfRender, FontAssetIsChosenByItsName) {

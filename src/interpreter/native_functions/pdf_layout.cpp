@@ -3,6 +3,7 @@
 #include "interpreter/native_functions/pdf_layout.hpp"
 
 #include <pango/pango.h>
+#include <stb_image.h>
 
 #include <algorithm>
 #include <cmath>
@@ -140,6 +141,34 @@ bool is_blank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return is_collapsible_space(c); });
 }
 
+// farbfeld: the magic, width and height as 32-bit big-endian numbers, then
+// 16-bit big-endian RGBA samples.
+Result<PixelBuffer, std::string> decode_farbfeld(const std::vector<uint8_t>& bytes) {
+    auto be32 = [&](size_t at) {
+        return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) | (uint32_t{bytes[at + 2]} << 8) |
+               uint32_t{bytes[at + 3]};
+    };
+    if (bytes.size() < 16) return fail(std::string("truncated farbfeld image"));
+    auto pixels = allocate_pixels(be32(8), be32(12), 4, 16);
+    if (!pixels) return pixels;
+    if ((bytes.size() - 16) / 2 < pixels->samples.size()) return fail(std::string("truncated farbfeld image"));
+    for (size_t i = 0; i < pixels->samples.size(); i++)
+        pixels->samples[i] = static_cast<uint16_t>((bytes[16 + 2 * i] << 8) | bytes[17 + 2 * i]);
+    return pixels;
+}
+
+// The formats stb reads that the codecs do not: Radiance HDR and binary PNM.
+Result<PixelBuffer, std::string> decode_with_stb(const std::vector<uint8_t>& bytes) {
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4);
+    if (!data) return fail(std::string("no decoder for this image"));
+    auto pixels = allocate_pixels(static_cast<uint64_t>(width), static_cast<uint64_t>(height), 4, 8);
+    if (pixels)
+        for (size_t i = 0; i < pixels->samples.size(); i++) pixels->samples[i] = data[i];
+    stbi_image_free(data);
+    return pixels;
+}
+
 Result<PixelBuffer, std::string> decode_image_asset(const std::vector<uint8_t>& bytes) {
     auto starts = [&](std::string_view prefix, size_t at = 0) {
         if (bytes.size() < at + prefix.size()) return false;
@@ -152,7 +181,8 @@ Result<PixelBuffer, std::string> decode_image_asset(const std::vector<uint8_t>& 
     if (starts("RIFF") && starts("WEBP", 8)) return decode_webp(bytes);
     if (starts(std::string_view("MM\0*", 4)) || starts(std::string_view("II*\0", 4))) return decode_tiff(bytes);
     if (starts("BM")) return decode_bmp(bytes);
-    return fail(std::string("no decoder for this image format"));
+    if (starts("farbfeld")) return decode_farbfeld(bytes);
+    return decode_with_stb(bytes);
 }
 
 }  // namespace
