@@ -3,6 +3,7 @@
 #include "interpreter/native_functions/pdf_layout.hpp"
 
 #include <pango/pango.h>
+#include <stb_image.h>
 
 #include <algorithm>
 #include <cmath>
@@ -80,15 +81,99 @@ void append_run_text(std::string& out, std::string_view text, PdfWhiteSpace mode
     }
 }
 
+// Pango stops wrapping paragraphs of a few hundred kilobytes and wraps a
+// long unbroken word in quadratic time, so long paragraphs are shaped in
+// pieces: cut at white space past 64 KiB, and inside words past 4 KiB.
+constexpr size_t kParagraphPiece = 65536;
+constexpr size_t kWordPiece = 4096;
+
+bool is_wrap_space(char c) { return c == ' ' || c == '\n' || c == '\t'; }
+
+std::vector<std::vector<PdfInlineItem>> split_long_paragraph(const std::vector<PdfInlineItem>& runs) {
+    std::vector<std::vector<PdfInlineItem>> pieces(1);
+    size_t used = 0;
+    size_t word = 0;
+    auto add = [&](const PdfInlineItem& run, size_t from, size_t to) {
+        if (to <= from) return;
+        PdfInlineItem part = run;
+        part.text = run.text.substr(from, to - from);
+        pieces.back().push_back(std::move(part));
+    };
+    for (const auto& run : runs) {
+        if (used >= kParagraphPiece) {
+            pieces.emplace_back();
+            used = 0;
+        }
+        const std::string& text = run.text;
+        size_t start = 0;
+        size_t last_space = std::string::npos;
+        for (size_t i = 0; i < text.size(); i++) {
+            used++;
+            if (is_wrap_space(text[i])) {
+                last_space = i;
+                word = 0;
+            } else {
+                word++;
+            }
+            bool boundary = i + 1 >= text.size() || (static_cast<unsigned char>(text[i + 1]) & 0xc0) != 0x80;
+            size_t cut = std::string::npos;
+            if (word >= kWordPiece && boundary) {
+                cut = i + 1;
+                word = 0;
+            } else if (used >= kParagraphPiece && last_space != std::string::npos && last_space >= start) {
+                cut = last_space + 1;
+            }
+            if (cut == std::string::npos) continue;
+            add(run, start, cut);
+            pieces.emplace_back();
+            used = i + 1 - cut;
+            start = cut;
+        }
+        add(run, start, text.size());
+        if (run.kind == PdfInlineItem::Kind::line_break) pieces.back().push_back(run);
+    }
+    return pieces;
+}
+
 bool wraps(PdfWhiteSpace mode) { return mode != PdfWhiteSpace::nowrap && mode != PdfWhiteSpace::pre; }
 
 bool is_blank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return is_collapsible_space(c); });
 }
 
+// farbfeld: the magic, width and height as 32-bit big-endian numbers, then
+// 16-bit big-endian RGBA samples.
+Result<PixelBuffer, std::string> decode_farbfeld(const std::vector<uint8_t>& bytes) {
+    auto be32 = [&](size_t at) {
+        return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) | (uint32_t{bytes[at + 2]} << 8) |
+               uint32_t{bytes[at + 3]};
+    };
+    if (bytes.size() < 16) return fail(std::string("truncated farbfeld image"));
+    auto pixels = allocate_pixels(be32(8), be32(12), 4, 16);
+    if (!pixels) return pixels;
+    if ((bytes.size() - 16) / 2 < pixels->samples.size()) return fail(std::string("truncated farbfeld image"));
+    for (size_t i = 0; i < pixels->samples.size(); i++)
+        pixels->samples[i] = static_cast<uint16_t>((bytes[16 + 2 * i] << 8) | bytes[17 + 2 * i]);
+    return pixels;
+}
+
+// The formats stb reads that the codecs do not: Radiance HDR and binary PNM.
+Result<PixelBuffer, std::string> decode_with_stb(const std::vector<uint8_t>& bytes) {
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4);
+    if (!data) return fail(std::string("no decoder for this image"));
+    auto pixels = allocate_pixels(static_cast<uint64_t>(width), static_cast<uint64_t>(height), 4, 8);
+    if (pixels)
+        for (size_t i = 0; i < pixels->samples.size(); i++) pixels->samples[i] = data[i];
+    stbi_image_free(data);
+    return pixels;
+}
+
 Result<PixelBuffer, std::string> decode_image_asset(const std::vector<uint8_t>& bytes) {
     auto starts = [&](std::string_view prefix, size_t at = 0) {
-        return bytes.size() >= at + prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin() + at);
+        if (bytes.size() < at + prefix.size()) return false;
+        return std::equal(prefix.begin(), prefix.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                          [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
     };
     if (starts("\x89PNG\r\n\x1a\n")) return decode_png(bytes);
     if (starts("\xff\xd8\xff")) return decode_jpeg(bytes);
@@ -96,7 +181,8 @@ Result<PixelBuffer, std::string> decode_image_asset(const std::vector<uint8_t>& 
     if (starts("RIFF") && starts("WEBP", 8)) return decode_webp(bytes);
     if (starts(std::string_view("MM\0*", 4)) || starts(std::string_view("II*\0", 4))) return decode_tiff(bytes);
     if (starts("BM")) return decode_bmp(bytes);
-    return fail(std::string("no decoder for this image format"));
+    if (starts("farbfeld")) return decode_farbfeld(bytes);
+    return decode_with_stb(bytes);
 }
 
 }  // namespace
@@ -296,20 +382,28 @@ std::shared_ptr<_PangoLayout> PdfFlow::make_plain_text(const std::string& text, 
     return make_paragraph({PdfInlineItem{PdfInlineItem::Kind::text, text, shared, nullptr}}, plain, width);
 }
 
-void PdfFlow::emit_marker(double baseline) {
-    PangoRectangle logical;
-    pango_layout_get_extents(marker_.get(), nullptr, &logical);
-    PdfDrawOp op;
-    op.kind = PdfDrawOp::Kind::text_line;
-    op.x = marker_right_ - static_cast<double>(logical.width) / PANGO_SCALE;
-    op.y = baseline;
-    op.layout = std::move(marker_);
-    emit(std::move(op));
-    marker_.reset();
+void PdfFlow::emit_markers(double baseline) {
+    for (auto& [layout, right] : markers_) {
+        if (!layout) continue;
+        PangoRectangle logical;
+        pango_layout_get_extents(layout.get(), nullptr, &logical);
+        PdfDrawOp op;
+        op.kind = PdfDrawOp::Kind::text_line;
+        op.x = right - static_cast<double>(logical.width) / PANGO_SCALE;
+        op.y = baseline;
+        op.layout = std::move(layout);
+        emit(std::move(op));
+    }
+    markers_.clear();
 }
 
 void PdfFlow::layout_paragraph(const std::vector<PdfInlineItem>& runs, const PdfStyle& style, double x,
                                double width) {
+    for (const auto& piece : split_long_paragraph(runs)) layout_paragraph_piece(piece, style, x, width);
+}
+
+void PdfFlow::layout_paragraph_piece(const std::vector<PdfInlineItem>& runs, const PdfStyle& style, double x,
+                                     double width) {
     auto layout = make_paragraph(runs, style, width);
     if (!layout) return;
     PangoLayoutIter* iter = pango_layout_get_iter(layout.get());
@@ -330,7 +424,7 @@ void PdfFlow::layout_paragraph(const std::vector<PdfInlineItem>& runs, const Pdf
         op.layout = layout;
         op.line_index = index++;
         emit(std::move(op));
-        if (marker_) emit_marker(baseline);
+        if (!markers_.empty()) emit_markers(baseline);
         cursor_.y += box;
     } while (pango_layout_iter_next_line(iter));
     pango_layout_iter_free(iter);
@@ -385,7 +479,7 @@ void PdfFlow::layout_block(const PdfHtmlNode& element, const PdfStyle& parent, d
         else if (style.margin_auto[3]) box_x = x + width - style.margin[1] - box_width;
     } else if (element.name == "table") {
         // A table without a set width is as wide as its content needs.
-        box_width = std::min(natural_width_of_table(element, style) + edges, box_width);
+        box_width = std::min(content_width_of_table(element, style, false) + edges, box_width);
     }
     double inner_x = box_x + b[3].width + pad[3];
     double inner_width = std::max(box_width - edges, 1.0);
@@ -400,6 +494,12 @@ void PdfFlow::layout_block(const PdfHtmlNode& element, const PdfStyle& parent, d
         start_slot = slot(cursor_.page);
     }
     cursor_.y += top_edge;
+    if (!measuring_ && element.name.size() == 2 && element.name[0] == 'h' && element.name[1] >= '1' &&
+        element.name[1] <= '6' && page_has_content_) {
+        // A heading keeps a few lines of what follows it on its page.
+        double needed = measure_height(element.children, style, inner_width) + bottom_edge + 3 * parent.font_size * 1.2;
+        if (cursor_.y + pending_margin_ + needed > content_bottom()) request_break();
+    }
     if (style.avoid_break_inside && !measuring_) {
         double needed = measure_height(element.children, style, inner_width) + bottom_edge;
         double room = content_bottom() - cursor_.y;
@@ -444,10 +544,10 @@ void PdfFlow::layout_list(const PdfHtmlNode& list, const PdfStyle& style, double
         std::string label = list.name == "ol" ? std::to_string(number++) + "."
                                               : kBullets[std::min(std::max(style.list_depth, 1), 3) - 1];
         item.underline = item.line_through = false;
-        marker_ = make_plain_text(label, item, -1, 0);
-        marker_right_ = x - style.font_size * 0.4;
+        size_t depth = markers_.size();
+        markers_.emplace_back(make_plain_text(label, item, -1, 0), x - style.font_size * 0.4);
         layout_block(child, style, x, width);
-        marker_.reset();
+        if (markers_.size() > depth) markers_.resize(depth);
     }
 }
 
@@ -502,17 +602,20 @@ void PdfFlow::layout_image(const PdfHtmlNode& element, const PdfStyle& style, do
     collapse_margin(style.margin[2]);
 }
 
-double PdfFlow::paragraph_width(const std::vector<PdfInlineItem>& runs, const PdfStyle& style) {
+double PdfFlow::paragraph_width(const std::vector<PdfInlineItem>& runs, const PdfStyle& style, bool minimum) {
     auto layout = make_paragraph(runs, style, -1);
     if (!layout) return 0;
+    if (minimum && wraps(style.white_space)) {
+        pango_layout_set_width(layout.get(), 1);
+        pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD);
+    }
     PangoRectangle logical;
     pango_layout_get_extents(layout.get(), nullptr, &logical);
     return static_cast<double>(logical.width) / PANGO_SCALE;
 }
 
-// The width the content would take with no line wrapped: how tables share
-// their width among columns.
-double PdfFlow::natural_width(const std::vector<PdfHtmlNode>& children, const PdfStyle& style) {
+// How tables share their width among columns.
+double PdfFlow::content_width(const std::vector<PdfHtmlNode>& children, const PdfStyle& style, bool minimum) {
     auto base = std::make_shared<PdfStyle>(style);
     base->background.reset();
     std::vector<PdfInlineItem> items;
@@ -520,7 +623,7 @@ double PdfFlow::natural_width(const std::vector<PdfHtmlNode>& children, const Pd
     double best = 0;
     std::vector<PdfInlineItem> runs;
     auto flush_runs = [&] {
-        if (!runs.empty()) best = std::max(best, paragraph_width(runs, style));
+        if (!runs.empty()) best = std::max(best, paragraph_width(runs, style, minimum));
         runs.clear();
     };
     for (const auto& item : items) {
@@ -544,9 +647,9 @@ double PdfFlow::natural_width(const std::vector<PdfHtmlNode>& children, const Pd
                 width = h > 0 ? h * image->pixels.width / image->pixels.height : image->pixels.width * 0.75;
             }
         } else if (node.name == "table") {
-            width = natural_width_of_table(node, inner);
+            width = content_width_of_table(node, inner, minimum);
         } else {
-            width = natural_width(node.children, inner);
+            width = content_width(node.children, inner, minimum);
         }
         best = std::max(best, width + edges);
     }

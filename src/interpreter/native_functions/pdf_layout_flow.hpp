@@ -97,8 +97,10 @@ public:
     void layout_children(const std::vector<PdfHtmlNode>& children, const PdfStyle& style, double x, double width);
     void layout_block(const PdfHtmlNode& element, const PdfStyle& parent, double x, double width);
     void layout_table(const PdfHtmlNode& table, const PdfStyle& style, double x, double width);
-    double natural_width(const std::vector<PdfHtmlNode>& children, const PdfStyle& style);
-    double natural_width_of_table(const PdfHtmlNode& table, const PdfStyle& style);
+    // The width the content takes with no line wrapped, or (minimum) with
+    // every line wrapped that can be.
+    double content_width(const std::vector<PdfHtmlNode>& children, const PdfStyle& style, bool minimum);
+    double content_width_of_table(const PdfHtmlNode& table, const PdfStyle& style, bool minimum);
     double measure_height(const std::vector<PdfHtmlNode>& children, const PdfStyle& style, double width);
     void add_page_furniture();
 
@@ -112,11 +114,13 @@ public:
 private:
     void layout_items(const std::vector<PdfInlineItem>& items, const PdfStyle& style, double x, double width);
     void layout_paragraph(const std::vector<PdfInlineItem>& runs, const PdfStyle& style, double x, double width);
+    void layout_paragraph_piece(const std::vector<PdfInlineItem>& runs, const PdfStyle& style, double x,
+                                double width);
     void layout_image(const PdfHtmlNode& element, const PdfStyle& style, double x, double width);
     void layout_list(const PdfHtmlNode& list, const PdfStyle& style, double x, double width);
     void collect_inline(const std::vector<PdfHtmlNode>& children, const std::shared_ptr<const PdfStyle>& style,
                         std::vector<PdfInlineItem>& out);
-    double paragraph_width(const std::vector<PdfInlineItem>& runs, const PdfStyle& style);
+    double paragraph_width(const std::vector<PdfInlineItem>& runs, const PdfStyle& style, bool minimum);
     std::shared_ptr<_PangoLayout> make_paragraph(const std::vector<PdfInlineItem>& runs, const PdfStyle& style,
                                                  double width);
     std::shared_ptr<_PangoLayout> make_plain_text(const std::string& text, const PdfStyle& style, double width,
@@ -135,7 +139,7 @@ private:
     void insert_ops(size_t page, size_t at, std::vector<PdfDrawOp> ops);
     void emit(PdfDrawOp op);
     void decorate(const PdfStyle& style, double x, double width, PdfCursor start, PdfCursor end, size_t start_slot);
-    void emit_marker(double baseline);
+    void emit_markers(double baseline);
 
     _PangoContext* context_;
     const PdfPageSetup& setup_;
@@ -152,9 +156,10 @@ private:
     bool fresh_page_ = false;  // a page begun by a break drops the margin above its first content
     bool break_pending_ = false;
     std::optional<std::string> error_;
-    // The marker of a list item, drawn beside the item's first line.
-    std::shared_ptr<_PangoLayout> marker_;
-    double marker_right_ = 0;
+    // Markers of list items still waiting for their first line, with the
+    // x their right edge ends at; an item whose first line is in a nested
+    // list shares that line with the nested item.
+    std::vector<std::pair<std::shared_ptr<_PangoLayout>, double>> markers_;
 };
 
 // Decoded images shared by a flow and the flows that measure for it, so
@@ -163,7 +168,7 @@ struct PdfImageCache {
     std::map<std::string, int> index;  // -1 when it failed
     std::vector<PdfLayoutImage> images;
     uint64_t warnings = 0;
-    std::map<const PdfHtmlNode*, double> natural_widths;  // of tables
+    std::map<std::pair<const PdfHtmlNode*, bool>, double> table_widths;
 };
 
 }  // namespace zorv

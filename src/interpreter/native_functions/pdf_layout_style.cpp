@@ -552,9 +552,15 @@ PdfStyle compute_pdf_style(const PdfStyle& parent, const PdfHtmlNode& element,
     if (!text) return style;
     auto declarations = parse_pdf_style(*text);
     // The font size first: em lengths of the other properties refer to it.
+    const double default_size = style.font_size;
     for (const auto& declaration : declarations) {
         if (declaration.property != "font-size") continue;
         if (auto size = parse_font_size(strip_important(declaration.value), parent.font_size)) style.font_size = *size;
+    }
+    // The default margins are in em of the element's own size.
+    if (style.font_size != default_size && default_size > 0) {
+        style.margin[0] *= style.font_size / default_size;
+        style.margin[2] *= style.font_size / default_size;
     }
     for (const auto& declaration : declarations) {
         if (declaration.property == "font-size") continue;

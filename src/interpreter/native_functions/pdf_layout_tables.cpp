@@ -89,79 +89,111 @@ double spacing_of(const PdfStyle& style) { return style.border_collapse ? 0 : kC
 }  // namespace
 
 struct PdfTableColumns {
-    std::vector<double> preferred;
-    std::vector<double> fixed;  // negative when the column has no set width
+    std::vector<double> minimum;    // the narrowest each column can be
+    std::vector<double> preferred;  // its width with no line wrapped
+    std::vector<double> fixed;      // a set width, or negative
 };
 
 namespace {
 
+// Widens the columns a spanning cell covers, evenly, until it fits.
+void spread(std::vector<double>& widths, size_t first, size_t span, double needed) {
+    double have = 0;
+    for (size_t c = first; c < first + span; c++) have += widths[c];
+    if (needed <= have) return;
+    double extra = (needed - have) / static_cast<double>(span);
+    for (size_t c = first; c < first + span; c++) widths[c] += extra;
+}
+
 PdfTableColumns column_wishes(PdfFlow& flow, const TableGrid& grid, double width) {
     PdfTableColumns wishes;
+    wishes.minimum.assign(grid.columns, 0);
     wishes.preferred.assign(grid.columns, 0);
     wishes.fixed.assign(grid.columns, -1);
-    std::vector<std::pair<const TableCell*, double>> spanning;
+    struct Spanning {
+        const TableCell* cell;
+        double minimum, preferred;
+    };
+    std::vector<Spanning> spanning;
     for (const auto& row : grid.rows) {
         for (const auto& cell : row.cells) {
-            double natural = flow.natural_width(cell.node->children, cell.style) + cell.edges_x();
+            double minimum = flow.content_width(cell.node->children, cell.style, true) + cell.edges_x();
+            double preferred = std::max(flow.content_width(cell.node->children, cell.style, false) + cell.edges_x(), minimum);
             if (cell.span > 1) {
-                spanning.emplace_back(&cell, natural);
+                spanning.push_back({&cell, minimum, preferred});
                 continue;
             }
-            wishes.preferred[cell.column] = std::max(wishes.preferred[cell.column], natural);
+            wishes.minimum[cell.column] = std::max(wishes.minimum[cell.column], minimum);
+            wishes.preferred[cell.column] = std::max(wishes.preferred[cell.column], preferred);
             if (cell.style.width.set)
                 wishes.fixed[cell.column] =
                     std::max(wishes.fixed[cell.column], cell.style.width.resolve(width) + cell.edges_x());
         }
     }
-    // A spanning cell wider than its columns widens them evenly.
-    for (const auto& [cell, natural] : spanning) {
-        double have = 0;
-        for (size_t c = cell->column; c < cell->column + cell->span; c++) have += wishes.preferred[c];
-        if (natural <= have) continue;
-        double extra = (natural - have) / static_cast<double>(cell->span);
-        for (size_t c = cell->column; c < cell->column + cell->span; c++) wishes.preferred[c] += extra;
+    for (const auto& wide : spanning) {
+        spread(wishes.minimum, wide.cell->column, wide.cell->span, wide.minimum);
+        spread(wishes.preferred, wide.cell->column, wide.cell->span, wide.preferred);
+    }
+    for (size_t i = 0; i < grid.columns; i++) {
+        if (wishes.fixed[i] >= 0) wishes.fixed[i] = std::max(wishes.fixed[i], wishes.minimum[i]);
     }
     return wishes;
 }
 
-// Set widths first, the rest shared in proportion to the natural widths.
+// Each column gets at least its minimum; what is left goes to the columns
+// in proportion to how much wider they would like to be.
 std::vector<double> column_widths(const PdfTableColumns& wishes, double available) {
     size_t n = wishes.preferred.size();
-    std::vector<double> widths(n, 0);
-    double fixed_total = 0, auto_total = 0;
-    size_t auto_count = 0;
+    std::vector<double> low(n), high(n);
     for (size_t i = 0; i < n; i++) {
-        if (wishes.fixed[i] >= 0) fixed_total += wishes.fixed[i];
-        else auto_total += wishes.preferred[i], auto_count++;
+        bool fixed = wishes.fixed[i] >= 0;
+        low[i] = fixed ? wishes.fixed[i] : wishes.minimum[i];
+        high[i] = fixed ? wishes.fixed[i] : wishes.preferred[i];
     }
-    double remaining = available - fixed_total;
-    if (remaining < 0 || (auto_count == 0 && fixed_total > 0)) {
-        double scale = fixed_total > 0 ? std::max(available, 0.0) / fixed_total : 0;
-        for (size_t i = 0; i < n; i++) widths[i] = wishes.fixed[i] >= 0 ? wishes.fixed[i] * scale : 0;
+    double low_total = std::accumulate(low.begin(), low.end(), 0.0);
+    double high_total = std::accumulate(high.begin(), high.end(), 0.0);
+    std::vector<double> widths(n, 0);
+    if (low_total >= available) {
+        double scale = low_total > 0 ? std::max(available, 0.0) / low_total : 0;
+        for (size_t i = 0; i < n; i++) widths[i] = low[i] * scale;
         return widths;
     }
-    for (size_t i = 0; i < n; i++) {
-        if (wishes.fixed[i] >= 0) {
-            widths[i] = wishes.fixed[i];
-        } else if (auto_total > 0) {
-            widths[i] = remaining * wishes.preferred[i] / auto_total;
-        } else {
-            widths[i] = remaining / static_cast<double>(auto_count);
+    if (high_total <= available) {
+        // Room to spare: the columns without a set width share it.
+        double free_total = 0;
+        for (size_t i = 0; i < n; i++)
+            if (wishes.fixed[i] < 0) free_total += high[i];
+        double extra = available - high_total;
+        size_t free_count = 0;
+        for (size_t i = 0; i < n; i++) free_count += wishes.fixed[i] < 0;
+        for (size_t i = 0; i < n; i++) {
+            widths[i] = high[i];
+            if (wishes.fixed[i] >= 0) continue;
+            widths[i] += free_total > 0 ? extra * high[i] / free_total : extra / static_cast<double>(free_count);
         }
+        if (free_count == 0 && high_total > 0)
+            for (size_t i = 0; i < n; i++) widths[i] = high[i] * available / high_total;
+        return widths;
     }
+    double spare = available - low_total;
+    double wanted = high_total - low_total;
+    for (size_t i = 0; i < n; i++) widths[i] = low[i] + spare * (high[i] - low[i]) / wanted;
     return widths;
 }
 
 }  // namespace
 
-double PdfFlow::natural_width_of_table(const PdfHtmlNode& table, const PdfStyle& style) {
-    if (auto known = cache_->natural_widths.find(&table); known != cache_->natural_widths.end()) return known->second;
+double PdfFlow::content_width_of_table(const PdfHtmlNode& table, const PdfStyle& style, bool minimum) {
+    auto key = std::make_pair(&table, minimum);
+    if (auto known = cache_->table_widths.find(key); known != cache_->table_widths.end()) return known->second;
     TableGrid grid = collect_grid(table, style, font_families_);
     PdfTableColumns wishes = column_wishes(*this, grid, 0);
     double total = spacing_of(style) * static_cast<double>(grid.columns + 1);
-    for (size_t i = 0; i < grid.columns; i++)
-        total += wishes.fixed[i] >= 0 ? wishes.fixed[i] : wishes.preferred[i];
-    cache_->natural_widths[&table] = total;
+    for (size_t i = 0; i < grid.columns; i++) {
+        if (wishes.fixed[i] >= 0) total += wishes.fixed[i];
+        else total += minimum ? wishes.minimum[i] : wishes.preferred[i];
+    }
+    cache_->table_widths[key] = total;
     return total;
 }
 
