@@ -98,6 +98,8 @@ bool is_noncharacter(uint32_t code) {
 
 bool is_control(uint32_t code) { return code <= 0x1F || (code >= 0x7F && code <= 0x9F); }
 
+// One document's pass: the state machine, its pending run and the token
+// being built. Tokens are reused from one emit to the next.
 class Tokenizer {
 public:
     Tokenizer(std::string_view input, HtmlTokenSink& sink) : input_(input), sink_(sink) {
