@@ -98,6 +98,8 @@ bool is_noncharacter(uint32_t code) {
 
 bool is_control(uint32_t code) { return code <= 0x1F || (code >= 0x7F && code <= 0x9F); }
 
+// One document's pass: the state machine, its pending run and the token
+// being built. Tokens are reused from one emit to the next.
 class Tokenizer {
 public:
     Tokenizer(std::string_view input, HtmlTokenSink& sink) : input_(input), sink_(sink) {
@@ -364,15 +366,20 @@ private:
     }
 
     void numeric_reference(bool in_attribute) {
-        size_t start = pos_ - 1;  // the '&'
         size_t at = pos_ + 1;
         bool hex = peek_byte(at) == 'x' || peek_byte(at) == 'X';
         if (hex) ++at;
         auto digit = [hex](int c) { return hex ? is_hex_digit(c) : is_digit(c); };
         if (!digit(peek_byte(at))) {
+            // The '&' is a run of its own; "#" or "#x" begins the next.
             parse_error();
+            put_reference_text("&", in_attribute);
+            if (in_attribute) {
+                attribute_value_ += input_.substr(pos_, at - pos_);
+            } else {
+                run_ += input_.substr(pos_, at - pos_);
+            }
             pos_ = at;
-            put_reference_text(input_.substr(start, at - start), in_attribute);
             return;
         }
         uint32_t code = 0;

@@ -96,7 +96,7 @@ TEST(HtmlTokenizer, CharacterReferencesInText) {
         {"&foo bar", "\"&\" \"foo bar\""},
         {"&NotEqualTilde;", "\"≂\" \"\xCC\xB8\""},
         {"&#65;&#x42;&#X43", "\"A\" \"B\" ! \"C\""},
-        {"&#;&#x;&#xg", "! \"&#\" \";\" ! \"&#x\" \";\" ! \"&#x\" \"g\""},
+        {"&#;&#x;&#xg", "! \"&\" \"#;\" ! \"&\" \"#x;\" ! \"&\" \"#xg\""},
         {"&#0;&#x110000;&#9999999999;&#xD800;", "! \"\xEF\xBF\xBD\" ! \"\xEF\xBF\xBD\" ! \"\xEF\xBF\xBD\" ! \"\xEF\xBF\xBD\""},
         {"&#x80;&#x9F;&#x81;&#13;&#xFDD0;&#x1F600;",
          "! \"€\" ! \"Ÿ\" ! \"\xC2\x81\" ! \"\r\" ! \"\xEF\xB7\x90\" \"\xF0\x9F\x98\x80\""},
@@ -128,7 +128,7 @@ TEST(HtmlTokenizer, TagsAndAttributes) {
         {"<a/", "!"},
         {"<a href=\"?x&not=1&notb&not;&copy\" y=&amp; z=\"&foo;\">",
          "! ! <a href=\"?x&not=1&notb¬©\" y=\"&\" z=\"&foo;\">"},
-        {"<a b='&#x26;&#0;'>", "! <a b=\"&\xEF\xBF\xBD\">"},
+        {"<a b='&#x26;&#0;&#xz'>", "! ! <a b=\"&\xEF\xBF\xBD&#xz\">"},
     };
     expect_cases(std::begin(cases), std::end(cases));
 }

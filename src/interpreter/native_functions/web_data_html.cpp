@@ -1,5 +1,6 @@
 // HTML text as a flat list of start, end and text records.
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "html_tokenizer.hpp"
@@ -11,6 +12,7 @@ namespace zorv {
 namespace {
 
 constexpr size_t kHtmlInputLimit = 8388608;
+constexpr size_t kSharedNameMax = 256;
 
 // Collects the records of one call. The text record at the end stays a
 // plain string while runs may still join it.
@@ -62,11 +64,28 @@ private:
     std::vector<Value> records_;
     bool text_open_ = false;
     std::string text_;
+    // The keys, kind texts and tag names are shared by every record, so a
+    // record costs a few small allocations; that matters at a million.
+    StrRef kind_key_ = make_text("kind");
+    StrRef name_key_ = make_text("name");
+    StrRef attrs_key_ = make_text("attrs");
+    StrRef self_closing_key_ = make_text("self_closing");
+    StrRef text_key_ = make_text("text");
     Value start_ = value_string_from_str("start");
     Value end_ = value_string_from_str("end");
     Value text_kind_ = value_string_from_str("text");
+    Value no_attrs_ = Value::new_dict(DictMap{});  // copied before any change
+    std::unordered_map<std::string, Value> names_;
 
     size_t count() const { return records_.size() + (text_open_ ? 1 : 0); }
+
+    Value tag_name(const std::string& name) {
+        auto found = names_.find(name);
+        if (found != names_.end()) return found->second;
+        Value value = value_string_from_str(name);
+        if (names_.size() < kSharedNameMax) names_.emplace(name, value);
+        return value;
+    }
 
     void open_text() {
         close_text();
@@ -78,22 +97,29 @@ private:
         if (!text_open_) return;
         text_open_ = false;
         DictMap record;
-        dict_insert(record, "kind", text_kind_);
-        dict_insert(record, "text", value_string_from_str(text_));
+        record.reserve(2);
+        record.insert_or_assign(kind_key_, text_kind_);
+        record.insert_or_assign(text_key_, value_string_from_str(text_));
         records_.push_back(Value::new_dict(std::move(record)));
     }
 
     void add_tag(const HtmlToken& token) {
         close_text();
-        DictMap attrs;
-        for (const auto& attribute : token.attributes) {
-            dict_insert(attrs, attribute.name, value_string_from_str(attribute.value));
+        Value attrs = no_attrs_;
+        if (!token.attributes.empty()) {
+            DictMap map;
+            map.reserve(token.attributes.size());
+            for (const auto& attribute : token.attributes) {
+                dict_insert(map, attribute.name, value_string_from_str(attribute.value));
+            }
+            attrs = Value::new_dict(std::move(map));
         }
         DictMap record;
-        dict_insert(record, "kind", token.kind == HtmlToken::Kind::StartTag ? start_ : end_);
-        dict_insert(record, "name", value_string_from_str(token.name));
-        dict_insert(record, "attrs", Value::new_dict(std::move(attrs)));
-        dict_insert(record, "self_closing", Value::from_bool(token.self_closing));
+        record.reserve(4);
+        record.insert_or_assign(kind_key_, token.kind == HtmlToken::Kind::StartTag ? start_ : end_);
+        record.insert_or_assign(name_key_, tag_name(token.name));
+        record.insert_or_assign(attrs_key_, std::move(attrs));
+        record.insert_or_assign(self_closing_key_, Value::from_bool(token.self_closing));
         records_.push_back(Value::new_dict(std::move(record)));
     }
 };
