@@ -4,7 +4,11 @@
 // A leading byte-order mark is dropped and tokenizing starts in the data
 // state. Character data arrives in runs that end before '&', '<', a line
 // feed, a carriage return or NUL; each line break, each character a
-// reference produces and each '&' that starts none is a run of its own.
+// reference produces and each '&' that starts none is a run of its own
+// (what followed it, such as the "#" of "&#;", begins the next run). In
+// raw text '&' and '<' only begin a run. A parse error is reported where it
+// is found: before the tag, comment or DOCTYPE being read, and before the
+// run that holds the faulty character.
 #include <string>
 #include <string_view>
 #include <vector>

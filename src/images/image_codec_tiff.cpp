@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "images/image_codec.hpp"
+#include "images/image_headers.hpp"
 
 namespace zorv {
 
@@ -174,6 +175,19 @@ Result<PixelBuffer, std::string> decode_tiff(std::span<const uint8_t> bytes) {
         is_plain(tiff, layout) ? read_plain(tiff, layout, stream) : read_through_rgba(tiff, layout, stream);
     TIFFClose(tiff);
     return image;
+}
+
+// Opening reads the first directory, so the size needs no strip read.
+std::optional<ImageSize> read_tiff_size(std::span<const uint8_t> bytes) {
+    TiffStream stream{std::vector<uint8_t>(bytes.begin(), bytes.end()), 0, {}};
+    TIFF* tiff = open_tiff(stream, "rm");
+    if (!tiff) return std::nullopt;
+    ImageSize size;
+    bool known = TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &size.width) == 1 &&
+                 TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &size.height) == 1;
+    TIFFClose(tiff);
+    if (!known) return std::nullopt;
+    return size;
 }
 
 Result<std::vector<uint8_t>, std::string> encode_tiff(const PixelBuffer& image) {

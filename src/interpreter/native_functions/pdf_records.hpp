@@ -85,6 +85,16 @@ struct PdfRenderOutput {
 Result<std::vector<std::pair<std::string, Value>>, std::string> read_dictionary_argument(const Value& value,
                                                                                           std::string_view label);
 
+// The options' entries checked and read, with the option rules' order and
+// messages (pdf_options.cpp).
+Result<PdfRenderOptions, std::string> read_pdf_render_options(
+    const std::vector<std::pair<std::string, Value>>& options);
+
+// The "zorv.pdf.html/v1" dictionary of a finished render; `pdf_bytes` only
+// when asked for (pdf_thread.cpp).
+Value build_pdf_result_record(PdfRenderOutput output, std::string_view input_sha256,
+                              std::chrono::nanoseconds duration, bool include_pdf_bytes);
+
 // The image and font checks of one asset's bytes (pdf_asset_checks.cpp).
 Status<std::string> check_pdf_image_asset(std::span<const uint8_t> bytes);
 Status<std::string> check_pdf_font_asset(std::span<const uint8_t> bytes);

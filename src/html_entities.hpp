@@ -1,0 +1,31 @@
+#pragma once
+// The named character references of HTML: each name without its leading
+// '&' (with its ';' when it has one) and the UTF-8 text it stands for. The
+// table is generated; see scripts/gen_html_entities.py.
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+
+namespace zorv {
+
+struct HtmlEntity {
+    std::string_view name;
+    std::string_view value;
+};
+
+extern const HtmlEntity kHtmlEntities[];  // sorted by name, byte order
+extern const size_t kHtmlEntityCount;
+
+// The longest name, ';' included, and the longest name without one.
+inline constexpr size_t kHtmlEntityNameMax = 32;
+inline constexpr size_t kHtmlLegacyEntityNameMax = 6;
+
+// The text of a reference name, or nullptr when the table has no such name.
+inline const HtmlEntity* find_html_entity(std::string_view name) {
+    const HtmlEntity* end = kHtmlEntities + kHtmlEntityCount;
+    const HtmlEntity* at = std::lower_bound(kHtmlEntities, end, name,
+                                            [](const HtmlEntity& e, std::string_view n) { return e.name < n; });
+    return at != end && at->name == name ? at : nullptr;
+}
+
+}  // namespace zorv
