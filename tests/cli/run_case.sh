@@ -17,6 +17,7 @@
 #   <name>.setup   bash script; when present the case runs in a scratch copy
 #                  of the case file, and the script runs there first (for
 #                  inputs too big or odd to commit)
+#   <name>.umask   the octal umask zorv runs under (for file-mode checks)
 #   <name>.pipe    one shell command line that reads zorv's stdout (for
 #                  example head -n 1); .stdout is then what it prints, and
 #                  .status is still zorv's own
@@ -92,6 +93,10 @@ if [[ -f $base.setup ]]; then
     echo "setup script failed: $base.setup" >&2
     exit 1
   fi
+fi
+
+if [[ -f $base.umask ]]; then
+  umask "$(head -n 1 "$base.umask")"
 fi
 
 if [[ -f $base.pipe ]]; then
