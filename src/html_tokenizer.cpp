@@ -1,6 +1,9 @@
 #include "html_tokenizer.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <string>
 #include <unordered_set>
 
 #include "ascii_case.hpp"
