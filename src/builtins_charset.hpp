@@ -39,8 +39,9 @@ Result<std::string, std::string> decode_charset_value(std::span<const uint8_t> i
 class WhatwgDecoder {
 public:
     // A decoder for the canonical name of a Whatwg choice, or nothing when
-    // this build cannot decode it.
-    static std::unique_ptr<WhatwgDecoder> open(std::string_view name);
+    // this build cannot decode it. A replacing decoder writes U+FFFD for
+    // malformed input instead of failing.
+    static std::unique_ptr<WhatwgDecoder> open(std::string_view name, bool replace = false);
     virtual ~WhatwgDecoder() = default;
     // Appends the text of `input` to `out`; `last` marks the end of input.
     virtual bool decode(std::span<const uint8_t> input, bool last, std::string& out) = 0;

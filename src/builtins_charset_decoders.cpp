@@ -2,6 +2,7 @@
 // the first malformed or unmapped sequence, and small tables of our own for
 // the single-byte encodings ICU lacks or maps otherwise.
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
 
 #include <array>
@@ -14,36 +15,65 @@
 namespace zorv {
 namespace {
 
+constexpr uint32_t kReplacement = 0xFFFD;
+
 // Collects UTF-16 output as UTF-8, holding a high surrogate whose partner
-// is still to come.
+// is still to come. A replacing sink writes U+FFFD for a lone surrogate.
 class Utf16Sink {
 public:
+    explicit Utf16Sink(bool replace) : replace_(replace) {}
+
     bool append(const char16_t* units, size_t count, std::string& out) {
         for (size_t i = 0; i < count; ++i) {
             char16_t unit = units[i];
             if (high_ != 0) {
-                if (unit < 0xDC00 || unit > 0xDFFF) return false;
-                utf8_append(out, 0x10000 + ((uint32_t{high_} - 0xD800) << 10) + (unit - 0xDC00));
+                if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                    utf8_append(out, 0x10000 + ((uint32_t{high_} - 0xD800) << 10) + (unit - 0xDC00));
+                    high_ = 0;
+                    continue;
+                }
+                if (!replace_) return false;
+                utf8_append(out, kReplacement);
                 high_ = 0;
-            } else if (unit >= 0xD800 && unit <= 0xDBFF) {
+            }
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
                 high_ = unit;
             } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                return false;
+                if (!replace_) return false;
+                utf8_append(out, kReplacement);
             } else {
                 utf8_append(out, unit);
             }
         }
         return true;
     }
-    bool complete() const { return high_ == 0; }
+    // At the end of input: a held high surrogate is a fault, or U+FFFD.
+    bool finish(std::string& out) {
+        if (high_ == 0) return true;
+        high_ = 0;
+        if (!replace_) return false;
+        utf8_append(out, kReplacement);
+        return true;
+    }
 
 private:
+    bool replace_;
     char16_t high_ = 0;
 };
 
+// ICU's own substitute can be a converter-specific control character; the
+// standard's decoders always write U+FFFD.
+void write_replacement(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+                       UConverterCallbackReason reason, UErrorCode* status) {
+    if (reason > UCNV_IRREGULAR) return;
+    *status = U_ZERO_ERROR;
+    static const UChar kFffd = 0xFFFD;
+    ucnv_cbToUWriteUChars(args, &kFffd, 1, 0, status);
+}
+
 class IcuDecoder final : public WhatwgDecoder {
 public:
-    explicit IcuDecoder(UConverter* converter) : converter_(converter) {}
+    IcuDecoder(UConverter* converter, bool replace) : converter_(converter), sink_(replace) {}
     ~IcuDecoder() override { ucnv_close(converter_); }
 
     bool decode(std::span<const uint8_t> input, bool last, std::string& out) override {
@@ -60,7 +90,7 @@ public:
             size_t made = static_cast<size_t>(target - buffer.data());
             if (!sink_.append(reinterpret_cast<const char16_t*>(buffer.data()), made, out)) status = U_ILLEGAL_CHAR_FOUND;
         } while (status == U_BUFFER_OVERFLOW_ERROR);
-        if (U_FAILURE(status) || (last && !sink_.complete())) failed_ = true;
+        if (U_FAILURE(status) || (last && !sink_.finish(out))) failed_ = true;
         return !failed_;
     }
 
@@ -74,7 +104,7 @@ private:
 // the encoding leaves undefined.
 class TableDecoder final : public WhatwgDecoder {
 public:
-    explicit TableDecoder(const std::array<char16_t, 128>& high) : high_(high) {}
+    TableDecoder(const std::array<char16_t, 128>& high, bool replace) : high_(high), replace_(replace) {}
 
     bool decode(std::span<const uint8_t> input, bool, std::string& out) override {
         for (uint8_t byte : input) {
@@ -83,14 +113,15 @@ public:
                 continue;
             }
             char16_t unit = high_[byte - 0x80];
-            if (unit == 0) return false;
-            utf8_append(out, unit);
+            if (unit == 0 && !replace_) return false;
+            utf8_append(out, unit == 0 ? kReplacement : unit);
         }
         return true;
     }
 
 private:
     const std::array<char16_t, 128>& high_;
+    bool replace_;
 };
 
 constexpr std::array<char16_t, 96> kIso8859_16Upper = {
@@ -156,22 +187,23 @@ constexpr std::array<char16_t, 128> kUserDefined = make_user_defined();
 
 }  // namespace
 
-std::unique_ptr<WhatwgDecoder> WhatwgDecoder::open(std::string_view name) {
-    if (name == "iso-8859-16") return std::make_unique<TableDecoder>(kIso8859_16);
-    if (name == "x-user-defined") return std::make_unique<TableDecoder>(kUserDefined);
-    if (name == "koi8-u") return std::make_unique<TableDecoder>(kKoi8U);
-    if (name == "windows-874") return std::make_unique<TableDecoder>(kWindows874);
+std::unique_ptr<WhatwgDecoder> WhatwgDecoder::open(std::string_view name, bool replace) {
+    if (name == "iso-8859-16") return std::make_unique<TableDecoder>(kIso8859_16, replace);
+    if (name == "x-user-defined") return std::make_unique<TableDecoder>(kUserDefined, replace);
+    if (name == "koi8-u") return std::make_unique<TableDecoder>(kKoi8U, replace);
+    if (name == "windows-874") return std::make_unique<TableDecoder>(kWindows874, replace);
     const WhatwgEncoding* encoding = whatwg_encoding_named(name);
     if (encoding == nullptr || encoding->converter.empty()) return nullptr;
     UErrorCode status = U_ZERO_ERROR;
     UConverter* converter = ucnv_open(std::string(encoding->converter).c_str(), &status);
     if (U_FAILURE(status)) return nullptr;
-    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setToUCallBack(converter, replace ? write_replacement : UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                        &status);
     if (U_FAILURE(status)) {
         ucnv_close(converter);
         return nullptr;
     }
-    return std::make_unique<IcuDecoder>(converter);
+    return std::make_unique<IcuDecoder>(converter, replace);
 }
 
 }  // namespace zorv

@@ -73,7 +73,9 @@ size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
         transfer->paused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    transfer->pending.insert(transfer->pending.end(), data, data + length);
+    // Same element type on both sides, so the insert is one copy.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    transfer->pending.insert(transfer->pending.end(), bytes, bytes + length);
     return length;
 }
 

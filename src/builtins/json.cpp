@@ -456,10 +456,10 @@ Value json_object_value(std::vector<std::pair<StrRef, Value>>& members) {
     return Value::new_dict(std::move(map));
 }
 
-Result<Value, std::string> parse_json_text(std::string_view text) {
-    if (text.size() > kJsonMaxInputBytes) {
-        return fail("JSON input exceeds maximum input size of " + std::to_string(kJsonMaxInputBytes) + " bytes");
-    }
+namespace {
+
+// The reader behind both entries; syntax faults start with `prefix`.
+Result<Value, std::string> parse_json_unlimited(std::string_view text, std::string_view prefix) {
     // The reader takes a NUL byte for the end of the text, so a NUL is read
     // as another control character (which it refuses in and out of strings)
     // and named as itself in the message.
@@ -478,20 +478,31 @@ Result<Value, std::string> parse_json_text(std::string_view text) {
     try {
         parsed = Json::sax_parse(input.begin(), input.end(), &builder, Json::input_format_t::json, true);
     } catch (const std::exception& error) {
-        return fail("JSON parse error: " + std::string(error.what()));
+        return fail(std::string(prefix) + error.what());
     }
     if (!parsed) {
         if (builder.hit_nesting_limit()) {
-            return fail("JSON parse error: recursion limit exceeded " +
+            return fail(std::string(prefix) + "recursion limit exceeded " +
                         line_and_column(text, nesting_limit_position(text)));
         }
         std::string fault = reader_fault(builder.error_text());
         if (!without_nul.empty()) fault = name_nul(fault, text, builder.error_position());
-        return fail("JSON parse error: " + truncate_chars(fault) + " " + line_and_column(text, builder.error_position()));
+        return fail(std::string(prefix) + truncate_chars(fault) + " " + line_and_column(text, builder.error_position()));
     }
     if (builder.too_deep()) return fail(input_depth_error());
     return builder.take_root();
 }
+
+}  // namespace
+
+Result<Value, std::string> parse_json_text(std::string_view text) {
+    if (text.size() > kJsonMaxInputBytes) {
+        return fail("JSON input exceeds maximum input size of " + std::to_string(kJsonMaxInputBytes) + " bytes");
+    }
+    return parse_json_unlimited(text, "JSON parse error: ");
+}
+
+Result<Value, std::string> parse_json_document(std::string_view text) { return parse_json_unlimited(text, ""); }
 
 Result<std::string, std::string> value_to_json_string(const Value& value) { return write_json(value, -1); }
 

@@ -24,6 +24,10 @@ inline constexpr size_t kJsonReaderNestingLimit = 128;
 // last value); integers beyond the Int range become Floats.
 Result<Value, std::string> parse_json_text(std::string_view text);
 
+// The same reader for callers that bound their input themselves: no size
+// limit, and syntax faults read "{message} at line L column C" alone.
+Result<Value, std::string> parse_json_document(std::string_view text);
+
 // Compact JSON text (no whitespace between tokens) of a value, or the first
 // conversion failure met.
 Result<std::string, std::string> value_to_json_string(const Value& value);

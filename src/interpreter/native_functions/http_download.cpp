@@ -9,10 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <thread>
 #include <system_error>
 #include <vector>
 
 #include "beneath/beneath_digest.hpp"
+#include "chunk_queue.hpp"
 #include "builtins/random.hpp"
 #include "network_policy.hpp"
 
@@ -20,7 +23,6 @@ namespace zorv {
 namespace {
 
 constexpr std::string_view kOp = "HTTP file download";
-constexpr size_t kChunkBytes = 65536;
 
 std::string os_error(int code) { return std::system_category().message(code); }
 
@@ -114,28 +116,110 @@ Status<std::string> publish(const std::string& temporary, const HttpDownloadJob&
     return Unit{};
 }
 
-// Reads the body chunk by chunk into the file, counting and hashing it.
+// Bytes read from the network per hand-over; big enough that the queue
+// costs nothing, small enough that three stages overlap well.
+constexpr size_t kStageChunkBytes = 1 << 20;
+constexpr size_t kStageQueueChunks = 8;
+// Writeback of the written part starts every this many bytes, so the final
+// flush has little left to do.
+constexpr uint64_t kWritebackStep = 8u << 20;
+
+// The file-writing stage: writes each chunk and starts writeback as it
+// goes. The first failure stops it and is kept for the reader.
+struct WriteStage {
+    int fd = -1;
+    ChunkQueue queue{kStageQueueChunks};
+    std::string error;
+
+    void run() {
+        uint64_t written = 0;
+        uint64_t flushed = 0;
+        while (ByteChunk chunk = queue.pop()) {
+            if (auto status = write_whole(fd, chunk->data(), chunk->size()); !status) {
+                error = status.error();
+                queue.abandon();
+                return;
+            }
+            written += chunk->size();
+            if (written - flushed >= kWritebackStep) {
+                ::sync_file_range(fd, static_cast<off_t>(flushed), static_cast<off_t>(written - flushed),
+                                  SYNC_FILE_RANGE_WRITE);
+                flushed = written;
+            }
+        }
+    }
+};
+
+// The hashing stage.
+struct HashStage {
+    ChunkQueue queue{kStageQueueChunks};
+    Sha256Stream digest;
+
+    void run() {
+        while (ByteChunk chunk = queue.pop()) digest.update(chunk->data(), chunk->size());
+    }
+};
+
+// One network read of about kStageChunkBytes, or less at the end.
+Result<ByteChunk, std::string> read_stage_chunk(HttpOpenResponse& response) {
+    auto chunk = std::make_shared<std::vector<uint8_t>>();
+    chunk->reserve(kStageChunkBytes);
+    while (chunk->size() < kStageChunkBytes / 2) {
+        auto count = response.read_some(*chunk, kStageChunkBytes - chunk->size());
+        if (!count) return fail(std::move(count).error());
+        if (*count == 0) break;
+    }
+    return ByteChunk(std::move(chunk));
+}
+
+// Reads the body into the file, counting and hashing it: the network,
+// the file and the digest each get a thread, so the slowest sets the pace.
 Result<HttpDownloadReceipt, std::string> stream_body(HttpOpenResponse& response, TemporaryFile& file,
                                                      uint64_t max_bytes) {
-    std::vector<uint8_t> chunk;
-    chunk.reserve(kChunkBytes);
-    Sha256Stream digest;
     HttpDownloadReceipt receipt;
     receipt.status = response.status();
-    for (;;) {
-        chunk.clear();
-        auto count = response.read_some(chunk, kChunkBytes);
-        if (!count) return fail(download_failed(" while reading response: " + count.error()));
-        if (*count == 0) break;
-        if (receipt.bytes + *count < receipt.bytes) return fail(download_failed(": response byte count overflow"));
-        receipt.bytes += *count;
-        if (receipt.bytes > max_bytes) {
-            return fail(download_failed(": response exceeds max_bytes " + std::to_string(max_bytes)));
-        }
-        if (auto written = write_whole(file.fd(), chunk.data(), chunk.size()); !written) return fail(written.error());
-        digest.update(chunk.data(), chunk.size());
+    WriteStage writer;
+    writer.fd = file.fd();
+    HashStage hasher;
+    std::thread write_thread;
+    std::thread hash_thread;
+    try {
+        write_thread = std::thread([&] { writer.run(); });
+        hash_thread = std::thread([&] { hasher.run(); });
+    } catch (const std::system_error&) {
+        writer.queue.close();
+        hasher.queue.close();
+        if (write_thread.joinable()) write_thread.join();
+        return fail(download_failed(": could not start a worker thread"));
     }
-    receipt.sha256 = digest.hex_digest();
+    std::optional<std::string> failure;
+    for (;;) {
+        auto chunk = read_stage_chunk(response);
+        if (!chunk) {
+            failure = download_failed(" while reading response: " + chunk.error());
+            break;
+        }
+        size_t count = (*chunk)->size();
+        if (count == 0) break;
+        receipt.bytes += count;
+        if (receipt.bytes > max_bytes) {
+            failure = download_failed(": response exceeds max_bytes " + std::to_string(max_bytes));
+            break;
+        }
+        if (!writer.queue.push(*chunk)) break;
+        hasher.queue.push(std::move(*chunk));
+    }
+    if (failure) {
+        writer.queue.abandon();
+        hasher.queue.abandon();
+    }
+    writer.queue.close();
+    hasher.queue.close();
+    write_thread.join();
+    hash_thread.join();
+    if (failure) return fail(std::move(*failure));
+    if (!writer.error.empty()) return fail(std::move(writer.error));
+    receipt.sha256 = hasher.digest.hex_digest();
     return receipt;
 }
 

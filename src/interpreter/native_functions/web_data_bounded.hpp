@@ -3,6 +3,8 @@
 // regular-file opener that refuses links and oversize files, a byte-capped
 // buffered writer, no-replace publishing of a temporary file, and reading
 // under a byte budget (whole streams and capped line records).
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -29,6 +31,20 @@ Result<FileDescriptor, std::string> open_bounded_regular_file(std::string_view p
 // Six random ASCII letters and digits, for temporary names.
 std::string random_temp_suffix();
 
+// A new file ".tmp" + six random characters in `directory`, created
+// exclusively with the mode 0600 (less the umask).
+struct TempFile {
+    FileDescriptor file;
+    std::string path;
+};
+Result<TempFile, std::string> create_temp_file(std::string_view directory);
+
+// A new directory `parent`/`prefix` + six random characters, created
+// exclusively with `mode` (less the umask); answers its path. The family
+// makes private ones, 0700.
+Result<std::string, std::string> create_temp_directory(std::string_view parent, std::string_view prefix,
+                                                       mode_t mode);
+
 // A buffered writer that accepts at most `remaining` bytes in all. Dropping
 // it writes out what is buffered and ignores errors of that write.
 class CappedWriter {
@@ -41,6 +57,8 @@ public:
     uint64_t remaining() const { return remaining_; }
     // Writes out the buffer.
     Status<std::string> flush();
+    // Drops what is buffered, after a failure the caller cleans up itself.
+    void discard() { buffer_.clear(); }
 
 private:
     friend Status<std::string> write_capped(CappedWriter& writer, std::span<const uint8_t> bytes);
@@ -102,5 +120,8 @@ private:
 // One line-feed-terminated record of at most `limit` bytes (the line feed
 // counted and kept), nothing at end of stream, or the error text.
 Result<std::optional<std::string>, std::string> read_record_capped(ByteLimitedReader& reader, uint64_t limit);
+// The same into a caller's string, which keeps its capacity between
+// records: false at end of stream.
+Result<bool, std::string> read_record_capped_into(ByteLimitedReader& reader, uint64_t limit, std::string& record);
 
 }  // namespace zorv
