@@ -1,6 +1,7 @@
 // The outbound destination policy: the environment's setting, the run's
 // recorded demand and the address classifier every network native shares.
 #include "network_policy.hpp"
+#include "host_resolver.hpp"
 
 #include <netdb.h>
 #include <sys/socket.h>

@@ -65,11 +65,6 @@ bool ip_address_less(const IpAddress& a, const IpAddress& b);
 // The system resolver's addresses for host and port, in its order, or its
 // message; an IP literal resolves to itself.
 Result<std::vector<SocketAddress>, std::string> resolve_host_port(std::string_view host, uint16_t port);
-// What resolve_host_port asks; unit tests put a stub in place of the
-// system resolver so that no test depends on the machine's DNS.
-using HostResolver = Result<std::vector<SocketAddress>, std::string> (*)(std::string_view host, uint16_t port);
-// Installs `resolver` (nullptr: the system's again) and answers the previous one.
-HostResolver replace_host_resolver(HostResolver resolver);
 Status<std::string> reject_blocked_socket_addrs(const std::vector<SocketAddress>& addrs, std::string_view op);
 Status<std::string> check_socket_destination(std::string_view host, int64_t port, std::string_view op);
 Status<std::string> check_http_url_destination(std::string_view url, std::string_view op);

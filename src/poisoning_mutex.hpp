@@ -3,24 +3,16 @@
 // that unwinds out of a locked section may leave the guarded state half
 // changed, so the lock is marked and every later locker can refuse to read
 // it instead of trusting torn state.
-#include <atomic>
 #include <exception>
 #include <mutex>
 
 namespace zorv {
 
-// Lockable like std::mutex, plus the poison mark.
-class PoisoningMutex {
-public:
-    void lock() { mutex_.lock(); }
-    bool try_lock() { return mutex_.try_lock(); }
-    void unlock() { mutex_.unlock(); }
-    bool is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }
-    void mark_poisoned() { poisoned_.store(true, std::memory_order_release); }
-
-private:
-    std::mutex mutex_;
-    std::atomic<bool> poisoned_{false};
+// A mutex and its poison mark; the mark is read and written only by
+// holders of the mutex.
+struct PoisoningMutex {
+    std::mutex mutex;
+    bool poisoned = false;  // guarded by mutex
 };
 
 // How far the calling thread was unwinding when it took a lock: the count
@@ -34,41 +26,35 @@ class PoisoningGuard;
 // poisoned first. A guard that holds nothing is left as it is.
 void release_mutex_guard(PoisoningGuard& guard, int failing_at_lock);
 
-// Holds a PoisoningMutex from construction until release or destruction,
-// both through release_mutex_guard.
+// Holds a mutex with a poison mark from construction until release or
+// destruction, both through release_mutex_guard.
 class PoisoningGuard {
 public:
-    explicit PoisoningGuard(PoisoningMutex& mutex)
-        : mutex_(&mutex), lock_(mutex), failing_at_lock_(thread_failing_depth()) {}
+    explicit PoisoningGuard(PoisoningMutex& mutex) : PoisoningGuard(mutex.mutex, mutex.poisoned) {}
+    // For records that keep the mutex and its mark as two members.
+    PoisoningGuard(std::mutex& mutex, bool& poisoned)
+        : poisoned_(&poisoned), lock_(mutex), failing_at_lock_(thread_failing_depth()) {}
     PoisoningGuard(PoisoningGuard&&) noexcept = default;
-    PoisoningGuard& operator=(PoisoningGuard&& other) noexcept {
-        if (this != &other) {
-            release_mutex_guard(*this, failing_at_lock_);
-            mutex_ = other.mutex_;
-            lock_ = std::move(other.lock_);
-            failing_at_lock_ = other.failing_at_lock_;
-        }
-        return *this;
-    }
+    PoisoningGuard& operator=(PoisoningGuard&&) = delete;
     PoisoningGuard(const PoisoningGuard&) = delete;
     PoisoningGuard& operator=(const PoisoningGuard&) = delete;
     ~PoisoningGuard() { release_mutex_guard(*this, failing_at_lock_); }
 
     bool owns_lock() const { return lock_.owns_lock(); }
-    // Whether the mutex was poisoned by an earlier holder.
-    bool poisoned() const { return mutex_->is_poisoned(); }
+    // Whether an earlier holder failed; read while the lock is held.
+    bool poisoned() const { return *poisoned_; }
     void unlock() { release_mutex_guard(*this, failing_at_lock_); }
 
 private:
     friend void release_mutex_guard(PoisoningGuard& guard, int failing_at_lock);
-    PoisoningMutex* mutex_;
-    std::unique_lock<PoisoningMutex> lock_;
+    bool* poisoned_;
+    std::unique_lock<std::mutex> lock_;
     int failing_at_lock_;
 };
 
 inline void release_mutex_guard(PoisoningGuard& guard, int failing_at_lock) {
     if (!guard.lock_.owns_lock()) return;
-    if (thread_failing_depth() > failing_at_lock) guard.mutex_->mark_poisoned();
+    if (thread_failing_depth() > failing_at_lock) *guard.poisoned_ = true;
     guard.lock_.unlock();
 }
 

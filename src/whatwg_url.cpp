@@ -2,6 +2,7 @@
 // loop, as the Standard lays it out: with or without a base URL, and with
 // the path start state as the one state override (the pathname setter).
 #include "whatwg_url.hpp"
+#include "whatwg_url_parts.hpp"
 
 #include <unicode/uidna.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 // URLs as browsers parse them: the basic URL parser of the WHATWG URL
-// Standard, with or without a base URL, with its host parser (IPv4 number forms,
+// Standard without a base URL, with its host parser (IPv4 number forms,
 // IPv6 compression, percent-decoding, IDNA through ICU's UTS #46). The
 // destination checks need the scheme, host and port; the rest of the URL is
 // kept so that it serialises back the way browsers write it.
@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "result.hpp"
@@ -48,27 +47,6 @@ std::optional<uint16_t> default_port_for_scheme(std::string_view scheme);
 
 // Parses an absolute URL; the error describes why it is not one.
 Result<WhatwgUrl, std::string> parse_whatwg_url(std::string_view input);
-// Parses a URL that may be relative to `base`.
-Result<WhatwgUrl, std::string> parse_whatwg_url(std::string_view input, const WhatwgUrl& base);
-
-// The pathname setter: replaces the path by `path` parsed as one, so "."
-// and ".." segments resolve; a URL with an opaque path is left alone.
-void set_url_pathname(WhatwgUrl& url, std::string_view path);
-
-// The path as the URL writes it ("/a/b"), or the whole opaque path.
-std::string serialize_url_path(const WhatwgUrl& url);
-
-// Every "%" followed by two hex digits becomes that byte; the rest is kept.
-std::string url_percent_decode(std::string_view bytes);
-
-// The application/x-www-form-urlencoded parser: pairs split at "&" (empty
-// pieces skipped) and the first "=", "+" read as a space, escapes decoded,
-// malformed UTF-8 replaced by U+FFFD.
-std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view input);
-
-// The ASCII serialisation of the URL's origin: "scheme://host[:port]", or
-// "null" for an opaque origin.
-std::string serialize_url_origin(const WhatwgUrl& url);
 
 // The host parser alone: `special` for the schemes with domains.
 Result<UrlHost, std::string> parse_url_host(std::string_view input, bool special);

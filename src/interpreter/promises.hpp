@@ -13,7 +13,6 @@
 
 #include "interpreter/async_runtime.hpp"
 #include "interpreter/value.hpp"
-#include "poisoning_mutex.hpp"
 #include "result.hpp"
 
 namespace zorv {
@@ -90,16 +89,22 @@ Value resolved_promise_value(PromiseOutcome outcome);
 template <typename T>
 class AsyncStateGuard {
 public:
-    explicit AsyncStateGuard(SharedAsyncState<T>& part) : part_(&part), guard_(part.mutex) {}
+    explicit AsyncStateGuard(SharedAsyncState<T>& part)
+        : part_(&part), lock_(part.mutex), unwinding_at_lock_(std::uncaught_exceptions()) {}
+    AsyncStateGuard(AsyncStateGuard&&) noexcept = default;
+    AsyncStateGuard& operator=(AsyncStateGuard&&) noexcept = default;
+    ~AsyncStateGuard() {
+        if (lock_.owns_lock() && std::uncaught_exceptions() > unwinding_at_lock_) part_->poisoned = true;
+    }
 
     T& operator*() const { return part_->content; }
     T* operator->() const { return &part_->content; }
-    bool poisoned() const { return guard_.poisoned(); }
-    void unlock() { guard_.unlock(); }
+    void unlock() { lock_.unlock(); }
 
 private:
     SharedAsyncState<T>* part_;
-    PoisoningGuard guard_;
+    std::unique_lock<std::mutex> lock_;
+    int unwinding_at_lock_;
 };
 
 namespace promise_detail {
@@ -107,7 +112,7 @@ template <typename T>
 Result<AsyncStateGuard<T>, std::string> lock_named(SharedAsyncState<T>& part, std::string_view operation,
                                                    std::string_view wording) {
     AsyncStateGuard<T> guard(part);
-    if (guard.poisoned()) return fail(std::string(operation) + ": " + std::string(wording));
+    if (part.poisoned) return fail(std::string(operation) + ": " + std::string(wording));
     return guard;
 }
 }  // namespace promise_detail

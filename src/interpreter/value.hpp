@@ -29,7 +29,6 @@
 #include <utility>
 #include <vector>
 
-#include "poisoning_mutex.hpp"
 #include "spin_lock.hpp"
 #include "text_chars.hpp"
 #include "box.hpp"
@@ -645,12 +644,13 @@ struct SharedReceiver {
     std::shared_ptr<OneShotState> channel;
 };
 
-// One lock-guarded part of shared async state. The mutex is poisoned when
-// a holder unwound with the lock held; lockers then report it by name.
+// One lock-guarded part of shared async state. `poisoned` is set when a
+// holder unwound with the lock held; lockers then report it by name.
 template <typename T>
 struct SharedAsyncState final : Object {
-    PoisoningMutex mutex;
-    T content{};  // guarded by mutex
+    std::mutex mutex;
+    bool poisoned = false;  // guarded by mutex
+    T content{};            // guarded by mutex
     SharedAsyncState() = default;
     explicit SharedAsyncState(T initial) : content(std::move(initial)) {}
 };

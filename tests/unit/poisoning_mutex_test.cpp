@@ -36,7 +36,7 @@ TEST(PoisoningMutex, MarksOnlyAHolderThatFailed) {
         guard.unlock();
         guard.unlock();  // a second release is harmless
     }
-    EXPECT_FALSE(clean.is_poisoned());
+    EXPECT_FALSE(PoisoningGuard(clean).poisoned());
 
     PoisoningMutex already_unwinding;
     try {
@@ -44,13 +44,11 @@ TEST(PoisoningMutex, MarksOnlyAHolderThatFailed) {
         throw std::runtime_error("outer");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_FALSE(already_unwinding.is_poisoned());
+    EXPECT_FALSE(PoisoningGuard(already_unwinding).poisoned());
 
     PoisoningMutex failed;
     fail_while_holding(failed);
-    EXPECT_TRUE(failed.is_poisoned());
-    PoisoningGuard later(failed);
-    EXPECT_TRUE(later.poisoned());
+    EXPECT_TRUE(PoisoningGuard(failed).poisoned());
 }
 
 TEST(PoisoningMutex, RateLimiterRefusesAPoisonedChannelLock) {

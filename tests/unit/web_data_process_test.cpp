@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "interpreter/native_functions/web_data.hpp"
-#include "network_policy.hpp"
+#include "host_resolver.hpp"
 
 using namespace zorv;
 

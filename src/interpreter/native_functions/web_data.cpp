@@ -111,7 +111,7 @@ Result<std::string_view, std::string> expect_string_value(const Value& value) {
 Result<Value, std::string> web_data_json_form(const Value& value) {
     auto text = value_to_json_string(value);
     if (!text) return fail(std::move(text).error());
-    return parse_json_text(*text);
+    return parse_json_document(*text);
 }
 
 NativeOutcome call_web_data_native(NativeContext& context, std::string_view name, std::span<const Value> args) {

@@ -10,6 +10,7 @@
 #include "native_conversions.hpp"
 #include "utf8_text.hpp"
 #include "whatwg_url.hpp"
+#include "whatwg_url_parts.hpp"
 
 namespace zorv {
 namespace {
