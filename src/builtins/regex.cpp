@@ -146,12 +146,17 @@ void append_expansion(std::string& out, const std::vector<ReplacementPart>& part
 
 }  // namespace
 
-CompiledRegex compile_regex(std::string_view pattern) {
+Result<CompiledRegex, std::string> compile_regex_reporting(std::string_view pattern) {
     re2::RE2::Options options;
     options.set_log_errors(false);
     auto compiled = std::make_shared<const re2::RE2>(unicode_pattern(pattern), options);
-    if (!compiled->ok()) return nullptr;
-    return compiled;
+    if (!compiled->ok()) return fail(compiled->error());
+    return CompiledRegex(std::move(compiled));
+}
+
+CompiledRegex compile_regex(std::string_view pattern) {
+    Result<CompiledRegex, std::string> compiled = compile_regex_reporting(pattern);
+    return compiled ? std::move(compiled).value() : nullptr;
 }
 
 RegexCache& RegexCache::shared() {

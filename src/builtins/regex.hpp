@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "result.hpp"
+
 namespace re2 {
 class RE2;
 }
@@ -48,6 +50,8 @@ private:
 
 // Compiles a pattern with the engine's default limits; null on failure.
 CompiledRegex compile_regex(std::string_view pattern);
+// The same, with the engine's error text when it does not compile.
+Result<CompiledRegex, std::string> compile_regex_reporting(std::string_view pattern);
 
 bool regex_is_match(std::string_view text, std::string_view pattern);
 // Whole-match texts of the successive non-overlapping matches.
