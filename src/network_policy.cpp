@@ -1,11 +1,13 @@
 // The outbound destination policy: the environment's setting, the run's
 // recorded demand and the address classifier every network native shares.
 #include "network_policy.hpp"
+#include "host_resolver.hpp"
 
 #include <netdb.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -131,9 +133,16 @@ bool ip_address_less(const IpAddress& a, const IpAddress& b) {
     return std::lexicographical_compare(a.bytes.begin(), a.bytes.begin() + n, b.bytes.begin(), b.bytes.begin() + n);
 }
 
+namespace {
+std::atomic<HostResolver> installed_resolver{nullptr};
+}  // namespace
+
+HostResolver replace_host_resolver(HostResolver resolver) { return installed_resolver.exchange(resolver); }
+
 Result<std::vector<SocketAddress>, std::string> resolve_host_port(std::string_view host, uint16_t port) {
     // The C resolver would stop at the NUL and judge a shorter name.
     if (host.find('\0') != std::string_view::npos) return fail(std::string("host contains a NUL byte"));
+    if (HostResolver stub = installed_resolver.load()) return stub(host, port);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

@@ -1,6 +1,8 @@
 // The WHATWG basic URL parser over code points, one state per case of the
-// loop, as the Standard lays it out (without a base URL or state override).
+// loop, as the Standard lays it out: with or without a base URL, and with
+// the path start state as the one state override (the pathname setter).
 #include "whatwg_url.hpp"
+#include "whatwg_url_parts.hpp"
 
 #include <unicode/uidna.h>
 
@@ -85,7 +87,9 @@ void percent_encode(std::string& out, char32_t c, EncodeSet set) {
     }
 }
 
-std::string percent_decode(std::string_view bytes) {
+}  // namespace
+
+std::string url_percent_decode(std::string_view bytes) {
     std::string out;
     for (size_t i = 0; i < bytes.size(); ++i) {
         bool escape = bytes[i] == '%' && i + 2 < bytes.size() &&
@@ -101,6 +105,8 @@ std::string percent_decode(std::string_view bytes) {
     }
     return out;
 }
+
+namespace {
 
 bool is_forbidden_host_point(char32_t c) {
     switch (c) {
@@ -339,7 +345,7 @@ Result<UrlHost, std::string> parse_host(std::u32string_view input, bool special)
         return host;
     }
     if (input.empty()) return url_error("empty host");
-    std::string domain = encode_utf8(decode_code_points(percent_decode(encode_utf8(input))));
+    std::string domain = encode_utf8(decode_code_points(url_percent_decode(encode_utf8(input))));
     auto ascii = domain_to_ascii(domain);
     if (!ascii) return Fail{std::move(ascii.error())};
     std::u32string points = decode_code_points(*ascii);
@@ -374,13 +380,17 @@ bool is_double_dot(std::string_view s) {
 }
 
 enum class State : uint8_t {
-    SchemeStart, Scheme, SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, PathOrAuthority, Authority, Host,
-    Port, File, FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment,
+    SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative, RelativeSlash,
+    SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host, Port, File, FileSlash, FileHost,
+    PathStart, Path, OpaquePath, Query, Fragment,
 };
 
 class Parser {
 public:
-    explicit Parser(std::u32string input) : input_(std::move(input)) {}
+    Parser(std::u32string input, const WhatwgUrl* base) : input_(std::move(input)), base_(base) {}
+    // Re-parses the path of `url` alone, as the pathname setter does.
+    Parser(std::u32string input, WhatwgUrl url)
+        : input_(std::move(input)), state_(State::PathStart), url_(std::move(url)), path_override_(true) {}
 
     Result<WhatwgUrl, std::string> run() {
         for (;; ++p_) {
@@ -394,10 +404,12 @@ public:
 
 private:
     std::u32string input_;
+    const WhatwgUrl* base_ = nullptr;
     // Signed: a state may step back before the code point it was given.
     int64_t p_ = 0;
     State state_ = State::SchemeStart;
     WhatwgUrl url_;
+    bool path_override_ = false;
     std::u32string buffer_;
     bool at_sign_seen_ = false, inside_brackets_ = false, password_token_seen_ = false, port_seen_ = false;
     uint32_t port_value_ = 0;
@@ -411,10 +423,37 @@ private:
     // Steps back one code point; the loop's increment brings it back.
     void back(size_t n = 1) { p_ -= static_cast<int64_t>(n); }
 
+    // Whether the input from the current code point on begins with a
+    // drive letter that is a whole segment.
+    bool starts_with_windows_drive_letter() const {
+        char32_t first = at(p_), second = at(p_ + 1), third = at(p_ + 2);
+        if (!is_ascii_alpha(first) || (second != ':' && second != '|')) return false;
+        return third == kEof || third == '/' || third == '\\' || third == '?' || third == '#';
+    }
+
+    void copy_base_authority() {
+        url_.username = base_->username;
+        url_.password = base_->password;
+        url_.host = base_->host;
+        url_.port = base_->port;
+    }
+
     Status<std::string> dispatch(char32_t c) {
         switch (state_) {
             case State::SchemeStart: return scheme_start(c);
             case State::Scheme: return scheme(c);
+            case State::NoScheme: return no_scheme(c);
+            case State::SpecialRelativeOrAuthority:
+                if (c == '/' && remaining_starts_with('/')) {
+                    state_ = State::SpecialAuthorityIgnoreSlashes;
+                    ++p_;
+                } else {
+                    state_ = State::Relative;
+                    back();
+                }
+                return Unit{};
+            case State::Relative: return relative(c);
+            case State::RelativeSlash: return relative_slash(c);
             case State::SpecialAuthoritySlashes:
                 state_ = State::SpecialAuthorityIgnoreSlashes;
                 if (c == '/' && remaining_starts_with('/')) ++p_;
@@ -438,14 +477,7 @@ private:
             case State::Host: return host(c);
             case State::Port: return port(c);
             case State::File: return file(c);
-            case State::FileSlash:
-                if (c == '/' || c == '\\') {
-                    state_ = State::FileHost;
-                } else {
-                    state_ = State::Path;
-                    back();
-                }
-                return Unit{};
+            case State::FileSlash: return file_slash(c);
             case State::FileHost: return file_host(c);
             case State::PathStart: return path_start(c);
             case State::Path: return path(c);
@@ -464,7 +496,10 @@ private:
             state_ = State::Scheme;
             return Unit{};
         }
-        return url_error("relative URL without a base");
+        if (base_ == nullptr) return url_error("relative URL without a base");
+        state_ = State::NoScheme;
+        back();
+        return Unit{};
     }
 
     Status<std::string> scheme(char32_t c) {
@@ -472,11 +507,20 @@ private:
             buffer_.push_back(ascii_lower(c));
             return Unit{};
         }
-        if (c != ':') return url_error("relative URL without a base");
+        if (c != ':') {
+            if (base_ == nullptr) return url_error("relative URL without a base");
+            // Not a scheme after all: start over as a relative reference.
+            buffer_.clear();
+            state_ = State::NoScheme;
+            p_ = -1;
+            return Unit{};
+        }
         url_.scheme = encode_utf8(buffer_);
         buffer_.clear();
         if (url_.scheme == "file") {
             state_ = State::File;
+        } else if (special() && base_ != nullptr && base_->scheme == url_.scheme) {
+            state_ = State::SpecialRelativeOrAuthority;
         } else if (special()) {
             state_ = State::SpecialAuthoritySlashes;
         } else if (remaining_starts_with('/')) {
@@ -486,6 +530,59 @@ private:
             url_.opaque_path = true;
             url_.path.emplace_back();
             state_ = State::OpaquePath;
+        }
+        return Unit{};
+    }
+
+    Status<std::string> no_scheme(char32_t c) {
+        if (base_ == nullptr || (base_->opaque_path && c != '#')) return url_error("relative URL without a base");
+        if (base_->opaque_path) {
+            url_.scheme = base_->scheme;
+            url_.path = base_->path;
+            url_.opaque_path = true;
+            url_.query = base_->query;
+            url_.fragment.emplace();
+            state_ = State::Fragment;
+            return Unit{};
+        }
+        state_ = base_->scheme == "file" ? State::File : State::Relative;
+        back();
+        return Unit{};
+    }
+
+    Status<std::string> relative(char32_t c) {
+        url_.scheme = base_->scheme;
+        if (c == '/' || (special() && c == '\\')) {
+            state_ = State::RelativeSlash;
+            return Unit{};
+        }
+        copy_base_authority();
+        url_.path = base_->path;
+        url_.query = base_->query;
+        if (c == '?') {
+            url_.query.emplace();
+            state_ = State::Query;
+        } else if (c == '#') {
+            url_.fragment.emplace();
+            state_ = State::Fragment;
+        } else if (c != kEof) {
+            url_.query.reset();
+            shorten_path();
+            state_ = State::Path;
+            back();
+        }
+        return Unit{};
+    }
+
+    Status<std::string> relative_slash(char32_t c) {
+        if (special() && (c == '/' || c == '\\')) {
+            state_ = State::SpecialAuthorityIgnoreSlashes;
+        } else if (c == '/') {
+            state_ = State::Authority;
+        } else {
+            copy_base_authority();
+            state_ = State::Path;
+            back();
         }
         return Unit{};
     }
@@ -562,13 +659,51 @@ private:
     }
 
     Status<std::string> file(char32_t c) {
+        url_.scheme = "file";
         url_.host = UrlHost{};
         if (c == '/' || c == '\\') {
             state_ = State::FileSlash;
-        } else {
-            state_ = State::Path;
-            back();
+            return Unit{};
         }
+        if (base_ != nullptr && base_->scheme == "file") {
+            url_.host = base_->host;
+            url_.path = base_->path;
+            url_.query = base_->query;
+            if (c == '?') {
+                url_.query.emplace();
+                state_ = State::Query;
+                return Unit{};
+            }
+            if (c == '#') {
+                url_.fragment.emplace();
+                state_ = State::Fragment;
+                return Unit{};
+            }
+            if (c != kEof) {
+                url_.query.reset();
+                if (!starts_with_windows_drive_letter()) shorten_path();
+                else url_.path.clear();
+            }
+        }
+        state_ = State::Path;
+        back();
+        return Unit{};
+    }
+
+    Status<std::string> file_slash(char32_t c) {
+        if (c == '/' || c == '\\') {
+            state_ = State::FileHost;
+            return Unit{};
+        }
+        if (base_ != nullptr && base_->scheme == "file") {
+            url_.host = base_->host;
+            if (!starts_with_windows_drive_letter() && !base_->path.empty() &&
+                is_windows_drive_letter(decode_code_points(base_->path[0]), true)) {
+                url_.path.push_back(base_->path[0]);
+            }
+        }
+        state_ = State::Path;
+        back();
         return Unit{};
     }
 
@@ -618,7 +753,8 @@ private:
     }
 
     Status<std::string> path(char32_t c) {
-        if (c == kEof || slash_like(c) || c == '?' || c == '#') {
+        bool ends_path = !path_override_ && (c == '?' || c == '#');
+        if (c == kEof || slash_like(c) || ends_path) {
             std::string segment;
             for (char32_t point : buffer_) percent_encode(segment, point, EncodeSet::Path);
             bool ends_segment_with_slash = slash_like(c);
@@ -676,12 +812,13 @@ private:
     }
 };
 
-// Leading and trailing C0 controls and spaces go, and every tab and newline.
-std::u32string preprocess(std::string_view input) {
+// Every tab and newline goes; a whole URL (not a setter's part) also loses
+// its leading and trailing C0 controls and spaces.
+std::u32string preprocess(std::string_view input, bool trim) {
     std::u32string points = decode_code_points(input);
     size_t start = 0, end = points.size();
-    while (start < end && points[start] <= 0x20) ++start;
-    while (end > start && points[end - 1] <= 0x20) --end;
+    while (trim && start < end && points[start] <= 0x20) ++start;
+    while (trim && end > start && points[end - 1] <= 0x20) --end;
     std::u32string out;
     for (size_t i = start; i < end; ++i) {
         if (points[i] != '\t' && points[i] != '\n' && points[i] != '\r') out.push_back(points[i]);
@@ -704,7 +841,38 @@ std::optional<uint16_t> WhatwgUrl::effective_port() const {
 }
 
 Result<WhatwgUrl, std::string> parse_whatwg_url(std::string_view input) {
-    return Parser(preprocess(input)).run();
+    return Parser(preprocess(input, true), nullptr).run();
+}
+
+Result<WhatwgUrl, std::string> parse_whatwg_url(std::string_view input, const WhatwgUrl& base) {
+    return Parser(preprocess(input, true), &base).run();
+}
+
+void set_url_pathname(WhatwgUrl& url, std::string_view path) {
+    if (url.opaque_path) return;
+    url.path.clear();
+    auto parsed = Parser(preprocess(path, false), std::move(url)).run();
+    // The path states never fail; the URL comes back with its new path.
+    url = std::move(parsed).value();
+}
+
+std::string serialize_url_path(const WhatwgUrl& url) {
+    if (url.opaque_path) return url.path.empty() ? "" : url.path[0];
+    std::string out;
+    for (const auto& segment : url.path) out += "/" + segment;
+    return out;
+}
+
+std::string serialize_url_origin(const WhatwgUrl& url) {
+    if (url.scheme == "blob") {
+        auto inner = parse_whatwg_url(serialize_url_path(url));
+        if (inner && (inner->scheme == "http" || inner->scheme == "https")) return serialize_url_origin(*inner);
+        return "null";
+    }
+    if (!default_port_for_scheme(url.scheme) || !url.host) return "null";
+    std::string out = url.scheme + "://" + serialize_url_host(*url.host);
+    if (url.port) out += ":" + std::to_string(*url.port);
+    return out;
 }
 
 Result<UrlHost, std::string> parse_url_host(std::string_view input, bool special) {
@@ -780,6 +948,27 @@ std::string WhatwgUrl::href() const {
     if (query) out += "?" + *query;
     if (fragment) out += "#" + *fragment;
     return out;
+}
+
+
+std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view input) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    size_t start = 0;
+    while (start <= input.size()) {
+        size_t end = input.find('&', start);
+        if (end == std::string_view::npos) end = input.size();
+        std::string piece(input.substr(start, end - start));
+        start = end + 1;
+        if (piece.empty()) continue;
+        for (char& c : piece) {
+            if (c == '+') c = ' ';
+        }
+        size_t equals = piece.find('=');
+        std::string name = equals == std::string::npos ? piece : piece.substr(0, equals);
+        std::string value = equals == std::string::npos ? std::string() : piece.substr(equals + 1);
+        pairs.emplace_back(lossy_utf8_text(url_percent_decode(name)), lossy_utf8_text(url_percent_decode(value)));
+    }
+    return pairs;
 }
 
 }  // namespace zorv

@@ -3,7 +3,6 @@
 #include "benchmarks/runtime_measurements.hpp"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 
 #include "json_escape.hpp"
 #include "main/diagnostic_output.hpp"
+#include "process_usage.hpp"
 
 namespace zorv {
 
@@ -202,16 +202,6 @@ Result<MeasurementsFile, std::string> create_measurements_file(const std::string
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return fail(std::string(std::strerror(errno)));
     return MeasurementsFile{fd, path};
-}
-
-std::optional<ProcessUsage> read_process_usage() {
-    struct rusage usage {};
-    if (::getrusage(RUSAGE_SELF, &usage) != 0) return std::nullopt;
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    ProcessUsage out;
-    out.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    out.peak_rss_bytes = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
-    return out;
 }
 
 std::optional<MeasurementsFile> start_runtime_measurements(const std::optional<std::string>& path) {

@@ -131,14 +131,6 @@ Result<MeasurementsFile, std::string> create_measurements_file(const std::string
 // second activation in one process is a driver fault and aborts.
 std::optional<MeasurementsFile> start_runtime_measurements(const std::optional<std::string>& path);
 
-// What the process used so far: CPU seconds (user plus system) and the
-// peak resident size in bytes.
-struct ProcessUsage {
-    double cpu_seconds = 0;
-    uint64_t peak_rss_bytes = 0;
-};
-std::optional<ProcessUsage> read_process_usage();
-
 // Everything the report line is made of, read at the end of the run.
 struct MeasurementsSnapshot {
     std::array<uint64_t, kRuntimeCounterCount> counters{};

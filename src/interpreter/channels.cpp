@@ -20,11 +20,25 @@ struct ChannelRecord final : ChannelObject {
     std::condition_variable not_empty;
     std::deque<Value> queue;  // guarded by mutex
     std::atomic<uint32_t> senders{0};  // ChannelSender handles alive
+    PoisoningMutex holder;  // ChannelLock: held across a holder's steps
 };
 
 // Null for a bare payload that no channel() made.
 ChannelRecord* record_of(const Value& channel) {
     return dynamic_cast<ChannelRecord*>(const_cast<ChannelObject*>(&channel.payload<ChannelObject>()));
+}
+
+// Puts the value in the queue unless it is full or nobody can receive.
+ChannelOffer offer_to(ChannelRecord& record, Value value) {
+    // Every remaining reference is a sending end: no receiver can appear.
+    if (record.refs.load() <= record.senders.load()) return ChannelOffer::Disconnected;
+    {
+        std::lock_guard lock(record.mutex);
+        if (record.queue.size() >= kChannelCapacity) return ChannelOffer::Full;
+        record.queue.push_back(std::move(value));
+    }
+    record.not_empty.notify_one();
+    return ChannelOffer::Accepted;
 }
 
 Value not_a_channel() { return value_error("Expected Channel for channel method call"); }
@@ -112,18 +126,27 @@ ChannelSender::ChannelSender(const ChannelSender& other) : ChannelSender(other.c
 
 ChannelSender::~ChannelSender() { record_of(channel_)->senders.fetch_sub(1); }
 
-ChannelOffer ChannelSender::offer(Value value) const {
-    ChannelRecord& record = *record_of(channel_);
-    // Every remaining reference is a sending end: no receiver can appear.
-    if (record.refs.load() <= record.senders.load()) return ChannelOffer::Disconnected;
-    {
-        std::lock_guard lock(record.mutex);
-        if (record.queue.size() >= kChannelCapacity) return ChannelOffer::Full;
-        record.queue.push_back(std::move(value));
-    }
-    record.not_empty.notify_one();
-    return ChannelOffer::Accepted;
+ChannelOffer ChannelSender::offer(Value value) const { return offer_to(*record_of(channel_), std::move(value)); }
+
+std::optional<ChannelLock> ChannelLock::of(const Value& channel) {
+    if (!channel.is(ValueTag::Channel)) return std::nullopt;
+    ChannelRecord* record = record_of(channel);
+    if (!record) return std::nullopt;
+    return ChannelLock(channel, record->holder);
 }
+
+std::optional<Value> ChannelLock::try_receive() {
+    ChannelRecord& record = *record_of(channel_);
+    std::unique_lock lock(record.mutex);
+    if (record.queue.empty()) return std::nullopt;
+    Value value = std::move(record.queue.front());
+    record.queue.pop_front();
+    lock.unlock();
+    record.not_full.notify_one();
+    return value;
+}
+
+ChannelOffer ChannelLock::try_send(Value value) { return offer_to(*record_of(channel_), std::move(value)); }
 
 Value call_channel_method(const Value& channel, std::string_view method, std::span<const Value> args,
                           const std::shared_ptr<std::atomic<bool>>& cancel_flag) {

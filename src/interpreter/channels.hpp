@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "interpreter/value.hpp"
+#include "poisoning_mutex.hpp"
 
 namespace zorv {
 
@@ -50,6 +51,31 @@ public:
 private:
     explicit ChannelSender(Value channel);
     Value channel_;
+};
+
+// Exclusive use of a Channel across several steps: a holder takes the
+// channel's lock, looks at and refills its queue without waiting, and lets
+// go. Holders of one channel take turns; plain send and receive do not
+// take this lock, so a long holder never stalls them beyond one step.
+class ChannelLock {
+public:
+    // Waits for the lock; null for a value that no channel() made.
+    static std::optional<ChannelLock> of(const Value& channel);
+
+    // Whether an earlier holder failed while holding the lock.
+    bool poisoned() const { return guard_.poisoned(); }
+    // The oldest value, or nothing when the queue is empty. A channel held
+    // by a value can always be sent on, so it never reads as closed.
+    std::optional<Value> try_receive();
+    // Puts the value in the queue without waiting.
+    ChannelOffer try_send(Value value);
+    // Lets the next holder in; the destructor does it too.
+    void release() { guard_.unlock(); }
+
+private:
+    ChannelLock(Value channel, PoisoningMutex& mutex) : channel_(std::move(channel)), guard_(mutex) {}
+    Value channel_;
+    PoisoningGuard guard_;
 };
 
 // The methods of a Channel receiver, with their argument-count messages:

@@ -1,6 +1,7 @@
 // The URL parser's hosts and ports, and beside node's URL (when node is
 // installed) the whole serialisation of a wider set of inputs.
 #include "whatwg_url.hpp"
+#include "whatwg_url_parts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -167,4 +168,57 @@ TEST(WhatwgUrl, AgreesWithNode) {
         }
         EXPECT_EQ(actual, expected[i]) << inputs[i];
     }
+}
+
+// References resolved against a base, as browsers resolve them.
+struct RelativeCase {
+    const char* input;
+    const char* base;
+    const char* href;  // nullptr when it does not parse
+};
+
+const RelativeCase kRelativeCases[] = {
+    {"/x?q=a%20b&r=1%2B1", "https://h.example/dir/", "https://h.example/x?q=a%20b&r=1%2B1"},
+    {"../y/./z", "http://h/a/b/c", "http://h/a/y/z"},
+    {"?q", "http://h/a/b?old#f", "http://h/a/b?q"},
+    {"#frag", "http://h/a?b", "http://h/a?b#frag"},
+    {"", "http://h/a?b#c", "http://h/a?b"},
+    {"//other:81/p", "https://h/a", "https://other:81/p"},
+    {"\\\\other\\p", "http://h/a", "http://other/p"},
+    {"http:rel", "http://h/a/b", "http://h/a/rel"},
+    {"https:rel", "http://h/a/b", "https://rel/"},
+    {"g;x=1/../y", "http://a/b/c/d;p?q", "http://a/b/c/y"},
+    {"#x", "mailto:a@b", "mailto:a@b#x"},
+    {"x", "mailto:a@b", nullptr},
+    {"C|/z", "file:///C:/a/b", "file:///C:/z"},
+    {"/z", "file:///C:/a/b", "file:///C:/z"},
+    {"y", "file://host/a/b", "file://host/a/y"},
+    {"..", "file:///", "file:///"},
+    {"foo:bar", "http://h/", "foo:bar"},
+    {"a b", "foo://h/x/y", "foo://h/x/a%20b"},
+};
+
+TEST(WhatwgUrl, ResolvesAgainstABase) {
+    for (const auto& c : kRelativeCases) {
+        auto base = parse_whatwg_url(c.base);
+        ASSERT_TRUE(base) << c.base;
+        auto url = parse_whatwg_url(c.input, *base);
+        if (c.href == nullptr) {
+            EXPECT_FALSE(url) << c.input;
+            continue;
+        }
+        ASSERT_TRUE(url) << c.input << ": " << url.error();
+        EXPECT_EQ(url->href(), c.href) << c.input << " against " << c.base;
+    }
+}
+
+TEST(WhatwgUrl, PathnameSetterResolvesDotsAndEncodes) {
+    auto url = parse_whatwg_url("http://h/old?q#f");
+    ASSERT_TRUE(url);
+    set_url_pathname(*url, "/a/./b/../c d?#");
+    EXPECT_EQ(url->href(), "http://h/a/c%20d%3F%23?q#f");
+    auto opaque = parse_whatwg_url("mailto:a@b");
+    ASSERT_TRUE(opaque);
+    set_url_pathname(*opaque, "/x");
+    EXPECT_EQ(opaque->href(), "mailto:a@b");
 }

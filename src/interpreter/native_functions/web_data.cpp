@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 
+#include "builtins/json.hpp"
 #include "interpreter/native_functions/web_data_bounded.hpp"
 
 namespace zorv {
@@ -105,6 +106,12 @@ WebDataResult run_body(Body body, WebDataArgs args) {
 Result<std::string_view, std::string> expect_string_value(const Value& value) {
     if (!value.is(ValueTag::Str)) return fail(std::string("expected string"));
     return std::string_view(value.text());
+}
+
+Result<Value, std::string> web_data_json_form(const Value& value) {
+    auto text = value_to_json_string(value);
+    if (!text) return fail(std::move(text).error());
+    return parse_json_document(*text);
 }
 
 NativeOutcome call_web_data_native(NativeContext& context, std::string_view name, std::span<const Value> args) {

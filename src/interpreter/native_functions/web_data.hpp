@@ -26,6 +26,10 @@ inline constexpr int64_t kWebDataEventLimitMax = 1000000;
 // The text of a Str argument, or "expected string".
 Result<std::string_view, std::string> expect_string_value(const Value& value);
 
+// A value in its JSON form: written as value_to_json writes it (its message
+// on failure) and read back, so every dictionary kind arrives as a Dict.
+Result<Value, std::string> web_data_json_form(const Value& value);
+
 // Bodies, one per native, arguments already counted by the front.
 // JSON Lines (web_data_jsonl.cpp, web_data_sort.cpp).
 WebDataResult web_data_jsonl_write(WebDataArgs args);
