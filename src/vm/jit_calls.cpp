@@ -17,8 +17,8 @@ namespace zorv {
 namespace {
 
 constexpr uint64_t kMaxFrames = 256;
-// A unit whose entries mostly leave before their first branch is dropped
-// after this many such entries.
+// A unit whose entries mostly leave before any loop ran is dropped after
+// this many such entries.
 constexpr uint64_t kEarlyExitLimit = 64;
 
 const char* unit_label(const BytecodeChunk& chunk) { return chunk.name ? chunk.name->c_str() : "<anonymous>"; }
@@ -36,21 +36,14 @@ bool tier_applies(const BytecodeChunk& chunk) {
            !has_op(chunk, Opcode::MakeClosure);
 }
 
-// Index of the first instruction that branches or calls: an exit before it
-// did nothing a bytecode entry would not have done at once.
-size_t first_branch(const BytecodeChunk& chunk) {
-    for (size_t i = 0; i < chunk.instructions.size(); ++i) {
-        switch (chunk.instructions[i].op) {
-            case Opcode::Jump:
-            case Opcode::JumpIfFalse:
-            case Opcode::JumpIfTrue:
-            case Opcode::JumpBack:
-            case Opcode::Call:
-            case Opcode::CallNative: return i;
-            default: break;
-        }
+// Index of the first loop header: an exit before it ran only straight-line
+// code, which bytecode does about as fast once entry and exit are paid.
+size_t first_loop_start(const BytecodeChunk& chunk) {
+    size_t start = chunk.instructions.size();
+    for (const Instruction& ins : chunk.instructions) {
+        if (ins.op == Opcode::JumpBack) start = std::min<size_t>(start, ins.a);
     }
-    return chunk.instructions.size();
+    return start;
 }
 
 std::string padded_index(size_t i) {
@@ -124,8 +117,9 @@ Flow run_on_frame(Vm& vm, JitFunctionUnit& unit, const Instruction& ins) {
         vm.stack.push_back(returned_value(ctx));
         return op_return(vm, ins);
     }
-    if (status == kJitResume && static_cast<size_t>(ctx.exit_pc) < first_branch(*unit.chunk) &&
-        ++unit.early_exits >= kEarlyExitLimit) {
+    ++unit.entries;
+    if (status == kJitResume && static_cast<size_t>(ctx.exit_pc) < unit.loop_start &&
+        ++unit.early_exits >= kEarlyExitLimit && unit.early_exits * 2 >= unit.entries) {
         unit.dropped = true;
     }
     return jit_settle(vm, ctx, status);
@@ -209,7 +203,11 @@ JitFunctionUnit* count_and_compile(Vm& vm, const ChunkRef& ref) {
     }
     if (debug) jit_trace("JIT: Successfully compiled function '" + name + "'\n");
     JitFunctionUnit& unit = state.functions[ref.get()];
-    unit = JitFunctionUnit{ref, *compiled, jit_names_of(chunk), 0, false};
+    unit = JitFunctionUnit{};
+    unit.chunk = ref;
+    unit.compiled = *compiled;
+    unit.names = jit_names_of(chunk);
+    unit.loop_start = first_loop_start(chunk);
     if (debug) jit_trace("JIT: Retrying current call to '" + name + "' with native code\n");
     return &unit;
 }

@@ -24,10 +24,13 @@ struct JitFunctionUnit {
     ChunkRef chunk;
     JitCompiledFunction compiled;
     JitNameTable names;
-    // Entries that resumed in the VM before doing any work; past a bound
-    // the unit is no longer entered, so a function whose first instruction
-    // always leaves costs no more than the VM.
+    // Entries, and those that resumed in the VM before reaching a loop;
+    // when such exits are the rule the unit is no longer entered, so a
+    // function whose straight-line start always leaves (a call with a
+    // non-word argument, say) costs no more than the VM.
+    uint64_t entries = 0;
     uint64_t early_exits = 0;
+    size_t loop_start = 0;  // index of the first loop header, or the size
     bool dropped = false;
 };
 
@@ -65,6 +68,12 @@ struct JitState {
         JitFunctionUnit* unit = nullptr;
     };
     std::array<CallSlot, 16> recent_calls{};
+    // Whether calls of the chunk are settled to run as plain bytecode, so
+    // the dispatcher may take its own fast call paths.
+    bool settled_in_vm(const BytecodeChunk* chunk) const {
+        const CallSlot& slot = recent_calls[(reinterpret_cast<uintptr_t>(chunk) >> 4) % recent_calls.size()];
+        return slot.chunk == chunk && (!slot.unit || slot.unit->dropped);
+    }
     // Name tables of script and loop units, by chunk (functions keep theirs).
     std::unordered_map<const BytecodeChunk*, std::pair<ChunkRef, JitNameTable>> script_names;
     std::unordered_map<const BytecodeChunk*, std::pair<ChunkRef, JitNameTable>> loop_names;

@@ -256,6 +256,12 @@ JitLoopRecord& loop_record(JitState& state, const ChunkRef& chunk, size_t at, si
 
 }  // namespace
 
+// Remembers a refused loop where the dispatcher looks before asking.
+static void refuse_loop(ChunkRuntime& runtime, size_t at) {
+    if (runtime.jit_refused_loops.size() <= at) runtime.jit_refused_loops.resize(runtime.code.size(), 0);
+    if (at < runtime.jit_refused_loops.size()) runtime.jit_refused_loops[at] = 1;
+}
+
 std::optional<Flow> Vm::jit_loop_tier(size_t at) {
     JitState& state = jit_state();
     if (state.loops_blocked) return std::nullopt;
@@ -267,7 +273,10 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
     const BytecodeChunk& c = *ref;
     size_t start = c.instructions[at].a;
     JitLoopRecord& loop = loop_record(state, ref, at, start);
-    if (loop.state == JitLoopState::Failed) return std::nullopt;
+    if (loop.state == JitLoopState::Failed) {
+        refuse_loop(*chunk, at);
+        return std::nullopt;
+    }
     if (++loop.hits < 100 || loop.state == JitLoopState::Compiled) return std::nullopt;
     bool debug = jit_switch_set("DEBUG_JIT");
     std::optional<std::set<uint64_t>> slots = int_dict_slots(*this, c, start, at);

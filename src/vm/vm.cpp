@@ -17,6 +17,12 @@
 
 namespace zorv {
 
+// With the JIT on, a call of a function whose tier outcome is settled as
+// bytecode takes the VM's own fast call paths.
+static inline bool settled_in_vm(const Vm& vm, const Value& callee) {
+    return vm.jit && vm.jit->settled_in_vm(callee.payload<BytecodeFunction>().chunk.get());
+}
+
 NamedValue* CallFrame::find_named(std::string_view name) noexcept {
     for (NamedValue& entry : named_values) {
         if (entry.name->text == name) return &entry;
@@ -652,8 +658,9 @@ k_LocalConstArith: {
 // A call of a global function whose value stays in its binding: no copy
 // of the callee is pushed, so the call costs no reference counting.
 k_GlobalCall:
-    if (!jit_enabled && stack.size() >= ins->b && (!ins->c || (!debug_vm && frame_names_empty(*this)))) {
-        if (const GlobalSlot* slot = cached_global(*this, ins->a); slot && slot->value->is(ValueTag::BytecodeFunction)) {
+    if (stack.size() >= ins->b && (!ins->c || (!debug_vm && frame_names_empty(*this)))) {
+        if (const GlobalSlot* slot = cached_global(*this, ins->a);
+            slot && slot->value->is(ValueTag::BytecodeFunction) && (!jit_enabled || settled_in_vm(*this, *slot->value))) {
             VM_CHECK_CANCEL();
             pc += 1;  // the return lands after the Call
             VM_SYNC();
@@ -820,7 +827,7 @@ k_Jump:
     VM_NEXT();
 k_JumpBack:
     VM_CHECK_CANCEL();
-    if (jit_enabled) {
+    if (jit_enabled && !chunk->jit_loop_refused(static_cast<size_t>(pc - code) - 1)) {
         VM_SYNC();
         if (std::optional<Flow> jitted = jit_loop_tier(ip - 1)) {
             if (*jitted != Flow::Next) return *jitted;
@@ -868,7 +875,7 @@ k_Call:
     VM_CHECK_CANCEL();
     if (stack.size() > ins->a) {
         if (stack.back().is(ValueTag::BytecodeFunction)) {
-            if (jit_enabled) VM_SLOW(op_call_jit);
+            if (jit_enabled && !settled_in_vm(*this, stack.back())) VM_SLOW(op_call_jit);
             VM_SYNC();
             if (enter_bytecode_call(*this, ins->a)) {
                 VM_RELOAD();

@@ -49,6 +49,10 @@ struct ChunkRuntime {
     std::vector<Instruction> code;
     // The same without the runs, for a run whose values are not all Ints.
     std::vector<Instruction> base_code;
+    // JumpBack positions whose loop the JIT refused: the dispatcher then
+    // jumps without asking the loop tier again (empty until one is refused).
+    std::vector<uint8_t> jit_refused_loops;
+    bool jit_loop_refused(size_t at) const { return at < jit_refused_loops.size() && jit_refused_loops[at]; }
     std::vector<Value> constants;
     // Empty where the constant converted; else the conversion's message.
     std::vector<std::string> constant_errors;
