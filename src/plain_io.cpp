@@ -1,6 +1,7 @@
 #include "plain_io.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,6 +123,26 @@ Status<int> write_plain_file(std::string_view path, std::span<const uint8_t> byt
 
 std::span<const uint8_t> text_bytes(std::string_view text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+std::string random_temp_suffix() {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    uint8_t random[6];
+    size_t got = 0;
+    while (got < sizeof random) {
+        ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
+        if (n > 0) got += static_cast<size_t>(n);
+        else if (errno != EINTR) break;
+    }
+    // getrandom only fails without a kernel entropy source; the names then
+    // still differ through the exclusive creation retries.
+    static thread_local uint32_t fallback = static_cast<uint32_t>(::getpid()) * 2654435761u;
+    std::string suffix(6, 'a');
+    for (size_t i = 0; i < 6; ++i) {
+        uint32_t r = i < got ? random[i] : (fallback = fallback * 1664525u + 1013904223u) >> 24;
+        suffix[i] = kAlphabet[r % 62];
+    }
+    return suffix;
 }
 
 }  // namespace zorv

@@ -69,6 +69,9 @@ Status<int> sync_descriptor(int fd);
 // Create or truncate, write the whole content, close.
 Status<int> write_plain_file(std::string_view path, std::span<const uint8_t> bytes);
 
+// Six random ASCII letters and digits, for temporary names.
+std::string random_temp_suffix();
+
 std::span<const uint8_t> text_bytes(std::string_view text);
 
 }  // namespace zorv

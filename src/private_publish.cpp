@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
-#include "interpreter/native_functions/web_data_bounded.hpp"
 #include "plain_io.hpp"
 
 namespace zorv {

@@ -1,9 +1,9 @@
 #pragma once
 // URLs as browsers parse them: the basic URL parser of the WHATWG URL
-// Standard without a base URL, with its host parser (IPv4 number forms,
-// IPv6 compression, percent-decoding, IDNA through ICU's UTS #46). The
-// destination checks need the scheme, host and port; the rest of the URL is
-// kept so that it serialises back the way browsers write it.
+// Standard, with or without a base URL, and its host parser (IPv4 number
+// forms, IPv6 compression, percent-decoding, IDNA through ICU's UTS #46).
+// The destination checks need the scheme, host and port; the rest of the
+// URL is kept so that it serialises back the way browsers write it.
 #include <array>
 #include <cstdint>
 #include <optional>

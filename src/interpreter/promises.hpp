@@ -13,6 +13,7 @@
 
 #include "interpreter/async_runtime.hpp"
 #include "interpreter/value.hpp"
+#include "poisoning_mutex.hpp"
 #include "result.hpp"
 
 namespace zorv {
@@ -89,22 +90,16 @@ Value resolved_promise_value(PromiseOutcome outcome);
 template <typename T>
 class AsyncStateGuard {
 public:
-    explicit AsyncStateGuard(SharedAsyncState<T>& part)
-        : part_(&part), lock_(part.mutex), unwinding_at_lock_(std::uncaught_exceptions()) {}
+    explicit AsyncStateGuard(SharedAsyncState<T>& part) : part_(&part), guard_(part.mutex, part.poisoned) {}
     AsyncStateGuard(AsyncStateGuard&&) noexcept = default;
-    AsyncStateGuard& operator=(AsyncStateGuard&&) noexcept = default;
-    ~AsyncStateGuard() {
-        if (lock_.owns_lock() && std::uncaught_exceptions() > unwinding_at_lock_) part_->poisoned = true;
-    }
 
     T& operator*() const { return part_->content; }
     T* operator->() const { return &part_->content; }
-    void unlock() { lock_.unlock(); }
+    void unlock() { guard_.unlock(); }
 
 private:
     SharedAsyncState<T>* part_;
-    std::unique_lock<std::mutex> lock_;
-    int unwinding_at_lock_;
+    PoisoningGuard guard_;
 };
 
 namespace promise_detail {

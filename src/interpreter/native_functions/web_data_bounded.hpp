@@ -28,9 +28,6 @@ Result<int64_t, std::string> read_limit_argument(const Value& value, int64_t max
 // bytes whose identity did not change while it was opened.
 Result<FileDescriptor, std::string> open_bounded_regular_file(std::string_view path, uint64_t maximum);
 
-// Six random ASCII letters and digits, for temporary names.
-std::string random_temp_suffix();
-
 // A new file ".tmp" + six random characters in `directory`, created
 // exclusively with the mode 0600 (less the umask).
 struct TempFile {
