@@ -264,6 +264,12 @@ Result<size_t, std::string> HttpTransfer::read_some(std::vector<uint8_t>& out, s
         }
         if (auto pumped = pump_once(true); !pumped) return fail(std::move(pumped.error()));
     }
+    if (out.empty() && pending_pos == 0 && pending.size() <= max) {
+        // The whole buffer is wanted: hand it over instead of copying it.
+        out.swap(pending);
+        pending.clear();
+        return out.size();
+    }
     size_t take = std::min(max, pending.size() - pending_pos);
     out.insert(out.end(), pending.begin() + static_cast<std::ptrdiff_t>(pending_pos),
                pending.begin() + static_cast<std::ptrdiff_t>(pending_pos + take));

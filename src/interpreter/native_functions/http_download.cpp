@@ -160,11 +160,12 @@ struct HashStage {
     }
 };
 
-// One network read of about kStageChunkBytes, or less at the end.
+// At least a sixteenth of kStageChunkBytes from the network (less at the
+// end), at most all of it; whole buffers are handed over, not copied.
 Result<ByteChunk, std::string> read_stage_chunk(HttpOpenResponse& response) {
     auto chunk = std::make_shared<std::vector<uint8_t>>();
     chunk->reserve(kStageChunkBytes);
-    while (chunk->size() < kStageChunkBytes / 2) {
+    while (chunk->size() < kStageChunkBytes / 16) {
         auto count = response.read_some(*chunk, kStageChunkBytes - chunk->size());
         if (!count) return fail(std::move(count).error());
         if (*count == 0) break;
