@@ -1,6 +1,7 @@
 #include "plain_io.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -123,6 +124,15 @@ Status<int> write_plain_file(std::string_view path, std::span<const uint8_t> byt
 
 std::span<const uint8_t> text_bytes(std::string_view text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+int move_without_replacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    int code = errno;
+    if (code != EINVAL && code != ENOSYS) return code;
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
 }
 
 std::string random_temp_suffix() {

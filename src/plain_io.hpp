@@ -69,6 +69,11 @@ Status<int> sync_descriptor(int fd);
 // Create or truncate, write the whole content, close.
 Status<int> write_plain_file(std::string_view path, std::span<const uint8_t> bytes);
 
+// Moves `from` to the new name `to`, never replacing an entry there: a
+// no-replace rename, or where the kernel or file system lacks the flag a
+// hard link followed by the removal of `from`. 0, or the failure's errno.
+int move_without_replacing(const std::string& from, const std::string& to);
+
 // Six random ASCII letters and digits, for temporary names.
 std::string random_temp_suffix();
 

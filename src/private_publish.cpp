@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,18 +71,6 @@ Status<int> secure_descriptor(int fd) {
     return Unit{};
 }
 
-// No-replace rename; where the kernel or file system lacks it, a hard
-// link, which also refuses an existing name.
-bool link_without_replacing(const std::string& temporary, std::string_view destination) {
-    std::string target(destination);
-    if (target.find('\0') != std::string::npos) return false;
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    if (::link(temporary.c_str(), target.c_str()) != 0) return false;
-    ::unlink(temporary.c_str());
-    return true;
-}
-
 }  // namespace
 
 std::string sha256_hex(std::span<const uint8_t> bytes) {
@@ -117,7 +104,8 @@ Status<std::string> publish_private_pdf(std::string_view destination, std::span<
     if (!write_all(file.fd(), pdf) || !sync_descriptor(file.fd())) {
         return fail(std::string("could not write private pdf output"));
     }
-    if (!link_without_replacing(file.path(), destination)) {
+    std::string target(destination);
+    if (target.find('\0') != std::string::npos || move_without_replacing(file.path(), target) != 0) {
         return fail(std::string("pdf destination already exists or could not be published"));
     }
     file.mark_published();

@@ -219,8 +219,7 @@ Flow op_call_jit(Vm& vm, const Instruction& ins) {
     if (vm.stack.size() <= argc || !vm.stack.back().is(ValueTag::BytecodeFunction)) return op_call(vm, ins);
     const ChunkRef& callee_chunk = vm.stack.back().payload<BytecodeFunction>().chunk;
     JitState& state = vm.jit_state();
-    JitState::CallSlot& slot =
-        state.recent_calls[(reinterpret_cast<uintptr_t>(callee_chunk.get()) >> 4) % state.recent_calls.size()];
+    JitState::CallSlot& slot = state.call_slot(callee_chunk.get());
     if (slot.chunk == callee_chunk.get()) {
         if (!slot.unit || slot.unit->dropped) return op_call(vm, ins);
         return call_unit(vm, *slot.unit, ins);

@@ -71,8 +71,14 @@ struct JitState {
     // Whether calls of the chunk are settled to run as plain bytecode, so
     // the dispatcher may take its own fast call paths.
     bool settled_in_vm(const BytecodeChunk* chunk) const {
-        const CallSlot& slot = recent_calls[(reinterpret_cast<uintptr_t>(chunk) >> 4) % recent_calls.size()];
+        const CallSlot& slot = call_slot(chunk);
         return slot.chunk == chunk && (!slot.unit || slot.unit->dropped);
+    }
+    CallSlot& call_slot(const BytecodeChunk* chunk) {
+        return recent_calls[(reinterpret_cast<uintptr_t>(chunk) >> 4) % recent_calls.size()];
+    }
+    const CallSlot& call_slot(const BytecodeChunk* chunk) const {
+        return recent_calls[(reinterpret_cast<uintptr_t>(chunk) >> 4) % recent_calls.size()];
     }
     // Name tables of script and loop units, by chunk (functions keep theirs).
     std::unordered_map<const BytecodeChunk*, std::pair<ChunkRef, JitNameTable>> script_names;

@@ -18,6 +18,7 @@
 #include "chunk_queue.hpp"
 #include "builtins/random.hpp"
 #include "network_policy.hpp"
+#include "plain_io.hpp"
 
 namespace zorv {
 namespace {
@@ -96,19 +97,10 @@ bool is_dangling_link(const std::string& path) {
 Status<std::string> publish(const std::string& temporary, const HttpDownloadJob& job) {
     const char* target = job.output_path.c_str();
     if (!job.overwrite) {
-        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target, RENAME_NOREPLACE) == 0) return Unit{};
-        int code = errno;
+        int code = move_without_replacing(temporary, job.output_path);
+        if (code == 0) return Unit{};
         if (code == EEXIST && !is_dangling_link(job.output_path)) {
             return fail(download_failed(": destination '" + job.output_path + "' already exists"));
-        }
-        if (code == EINVAL || code == ENOSYS) {
-            if (::link(temporary.c_str(), target) == 0) {
-                ::unlink(temporary.c_str());
-                return Unit{};
-            }
-            code = errno;
-            if (code == EEXIST) return fail(download_failed(": destination '" + job.output_path + "' already exists"));
-            return fail(download_failed(" to publish output: " + os_error(code)));
         }
         if (code != EEXIST) return fail(download_failed(" to publish output: " + os_error(code)));
     }

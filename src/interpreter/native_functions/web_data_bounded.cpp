@@ -22,7 +22,6 @@ constexpr std::string_view kExpandedLimit = "expanded XML exceeded byte limit";
 constexpr std::string_view kRecordLimit = "JSONL record exceeds byte limit";
 constexpr int kTempAttempts = 100;
 
-std::string io_failure(int code) { return io_error_text(code); }
 
 // The directory part of a path as written, "." for a single component.
 std::string parent_of(std::string_view path) {
@@ -43,16 +42,16 @@ Result<int64_t, std::string> read_limit_argument(const Value& value, int64_t max
 
 Result<FileDescriptor, std::string> open_bounded_regular_file(std::string_view path, uint64_t maximum) {
     auto before = status_of(path, false);
-    if (!before) return fail(io_failure(before.error()));
+    if (!before) return fail(io_error_text(before.error()));
     if (!S_ISREG(before->st_mode) || static_cast<uint64_t>(before->st_size) > maximum) {
         return fail(std::string(kNotBoundedLink));
     }
     std::string name(path);
     int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(io_failure(errno));
+    if (fd < 0) return fail(io_error_text(errno));
     FileDescriptor file(fd);
     struct stat opened {};
-    if (::fstat(file.get(), &opened) != 0) return fail(io_failure(errno));
+    if (::fstat(file.get(), &opened) != 0) return fail(io_error_text(errno));
     if (!S_ISREG(opened.st_mode) || static_cast<uint64_t>(opened.st_size) > maximum) {
         return fail(std::string("expected bounded regular file"));
     }
@@ -64,30 +63,30 @@ Result<FileDescriptor, std::string> open_bounded_regular_file(std::string_view p
 
 Result<TempFile, std::string> create_temp_file(std::string_view directory) {
     std::string base(directory);
-    if (base.find('\0') != std::string::npos) return fail(io_failure(kPathHasNul));
+    if (base.find('\0') != std::string::npos) return fail(io_error_text(kPathHasNul));
     if (!base.empty() && base.back() != '/') base += '/';
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
         std::string path = base + ".tmp" + random_temp_suffix();
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) return TempFile{FileDescriptor(fd), std::move(path)};
-        if (errno != EEXIST && errno != EINTR) return fail(io_failure(errno));
+        if (errno != EEXIST && errno != EINTR) return fail(io_error_text(errno));
     }
-    return fail(io_failure(EEXIST));
+    return fail(io_error_text(EEXIST));
 }
 
 Result<std::string, std::string> create_temp_directory(std::string_view parent, std::string_view prefix, mode_t mode) {
     std::string base(parent);
     if (base.find('\0') != std::string::npos || prefix.find('\0') != std::string_view::npos) {
-        return fail(io_failure(kPathHasNul));
+        return fail(io_error_text(kPathHasNul));
     }
     if (!base.empty() && base.back() != '/') base += '/';
     base += prefix;
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
         std::string path = base + random_temp_suffix();
         if (::mkdir(path.c_str(), mode) == 0) return path;
-        if (errno != EEXIST && errno != EINTR) return fail(io_failure(errno));
+        if (errno != EEXIST && errno != EINTR) return fail(io_error_text(errno));
     }
-    return fail(io_failure(EEXIST));
+    return fail(io_error_text(EEXIST));
 }
 
 CappedWriter::CappedWriter(int fd, uint64_t remaining) : fd_(fd), remaining_(remaining) {
@@ -100,7 +99,7 @@ Status<std::string> CappedWriter::flush() {
     if (buffer_.empty()) return Unit{};
     auto written = write_all(fd_, buffer_);
     buffer_.clear();
-    if (!written) return fail(io_failure(written.error()));
+    if (!written) return fail(io_error_text(written.error()));
     return Unit{};
 }
 
@@ -115,7 +114,7 @@ Status<std::string> write_capped(CappedWriter& writer, std::span<const uint8_t> 
     if (auto flushed = writer.flush(); !flushed) return flushed;
     if (bytes.size() >= kWebDataBufferBytes) {
         auto written = write_all(writer.fd_, bytes);
-        if (!written) return fail(io_failure(written.error()));
+        if (!written) return fail(io_error_text(written.error()));
         return Unit{};
     }
     buffer.insert(buffer.end(), bytes.begin(), bytes.end());
@@ -129,7 +128,7 @@ Status<std::string> write_capped(CappedWriter& writer, std::string_view text) {
 Status<std::string> publish_temp_file_noreplace(std::string_view destination, const CappedContent& content,
                                                 uint64_t limit) {
     std::string target(destination);
-    if (target.find('\0') != std::string::npos) return fail(io_failure(kPathHasNul));
+    if (target.find('\0') != std::string::npos) return fail(io_error_text(kPathHasNul));
     auto temp = create_temp_file(parent_of(target));
     if (!temp) return fail(std::move(temp).error());
     auto written = [&]() -> Status<std::string> {
@@ -142,15 +141,10 @@ Status<std::string> publish_temp_file_noreplace(std::string_view destination, co
         return written;
     }
     temp->file = FileDescriptor();
-    if (::renameat2(AT_FDCWD, temp->path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return Unit{};
-    int code = errno;
-    if (code == EINVAL || code == ENOSYS) {
-        // Without the flag a hard link is the no-replace move.
-        code = ::link(temp->path.c_str(), target.c_str()) == 0 ? 0 : errno;
-    }
-    ::unlink(temp->path.c_str());
+    int code = move_without_replacing(temp->path, target);
     if (code == 0) return Unit{};
-    return fail("failed to persist temporary file: " + io_failure(code));
+    ::unlink(temp->path.c_str());
+    return fail("failed to persist temporary file: " + io_error_text(code));
 }
 
 Result<size_t, std::string> DescriptorSource::read(std::span<uint8_t> into) {
@@ -164,7 +158,7 @@ Result<size_t, std::string> DescriptorSource::read(std::span<uint8_t> into) {
             int flags = ::fcntl(fd_, F_GETFL);
             if (flags >= 0 && (flags & O_NONBLOCK) && ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0) continue;
         }
-        return fail(io_failure(errno));
+        return fail(io_error_text(errno));
     }
 }
 
@@ -212,7 +206,7 @@ Result<bool, std::string> read_record_capped_into(ByteLimitedReader& reader, uin
     }
     if (!any) return false;
     if (record.size() > limit) return fail(std::string(kRecordLimit));
-    if (!is_valid_utf8(record)) return fail(io_failure(kInvalidUtf8));
+    if (!is_valid_utf8(record)) return fail(io_error_text(kInvalidUtf8));
     return true;
 }
 

@@ -5,12 +5,12 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
 
 #include <cstdlib>
 #include <memory>
 
 #include "ascii_case.hpp"
+#include "beneath/beneath_digest.hpp"
 #include "builtins/json.hpp"
 #include "builtins_charset.hpp"
 #include "builtins_charset_table.hpp"
@@ -110,13 +110,7 @@ std::string absolute_path(const std::string& path) {
     return std::string(cwd) + "/" + path;
 }
 
-Value digest_value(uint64_t bytes, const unsigned char* digest) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (int i = 0; i < 32; ++i) {
-        hex.push_back(kHex[digest[i] >> 4]);
-        hex.push_back(kHex[digest[i] & 0xF]);
-    }
+Value digest_value(uint64_t bytes, std::string hex) {
     DictMap map;
     dict_insert(map, "bytes", Value::from_int(static_cast<int64_t>(bytes)));
     dict_insert(map, "sha256", value_string_from_owned(std::move(hex)));
@@ -144,26 +138,20 @@ WebDataResult web_data_regular_file_digest(WebDataArgs args) {
     if (!limit) return fail(std::move(limit).error());
     auto file = open_bounded_regular_file(args[0].text(), static_cast<uint64_t>(*limit));
     if (!file) return fail(std::move(file).error());
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        return fail(std::string("SHA-256 is unavailable"));
-    }
-    std::vector<uint8_t> buffer(kDigestReadBytes);
+    // The budget read fails a file that grew past the limit after opening.
+    DescriptorSource source(file->get());
+    ByteLimitedReader reader(source, static_cast<uint64_t>(*limit), kDigestReadBytes);
+    Sha256Stream digest;
     uint64_t total = 0;
-    uint64_t allowed = static_cast<uint64_t>(*limit);
     while (true) {
-        size_t ask = static_cast<size_t>(std::min<uint64_t>(kDigestReadBytes, allowed - total + 1));
-        ssize_t n = ::read(file->get(), buffer.data(), ask);
-        if (n < 0) return fail(io_error_text(errno));
-        if (n == 0) break;
-        total += static_cast<uint64_t>(n);
-        if (total > allowed) return fail(std::string("expanded XML exceeded byte limit"));
-        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(n));
+        auto bytes = reader.fill();
+        if (!bytes) return fail(std::move(bytes).error());
+        if (bytes->empty()) break;
+        digest.update(bytes->data(), bytes->size());
+        total += bytes->size();
+        reader.consume(bytes->size());
     }
-    unsigned char digest[32];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
-    return digest_value(total, digest);
+    return digest_value(total, digest.hex_digest());
 }
 
 WebDataResult web_data_decode_text_lossy(WebDataArgs args) {
