@@ -98,7 +98,7 @@ public:
             case ValueTag::HttpResponse: return number_in("HttpResponse(status: ", v.payload<HttpResponseObject>().status);
             case ValueTag::HttpStreamingResponse:
                 return number_in("HttpStreamingResponse(status: ", v.payload<HttpStreamingResponseObject>().status);
-            case ValueTag::Database: return text_in("Database(type: ", v.payload<DatabaseObject>().type);
+            case ValueTag::Database: return text_in("Database(type: ", v.payload<DatabaseObject>().handle.db_type);
             case ValueTag::DatabasePool: out_ += "DatabasePool"; return;
             case ValueTag::Image: return text_in("Image(format: ", v.payload<ImageObject>().format);
             case ValueTag::ZipArchive: return text_in("ZipArchive(path: ", v.payload<ZipArchiveObject>().path);

@@ -485,20 +485,12 @@ private:
                 append_decimal(out_, v.payload<HttpStreamingResponseObject>().status);
                 out_ += ')';
                 return true;
-            case ValueTag::Database: {
-                const auto& d = v.payload<DatabaseObject>();
-                described("Database", {{"type", d.type}, {"connection", d.connection}});
+            case ValueTag::Database:
+                out_ += database_display_text(v.payload<DatabaseObject>().handle);
                 return true;
-            }
-            case ValueTag::DatabasePool: {
-                const auto& p = v.payload<DatabasePoolObject>();
-                out_ += "DatabasePool(type=";
-                out_ += p.type;
-                out_ += ", max=";
-                append_decimal(out_, p.max);
-                out_ += ')';
+            case ValueTag::DatabasePool:
+                out_ += database_pool_display_text(*v.payload<DatabasePoolObject>().pool);
                 return true;
-            }
             case ValueTag::Image: {
                 auto& img = const_cast<ImageObject&>(v.payload<ImageObject>());
                 uint32_t w, h;

@@ -34,6 +34,7 @@
 #include "box.hpp"
 #include "interpreter/function_registry.hpp"
 #include "interpreter/value_table.hpp"
+#include "interpreter/database_handle.hpp"
 #include "result.hpp"
 
 namespace zorv {
@@ -557,15 +558,17 @@ struct HttpStreamingResponseObject : Object {
     uint16_t status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
 };
+// An open (or closed) database connection; copies of the value share it.
 struct DatabaseObject : Object {
     static constexpr ValueTag kTag = ValueTag::Database;
-    std::string type;
-    std::string connection;
+    explicit DatabaseObject(DatabaseHandle h) : handle(std::move(h)) {}
+    DatabaseHandle handle;
 };
+// A connection pool, shared by every copy of the value.
 struct DatabasePoolObject : Object {
     static constexpr ValueTag kTag = ValueTag::DatabasePool;
-    std::string type;
-    uint64_t max = 0;
+    explicit DatabasePoolObject(std::shared_ptr<DatabasePoolHandle> p) : pool(std::move(p)) {}
+    std::shared_ptr<DatabasePoolHandle> pool;
 };
 struct ImageObject : Object {
     static constexpr ValueTag kTag = ValueTag::Image;

@@ -16,7 +16,8 @@
 #   <name>.env     KEY=VALUE lines added to the environment (NO_COLOR=1 always)
 #   <name>.setup   bash script; when present the case runs in a scratch copy
 #                  of the case file, and the script runs there first (for
-#                  inputs too big or odd to commit)
+#                  inputs too big or odd to commit); its status 77 skips
+#                  the case
 #   <name>.umask   the octal umask zorv runs under (for file-mode checks)
 #   <name>.pipe    one shell command line that reads zorv's stdout (for
 #                  example head -n 1); .stdout is then what it prints, and
@@ -89,7 +90,11 @@ if [[ -f $base.setup ]]; then
   work_dir=$scratch/work
   mkdir -p "$work_dir"
   cp "$case_path" "$work_dir/"
-  if ! (cd "$work_dir" && bash "$base.setup"); then
+  (cd "$work_dir" && bash "$base.setup")
+  setup_status=$?
+  # 77: what the case needs is not here (a server's programs, say).
+  if ((setup_status == 77)); then exit 77; fi
+  if ((setup_status != 0)); then
     echo "setup script failed: $base.setup" >&2
     exit 1
   fi

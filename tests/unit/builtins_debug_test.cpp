@@ -67,9 +67,10 @@ TEST(BuiltinsDebug, PromisesTasksAndHosts) {
     tls->protocol = "TLSv1.3";
     tls->cipher = "AES";
     EXPECT_EQ(format_value_debug(host_value(tls)), "TlsStream(peer: 1.2.3.4:443, protocol: TLSv1.3, cipher: AES)");
-    auto db = Ref<DatabaseObject>::make();
-    db->type = "sqlite";
-    db->connection = "secret-dsn";
+    DatabaseHandle db_handle;
+    db_handle.db_type = "sqlite";
+    db_handle.connection_string = "secret-dsn";
+    auto db = Ref<DatabaseObject>::make(std::move(db_handle));
     EXPECT_EQ(format_value_debug(host_value(db)), "Database(type: sqlite)");
 
     auto state = Ref<GeneratorState>::make();

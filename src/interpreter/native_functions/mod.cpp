@@ -13,6 +13,7 @@
 #include "interpreter/native_functions/compression.hpp"
 #include "interpreter/native_functions/core.hpp"
 #include "interpreter/native_functions/crypto.hpp"
+#include "interpreter/native_functions/database.hpp"
 #include "interpreter/native_functions/dns.hpp"
 #include "interpreter/native_functions/encoding.hpp"
 #include "interpreter/native_functions/filesystem.hpp"
@@ -46,12 +47,13 @@ constexpr int64_t kMaxIterableCount = int64_t{1} << 26;
 // platform, pdf, web data, xml, schema, crypto, system, shared state,
 // database, dns, tls, net. A family that is not built yet is absent, so its
 // names end as unknown natives rather than with a made-up result.
-constexpr std::array<NativeHandler, 20> kFamilyChain{
+constexpr std::array<NativeHandler, 21> kFamilyChain{
     call_vector_native,   call_token_native,        call_string_native,     call_collection_native,
     call_compression_native, call_core_native,      call_filesystem_native, call_http_native,
     call_encoding_native, call_platform_native,     call_pdf_native,        call_web_data_native,
     call_xml_native,      call_schema_native,       call_crypto_native,     call_system_native,
-    call_shared_state_native, call_dns_native,      call_tls_native,        call_net_native,
+    call_shared_state_native, call_database_native, call_dns_native,        call_tls_native,
+    call_net_native,
 };
 
 // The arity refusal for a structural builtin's own signature, if any.

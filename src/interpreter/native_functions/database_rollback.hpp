@@ -1,0 +1,17 @@
+#pragma once
+// The end-of-run rollback: transactions a finished script left open in
+// Database values bound to names are rolled back, quietly.
+#include <span>
+
+#include "interpreter/environment.hpp"
+#include "interpreter/value.hpp"
+
+namespace zorv {
+
+// Over every binding of every scope (the tree-walker's run).
+void rollback_open_database_transactions(const Environment& environment);
+
+// Over values already collected (the VM's named globals).
+void rollback_open_database_values(std::span<const Value> values);
+
+}  // namespace zorv
