@@ -1,5 +1,12 @@
 #include "interpreter/native_functions/database_postgres.hpp"
 
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "interpreter/async_runtime.hpp"
+
 namespace zorv {
 
 PostgresClient::~PostgresClient() {
@@ -9,25 +16,470 @@ PostgresClient::~PostgresClient() {
 void DatabaseConnectionDeleter::operator()(PostgresClient* client) const noexcept { delete client; }
 
 namespace {
-std::string not_built() { return "PostgreSQL backend is not available yet"; }
+
+// ---- declared types --------------------------------------------------------------
+
+struct BuiltinType {
+    Oid oid;
+    const char* name;
+};
+
+// The built-in types the messages name without asking the server.
+constexpr BuiltinType kBuiltinTypes[] = {
+    {16, "bool"},       {17, "bytea"},        {18, "char"},        {19, "name"},      {20, "int8"},
+    {21, "int2"},       {23, "int4"},         {25, "text"},        {26, "oid"},       {114, "json"},
+    {142, "xml"},       {600, "point"},       {650, "cidr"},       {700, "float4"},   {701, "float8"},
+    {705, "unknown"},   {790, "money"},       {829, "macaddr"},    {869, "inet"},     {1000, "_bool"},
+    {1001, "_bytea"},   {1005, "_int2"},      {1007, "_int4"},     {1009, "_text"},   {1015, "_varchar"},
+    {1016, "_int8"},    {1021, "_float4"},    {1022, "_float8"},   {1042, "bpchar"},  {1043, "varchar"},
+    {1082, "date"},     {1083, "time"},       {1114, "timestamp"}, {1184, "timestamptz"},
+    {1186, "interval"}, {1231, "_numeric"},   {1266, "timetz"},    {1560, "bit"},     {1562, "varbit"},
+    {1700, "numeric"},  {2249, "record"},     {2278, "void"},      {2950, "uuid"},    {2951, "_uuid"},
+    {3614, "tsvector"}, {3802, "jsonb"},      {3807, "_jsonb"},    {3904, "int4range"},
+};
+
+const char* builtin_type_name(Oid oid) {
+    for (const auto& type : kBuiltinTypes) {
+        if (type.oid == oid) return type.name;
+    }
+    return nullptr;
+}
+
+// The unqualified part of a type name ("citext" of "ext.citext").
+std::string_view bare_type_name(std::string_view name) {
+    auto dot = name.rfind('.');
+    return dot == std::string_view::npos ? name : name.substr(dot + 1);
+}
+
+template <typename N>
+std::string big_endian_bytes(N value) {
+    using Bits = std::conditional_t<sizeof(N) == 8, uint64_t, std::conditional_t<sizeof(N) == 4, uint32_t, uint16_t>>;
+    auto bits = std::bit_cast<Bits>(value);
+    std::string out(sizeof(N), '\0');
+    for (size_t i = 0; i < sizeof(N); ++i) out[i] = static_cast<char>(bits >> (8 * (sizeof(N) - 1 - i)));
+    return out;
+}
+
+std::string incompatible(std::string_view type_name) {
+    return "Zorv PostgreSQL parameter is incompatible with " + std::string(type_name);
+}
+
+Result<std::optional<std::string>, std::string> encode_integer(int64_t value, Oid oid, std::string_view name) {
+    switch (oid) {
+        case 20: return std::optional<std::string>(big_endian_bytes(value));
+        case 23:
+            if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
+                return fail(std::string("PostgreSQL int4 parameter out of range"));
+            }
+            return std::optional<std::string>(big_endian_bytes(static_cast<int32_t>(value)));
+        case 21:
+            if (value < std::numeric_limits<int16_t>::min() || value > std::numeric_limits<int16_t>::max()) {
+                return fail(std::string("PostgreSQL int2 parameter out of range"));
+            }
+            return std::optional<std::string>(big_endian_bytes(static_cast<int16_t>(value)));
+        default: return fail(incompatible(name));
+    }
+}
+
+// Text binds to the text types and to the extension types whose binary
+// form is their text (ltree and its query types after a version byte).
+Result<std::optional<std::string>, std::string> encode_text(const std::string& text, Oid oid, std::string_view name) {
+    switch (oid) {
+        case 25:
+        case 1043:
+        case 1042:
+        case 19:
+        case 705: return std::optional<std::string>(text);
+        default: break;
+    }
+    auto bare = bare_type_name(name);
+    if (bare == "citext") return std::optional<std::string>(text);
+    if (bare == "ltree" || bare == "lquery" || bare == "ltxtquery") return std::optional<std::string>("\x01" + text);
+    return fail(incompatible(name));
+}
+
 }  // namespace
 
-Result<std::optional<std::string>, std::string> encode_sql_param(const SqlParam&, Oid, std::string_view) {
-    return fail(not_built());
+Result<std::optional<std::string>, std::string> encode_sql_param(const SqlParam& param, Oid type_oid,
+                                                                 std::string_view type_name) {
+    switch (param.kind) {
+        case SqlParam::Kind::Null: return std::optional<std::string>();
+        case SqlParam::Kind::Integer: return encode_integer(param.integer, type_oid, type_name);
+        case SqlParam::Kind::Float:
+            if (type_oid == 701) return std::optional<std::string>(big_endian_bytes(param.number));
+            if (type_oid == 700) return std::optional<std::string>(big_endian_bytes(static_cast<float>(param.number)));
+            return fail(incompatible(type_name));
+        case SqlParam::Kind::Boolean:
+            if (type_oid == 16) return std::optional<std::string>(std::string(1, param.boolean ? '\1' : '\0'));
+            return fail(incompatible(type_name));
+        case SqlParam::Kind::Text: return encode_text(param.text, type_oid, type_name);
+        case SqlParam::Kind::Bytes:
+            if (type_oid == 17) return std::optional<std::string>(param.text);
+            return fail(incompatible(type_name));
+    }
+    return fail(incompatible(type_name));
 }
-std::string sql_param_debug_text(const SqlParam&) { return "Null"; }
-Result<PostgresClientPtr, std::string> connect_postgres_plain(const std::string&) { return fail(not_built()); }
-Result<uint64_t, std::string> postgres_execute(ConnectionSlotRef, std::string, std::vector<SqlParam>) {
-    return fail(not_built());
+
+std::string sql_param_debug_text(const SqlParam& param) {
+    switch (param.kind) {
+        case SqlParam::Kind::Null: return "Null";
+        case SqlParam::Kind::Integer: return "Integer(" + std::to_string(param.integer) + ")";
+        case SqlParam::Kind::Float: return "Float(" + std::to_string(param.number) + ")";
+        case SqlParam::Kind::Boolean: return std::string("Boolean(") + (param.boolean ? "true" : "false") + ")";
+        case SqlParam::Kind::Bytes: return "Bytes(" + std::to_string(param.text.size()) + " bytes)";
+        case SqlParam::Kind::Text: break;
+    }
+    std::string out = "Text(\"";
+    for (char c : param.text) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += c;
+    }
+    return out + "\")";
 }
-Result<PostgresRows, std::string> postgres_query(ConnectionSlotRef, std::string, std::vector<SqlParam>) {
-    return fail(not_built());
+
+namespace {
+
+// ---- the client's errors --------------------------------------------------------
+
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r')) text.remove_suffix(1);
+    return std::string(text);
 }
-Status<std::string> postgres_begin(ConnectionSlotRef) { return fail(not_built()); }
-Status<std::string> postgres_commit(ConnectionSlotRef) { return fail(not_built()); }
-Status<std::string> postgres_rollback(ConnectionSlotRef) { return fail(not_built()); }
-Result<PostgresRows, std::string> postgres_last_insert_id(ConnectionSlotRef) { return fail(not_built()); }
-Status<std::string> postgres_simple_statement(PostgresClient&, const std::string&) { return fail(not_built()); }
-Status<std::string> postgres_close(PostgresClientPtr) { return Unit{}; }
+
+std::string connection_error(PGconn* conn) {
+    auto text = trimmed(PQerrorMessage(conn));
+    return text.empty() ? std::string("PostgreSQL connection failed") : text;
+}
+
+// A server error is its primary message; a client-side failure (lost
+// connection, protocol trouble) the connection's message.
+std::string result_error(PGconn* conn, const PGresult* result) {
+    if (result) {
+        if (const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY)) return primary;
+        auto text = trimmed(PQresultErrorMessage(result));
+        if (!text.empty()) return text;
+    }
+    return connection_error(conn);
+}
+
+bool is_success(const PGresult* result) {
+    auto status = PQresultStatus(result);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY;
+}
+
+// ---- one pipelined flight -------------------------------------------------------
+
+// The results of the statements sent in one flight, in order; the first
+// failure, if any, as its error text.
+struct Flight {
+    std::vector<PostgresRows> results;
+    std::optional<std::string> error;
+};
+
+// Sends what `send` queues in pipeline mode, then a sync, and reads one
+// result per queued statement and the sync's marker. A lost connection
+// stops the read instead of waiting for results that cannot come.
+template <typename Send>
+Flight run_flight(PGconn* conn, size_t statements, Send send) {
+    Flight flight;
+    if (PQenterPipelineMode(conn) != 1) {
+        flight.error = connection_error(conn);
+        return flight;
+    }
+    if (!send() || PQpipelineSync(conn) != 1) {
+        flight.error = connection_error(conn);
+        PQexitPipelineMode(conn);
+        return flight;
+    }
+    for (size_t i = 0; i < statements; ++i) {
+        PostgresRows first;
+        while (PGresult* result = PQgetResult(conn)) {
+            if (!first) {
+                first.reset(result);
+            } else {
+                PQclear(result);
+            }
+        }
+        if (!first) {
+            if (!flight.error) flight.error = connection_error(conn);
+            break;
+        }
+        if (!flight.error && !is_success(first.get())) flight.error = result_error(conn, first.get());
+        flight.results.push_back(std::move(first));
+    }
+    if (flight.results.size() == statements) {
+        PostgresRows sync(PQgetResult(conn));
+        if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC) {
+            if (!flight.error) flight.error = connection_error(conn);
+        }
+    }
+    PQexitPipelineMode(conn);
+    return flight;
+}
+
+// ---- declared type names ----------------------------------------------------------
+
+// "schema.name", or the bare name for pg_catalog and public.
+std::string server_type_name(PostgresClient& client, Oid oid) {
+    if (auto found = client.type_names.find(oid); found != client.type_names.end()) return found->second;
+    std::string oid_text = std::to_string(oid);
+    const char* values[] = {oid_text.c_str()};
+    const Oid types[] = {26};
+    PostgresRows rows(PQexecParams(client.connection,
+                                   "SELECT n.nspname, t.typname FROM pg_catalog.pg_type t "
+                                   "JOIN pg_catalog.pg_namespace n ON n.oid = t.typnamespace WHERE t.oid = $1",
+                                   1, types, values, nullptr, nullptr, 0));
+    if (!rows || PQresultStatus(rows.get()) != PGRES_TUPLES_OK || PQntuples(rows.get()) != 1) return "oid " + oid_text;
+    std::string schema = PQgetvalue(rows.get(), 0, 0);
+    std::string name = PQgetvalue(rows.get(), 0, 1);
+    if (schema != "pg_catalog" && schema != "public") name = schema + "." + name;
+    client.type_names.emplace(oid, name);
+    return name;
+}
+
+std::string declared_type_name(PostgresClient& client, Oid oid) {
+    if (const char* builtin = builtin_type_name(oid)) return builtin;
+    return server_type_name(client, oid);
+}
+
+// The wire values of the parameters for the declared types of the
+// described statement; the error names the failing parameter (0-based).
+struct EncodedParams {
+    std::vector<std::optional<std::string>> bytes;
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+};
+
+Result<EncodedParams, std::string> encode_params(PostgresClient& client, const PGresult* described,
+                                                 const std::vector<SqlParam>& params) {
+    auto expected = static_cast<size_t>(PQnparams(described));
+    if (expected != params.size()) {
+        return fail("expected " + std::to_string(expected) + " parameters but got " + std::to_string(params.size()));
+    }
+    EncodedParams encoded;
+    encoded.bytes.reserve(params.size());
+    for (size_t i = 0; i < params.size(); ++i) {
+        Oid oid = PQparamtype(described, static_cast<int>(i));
+        auto bytes = encode_sql_param(params[i], oid, declared_type_name(client, oid));
+        if (!bytes) return fail("error serializing parameter " + std::to_string(i) + ": " + bytes.error());
+        encoded.bytes.push_back(std::move(*bytes));
+    }
+    for (const auto& bytes : encoded.bytes) {
+        encoded.values.push_back(bytes ? bytes->data() : nullptr);
+        encoded.lengths.push_back(bytes ? static_cast<int>(bytes->size()) : 0);
+        encoded.formats.push_back(1);
+    }
+    return encoded;
+}
+
+// ---- the extended-protocol statement -----------------------------------------------
+
+// Without parameters one flight: prepare, describe and execute; the
+// description still holds the statement to its placeholder count.
+Result<PostgresRows, std::string> run_without_params(PostgresClient& client, const std::string& sql) {
+    PGconn* conn = client.connection;
+    auto flight = run_flight(conn, 3, [&] {
+        return PQsendPrepare(conn, "", sql.c_str(), 0, nullptr) == 1 && PQsendDescribePrepared(conn, "") == 1 &&
+               PQsendQueryPrepared(conn, "", 0, nullptr, nullptr, nullptr, 0) == 1;
+    });
+    if (flight.results.size() >= 2 && is_success(flight.results[1].get()) && PQnparams(flight.results[1].get()) != 0) {
+        return fail("expected " + std::to_string(PQnparams(flight.results[1].get())) + " parameters but got 0");
+    }
+    if (flight.error) return fail(std::move(*flight.error));
+    return std::move(flight.results[2]);
+}
+
+// With parameters two flights: prepare and describe to learn the declared
+// types, then bind the binary values and execute. Cells come back as text.
+Result<PostgresRows, std::string> run_with_params(PostgresClient& client, const std::string& sql,
+                                                  const std::vector<SqlParam>& params) {
+    PGconn* conn = client.connection;
+    auto described = run_flight(conn, 2, [&] {
+        return PQsendPrepare(conn, "", sql.c_str(), 0, nullptr) == 1 && PQsendDescribePrepared(conn, "") == 1;
+    });
+    if (described.error) return fail(std::move(*described.error));
+    auto encoded = encode_params(client, described.results[1].get(), params);
+    if (!encoded) return fail(std::move(encoded.error()));
+    auto executed = run_flight(conn, 1, [&] {
+        return PQsendQueryPrepared(conn, "", static_cast<int>(params.size()), encoded->values.data(),
+                                   encoded->lengths.data(), encoded->formats.data(), 0) == 1;
+    });
+    if (executed.error) return fail(std::move(*executed.error));
+    return std::move(executed.results[0]);
+}
+
+Result<PostgresRows, std::string> run_statement(PostgresClient& client, const std::string& sql,
+                                                const std::vector<SqlParam>& params) {
+    if (params.empty()) return run_without_params(client, sql);
+    return run_with_params(client, sql, params);
+}
+
+// ---- the off-runtime rule and the slot lock ----------------------------------------
+
+// Runs a client call where no async runtime context is current.
+template <typename T, typename Work>
+T off_runtime(Work work) {
+    std::optional<T> out;
+    run_outside_runtime([&] { out.emplace(work()); });
+    return std::move(*out);
+}
+
+// Locks the slot on the thread that runs the call and hands the client
+// to `body`; the two lock failures are the call's error as they stand.
+template <typename T, typename Body>
+Result<T, std::string> with_client(const ConnectionSlotRef& slot, Body body) {
+    return off_runtime<Result<T, std::string>>([&]() -> Result<T, std::string> {
+        auto use = lock_connection_mutex_postgres(*slot);
+        if (!use) {
+            return fail(connection_lock_error_text(use.error(), "PostgreSQL client lock poisoned"));
+        }
+        return body(use->connection());
+    });
+}
+
+Status<std::string> run_fixed(const ConnectionSlotRef& slot, const std::string& sql, std::string_view prefix) {
+    return with_client<Unit>(slot, [&](PostgresClient& client) -> Status<std::string> {
+        auto done = run_statement(client, sql, {});
+        if (!done) return fail(std::string(prefix) + done.error());
+        return Unit{};
+    });
+}
+
+// ---- the plain connect ----------------------------------------------------------
+
+struct ConninfoDeleter {
+    void operator()(PQconninfoOption* options) const noexcept { PQconninfoFree(options); }
+};
+using ConninfoOptions = std::unique_ptr<PQconninfoOption, ConninfoDeleter>;
+
+// The password as written in the connection text (key=value or URL
+// user:password@), so that no client message can repeat it.
+std::string scrub_password(std::string text, std::string_view conninfo) {
+    std::vector<std::string> secrets;
+    if (auto scheme = conninfo.find("://"); scheme != std::string_view::npos) {
+        auto rest = conninfo.substr(scheme + 3);
+        auto at = rest.find('@');
+        auto colon = rest.find(':');
+        if (at != std::string_view::npos && colon < at) secrets.emplace_back(rest.substr(colon + 1, at - colon - 1));
+    }
+    for (size_t at = conninfo.find("password"); at != std::string_view::npos;
+         at = conninfo.find("password", at + 8)) {
+        auto rest = conninfo.substr(at + 8);
+        auto eq = rest.find_first_not_of(" \t");
+        if (eq == std::string_view::npos || rest[eq] != '=') continue;
+        rest = rest.substr(eq + 1);
+        auto start = rest.find_first_not_of(" \t'");
+        if (start == std::string_view::npos) continue;
+        auto end = rest.find_first_of(" \t'&", start);
+        secrets.emplace_back(rest.substr(start, end == std::string_view::npos ? end : end - start));
+    }
+    for (const auto& secret : secrets) {
+        if (secret.empty()) continue;
+        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
+            text.replace(at, secret.size(), "***");
+        }
+    }
+    return text;
+}
+
+Result<PostgresClientPtr, std::string> connect_plain(const std::string& connection_string) {
+    char* parse_error = nullptr;
+    ConninfoOptions options(PQconninfoParse(connection_string.c_str(), &parse_error));
+    if (!options) {
+        std::string text = parse_error ? trimmed(parse_error) : std::string("invalid connection string");
+        if (parse_error) PQfreemem(parse_error);
+        return fail(scrub_password(std::move(text), connection_string));
+    }
+    std::vector<const char*> keys;
+    std::vector<const char*> values;
+    for (auto* option = options.get(); option->keyword; ++option) {
+        if (!option->val) continue;
+        std::string_view key = option->keyword;
+        if (key == "sslmode") {
+            std::string_view mode = option->val;
+            if (mode == "require" || mode == "verify-ca" || mode == "verify-full") {
+                return fail("sslmode=" + std::string(mode) +
+                            " needs TLS, which the plain connect never uses; use db_connect_postgres_tls");
+            }
+            continue;
+        }
+        keys.push_back(option->keyword);
+        values.push_back(option->val);
+    }
+    // libpq's default (prefer) would try TLS first.
+    keys.push_back("sslmode");
+    values.push_back("disable");
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 0);
+    if (!conn) return fail(std::string("out of memory"));
+    PostgresClientPtr client(new PostgresClient(conn));
+    if (PQstatus(conn) != CONNECTION_OK) return fail(scrub_password(connection_error(conn), connection_string));
+    return client;
+}
+
+}  // namespace
+
+Result<PostgresClientPtr, std::string> connect_postgres_plain(const std::string& connection_string) {
+    return off_runtime<Result<PostgresClientPtr, std::string>>([&] { return connect_plain(connection_string); });
+}
+
+Result<uint64_t, std::string> postgres_execute(ConnectionSlotRef slot, std::string sql, std::vector<SqlParam> params) {
+    return with_client<uint64_t>(slot, [&](PostgresClient& client) -> Result<uint64_t, std::string> {
+        auto done = run_statement(client, sql, params);
+        if (!done) return fail(std::move(done.error()));
+        const char* count = PQcmdTuples(done->get());
+        return static_cast<uint64_t>(count && *count ? std::strtoull(count, nullptr, 10) : 0);
+    });
+}
+
+Result<PostgresRows, std::string> postgres_query(ConnectionSlotRef slot, std::string sql, std::vector<SqlParam> params) {
+    return with_client<PostgresRows>(slot,
+                                     [&](PostgresClient& client) { return run_statement(client, sql, params); });
+}
+
+Status<std::string> postgres_begin(ConnectionSlotRef slot) {
+    return run_fixed(slot, "BEGIN", "Failed to begin transaction: ");
+}
+
+Status<std::string> postgres_commit(ConnectionSlotRef slot) {
+    return run_fixed(slot, "COMMIT", "Failed to commit transaction: ");
+}
+
+Status<std::string> postgres_rollback(ConnectionSlotRef slot) {
+    return run_fixed(slot, "ROLLBACK", "Failed to rollback transaction: ");
+}
+
+Result<PostgresRows, std::string> postgres_last_insert_id(ConnectionSlotRef slot) {
+    return with_client<PostgresRows>(slot,
+                                     [&](PostgresClient& client) { return run_statement(client, "SELECT lastval()", {}); });
+}
+
+Status<std::string> postgres_simple_statement(PostgresClient& client, const std::string& sql) {
+    return off_runtime<Status<std::string>>([&]() -> Status<std::string> {
+        PGconn* conn = client.connection;
+        if (PQsendQuery(conn, sql.c_str()) != 1) return fail(connection_error(conn));
+        std::optional<std::string> error;
+        while (PGresult* raw = PQgetResult(conn)) {
+            PostgresRows result(raw);
+            if (!error && !is_success(result.get())) error = result_error(conn, result.get());
+        }
+        if (error) return fail(std::move(*error));
+        return Unit{};
+    });
+}
+
+Status<std::string> postgres_close(PostgresClientPtr client) {
+    off_runtime<Unit>([&] {
+        client.reset();
+        return Unit{};
+    });
+    return Unit{};
+}
 
 }  // namespace zorv

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "interpreter/database_handle.hpp"
@@ -26,6 +27,9 @@ struct PostgresClient {
     PostgresClient& operator=(const PostgresClient&) = delete;
     ~PostgresClient();
     PGconn* connection;
+    // Names of the non-built-in parameter types met so far (OIDs are
+    // stable for the life of a session).
+    std::unordered_map<Oid, std::string> type_names;
 };
 
 struct PgResultDeleter {
