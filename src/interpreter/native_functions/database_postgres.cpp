@@ -255,17 +255,15 @@ struct EncodedParams {
     std::vector<int> formats;
 };
 
-Result<EncodedParams, std::string> encode_params(PostgresClient& client, const PGresult* described,
+Result<EncodedParams, std::string> encode_params(PostgresClient& client, const std::vector<Oid>& types,
                                                  const std::vector<SqlParam>& params) {
-    auto expected = static_cast<size_t>(PQnparams(described));
-    if (expected != params.size()) {
-        return fail("expected " + std::to_string(expected) + " parameters but got " + std::to_string(params.size()));
+    if (types.size() != params.size()) {
+        return fail("expected " + std::to_string(types.size()) + " parameters but got " + std::to_string(params.size()));
     }
     EncodedParams encoded;
     encoded.bytes.reserve(params.size());
     for (size_t i = 0; i < params.size(); ++i) {
-        Oid oid = PQparamtype(described, static_cast<int>(i));
-        auto bytes = encode_sql_param(params[i], oid, declared_type_name(client, oid));
+        auto bytes = encode_sql_param(params[i], types[i], declared_type_name(client, types[i]));
         if (!bytes) return fail("error serializing parameter " + std::to_string(i) + ": " + bytes.error());
         encoded.bytes.push_back(std::move(*bytes));
     }
@@ -275,6 +273,38 @@ Result<EncodedParams, std::string> encode_params(PostgresClient& client, const P
         encoded.formats.push_back(1);
     }
     return encoded;
+}
+
+std::vector<Oid> described_types(const PGresult* described) {
+    std::vector<Oid> types(static_cast<size_t>(PQnparams(described)));
+    for (size_t i = 0; i < types.size(); ++i) types[i] = PQparamtype(described, static_cast<int>(i));
+    return types;
+}
+
+// ---- the declared-type memory -------------------------------------------------------
+
+constexpr size_t kDeclaredTypesKept = 256;
+
+// Commands after which declared types stay as they were; anything else
+// (DDL, SET, DISCARD, CALL, a ROLLBACK that undoes DDL…) may change them.
+bool keeps_declared_types(const PGresult* result) {
+    std::string_view tag = PQcmdStatus(const_cast<PGresult*>(result));
+    tag = tag.substr(0, tag.find(' '));
+    static constexpr std::string_view kKeeping[] = {"",      "SELECT", "INSERT", "UPDATE",    "DELETE",  "MERGE",
+                                                    "BEGIN", "COMMIT", "START", "SAVEPOINT", "RELEASE", "SHOW"};
+    for (auto keeping : kKeeping) {
+        if (tag == keeping) return true;
+    }
+    return false;
+}
+
+void note_completed(PostgresClient& client, const PGresult* result) {
+    if (!keeps_declared_types(result)) client.declared_types.clear();
+}
+
+void remember_types(PostgresClient& client, const std::string& sql, std::vector<Oid> types) {
+    if (client.declared_types.size() >= kDeclaredTypesKept) client.declared_types.clear();
+    client.declared_types.insert_or_assign(sql, std::move(types));
 }
 
 // ---- the extended-protocol statement -----------------------------------------------
@@ -291,26 +321,54 @@ Result<PostgresRows, std::string> run_without_params(PostgresClient& client, con
         return fail("expected " + std::to_string(PQnparams(flight.results[1].get())) + " parameters but got 0");
     }
     if (flight.error) return fail(std::move(*flight.error));
+    note_completed(client, flight.results[2].get());
     return std::move(flight.results[2]);
 }
 
-// With parameters two flights: prepare and describe to learn the declared
-// types, then bind the binary values and execute. Cells come back as text.
+// Binds the encoded values and executes; with `types` the statement is
+// prepared with them in the same flight (a text whose declared types are
+// known), otherwise it was prepared and described just before. The
+// explicit types make the server read each value as it was encoded.
+Result<PostgresRows, std::string> execute_prepared(PostgresClient& client, const std::string& sql,
+                                                   const EncodedParams& encoded, const std::vector<Oid>* types) {
+    PGconn* conn = client.connection;
+    int count = static_cast<int>(encoded.values.size());
+    auto flight = run_flight(conn, types ? 2 : 1, [&] {
+        if (types && PQsendPrepare(conn, "", sql.c_str(), count, types->data()) != 1) return false;
+        return PQsendQueryPrepared(conn, "", count, encoded.values.data(), encoded.lengths.data(),
+                                   encoded.formats.data(), 0) == 1;
+    });
+    if (flight.error) {
+        client.declared_types.erase(sql);
+        return fail(std::move(*flight.error));
+    }
+    note_completed(client, flight.results.back().get());
+    return std::move(flight.results.back());
+}
+
+// With parameters: a text run before binds in one flight with the types
+// declared then; a new one takes two, prepare and describe to learn the
+// declared types, then bind the binary values and execute. Cells come
+// back as text.
 Result<PostgresRows, std::string> run_with_params(PostgresClient& client, const std::string& sql,
                                                   const std::vector<SqlParam>& params) {
+    if (auto known = client.declared_types.find(sql);
+        known != client.declared_types.end() && known->second.size() == params.size()) {
+        std::vector<Oid> types = known->second;
+        auto encoded = encode_params(client, types, params);
+        if (!encoded) return fail(std::move(encoded.error()));
+        return execute_prepared(client, sql, *encoded, &types);
+    }
     PGconn* conn = client.connection;
     auto described = run_flight(conn, 2, [&] {
         return PQsendPrepare(conn, "", sql.c_str(), 0, nullptr) == 1 && PQsendDescribePrepared(conn, "") == 1;
     });
     if (described.error) return fail(std::move(*described.error));
-    auto encoded = encode_params(client, described.results[1].get(), params);
+    auto types = described_types(described.results[1].get());
+    remember_types(client, sql, types);
+    auto encoded = encode_params(client, types, params);
     if (!encoded) return fail(std::move(encoded.error()));
-    auto executed = run_flight(conn, 1, [&] {
-        return PQsendQueryPrepared(conn, "", static_cast<int>(params.size()), encoded->values.data(),
-                                   encoded->lengths.data(), encoded->formats.data(), 0) == 1;
-    });
-    if (executed.error) return fail(std::move(*executed.error));
-    return std::move(executed.results[0]);
+    return execute_prepared(client, sql, *encoded, nullptr);
 }
 
 Result<PostgresRows, std::string> run_statement(PostgresClient& client, const std::string& sql,
@@ -387,6 +445,10 @@ std::string scrub_password(std::string text, std::string_view conninfo) {
     return text;
 }
 
+// Server notices (a cascading drop, RAISE NOTICE) are not the script's
+// output; libpq would print them on stderr.
+void ignore_notice(void*, const char*) {}
+
 Result<PostgresClientPtr, std::string> connect_plain(const std::string& connection_string) {
     char* parse_error = nullptr;
     ConninfoOptions options(PQconninfoParse(connection_string.c_str(), &parse_error));
@@ -420,6 +482,7 @@ Result<PostgresClientPtr, std::string> connect_plain(const std::string& connecti
     if (!conn) return fail(std::string("out of memory"));
     PostgresClientPtr client(new PostgresClient(conn));
     if (PQstatus(conn) != CONNECTION_OK) return fail(scrub_password(connection_error(conn), connection_string));
+    PQsetNoticeProcessor(conn, ignore_notice, nullptr);
     return client;
 }
 
@@ -463,6 +526,7 @@ Result<PostgresRows, std::string> postgres_last_insert_id(ConnectionSlotRef slot
 Status<std::string> postgres_simple_statement(PostgresClient& client, const std::string& sql) {
     return off_runtime<Status<std::string>>([&]() -> Status<std::string> {
         PGconn* conn = client.connection;
+        client.declared_types.clear();
         if (PQsendQuery(conn, sql.c_str()) != 1) return fail(connection_error(conn));
         std::optional<std::string> error;
         while (PGresult* raw = PQgetResult(conn)) {

@@ -30,6 +30,10 @@ struct PostgresClient {
     // Names of the non-built-in parameter types met so far (OIDs are
     // stable for the life of a session).
     std::unordered_map<Oid, std::string> type_names;
+    // The parameter types the server declared for statement texts run
+    // before, so a repeated statement binds in one round trip. Forgotten
+    // after any command that may change them (DDL, SET, DISCARD…).
+    std::unordered_map<std::string, std::vector<Oid>> declared_types;
 };
 
 struct PgResultDeleter {
