@@ -87,7 +87,7 @@ TEST(DatabasePostgres, ScriptValuesBecomeParametersAndSecretsAreRefused) {
     ASSERT_TRUE(params.ok()) << params.error();
     std::vector<std::string> shown;
     for (const auto& param : *params) shown.push_back(sql_param_debug_text(param));
-    EXPECT_EQ(shown, (std::vector<std::string>{"Integer(7)", "Float(2.500000)", "Text(\"s\")", "Boolean(true)", "Null",
+    EXPECT_EQ(shown, (std::vector<std::string>{"Integer(7)", "Float(2.5)", "Text(\"s\")", "Boolean(true)", "Null",
                                                "Bytes(2 bytes)", "Text(\"[1]\")"}));
 
     std::vector<Value> with_secret = {Value::from_int(1), value_secret("hunter2")};

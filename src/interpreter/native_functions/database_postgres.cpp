@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "interpreter/async_runtime.hpp"
+#include "interpreter/value_display.hpp"
 
 namespace zorv {
 
@@ -124,7 +125,7 @@ std::string sql_param_debug_text(const SqlParam& param) {
     switch (param.kind) {
         case SqlParam::Kind::Null: return "Null";
         case SqlParam::Kind::Integer: return "Integer(" + std::to_string(param.integer) + ")";
-        case SqlParam::Kind::Float: return "Float(" + std::to_string(param.number) + ")";
+        case SqlParam::Kind::Float: return "Float(" + display_float(param.number) + ")";
         case SqlParam::Kind::Boolean: return std::string("Boolean(") + (param.boolean ? "true" : "false") + ")";
         case SqlParam::Kind::Bytes: return "Bytes(" + std::to_string(param.text.size()) + " bytes)";
         case SqlParam::Kind::Text: break;

@@ -1,5 +1,4 @@
 #include <charconv>
-#include <cstdlib>
 
 #include "interpreter/native_functions/database_rows.hpp"
 #include "interpreter/value_display.hpp"
@@ -67,9 +66,9 @@ Value postgres_cell(const PGresult* rows, int row, int column) {
         }
         case 700:
         case 701: {
-            char* end = nullptr;
-            double number = std::strtod(text, &end);
-            if (end == text + length) return Value::from_float(number);
+            double number = 0;
+            auto [end, error] = std::from_chars(text, text + length, number);
+            if (error == std::errc() && end == text + length) return Value::from_float(number);
             break;
         }
         case 16: return Value::from_bool(length == 1 && text[0] == 't');
