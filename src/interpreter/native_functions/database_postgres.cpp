@@ -224,9 +224,11 @@ Flight run_flight(PGconn* conn, size_t statements, Send send) {
 
 // ---- declared type names ----------------------------------------------------------
 
-// "schema.name", or the bare name for pg_catalog and public.
-std::string server_type_name(PostgresClient& client, Oid oid) {
+// "schema.name", or the bare name for pg_catalog and public. Asking the
+// server replaces the unnamed statement, which `asked` reports.
+std::string server_type_name(PostgresClient& client, Oid oid, bool& asked) {
     if (auto found = client.type_names.find(oid); found != client.type_names.end()) return found->second;
+    asked = true;
     std::string oid_text = std::to_string(oid);
     const char* values[] = {oid_text.c_str()};
     const Oid types[] = {26};
@@ -242,9 +244,9 @@ std::string server_type_name(PostgresClient& client, Oid oid) {
     return name;
 }
 
-std::string declared_type_name(PostgresClient& client, Oid oid) {
+std::string declared_type_name(PostgresClient& client, Oid oid, bool& asked) {
     if (const char* builtin = builtin_type_name(oid)) return builtin;
-    return server_type_name(client, oid);
+    return server_type_name(client, oid, asked);
 }
 
 // The wire values of the parameters for the declared types of the
@@ -254,6 +256,7 @@ struct EncodedParams {
     std::vector<const char*> values;
     std::vector<int> lengths;
     std::vector<int> formats;
+    bool asked_server = false;  // a type name was looked up
 };
 
 Result<EncodedParams, std::string> encode_params(PostgresClient& client, const std::vector<Oid>& types,
@@ -264,7 +267,7 @@ Result<EncodedParams, std::string> encode_params(PostgresClient& client, const s
     EncodedParams encoded;
     encoded.bytes.reserve(params.size());
     for (size_t i = 0; i < params.size(); ++i) {
-        auto bytes = encode_sql_param(params[i], types[i], declared_type_name(client, types[i]));
+        auto bytes = encode_sql_param(params[i], types[i], declared_type_name(client, types[i], encoded.asked_server));
         if (!bytes) return fail("error serializing parameter " + std::to_string(i) + ": " + bytes.error());
         encoded.bytes.push_back(std::move(*bytes));
     }
@@ -369,7 +372,7 @@ Result<PostgresRows, std::string> run_with_params(PostgresClient& client, const 
     remember_types(client, sql, types);
     auto encoded = encode_params(client, types, params);
     if (!encoded) return fail(std::move(encoded.error()));
-    return execute_prepared(client, sql, *encoded, nullptr);
+    return execute_prepared(client, sql, *encoded, encoded->asked_server ? &types : nullptr);
 }
 
 Result<PostgresRows, std::string> run_statement(PostgresClient& client, const std::string& sql,
