@@ -96,14 +96,6 @@ struct Statement {
     Statement& operator=(const Statement&) = delete;
 };
 
-Status<std::string> prepare(MYSQL* mysql, Statement& statement, std::string_view sql) {
-    if (!statement.stmt) return fail(client_error(mysql));
-    if (mysql_stmt_prepare(statement.stmt, sql.data(), sql.size()) != 0) {
-        return fail(std::string(mysql_stmt_error(statement.stmt)));
-    }
-    return Unit{};
-}
-
 // Reads and drops every result the statement still has pending.
 Status<std::string> discard_results(MYSQL_STMT* stmt) {
     for (;;) {
@@ -120,8 +112,8 @@ Status<std::string> discard_results(MYSQL_STMT* stmt) {
 Result<int64_t, std::string> execute_blocking(MYSQL* mysql, std::string_view sql,
                                               std::optional<std::span<const Value>> params) {
     Statement statement(mysql);
-    if (auto prepared = prepare(mysql, statement, sql); !prepared) return fail(std::move(prepared).error());
-    if (auto ran = mysql_bind_and_execute(statement.stmt, params); !ran) return fail(std::move(ran).error());
+    if (!statement.stmt) return fail(client_error(mysql));
+    if (auto ran = mysql_prepare_and_execute(statement.stmt, sql, params); !ran) return fail(std::move(ran).error());
     my_ulonglong affected = mysql_stmt_affected_rows(statement.stmt);
     if (auto drained = discard_results(statement.stmt); !drained) return fail(std::move(drained).error());
     if (affected == static_cast<my_ulonglong>(-1)) return int64_t{0};
@@ -131,8 +123,8 @@ Result<int64_t, std::string> execute_blocking(MYSQL* mysql, std::string_view sql
 Result<Value, std::string> query_blocking(MYSQL* mysql, std::string_view sql,
                                           std::optional<std::span<const Value>> params) {
     Statement statement(mysql);
-    if (auto prepared = prepare(mysql, statement, sql); !prepared) return fail(std::move(prepared).error());
-    if (auto ran = mysql_bind_and_execute(statement.stmt, params); !ran) return fail(std::move(ran).error());
+    if (!statement.stmt) return fail(client_error(mysql));
+    if (auto ran = mysql_prepare_and_execute(statement.stmt, sql, params); !ran) return fail(std::move(ran).error());
     auto rows = mysql_collect_rows(statement.stmt);
     if (!rows) return rows;
     // Only the first result is returned; a procedure's further ones are read and dropped.

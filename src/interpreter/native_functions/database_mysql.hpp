@@ -59,10 +59,11 @@ Status<std::string> mysql_disconnect(MySqlConnectionPtr connection);
 
 // ---- between the backend's files ---------------------------------------------------
 
-// Binds the values (none when absent) and executes the prepared
-// statement; a Secret is refused by its 1-based position before anything
-// is sent. The error is the client's text or ours.
-Status<std::string> mysql_bind_and_execute(st_mysql_stmt* stmt, std::optional<std::span<const Value>> params);
+// Prepares the statement, binds the values (none when absent) and executes
+// it; a Secret is refused by its 1-based position before anything is sent.
+// The error is the client's text or ours.
+Status<std::string> mysql_prepare_and_execute(st_mysql_stmt* stmt, std::string_view sql,
+                                              std::optional<std::span<const Value>> params);
 
 // Every row of the executed statement's result as one Dict each (an empty
 // Array when it has no result set).

@@ -210,26 +210,33 @@ Value cell_value(const Column& column, enum_field_types type) {
 
 }  // namespace
 
-Status<std::string> mysql_bind_and_execute(MYSQL_STMT* stmt, std::optional<std::span<const Value>> params) {
-    std::vector<ParamCell> cells;
-    std::vector<MYSQL_BIND> binds;
-    if (params) {
-        unsigned long expected = mysql_stmt_param_count(stmt);
-        if (expected != params->size()) {
-            return fail("the statement has " + std::to_string(expected) + " placeholders but " +
-                        std::to_string(params->size()) + " parameters were given");
+// With parameters the prepare and the execute go out together (one round
+// trip instead of two); the server checks the parameter count. Without,
+// the statement is prepared first, so placeholders left unbound are
+// reported by the client instead of reaching the server as a short packet.
+Status<std::string> mysql_prepare_and_execute(MYSQL_STMT* stmt, std::string_view sql,
+                                              std::optional<std::span<const Value>> params) {
+    if (!params || params->empty()) {
+        if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) return fail(std::string(mysql_stmt_error(stmt)));
+        if (params && mysql_stmt_param_count(stmt) != 0) {
+            return fail("parameter count mismatch: the statement takes " +
+                        std::to_string(mysql_stmt_param_count(stmt)) + ", 0 given");
         }
-        cells.resize(params->size());
-        binds.resize(params->size());
-        for (size_t i = 0; i < params->size(); ++i) {
-            std::memset(&binds[i], 0, sizeof binds[i]);
-            if (auto bound = bind_param((*params)[i], i + 1, cells[i], binds[i]); !bound) return bound;
-        }
-        if (!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0) {
-            return fail(std::string(mysql_stmt_error(stmt)));
-        }
+        if (mysql_stmt_execute(stmt) != 0) return fail(std::string(mysql_stmt_error(stmt)));
+        return Unit{};
     }
-    if (mysql_stmt_execute(stmt) != 0) return fail(std::string(mysql_stmt_error(stmt)));
+    std::vector<ParamCell> cells(params->size());
+    std::vector<MYSQL_BIND> binds(params->size());
+    for (size_t i = 0; i < params->size(); ++i) {
+        std::memset(&binds[i], 0, sizeof binds[i]);
+        if (auto bound = bind_param((*params)[i], i + 1, cells[i], binds[i]); !bound) return bound;
+    }
+    unsigned int count = static_cast<unsigned int>(binds.size());
+    if (mysql_stmt_attr_set(stmt, STMT_ATTR_PREBIND_PARAMS, &count) != 0 ||
+        mysql_stmt_bind_param(stmt, binds.data()) != 0 ||
+        mariadb_stmt_execute_direct(stmt, sql.data(), sql.size()) != 0) {
+        return fail(std::string(mysql_stmt_error(stmt)));
+    }
     return Unit{};
 }
 
