@@ -210,17 +210,24 @@ Value cell_value(const Column& column, enum_field_types type) {
 
 }  // namespace
 
+// A prepared statement's placeholder count against the values given.
+std::optional<std::string> count_mismatch(MYSQL_STMT* stmt, size_t given) {
+    unsigned long takes = mysql_stmt_param_count(stmt);
+    if (takes == given) return std::nullopt;
+    return "parameter count mismatch: the statement takes " + std::to_string(takes) + ", " + std::to_string(given) +
+           " given";
+}
+
 // With parameters the prepare and the execute go out together (one round
-// trip instead of two); the server checks the parameter count. Without,
+// trip instead of two) and the server checks the parameter count. Without,
 // the statement is prepared first, so placeholders left unbound are
 // reported by the client instead of reaching the server as a short packet.
 Status<std::string> mysql_prepare_and_execute(MYSQL_STMT* stmt, std::string_view sql,
                                               std::optional<std::span<const Value>> params) {
     if (!params || params->empty()) {
         if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) return fail(std::string(mysql_stmt_error(stmt)));
-        if (params && mysql_stmt_param_count(stmt) != 0) {
-            return fail("parameter count mismatch: the statement takes " +
-                        std::to_string(mysql_stmt_param_count(stmt)) + ", 0 given");
+        if (params) {
+            if (auto mismatch = count_mismatch(stmt, 0)) return fail(std::move(*mismatch));
         }
         if (mysql_stmt_execute(stmt) != 0) return fail(std::string(mysql_stmt_error(stmt)));
         return Unit{};
