@@ -1,7 +1,6 @@
-// The MySQL backend. The client library's calls block, so each operation
-// runs as one job of the shared runtime's blocking pool; the native's
-// thread waits for it through the blocking bridge while holding the slot's
-// lock, so two operations on one connection never overlap.
+// The MySQL backend. Each operation is one piece of work run to completion
+// through the blocking bridge on the shared runtime, while the native holds
+// the slot's lock, so two operations on one connection never overlap.
 #include "interpreter/native_functions/database_mysql.hpp"
 
 #include <mysql.h>
@@ -25,19 +24,16 @@ void DatabaseConnectionDeleter::operator()(MySqlConnection* connection) const no
 
 namespace {
 
-// The text of a job the blocking pool dropped before it answered.
-constexpr const char* kLostJob = "the MySQL operation did not run to completion";
-
-// Runs one blocking client call on the shared runtime's blocking pool and
-// waits for its answer.
+// Runs one blocking client call through the bridge, on the waiting thread
+// itself: the bridge has already left any runtime that thread drives (or
+// moved the wait to a scoped thread), so the call stalls no runtime, and
+// it saves the two thread hand-offs per statement of a blocking-pool job.
 template <typename Answer>
-Answer on_blocking_pool(std::function<Answer()> work) {
+Answer on_shared_runtime(const std::function<Answer()>& work) {
     std::optional<Answer> answer;
-    run_async_blocking([&](const RuntimeHandle& runtime, AsyncDone done) {
-        spawn_blocking_with_reply<Answer>(runtime, work, fail(std::string(kLostJob)), [&answer, done](Answer reply) {
-            answer.emplace(std::move(reply));
-            done();
-        });
+    run_async_blocking([&](const RuntimeHandle&, AsyncDone done) {
+        answer.emplace(work());
+        done();
     });
     return std::move(*answer);
 }
@@ -159,29 +155,29 @@ Status<std::string> text_query_blocking(MYSQL* mysql, std::string_view sql,
 
 Result<MySqlConnectionPtr, std::string> mysql_connect(const MySqlOptions& options) {
     using Answer = Result<MySqlConnectionPtr, std::string>;
-    return on_blocking_pool<Answer>([&]() -> Answer { return connect_blocking(options); });
+    return on_shared_runtime<Answer>([&]() -> Answer { return connect_blocking(options); });
 }
 
 Result<int64_t, std::string> mysql_execute(MySqlConnection& connection, std::string_view sql,
                                            std::optional<std::span<const Value>> params) {
     using Answer = Result<int64_t, std::string>;
-    return on_blocking_pool<Answer>([&]() -> Answer { return execute_blocking(connection.mysql, sql, params); });
+    return on_shared_runtime<Answer>([&]() -> Answer { return execute_blocking(connection.mysql, sql, params); });
 }
 
 Result<Value, std::string> mysql_query(MySqlConnection& connection, std::string_view sql,
                                        std::optional<std::span<const Value>> params) {
     using Answer = Result<Value, std::string>;
-    return on_blocking_pool<Answer>([&]() -> Answer { return query_blocking(connection.mysql, sql, params); });
+    return on_shared_runtime<Answer>([&]() -> Answer { return query_blocking(connection.mysql, sql, params); });
 }
 
 Status<std::string> mysql_transaction_statement(MySqlConnection& connection, std::string_view statement) {
     using Answer = Status<std::string>;
-    return on_blocking_pool<Answer>([&]() -> Answer { return text_query_blocking(connection.mysql, statement, {}); });
+    return on_shared_runtime<Answer>([&]() -> Answer { return text_query_blocking(connection.mysql, statement, {}); });
 }
 
 Result<std::optional<uint64_t>, std::string> mysql_last_insert_id(MySqlConnection& connection) {
     using Answer = Result<std::optional<uint64_t>, std::string>;
-    return on_blocking_pool<Answer>([&]() -> Answer {
+    return on_shared_runtime<Answer>([&]() -> Answer {
         std::optional<uint64_t> id;
         auto ran = text_query_blocking(connection.mysql, "SELECT LAST_INSERT_ID()", [&](const char* cell) {
             if (cell) id = std::strtoull(cell, nullptr, 10);
@@ -193,7 +189,7 @@ Result<std::optional<uint64_t>, std::string> mysql_last_insert_id(MySqlConnectio
 
 Status<std::string> mysql_disconnect(MySqlConnectionPtr connection) {
     using Answer = Status<std::string>;
-    return on_blocking_pool<Answer>([&]() -> Answer {
+    return on_shared_runtime<Answer>([&]() -> Answer {
         connection.reset();  // mysql_close: says goodbye to the server and frees the handle
         return Unit{};
     });
