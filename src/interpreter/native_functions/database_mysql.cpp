@@ -69,6 +69,13 @@ Result<MySqlConnectionPtr, std::string> connect_blocking(const MySqlOptions& opt
     MYSQL* mysql = mysql_init(nullptr);
     if (!mysql) return fail(std::string("out of memory for a MySQL connection"));
     MySqlConnectionPtr connection(new MySqlConnection{mysql});
+    // The one setting of our own: a LOCAL INFILE request (from a statement,
+    // or from any server at any time) would read a file of this machine
+    // past the script's file grants.
+    unsigned int no_local_files = 0;
+    if (mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &no_local_files) != 0) {
+        return fail(std::string("the client library refused to turn off LOCAL INFILE"));
+    }
     const char* socket = nullptr;
     if (auto applied = apply_settings(mysql, options, socket); !applied) return fail(std::move(applied).error());
     // A socket path wins over host and port: the library takes it for "localhost".
