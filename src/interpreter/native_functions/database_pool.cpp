@@ -18,8 +18,8 @@ const char* const kPoolClosed = "database pool is closed";
 
 const char* const kPoolOptionKeys[] = {
     "min_connections",      "max_connections",      "connection_timeout",
-    "acquisition_timeout_ms", "connect_timeout_ms", "idle_timeout_seconds",
-    "max_lifetime_seconds", "statement_timeout_ms", "health_check",
+    "acquisition_timeout_ms", "connect_timeout_ms",   "idle_timeout_seconds",
+    "max_lifetime_seconds",   "statement_timeout_ms", "health_check",
 };
 
 const Value* find_pool_option(const PoolOptionMap& options, std::string_view key) {
@@ -50,8 +50,8 @@ std::chrono::nanoseconds milliseconds_option(uint64_t ms) {
 
 // ---- state lock helpers ----------------------------------------------------------------
 
-// Gives one counted place back and wakes every waiter; used on paths that
-// hold no error of their own for a poisoned lock.
+// Gives one counted place back (never below zero); the caller holds the
+// state lock and wakes the waiters.
 void give_place_back(PoolState& state) {
     if (state.total > 0) state.total -= 1;
 }
