@@ -168,6 +168,25 @@ TEST(DatabasePool, WaitersServedInArrivalOrder) {
     EXPECT_EQ(stat(pool, "available"), 1u);
 }
 
+TEST(DatabasePool, ManyBorrowersStayWithinMax) {
+    auto pool = sqlite_pool({{"max_connections", num(3)}, {"acquisition_timeout_ms", num(60000)}});
+    std::vector<std::thread> borrowers;
+    for (int t = 0; t < 8; ++t) {
+        borrowers.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                auto lent = acquire_ok(pool);
+                EXPECT_LE(stat(pool, "total"), 3u);
+                EXPECT_EQ(release_error(pool, lent), "");
+            }
+        });
+    }
+    for (auto& borrower : borrowers) borrower.join();
+    EXPECT_EQ(stat(pool, "in_use"), 0u);
+    EXPECT_EQ(stat(pool, "total"), stat(pool, "available"));
+    EXPECT_LE(stat(pool, "total"), 3u);
+    EXPECT_EQ(waiting(pool), 0u);
+}
+
 TEST(DatabasePool, ExpiryAtReuseEvicts) {
     struct Case {
         const char* key;
