@@ -66,7 +66,7 @@ CallFrame& push_frame(Vm& vm, Value function, ChunkRuntime* runtime) {
 }
 
 // Makes the pushed frame current: names, depth, chunk and ip.
-void enter_frame(Vm& vm, ChunkRuntime* runtime) {
+[[gnu::always_inline]] inline void enter_frame(Vm& vm, ChunkRuntime* runtime) {
     const BytecodeChunk& chunk = *runtime->chunk;
     vm.call_stack_names.push_back(function_label(chunk));
     vm.call_depth += 1;
