@@ -324,7 +324,9 @@ namespace {
     uint8_t* init = vm.local_initialized.data() + base;
     for (size_t i = 0; i < argc; ++i) {
         size_t slot = runtime->param_slots[i];
-        slots[slot] = std::move(vm.stack[args_at + i]);
+        // The slot is a fresh Null: a swap moves the argument in and
+        // leaves the stack entry nothing to release.
+        slots[slot].swap(vm.stack[args_at + i]);
         init[slot] = 1;
     }
     // A function without cells or a name of its own needs nothing of its
