@@ -1,6 +1,7 @@
 // Arithmetic, comparison, logic and the operator overloads of structs.
 // Int and Float pairs take the inline paths; everything else goes through
 // vm_binary_op, which first offers the operation to a struct's method.
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -66,11 +67,25 @@ namespace {
 
 // The global "Type.method", through the VM's cache while no other thread
 // can reach the globals.
+Vm::OperatorMethodSlot& operator_slot(Vm& vm, const std::string& type, std::string_view method) {
+    return vm.operator_methods[((reinterpret_cast<uintptr_t>(method.data()) >> 2) ^ type.size()) %
+                               vm.operator_methods.size()];
+}
+
+// Whether the cache already knows the type has no such method: most
+// structs define no operators, and `node == null` must stay cheap.
+[[gnu::always_inline]] inline bool known_missing(Vm& vm, const std::string& type, std::string_view method) {
+    const Vm::OperatorMethodSlot& slot = operator_slot(vm, type, method);
+    return !slot.binding && slot.method == method.data() &&
+           slot.epoch == vm.globals->environment.structure_epoch() && slot.type.size() == type.size() &&
+           std::memcmp(slot.type.data(), type.data(), type.size()) == 0 && globals_private(vm);
+}
+
 std::optional<Value> operator_method(Vm& vm, const std::string& type, std::string_view method) {
+    if (known_missing(vm, type, method)) return std::nullopt;
     bool cacheable = globals_private(vm);
     uint64_t epoch = cacheable ? vm.globals->environment.structure_epoch() : 0;
-    auto& slot = vm.operator_methods[((reinterpret_cast<uintptr_t>(method.data()) >> 2) ^ type.size()) %
-                                     vm.operator_methods.size()];
+    auto& slot = operator_slot(vm, type, method);
     if (cacheable && slot.method == method.data() && slot.epoch == epoch && slot.type == type) {
         if (!slot.binding) return std::nullopt;
         return slot.binding->value;
@@ -95,6 +110,7 @@ Overload Vm::try_operator_overload(const Value& left, std::string_view op, const
     if (!left.is(ValueTag::Struct)) return outcome;
     std::optional<std::string_view> method = operator_method_name(op);
     if (!method) return outcome;
+    if (known_missing(*this, left.payload<RecordObject>().name, *method)) return outcome;
     std::optional<Value> bound = operator_method(*this, left.payload<RecordObject>().name, *method);
     if (!bound) return outcome;
     auto result = call_value(std::move(*bound), {left, right});
@@ -241,9 +257,9 @@ Flow equality(Vm& vm, bool negate) {
     }
     const Value& left = vm.stack[n - 2];
     const Value& right = vm.stack[n - 1];
-    if (left.is(ValueTag::Struct)) {
-        if (std::optional<Value> bound = operator_method(vm, left.payload<RecordObject>().name,
-                                                         negate ? "op_ne" : "op_eq")) {
+    std::string_view method = negate ? "op_ne" : "op_eq";
+    if (left.is(ValueTag::Struct) && !known_missing(vm, left.payload<RecordObject>().name, method)) {
+        if (std::optional<Value> bound = operator_method(vm, left.payload<RecordObject>().name, method)) {
             auto result = vm.call_value(std::move(*bound), {left, right});
             vm.shrink_stack(n - 2);
             if (!result) return vm.end_with(std::move(result).error());

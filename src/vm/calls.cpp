@@ -66,7 +66,7 @@ CallFrame& push_frame(Vm& vm, Value function, ChunkRuntime* runtime) {
 }
 
 // Makes the pushed frame current: names, depth, chunk and ip.
-void enter_frame(Vm& vm, ChunkRuntime* runtime) {
+[[gnu::always_inline]] inline void enter_frame(Vm& vm, ChunkRuntime* runtime) {
     const BytecodeChunk& chunk = *runtime->chunk;
     vm.call_stack_names.push_back(function_label(chunk));
     vm.call_depth += 1;
@@ -324,7 +324,9 @@ namespace {
     uint8_t* init = vm.local_initialized.data() + base;
     for (size_t i = 0; i < argc; ++i) {
         size_t slot = runtime->param_slots[i];
-        slots[slot] = std::move(vm.stack[args_at + i]);
+        // The slot is a fresh Null: a swap moves the argument in and
+        // leaves the stack entry nothing to release.
+        slots[slot].swap(vm.stack[args_at + i]);
         init[slot] = 1;
     }
     // A function without cells or a name of its own needs nothing of its

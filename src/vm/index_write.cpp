@@ -306,8 +306,23 @@ std::optional<WriteResult> write_through_store(Vm& vm, Value& popped, Write&& wr
         if (result) vm.stack.push_back(target);
         return result;
     };
+    // The store after the write puts back what its target already holds:
+    // it is done here, and with the Pop after it nothing is pushed at all.
+    auto apply_and_store = [&](Value& target) -> std::optional<WriteResult> {
+        if (!same_storage(target, popped)) return std::nullopt;
+        popped = Value();
+        WriteResult result = write(target);
+        if (!result) return result;
+        if (vm.ip + 1 < code.size() && code[vm.ip + 1].op == Opcode::Pop) {
+            vm.ip += 2;
+        } else {
+            vm.stack.push_back(target);
+            vm.ip += 1;
+        }
+        return result;
+    };
     auto through_global = [&](uint32_t name_index) -> std::optional<WriteResult> {
-        if (Binding* binding = mutable_global_binding(vm, name_index)) return apply(binding->value);
+        if (Binding* binding = mutable_global_binding(vm, name_index)) return apply_and_store(binding->value);
         std::lock_guard lock(vm.globals->mutex);
         Environment::Found found = vm.globals->environment.find_binding(vm.chunk->chunk->names[name_index]->text);
         if (!found.binding || found.binding->kind != BindingKind::Mutable) return std::nullopt;
@@ -320,12 +335,8 @@ std::optional<WriteResult> write_through_store(Vm& vm, Value& popped, Write&& wr
             const auto& kinds = vm.chunk->chunk->local_binding_kinds;
             BindingKind kind = next.a < kinds.size() ? kinds[next.a] : BindingKind::Mutable;
             if (kind != BindingKind::Mutable && vm.locals_init[next.a]) return std::nullopt;
-            auto written = apply(vm.locals[next.a]);
-            // The local already holds the result: the StoreLocal is done.
-            if (written && *written) {
-                vm.locals_init[next.a] = 1;
-                vm.ip += 1;
-            }
+            auto written = apply_and_store(vm.locals[next.a]);
+            if (written && *written) vm.locals_init[next.a] = 1;
             return written;
         }
         case Opcode::StoreGlobal: return through_global(next.a);
@@ -337,7 +348,7 @@ std::optional<WriteResult> write_through_store(Vm& vm, Value& popped, Write&& wr
                 if (cells && cells->find(name->text)) return std::nullopt;
                 if (NamedValue* named = frame->find_named(name->text)) {
                     if (named->kind != BindingKind::Mutable) return std::nullopt;
-                    return apply(named->value);
+                    return apply_and_store(named->value);
                 }
             }
             return through_global(next.a);

@@ -417,7 +417,7 @@ struct Vm {
 
     // Call-path resizes kept inline: the general vector resize is an
     // out-of-line call that costs more than a frame's few slots.
-    void grow_locals(size_t count) {
+    [[gnu::always_inline]] void grow_locals(size_t count) {
         for (size_t i = 0; i < count; ++i) {
             local_values.emplace_back();
             local_initialized.push_back(0);
