@@ -104,6 +104,8 @@ int32_t context_offset_return_int() { return offset_in_context(&JitContext::retu
 int32_t context_offset_return_kind() { return offset_in_context(&JitContext::return_kind); }
 int32_t context_offset_has_return() { return offset_in_context(&JitContext::has_return); }
 int32_t context_offset_depth_budget() { return offset_in_context(&JitContext::depth_budget); }
+int32_t context_offset_local_slots() { return offset_in_context(&JitContext::local_slots); }
+int32_t context_offset_local_slot_count() { return offset_in_context(&JitContext::local_slot_count); }
 
 x86::Mem context_word(const TranslationState& s, int32_t offset) { return x86::qword_ptr(s.ctx, offset); }
 

@@ -102,6 +102,8 @@ int32_t context_offset_return_int();
 int32_t context_offset_return_kind();
 int32_t context_offset_has_return();
 int32_t context_offset_depth_budget();
+int32_t context_offset_local_slots();
+int32_t context_offset_local_slot_count();
 asmjit::x86::Mem context_word(const TranslationState& s, int32_t offset);
 
 // ---- the walk (translation.cpp) ----------------------------------------------
