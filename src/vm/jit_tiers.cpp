@@ -256,6 +256,28 @@ JitLoopRecord& loop_record(JitState& state, const ChunkRef& chunk, size_t at, si
 
 }  // namespace
 
+// Entries of a compiled region that resume in the VM before this many
+// are not held against it; past them, resuming in half the entries sends
+// the loop back to the VM, where an exit every time round costs nothing.
+constexpr uint64_t kLoopResumeLimit = 16;
+
+// Runs a compiled loop region from its header; the VM goes on where it left.
+static Flow enter_compiled_loop(Vm& vm, JitLoopRecord& loop, size_t start, size_t at) {
+    if (jit_switch_set("DEBUG_JIT_LOOP"))
+        jit_trace("JIT: Executing compiled loop (" + std::to_string(start) + "..=" + std::to_string(at) + ")\n");
+    JitContext ctx = jit_context_for(vm, &unit_names(vm.jit_state().loop_names, vm.chunk->chunk));
+    int64_t status = jit_run_entry(vm, loop.code, ctx);
+    ++loop.entries;
+    if (status == kJitDone) {
+        if (jit_switch_set("DEBUG_JIT")) jit_trace("JIT: Execution completed successfully!\n");
+        vm.ip = static_cast<size_t>(ctx.exit_pc);
+        return Flow::Next;
+    }
+    if (status == kJitResume && ++loop.resumed >= kLoopResumeLimit && loop.resumed * 2 >= loop.entries)
+        loop.state = JitLoopState::Failed;
+    return jit_settle(vm, ctx, status);
+}
+
 // Remembers a refused loop where the dispatcher looks before asking.
 static void refuse_loop(ChunkRuntime& runtime, size_t at) {
     if (runtime.jit_refused_loops.size() <= at) runtime.jit_refused_loops.resize(runtime.code.size(), 0);
@@ -277,7 +299,8 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
         refuse_loop(*chunk, at);
         return std::nullopt;
     }
-    if (++loop.hits < 100 || loop.state == JitLoopState::Compiled) return std::nullopt;
+    if (loop.state == JitLoopState::Compiled) return enter_compiled_loop(*this, loop, start, at);
+    if (++loop.hits < 100) return std::nullopt;
     bool debug = jit_switch_set("DEBUG_JIT");
     std::optional<std::set<uint64_t>> slots = int_dict_slots(*this, c, start, at);
     loop.state = JitLoopState::Failed;
@@ -302,20 +325,11 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
         return std::nullopt;
     }
     loop.state = JitLoopState::Compiled;
-    bool debug_loop = jit_switch_set("DEBUG_JIT_LOOP");
-    std::string span = std::to_string(start) + "..=" + std::to_string(at);
-    if (debug_loop) jit_trace("JIT: Compiled loop (" + span + ")\n");
+    loop.code = *compiled;
+    if (jit_switch_set("DEBUG_JIT_LOOP")) jit_trace("JIT: Compiled loop (" + std::to_string(start) + "..=" + std::to_string(at) + ")\n");
     if (debug) jit_trace("JIT: Successfully compiled hot loop starting at offset " + std::to_string(start) +
                          " - EXECUTING NOW!\n");
-    if (debug_loop) jit_trace("JIT: Executing compiled loop (" + span + ")\n");
-    JitContext ctx = jit_context_for(*this, &unit_names(state.loop_names, ref));
-    int64_t status = jit_run_entry(*this, *compiled, ctx);
-    if (status == kJitDone) {
-        if (debug) jit_trace("JIT: Execution completed successfully!\n");
-        ip = static_cast<size_t>(ctx.exit_pc);
-        return Flow::Next;
-    }
-    return jit_settle(*this, ctx, status);
+    return enter_compiled_loop(*this, loop, start, at);
 }
 
 }  // namespace zorv
