@@ -152,7 +152,29 @@ void emit_prologue(TranslationState& s, x86::Gp direct_arg) {
         s.dirty = cc.newInt64("dirty");
         cc.xor_(s.dirty.r32(), s.dirty.r32());
     }
+    // Entry loads read the frame's slots in place, with no call: a call
+    // here would leave every variable in memory when the loop begins. A
+    // slot that holds no Int: the VM runs the region from its start.
+    size_t last_loaded = 0;
     bool loads = false;
+    for (const SlotRegister& var : s.vars) {
+        if (!var.from_entry || s.mode == UnitMode::Direct) continue;
+        last_loaded = std::max(last_loaded, var.slot);
+        loads = true;
+    }
+    asmjit::Label not_int;
+    x86::Gp slots;
+    if (loads) {
+        ExitStub stub;
+        stub.label = not_int = cc.newLabel();
+        stub.pc = s.start;
+        stub.write_back = false;
+        s.exits.push_back(stub);
+        cc.cmp(context_word(s, context_offset_local_slot_count()), asmjit::imm(last_loaded));
+        cc.jbe(not_int);
+        slots = cc.newInt64("slots");
+        cc.mov(slots, context_word(s, context_offset_local_slots()));
+    }
     for (SlotRegister& var : s.vars) {
         var.reg = cc.newInt64("slot%u", static_cast<unsigned>(var.slot));
         bool is_param = s.mode == UnitMode::Direct && var.slot < s.chunk.local_names.size() &&
@@ -160,20 +182,13 @@ void emit_prologue(TranslationState& s, x86::Gp direct_arg) {
         if (is_param) {
             cc.mov(var.reg, direct_arg);
         } else if (var.from_entry && s.mode != UnitMode::Direct) {
-            call_helper(s, reinterpret_cast<const void*>(&jit_slot_int), {s.ctx, asmjit::imm(var.slot)}, &var.reg);
-            loads = true;
+            auto at = static_cast<int32_t>(var.slot * sizeof(Value));
+            cc.cmp(x86::byte_ptr(slots, at), asmjit::imm(static_cast<int>(ValueTag::Int)));
+            cc.jne(not_int);
+            cc.mov(var.reg, x86::qword_ptr(slots, at + 8));
         } else {
             cc.xor_(var.reg.r32(), var.reg.r32());
         }
-    }
-    if (loads) {
-        // A slot that holds no Int: the VM runs the region from its start.
-        ExitStub stub;
-        stub.label = cc.newLabel();
-        stub.pc = s.start;
-        stub.write_back = false;
-        s.exits.push_back(stub);
-        check_exit_code(s, stub.label);
     }
 }
 
