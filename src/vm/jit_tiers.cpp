@@ -6,6 +6,7 @@
 #include <string>
 
 #include "jit/name_hash.hpp"
+#include "jit/payoff.hpp"
 #include "jit/supported_set.hpp"
 #include "jit/trace.hpp"
 #include "vm/handlers.hpp"
@@ -316,6 +317,10 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
         }
     }
     if (too_many_named_stores(c, start, at)) return std::nullopt;
+    if (jit_calls_dominate(c, start, at)) {
+        if (debug) jit_trace("JIT: Loop at offset " + std::to_string(start) + " mostly calls out, using interpreter\n");
+        return std::nullopt;
+    }
     bool int_dict_mode = slots.has_value();
     if (!slots) slots.emplace();
     auto compiled = compile_loop_region(*state.compiler, c, start, slots, int_dict_mode, at);
