@@ -104,6 +104,7 @@ int32_t context_offset_return_int() { return offset_in_context(&JitContext::retu
 int32_t context_offset_return_kind() { return offset_in_context(&JitContext::return_kind); }
 int32_t context_offset_has_return() { return offset_in_context(&JitContext::has_return); }
 int32_t context_offset_depth_budget() { return offset_in_context(&JitContext::depth_budget); }
+int32_t context_offset_loop_trips() { return offset_in_context(&JitContext::loop_trips); }
 int32_t context_offset_local_slots() { return offset_in_context(&JitContext::local_slots); }
 int32_t context_offset_local_slot_count() { return offset_in_context(&JitContext::local_slot_count); }
 
@@ -147,6 +148,10 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
 void emit_prologue(TranslationState& s, x86::Gp direct_arg) {
     auto& cc = s.cc;
     if (s.mode != UnitMode::Direct) cc.mov(context_word(s, context_offset_exit_code()), 0);
+    if (s.mode == UnitMode::Loop) {
+        s.trips = cc.newInt64("trips");
+        cc.xor_(s.trips.r32(), s.trips.r32());
+    }
     bool any_dirty = std::any_of(s.vars.begin(), s.vars.end(), [](const SlotRegister& v) { return v.dirty_bit >= 0; });
     if (any_dirty) {
         s.dirty = cc.newInt64("dirty");

@@ -261,6 +261,11 @@ JitLoopRecord& loop_record(JitState& state, const ChunkRef& chunk, size_t at, si
 // are not held against it; past them, resuming in half the entries sends
 // the loop back to the VM, where an exit every time round costs nothing.
 constexpr uint64_t kLoopResumeLimit = 16;
+// Entering compiled code costs about as much as the VM running a few
+// rounds of a small loop: past the first entries, a region that averages
+// fewer rounds than this per entry goes back to the VM.
+constexpr uint64_t kLoopTrialEntries = 64;
+constexpr uint64_t kMinTripsPerEntry = 8;
 
 // Runs a compiled loop region from its header; the VM goes on where it left.
 static Flow enter_compiled_loop(Vm& vm, JitLoopRecord& loop, size_t start, size_t at) {
@@ -269,6 +274,9 @@ static Flow enter_compiled_loop(Vm& vm, JitLoopRecord& loop, size_t start, size_
     JitContext ctx = jit_context_for(vm, &unit_names(vm.jit_state().loop_names, vm.chunk->chunk));
     int64_t status = jit_run_entry(vm, loop.code, ctx);
     ++loop.entries;
+    loop.trips += static_cast<uint64_t>(ctx.loop_trips);
+    if (loop.entries >= kLoopTrialEntries && loop.trips < loop.entries * kMinTripsPerEntry)
+        loop.state = JitLoopState::Failed;
     if (status == kJitDone) {
         if (jit_switch_set("DEBUG_JIT")) jit_trace("JIT: Execution completed successfully!\n");
         vm.ip = static_cast<size_t>(ctx.exit_pc);
