@@ -59,6 +59,10 @@ struct JitContext {
     // Calls the direct-argument entry may still nest before the virtual
     // machine's depth limit.
     int64_t depth_budget = 0;
+    // Loop regions: the backward jumps taken before the code returned, so
+    // the tier can tell a loop that runs long from one entered for a few
+    // rounds at a time.
+    int64_t loop_trips = 0;
 };
 
 // The two kinds of value compiled code holds in a word.

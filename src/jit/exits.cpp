@@ -45,6 +45,7 @@ void hand_over(TranslationState& s, const ExitStub& stub, bool below_top, size_t
         call_helper(s, reinterpret_cast<const void*>(&jit_drop_callees), {s.ctx, *first_callee}, nullptr);
     s.cc.mov(context_word(s, context_offset_exit_pc()), asmjit::imm(static_cast<int64_t>(pc)));
     s.cc.mov(context_word(s, context_offset_exit_code()), 0);
+    if (s.mode == UnitMode::Loop) s.cc.mov(context_word(s, context_offset_loop_trips()), s.trips);
     return_status(s, status);
 }
 

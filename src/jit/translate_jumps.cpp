@@ -10,6 +10,7 @@ using O = Opcode;
 Status<std::string> translate_jump(TranslationState& s, size_t pc, const Instruction& ins) {
     size_t target = ins.target();
     if (ins.op == O::Jump || ins.op == O::JumpBack) {
+        if (ins.op == O::JumpBack && s.mode == UnitMode::Loop && in_region(s, target)) s.cc.add(s.trips, 1);
         jump_to(s, pc, target, false);
         s.terminated = true;
         return Unit{};

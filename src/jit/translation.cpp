@@ -104,6 +104,9 @@ int32_t context_offset_return_int() { return offset_in_context(&JitContext::retu
 int32_t context_offset_return_kind() { return offset_in_context(&JitContext::return_kind); }
 int32_t context_offset_has_return() { return offset_in_context(&JitContext::has_return); }
 int32_t context_offset_depth_budget() { return offset_in_context(&JitContext::depth_budget); }
+int32_t context_offset_loop_trips() { return offset_in_context(&JitContext::loop_trips); }
+int32_t context_offset_local_slots() { return offset_in_context(&JitContext::local_slots); }
+int32_t context_offset_local_slot_count() { return offset_in_context(&JitContext::local_slot_count); }
 
 x86::Mem context_word(const TranslationState& s, int32_t offset) { return x86::qword_ptr(s.ctx, offset); }
 
@@ -145,12 +148,38 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
 void emit_prologue(TranslationState& s, x86::Gp direct_arg) {
     auto& cc = s.cc;
     if (s.mode != UnitMode::Direct) cc.mov(context_word(s, context_offset_exit_code()), 0);
+    if (s.mode == UnitMode::Loop) {
+        s.trips = cc.newInt64("trips");
+        cc.xor_(s.trips.r32(), s.trips.r32());
+    }
     bool any_dirty = std::any_of(s.vars.begin(), s.vars.end(), [](const SlotRegister& v) { return v.dirty_bit >= 0; });
     if (any_dirty) {
         s.dirty = cc.newInt64("dirty");
         cc.xor_(s.dirty.r32(), s.dirty.r32());
     }
+    // Entry loads read the frame's slots in place, with no call: a call
+    // here would leave every variable in memory when the loop begins. A
+    // slot that holds no Int: the VM runs the region from its start.
+    size_t last_loaded = 0;
     bool loads = false;
+    for (const SlotRegister& var : s.vars) {
+        if (!var.from_entry || s.mode == UnitMode::Direct) continue;
+        last_loaded = std::max(last_loaded, var.slot);
+        loads = true;
+    }
+    asmjit::Label not_int;
+    x86::Gp slots;
+    if (loads) {
+        ExitStub stub;
+        stub.label = not_int = cc.newLabel();
+        stub.pc = s.start;
+        stub.write_back = false;
+        s.exits.push_back(stub);
+        cc.cmp(context_word(s, context_offset_local_slot_count()), asmjit::imm(last_loaded));
+        cc.jbe(not_int);
+        slots = cc.newInt64("slots");
+        cc.mov(slots, context_word(s, context_offset_local_slots()));
+    }
     for (SlotRegister& var : s.vars) {
         var.reg = cc.newInt64("slot%u", static_cast<unsigned>(var.slot));
         bool is_param = s.mode == UnitMode::Direct && var.slot < s.chunk.local_names.size() &&
@@ -158,20 +187,13 @@ void emit_prologue(TranslationState& s, x86::Gp direct_arg) {
         if (is_param) {
             cc.mov(var.reg, direct_arg);
         } else if (var.from_entry && s.mode != UnitMode::Direct) {
-            call_helper(s, reinterpret_cast<const void*>(&jit_slot_int), {s.ctx, asmjit::imm(var.slot)}, &var.reg);
-            loads = true;
+            auto at = static_cast<int32_t>(var.slot * sizeof(Value));
+            cc.cmp(x86::byte_ptr(slots, at), asmjit::imm(static_cast<int>(ValueTag::Int)));
+            cc.jne(not_int);
+            cc.mov(var.reg, x86::qword_ptr(slots, at + 8));
         } else {
             cc.xor_(var.reg.r32(), var.reg.r32());
         }
-    }
-    if (loads) {
-        // A slot that holds no Int: the VM runs the region from its start.
-        ExitStub stub;
-        stub.label = cc.newLabel();
-        stub.pc = s.start;
-        stub.write_back = false;
-        s.exits.push_back(stub);
-        check_exit_code(s, stub.label);
     }
 }
 

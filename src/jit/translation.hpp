@@ -81,6 +81,7 @@ struct TranslationState {
     std::vector<SlotRegister> vars;
     std::map<size_t, int> var_of_slot;
     asmjit::x86::Gp dirty;
+    asmjit::x86::Gp trips;  // loop regions: backward jumps taken
     // Variables assigned on every path to an instruction (bit per variable).
     std::vector<uint64_t> defined_before;
     std::vector<ExitStub> exits;
@@ -102,6 +103,9 @@ int32_t context_offset_return_int();
 int32_t context_offset_return_kind();
 int32_t context_offset_has_return();
 int32_t context_offset_depth_budget();
+int32_t context_offset_local_slots();
+int32_t context_offset_loop_trips();
+int32_t context_offset_local_slot_count();
 asmjit::x86::Mem context_word(const TranslationState& s, int32_t offset);
 
 // ---- the walk (translation.cpp) ----------------------------------------------

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "benchmarks/runtime_measurements.hpp"
+#include "jit/payoff.hpp"
 #include "jit/trace.hpp"
 #include "vm/handlers.hpp"
 #include "vm/jit_state.hpp"
@@ -44,6 +45,16 @@ size_t first_loop_start(const BytecodeChunk& chunk) {
         if (ins.op == Opcode::JumpBack) start = std::min<size_t>(start, ins.a);
     }
     return start;
+}
+
+// Compiled code gains on loops and on the direct-argument entry; entering
+// it for straight-line code, or for loops that mostly call out, costs more
+// than the VM's own call.
+bool pays_off(const JitFunctionUnit& unit) {
+    if (unit.compiled.has_direct_entry) return true;
+    const BytecodeChunk& chunk = *unit.chunk;
+    return unit.loop_start < chunk.instructions.size() &&
+           !jit_calls_dominate(chunk, unit.loop_start, chunk.instructions.size() - 1);
 }
 
 std::string padded_index(size_t i) {
@@ -208,6 +219,11 @@ JitFunctionUnit* count_and_compile(Vm& vm, const ChunkRef& ref) {
     unit.compiled = *compiled;
     unit.names = jit_names_of(chunk);
     unit.loop_start = first_loop_start(chunk);
+    if (!pays_off(unit)) {
+        unit.dropped = true;
+        if (debug) jit_trace("JIT: Leaving '" + name + "' to the VM: no loop or only calls to run\n");
+        return nullptr;
+    }
     if (debug) jit_trace("JIT: Retrying current call to '" + name + "' with native code\n");
     return &unit;
 }
@@ -234,7 +250,8 @@ Flow op_call_jit(Vm& vm, const Instruction& ins) {
     JitFunctionUnit* unit = count_and_compile(vm, ref);
     if (!unit) {
         // Past the last threshold no call compiles it any more.
-        if (state.call_counts[ref.get()].calls >= 100 || !tier_applies(*ref)) slot = {ref.get(), nullptr};
+        if (auto left = state.functions.find(ref.get()); left != state.functions.end()) slot = {ref.get(), &left->second};
+        else if (state.call_counts[ref.get()].calls >= 100 || !tier_applies(*ref)) slot = {ref.get(), nullptr};
         return op_call(vm, ins);
     }
     return call_unit(vm, *unit, ins);

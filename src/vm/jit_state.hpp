@@ -45,6 +45,14 @@ struct JitLoopRecord {
     ChunkRef chunk;
     uint64_t hits = 0;
     JitLoopState state = JitLoopState::Counting;
+    // The compiled region, entered again at every later arrival; entries
+    // that resumed in the VM before the loop ended are counted, and a
+    // region that mostly leaves that way goes back to the VM for good, as
+    // does one that goes round only a few times per entry.
+    JitEntry code = nullptr;
+    uint64_t entries = 0;
+    uint64_t resumed = 0;
+    uint64_t trips = 0;
 };
 
 struct JitState {

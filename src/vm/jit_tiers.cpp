@@ -6,6 +6,7 @@
 #include <string>
 
 #include "jit/name_hash.hpp"
+#include "jit/payoff.hpp"
 #include "jit/supported_set.hpp"
 #include "jit/trace.hpp"
 #include "vm/handlers.hpp"
@@ -256,6 +257,36 @@ JitLoopRecord& loop_record(JitState& state, const ChunkRef& chunk, size_t at, si
 
 }  // namespace
 
+// Entries of a compiled region that resume in the VM before this many
+// are not held against it; past them, resuming in half the entries sends
+// the loop back to the VM, where an exit every time round costs nothing.
+constexpr uint64_t kLoopResumeLimit = 16;
+// Entering compiled code costs about as much as the VM running a few
+// rounds of a small loop: past the first entries, a region that averages
+// fewer rounds than this per entry goes back to the VM.
+constexpr uint64_t kLoopTrialEntries = 64;
+constexpr uint64_t kMinTripsPerEntry = 8;
+
+// Runs a compiled loop region from its header; the VM goes on where it left.
+static Flow enter_compiled_loop(Vm& vm, JitLoopRecord& loop, size_t start, size_t at) {
+    if (jit_switch_set("DEBUG_JIT_LOOP"))
+        jit_trace("JIT: Executing compiled loop (" + std::to_string(start) + "..=" + std::to_string(at) + ")\n");
+    JitContext ctx = jit_context_for(vm, &unit_names(vm.jit_state().loop_names, vm.chunk->chunk));
+    int64_t status = jit_run_entry(vm, loop.code, ctx);
+    ++loop.entries;
+    loop.trips += static_cast<uint64_t>(ctx.loop_trips);
+    if (loop.entries >= kLoopTrialEntries && loop.trips < loop.entries * kMinTripsPerEntry)
+        loop.state = JitLoopState::Failed;
+    if (status == kJitDone) {
+        if (jit_switch_set("DEBUG_JIT")) jit_trace("JIT: Execution completed successfully!\n");
+        vm.ip = static_cast<size_t>(ctx.exit_pc);
+        return Flow::Next;
+    }
+    if (status == kJitResume && ++loop.resumed >= kLoopResumeLimit && loop.resumed * 2 >= loop.entries)
+        loop.state = JitLoopState::Failed;
+    return jit_settle(vm, ctx, status);
+}
+
 // Remembers a refused loop where the dispatcher looks before asking.
 static void refuse_loop(ChunkRuntime& runtime, size_t at) {
     if (runtime.jit_refused_loops.size() <= at) runtime.jit_refused_loops.resize(runtime.code.size(), 0);
@@ -277,7 +308,8 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
         refuse_loop(*chunk, at);
         return std::nullopt;
     }
-    if (++loop.hits < 100 || loop.state == JitLoopState::Compiled) return std::nullopt;
+    if (loop.state == JitLoopState::Compiled) return enter_compiled_loop(*this, loop, start, at);
+    if (++loop.hits < 100) return std::nullopt;
     bool debug = jit_switch_set("DEBUG_JIT");
     std::optional<std::set<uint64_t>> slots = int_dict_slots(*this, c, start, at);
     loop.state = JitLoopState::Failed;
@@ -293,6 +325,10 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
         }
     }
     if (too_many_named_stores(c, start, at)) return std::nullopt;
+    if (jit_calls_dominate(c, start, at)) {
+        if (debug) jit_trace("JIT: Loop at offset " + std::to_string(start) + " mostly calls out, using interpreter\n");
+        return std::nullopt;
+    }
     bool int_dict_mode = slots.has_value();
     if (!slots) slots.emplace();
     auto compiled = compile_loop_region(*state.compiler, c, start, slots, int_dict_mode, at);
@@ -302,20 +338,11 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
         return std::nullopt;
     }
     loop.state = JitLoopState::Compiled;
-    bool debug_loop = jit_switch_set("DEBUG_JIT_LOOP");
-    std::string span = std::to_string(start) + "..=" + std::to_string(at);
-    if (debug_loop) jit_trace("JIT: Compiled loop (" + span + ")\n");
+    loop.code = *compiled;
+    if (jit_switch_set("DEBUG_JIT_LOOP")) jit_trace("JIT: Compiled loop (" + std::to_string(start) + "..=" + std::to_string(at) + ")\n");
     if (debug) jit_trace("JIT: Successfully compiled hot loop starting at offset " + std::to_string(start) +
                          " - EXECUTING NOW!\n");
-    if (debug_loop) jit_trace("JIT: Executing compiled loop (" + span + ")\n");
-    JitContext ctx = jit_context_for(*this, &unit_names(state.loop_names, ref));
-    int64_t status = jit_run_entry(*this, *compiled, ctx);
-    if (status == kJitDone) {
-        if (debug) jit_trace("JIT: Execution completed successfully!\n");
-        ip = static_cast<size_t>(ctx.exit_pc);
-        return Flow::Next;
-    }
-    return jit_settle(*this, ctx, status);
+    return enter_compiled_loop(*this, loop, start, at);
 }
 
 }  // namespace zorv

@@ -1,0 +1,22 @@
+#include "jit/payoff.hpp"
+
+namespace zorv {
+
+namespace {
+
+// Instructions compiled code must run itself to earn back one call.
+constexpr size_t kInstructionsPerCall = 24;
+
+}  // namespace
+
+bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end) noexcept {
+    size_t calls = 0;
+    size_t others = 0;
+    for (size_t i = start; i <= end && i < chunk.instructions.size(); ++i) {
+        if (chunk.instructions[i].op == Opcode::Call) ++calls;
+        else ++others;
+    }
+    return calls > 0 && others < calls * kInstructionsPerCall;
+}
+
+}  // namespace zorv

@@ -1,0 +1,17 @@
+#pragma once
+// Whether compiled code can be expected to beat the VM on a stretch of
+// bytecode. A call made from compiled code goes through the generic call
+// path, which costs far more than the VM's own call paths, while an
+// instruction the code runs itself saves a few nanoseconds: a stretch that
+// calls out more often than it computes runs faster as bytecode.
+#include <cstddef>
+
+#include "bytecode/chunk.hpp"
+
+namespace zorv {
+
+// Whether the calls among instructions [start, end] of `chunk` outweigh
+// what the code around them would save.
+bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end) noexcept;
+
+}  // namespace zorv
