@@ -238,9 +238,13 @@ Result<int64_t, std::string> run_execute(sqlite3* db, std::string_view sql,
     Statement statement = std::move(prepared).value();
     if (auto bound = bind_params(db, statement.get(), values); !bound) return fail(std::move(bound).error().text);
     if (!statement) return int64_t{0};
+    // The engine's count belongs to the last data change, which may be an
+    // earlier statement's: a statement that changed nothing reports 0.
+    sqlite3_int64 total_before = sqlite3_total_changes64(db);
     int rc = sqlite3_step(statement.get());
     if (rc == SQLITE_ROW) return fail(std::string("the statement returned rows; run it with db_query"));
     if (rc != SQLITE_DONE) return fail(engine_error(db));
+    if (sqlite3_total_changes64(db) == total_before) return int64_t{0};
     return static_cast<int64_t>(sqlite3_changes64(db));
 }
 
