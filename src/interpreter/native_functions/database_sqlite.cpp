@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <limits>
 #include <vector>
 
 #include "interpreter/value_display.hpp"
@@ -104,6 +105,9 @@ struct SqliteFailure {
 // Compiles the first statement; a non-blank tail is refused before
 // anything runs. A text with no statement at all gives a null statement.
 Result<Statement, SqliteFailure> prepare(sqlite3* db, std::string_view sql) {
+    if (sql.size() >= static_cast<size_t>(std::numeric_limits<int>::max())) {
+        return fail(SqliteFailure{StepError::Prepare, "the SQL text is too long"});
+    }
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
@@ -129,9 +133,9 @@ std::optional<std::string> refuse_secrets(std::span<const Value> params) {
 Status<SqliteFailure> bind_params(sqlite3* db, sqlite3_stmt* statement, std::span<const Value> params) {
     int expected = statement ? sqlite3_bind_parameter_count(statement) : 0;
     if (static_cast<size_t>(expected) != params.size()) {
-        return fail(SqliteFailure{StepError::Bind, "the statement takes " + std::to_string(expected) +
-                                                       " parameters but " + std::to_string(params.size()) +
-                                                       " were given"});
+        return fail(SqliteFailure{StepError::Bind, "wrong number of parameters: the statement has " +
+                                                       std::to_string(expected) + " placeholder(s), " +
+                                                       std::to_string(params.size()) + " value(s) given"});
     }
     for (size_t i = 0; i < params.size(); ++i) {
         const Value& v = params[i];
@@ -238,9 +242,13 @@ Result<int64_t, std::string> run_execute(sqlite3* db, std::string_view sql,
     Statement statement = std::move(prepared).value();
     if (auto bound = bind_params(db, statement.get(), values); !bound) return fail(std::move(bound).error().text);
     if (!statement) return int64_t{0};
+    // The engine's count belongs to the last data change, which may be an
+    // earlier statement's: a statement that changed nothing reports 0.
+    sqlite3_int64 total_before = sqlite3_total_changes64(db);
     int rc = sqlite3_step(statement.get());
     if (rc == SQLITE_ROW) return fail(std::string("the statement returned rows; run it with db_query"));
     if (rc != SQLITE_DONE) return fail(engine_error(db));
+    if (sqlite3_total_changes64(db) == total_before) return int64_t{0};
     return static_cast<int64_t>(sqlite3_changes64(db));
 }
 
