@@ -30,7 +30,7 @@ run_script() {
 # A session is a PostgreSQL backend's [pid] or a MariaDB thread id.
 session_rolled_back() {
   local server=$1 log=$2 marker=$3
-  awk -v server="$server" -v marker="INSERT INTO $marker " '
+  LC_ALL=C awk -v server="$server" -v marker="INSERT INTO $marker " '
     {
       line = $0; id = ""
       if (server == "postgres") {
@@ -61,7 +61,8 @@ fail() {
 check_ending() {
   local server=$1 type=$2 conn=$3 log=$4 runtime=$5 ending=$6 status=$7 rollback=$8
   local label="$server ${runtime:-vm} $ending"
-  local table="zrb_${server}_${runtime#--}_${ending}_$$"
+  local runtime_name=${runtime#--}
+  local table="zrb_${server}_${runtime_name:-vm}_${ending}_$$"
   local connect="let db = db_connect(\"$type\", \"$conn\")"
   run_script "$connect
 db_execute(db, \"CREATE TABLE $table (v INTEGER)\")" run || { fail "$label: create table"; return; }
