@@ -4,10 +4,12 @@
 # session of the server log and no row behind; one that ends in an
 # uncaught error, or that closed its handle, sends none.
 #
-#   rollback.sh ZORV_BINARY      (ZORV_DB_PEERS names the servers' files)
+#   rollback.sh ZORV_BINARY SERVER...   (postgres, mariadb; ZORV_DB_PEERS
+#                                       names the servers' files)
 set -uo pipefail
 
 zorv=$1
+shift
 peers=${ZORV_DB_PEERS:-}
 [[ -n $peers && -d $peers ]] || exit 77
 scratch=$(mktemp -d)
@@ -100,7 +102,11 @@ check_server() {
   done
 }
 
-check_server postgres postgres postgres.conn
-check_server mariadb mysql mariadb.url
+for server in "$@"; do
+  case $server in
+    postgres) check_server postgres postgres postgres.conn ;;
+    mariadb) check_server mariadb mysql mariadb.url ;;
+  esac
+done
 ((servers_run > 0)) || exit 77
 ((failures == 0))
