@@ -186,6 +186,14 @@ std::unordered_map<std::string, std::pair<Value, BindingKind>> Environment::snap
     return visible;
 }
 
+std::vector<std::string> Environment::binding_names() const {
+    std::vector<std::string> names;
+    for (const Scope& scope : scopes_) {
+        for (const auto& entry : scope) names.push_back(entry.key);
+    }
+    return names;
+}
+
 Environment Environment::take_local_scopes() {
     std::vector<Scope> locals;
     if (scopes_.size() > 1) {

@@ -116,6 +116,9 @@ public:
     Environment new_child(bool copy_locals) const;
     Environment fork() const;
     std::unordered_map<std::string, std::pair<Value, BindingKind>> snapshot() const;
+    // Every scope's binding names, outermost scope first; a name bound in
+    // several scopes appears once per scope.
+    std::vector<std::string> binding_names() const;
     Environment enter_call();
     void leave_call(Environment saved);
     Environment detach_local_scopes(Environment replacement);

@@ -13,6 +13,7 @@
 #include "compiler/compiler.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/wait_limit.hpp"
+#include "interpreter/native_functions/database_rollback.hpp"
 #include "interpreter/native_functions/io.hpp"
 #include "main/diagnostic_output.hpp"
 #include "module/module_loader.hpp"
@@ -52,7 +53,10 @@ std::optional<ErrorReport> interpret_program(const RunInputs& inputs) {
     for (std::string& root : module_search_roots(inputs.args.file)) loader->add_root(std::move(root));
     interpreter.run_program(inputs.program.statements);
     auto message = pending_error_message(interpreter);
-    if (!message) return std::nullopt;
+    if (!message) {
+        rollback_open_database_transactions(interpreter.environment);
+        return std::nullopt;
+    }
     ErrorReport report = add_diagnostic_hints(*message, SourceLocation{});
     return std::move(report).with_call_stack(interpreter.diagnostic_call_stack());
 }
@@ -146,6 +150,7 @@ void run_default_path(const RunInputs& inputs, std::optional<MeasurementsFile>& 
     ThreadEnd end = run_runner("zorv-vm-runner", "VM", [&inputs, &chunk, &outcome] {
         outcome = run_vm_runner_thread(inputs.args.file, chunk, inputs.capabilities, inputs.deadline,
                                        inputs.args.jit);
+        if (!outcome.error) rollback_open_database_values(outcome.named_globals);
     });
     if (end == ThreadEnd::Crashed) {
         write_runtime_measurements(measurements, "internal_error");

@@ -8,6 +8,7 @@
 
 #include "bytecode/chunk.hpp"
 #include "capabilities.hpp"
+#include "interpreter/value.hpp"
 #include "main/run_setup.hpp"
 
 namespace zorv {
@@ -15,6 +16,9 @@ namespace zorv {
 struct VmRunOutcome {
     std::optional<std::string> error;
     std::vector<std::string> call_stack;  // outermost first
+    // The values bound to names in the globals after a run without error,
+    // for the end-of-run cleanup.
+    std::vector<Value> named_globals;
 };
 
 // `script_path` gives the module search roots of the run's imports; `jit`
