@@ -1,6 +1,12 @@
 #include "interpreter/database_handle.hpp"
 
 #include <string>
+#include <utility>
+
+#include "interpreter/async_runtime.hpp"
+#include "interpreter/native_functions/database_mysql.hpp"
+#include "interpreter/native_functions/database_postgres.hpp"
+#include "interpreter/native_functions/database_sqlite.hpp"
 
 namespace zorv {
 
@@ -81,17 +87,133 @@ std::string secret_parameter_error(size_t position) {
     return "parameter " + std::to_string(position) + " is a Secret; secrets are never bound as query parameters";
 }
 
-// ---- owned by the handle's remaining work (close, open check, texts) ----
+// ---- closing ----------------------------------------------------------------------
 
-Status<std::string> close_database_connection(DatabaseKind, const ConnectionSlotRef&) {
-    return fail(std::string("database close is not available yet"));
+namespace {
+
+// Closes what was taken out of a slot, the slot lock still held. A SQLite
+// connection the engine refuses to close goes back, still usable.
+Status<std::string> close_taken_connection(ConnectionSlot& slot, DatabaseConnection taken) {
+    if (auto* sqlite = std::get_if<SqliteConnectionPtr>(&taken)) {
+        auto closed = sqlite_close(*sqlite);
+        if (closed) return Unit{};
+        slot.connection = std::move(taken);
+        return fail("Failed to close SQLite connection: " + closed.error());
+    }
+    if (auto* mysql = std::get_if<MySqlConnectionPtr>(&taken)) {
+        auto closed = mysql_disconnect(std::move(*mysql));
+        if (!closed) return fail("Failed to close MySQL connection: " + closed.error());
+        return Unit{};
+    }
+    if (auto* postgres = std::get_if<PostgresClientPtr>(&taken)) {
+        Status<std::string> closed = Unit{};
+        run_outside_runtime([&] { closed = postgres_close(std::move(*postgres)); });
+        if (!closed) return fail("Failed to close PostgreSQL connection: " + closed.error());
+    }
+    return Unit{};
 }
 
-Status<std::string> ensure_connection_open(DatabaseKind, ConnectionSlot&) {
+}  // namespace
+
+Status<std::string> close_database_connection(DatabaseKind, const ConnectionSlotRef& slot) {
+    auto guard = lock_connection_for_take(*slot);
+    if (!guard) return fail(std::move(guard).error());
+    DatabaseConnection taken = std::exchange(slot->connection, DatabaseConnection{});
+    return close_taken_connection(*slot, std::move(taken));
+}
+
+Status<std::string> ensure_connection_open(DatabaseKind kind, ConnectionSlot& slot) {
+    constexpr const char* kPoisoned = "database connection lock poisoned";
+    auto check = [](auto use) -> Status<std::string> {
+        if (!use) return fail(connection_lock_error_text(use.error(), kPoisoned));
+        return Unit{};
+    };
+    switch (kind) {
+        case DatabaseKind::Sqlite: return check(lock_connection_mutex_sqlite(slot));
+        case DatabaseKind::Postgres: return check(lock_connection_mutex_postgres(slot));
+        case DatabaseKind::MySql: return check(lock_connection_mutex_mysql(slot));
+    }
     return fail(std::string("database connection is closed"));
 }
 
-std::string mask_connection_password(std::string_view connection_text) { return std::string(connection_text); }
+// ---- texts -------------------------------------------------------------------------
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool equals_ascii_nocase(std::string_view text, std::string_view lower_word) {
+    if (text.size() != lower_word.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower_word[i]) return false;
+    }
+    return true;
+}
+
+// Masks "user:password@" in the authority of a URL form ("scheme://…").
+// The last '@' before the query ends it, so a password holding '/' or '@'
+// is masked whole.
+void mask_url_userinfo(std::string& text) {
+    size_t scheme_end = text.find("://");
+    if (scheme_end == std::string::npos) return;
+    size_t start = scheme_end + 3;
+    size_t end = text.find_first_of("?#", start);
+    if (end == std::string::npos) end = text.size();
+    size_t at = text.rfind('@', end == 0 ? 0 : end - 1);
+    if (at == std::string::npos || at < start) return;
+    size_t colon = text.find(':', start);
+    if (colon == std::string::npos || colon > at) return;
+    text.replace(colon + 1, at - colon - 1, "***");
+}
+
+// The end of a key=value setting's value starting at `i`: a quoted value
+// to its closing quote (backslash escapes), else to the next separator.
+size_t setting_value_end(std::string_view text, size_t i, bool url_form) {
+    if (i < text.size() && (text[i] == '\'' || text[i] == '"')) {
+        char quote = text[i];
+        for (size_t j = i + 1; j < text.size(); ++j) {
+            if (text[j] == '\\' && j + 1 < text.size()) {
+                ++j;
+            } else if (text[j] == quote) {
+                return j + 1;
+            }
+        }
+        return text.size();
+    }
+    size_t j = i;
+    while (j < text.size() && !is_space(text[j]) && !(url_form && (text[j] == '&' || text[j] == '#'))) ++j;
+    return j;
+}
+
+// Masks every "password=…" setting: space-separated key=value lists and
+// the query settings of a URL.
+void mask_password_settings(std::string& text) {
+    bool url_form = text.find("://") != std::string::npos;
+    constexpr std::string_view kKey = "password";
+    for (size_t i = 0; i + kKey.size() <= text.size(); ++i) {
+        bool starts_key = i == 0 || is_space(text[i - 1]) || (url_form && (text[i - 1] == '?' || text[i - 1] == '&'));
+        if (!starts_key || !equals_ascii_nocase(std::string_view(text).substr(i, kKey.size()), kKey)) continue;
+        size_t eq = i + kKey.size();
+        while (eq < text.size() && is_space(text[eq])) ++eq;
+        if (eq >= text.size() || text[eq] != '=') continue;
+        size_t value = eq + 1;
+        while (value < text.size() && is_space(text[value])) ++value;
+        size_t end = setting_value_end(text, value, url_form);
+        text.replace(i, end - i, "password=***");
+        i += std::string_view("password=***").size() - 1;
+    }
+}
+
+}  // namespace
+
+std::string mask_connection_password(std::string_view connection_text) {
+    std::string text(connection_text);
+    mask_url_userinfo(text);
+    mask_password_settings(text);
+    return text;
+}
 
 std::string database_display_text(const DatabaseHandle& handle) {
     return "Database(type=" + handle.db_type + ", connection=" + mask_connection_password(handle.connection_string) +

@@ -296,6 +296,10 @@ private:
                 out_ += v.payload<PrivateSpoolObject>().destination;
                 out_ += ')';
                 return true;
+            case ValueTag::Database: out_ += database_display_text(v.payload<DatabaseObject>().handle); return true;
+            case ValueTag::DatabasePool:
+                out_ += database_pool_display_text(*v.payload<DatabasePoolObject>().pool);
+                return true;
             default: out_ += "<unknown>"; return true;
         }
     }
