@@ -155,9 +155,7 @@ bool asks_tls13_at_least(const char* version) {
     return version && std::string_view(version).size() == 7 && strncasecmp(version, "TLSv1.3", 7) == 0;
 }
 
-// The string's own settings with the TLS ones replaced. gssencmode is off
-// because a GSSAPI-encrypted session would stand in for TLS and skip the
-// certificate check; a stricter minimum version of the string is kept.
+// Keywords and values, in the order libpq's array form takes them.
 struct ConnectSettings {
     std::vector<std::string> keywords;
     std::vector<std::string> values;
@@ -168,6 +166,9 @@ struct ConnectSettings {
     }
 };
 
+// The string's own settings with the TLS ones replaced. gssencmode is off
+// because a GSSAPI-encrypted session would stand in for TLS and skip the
+// certificate check; a stricter minimum version of the string is kept.
 ConnectSettings verified_settings(const PQconninfoOption* options, const std::string& root_file,
                                   std::chrono::nanoseconds connect_timeout) {
     static constexpr std::string_view replaced[] = {"sslmode", "sslrootcert", "connect_timeout", "gssencmode",
