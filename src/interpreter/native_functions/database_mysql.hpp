@@ -8,10 +8,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "interpreter/database_handle.hpp"
 #include "interpreter/value.hpp"
 #include "result.hpp"
+
+struct st_mysql_stmt;  // MYSQL_STMT of <mysql.h>
 
 namespace zorv {
 
@@ -22,8 +26,9 @@ struct MySqlOptions {
     std::string host = "localhost";
     uint16_t port = 3306;
     std::string database;
-    // Query settings the URL names, in order, as the client library takes
-    // them (validated by the parser).
+    // Query settings the URL names, in order, validated by the parser:
+    // socket (a Unix socket path; host and port are then unused),
+    // ssl-mode (disabled | verify_identity), connect_timeout (seconds).
     std::vector<std::pair<std::string, std::string>> settings;
 };
 
@@ -51,5 +56,17 @@ Result<std::optional<uint64_t>, std::string> mysql_last_insert_id(MySqlConnectio
 
 // The orderly disconnect; the connection is gone either way.
 Status<std::string> mysql_disconnect(MySqlConnectionPtr connection);
+
+// ---- between the backend's files ---------------------------------------------------
+
+// Prepares the statement, binds the values (none when absent) and executes
+// it; a Secret is refused by its 1-based position before anything is sent.
+// The error is the client's text or ours.
+Status<std::string> mysql_prepare_and_execute(st_mysql_stmt* stmt, std::string_view sql,
+                                              std::optional<std::span<const Value>> params);
+
+// Every row of the executed statement's result as one Dict each (an empty
+// Array when it has no result set).
+Result<Value, std::string> mysql_collect_rows(st_mysql_stmt* stmt);
 
 }  // namespace zorv
