@@ -1,0 +1,1 @@
+zorv_database_cases(database_postgres_tls)
