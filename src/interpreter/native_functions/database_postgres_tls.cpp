@@ -189,14 +189,6 @@ ConnectSettings verified_settings(const PQconninfoOption* options, const std::st
     return settings;
 }
 
-// One simple-protocol statement that returns no rows.
-bool run_simple_command(PGconn* connection, const std::string& sql) {
-    PGresult* result = PQexec(connection, sql.c_str());
-    bool ok = result && PQresultStatus(result) == PGRES_COMMAND_OK;
-    PQclear(result);
-    return ok;
-}
-
 // The connect and the session limit, on a thread outside any runtime; the
 // root file is removed once the connect attempt returns.
 Result<PostgresClientPtr, std::string> connect_postgres_verified_tls(const ConnectSettings& settings,
@@ -215,7 +207,7 @@ Result<PostgresClientPtr, std::string> connect_postgres_verified_tls(const Conne
     if (!connection) return refuse<PostgresClientPtr>(kConnectFailed);
     PostgresClientPtr client(new PostgresClient(connection));
     if (PQstatus(connection) != CONNECTION_OK) return refuse<PostgresClientPtr>(kConnectFailed);
-    if (!run_simple_command(connection, "SET statement_timeout = " + std::to_string(statement_timeout_ms))) {
+    if (!postgres_simple_statement(*client, "SET statement_timeout = " + std::to_string(statement_timeout_ms))) {
         client.reset();
         return refuse<PostgresClientPtr>(kSessionLimitsFailed);
     }
