@@ -10,6 +10,16 @@
 
 namespace zorv {
 
+namespace {
+// Server notices (a cascading drop, RAISE NOTICE, a ROLLBACK outside a
+// transaction) would otherwise go to stderr.
+void ignore_notice(void*, const char*) {}
+}  // namespace
+
+PostgresClient::PostgresClient(PGconn* live) : connection(live) {
+    if (connection) PQsetNoticeProcessor(connection, ignore_notice, nullptr);
+}
+
 PostgresClient::~PostgresClient() {
     if (connection) PQfinish(connection);
 }
@@ -449,10 +459,6 @@ std::string scrub_password(std::string text, std::string_view conninfo) {
     return text;
 }
 
-// Server notices (a cascading drop, RAISE NOTICE) are not the script's
-// output; libpq would print them on stderr.
-void ignore_notice(void*, const char*) {}
-
 Result<PostgresClientPtr, std::string> connect_plain(const std::string& connection_string) {
     char* parse_error = nullptr;
     ConninfoOptions options(PQconninfoParse(connection_string.c_str(), &parse_error));
@@ -486,7 +492,6 @@ Result<PostgresClientPtr, std::string> connect_plain(const std::string& connecti
     if (!conn) return fail(std::string("out of memory"));
     PostgresClientPtr client(new PostgresClient(conn));
     if (PQstatus(conn) != CONNECTION_OK) return fail(scrub_password(connection_error(conn), connection_string));
-    PQsetNoticeProcessor(conn, ignore_notice, nullptr);
     return client;
 }
 

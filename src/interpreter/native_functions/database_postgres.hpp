@@ -22,7 +22,8 @@ namespace zorv {
 
 // One libpq connection; used by one thread at a time, under its slot lock.
 struct PostgresClient {
-    explicit PostgresClient(PGconn* live) : connection(live) {}
+    // Server notices are not the script's output: the client drops them.
+    explicit PostgresClient(PGconn* live);
     PostgresClient(const PostgresClient&) = delete;
     PostgresClient& operator=(const PostgresClient&) = delete;
     ~PostgresClient();
