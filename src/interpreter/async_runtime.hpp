@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 #include "result.hpp"
 
@@ -190,5 +192,13 @@ void block_on_with_handle(const RuntimeHandle& runtime, const AsyncWork& work);
 // Runs synchronous work that must not see a runtime context: on this thread
 // when it has none, otherwise on a short-lived thread joined before return.
 void run_outside_runtime(const std::function<void()>& work);
+
+// run_outside_runtime for work that answers: its answer, unchanged.
+template <typename Work>
+auto answer_outside_runtime(Work&& work) -> std::decay_t<decltype(work())> {
+    std::optional<std::decay_t<decltype(work())>> answer;
+    run_outside_runtime([&] { answer.emplace(work()); });
+    return std::move(*answer);
+}
 
 }  // namespace zorv

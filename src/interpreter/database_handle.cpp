@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "ascii_case.hpp"
 #include "interpreter/async_runtime.hpp"
 #include "interpreter/native_functions/database_mysql.hpp"
 #include "interpreter/native_functions/database_postgres.hpp"
@@ -106,8 +107,7 @@ Status<std::string> close_taken_connection(ConnectionSlot& slot, DatabaseConnect
         return Unit{};
     }
     if (auto* postgres = std::get_if<PostgresClientPtr>(&taken)) {
-        Status<std::string> closed = Unit{};
-        run_outside_runtime([&] { closed = postgres_close(std::move(*postgres)); });
+        auto closed = answer_outside_runtime([&] { return postgres_close(std::move(*postgres)); });
         if (!closed) return fail("Failed to close PostgreSQL connection: " + closed.error());
     }
     return Unit{};
@@ -123,9 +123,8 @@ Status<std::string> close_database_connection(DatabaseKind, const ConnectionSlot
 }
 
 Status<std::string> ensure_connection_open(DatabaseKind kind, ConnectionSlot& slot) {
-    constexpr const char* kPoisoned = "database connection lock poisoned";
     auto check = [](auto use) -> Status<std::string> {
-        if (!use) return fail(connection_lock_error_text(use.error(), kPoisoned));
+        if (!use) return fail(connection_lock_error_text(use.error(), "database connection lock poisoned"));
         return Unit{};
     };
     switch (kind) {
@@ -141,16 +140,6 @@ Status<std::string> ensure_connection_open(DatabaseKind kind, ConnectionSlot& sl
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-bool equals_ascii_nocase(std::string_view text, std::string_view lower_word) {
-    if (text.size() != lower_word.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower_word[i]) return false;
-    }
-    return true;
-}
 
 // Masks "user:password@" in the authority of a URL form ("scheme://…").
 // The last '@' before the query ends it, so a password holding '/' or '@'
@@ -194,7 +183,7 @@ void mask_password_settings(std::string& text) {
     constexpr std::string_view kKey = "password";
     for (size_t i = 0; i + kKey.size() <= text.size(); ++i) {
         bool starts_key = i == 0 || is_space(text[i - 1]) || (url_form && (text[i - 1] == '?' || text[i - 1] == '&'));
-        if (!starts_key || !equals_ascii_nocase(std::string_view(text).substr(i, kKey.size()), kKey)) continue;
+        if (!starts_key || !ascii_equals_ignore_case(std::string_view(text).substr(i, kKey.size()), kKey)) continue;
         size_t eq = i + kKey.size();
         while (eq < text.size() && is_space(text[eq])) ++eq;
         if (eq >= text.size() || text[eq] != '=') continue;

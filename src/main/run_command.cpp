@@ -150,7 +150,7 @@ void run_default_path(const RunInputs& inputs, std::optional<MeasurementsFile>& 
     ThreadEnd end = run_runner("zorv-vm-runner", "VM", [&inputs, &chunk, &outcome] {
         outcome = run_vm_runner_thread(inputs.args.file, chunk, inputs.capabilities, inputs.deadline,
                                        inputs.args.jit);
-        if (!outcome.error) rollback_open_database_values(outcome.named_globals);
+        if (!outcome.error) rollback_open_database_values(outcome.named_databases);
     });
     if (end == ThreadEnd::Crashed) {
         write_runtime_measurements(measurements, "internal_error");

@@ -52,15 +52,17 @@ void choose_jit(Vm& vm, const BytecodeChunk& chunk, bool requested) {
     }
 }
 
-// Copies of what the globals' names are bound to, taken under their lock.
-std::vector<Value> named_global_values(Vm& vm) {
+// The Database values the globals' names are bound to, taken under their
+// lock; a run that opened no database hands back nothing.
+std::vector<Value> named_global_databases(Vm& vm) {
     std::lock_guard lock(vm.globals->mutex);
     const Environment& globals = vm.globals->environment;
-    std::vector<Value> values;
+    std::vector<Value> databases;
     for (const std::string& name : globals.binding_names()) {
-        if (std::optional<Value> value = globals.get(name)) values.push_back(std::move(*value));
+        std::optional<Value> value = globals.get(name);
+        if (value && value->is(ValueTag::Database)) databases.push_back(std::move(*value));
     }
-    return values;
+    return databases;
 }
 
 }  // namespace
@@ -78,7 +80,7 @@ VmRunOutcome run_vm_runner_thread(std::string_view script_path, const ChunkRef& 
     if (run.kind == ResumableOutcome::Kind::Failed) outcome.error = std::move(run.message);
     if (run.kind == ResumableOutcome::Kind::Suspended) outcome.error = drive_suspended(vm, deadline);
     outcome.call_stack = vm.call_stack_texts();
-    if (!outcome.error) outcome.named_globals = named_global_values(vm);
+    if (!outcome.error) outcome.named_databases = named_global_databases(vm);
     return outcome;
 }
 

@@ -16,9 +16,9 @@ namespace zorv {
 struct VmRunOutcome {
     std::optional<std::string> error;
     std::vector<std::string> call_stack;  // outermost first
-    // The values bound to names in the globals after a run without error,
-    // for the end-of-run cleanup.
-    std::vector<Value> named_globals;
+    // The Database values bound to names in the globals after a run without
+    // error, for the end-of-run cleanup.
+    std::vector<Value> named_databases;
 };
 
 // `script_path` gives the module search roots of the run's imports; `jit`

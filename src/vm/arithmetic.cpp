@@ -81,8 +81,9 @@ Vm::OperatorMethodSlot& operator_slot(Vm& vm, const std::string& type, std::stri
            std::memcmp(slot.type.data(), type.data(), type.size()) == 0 && globals_private(vm);
 }
 
+// Callers on hot paths ask known_missing first, so the common miss costs
+// no call.
 std::optional<Value> operator_method(Vm& vm, const std::string& type, std::string_view method) {
-    if (known_missing(vm, type, method)) return std::nullopt;
     bool cacheable = globals_private(vm);
     uint64_t epoch = cacheable ? vm.globals->environment.structure_epoch() : 0;
     auto& slot = operator_slot(vm, type, method);

@@ -78,16 +78,8 @@ Result<ConnectionSlotRef, std::string> mysql_connect_for_pool(const std::string&
     return make_connection_slot(std::move(connected.value()));
 }
 
-// A PostgreSQL client call under the off-runtime rule.
-template <typename Work>
-auto off_runtime(Work&& work) -> decltype(work()) {
-    std::optional<decltype(work())> outcome;
-    run_outside_runtime([&] { outcome.emplace(work()); });
-    return std::move(*outcome);
-}
-
 Result<ConnectionSlotRef, std::string> connect_pool_postgres(const DatabasePoolHandle& pool) {
-    auto connected = off_runtime([&]() -> Result<PostgresClientPtr, std::string> {
+    auto connected = answer_outside_runtime([&]() -> Result<PostgresClientPtr, std::string> {
         if (pool.ca_bundle)
             return prepare_postgres_verified_tls(pool.connection, *pool.ca_bundle, pool.connect_timeout,
                                                  pool.statement_timeout_ms);
@@ -118,7 +110,7 @@ Result<PooledConnection, std::string> open_pool_connection(const DatabasePoolHan
 // "SELECT 1" under the slot lock; a failed query or a poisoned lock is
 // unhealthy.
 bool check_pooled_postgres_health(const ConnectionSlotRef& slot) {
-    return off_runtime([&] {
+    return answer_outside_runtime([&] {
         auto use = lock_connection_mutex_postgres(*slot);
         if (!use) return false;
         return postgres_simple_statement(use->connection(), "SELECT 1").ok();
@@ -127,7 +119,7 @@ bool check_pooled_postgres_health(const ConnectionSlotRef& slot) {
 
 // Leaves nothing of the last borrower's session behind.
 Status<std::string> reset_pooled_postgres_session(const ConnectionSlotRef& slot, uint64_t statement_timeout_ms) {
-    return off_runtime([&]() -> Status<std::string> {
+    return answer_outside_runtime([&]() -> Status<std::string> {
         auto use = lock_connection_mutex_postgres(*slot);
         if (!use) {
             if (use.error() == ConnectionLockFailure::Poisoned)

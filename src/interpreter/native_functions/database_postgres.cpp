@@ -77,13 +77,13 @@ std::string incompatible(std::string_view type_name) {
 
 Result<std::optional<std::string>, std::string> encode_integer(int64_t value, Oid oid, std::string_view name) {
     switch (oid) {
-        case 20: return std::optional<std::string>(big_endian_bytes(value));
-        case 23:
+        case pg_type::kInt8: return std::optional<std::string>(big_endian_bytes(value));
+        case pg_type::kInt4:
             if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
                 return fail(std::string("PostgreSQL int4 parameter out of range"));
             }
             return std::optional<std::string>(big_endian_bytes(static_cast<int32_t>(value)));
-        case 21:
+        case pg_type::kInt2:
             if (value < std::numeric_limits<int16_t>::min() || value > std::numeric_limits<int16_t>::max()) {
                 return fail(std::string("PostgreSQL int2 parameter out of range"));
             }
@@ -96,11 +96,11 @@ Result<std::optional<std::string>, std::string> encode_integer(int64_t value, Oi
 // form is their text (ltree and its query types after a version byte).
 Result<std::optional<std::string>, std::string> encode_text(const std::string& text, Oid oid, std::string_view name) {
     switch (oid) {
-        case 25:
-        case 1043:
-        case 1042:
-        case 19:
-        case 705: return std::optional<std::string>(text);
+        case pg_type::kText:
+        case pg_type::kVarchar:
+        case pg_type::kBpchar:
+        case pg_type::kName:
+        case pg_type::kUnknown: return std::optional<std::string>(text);
         default: break;
     }
     auto bare = bare_type_name(name);
@@ -117,15 +117,15 @@ Result<std::optional<std::string>, std::string> encode_sql_param(const SqlParam&
         case SqlParam::Kind::Null: return std::optional<std::string>();
         case SqlParam::Kind::Integer: return encode_integer(param.integer, type_oid, type_name);
         case SqlParam::Kind::Float:
-            if (type_oid == 701) return std::optional<std::string>(big_endian_bytes(param.number));
-            if (type_oid == 700) return std::optional<std::string>(big_endian_bytes(static_cast<float>(param.number)));
+            if (type_oid == pg_type::kFloat8) return std::optional<std::string>(big_endian_bytes(param.number));
+            if (type_oid == pg_type::kFloat4) return std::optional<std::string>(big_endian_bytes(static_cast<float>(param.number)));
             return fail(incompatible(type_name));
         case SqlParam::Kind::Boolean:
-            if (type_oid == 16) return std::optional<std::string>(std::string(1, param.boolean ? '\1' : '\0'));
+            if (type_oid == pg_type::kBool) return std::optional<std::string>(std::string(1, param.boolean ? '\1' : '\0'));
             return fail(incompatible(type_name));
         case SqlParam::Kind::Text: return encode_text(param.text, type_oid, type_name);
         case SqlParam::Kind::Bytes:
-            if (type_oid == 17) return std::optional<std::string>(param.text);
+            if (type_oid == pg_type::kBytea) return std::optional<std::string>(param.text);
             return fail(incompatible(type_name));
     }
     return fail(incompatible(type_name));
@@ -393,19 +393,11 @@ Result<PostgresRows, std::string> run_statement(PostgresClient& client, const st
 
 // ---- the off-runtime rule and the slot lock ----------------------------------------
 
-// Runs a client call where no async runtime context is current.
-template <typename T, typename Work>
-T off_runtime(Work work) {
-    std::optional<T> out;
-    run_outside_runtime([&] { out.emplace(work()); });
-    return std::move(*out);
-}
-
 // Locks the slot on the thread that runs the call and hands the client
 // to `body`; the two lock failures are the call's error as they stand.
 template <typename T, typename Body>
 Result<T, std::string> with_client(const ConnectionSlotRef& slot, Body body) {
-    return off_runtime<Result<T, std::string>>([&]() -> Result<T, std::string> {
+    return answer_outside_runtime([&]() -> Result<T, std::string> {
         auto use = lock_connection_mutex_postgres(*slot);
         if (!use) {
             return fail(connection_lock_error_text(use.error(), "PostgreSQL client lock poisoned"));
@@ -498,7 +490,7 @@ Result<PostgresClientPtr, std::string> connect_plain(const std::string& connecti
 }  // namespace
 
 Result<PostgresClientPtr, std::string> connect_postgres_plain(const std::string& connection_string) {
-    return off_runtime<Result<PostgresClientPtr, std::string>>([&] { return connect_plain(connection_string); });
+    return answer_outside_runtime([&] { return connect_plain(connection_string); });
 }
 
 Result<uint64_t, std::string> postgres_execute(ConnectionSlotRef slot, std::string sql, std::vector<SqlParam> params) {
@@ -533,7 +525,7 @@ Result<PostgresRows, std::string> postgres_last_insert_id(ConnectionSlotRef slot
 }
 
 Status<std::string> postgres_simple_statement(PostgresClient& client, const std::string& sql) {
-    return off_runtime<Status<std::string>>([&]() -> Status<std::string> {
+    return answer_outside_runtime([&]() -> Status<std::string> {
         PGconn* conn = client.connection;
         client.declared_types.clear();
         if (PQsendQuery(conn, sql.c_str()) != 1) return fail(connection_error(conn));
@@ -548,10 +540,7 @@ Status<std::string> postgres_simple_statement(PostgresClient& client, const std:
 }
 
 Status<std::string> postgres_close(PostgresClientPtr client) {
-    off_runtime<Unit>([&] {
-        client.reset();
-        return Unit{};
-    });
+    run_outside_runtime([&] { client.reset(); });
     return Unit{};
 }
 

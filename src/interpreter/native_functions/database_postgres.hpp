@@ -20,6 +20,12 @@
 
 namespace zorv {
 
+// The built-in type OIDs that parameter encoding and row reading name.
+namespace pg_type {
+inline constexpr Oid kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25,
+                     kFloat4 = 700, kFloat8 = 701, kUnknown = 705, kBpchar = 1042, kVarchar = 1043;
+}  // namespace pg_type
+
 // One libpq connection; used by one thread at a time, under its slot lock.
 struct PostgresClient {
     // Server notices are not the script's output: the client drops them.

@@ -232,10 +232,8 @@ Result<PostgresClientPtr, std::string> prepare_postgres_verified_tls(std::string
     std::optional<TrustFile> root_file = TrustFile::write(ca_pem);
     if (!root_file) return refuse<PostgresClientPtr>(kNoTls);
     ConnectSettings settings = verified_settings(options->get(), root_file->path(), connect_timeout);
-    std::optional<Result<PostgresClientPtr, std::string>> outcome;
-    run_outside_runtime(
-        [&] { outcome.emplace(connect_postgres_verified_tls(settings, *root_file, statement_timeout_ms)); });
-    return std::move(*outcome);
+    return answer_outside_runtime(
+        [&] { return connect_postgres_verified_tls(settings, *root_file, statement_timeout_ms); });
 }
 
 }  // namespace zorv

@@ -56,23 +56,23 @@ Value postgres_cell(const PGresult* rows, int row, int column) {
     const char* text = PQgetvalue(rows, row, column);
     int length = PQgetlength(rows, row, column);
     switch (PQftype(rows, column)) {
-        case 20:
-        case 21:
-        case 23: {
+        case pg_type::kInt8:
+        case pg_type::kInt2:
+        case pg_type::kInt4: {
             int64_t number = 0;
             auto [end, error] = std::from_chars(text, text + length, number);
             if (error == std::errc() && end == text + length) return Value::from_int(number);
             break;
         }
-        case 700:
-        case 701: {
+        case pg_type::kFloat4:
+        case pg_type::kFloat8: {
             double number = 0;
             auto [end, error] = std::from_chars(text, text + length, number);
             if (error == std::errc() && end == text + length) return Value::from_float(number);
             break;
         }
-        case 16: return Value::from_bool(length == 1 && text[0] == 't');
-        case 17: {
+        case pg_type::kBool: return Value::from_bool(length == 1 && text[0] == 't');
+        case pg_type::kBytea: {
             size_t size = 0;
             unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &size);
             if (!raw) break;
@@ -91,13 +91,18 @@ Value postgres_rows_to_value(const PostgresRows& rows) {
     const PGresult* result = rows.get();
     int row_count = result ? PQntuples(result) : 0;
     int column_count = result ? PQnfields(result) : 0;
+    // The columns' keys, made once and shared by every row.
+    std::vector<StrRef> keys;
+    keys.reserve(static_cast<size_t>(column_count));
+    for (int column = 0; column < column_count; ++column) keys.push_back(make_text(PQfname(result, column)));
     std::vector<Value> dicts;
     dicts.reserve(static_cast<size_t>(row_count));
     for (int row = 0; row < row_count; ++row) {
         DictMap map;
+        map.reserve(keys.size());
         // A later column of the same name replaces the earlier one.
         for (int column = 0; column < column_count; ++column) {
-            dict_insert(map, PQfname(result, column), postgres_cell(result, row, column));
+            map.insert_or_assign(keys[static_cast<size_t>(column)], postgres_cell(result, row, column));
         }
         dicts.push_back(Value::new_dict(std::move(map)));
     }

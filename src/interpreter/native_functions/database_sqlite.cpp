@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "builtins/csv_uri.hpp"
 #include "interpreter/value_display.hpp"
 #include "utf8_text.hpp"
 
@@ -52,26 +53,6 @@ Result<SqliteConnectionPtr, std::string> open_with_flags(const std::string& name
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     SqliteConnectionPtr connection(new SqliteConnection{db});
     return connection;
-}
-
-// The path's UTF-8 bytes with every byte but the unreserved ones escaped,
-// so that no character of the path is read as URI syntax.
-std::string percent_encode_path(std::string_view path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(path.size() * 3);
-    for (unsigned char c : path) {
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    return out;
 }
 
 // Whether the text after the first statement holds only whitespace and
@@ -190,21 +171,14 @@ Value cell_value_or_null(sqlite3_stmt* statement, int column) {
     }
 }
 
-// A result column's key: the shared text and its hash, made once per query.
-struct ColumnKey {
-    StrRef text;
-    uint64_t hash;
-};
-
-std::vector<ColumnKey> column_keys(sqlite3_stmt* statement) {
+// The result columns' keys, made once per query and shared by its rows.
+std::vector<StrRef> column_keys(sqlite3_stmt* statement) {
     int count = sqlite3_column_count(statement);
-    std::vector<ColumnKey> keys;
+    std::vector<StrRef> keys;
     keys.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         const char* name = sqlite3_column_name(statement, i);
-        StrRef text = make_text(name ? name : "");
-        uint64_t hash = TextKeyTraits::hash_of(text);
-        keys.push_back(ColumnKey{std::move(text), hash});
+        keys.push_back(make_text(name ? name : ""));
     }
     return keys;
 }
@@ -217,7 +191,7 @@ Result<Value, SqliteFailure> run_query(sqlite3* db, std::string_view sql, std::s
     if (auto bound = bind_params(db, statement.get(), params); !bound) return fail(std::move(bound).error());
     std::vector<Value> rows;
     if (!statement) return value_array(std::move(rows));
-    std::vector<ColumnKey> keys = column_keys(statement.get());
+    std::vector<StrRef> keys = column_keys(statement.get());
     for (;;) {
         int rc = sqlite3_step(statement.get());
         if (rc == SQLITE_DONE) break;
@@ -225,7 +199,8 @@ Result<Value, SqliteFailure> run_query(sqlite3* db, std::string_view sql, std::s
         DictMap row;
         row.reserve(keys.size());
         for (size_t c = 0; c < keys.size(); ++c) {
-            row.insert_hashed(keys[c].text, keys[c].hash, cell_value_or_null(statement.get(), static_cast<int>(c)));
+            // A later column of the same name replaces the earlier one.
+            row.insert_or_assign(keys[c], cell_value_or_null(statement.get(), static_cast<int>(c)));
         }
         rows.push_back(Value::new_dict(std::move(row)));
     }
@@ -261,7 +236,10 @@ Result<SqliteConnectionPtr, std::string> sqlite_open_read_write(const std::strin
 Result<SqliteConnectionPtr, std::string> sqlite_open_read_only(const std::string& path) {
     const std::string no_path = "db_connect_readonly requires an existing filesystem database path";
     struct stat info {};
-    if (path == ":memory:" || path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return fail(no_path);
+    if (path == ":memory:" || path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0 ||
+        !S_ISREG(info.st_mode)) {
+        return fail(no_path);
+    }
     // The immutable open ignores a WAL, so one holding data would be
     // silently missed.
     struct stat wal {};
@@ -269,7 +247,10 @@ Result<SqliteConnectionPtr, std::string> sqlite_open_read_only(const std::string
         return fail(std::string(
             "db_connect_readonly refuses a database with a non-empty WAL; checkpoint it before immutable inspection"));
     }
-    auto opened = open_with_flags("file:" + percent_encode_path(path) + "?mode=ro&immutable=1", kReadOnlyFlags);
+    // Every byte but the unreserved ones escaped: no character of the path
+    // is read as URI syntax.
+    auto opened =
+        open_with_flags("file:" + encode_uri_component_value(path) + "?mode=ro&immutable=1", kReadOnlyFlags);
     if (!opened) return fail("Failed to connect to SQLite read-only: " + opened.error());
     return opened;
 }
