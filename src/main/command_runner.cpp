@@ -12,6 +12,7 @@
 #include "main/run_command.hpp"
 #include "main/test_command.hpp"
 #include "main/test_run_command.hpp"
+#include "main/tool_commands.hpp"
 #include "reserved_names.hpp"
 
 namespace zorv {
@@ -50,15 +51,15 @@ struct Dispatch {
     void operator()(const cmd::Pack& pack) const { run_pack(pack); }
     void operator()(const cmd::Ecosystem& ecosystem) const { run_ecosystem(ecosystem); }
     void operator()(const cmd::Upgrade&) const { exit_not_available("upgrade"); }
-    void operator()(const cmd::Serve&) const { exit_not_available("serve"); }
-    void operator()(const cmd::Repl&) const { exit_not_available("repl"); }
+    void operator()(const cmd::Serve& c) const { run_serve_arm(c); }
+    void operator()(const cmd::Repl& c) const { run_repl_arm(c); }
     void operator()(const cmd::Test& test) const {
         exit_process(run_test_fixtures(test.update, test.runtime, test.verbose));
     }
     void operator()(const cmd::TestRun& test_run) const { run_test_run_command(test_run); }
     void operator()(const cmd::Bench&) const { exit_not_available("bench"); }
-    void operator()(const cmd::Format&) const { exit_not_available("format"); }
-    void operator()(const cmd::Lint&) const { exit_not_available("lint"); }
+    void operator()(const cmd::Format& c) const { run_format_arm(c); }
+    void operator()(const cmd::Lint& c) const { run_lint_arm(c); }
     void operator()(const cmd::Init&) const { exit_not_available("init"); }
     void operator()(const cmd::PackageAdd&) const { exit_not_available("package-add"); }
     void operator()(const cmd::PackageInstall&) const { exit_not_available("package-install"); }
@@ -68,14 +69,14 @@ struct Dispatch {
     void operator()(const cmd::BenchCross&) const { exit_not_available("bench-cross"); }
     void operator()(const cmd::BenchSsg&) const { exit_not_available("bench-ssg"); }
     void operator()(const cmd::Profile&) const { exit_not_available("profile"); }
-    void operator()(const cmd::LspComplete&) const { exit_not_available("lsp-complete"); }
-    void operator()(const cmd::LspDefinition&) const { exit_not_available("lsp-definition"); }
-    void operator()(const cmd::LspReferences&) const { exit_not_available("lsp-references"); }
-    void operator()(const cmd::LspHover&) const { exit_not_available("lsp-hover"); }
-    void operator()(const cmd::LspDiagnostics&) const { exit_not_available("lsp-diagnostics"); }
-    void operator()(const cmd::LspRename&) const { exit_not_available("lsp-rename"); }
-    void operator()(const cmd::LspCodeActions&) const { exit_not_available("lsp-code-actions"); }
-    void operator()(const cmd::Lsp&) const { exit_not_available("lsp"); }
+    void operator()(const cmd::LspComplete& c) const { run_lsp_complete_arm(c); }
+    void operator()(const cmd::LspDefinition& c) const { run_lsp_definition_arm(c); }
+    void operator()(const cmd::LspReferences& c) const { run_lsp_references_arm(c); }
+    void operator()(const cmd::LspHover& c) const { run_lsp_hover_arm(c); }
+    void operator()(const cmd::LspDiagnostics& c) const { run_lsp_diagnostics_arm(c); }
+    void operator()(const cmd::LspRename& c) const { run_lsp_rename_arm(c); }
+    void operator()(const cmd::LspCodeActions& c) const { run_lsp_code_actions_arm(c); }
+    void operator()(const cmd::Lsp& c) const { run_lsp_arm(c); }
 };
 
 // No subcommand: an empty first word, or one without a leading hyphen that
