@@ -40,6 +40,9 @@ void run_statement(Interpreter& interpreter, const Stmt& stmt) {
     interpreter.error_stack.clear();
     if (const auto* expression = stmt.get_if<st::ExprStmt>()) {
         Value value = interpreter.evaluate(expression->expr);
+        // A failed call also leaves its error pending; it is reported here
+        // once, not again after the next statement.
+        if (interpreter.has_pending_error()) interpreter.pending.reset();
         if (is_error(value)) {
             report_runtime_error(interpreter, error_message(value));
         } else {

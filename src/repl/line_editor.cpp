@@ -158,10 +158,10 @@ struct ScopedLocale {
     }
 };
 
-void configure(EditLine* editor, History* history, LineEditor::Impl* impl) {
+void configure(EditLine* editor, History* entries, LineEditor::Impl* impl) {
     el_set(editor, EL_CLIENTDATA, impl);
     el_set(editor, EL_EDITOR, "emacs");
-    el_set(editor, EL_HIST, history, history);
+    el_set(editor, EL_HIST, history, entries);
     el_set(editor, EL_PROMPT_ESC, prompt_text, kPromptIgnore);
     // Ctrl+C must reach the editor as a key, not as a signal.
     el_set(editor, EL_SETTY, "-d", "-isig", nullptr);
