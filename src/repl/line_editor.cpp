@@ -1,6 +1,7 @@
 #include "repl/line_editor.hpp"
 
 #include <histedit.h>
+#include <langinfo.h>
 #include <locale.h>
 #include <unistd.h>
 
@@ -158,6 +159,17 @@ struct ScopedLocale {
     }
 };
 
+// The user's character set when it is UTF-8, else C.UTF-8: Zorv text is
+// UTF-8 whatever the environment says.
+locale_t utf8_locale() {
+    locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (user && std::strcmp(nl_langinfo_l(CODESET, user), "UTF-8") == 0) return user;
+    locale_t fallback = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (!fallback) return user;
+    if (user) freelocale(user);
+    return fallback;
+}
+
 void configure(EditLine* editor, History* entries, LineEditor::Impl* impl) {
     el_set(editor, EL_CLIENTDATA, impl);
     el_set(editor, EL_EDITOR, "emacs");
@@ -176,8 +188,7 @@ void configure(EditLine* editor, History* entries, LineEditor::Impl* impl) {
 }
 
 Result<Unit, std::string> start_editing(LineEditor::Impl& impl) {
-    impl.locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (!impl.locale) impl.locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    impl.locale = utf8_locale();
     ScopedLocale scoped(impl.locale);
     impl.editor = el_init("zorv", stdin, stdout, stderr);
     if (!impl.editor) return fail(std::string("cannot set up the terminal line editor: ") + std::strerror(errno));
@@ -226,6 +237,8 @@ ReadOutcome LineEditor::Impl::read_edited(std::string_view shown_prompt) {
     const char* line = nullptr;
     {
         ScopedLocale scoped(locale);
+        // The terminal may have been resized while the last input ran.
+        el_resize(editor);
         errno = 0;
         line = el_gets(editor, &count);
     }

@@ -5,7 +5,7 @@
 #   terminal.sh ZORV_BINARY
 set -uo pipefail
 
-zorv=$1
+zorv=$(realpath "$1")
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 scratch=$(mktemp -d)
 socket=zorv-repl-test-$$-$RANDOM
@@ -14,12 +14,20 @@ trap 'tmux -L "$socket" kill-server 2>/dev/null; rm -rf "$scratch"' EXIT
 failures=0
 
 # The screen without its trailing blank lines.
-screen() { tmux -L "$socket" capture-pane -p "$@" | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'; }
+screen() { tmux -L "$socket" capture-pane -p "$@" 2>/dev/null | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'; }
 
-# Waits until the last screen line is exactly $1, or the screen holds the
-# line $2 when given; reports and counts a failure otherwise.
+# A session that went away cannot be checked any further.
+alive() {
+  tmux -L "$socket" has-session 2>/dev/null && return 0
+  echo "FAIL: the terminal session ended early"
+  exit 1
+}
+
+# Waits until the last screen line is exactly $1 (expect_last) or until
+# the screen holds the line $1 (expect_line); $2 says what is checked.
 expect_last() {
   local want=$1 what=$2
+  alive
   for _ in $(seq 100); do
     [[ $(screen | tail -n 1) == "$want" ]] && return 0
     sleep 0.05
@@ -31,6 +39,7 @@ expect_last() {
 
 expect_line() {
   local want=$1 what=$2
+  alive
   for _ in $(seq 100); do
     screen | grep -qxF -- "$want" && return 0
     sleep 0.05
@@ -40,7 +49,7 @@ expect_line() {
   failures=$((failures + 1))
 }
 
-keys() { tmux -L "$socket" send-keys "$@"; }
+keys() { alive && tmux -L "$socket" send-keys "$@"; }
 
 start() {
   tmux -L "$socket" kill-server 2>/dev/null
