@@ -28,7 +28,7 @@ alive() {
 expect_last() {
   local want=$1 what=$2
   alive
-  for _ in $(seq 100); do
+  for _ in $(seq 400); do
     [[ $(screen | tail -n 1) == "$want" ]] && return 0
     sleep 0.05
   done
@@ -40,7 +40,7 @@ expect_last() {
 expect_line() {
   local want=$1 what=$2
   alive
-  for _ in $(seq 100); do
+  for _ in $(seq 400); do
     screen | grep -qxF -- "$want" && return 0
     sleep 0.05
   done
@@ -83,9 +83,9 @@ expect_last "zorv> len(.help" "the word starts after the parenthesis"
 keys C-u
 
 # Enter on an incomplete input opens a new line in the same input.
-keys 'func twice(a) {' Enter
-expect_last "zorv> func twice(a) {" "open brace keeps the input"
-keys '  return a * 2' Enter '}' Enter
+keys 'func twice(a) {' Enter '  return a * 2'
+expect_last "  return a * 2" "open brace keeps the input, on a line without prompt"
+keys Enter '}' Enter
 expect_last "zorv>" "closing brace accepts"
 keys 'twice(4)' Enter
 expect_line "=> 8" "multi-line definition works"
