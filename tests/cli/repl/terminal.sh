@@ -8,8 +8,19 @@ set -uo pipefail
 zorv=$(realpath "$1")
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 scratch=$(mktemp -d)
-socket=zorv-repl-test-$$-$RANDOM
-trap 'tmux -L "$socket" kill-server 2>/dev/null; rm -rf "$scratch"' EXIT
+# One private server per session: a server being shut down still holds
+# its socket for a moment.
+socket_base=zorv-repl-test-$$-$RANDOM
+sessions=0
+socket=$socket_base-0
+socket_dir=${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)
+stop_servers() {
+  for ((i = 1; i <= sessions; i++)); do
+    tmux -L "$socket_base-$i" kill-server 2>/dev/null
+    rm -f "$socket_dir/$socket_base-$i"
+  done
+}
+trap 'stop_servers; rm -rf "$scratch"' EXIT
 
 failures=0
 
@@ -53,6 +64,8 @@ keys() { alive && tmux -L "$socket" send-keys "$@"; }
 
 start() {
   tmux -L "$socket" kill-server 2>/dev/null
+  sessions=$((sessions + 1))
+  socket=$socket_base-$sessions
   tmux -L "$socket" new-session -d -x 100 -y 30 \
     "cd '$scratch' && env $1 '$zorv' repl; echo \"status=\$?\"; sleep 60"
 }
