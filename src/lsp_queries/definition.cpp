@@ -12,11 +12,7 @@ namespace zorv {
 
 namespace {
 
-uint64_t char_count(std::string_view text) {
-    uint64_t count = 0;
-    for (unsigned char c : text) count += (c & 0xC0) != 0x80;
-    return count;
-}
+uint64_t char_count(std::string_view text) { return text_char_count(text); }
 
 uint64_t start_column(const Token& token) { return token.column - char_count(token.text); }
 
@@ -137,18 +133,6 @@ DeclarationTable build_declarations(const std::vector<Token>& tokens, const Bloc
     return table;
 }
 
-std::optional<size_t> identifier_under_cursor(const std::vector<Token>& tokens, uint64_t line, uint64_t column) {
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        const Token& token = tokens[i];
-        if (!token.is_identifier() || token.line != line) continue;
-        uint64_t length = char_count(token.text);
-        if (length >= token.column) continue;
-        uint64_t start = token.column - length;
-        if (start <= column && column < token.column) return i;
-    }
-    return std::nullopt;
-}
-
 // The declaration an identifier token refers to, or none.
 const Declaration* resolve_declaration(const std::vector<Token>& tokens, const BlockScopes& scopes,
                                        const DeclarationTable& table, size_t i) {
@@ -189,6 +173,24 @@ std::vector<DefinitionEntry> build_definition_list(const std::vector<Token>& tok
 
 }  // namespace
 
+uint64_t text_char_count(std::string_view text) {
+    uint64_t count = 0;
+    for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+    return count;
+}
+
+std::optional<size_t> identifier_at_cursor(const std::vector<Token>& tokens, uint64_t line, uint64_t column) {
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const Token& token = tokens[i];
+        if (!token.is_identifier() || token.line != line) continue;
+        uint64_t length = char_count(token.text);
+        if (length >= token.column) continue;
+        uint64_t start = token.column - length;
+        if (start <= column && column < token.column) return i;
+    }
+    return std::nullopt;
+}
+
 std::string_view definition_kind_name(DefinitionKind kind) {
     switch (kind) {
         case DefinitionKind::Function: return "function";
@@ -200,7 +202,7 @@ std::string_view definition_kind_name(DefinitionKind kind) {
 
 std::vector<ReferenceSite> collect_references(const std::vector<Token>& tokens, uint64_t line, uint64_t column,
                                               bool include_declaration) {
-    auto cursor = identifier_under_cursor(tokens, line, column);
+    auto cursor = identifier_at_cursor(tokens, line, column);
     if (!cursor) return {};
     BlockScopes scopes(tokens);
     DeclarationTable table = build_declarations(tokens, scopes);
@@ -227,11 +229,11 @@ std::vector<ReferenceSite> collect_references(const std::vector<Token>& tokens, 
 
 std::optional<DefinitionSite> find_definition_in_tokens(const std::vector<Token>& tokens, uint64_t line,
                                                         uint64_t column) {
-    if (!identifier_under_cursor(tokens, line, column)) return std::nullopt;
+    if (!identifier_at_cursor(tokens, line, column)) return std::nullopt;
     std::vector<ReferenceSite> sites = collect_references(tokens, line, column, true);
     auto site = std::find_if(sites.begin(), sites.end(), [](const ReferenceSite& s) { return s.is_definition; });
     if (site == sites.end()) return std::nullopt;
-    auto cursor = identifier_under_cursor(tokens, line, column);
+    auto cursor = identifier_at_cursor(tokens, line, column);
     std::string_view name = tokens[*cursor].text.view();
     for (const DefinitionEntry& entry : build_definition_list(tokens)) {
         if (entry.name == name && entry.line == site->line && entry.column == site->column) {
