@@ -32,6 +32,12 @@ struct ReferenceSite {
 // "function", "variable" or "parameter".
 std::string_view definition_kind_name(DefinitionKind kind);
 
+// The index of the first identifier token on the line that covers the
+// column (its start column at most the column, its end beyond it).
+std::optional<size_t> identifier_at_cursor(const std::vector<Token>& tokens, uint64_t line, uint64_t column);
+// The number of characters (scalar values) of a UTF-8 text.
+uint64_t text_char_count(std::string_view text);
+
 // 1-based line and column in characters; a text that does not lex finds nothing.
 std::optional<DefinitionSite> find_definition(std::string_view text, uint64_t line, uint64_t column);
 std::optional<DefinitionSite> find_definition_in_tokens(const std::vector<Token>& tokens, uint64_t line,
