@@ -8,7 +8,7 @@ import os
 import sys
 import tempfile
 
-from lsp_client import frame, notification, request, run_server
+from lsp_client import frame, notification, request, run_server, split_frames
 
 ZORV = sys.argv[1]
 failures = []
@@ -314,6 +314,65 @@ check("dependents", [
     diagnostics("file:///never/opened.zorv", []),
     *BYE,
 ], status=0)
+
+# ---- token-level answers and position rules, one document each ----
+WHOLE = {"range": rng(0, 0, 99, 0)}
+INVALID = object()
+token_cases = [
+    ("let x := 12.5", "textDocument/semanticTokens/full", {},
+     {"data": [0, 0, 3, 15, 0, 0, 4, 1, 8, 0, 0, 2, 2, 21, 0, 0, 3, 4, 19, 0]}),
+    ("let a := 1.x", "textDocument/semanticTokens/full", {},
+     {"data": [0, 0, 3, 15, 0, 0, 4, 1, 8, 0, 0, 2, 2, 21, 0, 0, 3, 1, 19, 0, 0, 2, 1, 8, 0]}),
+    ('let s := "a\\"b" + x', "textDocument/semanticTokens/full", {},
+     {"data": [0, 0, 3, 15, 0, 0, 4, 1, 8, 0, 0, 2, 2, 21, 0, 0, 3, 6, 18, 0, 0, 7, 1, 21, 0, 0, 2, 1, 8, 0]}),
+    ('"\U0001F600" x := true\nfalse', "textDocument/semanticTokens/full", {},
+     {"data": [0, 0, 4, 18, 0, 0, 5, 1, 8, 0, 0, 2, 2, 21, 0, 0, 3, 4, 15, 0, 1, 0, 5, 15, 0]}),
+    ('let s := "open', "textDocument/semanticTokens/full", {}, {"data": []}),
+    ("let mut x := 1\nlet n := -1\nlet f := func(x) { x }\nlet d := {}\nlet v := [1]\nlet b := true\n"
+     "let y: int := 5\nlet [a, b] := pair\nconst L := 1.5\n", "textDocument/inlayHint", WHOLE,
+     [{"kind": 1, "label": ": int", "position": {"character": 9, "line": 0}},
+      {"kind": 1, "label": ": function", "position": {"character": 5, "line": 2}},
+      {"kind": 1, "label": ": dict", "position": {"character": 5, "line": 3}},
+      {"kind": 1, "label": ": array", "position": {"character": 5, "line": 4}},
+      {"kind": 1, "label": ": bool", "position": {"character": 5, "line": 5}},
+      {"kind": 1, "label": ": float", "position": {"character": 7, "line": 8}}]),
+    ("let a := 1\nlet b := 2\nlet c := 3\nlet d := 4\n", "textDocument/inlayHint", {"range": rng(1, 0, 3, 0)},
+     [{"kind": 1, "label": ": int", "position": {"character": 5, "line": 1}},
+      {"kind": 1, "label": ": int", "position": {"character": 5, "line": 2}}]),
+    ('"\U0001F600" func main() {}', "textDocument/codeLens", {},
+     [{"command": {"arguments": ["main"], "command": "zorv.symbolInfo", "title": "symbol main"},
+       "range": rng(0, 10, 0, 14)}]),
+    ("func (x) { x }\nlet [a] := b\nmut count := 0\n", "textDocument/documentSymbol", {},
+     [{"kind": 13, "name": "count", "range": rng(2, 4, 2, 9), "selectionRange": rng(2, 4, 2, 9)}]),
+    # Valid places with nothing there answer null; others are refused.
+    ("ab\r\ncd", "textDocument/hover", {"position": at(0, 3)}, INVALID),
+    ("ab\r\ncd", "textDocument/definition", {"position": at(0, 2)}, None),
+    ("ab\r\ncd", "textDocument/definition", {"position": at(2, 0)}, INVALID),
+    ("x\n", "textDocument/definition", {"position": at(1, 0)}, None),
+    ("x\n", "textDocument/definition", {"position": at(1, 1)}, INVALID),
+    ("", "textDocument/definition", {"position": at(0, 0)}, None),
+    ("", "textDocument/definition", {"position": at(0, 1)}, INVALID),
+    ('"\U0001F600"', "textDocument/definition", {"position": at(0, 3)}, None),
+    ('"\U0001F600"', "textDocument/definition", {"position": at(0, 2)}, INVALID),
+    ('func f() {\n"\U0001F600"\n}', "textDocument/formatting", {"options": {"tabSize": 0}},
+     [{"newText": 'func f() {\n "\U0001F600"\n}', "range": rng(0, 0, 2, 1)}]),
+    ("f(  a )\ny", "textDocument/formatting", {"options": {"tabSize": 2.0}},
+     [{"newText": "f(a)\ny", "range": rng(0, 0, 1, 1)}]),
+    ("a\u00e9cd", "textDocument/rangeFormatting", {"range": rng(0, 1, 0, 2)}, []),
+]
+messages, expected = [], []
+for i, (text, method, params, result) in enumerate(token_cases):
+    uri = f"file:///lsp-test/token{i}.zorv"
+    messages += [did_open(uri, text), request(i, method, {"textDocument": {"uri": uri}, **params})]
+    answer = error(i, -32602, "Missing or invalid position") if result is INVALID else ok(i, result)
+    expected += [None, answer]
+out, err, code = run_server(ZORV, messages)
+frames = [f for f in split_frames(out) if "id" in f]
+for (text, method, _, _), got, want in zip(token_cases, frames, expected[1::2]):
+    if got != want:
+        failures.append(f"{method} on {text!r}:\n  got  {got}\n  want {want}")
+if len(frames) != len(token_cases):
+    failures.append(f"token cases: {len(frames)} answers for {len(token_cases)} requests")
 
 if failures:
     print("\n".join(failures))
