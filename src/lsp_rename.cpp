@@ -20,13 +20,19 @@ struct SourceLine {
     std::string_view ending;  // "\r\n", "\n" or none
 };
 
-// The code points of a UTF-8 text (its bytes are valid, as the lexer saw).
+// The code points of a text; an invalid byte reads as U+FFFD, which is
+// neither a letter nor a number.
 std::vector<uint32_t> code_points(std::string_view text) {
     std::vector<uint32_t> points;
     for (size_t i = 0; i < text.size();) {
-        size_t length = static_cast<unsigned char>(text[i]) < 0x80 ? 1 : utf8_sequence_length(text, i);
-        if (length == 0) length = 1;
-        points.push_back(length == 1 ? static_cast<unsigned char>(text[i]) : utf8_decode(text, i, length));
+        unsigned char byte = static_cast<unsigned char>(text[i]);
+        size_t length = byte < 0x80 ? 1 : utf8_sequence_length(text, i);
+        if (length == 0) {
+            points.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        points.push_back(length == 1 ? byte : utf8_decode(text, i, length));
         i += length;
     }
     return points;

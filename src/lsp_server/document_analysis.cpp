@@ -127,7 +127,9 @@ DocumentAnalysisHandle analyse_document(std::shared_ptr<const std::string> text,
     LexResult lexed = tokenize(*analysis->text, std::nullopt);
     analysis->tokens = std::move(lexed.tokens);
     analysis->lexical_errors = std::move(lexed.errors);
-    ParserState parser = ParserState::make(analysis->tokens);
+    // The parser lexes the shared text again as it reads: that finds the
+    // same tokens and costs less than copying the whole list.
+    ParserState parser = ParserState::make_on_demand(*analysis->text, std::nullopt);
     parser.record_spans = false;
     ParsedProgram parsed = parse_program(parser);
     analysis->statements = std::move(parsed.statements);
