@@ -31,16 +31,22 @@ namespace {
     exit_process(status);
 }
 
-// The whole file as UTF-8 text; these tools set no size limit.
+// Far above any real source; it only keeps an endless stream (a device, a
+// pipe that never closes) from eating all memory.
+constexpr uint64_t kMaxToolSourceBytes = 64ull << 20;
+
+// The whole file as UTF-8 text.
 std::string read_text_or_exit(const std::string& path) {
     std::string reason;
     if (auto opened = open_plain(path, O_RDONLY); !opened) {
         reason = std::strerror(opened.error() > 0 ? opened.error() : EINVAL);
     } else {
         FileDescriptor file(opened.value());
-        auto text = read_at_most(file.get(), UINT64_MAX);
+        auto text = read_at_most(file.get(), kMaxToolSourceBytes + 1);
         if (!text) {
             reason = std::strerror(text.error() > 0 ? text.error() : EIO);
+        } else if (text.value().size() > kMaxToolSourceBytes) {
+            reason = "Source is larger than " + std::to_string(kMaxToolSourceBytes) + " bytes";
         } else if (!is_valid_utf8(text.value())) {
             reason = "Source is not valid UTF-8";
         } else {
