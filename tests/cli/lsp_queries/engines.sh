@@ -6,7 +6,7 @@
 #   engines.sh ZORV_BINARY
 set -uo pipefail
 
-zorv=$1
+zorv=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
