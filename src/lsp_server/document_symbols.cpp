@@ -2,14 +2,9 @@
 #include "lsp_server/document_symbols.hpp"
 
 #include "parser/lexer.hpp"
+#include "text_chars.hpp"
 
 namespace zorv {
-
-uint64_t count_characters(std::string_view text) {
-    uint64_t count = 0;
-    for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return count;
-}
 
 const Token* declared_name_token(const std::vector<Token>& tokens, size_t i, uint8_t& kind) {
     const Token& keyword = tokens[i];
@@ -44,7 +39,7 @@ std::vector<SymbolRecord> collect_document_symbols(std::string_view text) {
         uint8_t kind = 0;
         const Token* name = declared_name_token(lexed.tokens, i, kind);
         if (name == nullptr) continue;
-        uint64_t length = count_characters(name->text);
+        uint64_t length = count_chars_in(name->text);
         if (length >= name->column) continue;
         symbols.push_back({std::string(name->text.view()), name->line, name->column - length, length, kind});
     }

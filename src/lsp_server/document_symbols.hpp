@@ -28,7 +28,4 @@ std::vector<SymbolRecord> collect_document_symbols(std::string_view text);
 // `kind`. Shared with the inlay hints, which read the same declarations.
 const Token* declared_name_token(const std::vector<Token>& tokens, size_t i, uint8_t& kind);
 
-// Characters of a UTF-8 text.
-uint64_t count_characters(std::string_view text);
-
 }  // namespace zorv

@@ -1,6 +1,7 @@
 #pragma once
 // The JSON of the language server: nlohmann's sorted `json`, so that every
 // object it writes has its members in byte order of their names.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>

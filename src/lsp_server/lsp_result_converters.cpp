@@ -1,7 +1,7 @@
 // Converters from engine records to LSP JSON.
 #include "lsp_server/lsp_result_converters.hpp"
 
-#include "lsp_server/document_symbols.hpp"
+#include "text_chars.hpp"
 
 namespace zorv {
 
@@ -17,7 +17,7 @@ LspJson rename_edits_to_text_edits(const std::vector<RenameEdit>& edits, const L
     LspJson out = LspJson::array();
     for (const RenameEdit& edit : edits) {
         out.push_back(LspJson{{"newText", edit.new_name},
-                              {"range", span_range(table, edit.line, edit.column, count_characters(edit.old_name))}});
+                              {"range", span_range(table, edit.line, edit.column, count_chars_in(edit.old_name))}});
     }
     return out;
 }
@@ -40,12 +40,12 @@ LspJson references_to_locations(const std::vector<ReferenceSite>& sites, const s
 }
 
 LspJson definition_to_location(const DefinitionSite& site, const std::string& uri, const LineTable& table) {
-    return location(uri, span_range(table, site.line, site.column, count_characters(site.name)));
+    return location(uri, span_range(table, site.line, site.column, count_chars_in(site.name)));
 }
 
 LspJson hover_to_json(const HoverResult& hover, const LineTable& table) {
     return LspJson{{"contents", {{"kind", "markdown"}, {"value", hover.detail}}},
-                   {"range", span_range(table, hover.line, hover.column, count_characters(hover.symbol))}};
+                   {"range", span_range(table, hover.line, hover.column, count_chars_in(hover.symbol))}};
 }
 
 LspJson quick_fixes_to_code_actions(const std::vector<QuickFix>& fixes, const std::string& uri,

@@ -6,16 +6,11 @@
 
 #include "lsp_server/document_analysis.hpp"
 #include "parser/parse_diagnostics.hpp"
+#include "text_chars.hpp"
 
 namespace zorv {
 
 namespace {
-
-uint64_t character_count(std::string_view text) {
-    uint64_t count = 0;
-    for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return count;
-}
 
 Diagnostic lsp_finding(std::string message, uint64_t line, uint64_t column) {
     Diagnostic diagnostic;
@@ -164,7 +159,7 @@ Diagnostic type_finding(const Diagnostic& warning, LastIdentifiers& identifiers)
     for (auto name = names.rbegin(); name != names.rend(); ++name) {
         const Token* token = identifiers.find(*name);
         if (token == nullptr) continue;
-        uint64_t length = character_count(*name);
+        uint64_t length = count_chars_in(*name);
         diagnostic.line = std::max<uint64_t>(token->line, 1);
         diagnostic.column = token->column > length ? std::max<uint64_t>(token->column - length, 1) : 1;
         return diagnostic;

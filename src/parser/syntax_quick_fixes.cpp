@@ -2,6 +2,7 @@
 #include "parser/syntax_quick_fixes.hpp"
 
 #include "parser/document_diagnostics.hpp"
+#include "text_chars.hpp"
 
 namespace zorv {
 
@@ -50,9 +51,7 @@ uint64_t end_of_line_column(std::string_view source, const std::vector<size_t>& 
     size_t feed = source.find('\n', start);
     std::string_view text = source.substr(start, feed == std::string_view::npos ? std::string_view::npos : feed - start);
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    uint64_t characters = 0;
-    for (char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return characters + 1;
+    return count_chars_in(text) + 1;
 }
 
 }  // namespace
