@@ -320,6 +320,41 @@ def scenario_load():
         srv.kill()
 
 
+GLOBALS = r"""
+mut hits = 0
+func count(req) {
+  hits = hits + 1
+  return http_response(200, "counted")
+}
+func show(req) { return http_response(200, str(hits)) }
+func probe(req) {
+  try {
+    let first = __http_handler_tmp_1
+    return http_response(200, "bound")
+  } except e {
+    return http_response(200, "gone")
+  }
+}
+print(http_listen("127.0.0.1", PORT).route("GET", "/probe", probe).route("GET", "/count", count)
+  .route("GET", "/hits", show).listen())
+"""
+
+
+def scenario_globals():
+    """VM handlers share the script's globals; each call's temporary name
+    is gone once the call has ended."""
+    srv = Server(GLOBALS).wait_ready()
+    try:
+        check("probe", [srv.request("GET", "/probe")[2] for _ in range(2)], [b"bound", b"gone"])
+        for _ in range(2):
+            srv.request("GET", "/count")
+        check("hits", srv.request("GET", "/hits")[::2], (200, b"2"))
+        code, out, _ = srv.stop()
+        check("stop", (code, out.splitlines()[-1]), (0, "0"))
+    finally:
+        srv.kill()
+
+
 try:
     globals()["scenario_" + SCENARIO]()
 except Exception as error:  # a broken run is a failure, not a crash
