@@ -41,6 +41,8 @@ constexpr int kIoThreads = 2;
 constexpr uint32_t kHeaderLimit = 1u << 20;
 // An unread body up to this size is skipped to keep the connection.
 constexpr uint64_t kDrainLimit = 64 * 1024;
+// How long a closing connection waits for its peer to stop sending.
+constexpr std::chrono::milliseconds kLinger{1000};
 constexpr std::string_view kBadRequest =
     "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: 11\r\n"
     "Connection: close\r\n\r\nBad Request";
@@ -209,7 +211,7 @@ public:
             if (keep_open && !self->broken_) {
                 self->drain_then_continue();
             } else {
-                self->close();
+                self->end();
             }
         });
     }
@@ -217,11 +219,11 @@ public:
     void abandon() override {
         net::post(executor(), [self = this->shared_from_this()] {
             self->release();
-            if (self->core_->closed.load() || self->broken_) return self->close();
+            if (self->core_->closed.load()) return self->close();
             self->arm(self->core_->settings.write_timeout);
             net::async_write(self->stream_, net::buffer(kInternalError), [self](error_code, size_t) {
                 self->disarm();
-                self->close();
+                self->end();
             });
         });
     }
@@ -322,7 +324,7 @@ private:
         arm(core_->settings.write_timeout);
         net::async_write(stream_, net::buffer(kBadRequest), [self = this->shared_from_this()](error_code, size_t) {
             self->disarm();
-            self->close();
+            self->end();
         });
     }
 
@@ -400,6 +402,39 @@ private:
         timer_.cancel();
     }
 
+    // A graceful end after an answer: the peer gets to read it. Closing with
+    // unread input would reset the connection and could lose the answer, so
+    // input is read and dropped for a moment first (TLS says goodbye instead).
+    void end() {
+        if (ending_) return;
+        ending_ = true;
+        broken_ = true;
+        if constexpr (std::is_same_v<Stream, TlsStream>) {
+            arm(kLinger);
+            stream_.async_shutdown([self = this->shared_from_this()](error_code) {
+                self->disarm();
+                self->close();
+            });
+        } else {
+            error_code ignored;
+            lowest(stream_).shutdown(tcp::socket::shutdown_send, ignored);
+            linger_until_ = std::chrono::steady_clock::now() + kLinger;
+            linger();
+        }
+    }
+
+    void linger() {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(linger_until_ - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || core_->closed.load()) return close();
+        discard_.resize(16 * 1024);
+        arm(left);
+        lowest(stream_).async_read_some(net::buffer(discard_), [self = this->shared_from_this()](error_code ec, size_t) {
+            self->disarm();
+            if (ec) return self->close();
+            self->linger();
+        });
+    }
+
     void close() {
         broken_ = true;
         error_code ignored;
@@ -420,7 +455,9 @@ private:
     uint64_t generation_ = 0;
     uint64_t drained_ = 0;
     int read_failure_ = 0;
+    std::chrono::steady_clock::time_point linger_until_;
     bool timed_out_ = false;
+    bool ending_ = false;
     bool handed_out_ = false;
     bool broken_ = false;
     bool expects_continue_ = false;
