@@ -355,6 +355,55 @@ def scenario_globals():
         srv.kill()
 
 
+UPLOADS = r"""
+func allow(req) { return req["body_mode"] == "preflight" }
+func deny(req) { return false }
+func odd(req) { return 1 }
+func store(req) {
+  let artifact = req["body_artifact"]
+  return http_response(200, artifact["sha256"] + " " + str(artifact["bytes"]) + " " + req["body_mode"])
+}
+func slow(req) {
+  eprint("sleeping")
+  sleep(1500)
+  return http_response(200, "slept")
+}
+print(http_listen("127.0.0.1", PORT).route_upload("PUT", "/up", "SPOOL", 1024, allow, store)
+  .route_upload("PUT", "/loose", "LOOSE", 1024, allow, store).route_upload("PUT", "/deny", "SPOOL", 1024, deny, store)
+  .route_upload("PUT", "/odd", "SPOOL", 1024, odd, store).route("GET", "/slow", slow).listen())
+"""
+
+
+def scenario_uploads():
+    """Upload routes run on the listen thread, outside the in-flight cap."""
+    work = tempfile.mkdtemp()
+    spool, loose = os.path.join(work, "spool"), os.path.join(work, "loose")
+    os.mkdir(spool, 0o700)
+    os.mkdir(loose)
+    os.chmod(loose, 0o750)
+    script = UPLOADS.replace("SPOOL", spool).replace("LOOSE", loose)
+    srv = Server(script, env={"ZORV_HTTP_SERVER_MAX_IN_FLIGHT": "1"}).wait_ready()
+    try:
+        digest = b"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            slow = pool.submit(srv.request, "GET", "/slow")
+            srv.wait_line("sleeping", srv.errors)
+            check("abc", srv.request("PUT", "/up", body=b"abc")[::2], (200, digest + b" 3 private_spool"))
+            check("slow", slow.result()[::2], (200, b"slept"))
+        check("spool emptied", os.listdir(spool), [])
+        for target, body, want in [
+            ("/up", b"x" * 1024, 200),
+            ("/up", b"x" * 1025, 413),
+            ("/loose", b"abc", 500),
+            ("/deny", b"abc", 403),
+            ("/odd", b"abc", 500),
+        ]:
+            check(target + f" {len(body)}", srv.request("PUT", target, body=body)[0], want)
+        check("spool left empty", (os.listdir(spool), os.listdir(loose)), ([], []))
+    finally:
+        srv.kill()
+
+
 try:
     globals()["scenario_" + SCENARIO]()
 except Exception as error:  # a broken run is a failure, not a crash
