@@ -81,10 +81,10 @@ class Server:
                 time.sleep(0.05)
         raise RuntimeError("server never accepted")
 
-    def request(self, method, target, body=None, headers=None):
+    def request(self, method, target, body=None, headers=None, chunked=False):
         conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
         try:
-            conn.request(method, target, body=body, headers=headers or {})
+            conn.request(method, target, body=body, headers=headers or {}, encode_chunked=chunked)
             response = conn.getresponse()
             return response.status, dict(response.getheaders()), response.read()
         finally:
@@ -220,8 +220,20 @@ def scenario_basic():
         # Bodies are read before the route is looked up.
         status, _ = raw_request(srv.port, b"POST /nowhere HTTP/1.1\r\nHost: x\r\nContent-Length: 9437184\r\n\r\n")
         check("9 MiB unrouted", status, "HTTP/1.1 413 Payload Too Large")
-        status, _, body = srv.request("POST", "/s", body=b"x" * 8388608)
-        check("8 MiB body", (status, json.loads(body)["body_len"]), (200, 8388608))
+        # The 8 MiB limit, declared or chunked, and a body cut short.
+        for label, size, chunked, want in [
+            ("declared 8 MiB", 8388608, False, 200),
+            ("declared 8 MiB + 1", 8388609, False, 413),
+            ("chunked 8 MiB", 8388608, True, 200),
+            ("chunked 8 MiB + 1", 8388609, True, 413),
+        ]:
+            body = b"x" * size
+            status, _, answer = srv.request("POST", "/s", body=iter([body]) if chunked else body, chunked=chunked)
+            check(label, status, want)
+            if status == 200:
+                check(label + " length", json.loads(answer)["body_len"], size)
+        status, _ = raw_request(srv.port, b"POST /s HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabcd")
+        check("short body", status, "HTTP/1.1 400 Bad Request")
         code, out, err = srv.stop()
         check("stop", (code, out.splitlines()[-1]), (0, "0"))
     finally:
@@ -256,6 +268,15 @@ def scenario_limits():
                 break
             time.sleep(0.05)
         check("after", (status, body), (200, b"fast"))
+    finally:
+        srv.kill()
+    # A body that stops arriving waits the read time-out at most.
+    srv = Server(SLEEPER, env={"ZORV_HTTP_SERVER_READ_TIMEOUT_MS": "100"}).wait_ready()
+    try:
+        with socket.create_connection(("127.0.0.1", srv.port), timeout=30) as s:
+            s.sendall(b"POST /fast HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabcd")
+            answer = s.recv(65536)
+        check("slow body", answer.split(b"\r\n")[0], b"HTTP/1.1 408 Request Timeout")
     finally:
         srv.kill()
     # A stop with a handler still running and no grace period.
