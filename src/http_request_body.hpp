@@ -10,11 +10,12 @@
 #include "http_route_runtime.hpp"
 #include "http_routes.hpp"
 #include "http_server_library.hpp"
+#include "http_upload_spool.hpp"
 #include "result.hpp"
 
 namespace zorv {
 
-enum class BodyFailure : uint8_t { TooLarge, TimedOut, BadRequest, SpoolRejected, StorageFailed };
+inline constexpr uint64_t kMaxRequestBodyBytes = 8 * 1024 * 1024;
 
 // 413 / 408 / 400 / 500 / 507 with their reason phrase.
 HttpServerResponse body_failure_response(BodyFailure failure);

@@ -57,19 +57,27 @@ private:
     std::shared_ptr<HttpStreamEvents> events_;
 };
 
+// The body side of a stream: whatever produces it also sends the stream's
+// events and watches its cancel flag.
+class HttpStreamBody {
+public:
+    virtual ~HttpStreamBody() = default;
+    // Appends up to `len` body bytes to `out`: the count (0 at the end or
+    // after a cancel), or the read error's text.
+    virtual Result<size_t, std::string> read(std::vector<uint8_t>& out, size_t len) = 0;
+};
+
 // Reads the body of an open response under the cap, sending an event per
 // step; exactly one terminal event is sent, by dropping it at the latest.
-class IncrementalResponseReader {
+class IncrementalResponseReader final : public HttpStreamBody {
 public:
     IncrementalResponseReader(HttpOpenResponse response, std::shared_ptr<HttpStreamEvents> events,
                               std::shared_ptr<std::atomic<bool>> cancel, uint64_t max_response_bytes);
     IncrementalResponseReader(const IncrementalResponseReader&) = delete;
     IncrementalResponseReader& operator=(const IncrementalResponseReader&) = delete;
-    ~IncrementalResponseReader();
+    ~IncrementalResponseReader() override;
 
-    // Appends up to `len` body bytes to `out`: the count (0 at the end or
-    // after a cancel), or the read error's text.
-    Result<size_t, std::string> read(std::vector<uint8_t>& out, size_t len);
+    Result<size_t, std::string> read(std::vector<uint8_t>& out, size_t len) override;
 
 private:
     Result<size_t, std::string> probe_past_cap();
@@ -90,7 +98,7 @@ private:
 struct HttpStreamState {
     std::optional<uint64_t> content_length;
     std::shared_ptr<std::atomic<bool>> cancel;
-    std::unique_ptr<IncrementalResponseReader> reader;
+    std::unique_ptr<HttpStreamBody> reader;
     HttpStreamReceiver events;
 };
 
