@@ -4,8 +4,6 @@
 #include "vm/http_listen.hpp"
 
 #include <cstdio>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "http_request_body.hpp"
@@ -54,17 +52,16 @@ struct InFlightSlot {
 void start_worker(const HttpListenPlan& plan, HttpRouteJob job, const InFlight& in_flight) {
     auto slot = std::make_shared<InFlightSlot>(in_flight);
     auto owned = std::make_shared<HttpRouteJob>(std::move(job));
-    try {
-        std::thread([run = plan.run_route, owned, slot]() mutable {
-            try {
-                run(*owned);
-            } catch (...) {
-            }
-            owned.reset();
-            slot.reset();
-        }).detach();
-    } catch (const std::system_error&) {
-        if (owned->request) (void)http_respond(std::move(owned->request), http_fixed_response(503, "Service Unavailable"));
+    bool started = http_server_start_worker([run = plan.run_route, owned, slot]() mutable {
+        try {
+            run(*owned);
+        } catch (...) {
+        }
+        owned.reset();
+        slot.reset();
+    });
+    if (!started && owned->request) {
+        (void)http_respond(std::move(owned->request), http_fixed_response(503, "Service Unavailable"));
     }
 }
 
