@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "ascii_case.hpp"
 #include "http_server_library_internal.hpp"
 
 namespace zorv {
@@ -22,17 +23,10 @@ bool is_token_char(unsigned char c) {
     return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
 // Framing and connection headers are written by the library alone.
 bool is_framing_header(std::string_view name) {
-    return equals_ignoring_case(name, "content-length") || equals_ignoring_case(name, "transfer-encoding") ||
-           equals_ignoring_case(name, "connection");
+    return ascii_equals_ignore_case(name, "content-length") || ascii_equals_ignore_case(name, "transfer-encoding") ||
+           ascii_equals_ignore_case(name, "connection");
 }
 
 // The Date header line, formatted once per second per thread.
@@ -66,7 +60,7 @@ std::string response_head(const HttpServerRequest& request, uint16_t status, con
     bool has_date = false;
     for (const auto& [name, value] : headers) {
         if (!http_header_is_valid(name, value) || is_framing_header(name)) continue;
-        has_date = has_date || equals_ignoring_case(name, "date");
+        has_date = has_date || ascii_equals_ignore_case(name, "date");
         head += name;
         head += ": ";
         head += value;

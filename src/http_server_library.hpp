@@ -122,4 +122,10 @@ Status<std::string> http_respond_streamed(HttpServerRequestPtr request, uint16_t
                                           const HttpServerHeaderList& headers, std::optional<uint64_t> length,
                                           const HttpServerBodyReader& body);
 
+// Runs one request's work on a thread of its own, at once, as a new thread
+// would; a thread whose earlier work ended is reused, since starting a
+// thread costs more than answering a small request. False when no thread
+// could be started (the work is dropped).
+bool http_server_start_worker(std::function<void()> work);
+
 }  // namespace zorv

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "ascii_case.hpp"
 #include "http_server_library_internal.hpp"
 
 namespace zorv {
@@ -125,15 +126,6 @@ bool is_parse_error(const error_code& ec) {
 }
 
 std::string_view view(boost::beast::string_view text) { return {text.data(), text.size()}; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 std::optional<HttpPeerAddress> peer_of(tcp::socket& socket) {
     error_code ec;
@@ -352,7 +344,7 @@ private:
             std::string_view name = view(field.name_string());
             std::string_view value = view(field.value());
             request->headers.emplace_back(std::string(name), std::string(value));
-            if (equals_ignoring_case(name, "expect") && equals_ignoring_case(value, "100-continue")) {
+            if (ascii_equals_ignore_case(name, "expect") && ascii_equals_ignore_case(value, "100-continue")) {
                 expects_continue_ = request->version == 11;
             }
         }

@@ -30,6 +30,7 @@ pids+=($!)
 nport=$(free_port)
 cat >"$work/nginx/nginx.conf" <<CONF
 worker_processes 1;
+$( [[ $(id -u) == 0 ]] && echo "user root root;" )
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/error.log;
 events { worker_connections 1024; }

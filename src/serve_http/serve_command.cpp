@@ -10,8 +10,6 @@
 #include <climits>
 #include <cstdlib>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "confined_path.hpp"
 #include "http_server_library.hpp"
@@ -97,11 +95,8 @@ void refuse_busy(HttpServerRequestPtr request, const ServeOptions& options) {
 }
 
 void dispatch(HttpServerRequestPtr request, const std::shared_ptr<ServeState>& state) {
-    try {
-        std::thread([request = std::move(request), state]() mutable {
-            handle_static_request(std::move(request), state);
-        }).detach();
-    } catch (const std::system_error&) {
+    auto job = std::make_shared<HttpServerRequestPtr>(std::move(request));
+    if (!http_server_start_worker([job, state] { handle_static_request(std::move(*job), state); })) {
         // No thread to run it: the dropped request is answered 500.
         state->active.fetch_sub(1);
     }

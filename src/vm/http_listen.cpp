@@ -8,7 +8,6 @@
 
 #include "http_request_body.hpp"
 #include "http_request_dict.hpp"
-#include "http_route_workers.hpp"
 #include "http_server_limits.hpp"
 #include "vm/http_route_worker.hpp"
 #include "vm/vm.hpp"
@@ -50,10 +49,10 @@ struct InFlightSlot {
     }
 };
 
-void start_worker(const HttpListenPlan& plan, HttpRouteWorkers& workers, HttpRouteJob job, const InFlight& in_flight) {
+void start_worker(const HttpListenPlan& plan, HttpRouteJob job, const InFlight& in_flight) {
     auto slot = std::make_shared<InFlightSlot>(in_flight);
     auto owned = std::make_shared<HttpRouteJob>(std::move(job));
-    bool started = workers.post([run = plan.run_route, owned, slot]() mutable {
+    bool started = http_server_start_worker([run = plan.run_route, owned, slot]() mutable {
         try {
             run(*owned);
         } catch (...) {
@@ -61,7 +60,9 @@ void start_worker(const HttpListenPlan& plan, HttpRouteWorkers& workers, HttpRou
         owned.reset();
         slot.reset();
     });
-    if (!started) (void)http_respond(std::move(owned->request), http_fixed_response(503, "Service Unavailable"));
+    if (!started && owned->request) {
+        (void)http_respond(std::move(owned->request), http_fixed_response(503, "Service Unavailable"));
+    }
 }
 
 HttpServerResponse unavailable_response() {
@@ -72,8 +73,8 @@ HttpServerResponse unavailable_response() {
 
 // One request, in the fixed order: upload routes before any body is read,
 // then the body, the route, the dictionary and admission.
-void handle_request(const HttpListenPlan& plan, HttpServerRequestPtr request, HttpRouteWorkers& workers,
-                    const InFlight& in_flight, size_t max_in_flight) {
+void handle_request(const HttpListenPlan& plan, HttpServerRequestPtr request, const InFlight& in_flight,
+                    size_t max_in_flight) {
     HttpRequestFacts facts = http_request_facts(*request);
     const std::string& path = facts.target.path;
     if (auto upload = lookup_upload_route(*plan.upload_routes, facts.method, path)) {
@@ -96,7 +97,7 @@ void handle_request(const HttpListenPlan& plan, HttpServerRequestPtr request, Ht
         (void)http_respond(std::move(request), unavailable_response());
         return;
     }
-    start_worker(plan, workers, HttpRouteJob{std::move(request), hit->route->handler, std::move(dict)}, in_flight);
+    start_worker(plan, HttpRouteJob{std::move(request), hit->route->handler, std::move(dict)}, in_flight);
 }
 
 }  // namespace
@@ -113,17 +114,11 @@ Result<Value, std::string> http_server_listen(const HttpListenPlan& plan) {
     print_flushed("Server listening on http://" + plan.host + ":" + port + "\nPress Ctrl+C to stop\n");
     size_t max_in_flight = http_server_max_in_flight();
     auto in_flight = std::make_shared<std::atomic<size_t>>(0);
-    auto workers = std::make_shared<HttpRouteWorkers>();
-    // Threads still busy when listen returns finish their request first.
-    struct CloseWorkers {
-        HttpRouteWorkers& workers;
-        ~CloseWorkers() { workers.close(); }
-    } close_workers{*workers};
     arm_http_server_stop();
     while (!http_server_stop_requested()) {
         HttpServerReceive received = http_server_receive(*server, kReceiveWait);
         if (received.error) return fail("HTTP server receive failed: " + *received.error);
-        if (received.request) handle_request(plan, std::move(received.request), *workers, in_flight, max_in_flight);
+        if (received.request) handle_request(plan, std::move(received.request), in_flight, max_in_flight);
     }
     http_server_close(*server);
     bool drained = wait_for_in_flight_drain(*in_flight);

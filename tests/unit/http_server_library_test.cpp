@@ -14,6 +14,8 @@
 #include <openssl/x509.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -368,6 +370,30 @@ TEST(HttpServerLibrary, ServesTlsOnACallersSocket) {
     EXPECT_EQ(without_date(answer),
               "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: 6\r\n"
               "Connection: close\r\n\r\nsecret");
+}
+
+// Work never waits for other work: each piece runs at once on a thread of
+// its own, here all of them blocked together until the last has started.
+TEST(HttpServerLibrary, WorkersRunAtOnceEvenWhenOthersAreBusy) {
+    for (int round = 0; round < 2; ++round) {  // the second round reuses threads
+        constexpr int kWorkers = 8;
+        std::mutex mutex;
+        std::condition_variable all_started;
+        int started = 0;
+        int finished = 0;
+        for (int i = 0; i < kWorkers; ++i) {
+            ASSERT_TRUE(http_server_start_worker([&] {
+                std::unique_lock lock(mutex);
+                ++started;
+                all_started.notify_all();
+                all_started.wait(lock, [&] { return started == kWorkers; });
+                ++finished;
+                all_started.notify_all();
+            }));
+        }
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(all_started.wait_for(lock, 10s, [&] { return finished == kWorkers; }));
+    }
 }
 
 TEST(HttpServerLibrary, BindFailuresAreTexts) {
