@@ -8,8 +8,8 @@
 
 #include "builtins/unicode_props.hpp"
 #include "lsp_queries/definition.hpp"
+#include "lsp_queries/query_text.hpp"
 #include "parser/lexer.hpp"
-#include "utf8_text.hpp"
 
 namespace zorv {
 
@@ -20,19 +20,11 @@ struct SourceLine {
     std::string_view ending;  // "\r\n", "\n" or none
 };
 
-// The code points of a text; an invalid byte reads as U+FFFD, which is
-// neither a letter nor a number.
 std::vector<uint32_t> code_points(std::string_view text) {
     std::vector<uint32_t> points;
     for (size_t i = 0; i < text.size();) {
-        unsigned char byte = static_cast<unsigned char>(text[i]);
-        size_t length = byte < 0x80 ? 1 : utf8_sequence_length(text, i);
-        if (length == 0) {
-            points.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        points.push_back(length == 1 ? byte : utf8_decode(text, i, length));
+        auto [cp, length] = code_point_at(text, i);
+        points.push_back(cp);
         i += length;
     }
     return points;

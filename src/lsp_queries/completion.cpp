@@ -38,7 +38,7 @@ std::optional<std::string_view> text_before_cursor(std::string_view text, uint64
 std::string_view member_receiver(std::string_view before) {
     size_t dot = before.rfind('.');
     if (dot == std::string_view::npos) return {};
-    return trailing_ascii_word(trim_trailing_space(before.substr(0, dot)));
+    return trailing_ascii_word(trim_white_space(before.substr(0, dot), false));
 }
 
 void member_candidates(const TypeCheckOutput& tables, const std::string& receiver, std::string_view prefix,

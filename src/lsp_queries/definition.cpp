@@ -59,10 +59,9 @@ bool is_identifier_at(const std::vector<Token>& tokens, size_t index) {
     return index < tokens.size() && tokens[index].is_identifier();
 }
 
-// The names a function header declares: its own name at f+1 (kind
-// Function), then its parameters. `stop_at_close` ends the scan at the
-// parameter list's closing parenthesis too; the index of the ending brace
-// (or tokens.size()) is returned.
+// The parameters of the function whose `func` is at f, scanned from f+2
+// up to the body's brace (or, with `stop_at_close`, the list's closing
+// parenthesis). Returns the brace's index, else tokens.size().
 template <typename Visit>
 size_t scan_function(const std::vector<Token>& tokens, size_t f, bool stop_at_close, Visit&& visit_parameter) {
     int64_t depth = 0;

@@ -11,14 +11,6 @@ namespace zorv {
 
 namespace {
 
-std::string_view trim_space(std::string_view text) {
-    text = trim_trailing_space(text);
-    while (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))) {
-        text.remove_prefix(1);
-    }
-    return text;
-}
-
 struct Cursor {
     std::string symbol;
     uint64_t line = 0;
@@ -36,7 +28,7 @@ std::string_view dotted_receiver(std::string_view text, const Cursor& at) {
     std::string_view before = first_chars(*line, at.column - 1);
     if (before.empty() || before.back() != '.') return {};
     before.remove_suffix(1);
-    return trailing_ascii_word(trim_trailing_space(before));
+    return trailing_ascii_word(trim_white_space(before, false));
 }
 
 std::optional<HoverResult> member_hover(const TypeCheckOutput& tables, const std::string& receiver, const Cursor& at) {
@@ -67,7 +59,7 @@ std::string definition_detail(const DocumentAnalysis& analysis, const Definition
     const TypeCheckOutput& tables = analysis.type_summary;
     if (site.kind == DefinitionKind::Function) {
         auto line = query_source_line(*analysis.text, site.line);
-        std::string_view trimmed = line ? trim_space(*line) : std::string_view{};
+        std::string_view trimmed = line ? trim_white_space(*line, true) : std::string_view{};
         if (trimmed.empty()) return "Function: " + site.name;
         return "Function definition: " + std::string(trimmed);
     }

@@ -3,7 +3,9 @@
 
 #include <vector>
 
+#include "builtins/unicode_props.hpp"
 #include "errors.hpp"
+#include "utf8_text.hpp"
 
 namespace zorv {
 
@@ -44,9 +46,29 @@ std::string_view trailing_ascii_word(std::string_view text) {
     return text.substr(start);
 }
 
-std::string_view trim_trailing_space(std::string_view text) {
-    while (!text.empty() && (text.back() == ' ' || (text.back() >= '\t' && text.back() <= '\r'))) text.remove_suffix(1);
-    return text;
+std::pair<uint32_t, size_t> code_point_at(std::string_view text, size_t i) {
+    unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) return {byte, 1};
+    size_t length = utf8_sequence_length(text, i);
+    if (length == 0) return {0xFFFD, 1};
+    return {utf8_decode(text, i, length), length};
+}
+
+std::string_view trim_white_space(std::string_view text, bool leading) {
+    size_t begin = 0;
+    size_t end = 0;
+    bool seen = false;
+    for (size_t i = 0; i < text.size();) {
+        auto [cp, length] = code_point_at(text, i);
+        if (!is_unicode_white_space(cp)) {
+            if (!seen) begin = i;
+            seen = true;
+            end = i + length;
+        }
+        i += length;
+    }
+    if (!leading) begin = 0;
+    return text.substr(begin, end - begin);
 }
 
 std::string typed_detail(std::string_view name, const std::optional<Type>& type) {

@@ -5,11 +5,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "type_checker/signatures.hpp"
 #include "type_checker/static_type.hpp"
 
 namespace zorv {
+
+// The code point at text[i] and its length in bytes; an invalid byte
+// reads as one U+FFFD, which is neither a letter nor a number.
+std::pair<uint32_t, size_t> code_point_at(std::string_view text, size_t i);
 
 // Line `number` (1-based) of the text, split at "\n" with a "\r" just
 // before it dropped; none past the last line.
@@ -18,8 +23,9 @@ std::optional<std::string_view> query_source_line(std::string_view text, uint64_
 std::string_view first_chars(std::string_view line, uint64_t count);
 // The longest run of ASCII letters, digits and "_" at the end of the text.
 std::string_view trailing_ascii_word(std::string_view text);
-// The text without its trailing ASCII white space.
-std::string_view trim_trailing_space(std::string_view text);
+// The text without its trailing (and, when `leading`, its leading)
+// Unicode white space.
+std::string_view trim_white_space(std::string_view text, bool leading);
 
 // "name: Type".
 std::string typed_detail(std::string_view name, const std::optional<Type>& type);
