@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -176,5 +177,24 @@ Result<Value, std::string> http_put_worker(std::string_view url, std::string_vie
 Result<Value, std::string> http_delete_worker(std::string_view url);
 Result<std::vector<uint8_t>, std::string> http_get_binary_worker(std::string_view url);
 Result<std::vector<uint8_t>, std::string> http_get_stream_worker(std::string_view url);
+
+// ---- request targets of the script servers ---------------------------------
+
+// A server's request target split at its first '?'; the path is neither
+// decoded nor normalised.
+struct RequestTarget {
+    std::string path;
+    std::map<std::string, std::string> query;          // raw pairs, the last of a key wins
+    std::map<std::string, std::string> query_decoded;  // the same, percent-decoded
+    std::string query_string;
+};
+
+RequestTarget parse_request_target(std::string_view target);
+// Pairs split at '&' then at the first '='; empty pieces and empty keys
+// are skipped. Decoding leaves a key or value that fails to decode raw.
+std::map<std::string, std::string> parse_query_pairs(std::string_view query, bool decode);
+// '+' is a space, "%XY" a byte; nothing for a malformed escape or bytes
+// that are not UTF-8.
+std::optional<std::string> percent_decode_component(std::string_view text);
 
 }  // namespace zorv

@@ -1,6 +1,7 @@
 #pragma once
 // The routes a script server holds and how a request picks one: an exact
 // pass, then the patterns with their named segments, in registration order.
+// HttpRoute and HttpUploadRoute live beside the server value.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -11,21 +12,6 @@
 #include "interpreter/value.hpp"
 
 namespace zorv {
-
-struct HttpRoute {
-    std::string method;
-    std::string path;  // a pattern when it holds a ':'
-    Value handler;
-};
-
-struct HttpUploadRoute {
-    std::string method;
-    std::string path;
-    std::string spool_directory;
-    int64_t max_body_bytes = 0;  // 1 .. 64 MiB
-    Value authorize_function;
-    Value handler_function;
-};
 
 // Segment name to the request path's segment, verbatim.
 using HttpRouteParams = std::map<std::string, std::string>;
@@ -41,5 +27,12 @@ std::optional<HttpRouteHit<HttpRoute>> lookup_route(const std::vector<HttpRoute>
                                                     std::string_view path);
 std::optional<HttpRouteHit<HttpUploadRoute>> lookup_upload_route(const std::vector<HttpUploadRoute>& routes,
                                                                  std::string_view method, std::string_view path);
+
+// The largest upload body a route may allow: 64 MiB.
+inline constexpr int64_t kMaxUploadRouteBodyBytes = 64 * 1024 * 1024;
+
+// A copy of the server with one more route.
+Value http_server_with_route(const HttpServerObject& server, HttpRoute route);
+Value http_server_with_upload_route(const HttpServerObject& server, HttpUploadRoute route);
 
 }  // namespace zorv

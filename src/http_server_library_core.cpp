@@ -4,10 +4,12 @@
 // connection does runs on its strand; the blocking calls of the request
 // functions post there and wait.
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <unistd.h>
 
 #include <utility>  // before Asio: its headers use std::exchange unincluded
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio.hpp>
@@ -41,6 +43,8 @@ constexpr int kIoThreads = 2;
 constexpr uint32_t kHeaderLimit = 1u << 20;
 // An unread body up to this size is skipped to keep the connection.
 constexpr uint64_t kDrainLimit = 64 * 1024;
+// How long a closing connection waits for its peer to stop sending.
+constexpr std::chrono::milliseconds kLinger{1000};
 constexpr std::string_view kBadRequest =
     "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: 11\r\n"
     "Connection: close\r\n\r\nBad Request";
@@ -161,10 +165,18 @@ public:
         net::post(executor(), [self = this->shared_from_this()] { self->begin(); });
     }
 
+    // While a request is handed out its connection has no operation of its
+    // own pending, so the caller's thread may use the socket directly: what
+    // fits the socket buffer or is already buffered costs no thread switch.
     Status<std::string> write(std::span<const std::span<const uint8_t>> pieces) override {
         std::array<net::const_buffer, 4> buffers{};
         size_t count = std::min(pieces.size(), buffers.size());
         for (size_t i = 0; i < count; ++i) buffers[i] = net::buffer(pieces[i].data(), pieces[i].size());
+        if constexpr (std::is_same_v<Stream, tcp::socket>) {
+            auto sent = write_directly(buffers);
+            if (!sent) return sent;
+            if (buffers_empty(buffers)) return Unit{};
+        }
         Completion completion;
         error_code result;
         net::post(executor(), [&, self = this->shared_from_this()] {
@@ -183,6 +195,12 @@ public:
 
     Result<size_t, int> read_body(std::span<uint8_t> buffer) override {
         if (buffer.empty()) return fail(EINVAL);
+        if (parser_->is_done()) return size_t{0};
+        if (read_failure_) return fail(read_failure_);
+        if (buffer_.size() > 0 && (!expects_continue_ || continue_sent_)) {
+            if (auto got = parse_buffered(buffer); !got || *got > 0) return got;
+            if (parser_->is_done()) return size_t{0};
+        }
         Completion completion;
         Result<size_t, int> result = size_t{0};
         net::post(executor(), [&, self = this->shared_from_this()] {
@@ -209,7 +227,7 @@ public:
             if (keep_open && !self->broken_) {
                 self->drain_then_continue();
             } else {
-                self->close();
+                self->end();
             }
         });
     }
@@ -217,11 +235,11 @@ public:
     void abandon() override {
         net::post(executor(), [self = this->shared_from_this()] {
             self->release();
-            if (self->core_->closed.load() || self->broken_) return self->close();
+            if (self->core_->closed.load()) return self->close();
             self->arm(self->core_->settings.write_timeout);
             net::async_write(self->stream_, net::buffer(kInternalError), [self](error_code, size_t) {
                 self->disarm();
-                self->close();
+                self->end();
             });
         });
     }
@@ -234,6 +252,59 @@ public:
 
 private:
     auto executor() { return lowest(stream_).get_executor(); }
+
+    static bool buffers_empty(const std::array<net::const_buffer, 4>& buffers) {
+        return std::all_of(buffers.begin(), buffers.end(), [](const auto& b) { return b.size() == 0; });
+    }
+
+    // Sends without blocking; leaves in `buffers` what did not fit.
+    Status<std::string> write_directly(std::array<net::const_buffer, 4>& buffers) {
+        int fd = lowest(stream_).native_handle();
+        while (!buffers_empty(buffers)) {
+            iovec pieces[4];
+            msghdr message{};
+            message.msg_iov = pieces;
+            for (const auto& b : buffers) {
+                if (b.size() == 0) continue;
+                pieces[message.msg_iovlen++] = iovec{const_cast<void*>(b.data()), b.size()};
+            }
+            ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Unit{};
+            if (n < 0) {
+                broken_ = true;
+                return fail(std::string(std::strerror(errno)));
+            }
+            size_t left = static_cast<size_t>(n);
+            for (auto& b : buffers) {
+                size_t used = std::min(left, b.size());
+                b += used;
+                left -= used;
+            }
+        }
+        return Unit{};
+    }
+
+    // Body bytes from what the head read already took in.
+    Result<size_t, int> parse_buffered(std::span<uint8_t> buffer) {
+        auto& body = parser_->get().body();
+        body.data = buffer.data();
+        body.size = buffer.size();
+        body.more = true;
+        while (buffer_.size() > 0 && !parser_->is_done()) {
+            error_code ec;
+            size_t used = parser_->put(buffer_.data(), ec);
+            buffer_.consume(used);
+            if (ec == http::error::need_buffer || ec == http::error::need_more) ec = {};
+            if (ec) {
+                broken_ = true;
+                read_failure_ = read_errno(ec);
+                return fail(read_failure_);
+            }
+            if (body.size < buffer.size() || used == 0) break;
+        }
+        return buffer.size() - body.size;
+    }
 
     void begin() {
         if constexpr (std::is_same_v<Stream, TlsStream>) {
@@ -322,7 +393,7 @@ private:
         arm(core_->settings.write_timeout);
         net::async_write(stream_, net::buffer(kBadRequest), [self = this->shared_from_this()](error_code, size_t) {
             self->disarm();
-            self->close();
+            self->end();
         });
     }
 
@@ -400,6 +471,39 @@ private:
         timer_.cancel();
     }
 
+    // A graceful end after an answer: the peer gets to read it. Closing with
+    // unread input would reset the connection and could lose the answer, so
+    // input is read and dropped for a moment first (TLS says goodbye instead).
+    void end() {
+        if (ending_) return;
+        ending_ = true;
+        broken_ = true;
+        if constexpr (std::is_same_v<Stream, TlsStream>) {
+            arm(kLinger);
+            stream_.async_shutdown([self = this->shared_from_this()](error_code) {
+                self->disarm();
+                self->close();
+            });
+        } else {
+            error_code ignored;
+            lowest(stream_).shutdown(tcp::socket::shutdown_send, ignored);
+            linger_until_ = std::chrono::steady_clock::now() + kLinger;
+            linger();
+        }
+    }
+
+    void linger() {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(linger_until_ - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || core_->closed.load()) return close();
+        discard_.resize(16 * 1024);
+        arm(left);
+        lowest(stream_).async_read_some(net::buffer(discard_), [self = this->shared_from_this()](error_code ec, size_t) {
+            self->disarm();
+            if (ec) return self->close();
+            self->linger();
+        });
+    }
+
     void close() {
         broken_ = true;
         error_code ignored;
@@ -420,7 +524,9 @@ private:
     uint64_t generation_ = 0;
     uint64_t drained_ = 0;
     int read_failure_ = 0;
+    std::chrono::steady_clock::time_point linger_until_;
     bool timed_out_ = false;
+    bool ending_ = false;
     bool handed_out_ = false;
     bool broken_ = false;
     bool expects_continue_ = false;

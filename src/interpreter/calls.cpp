@@ -252,7 +252,9 @@ std::optional<Value> call_receiver_form(Interpreter& in, const ex::FieldAccess& 
     }
     if (!builtin_object && !method) return std::nullopt;
     std::vector<Value> args;
-    if (std::optional<Value> failed = evaluate_all(in, arg_exprs, args)) return failed;
+    std::optional<Value> failed = evaluate_all(in, arg_exprs, args);
+    // A server's methods judge failed arguments as arguments of the wrong kind.
+    if (failed && !receiver.is(ValueTag::HttpServer)) return failed;
     return in.call_method_on_value(receiver, name, args);
 }
 

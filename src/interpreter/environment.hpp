@@ -73,6 +73,9 @@ public:
         table_.insert_hashed(std::move(name), hash, Binding{std::move(value), kind});
     }
 
+    // Drops the name's binding; false when it had none.
+    bool erase(std::string_view name) { return table_.erase(name); }
+
     size_t size() const { return table_.size(); }
     bool empty() const { return table_.empty(); }
     // Entries carry `key`, `hash` and `value` (the Binding); order unspecified.

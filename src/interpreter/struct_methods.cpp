@@ -5,7 +5,9 @@
 
 #include "interpreter/arg_parser.hpp"
 #include "interpreter/channels.hpp"
+#include "http_routes.hpp"
 #include "interpreter/generators.hpp"
+#include "interpreter/http_route_thread.hpp"
 #include "interpreter/image_methods.hpp"
 #include "interpreter/iterators.hpp"
 #include "interpreter/mod.hpp"
@@ -60,19 +62,47 @@ Value take_overload_result(Interpreter& in) {
     return result;
 }
 
-Value unsupported(std::string_view kind, std::string_view method) {
-    return value_error(std::string(kind) + "." + std::string(method) + " is not supported by the interpreter yet");
+// Handlers are the interpreter's own functions and closures: async
+// functions and builtins are refused.
+bool is_script_function(const Value& v) { return v.is(ValueTag::Function); }
+
+Value add_route(const HttpServerObject& server, const std::vector<Value>& args) {
+    if (args.size() != 3 || !args[0].is(ValueTag::Str) || !args[1].is(ValueTag::Str) || !is_script_function(args[2])) {
+        return value_error("route() requires (method, path, handler_function)");
+    }
+    return http_server_with_route(server, HttpRoute{args[0].text(), args[1].text(), args[2]});
 }
 
-Value http_server_method(std::string_view method, size_t arg_count) {
-    if (method == "listen" || method == "start") {
-        if (arg_count != 0) {
-            return value_error("HttpServer." + std::string(method) + " expects 0 arguments, got " +
-                               std::to_string(arg_count));
-        }
-        return unsupported("HttpServer", method);
+Value add_upload_route(const HttpServerObject& server, const std::vector<Value>& args) {
+    bool valid = args.size() == 6 && args[0].is(ValueTag::Str) && args[1].is(ValueTag::Str) &&
+                 args[2].is(ValueTag::Str) && args[3].is(ValueTag::Int) && args[3].as_int() >= 1 &&
+                 args[3].as_int() <= kMaxUploadRouteBodyBytes && is_script_function(args[4]) &&
+                 is_script_function(args[5]);
+    if (!valid) {
+        return value_error(
+            "route_upload() requires (method, path, spool_directory, max_body_bytes, authorize_function, "
+            "handler_function) with max_body_bytes between 1 and 67108864");
     }
-    if (method == "route" || method == "route_upload") return unsupported("HttpServer", method);
+    return http_server_with_upload_route(
+        server, HttpUploadRoute{args[0].text(), args[1].text(), args[2].text(), args[3].as_int(), args[4], args[5]});
+}
+
+Value http_server_method(Interpreter& in, const Value& receiver, std::string_view method,
+                         const std::vector<Value>& args) {
+    const HttpServerObject& server = receiver.payload<HttpServerObject>();
+    if (method == "listen" || method == "start") {
+        if (!args.empty()) {
+            return value_error("HttpServer." + std::string(method) + " expects 0 arguments, got " +
+                               std::to_string(args.size()));
+        }
+        if (auto refused = in.capabilities.require(Capability::NetworkServer, "http_server.listen")) return *refused;
+        Result<Value, std::string> served =
+            http_server_listen_interp(in, server.host, server.port, server.routes, server.upload_routes);
+        if (!served) return value_error(std::move(served).error());
+        return std::move(*served);
+    }
+    if (method == "route") return add_route(server, args);
+    if (method == "route_upload") return add_upload_route(server, args);
     return value_error("Unknown method: " + std::string(method));
 }
 
@@ -172,7 +202,7 @@ Value Interpreter::call_method_on_value(const Value& receiver, std::string_view 
             return value_error("Expected Image for image method call");
         }
         case ValueTag::Channel: return call_channel_method(receiver, method, args, cancel_flag);
-        case ValueTag::HttpServer: return http_server_method(method, args.size());
+        case ValueTag::HttpServer: return http_server_method(*this, receiver, method, args);
         default:
             if (std::optional<Value> iterated = call_iterator_method(*this, receiver, method, args)) return *iterated;
             return unknown_method(method);

@@ -465,9 +465,9 @@ private:
                 out_ += ", port=";
                 append_decimal(out_, s.port);
                 out_ += ", ";
-                append_decimal(out_, s.route_count());
+                append_decimal(out_, s.routes.size());
                 out_ += " routes, ";
-                append_decimal(out_, s.upload_route_count());
+                append_decimal(out_, s.upload_routes.size());
                 out_ += " upload routes)";
                 return true;
             }

@@ -540,12 +540,27 @@ struct BytecodeGeneratorState : Object {
 struct ChannelObject : Object {
     static constexpr ValueTag kTag = ValueTag::Channel;
 };
+// A script server's routes (matched in src/http_routes.cpp).
+struct HttpRoute {
+    std::string method;
+    std::string path;  // a pattern when it holds a ':'
+    Value handler;
+};
+struct HttpUploadRoute {
+    std::string method;
+    std::string path;
+    std::string spool_directory;
+    int64_t max_body_bytes = 0;  // 1 .. 64 MiB
+    Value authorize_function;
+    Value handler_function;
+};
+// A plain value: `route` and `route_upload` return a new server.
 struct HttpServerObject : Object {
     static constexpr ValueTag kTag = ValueTag::HttpServer;
     std::string host;
     uint16_t port = 0;
-    virtual size_t route_count() const { return 0; }
-    virtual size_t upload_route_count() const { return 0; }
+    std::vector<HttpRoute> routes;
+    std::vector<HttpUploadRoute> upload_routes;
 };
 struct HttpResponseObject : Object {
     static constexpr ValueTag kTag = ValueTag::HttpResponse;

@@ -10,6 +10,8 @@
 #include "interpreter/image_methods.hpp"
 #include "interpreter/iterators.hpp"
 #include "builtins/env.hpp"
+#include "http_routes.hpp"
+#include "vm/http_listen.hpp"
 #include "vm/interpreter_bridge.hpp"
 #include "vm/vm.hpp"
 
@@ -35,12 +37,6 @@ Value expects_count(std::string_view method, size_t expected, size_t got) {
                        std::to_string(got));
 }
 
-// Servers have no runtime in this build: calls are checked as
-// far as their messages go, then refused plainly.
-Value not_available(std::string_view kind, std::string_view method) {
-    return value_error(std::string(kind) + "." + std::string(method) + " is not available in this build");
-}
-
 Value channel_method(Vm& vm, std::string_view method, std::vector<Value>& args) {
     if (!args.empty() && args.back().is(ValueTag::Channel)) args.pop_back();
     std::optional<Value> receiver = pop_receiver(vm);
@@ -61,30 +57,50 @@ Value image_method(Vm& vm, std::string_view method, std::vector<Value>& args) {
     return *done;
 }
 
+bool is_vm_callable(const Value& v) { return v.is(ValueTag::BytecodeFunction) || v.is(ValueTag::NativeFunction); }
+
+Value add_route(const HttpServerObject& server, std::vector<Value>& args) {
+    if (args.size() != 3 || !args[0].is(ValueTag::Str) || !args[1].is(ValueTag::Str) || !is_vm_callable(args[2])) {
+        return value_error("route() requires (method, path, handler_function)");
+    }
+    return http_server_with_route(server, HttpRoute{args[0].text(), args[1].text(), args[2]});
+}
+
+Value add_upload_route(const HttpServerObject& server, std::vector<Value>& args) {
+    if (args.size() != 6) {
+        return value_error(
+            "route_upload() requires (method, path, spool_directory, max_body_bytes, authorize_function, "
+            "handler_function)");
+    }
+    bool texts = args[0].is(ValueTag::Str) && args[1].is(ValueTag::Str) && args[2].is(ValueTag::Str);
+    bool bounded = args[3].is(ValueTag::Int) && args[3].as_int() >= 1 && args[3].as_int() <= kMaxUploadRouteBodyBytes;
+    if (!texts || !bounded || !is_vm_callable(args[4]) || !is_vm_callable(args[5])) {
+        return value_error(
+            "route_upload() requires valid strings, bounded max_body_bytes, and callable authorize/handler "
+            "functions");
+    }
+    return http_server_with_upload_route(
+        server, HttpUploadRoute{args[0].text(), args[1].text(), args[2].text(), args[3].as_int(), args[4], args[5]});
+}
+
 Value http_server_method(Vm& vm, std::string_view method, std::vector<Value>& args) {
     if (!args.empty()) args.pop_back();
     std::optional<Value> receiver = pop_receiver(vm);
     if (!receiver) return value_error("Stack underflow getting HTTP server");
     if (!receiver->is(ValueTag::HttpServer)) return value_error("Expected HttpServer for HTTP server method call");
+    const HttpServerObject& server = receiver->payload<HttpServerObject>();
     if (method == "start" || method == "listen") {
         if (!args.empty()) return expects_count("HttpServer." + std::string(method), 0, args.size());
         if (auto refused = vm.interp.capabilities.require(Capability::NetworkServer, "http_server.listen")) {
             return *refused;
         }
-        return not_available("HttpServer", method);
+        Result<Value, std::string> served =
+            http_server_listen_vm(vm, server.host, server.port, server.routes, server.upload_routes);
+        if (!served) return value_error(std::move(served).error());
+        return std::move(*served);
     }
-    if (method == "route") {
-        if (args.size() != 3) return value_error("route() requires (method, path, handler_function)");
-        return not_available("HttpServer", method);
-    }
-    if (method == "route_upload") {
-        if (args.size() != 6) {
-            return value_error(
-                "route_upload() requires (method, path, spool_directory, max_body_bytes, authorize_function, "
-                "handler_function)");
-        }
-        return not_available("HttpServer", method);
-    }
+    if (method == "route") return add_route(server, args);
+    if (method == "route_upload") return add_upload_route(server, args);
     return value_error("HttpServer has no method '" + std::string(method) + "'");
 }
 

@@ -7,6 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -38,6 +44,7 @@ public:
         }
     }
     void shutdown_write() { ::shutdown(fd_, SHUT_WR); }
+    int fd() const { return fd_; }
 
     // Everything until end of stream (or 10 s of silence).
     std::string read_all() {
@@ -269,6 +276,98 @@ TEST(HttpServerLibrary, ClosingKeepsHandedOutRequestsAnswerable) {
     EXPECT_EQ(without_date(busy.read_all()),
               "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: 5\r\n"
               "Connection: close\r\n\r\nstill");
+}
+
+TEST(HttpServerLibrary, UnreadBodiesAreSkippedWhenShortElseTheConnectionCloses) {
+    auto server = bind_loopback();
+    ASSERT_TRUE(server);
+    Client client(http_server_port(*server));
+    std::string large(70000, 'x');
+    client.send("POST /a HTTP/1.1\r\nContent-Length: 5\r\n\r\nskipdGET /b HTTP/1.1\r\n\r\n");
+    auto first = receive(*server);
+    ASSERT_TRUE(first);
+    http_respond(std::move(first), http_response_from_text("a"));
+    auto second = receive(*server);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(http_request_target(*second), "/b");
+    client.send("POST /c HTTP/1.1\r\nContent-Length: 70000\r\n\r\n" + large);
+    http_respond(std::move(second), http_response_from_text("b"));
+    auto third = receive(*server);
+    ASSERT_TRUE(third);
+    http_respond(std::move(third), http_response_from_text("c"));
+    EXPECT_EQ(without_date(client.read_all()),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: 1\r\n\r\na"
+              "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: 1\r\n\r\nb"
+              "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: 1\r\n"
+              "Connection: close\r\n\r\nc");
+}
+
+// A self-signed certificate and its key, as PEM texts.
+HttpServerTls make_certificate() {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* certificate = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), 0);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+    X509_set_pubkey(certificate, key);
+    X509_NAME* name = X509_get_subject_name(certificate);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1,
+                               0);
+    X509_set_issuer_name(certificate, name);
+    X509_sign(certificate, key, EVP_sha256());
+    auto pem = [](auto write) {
+        BIO* bio = BIO_new(BIO_s_mem());
+        write(bio);
+        char* data = nullptr;
+        long length = BIO_get_mem_data(bio, &data);
+        std::string text(data, static_cast<size_t>(length));
+        BIO_free(bio);
+        return text;
+    };
+    HttpServerTls tls;
+    tls.certificate_pem = pem([&](BIO* bio) { PEM_write_bio_X509(bio, certificate); });
+    tls.private_key_pem = pem([&](BIO* bio) { PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr); });
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    return tls;
+}
+
+TEST(HttpServerLibrary, ServesTlsOnACallersSocket) {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    HttpServerSettings settings;
+    settings.tls = make_certificate();
+    auto server = http_server_from_socket(listener, settings);
+    ASSERT_TRUE(server.ok()) << server.error();
+    Client client(http_server_port(**server));
+
+    std::thread answering([&] {
+        auto request = receive(**server);
+        ASSERT_TRUE(request);
+        EXPECT_TRUE(http_request_is_tls(*request));
+        EXPECT_EQ(read_body(*request), "sec");
+        http_respond(std::move(request), http_response_from_text("secret"));
+    });
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL* tls = SSL_new(context);
+    SSL_set_fd(tls, client.fd());
+    ASSERT_EQ(SSL_connect(tls), 1);
+    EXPECT_GE(SSL_version(tls), TLS1_2_VERSION);
+    std::string request = "POST /s HTTP/1.1\r\nConnection: close\r\nContent-Length: 3\r\n\r\nsec";
+    ASSERT_EQ(SSL_write(tls, request.data(), static_cast<int>(request.size())), static_cast<int>(request.size()));
+    std::string answer;
+    char buffer[1024];
+    for (int n; (n = SSL_read(tls, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+    answering.join();
+    SSL_free(tls);
+    SSL_CTX_free(context);
+    EXPECT_EQ(without_date(answer),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: 6\r\n"
+              "Connection: close\r\n\r\nsecret");
 }
 
 TEST(HttpServerLibrary, BindFailuresAreTexts) {
