@@ -153,14 +153,16 @@ def main():
     root = tempfile.mkdtemp(prefix="zorv_upload_")
     atexit.register(shutil.rmtree, root, True)
     dirs = spool_dirs(root)
-    server = Server(ZORV, RUNTIME, script_for(dirs), env={"ZORV_HTTP_SERVER_READ_TIMEOUT_MS": "100"},
-                    preexec=strict_umask)
+    server = Server(ZORV, RUNTIME, script_for(dirs), preexec=strict_umask)
     artifact_cases(check, server.port, dirs["SPOOL_OK"])
     refusal_cases(check, server.port, dirs["SPOOL_OK"])
-    cut_body_cases(check, server.port, dirs["SPOOL_OK"])
     check.equal("open spool untouched", os.listdir(dirs["SPOOL_OPEN"]), [])
     code, out, err = server.stop()
     check.equal("stopped", (code, out.splitlines()[-1:], err), (0, ["0"], ""))
+    # The short read time-out only where a body stalls.
+    server = Server(ZORV, RUNTIME, script_for(dirs), env={"ZORV_HTTP_SERVER_READ_TIMEOUT_MS": "100"})
+    cut_body_cases(check, server.port, dirs["SPOOL_OK"])
+    server.stop()
     full_disk_case(check, dirs)
     check.finish()
 
