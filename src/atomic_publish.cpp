@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -178,6 +179,34 @@ Status<std::string> write_file_atomically(std::string_view path, std::span<const
     if (outcome) outcome = publish_temporary(path, temporary.value(), overwrite);
     // Nothing of a failed write stays behind; the target is already in
     // place when only the clean-up failed, and that removal failed anyway.
+    if (!outcome) ::unlink(temporary.value().c_str());
+    return outcome;
+}
+
+Status<std::string> replace_file_keeping_mode(std::string_view path, std::span<const uint8_t> content) {
+    auto status = status_of(path, true);
+    if (!status) return fail(io_error_text(status.error()));
+    if (!S_ISREG(status.value().st_mode)) return fail(std::string("not a regular file"));
+    std::string target(path);
+    if (char* resolved = ::realpath(target.c_str(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
+    }
+    auto temporary = temporary_path_for(target);
+    if (!temporary) return fail(std::move(temporary).error());
+    auto created = create_temporary(temporary.value());
+    if (!created) return fail("unable to create a temporary file: " + io_error_text(created.error()));
+    FileDescriptor file(created.value());
+    Status<std::string> outcome = Unit{};
+    if (::fchmod(file.get(), status.value().st_mode & 07777) != 0) {
+        outcome = fail("unable to set the file mode: " + io_error_text(errno));
+    } else if (auto written = write_all(file.get(), content); !written) {
+        outcome = fail("failed writing temporary file: " + io_error_text(written.error()));
+    } else if (auto synced = sync_descriptor(file.get()); !synced) {
+        outcome = fail("failed syncing temporary file: " + io_error_text(synced.error()));
+    } else if (::rename(temporary.value().c_str(), target.c_str()) != 0) {
+        outcome = fail("unable to replace the file: " + io_error_text(errno));
+    }
     if (!outcome) ::unlink(temporary.value().c_str());
     return outcome;
 }

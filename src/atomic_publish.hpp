@@ -21,6 +21,11 @@ namespace zorv {
 // exclusively without following links. The directory is not flushed.
 Status<std::string> write_file_atomically(std::string_view path, std::span<const uint8_t> content, bool overwrite);
 
+// Replaces the existing file at `path` the same way, keeping its
+// permission bits; a symbolic link is followed, so the link stays and its
+// target gets the content. Failures are reasons without the path.
+Status<std::string> replace_file_keeping_mode(std::string_view path, std::span<const uint8_t> content);
+
 // What a publication achieved; it exists only once the destination name
 // was linked.
 struct PublicationRecord {

@@ -94,6 +94,17 @@ bool is_unicode_alphanumeric(uint32_t cp) noexcept {
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
+bool is_unicode_alphabetic(uint32_t cp) noexcept {
+    if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
+    return u_isUAlphabetic(static_cast<UChar32>(cp));
+}
+
+bool is_unicode_numeric(uint32_t cp) noexcept {
+    if (cp < 0x80) return cp >= '0' && cp <= '9';
+    int8_t type = u_charType(static_cast<UChar32>(cp));
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
 bool is_unicode_uppercase(uint32_t cp) noexcept {
     if (cp < 0x80) return cp >= 'A' && cp <= 'Z';
     return u_isUUppercase(static_cast<UChar32>(cp));

@@ -11,6 +11,10 @@ namespace zorv {
 bool is_unicode_white_space(uint32_t cp) noexcept;
 // The Alphabetic property or a number category (Nd, Nl, No).
 bool is_unicode_alphanumeric(uint32_t cp) noexcept;
+// The Alphabetic property.
+bool is_unicode_alphabetic(uint32_t cp) noexcept;
+// A number category (Nd, Nl, No).
+bool is_unicode_numeric(uint32_t cp) noexcept;
 // The Uppercase property.
 bool is_unicode_uppercase(uint32_t cp) noexcept;
 // The simple (one-character) lowercase mapping; the character itself when

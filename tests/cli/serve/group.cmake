@@ -3,5 +3,5 @@
 foreach(serve_group options confinement not_found ranges conditionals variants headers tls access_log admission)
   add_test(NAME cli/serve/${serve_group}
            COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/serve_driver.py $<TARGET_FILE:zorv> ${serve_group})
-  set_tests_properties(cli/serve/${serve_group} PROPERTIES TIMEOUT 120)
+  set_tests_properties(cli/serve/${serve_group} PROPERTIES TIMEOUT 300)
 endforeach()

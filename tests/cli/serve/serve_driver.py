@@ -176,13 +176,22 @@ def group_options(scratch):
              "Failed to read TLS certificate file: No such file or directory (os error 2)"),
             ([site, "--port", "0", "--tls-cert", "file.txt", "--tls-key", "missing.pem"],
              "Failed to read TLS private key file: No such file or directory (os error 2)"),
+            # The library's own words follow these prefixes.
+            ([site, "--port", "0", "--tls-cert", "file.txt", "--tls-key", "file.txt"],
+             "Failed to start HTTPS server on 127.0.0.1:0: ..."),
+            ([site, "--port", "0", "--host", "no-such-host.invalid"], "Failed to bind no-such-host.invalid:0: ..."),
         ]
         for args, message in cases:
             result = subprocess.run([ZORV, "serve", *args], capture_output=True, timeout=30, cwd=scratch)
             label = " ".join(args)
             check(f"{label} status", result.returncode, 4)
             check(f"{label} stdout", result.stdout, b"")
-            check(f"{label} stderr", result.stderr.decode(), message + "\n")
+            stderr = result.stderr.decode()
+            if message.endswith("..."):
+                prefix = message[:-3]
+                check(f"{label} stderr", stderr[:len(prefix)] if stderr.endswith("\n") else stderr, prefix)
+            else:
+                check(f"{label} stderr", stderr, message + "\n")
 
 
 def group_confinement(scratch):

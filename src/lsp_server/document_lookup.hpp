@@ -1,0 +1,15 @@
+#pragma once
+// A request's document: the open one, or else the saved file its URI
+// names, read afresh and never stored.
+#include <string>
+
+#include "lsp_server/lsp_server_state.hpp"
+#include "result.hpp"
+
+namespace zorv {
+
+Result<std::string, std::string> document_text_for_uri(const LspServerState& state, const std::string& uri);
+Result<DocumentAnalysisHandle, std::string> document_analysis_for_uri(const LspServerState& state,
+                                                                      const std::string& uri);
+
+}  // namespace zorv
