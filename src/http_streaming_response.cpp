@@ -87,8 +87,14 @@ void write_streaming_route_response(HttpServerRequestPtr request, const Value& s
     // the producer sends while the library pulls the body.
     std::unique_ptr<HttpStreamBody> body = std::move(source->reader);
     auto send = [&, request = std::move(request)]() mutable {
-        (void)http_respond_streamed(std::move(request), status, headers, source->content_length,
-                                    library_body_reader(*body));
+        auto sent = http_respond_streamed(std::move(request), status, headers, source->content_length,
+                                          library_body_reader(*body));
+        // With a known length the library stops at the last byte; one more
+        // pull lets the producer see its end and say "complete".
+        if (sent && source->content_length) {
+            std::vector<uint8_t> rest;
+            (void)body->read(rest, 1);
+        }
         // A producer the library stopped reading (a client gone, a HEAD
         // request) ends here, with its terminal event and the channel's end.
         body.reset();
