@@ -1,20 +1,10 @@
 // Request targets of the script servers: the path before the first '?',
 // the query pairs raw and percent-decoded.
+#include "ascii_digits.hpp"
 #include "http_request_utils.hpp"
 #include "utf8_text.hpp"
 
 namespace zorv {
-
-namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::optional<std::string> percent_decode_component(std::string_view text) {
     std::string out;
@@ -25,8 +15,8 @@ std::optional<std::string> percent_decode_component(std::string_view text) {
             out.push_back(' ');
         } else if (c == '%') {
             if (text.size() - i < 3) return std::nullopt;
-            int high = hex_digit(text[i + 1]);
-            int low = hex_digit(text[i + 2]);
+            int high = hex_digit_value(text[i + 1]);
+            int low = hex_digit_value(text[i + 2]);
             if (high < 0 || low < 0) return std::nullopt;
             out.push_back(static_cast<char>(high * 16 + low));
             i += 2;

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "ascii_digits.hpp"
 #include "builtins/numbers.hpp"
 #include "main/interrupt_flags.hpp"
 #include "process_env.hpp"
@@ -29,17 +30,7 @@ void sleep_on_monotonic_clock(std::chrono::milliseconds span) {
 }  // namespace
 
 std::optional<uint64_t> parse_server_limit(std::string_view text) {
-    text = trim_unicode_space(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
+    return parse_unsigned_decimal(trim_unicode_space(text));
 }
 
 std::chrono::milliseconds http_server_read_timeout() {

@@ -1,6 +1,7 @@
 // Percent-escaping of URI components (the unreserved set of RFC 3986 kept).
 #include <array>
 
+#include "ascii_digits.hpp"
 #include "builtins/csv_uri.hpp"
 #include "utf8_text.hpp"
 
@@ -15,14 +16,6 @@ constexpr auto kUnreserved = [] {
     table['-'] = table['.'] = table['_'] = table['~'] = true;
     return table;
 }();
-
-// Value of a hexadecimal digit, or -1.
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -55,8 +48,8 @@ Result<std::string, std::string> decode_uri_component_value(std::string_view tex
         if (i + 2 >= text.size()) {  // fewer than two bytes follow
             return fail(std::string("decode_uri_component contains an incomplete percent escape"));
         }
-        int high = hex_digit(text[i + 1]);
-        int low = hex_digit(text[i + 2]);
+        int high = hex_digit_value(text[i + 1]);
+        int low = hex_digit_value(text[i + 2]);
         if (high < 0 || low < 0) return fail(std::string("decode_uri_component contains an invalid percent escape"));
         out.push_back(static_cast<char>(high * 16 + low));
         i += 3;

@@ -1,6 +1,7 @@
 // LSP positions, ranges, request parameters and file URIs.
 #include "lsp_server/lsp_positions.hpp"
 
+#include "ascii_digits.hpp"
 #include "utf8_text.hpp"
 
 namespace zorv {
@@ -65,13 +66,6 @@ std::optional<std::pair<uint64_t, uint64_t>> read_point(const LspJson* point) {
     auto character = lsp_unsigned(lsp_member(point, "character"));
     if (!line || !character) return std::nullopt;
     return std::pair{*line, *character};
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -200,8 +194,8 @@ std::optional<std::string> file_uri_to_path(std::string_view uri) {
     path.reserve(rest.size());
     for (size_t i = 0; i < rest.size(); ++i) {
         if (rest[i] == '%' && i + 2 < rest.size()) {
-            int high = hex_value(rest[i + 1]);
-            int low = hex_value(rest[i + 2]);
+            int high = hex_digit_value(rest[i + 1]);
+            int low = hex_digit_value(rest[i + 2]);
             if (high >= 0 && low >= 0) {
                 path.push_back(static_cast<char>(high * 16 + low));
                 i += 2;

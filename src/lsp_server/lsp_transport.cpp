@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ascii_digits.hpp"
 #include "builtins/unicode_props.hpp"
 #include "utf8_text.hpp"
 
@@ -44,16 +45,7 @@ bool is_content_length_name(std::string_view name) {
 
 // Digits with one optional leading "+", fitting 64 bits.
 std::optional<uint64_t> parse_length(std::string_view value) {
-    if (!value.empty() && value.front() == '+') value.remove_prefix(1);
-    if (value.empty()) return std::nullopt;
-    uint64_t result = 0;
-    for (char c : value) {
-        if (c < '0' || c > '9') return std::nullopt;
-        uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (result > (UINT64_MAX - digit) / 10) return std::nullopt;
-        result = result * 10 + digit;
-    }
-    return result;
+    return parse_unsigned_decimal(value);
 }
 
 // Length of a valid sequence at i, 0 when invalid; `incomplete` tells a

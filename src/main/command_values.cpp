@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "ascii_digits.hpp"
 #include "main/exact_version.hpp"
 #include "native_conversions.hpp"
 #include "utf8_text.hpp"
@@ -12,16 +13,7 @@
 namespace zorv::cli {
 
 std::optional<uint64_t> read_unsigned(std::string_view text, uint64_t max) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (max - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
+    return parse_unsigned_decimal(text, max);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "ascii_digits.hpp"
 #include "serve_http/header_text.hpp"
 
 namespace zorv {
@@ -12,16 +13,7 @@ namespace {
 
 // Unsigned decimal with an optional "+"; none on overflow or any other byte.
 std::optional<uint64_t> parse_range_number(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
+    return parse_unsigned_decimal(text);
 }
 
 }  // namespace

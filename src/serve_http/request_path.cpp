@@ -5,6 +5,7 @@
 #include <array>
 
 #include "ascii_case.hpp"
+#include "ascii_digits.hpp"
 #include "utf8_text.hpp"
 
 namespace zorv {
@@ -12,13 +13,6 @@ namespace zorv {
 namespace {
 
 constexpr size_t kMaxTargetBytes = 4096;
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 constexpr std::array<std::string_view, 8> kBackupSuffixes{"~",    ".bak", ".backup", ".tmp",
                                                           ".old", ".orig", ".swp",   ".swo"};
@@ -37,8 +31,8 @@ Result<std::string, RequestPathRefusal> decode_request_path(std::string_view tar
             continue;
         }
         if (i + 2 >= path.size()) return fail(RequestPathRefusal{400});
-        int high = hex_value(path[i + 1]);
-        int low = hex_value(path[i + 2]);
+        int high = hex_digit_value(path[i + 1]);
+        int low = hex_digit_value(path[i + 2]);
         if (high < 0 || low < 0) return fail(RequestPathRefusal{400});
         decoded.push_back(static_cast<char>(high * 16 + low));
         i += 2;
