@@ -1,6 +1,7 @@
 // Streaming route answers; see the header for the contract.
 #include "http_streaming_response.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -41,8 +42,9 @@ HttpServerBodyReader library_body_reader(HttpStreamBody& body) {
         std::vector<uint8_t> piece;
         auto read = body.read(piece, buffer.size());
         if (!read) return fail(EIO);
-        std::memcpy(buffer.data(), piece.data(), piece.size());
-        return piece.size();
+        size_t count = std::min(piece.size(), buffer.size());
+        if (count > 0) std::memcpy(buffer.data(), piece.data(), count);
+        return count;
     };
 }
 
