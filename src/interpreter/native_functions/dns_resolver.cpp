@@ -14,6 +14,7 @@
 
 #include "interpreter/native_functions/dns_lookup.hpp"
 #include "interpreter/native_functions/dns_records.hpp"
+#include "lazy_libraries/dns_library.hpp"
 
 namespace zorv {
 namespace {
@@ -180,9 +181,7 @@ Result<DnsLookupOutcome, std::string> outcome_of(const ub_result& answer, const 
     return outcome;
 }
 
-}  // namespace
-
-Result<DnsLookupOutcome, std::string> run_dns_lookup_worker(const DnsLookupRequest& request) {
+Result<DnsLookupOutcome, std::string> run_lookup(const DnsLookupRequest& request) {
     std::string name = request.query;
     if (request.type == DnsRecordType::Ptr) {
         std::optional<std::string> reversed = reverse_name(request.query);
@@ -200,4 +199,9 @@ Result<DnsLookupOutcome, std::string> run_dns_lookup_worker(const DnsLookupReque
     return outcome_of(**answer, request);
 }
 
+const DnsLibrary kDnsLibrary{run_lookup};
+
+}  // namespace
 }  // namespace zorv
+
+extern "C" const void* zorv_lazy_dns() { return &zorv::kDnsLibrary; }
