@@ -21,6 +21,7 @@
 namespace zorv {
 namespace {
 
+// The transfer on its own easy and multi handles.
 struct CurlTransfer final : HttpTransfer {
     ~CurlTransfer() override;
 
