@@ -1049,6 +1049,17 @@ k_IndexGet:
         if (field) ++pc;
         VM_NEXT();
     }
+    // A character of an ASCII text: its shared one-character text.
+    if (size_t n = stack.size(); n >= 2 && stack[n - 2].is(ValueTag::Str) && stack[n - 1].is(ValueTag::Int)) {
+        const StrObject& text = stack[n - 2].payload<StrObject>();
+        auto at = static_cast<uint64_t>(stack[n - 1].as_int());
+        if (at < text.text.size() && text.is_ascii()) {
+            const Value& one = ascii_char_text(static_cast<unsigned char>(text.text[at]));
+            stack.pop_back();
+            stack.back() = one;
+            VM_NEXT();
+        }
+    }
     VM_SLOW(op_index_get);
     k_IndexSet: VM_SLOW(op_index_set);
 k_FieldGet:
