@@ -1,6 +1,7 @@
 // Calls, returns and native calls. A bytecode call pushes a frame and goes
 // on in the same loop; everything else completes inside the instruction.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -324,9 +325,9 @@ namespace {
     uint8_t* init = vm.local_initialized.data() + base;
     for (size_t i = 0; i < argc; ++i) {
         size_t slot = runtime->param_slots[i];
-        // The slot is a fresh Null: a swap moves the argument in and
-        // leaves the stack entry nothing to release.
-        slots[slot].swap(vm.stack[args_at + i]);
+        // The slot is a fresh Null that owns nothing: the argument is
+        // moved into its storage, leaving the stack entry nothing to release.
+        new (&slots[slot]) Value(std::move(vm.stack[args_at + i]));
         init[slot] = 1;
     }
     // A function without cells or a name of its own needs nothing of its

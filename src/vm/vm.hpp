@@ -321,8 +321,13 @@ struct Vm {
             return;
         }
         const CallFrame& frame = frames.back();
-        locals = local_values.data() + frame.locals_base;
-        locals_init = local_initialized.data() + frame.locals_base;
+        Value* values = local_values.data();
+        uint8_t* flags = local_initialized.data();
+        // Kept scalar: a vector load of both arrays' bounds straight after
+        // a push or a shrink wrote their ends stalls on store forwarding.
+        asm("" : "+r"(values), "+r"(flags));
+        locals = values + frame.locals_base;
+        locals_init = flags + frame.locals_base;
         locals_count = frame.local_count;
     }
 
