@@ -313,6 +313,8 @@ struct Vm {
     VmResult call_interpreter_function(const Value& callee, std::vector<Value> args);
     // Pops the current frame after a return and pushes the value.
     void pop_frame_and_push(Value returned);
+    // The same for a return whose value is the stack's top (not empty).
+    void pop_frame_keeping_top();
     void refresh_locals() noexcept {
         if (frames.empty()) {
             locals = nullptr;
@@ -437,6 +439,7 @@ struct Vm {
     }
 
 private:
+    void leave_frame();
     Flow execute_with_jit();
     Flow run_loop();
     Flow dispatch();
