@@ -210,6 +210,15 @@ inline bool quick_equality(const Value& left, const Value& right, bool* equal) {
     return true;
 }
 
+// quick_equality, and a struct beside null when its type has no operator
+// method for the comparison.
+inline bool local_equality(Vm& vm, const Value& left, const Value& right, bool negate, bool* equal) {
+    if (quick_equality(left, right, equal)) return true;
+    if (!right.is(ValueTag::Null) || !equality_needs_no_method(vm, left, negate)) return false;
+    *equal = false;  // left is a struct
+    return true;
+}
+
 // Both operands numbers, as doubles for a mixed or Float pair (an Int
 // pair is compared exactly before this).
 inline bool number_pair(const Value& left, const Value& right, double* x, double* y) {
@@ -483,7 +492,7 @@ Flow Vm::run_loop() {
         &&k_StoreLocalPop, &&k_LocalsCompareJump, &&k_LocalConstCompareJump, &&k_LocalConstArithStore,
         &&k_LocalsArith, &&k_LocalConstArith, &&k_ForLocals, &&k_GlobalCall,
         &&k_LocalField, &&k_LocalIndexField, &&k_LocalIndexFieldSet, &&k_LocalFieldSet,
-        &&k_GlobalElementFieldSet
+        &&k_GlobalElementFieldSet, &&k_GlobalIndexField
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -596,6 +605,17 @@ k_LocalConstCompareJump: {
         }
         VM_NEXT();
     }
+    // `node != null` and other equalities that need no walk: the operands
+    // are read where they lie, so a struct is never copied to be compared.
+    if (bool equal; x && y && ins->c >= 4 && local_equality(*this, *x, *y, ins->c == 5, &equal)) {
+        if (equal == (ins->c == 4)) {
+            pc += 4;
+        } else {
+            stack.push_back(Value::from_bool(false));
+            VM_JUMP(ins->d);
+        }
+        VM_NEXT();
+    }
     VM_RUN_FALLBACK();
 }
 k_LocalConstArithStore: {
@@ -631,6 +651,14 @@ k_ForLocals: {
             locals_init[ins->c] = 1;
             pc += 4;
         }
+        VM_NEXT();
+    }
+    if (ins->a < locals_count && ins->c < locals_count && locals[ins->a].is(ValueTag::BytecodeGenerator)) {
+        pc += 2;  // a failure of the body is thrown at the ForNext
+        VM_SYNC();
+        Flow flow = for_local_generator(*this, ins->a, ins->c, ins->d);
+        if (flow != Flow::Next) return flow;
+        VM_RELOAD();
         VM_NEXT();
     }
     VM_RUN_FALLBACK();
@@ -724,6 +752,28 @@ k_GlobalElementFieldSet:
         VM_NEXT();
     }
     VM_RUN_FALLBACK();
+
+k_GlobalIndexField: {
+    const Instruction* base = chunk->base_code.data() + (ins - code);
+    const GlobalSlot* slot = nullptr;
+    if (base->op == Opcode::LoadGlobal || (!debug_vm && frame_names_empty(*this))) slot = cached_global(*this, ins->a);
+    const Value* index = base[1].op == Opcode::LoadConst ? &chunk->constants[ins->b]
+                         : ins->b < locals_count     ? &locals[ins->b]
+                                                     : nullptr;
+    if (slot && index && slot->value->is(ValueTag::Array) && index->is(ValueTag::Int)) {
+        const std::vector<Value>& items = slot->value->items();
+        auto at = static_cast<uint64_t>(index->as_int());
+        if (at < items.size() && items[at].is(ValueTag::Struct)) {
+            const RecordObject& record = items[at].payload<RecordObject>();
+            if (const Value* field = cached_struct_read(*this, record, chunk->field_caches[ins->d], ins->c)) {
+                stack.push_back(*field);
+                pc += 3;
+                VM_NEXT();
+            }
+        }
+    }
+    VM_RUN_FALLBACK();
+}
 
 k_End:
     ip = end_at;
@@ -819,7 +869,7 @@ k_Equal:
 k_NotEqual:
     if (size_t n = stack.size(); n >= 2) {
         bool equal;
-        if (quick_equality(stack[n - 2], stack[n - 1], &equal)) {
+        if (local_equality(*this, stack[n - 2], stack[n - 1], ins->op == Opcode::NotEqual, &equal)) {
             stack.pop_back();
             stack.back() = Value::from_bool(equal == (ins->op == Opcode::Equal));
             VM_NEXT();

@@ -161,7 +161,9 @@ inline constexpr uint8_t LocalFieldSet = End + 15;         // LoadLocal a; Field
 // IndexGet; FieldSet c (site d); load global a (LoadGlobal when b); load
 // the index again; IndexSet; store global a; Pop
 inline constexpr uint8_t GlobalElementFieldSet = End + 16;
-inline constexpr size_t Count = GlobalElementFieldSet + 1;
+// LoadGlobal or LoadVar a; LoadLocal or LoadConst b; IndexGet; FieldGet c (site d)
+inline constexpr uint8_t GlobalIndexField = End + 17;
+inline constexpr size_t Count = GlobalIndexField + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
