@@ -707,6 +707,19 @@ k_LocalField:
     if (ins->a < locals_count && locals[ins->a].is(ValueTag::Struct)) {
         const RecordObject& record = locals[ins->a].payload<RecordObject>();
         if (const Value* field = cached_struct_read(*this, record, chunk->field_caches[ins->d], ins->c)) {
+            // `obj.method(x)`: the function is called where it lies, as a
+            // global one is, instead of being pushed as the callee first.
+            if (uint32_t argc = pc[1].a; pc[1].op == Opcode::Call && field->is(ValueTag::BytecodeFunction) &&
+                                         stack.size() >= argc && (!jit_enabled || settled_in_vm(*this, *field))) {
+                VM_CHECK_CANCEL();
+                pc += 2;  // the return lands after the Call
+                VM_SYNC();
+                if (enter_global_call(*this, *field, argc)) {
+                    VM_RELOAD();
+                    VM_NEXT();
+                }
+                pc -= 2;
+            }
             stack.push_back(*field);
             pc += 1;
             VM_NEXT();
@@ -952,9 +965,7 @@ k_Return:
     // frame of a run, a generator body and the slow cases go the long way.
     if (frames.size() > base_frames + 1 && !stack.empty()) {
         add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
-        Value returned = std::move(stack.back());
-        stack.pop_back();
-        pop_frame_and_push(std::move(returned));
+        pop_frame_keeping_top();
         VM_RELOAD();
         VM_NEXT();
     }
