@@ -81,6 +81,10 @@ Vm::OperatorMethodSlot& operator_slot(Vm& vm, const std::string& type, std::stri
            std::memcmp(slot.type.data(), type.data(), type.size()) == 0 && globals_private(vm);
 }
 
+// One object per name: the cache above tells methods apart by address.
+constexpr std::string_view kOpEq = "op_eq";
+constexpr std::string_view kOpNe = "op_ne";
+
 // Callers on hot paths ask known_missing first, so the common miss costs
 // no call.
 std::optional<Value> operator_method(Vm& vm, const std::string& type, std::string_view method) {
@@ -258,7 +262,7 @@ Flow equality(Vm& vm, bool negate) {
     }
     const Value& left = vm.stack[n - 2];
     const Value& right = vm.stack[n - 1];
-    std::string_view method = negate ? "op_ne" : "op_eq";
+    std::string_view method = negate ? kOpNe : kOpEq;
     if (left.is(ValueTag::Struct) && !known_missing(vm, left.payload<RecordObject>().name, method)) {
         if (std::optional<Value> bound = operator_method(vm, left.payload<RecordObject>().name, method)) {
             auto result = vm.call_value(std::move(*bound), {left, right});
@@ -308,6 +312,10 @@ Flow logic(Vm& vm, bool is_and) {
 }
 
 }  // namespace
+
+bool equality_needs_no_method(Vm& vm, const Value& left, bool negate) {
+    return !left.is(ValueTag::Struct) || known_missing(vm, left.payload<RecordObject>().name, negate ? kOpNe : kOpEq);
+}
 
 Flow op_negate(Vm& vm, const Instruction&) { return unary(vm, '-'); }
 Flow op_not(Vm& vm, const Instruction&) { return unary(vm, '!'); }

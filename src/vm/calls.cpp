@@ -1,6 +1,7 @@
 // Calls, returns and native calls. A bytecode call pushes a frame and goes
 // on in the same loop; everything else completes inside the instruction.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -180,13 +181,14 @@ std::optional<std::string> Vm::call_bytecode_function(Value callee, std::vector<
     return std::nullopt;
 }
 
-[[gnu::flatten]] void Vm::pop_frame_and_push(Value returned) {
+// Everything of a return but the stack: names, depth, position, chunk,
+// slots, name list, the frame itself and its handlers.
+[[gnu::always_inline]] inline void Vm::leave_frame() {
     CallFrame& frame = frames.back();
     if (!call_stack_names.empty()) call_stack_names.pop_back();
     if (call_depth > 0) call_depth -= 1;
     ip = frame.return_ip;
     if (frame.saved_chunk) install_chunk(frame.saved_chunk);
-    shrink_stack(frame.stack_base);
     shrink_locals(frame.locals_base);
     if (frame.named_values.capacity() > 0) {
         frame.named_values.clear();
@@ -197,7 +199,30 @@ std::optional<std::string> Vm::call_bytecode_function(Value callee, std::vector<
     // catch anything once its frame is gone.
     while (!handlers.empty() && handlers.back().frame_count > frames.size()) handlers.pop_back();
     refresh_locals();
+}
+
+[[gnu::flatten]] void Vm::pop_frame_and_push(Value returned) {
+    shrink_stack(frames.back().stack_base);
+    leave_frame();
     stack.push_back(std::move(returned));
+}
+
+// The returned value stays in the stack: it moves down to where the
+// callee's part began, when it is not there already, and is never copied
+// through a temporary.
+[[gnu::flatten]] void Vm::pop_frame_keeping_top() {
+    size_t base = frames.back().stack_base;
+    if (stack.size() <= base) {
+        Value returned = std::move(stack.back());
+        stack.pop_back();
+        pop_frame_and_push(std::move(returned));
+        return;
+    }
+    if (stack.size() - 1 > base) {
+        stack[base] = std::move(stack.back());
+        shrink_stack(base + 1);
+    }
+    leave_frame();
 }
 
 Value Vm::call_builtin(std::string_view name, std::vector<Value> args) {
@@ -324,9 +349,9 @@ namespace {
     uint8_t* init = vm.local_initialized.data() + base;
     for (size_t i = 0; i < argc; ++i) {
         size_t slot = runtime->param_slots[i];
-        // The slot is a fresh Null: a swap moves the argument in and
-        // leaves the stack entry nothing to release.
-        slots[slot].swap(vm.stack[args_at + i]);
+        // The slot is a fresh Null that owns nothing: the argument is
+        // moved into its storage, leaving the stack entry nothing to release.
+        new (&slots[slot]) Value(std::move(vm.stack[args_at + i]));
         init[slot] = 1;
     }
     // A function without cells or a name of its own needs nothing of its

@@ -101,6 +101,11 @@ inline const Value* record_field(const DictMap& fields, const StrRef& name) {
     return record_field(const_cast<DictMap&>(fields), name);
 }
 
+// The immortal one-character text of an ASCII character (below 128), so
+// that indexing a text allocates nothing and compares by address
+// (index_read.cpp).
+const Value& ascii_char_text(unsigned char c) noexcept;
+
 // ---- nesting (index_write.cpp) ---------------------------------------------
 
 // Whether a container whose other entries are within the data nesting

@@ -99,6 +99,17 @@ Instruction global_element_run_at(const std::vector<Instruction>& base, size_t i
                        field.b);
 }
 
+// `g[i].f` where g is a global, the run starting at its load: the field
+// is read where the element lies, so neither the array nor the element
+// is copied.
+Instruction global_index_field_run_at(const std::vector<Instruction>& base, size_t i) {
+    auto op_at = [&](size_t k) { return k < base.size() ? base[k].op : Opcode::Nop; };
+    bool index = op_at(i + 1) == Opcode::LoadLocal || op_at(i + 1) == Opcode::LoadConst;
+    if (!index || op_at(i + 2) != Opcode::IndexGet || op_at(i + 3) != Opcode::FieldGet || !base[i + 3].b) return base[i];
+    return Instruction(static_cast<Opcode>(vm_kind::GlobalIndexField), base[i].a, base[i + 1].a, base[i + 3].a,
+                       base[i + 3].b);
+}
+
 }  // namespace
 
 void add_data_sites(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
@@ -121,6 +132,8 @@ void add_data_sites(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
     for (size_t i = 0; i < base.size(); ++i) {
         if (base[i].op == Opcode::LoadLocal && code[i] == base[i]) code[i] = field_run_at(chunk, base, i);
         if (base[i].op == Opcode::IndexGet && code[i] == base[i]) code[i] = global_element_run_at(base, i);
+        bool global_load = base[i].op == Opcode::LoadGlobal || base[i].op == Opcode::LoadVar;
+        if (global_load && code[i] == base[i]) code[i] = global_index_field_run_at(base, i);
     }
 }
 

@@ -148,7 +148,7 @@ using StepResult = Result<std::optional<Value>, std::string>;
 // caller's execution parked in the continuation's place, then the state is
 // updated. The yielded value, or nothing once the body has ended. Every
 // failure leaves the caller's execution as it was.
-StepResult step_generator(Vm& vm, Value generator) {
+StepResult step_generator(Vm& vm, const Value& generator) {
     add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts);
     if (!generator.is(ValueTag::BytecodeGenerator)) return fail(std::string("generator_next() requires a BytecodeGenerator"));
     if (vm.generator_resume_depth >= kMaxGeneratorResumeDepth) {
@@ -216,7 +216,7 @@ StepResult step_generator(Vm& vm, Value generator) {
 }  // namespace
 
 VmResult Vm::generator_next(Value generator) {
-    StepResult step = step_generator(*this, std::move(generator));
+    StepResult step = step_generator(*this, generator);
     if (!step) return fail(std::move(step).error());
     if (!*step) return value_none();
     return value_some(std::move(**step));
@@ -265,14 +265,30 @@ Flow op_make_generator(Vm& vm, const Instruction&) {
 
 // A `for` step over a generator: resume it once; a failure of the body is
 // thrown at the loop.
-Flow for_next_generator(Vm& vm, Value generator, size_t exit_target) {
-    StepResult step = step_generator(vm, std::move(generator));
+Flow for_next_generator(Vm& vm, const Value& generator, size_t exit_target) {
+    StepResult step = step_generator(vm, generator);
     if (!step) return vm.throw_message(std::move(step).error());
     if (!*step) {
         vm.ip = exit_target;
         return Flow::Next;
     }
     vm.stack.push_back(std::move(**step));
+    return Flow::Next;
+}
+
+// The same for a generator in a frame slot, the item stored straight into
+// its slot: the generator is never copied. A resumption parks this frame's
+// slots untouched, so the slot keeps the generator alive throughout.
+Flow for_local_generator(Vm& vm, uint32_t source, uint32_t item, size_t exit_target) {
+    StepResult step = step_generator(vm, vm.locals[source]);
+    if (!step) return vm.throw_message(std::move(step).error());
+    if (!*step) {
+        vm.ip = exit_target;
+        return Flow::Next;
+    }
+    vm.locals[item] = std::move(**step);
+    vm.locals_init[item] = 1;
+    vm.ip += 2;  // past the StoreLocal and the Pop
     return Flow::Next;
 }
 

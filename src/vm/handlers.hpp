@@ -100,7 +100,10 @@ Flow op_yield(Vm& vm, const Instruction& ins);
 Flow op_resume_generator(Vm& vm, const Instruction& ins);
 Flow op_make_generator(Vm& vm, const Instruction& ins);
 // ForNext over a generator.
-Flow for_next_generator(Vm& vm, Value generator, size_t exit_target);
+Flow for_next_generator(Vm& vm, const Value& generator, size_t exit_target);
+// The fused ForNext over a generator in slot `source`, `ip` at the
+// StoreLocal into slot `item`.
+Flow for_local_generator(Vm& vm, uint32_t source, uint32_t item, size_t exit_target);
 
 // tasks.cpp
 Flow op_spawn_detached(Vm& vm, const Instruction& ins);
@@ -153,6 +156,11 @@ inline bool globals_private(const Vm& vm) {
     long holders = vm.interp.shared_globals == vm.globals ? 2 : 1;
     return vm.globals.use_count() <= holders;
 }
+
+// arithmetic.cpp
+// Whether `left == x` (`!=` when negated) is answered without an operator
+// method: left is no struct, or its type is already known to lack one.
+bool equality_needs_no_method(Vm& vm, const Value& left, bool negate);
 
 // The slot a name operand resolved to, while it is still the name's
 // binding and no other thread can write it; else null.

@@ -1,5 +1,6 @@
 // Index and field reads. Every read pushes a copy: shared containers are
 // shared by a reference, never copied element by element.
+#include <array>
 #include <charconv>
 #include <string>
 
@@ -32,6 +33,23 @@ std::optional<size_t> sequence_position(int64_t index, size_t length) {
     return static_cast<size_t>(index);
 }
 
+}  // namespace
+
+const Value& ascii_char_text(unsigned char c) noexcept {
+    // Never destroyed, like the immortal texts it holds.
+    static const std::array<Value, 128>* table = [] {
+        auto* made = new std::array<Value, 128>;
+        for (size_t i = 0; i < made->size(); ++i) {
+            char one = static_cast<char>(i);
+            (*made)[i] = immortal_text_value(ValueTag::Str, std::string_view(&one, 1));
+        }
+        return made;
+    }();
+    return (*table)[c & 0x7F];
+}
+
+namespace {
+
 // The character at a character position of UTF-8 text, as a one-character text.
 Result<Value, std::string> index_text(const Value& text_value, int64_t index) {
     const StrObject& shared = text_value.payload<StrObject>();
@@ -39,7 +57,7 @@ Result<Value, std::string> index_text(const Value& text_value, int64_t index) {
     size_t count = shared.char_count();
     std::optional<size_t> at = sequence_position(index, count);
     if (!at) return out_of_bounds(index);
-    if (count == text.size()) return value_string_from_str(text.substr(*at, 1));
+    if (count == text.size()) return ascii_char_text(static_cast<unsigned char>(text[*at]));
     return value_string_from_str(char_at_position(text, *at));
 }
 

@@ -210,6 +210,15 @@ inline bool quick_equality(const Value& left, const Value& right, bool* equal) {
     return true;
 }
 
+// quick_equality, and a struct beside null when its type has no operator
+// method for the comparison.
+inline bool local_equality(Vm& vm, const Value& left, const Value& right, bool negate, bool* equal) {
+    if (quick_equality(left, right, equal)) return true;
+    if (!right.is(ValueTag::Null) || !equality_needs_no_method(vm, left, negate)) return false;
+    *equal = false;  // left is a struct
+    return true;
+}
+
 // Both operands numbers, as doubles for a mixed or Float pair (an Int
 // pair is compared exactly before this).
 inline bool number_pair(const Value& left, const Value& right, double* x, double* y) {
@@ -483,7 +492,7 @@ Flow Vm::run_loop() {
         &&k_StoreLocalPop, &&k_LocalsCompareJump, &&k_LocalConstCompareJump, &&k_LocalConstArithStore,
         &&k_LocalsArith, &&k_LocalConstArith, &&k_ForLocals, &&k_GlobalCall,
         &&k_LocalField, &&k_LocalIndexField, &&k_LocalIndexFieldSet, &&k_LocalFieldSet,
-        &&k_GlobalElementFieldSet
+        &&k_GlobalElementFieldSet, &&k_GlobalIndexField
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -596,6 +605,17 @@ k_LocalConstCompareJump: {
         }
         VM_NEXT();
     }
+    // `node != null` and other equalities that need no walk: the operands
+    // are read where they lie, so a struct is never copied to be compared.
+    if (bool equal; x && y && ins->c >= 4 && local_equality(*this, *x, *y, ins->c == 5, &equal)) {
+        if (equal == (ins->c == 4)) {
+            pc += 4;
+        } else {
+            stack.push_back(Value::from_bool(false));
+            VM_JUMP(ins->d);
+        }
+        VM_NEXT();
+    }
     VM_RUN_FALLBACK();
 }
 k_LocalConstArithStore: {
@@ -631,6 +651,14 @@ k_ForLocals: {
             locals_init[ins->c] = 1;
             pc += 4;
         }
+        VM_NEXT();
+    }
+    if (ins->a < locals_count && ins->c < locals_count && locals[ins->a].is(ValueTag::BytecodeGenerator)) {
+        pc += 2;  // a failure of the body is thrown at the ForNext
+        VM_SYNC();
+        Flow flow = for_local_generator(*this, ins->a, ins->c, ins->d);
+        if (flow != Flow::Next) return flow;
+        VM_RELOAD();
         VM_NEXT();
     }
     VM_RUN_FALLBACK();
@@ -679,6 +707,19 @@ k_LocalField:
     if (ins->a < locals_count && locals[ins->a].is(ValueTag::Struct)) {
         const RecordObject& record = locals[ins->a].payload<RecordObject>();
         if (const Value* field = cached_struct_read(*this, record, chunk->field_caches[ins->d], ins->c)) {
+            // `obj.method(x)`: the function is called where it lies, as a
+            // global one is, instead of being pushed as the callee first.
+            if (uint32_t argc = pc[1].a; pc[1].op == Opcode::Call && field->is(ValueTag::BytecodeFunction) &&
+                                         stack.size() >= argc && (!jit_enabled || settled_in_vm(*this, *field))) {
+                VM_CHECK_CANCEL();
+                pc += 2;  // the return lands after the Call
+                VM_SYNC();
+                if (enter_global_call(*this, *field, argc)) {
+                    VM_RELOAD();
+                    VM_NEXT();
+                }
+                pc -= 2;
+            }
             stack.push_back(*field);
             pc += 1;
             VM_NEXT();
@@ -711,6 +752,28 @@ k_GlobalElementFieldSet:
         VM_NEXT();
     }
     VM_RUN_FALLBACK();
+
+k_GlobalIndexField: {
+    const Instruction* base = chunk->base_code.data() + (ins - code);
+    const GlobalSlot* slot = nullptr;
+    if (base->op == Opcode::LoadGlobal || (!debug_vm && frame_names_empty(*this))) slot = cached_global(*this, ins->a);
+    const Value* index = base[1].op == Opcode::LoadConst ? &chunk->constants[ins->b]
+                         : ins->b < locals_count     ? &locals[ins->b]
+                                                     : nullptr;
+    if (slot && index && slot->value->is(ValueTag::Array) && index->is(ValueTag::Int)) {
+        const std::vector<Value>& items = slot->value->items();
+        auto at = static_cast<uint64_t>(index->as_int());
+        if (at < items.size() && items[at].is(ValueTag::Struct)) {
+            const RecordObject& record = items[at].payload<RecordObject>();
+            if (const Value* field = cached_struct_read(*this, record, chunk->field_caches[ins->d], ins->c)) {
+                stack.push_back(*field);
+                pc += 3;
+                VM_NEXT();
+            }
+        }
+    }
+    VM_RUN_FALLBACK();
+}
 
 k_End:
     ip = end_at;
@@ -806,7 +869,7 @@ k_Equal:
 k_NotEqual:
     if (size_t n = stack.size(); n >= 2) {
         bool equal;
-        if (quick_equality(stack[n - 2], stack[n - 1], &equal)) {
+        if (local_equality(*this, stack[n - 2], stack[n - 1], ins->op == Opcode::NotEqual, &equal)) {
             stack.pop_back();
             stack.back() = Value::from_bool(equal == (ins->op == Opcode::Equal));
             VM_NEXT();
@@ -902,9 +965,7 @@ k_Return:
     // frame of a run, a generator body and the slow cases go the long way.
     if (frames.size() > base_frames + 1 && !stack.empty()) {
         add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
-        Value returned = std::move(stack.back());
-        stack.pop_back();
-        pop_frame_and_push(std::move(returned));
+        pop_frame_keeping_top();
         VM_RELOAD();
         VM_NEXT();
     }
@@ -998,6 +1059,17 @@ k_IndexGet:
         stack.back() = std::move(copy);
         if (field) ++pc;
         VM_NEXT();
+    }
+    // A character of an ASCII text: its shared one-character text.
+    if (size_t n = stack.size(); n >= 2 && stack[n - 2].is(ValueTag::Str) && stack[n - 1].is(ValueTag::Int)) {
+        const StrObject& text = stack[n - 2].payload<StrObject>();
+        auto at = static_cast<uint64_t>(stack[n - 1].as_int());
+        if (at < text.text.size() && text.is_ascii()) {
+            const Value& one = ascii_char_text(static_cast<unsigned char>(text.text[at]));
+            stack.pop_back();
+            stack.back() = one;
+            VM_NEXT();
+        }
     }
     VM_SLOW(op_index_get);
     k_IndexSet: VM_SLOW(op_index_set);

@@ -161,7 +161,9 @@ inline constexpr uint8_t LocalFieldSet = End + 15;         // LoadLocal a; Field
 // IndexGet; FieldSet c (site d); load global a (LoadGlobal when b); load
 // the index again; IndexSet; store global a; Pop
 inline constexpr uint8_t GlobalElementFieldSet = End + 16;
-inline constexpr size_t Count = GlobalElementFieldSet + 1;
+// LoadGlobal or LoadVar a; LoadLocal or LoadConst b; IndexGet; FieldGet c (site d)
+inline constexpr uint8_t GlobalIndexField = End + 17;
+inline constexpr size_t Count = GlobalIndexField + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
@@ -313,6 +315,8 @@ struct Vm {
     VmResult call_interpreter_function(const Value& callee, std::vector<Value> args);
     // Pops the current frame after a return and pushes the value.
     void pop_frame_and_push(Value returned);
+    // The same for a return whose value is the stack's top (not empty).
+    void pop_frame_keeping_top();
     void refresh_locals() noexcept {
         if (frames.empty()) {
             locals = nullptr;
@@ -321,8 +325,13 @@ struct Vm {
             return;
         }
         const CallFrame& frame = frames.back();
-        locals = local_values.data() + frame.locals_base;
-        locals_init = local_initialized.data() + frame.locals_base;
+        Value* values = local_values.data();
+        uint8_t* flags = local_initialized.data();
+        // Kept scalar: a vector load of both arrays' bounds straight after
+        // a push or a shrink wrote their ends stalls on store forwarding.
+        asm("" : "+r"(values), "+r"(flags));
+        locals = values + frame.locals_base;
+        locals_init = flags + frame.locals_base;
         locals_count = frame.local_count;
     }
 
@@ -432,6 +441,7 @@ struct Vm {
     }
 
 private:
+    void leave_frame();
     Flow execute_with_jit();
     Flow run_loop();
     Flow dispatch();
