@@ -11,7 +11,9 @@
 #include "interpreter/native_functions/database_pool.hpp"
 #include "interpreter/native_functions/database_postgres.hpp"
 #include "interpreter/native_functions/database_rows.hpp"
+#include "interpreter/native_functions/database_rollback.hpp"
 #include "interpreter/native_functions/database_sqlite.hpp"
+#include "lazy_libraries/database_library.hpp"
 
 namespace zorv {
 
@@ -421,14 +423,17 @@ constexpr DatabaseNative kDatabaseNatives[] = {
     {"db_pool_close", native_db_pool_close},
 };
 
-}  // namespace
-
-NativeOutcome call_database_native(NativeContext&, std::string_view name, std::span<const Value> args) {
-    if (!name.starts_with("db_")) return native_not_handled();
+NativeOutcome dispatch_database_native(NativeContext&, std::string_view name, std::span<const Value> args) {
     for (const DatabaseNative& native : kDatabaseNatives) {
         if (native.name == name) return native.run(args);
     }
     return native_not_handled();
 }
 
+const DatabaseLibrary kDatabaseLibrary{dispatch_database_native, roll_back_environment_transactions,
+                                       roll_back_database_values};
+
+}  // namespace
 }  // namespace zorv
+
+extern "C" const void* zorv_lazy_database() { return &zorv::kDatabaseLibrary; }

@@ -1,6 +1,7 @@
 #pragma once
 // The database family: the seventeen db_* natives over SQLite, PostgreSQL
-// and MySQL connections and pools.
+// and MySQL connections and pools. They run in the database library
+// (zorv-lib/database.so); this entry opens it on the first db_ call.
 #include <span>
 #include <string_view>
 

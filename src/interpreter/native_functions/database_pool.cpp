@@ -476,8 +476,4 @@ std::vector<std::pair<std::string, uint64_t>> pool_stats(const DatabasePoolRef& 
 
 const std::string& pool_connection_text(const DatabasePoolHandle& pool) { return pool.connection; }
 
-std::string database_pool_display_text(const DatabasePoolHandle& pool) {
-    return "DatabasePool(type=" + pool.type + ", max=" + std::to_string(pool.max_connections) + ")";
-}
-
 }  // namespace zorv

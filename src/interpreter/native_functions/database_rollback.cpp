@@ -59,13 +59,13 @@ void roll_back_if_open(const Value& value) {
 
 }  // namespace
 
-void rollback_open_database_transactions(const Environment& environment) {
+void roll_back_environment_transactions(const Environment& environment) {
     for (const std::string& name : environment.binding_names()) {
         if (std::optional<Value> value = environment.get(name)) roll_back_if_open(*value);
     }
 }
 
-void rollback_open_database_values(std::span<const Value> values) {
+void roll_back_database_values(std::span<const Value> values) {
     for (const Value& value : values) roll_back_if_open(value);
 }
 

@@ -14,4 +14,9 @@ void rollback_open_database_transactions(const Environment& environment);
 // Over values already collected (the VM's named globals).
 void rollback_open_database_values(std::span<const Value> values);
 
+// The library's side of both: the two above open nothing for a run that
+// never used a database.
+void roll_back_environment_transactions(const Environment& environment);
+void roll_back_database_values(std::span<const Value> values);
+
 }  // namespace zorv
