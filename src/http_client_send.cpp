@@ -137,8 +137,9 @@ Result<HttpOpenResponse, std::string> send_http_request(const HttpClient& client
         if (!entries) return fail(std::move(entries.error()));
         hop.url = target->curl_url;
         hop.resolve = std::move(*entries);
-        auto transfer = std::make_unique<HttpTransfer>();
-        if (auto started = transfer->start(hop); !started) return fail(std::move(started.error()));
+        auto started = start_http_transfer(hop);
+        if (!started) return fail(std::move(started.error()));
+        std::unique_ptr<HttpTransfer> transfer = std::move(*started);
         uint16_t status = transfer->status;
         std::optional<std::string> next = client.follow_redirects && is_followed_redirect(status)
                                               ? transfer->redirect_url()

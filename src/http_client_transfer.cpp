@@ -1,8 +1,10 @@
 // One exchange on one curl easy handle inside a multi handle of its own:
 // reading the response drives the transfer, so no thread of ours waits in
-// curl and the reader decides how much body is held.
+// curl and the reader decides how much body is held. Built as the "http"
+// support library, so libcurl loads only when a request is made.
 #include "http_client_transfer.hpp"
 
+#include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,10 +15,47 @@
 #include <mutex>
 
 #include "ascii_case.hpp"
+#include "lazy_libraries/http_library.hpp"
 #include "socket_address.hpp"
 
 namespace zorv {
 namespace {
+
+// The transfer on its own easy and multi handles.
+struct CurlTransfer final : HttpTransfer {
+    ~CurlTransfer() override;
+
+    // Sets the handle up for the hop and runs it until the final
+    // response's headers are in, or the exchange failed.
+    Status<std::string> start(const HttpHop& hop);
+    Result<size_t, std::string> read_some(std::vector<uint8_t>& out, size_t max) override;
+    std::optional<std::string> redirect_url() const override;
+
+    // Callback state, public for the C callbacks.
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    curl_slist* header_lines = nullptr;
+    curl_slist* resolve_lines = nullptr;
+    bool headers_done = false;
+    bool finished = false;
+    bool paused = false;
+    CURLcode result = CURLE_OK;
+    std::vector<uint8_t> pending;
+    size_t pending_pos = 0;
+    std::shared_ptr<const std::vector<uint8_t>> body;
+    int body_file = -1;
+    uint64_t body_file_length = 0;
+    uint64_t body_file_pos = 0;
+    bool guard_sockets = false;
+    bool head_request = false;
+    std::string refused_address;
+    char error_text[CURL_ERROR_SIZE] = {};
+
+private:
+    Status<std::string> pump_until_headers();
+    Status<std::string> pump_once(bool want_body);
+    std::string failure_text() const;
+};
 
 // Body bytes held before the transfer pauses until the reader catches up.
 constexpr size_t kPendingHighWater = 256 * 1024;
@@ -33,7 +72,7 @@ std::string_view trim_header_space(std::string_view text) {
 
 // Status lines reset the list: only the last response's headers count.
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
-    auto* transfer = static_cast<HttpTransfer*>(user);
+    auto* transfer = static_cast<CurlTransfer*>(user);
     size_t length = size * count;
     if (transfer->headers_done) return length;  // trailers
     std::string_view line(data, length);
@@ -67,7 +106,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
-    auto* transfer = static_cast<HttpTransfer*>(user);
+    auto* transfer = static_cast<CurlTransfer*>(user);
     size_t length = size * count;
     if (transfer->pending.size() - transfer->pending_pos >= kPendingHighWater) {
         transfer->paused = true;
@@ -81,7 +120,7 @@ size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
 
 // Streams a file body from the descriptor; a file that ends early aborts.
 size_t on_upload_bytes(char* buffer, size_t size, size_t count, void* user) {
-    auto* transfer = static_cast<HttpTransfer*>(user);
+    auto* transfer = static_cast<CurlTransfer*>(user);
     uint64_t left = transfer->body_file_length - transfer->body_file_pos;
     size_t want = static_cast<size_t>(std::min<uint64_t>(left, size * count));
     if (want == 0) return 0;
@@ -97,7 +136,7 @@ size_t on_upload_bytes(char* buffer, size_t size, size_t count, void* user) {
 // The last line of defence: whatever the transfer tries, a guarded one
 // never opens a socket to a blocked address.
 curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
-    auto* transfer = static_cast<HttpTransfer*>(user);
+    auto* transfer = static_cast<CurlTransfer*>(user);
     if (transfer->guard_sockets) {
         if (address->family != AF_INET && address->family != AF_INET6) return CURL_SOCKET_BAD;
         SocketAddress target = from_sockaddr(&address->addr);
@@ -131,9 +170,7 @@ long remaining_ms(std::chrono::steady_clock::time_point deadline) {
     return std::max<long>(1, static_cast<long>(left.count()));
 }
 
-}  // namespace
-
-HttpTransfer::~HttpTransfer() {
+CurlTransfer::~CurlTransfer() {
     if (multi && easy) curl_multi_remove_handle(multi, easy);
     if (easy) curl_easy_cleanup(easy);
     if (multi) curl_multi_cleanup(multi);
@@ -141,7 +178,7 @@ HttpTransfer::~HttpTransfer() {
     curl_slist_free_all(resolve_lines);
 }
 
-Status<std::string> HttpTransfer::start(const HttpHop& hop) {
+Status<std::string> CurlTransfer::start(const HttpHop& hop) {
     init_curl_once();
     easy = curl_easy_init();
     multi = curl_multi_init();
@@ -222,7 +259,7 @@ Status<std::string> HttpTransfer::start(const HttpHop& hop) {
     return Unit{};
 }
 
-Status<std::string> HttpTransfer::pump_until_headers() {
+Status<std::string> CurlTransfer::pump_until_headers() {
     while (!headers_done && !finished) {
         if (auto pumped = pump_once(false); !pumped) return pumped;
     }
@@ -231,7 +268,7 @@ Status<std::string> HttpTransfer::pump_until_headers() {
 
 // One round of curl's work, then a wait for the sockets when it made no
 // progress the caller can use: the headers, or (for a body reader) bytes.
-Status<std::string> HttpTransfer::pump_once(bool want_body) {
+Status<std::string> CurlTransfer::pump_once(bool want_body) {
     int running = 0;
     CURLMcode code = curl_multi_perform(multi, &running);
     if (code != CURLM_OK) return fail(std::string(curl_multi_strerror(code)));
@@ -248,7 +285,7 @@ Status<std::string> HttpTransfer::pump_once(bool want_body) {
     return Unit{};
 }
 
-Result<size_t, std::string> HttpTransfer::read_some(std::vector<uint8_t>& out, size_t max) {
+Result<size_t, std::string> CurlTransfer::read_some(std::vector<uint8_t>& out, size_t max) {
     if (max == 0) return size_t{0};
     while (pending_pos == pending.size()) {
         pending.clear();
@@ -277,13 +314,13 @@ Result<size_t, std::string> HttpTransfer::read_some(std::vector<uint8_t>& out, s
     return take;
 }
 
-std::optional<std::string> HttpTransfer::redirect_url() const {
+std::optional<std::string> CurlTransfer::redirect_url() const {
     char* target = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target) return std::nullopt;
     return std::string(target);
 }
 
-std::string HttpTransfer::failure_text() const {
+std::string CurlTransfer::failure_text() const {
     if (!refused_address.empty()) {
         return "connection to " + refused_address + " refused by outbound destination policy 'deny_private'";
     }
@@ -291,4 +328,15 @@ std::string HttpTransfer::failure_text() const {
     return curl_easy_strerror(result);
 }
 
+Result<std::unique_ptr<HttpTransfer>, std::string> start_transfer(const HttpHop& hop) {
+    auto transfer = std::make_unique<CurlTransfer>();
+    if (auto started = transfer->start(hop); !started) return fail(std::move(started.error()));
+    return std::unique_ptr<HttpTransfer>(std::move(transfer));
+}
+
+const HttpLibrary kHttpLibrary{start_transfer};
+
+}  // namespace
 }  // namespace zorv
+
+extern "C" const void* zorv_lazy_http() { return &zorv::kHttpLibrary; }

@@ -14,6 +14,7 @@ cat >"$scratch/families.zorv" <<'ZORV'
 print(len([1, 2, 3]))
 let calls = [
   func() { return dns_lookup_a("localhost.") },
+  func() { return http_get("http://127.0.0.1:9/") },
 ]
 for call in calls {
   try { print(call()) } except e { print(e.message) }
@@ -23,6 +24,7 @@ ZORV
 expected=$(cat <<TEXT
 3
 the dns support library could not be loaded: $scratch/zorv-lib/dns.so: cannot open shared object file: No such file or directory
+HTTP GET failed: the http support library could not be loaded: $scratch/zorv-lib/http.so: cannot open shared object file: No such file or directory
 TEXT
 )
 status=0
