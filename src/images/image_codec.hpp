@@ -23,7 +23,9 @@ Result<PixelBuffer, std::string> load_image_file(std::string_view path);
 // (through a temporary file renamed into place).
 Status<std::string> save_image_file(const PixelBuffer& image, std::string_view path);
 
-// One decoder or encoder per format, on bytes in memory.
+// One decoder or encoder per format, on bytes in memory. All but BMP's run
+// in the images library, opened on first use; failing to open it is their
+// error.
 Result<PixelBuffer, std::string> decode_png(std::span<const uint8_t> bytes);
 Result<PixelBuffer, std::string> decode_jpeg(std::span<const uint8_t> bytes);
 Result<PixelBuffer, std::string> decode_gif(std::span<const uint8_t> bytes);

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "images/image_codec.hpp"
+#include "images/image_codec_formats.hpp"
 
-namespace zorv {
+namespace zorv::codecs {
 
 namespace {
 
@@ -239,4 +239,4 @@ Result<std::vector<uint8_t>, std::string> encode_gif(const PixelBuffer& image) {
     return out;
 }
 
-}  // namespace zorv
+}  // namespace zorv::codecs

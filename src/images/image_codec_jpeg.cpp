@@ -2,9 +2,9 @@
 // 8-bit RGB. JPEG has no alpha, so saving drops it.
 #include <turbojpeg.h>
 
-#include "images/image_codec.hpp"
+#include "images/image_codec_formats.hpp"
 
-namespace zorv {
+namespace zorv::codecs {
 
 namespace {
 
@@ -79,4 +79,4 @@ Result<std::vector<uint8_t>, std::string> encode_jpeg(const PixelBuffer& image) 
     return out;
 }
 
-}  // namespace zorv
+}  // namespace zorv::codecs

@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "images/image_codec.hpp"
+#include "images/image_codec_formats.hpp"
 
-namespace zorv {
+namespace zorv::codecs {
 
 namespace {
 
@@ -133,4 +133,4 @@ Result<std::vector<uint8_t>, std::string> encode_png(const PixelBuffer& image) {
     return out;
 }
 
-}  // namespace zorv
+}  // namespace zorv::codecs

@@ -9,10 +9,9 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "images/image_codec.hpp"
-#include "images/image_headers.hpp"
+#include "images/image_codec_formats.hpp"
 
-namespace zorv {
+namespace zorv::codecs {
 
 namespace {
 
@@ -222,4 +221,4 @@ Result<std::vector<uint8_t>, std::string> encode_tiff(const PixelBuffer& image) 
     return std::move(stream.bytes);
 }
 
-}  // namespace zorv
+}  // namespace zorv::codecs

@@ -3,9 +3,9 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 
-#include "images/image_codec.hpp"
+#include "images/image_codec_formats.hpp"
 
-namespace zorv {
+namespace zorv::codecs {
 
 namespace {
 
@@ -54,4 +54,4 @@ Result<std::vector<uint8_t>, std::string> encode_webp(const PixelBuffer& image) 
     return out;
 }
 
-}  // namespace zorv
+}  // namespace zorv::codecs

@@ -19,7 +19,6 @@ std::optional<ImageSize> read_qoi_size(std::span<const uint8_t> bytes);
 std::optional<ImageSize> read_farbfeld_size(std::span<const uint8_t> bytes);
 // The plain and bitmap forms P1 to P4 and the arbitrary map P7.
 std::optional<ImageSize> read_pnm_size(std::span<const uint8_t> bytes);
-// Through libtiff on the bytes in memory (beside the TIFF codec).
-std::optional<ImageSize> read_tiff_size(std::span<const uint8_t> bytes);
+// TIFF's comes from libtiff, through the images table.
 
 }  // namespace zorv

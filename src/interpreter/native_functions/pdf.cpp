@@ -1,10 +1,10 @@
-// The PDF family's front: pdf_render_html and pdf_render_html_to_file. It
-// runs the stages in a fixed order (arguments, options, assets, raw HTML,
-// normalization, rendering, destination, publishing) and stops at the
-// first failure, so nothing is written unless every earlier stage passed.
-#include "interpreter/native_functions/pdf.hpp"
-
+// The PDF family's front, the pdf library's entry: pdf_render_html and
+// pdf_render_html_to_file. It runs the stages in a fixed order (arguments,
+// options, assets, raw HTML, normalization, rendering, destination,
+// publishing) and stops at the first failure, so nothing is written unless
+// every earlier stage passed.
 #include "interpreter/native_functions/pdf_records.hpp"
+#include "lazy_libraries/pdf_library.hpp"
 #include "private_publish.hpp"
 
 namespace zorv {
@@ -90,9 +90,10 @@ Result<std::vector<std::pair<std::string, Value>>, std::string> read_dictionary_
     return fail(std::string(label) + " must be a dictionary");
 }
 
-NativeOutcome call_pdf_native(NativeContext&, std::string_view name, std::span<const Value> args) {
+namespace {
+
+NativeOutcome call_native(NativeContext&, std::string_view name, std::span<const Value> args) {
     bool to_file = name == "pdf_render_html_to_file";
-    if (!to_file && name != "pdf_render_html") return native_not_handled();
     size_t count = to_file ? 4 : 3;
     if (args.size() != count) {
         return native_failure(std::string(name) + " expects " + std::to_string(count) + " arguments");
@@ -102,4 +103,9 @@ NativeOutcome call_pdf_native(NativeContext&, std::string_view name, std::span<c
     return std::move(result).value();
 }
 
+const PdfLibrary kPdfLibrary{call_native};
+
+}  // namespace
 }  // namespace zorv
+
+extern "C" const void* zorv_lazy_pdf() { return &zorv::kPdfLibrary; }

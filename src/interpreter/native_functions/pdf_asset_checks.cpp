@@ -13,6 +13,7 @@
 
 #include "images/image_headers.hpp"
 #include "interpreter/native_functions/pdf_records.hpp"
+#include "lazy_libraries/images_library.hpp"
 
 namespace zorv {
 namespace {
@@ -101,8 +102,9 @@ std::optional<ImageSize> read_exr_size(std::span<const uint8_t> bytes) {
     return ImageSize{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
 }
 
-// The header reader of a recognised format; AVIF has none.
-std::optional<ImageSize> read_image_size(ImageFormat format, std::span<const uint8_t> bytes) {
+// The header reader of a recognised format; AVIF has none. TIFF's is the
+// codec's, in the images library, which may fail to load.
+Result<std::optional<ImageSize>, std::string> read_image_size(ImageFormat format, std::span<const uint8_t> bytes) {
     switch (format) {
         case ImageFormat::Png:
         case ImageFormat::Jpeg:
@@ -111,15 +113,31 @@ std::optional<ImageSize> read_image_size(ImageFormat format, std::span<const uin
         case ImageFormat::Hdr: return read_stb_size(bytes);
         case ImageFormat::Pnm: return bytes[1] == '5' || bytes[1] == '6' ? read_stb_size(bytes) : read_pnm_size(bytes);
         case ImageFormat::Webp: return read_webp_size(bytes);
-        case ImageFormat::Tiff: return read_tiff_size(bytes);
+        case ImageFormat::Tiff: {
+            auto images = images_library();
+            if (!images) return fail(std::move(images).error());
+            return (*images)->read_tiff_size(bytes);
+        }
         case ImageFormat::Exr: return read_exr_size(bytes);
         case ImageFormat::Dds: return read_dds_size(bytes);
         case ImageFormat::Ico: return read_ico_size(bytes);
         case ImageFormat::Qoi: return read_qoi_size(bytes);
         case ImageFormat::Farbfeld: return read_farbfeld_size(bytes);
-        case ImageFormat::Avif: return std::nullopt;
+        case ImageFormat::Avif: return std::optional<ImageSize>{};
     }
-    return std::nullopt;
+    return std::optional<ImageSize>{};
+}
+
+// The formats the layout decodes through the images library.
+bool decoded_by_codecs(ImageFormat format) {
+    switch (format) {
+        case ImageFormat::Png:
+        case ImageFormat::Jpeg:
+        case ImageFormat::Gif:
+        case ImageFormat::Webp:
+        case ImageFormat::Tiff: return true;
+        default: return false;
+    }
 }
 
 // A private engine instance per check, so checks on several threads share
@@ -141,9 +159,16 @@ Status<std::string> check_pdf_image_asset(std::span<const uint8_t> bytes) {
         return fail(std::string("pdf image assets must be 1..5242880 bytes"));
     }
     std::optional<ImageFormat> format = recognise_image(bytes);
-    std::optional<ImageSize> size = format ? read_image_size(*format, bytes) : std::nullopt;
-    if (!size) return fail(std::string("pdf image asset is malformed"));
-    if (size->width < 1 || size->width > kMaxImageSide || size->height < 1 || size->height > kMaxImageSide) {
+    // Without the codecs the picture could not be drawn: refused here, not
+    // dropped from the page.
+    if (format && decoded_by_codecs(*format)) {
+        if (auto images = images_library(); !images) return fail(std::move(images).error());
+    }
+    auto read = format ? read_image_size(*format, bytes) : std::optional<ImageSize>{};
+    if (!read) return fail(std::move(read).error());
+    if (!*read) return fail(std::string("pdf image asset is malformed"));
+    const ImageSize& size = **read;
+    if (size.width < 1 || size.width > kMaxImageSide || size.height < 1 || size.height > kMaxImageSide) {
         return fail(std::string("pdf image dimensions must be between 1 and 4096 pixels"));
     }
     return Unit{};
