@@ -16,10 +16,11 @@ void store_variable(TranslationState& s, const SlotRegister& var) {
                 nullptr);
 }
 
-void write_back(TranslationState& s) {
-    for (const SlotRegister& var : s.vars) {
+void write_back(TranslationState& s, const ExitStub& stub) {
+    for (size_t i = 0; i < s.vars.size(); ++i) {
+        const SlotRegister& var = s.vars[i];
         if (!var.stored) continue;
-        if (var.from_entry) {
+        if (var.from_entry || (stub.defined >> i & 1)) {
             store_variable(s, var);
             continue;
         }
@@ -32,7 +33,7 @@ void write_back(TranslationState& s) {
 }
 
 void hand_over(TranslationState& s, const ExitStub& stub, bool below_top, size_t pc, int64_t status) {
-    if (stub.write_back && (s.mode == UnitMode::Function || s.mode == UnitMode::Loop)) write_back(s);
+    if (stub.write_back && (s.mode == UnitMode::Function || s.mode == UnitMode::Loop)) write_back(s, stub);
     const void* push = below_top ? reinterpret_cast<const void*>(&jit_push_word_below_top)
                                  : reinterpret_cast<const void*>(&jit_push_word);
     std::optional<x86::Gp> first_callee;
@@ -76,6 +77,7 @@ asmjit::Label side_exit(TranslationState& s, size_t pc, int64_t status) {
     stub.pc = pc;
     stub.stack = s.stack;
     stub.status = status;
+    if (s.current_pc >= s.start && s.current_pc < s.end) stub.defined = s.defined_before[s.current_pc - s.start];
     s.exits.push_back(std::move(stub));
     return s.exits.back().label;
 }

@@ -225,9 +225,11 @@ Status<std::string> translate_region(TranslationState& s) {
         if (s.trace)
             jit_trace("JIT: Translating PC " + std::to_string(pc) + " " + instruction_debug(s.chunk, code[pc]) +
                       " (stack depth " + std::to_string(s.stack.size()) + ")\n");
+        s.current_pc = pc;
         if (auto done = translate_instruction(s, pc); !done.ok())
             return fail("Translation failed at PC " + std::to_string(pc) + ": " + done.error());
     }
+    s.current_pc = s.end;
     if (!s.terminated) jump_to(s, s.end, s.end, true);
     return Unit{};
 }
