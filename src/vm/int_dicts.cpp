@@ -188,14 +188,15 @@ void advise_huge_pages(void* data, size_t bytes) {
 #endif
 }
 
-// A full list of a huge page or more doubles into a buffer flagged
+// A full list of a huge page or more grows fourfold into a buffer flagged
 // before anything is copied into it: filling a large dictionary in a loop
-// otherwise spends most of its time faulting in fresh pages.
+// otherwise spends most of its time faulting in fresh pages and copying.
+// Room not yet written costs address space only.
 template <typename T>
 void grow_for_append(std::vector<T>& list) {
     if (list.size() < list.capacity() || list.capacity() * sizeof(T) < kHugePageBytes) return;
     std::vector<T> grown;
-    grown.reserve(list.capacity() * 2);
+    grown.reserve(list.capacity() * 4);
     advise_huge_pages(grown.data(), grown.capacity() * sizeof(T));
     grown.assign(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
     list.swap(grown);
