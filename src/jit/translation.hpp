@@ -110,6 +110,7 @@ int32_t context_offset_depth_budget();
 int32_t context_offset_local_slots();
 int32_t context_offset_loop_trips();
 int32_t context_offset_local_slot_count();
+int32_t context_offset_parked();
 asmjit::x86::Mem context_word(const TranslationState& s, int32_t offset);
 
 // ---- the walk (translation.cpp) ----------------------------------------------
