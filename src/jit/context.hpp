@@ -21,6 +21,8 @@ struct SharedEnvironment;
 // A compiled unit's names by hash (see name_hash.hpp).
 using JitNameTable = std::unordered_map<uint64_t, std::string>;
 
+inline constexpr size_t kJitParkedWords = 96;
+
 struct JitContext {
     std::vector<Value>* value_stack = nullptr;
     // Bindings by name searched first and written by the variable stores:
@@ -63,6 +65,10 @@ struct JitContext {
     // the tier can tell a loop that runs long from one entered for a few
     // rounds at a time.
     int64_t loop_trips = 0;
+    // An exit parks the words it hands over here before its first helper
+    // call, so nothing stays live across those calls and the code that
+    // branches to the exit need not spill for it.
+    int64_t parked[kJitParkedWords] = {};
 };
 
 // The two kinds of value compiled code holds in a word.

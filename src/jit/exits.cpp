@@ -11,41 +11,87 @@ namespace x86 = asmjit::x86;
 
 namespace {
 
-void store_variable(TranslationState& s, const SlotRegister& var) {
-    call_helper(s, reinterpret_cast<const void*>(&jit_slot_store_int), {s.ctx, asmjit::imm(var.slot), var.reg},
-                nullptr);
+// The words of one exit, parked in the context while there is room (the
+// rest are read from their registers), then handed to the helpers.
+struct Parking {
+    TranslationState& s;
+    size_t used = 0;
+
+    // Where a register's word now lies: a parked word, or the register.
+    asmjit::Operand park(x86::Gp reg) {
+        if (used == kJitParkedWords) return reg;
+        x86::Mem at = context_word(s, context_offset_parked() + static_cast<int32_t>(8 * used++));
+        s.cc.mov(at, reg);
+        return at;
+    }
+
+    // A helper argument from what `park` gave.
+    asmjit::Operand take(const asmjit::Operand& where) {
+        if (!where.isMem()) return where;
+        x86::Gp reg = s.cc.newInt64();
+        s.cc.mov(reg, where.as<x86::Mem>());
+        return reg;
+    }
+};
+
+void store_variable(TranslationState& s, size_t slot, const asmjit::Operand& value) {
+    call_helper(s, reinterpret_cast<const void*>(&jit_slot_store_int), {s.ctx, asmjit::imm(slot), value}, nullptr);
 }
 
-void write_back(TranslationState& s) {
-    for (const SlotRegister& var : s.vars) {
-        if (!var.stored) continue;
-        if (var.from_entry) {
-            store_variable(s, var);
-            continue;
-        }
-        asmjit::Label skip = s.cc.newLabel();
-        s.cc.bt(s.dirty, asmjit::imm(var.dirty_bit));
-        s.cc.jnc(skip);
-        store_variable(s, var);
-        s.cc.bind(skip);
-    }
+// A stack entry's word: a constant stays an immediate.
+asmjit::Operand park_entry(TranslationState& s, Parking& parking, const StackEntry& entry) {
+    if (entry.var < 0 && entry.lazy) return asmjit::imm(*entry.constant);
+    return parking.park(entry_value(s, entry));
 }
 
 void hand_over(TranslationState& s, const ExitStub& stub, bool below_top, size_t pc, int64_t status) {
-    if (stub.write_back && (s.mode == UnitMode::Function || s.mode == UnitMode::Loop)) write_back(s);
+    Parking parking{s};
+    if (s.mode == UnitMode::Loop) s.cc.mov(context_word(s, context_offset_loop_trips()), s.trips);
+    bool write_back = stub.write_back && (s.mode == UnitMode::Function || s.mode == UnitMode::Loop);
+    // Variables to store: the parked word, and the dirty bit to test (-1: none).
+    struct Store {
+        size_t slot;
+        asmjit::Operand value;
+        int dirty_bit;
+    };
+    std::vector<Store> stores;
+    bool tests_dirty = false;
+    for (size_t i = 0; write_back && i < s.vars.size(); ++i) {
+        const SlotRegister& var = s.vars[i];
+        if (!var.stored) continue;
+        bool known = var.from_entry || (stub.defined >> i & 1);
+        stores.push_back({var.slot, parking.park(var.reg), known ? -1 : var.dirty_bit});
+        tests_dirty = tests_dirty || !known;
+    }
+    asmjit::Operand dirty = tests_dirty ? parking.park(s.dirty) : asmjit::Operand();
+    std::vector<asmjit::Operand> words;
+    for (const StackEntry& entry : stub.stack) words.push_back(park_entry(s, parking, entry));
+
+    for (const Store& store : stores) {
+        asmjit::Label skip = s.cc.newLabel();
+        if (store.dirty_bit >= 0) {
+            if (dirty.isMem())
+                s.cc.bt(dirty.as<x86::Mem>(), asmjit::imm(store.dirty_bit));
+            else
+                s.cc.bt(dirty.as<x86::Gp>(), asmjit::imm(store.dirty_bit));
+            s.cc.jnc(skip);
+        }
+        store_variable(s, store.slot, parking.take(store.value));
+        s.cc.bind(skip);
+    }
     const void* push = below_top ? reinterpret_cast<const void*>(&jit_push_word_below_top)
                                  : reinterpret_cast<const void*>(&jit_push_word);
-    std::optional<x86::Gp> first_callee;
-    for (const StackEntry& entry : stub.stack) {
-        x86::Gp value = entry_value(s, entry);
-        call_helper(s, push, {s.ctx, value, asmjit::imm(static_cast<int64_t>(entry.kind))}, nullptr);
-        if (entry.kind == EntryKind::Callee && !first_callee) first_callee = value;
+    std::optional<asmjit::Operand> first_callee;
+    for (size_t i = 0; i < stub.stack.size(); ++i) {
+        const StackEntry& entry = stub.stack[i];
+        call_helper(s, push, {s.ctx, parking.take(words[i]), asmjit::imm(static_cast<int64_t>(entry.kind))}, nullptr);
+        if (entry.kind == EntryKind::Callee && !first_callee) first_callee = words[i];
     }
     if (first_callee)
-        call_helper(s, reinterpret_cast<const void*>(&jit_drop_callees), {s.ctx, *first_callee}, nullptr);
+        call_helper(s, reinterpret_cast<const void*>(&jit_drop_callees), {s.ctx, parking.take(*first_callee)},
+                    nullptr);
     s.cc.mov(context_word(s, context_offset_exit_pc()), asmjit::imm(static_cast<int64_t>(pc)));
     s.cc.mov(context_word(s, context_offset_exit_code()), 0);
-    if (s.mode == UnitMode::Loop) s.cc.mov(context_word(s, context_offset_loop_trips()), s.trips);
     return_status(s, status);
 }
 
@@ -76,6 +122,7 @@ asmjit::Label side_exit(TranslationState& s, size_t pc, int64_t status) {
     stub.pc = pc;
     stub.stack = s.stack;
     stub.status = status;
+    if (s.current_pc >= s.start && s.current_pc < s.end) stub.defined = s.defined_before[s.current_pc - s.start];
     s.exits.push_back(std::move(stub));
     return s.exits.back().label;
 }

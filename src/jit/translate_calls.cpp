@@ -74,6 +74,7 @@ Status<std::string> translate_call(TranslationState& s, size_t pc, const Instruc
     outcome.pc = pc;
     outcome.stack = s.stack;
     outcome.call_outcome = true;
+    outcome.defined = s.defined_before[pc - s.start];
     s.exits.push_back(outcome);
     StackEntry out = new_entry(s, EntryKind::Int);
     call_helper(s, reinterpret_cast<const void*>(&jit_call_callee),

@@ -107,6 +107,7 @@ int32_t context_offset_depth_budget() { return offset_in_context(&JitContext::de
 int32_t context_offset_loop_trips() { return offset_in_context(&JitContext::loop_trips); }
 int32_t context_offset_local_slots() { return offset_in_context(&JitContext::local_slots); }
 int32_t context_offset_local_slot_count() { return offset_in_context(&JitContext::local_slot_count); }
+int32_t context_offset_parked() { return offset_in_context(&JitContext::parked); }
 
 x86::Mem context_word(const TranslationState& s, int32_t offset) { return x86::qword_ptr(s.ctx, offset); }
 
@@ -225,9 +226,11 @@ Status<std::string> translate_region(TranslationState& s) {
         if (s.trace)
             jit_trace("JIT: Translating PC " + std::to_string(pc) + " " + instruction_debug(s.chunk, code[pc]) +
                       " (stack depth " + std::to_string(s.stack.size()) + ")\n");
+        s.current_pc = pc;
         if (auto done = translate_instruction(s, pc); !done.ok())
             return fail("Translation failed at PC " + std::to_string(pc) + ": " + done.error());
     }
+    s.current_pc = s.end;
     if (!s.terminated) jump_to(s, s.end, s.end, true);
     return Unit{};
 }

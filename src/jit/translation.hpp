@@ -67,6 +67,9 @@ struct ExitStub {
     // After a call whose result is no word (already on the VM stack: the
     // entries go below it, the VM goes on after the call) or that raised.
     bool call_outcome = false;
+    // Variables assigned on every path to the exit: written back with no
+    // test of their dirty bit.
+    uint64_t defined = 0;
 };
 
 struct TranslationState {
@@ -84,6 +87,7 @@ struct TranslationState {
     asmjit::x86::Gp trips;  // loop regions: backward jumps taken
     // Variables assigned on every path to an instruction (bit per variable).
     std::vector<uint64_t> defined_before;
+    size_t current_pc = 0;  // the instruction being translated
     std::vector<ExitStub> exits;
     bool terminated = false;
     // Direct mode: the argument, the shared failure exit, the own name.
@@ -106,6 +110,7 @@ int32_t context_offset_depth_budget();
 int32_t context_offset_local_slots();
 int32_t context_offset_loop_trips();
 int32_t context_offset_local_slot_count();
+int32_t context_offset_parked();
 asmjit::x86::Mem context_word(const TranslationState& s, int32_t offset);
 
 // ---- the walk (translation.cpp) ----------------------------------------------

@@ -2,7 +2,11 @@
 // is kept as a list (of raw integers while every value is one), any other
 // integer-keyed one as an IntDict, the rest as text-keyed maps; writes move
 // a dictionary between them, never back towards the denser forms.
+#include <sys/mman.h>
+
 #include <charconv>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -167,12 +171,44 @@ bool is_dense_kind(ValueTag tag) {
     return tag == ValueTag::DenseIntDict || tag == ValueTag::DenseIntDictInt || tag == ValueTag::DenseIntDictIntFull;
 }
 
+constexpr size_t kHugePageBytes = size_t{1} << 21;
+
+// Flags the whole huge pages inside a fresh buffer for the kernel to back
+// with huge pages, where it offers them; the first touch of each then costs
+// one fault instead of 512.
+void advise_huge_pages(void* data, size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+    const uintptr_t start = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t first = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    const uintptr_t last = (start + bytes) & ~(kHugePageBytes - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+// A full list of a huge page or more grows fourfold into a buffer flagged
+// before anything is copied into it: filling a large dictionary in a loop
+// otherwise spends most of its time faulting in fresh pages and copying.
+// Room not yet written costs address space only.
+template <typename T>
+void grow_for_append(std::vector<T>& list) {
+    if (list.size() < list.capacity() || list.capacity() * sizeof(T) < kHugePageBytes) return;
+    std::vector<T> grown;
+    grown.reserve(list.capacity() * 4);
+    advise_huge_pages(grown.data(), grown.capacity() * sizeof(T));
+    grown.assign(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    list.swap(grown);
+}
+
 // Replaces element k, or appends it when k is the length.
 template <typename T>
 void write_at(std::vector<T>& list, size_t k, T item) {
     if (k < list.size()) {
         list[k] = std::move(item);
     } else {
+        grow_for_append(list);
         list.push_back(std::move(item));
     }
 }
