@@ -50,6 +50,30 @@ std::string unit_symbol(JitCompiler& jit, const std::string& name) {
     return name + "#" + std::to_string(jit.next_unit++);
 }
 
+// The direct entry is an outer function, called by the VM, that reads the
+// depth budget and calls the recursive body; the body comes next in the
+// same code, so the entry address is the outer one's.
+asmjit::FuncNode* begin_direct_body(asmjit::x86::Compiler& cc, asmjit::x86::Gp ctx, asmjit::x86::Gp argument) {
+    asmjit::FuncSignatureBuilder sig = direct_body_signature();
+    asmjit::FuncNode* body = cc.newFunc(sig);
+    preserve_no_registers(body->detail());
+    body->frame().init(body->detail());
+    asmjit::x86::Gp budget = cc.newInt64("budget");
+    cc.mov(budget, asmjit::x86::qword_ptr(ctx, context_offset_depth_budget()));
+    asmjit::x86::Gp result = cc.newInt64("result");
+    asmjit::InvokeNode* node = nullptr;
+    cc.invoke(&node, body->label(), sig);
+    preserve_no_registers(node->detail());
+    node->setArg(0, ctx);
+    node->setArg(1, argument);
+    node->setArg(2, budget);
+    node->setRet(0, result);
+    cc.ret(result);
+    cc.endFunc();
+    cc.addFunc(body);
+    return body;
+}
+
 Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChunk& chunk, const UnitPlan& plan) {
     Signature sig;
     sig.params.assign(plan.mode == UnitMode::Direct ? 2 : 1, WordType::Word);
@@ -78,6 +102,13 @@ Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChun
     if (plan.mode == UnitMode::Direct) {
         argument = cc.newInt64("arg");
         s.function->setArg(1, argument);
+        s.function = begin_direct_body(cc, s.ctx, argument);
+        s.ctx = cc.newIntPtr("ctx");
+        argument = cc.newInt64("arg");
+        s.budget = cc.newInt64("budget");
+        s.function->setArg(0, s.ctx);
+        s.function->setArg(1, argument);
+        s.function->setArg(2, s.budget);
         s.direct_fail = cc.newLabel();
     }
     plan_region(s, plan.excluded_slots);

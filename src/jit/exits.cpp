@@ -185,6 +185,20 @@ void call_helper(TranslationState& s, const void* address, std::initializer_list
     if (result) node->setRet(0, *result);
 }
 
+asmjit::FuncSignatureBuilder direct_body_signature() {
+    asmjit::FuncSignatureBuilder sig(asmjit::CallConvId::kHost);
+    sig.setRet(asmjit::TypeId::kInt64);
+    sig.addArg(asmjit::TypeId::kIntPtr);
+    sig.addArg(asmjit::TypeId::kInt64);
+    sig.addArg(asmjit::TypeId::kInt64);
+    return sig;
+}
+
+void preserve_no_registers(asmjit::FuncDetail& detail) {
+    for (asmjit::RegGroup group : {asmjit::RegGroup::kGp, asmjit::RegGroup::kVec})
+        detail._callConv.setPreservedRegs(group, 0);
+}
+
 void return_status(TranslationState& s, int64_t status) {
     x86::Gp out = s.cc.newInt64();
     if (status == 0)

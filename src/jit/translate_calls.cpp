@@ -15,20 +15,20 @@ bool is_word(EntryKind kind) { return kind == EntryKind::Int || kind == EntryKin
 Status<std::string> self_call(TranslationState& s, const StackEntry& argument) {
     auto& cc = s.cc;
     if (argument.kind != EntryKind::Int) return fail(std::string("the self-call's argument is not an Int"));
-    x86::Mem budget = context_word(s, context_offset_depth_budget());
+    // The budget travels in a register: the callee gets one less.
+    x86::Gp budget = cc.newInt64();
+    cc.mov(budget, s.budget);
     cc.sub(budget, 1);
     cc.js(s.direct_fail);
     StackEntry out = new_entry(s, EntryKind::Int);
-    asmjit::FuncSignatureBuilder sig(asmjit::CallConvId::kHost);
-    sig.setRet(asmjit::TypeId::kInt64);
-    sig.addArg(asmjit::TypeId::kIntPtr);
-    sig.addArg(asmjit::TypeId::kInt64);
+    asmjit::FuncSignatureBuilder sig = direct_body_signature();
     asmjit::InvokeNode* node = nullptr;
     cc.invoke(&node, s.function->label(), sig);
+    preserve_no_registers(node->detail());
     node->setArg(0, s.ctx);
     node->setArg(1, entry_value(s, argument));
+    node->setArg(2, budget);
     node->setRet(0, out.reg);
-    cc.add(budget, 1);
     cc.cmp(context_word(s, context_offset_exit_code()), 0);
     cc.jne(s.direct_fail);
     s.stack.push_back(out);

@@ -93,6 +93,7 @@ struct TranslationState {
     // Direct mode: the argument, the shared failure exit, the own name.
     std::string function_name;
     asmjit::Label direct_fail;
+    asmjit::x86::Gp budget;  // Direct mode: calls left before the depth limit
     asmjit::FuncNode* function = nullptr;
     bool trace = false;
 
@@ -139,6 +140,12 @@ void emit_direct_fail(TranslationState& s);
 void call_helper(TranslationState& s, const void* address, std::initializer_list<asmjit::Operand> args,
                  const asmjit::x86::Gp* result);
 void return_status(TranslationState& s, int64_t status);
+// The direct entry's recursive body: context, argument and depth budget
+// in, the Int result out. It preserves no register, so a self-call saves
+// only what is live across it and the body pushes nothing; the outer entry
+// saves the caller's registers once.
+asmjit::FuncSignatureBuilder direct_body_signature();
+void preserve_no_registers(asmjit::FuncDetail& detail);
 
 // Control flow: the move into a block (or out of the region).
 // `condition` replaces the top entry in the target when the jump knows it.

@@ -109,6 +109,12 @@ bool direct_applies(const JitFunctionUnit& unit, size_t argc, const Value* arg) 
     return unit.compiled.has_direct_entry && unit.compiled.direct_code && argc == 1 && arg->is(ValueTag::Int);
 }
 
+// Calls of the chunk run as plain bytecode from now on.
+void leave_to_vm(ChunkRuntime& runtime) {
+    runtime.jit_call_tier = JitCallTier::Vm;
+    runtime.jit_unit = nullptr;
+}
+
 Value returned_value(const JitContext& ctx) {
     switch (ctx.return_kind) {
         case kWordBool: return Value::from_bool(ctx.return_int != 0);
@@ -131,7 +137,7 @@ Flow run_on_frame(Vm& vm, JitFunctionUnit& unit, const Instruction& ins) {
     ++unit.entries;
     if (status == kJitResume && static_cast<size_t>(ctx.exit_pc) < unit.loop_start &&
         ++unit.early_exits >= kEarlyExitLimit && unit.early_exits * 2 >= unit.entries) {
-        unit.dropped = true;
+        leave_to_vm(*unit.runtime);
     }
     return jit_settle(vm, ctx, status);
 }
@@ -184,21 +190,19 @@ Flow call_unit(Vm& vm, JitFunctionUnit& unit, const Instruction& ins) {
     return enter_compiled(vm, unit, ins);
 }
 
-JitFunctionCount& count_record(JitState& state, const ChunkRef& chunk) {
-    auto [found, fresh] = state.call_counts.try_emplace(chunk.get());
-    if (fresh) found->second.chunk = chunk;
-    return found->second;
-}
-
-// Counts a call of a function not compiled yet; compiles it at the
-// threshold. The unit, when the call should now run compiled code.
-JitFunctionUnit* count_and_compile(Vm& vm, const ChunkRef& ref) {
-    const BytecodeChunk& chunk = *ref;
+// A threshold call of a function not compiled yet: counts it and tries to
+// compile. The unit, when the call should now run compiled code; past the
+// last threshold, a function left uncompiled is left to the VM for good.
+JitFunctionUnit* count_and_compile(Vm& vm, ChunkRuntime& runtime) {
+    const BytecodeChunk& chunk = *runtime.chunk;
     JitState& state = vm.jit_state();
-    uint64_t calls = ++count_record(state, ref).calls;
-    if (calls != 1 && calls != 100) return nullptr;
-    if (!tier_applies(chunk) || jit_switch_set("DISABLE_FUNCTION_JIT") || jit_chunk_holds_int_map_run(chunk))
+    uint32_t calls = ++runtime.jit_calls;
+    if (!tier_applies(chunk) || jit_chunk_holds_int_map_run(chunk)) {
+        leave_to_vm(runtime);
         return nullptr;
+    }
+    if (calls >= 100) leave_to_vm(runtime);
+    if (jit_switch_set("DISABLE_FUNCTION_JIT")) return nullptr;
     if (calls == 1 && !has_op(chunk, Opcode::JumpBack)) return nullptr;
     if (!vm.ensure_jit()) return nullptr;
     bool debug = jit_switch_set("DEBUG_JIT");
@@ -213,17 +217,20 @@ JitFunctionUnit* count_and_compile(Vm& vm, const ChunkRef& ref) {
         return nullptr;
     }
     if (debug) jit_trace("JIT: Successfully compiled function '" + name + "'\n");
-    JitFunctionUnit& unit = state.functions[ref.get()];
+    JitFunctionUnit& unit = state.functions[&chunk];
     unit = JitFunctionUnit{};
-    unit.chunk = ref;
+    unit.chunk = runtime.chunk;
+    unit.runtime = &runtime;
     unit.compiled = *compiled;
     unit.names = jit_names_of(chunk);
     unit.loop_start = first_loop_start(chunk);
     if (!pays_off(unit)) {
-        unit.dropped = true;
+        leave_to_vm(runtime);
         if (debug) jit_trace("JIT: Leaving '" + name + "' to the VM: no loop or only calls to run\n");
         return nullptr;
     }
+    runtime.jit_call_tier = JitCallTier::Compiled;
+    runtime.jit_unit = &unit;
     if (debug) jit_trace("JIT: Retrying current call to '" + name + "' with native code\n");
     return &unit;
 }
@@ -233,35 +240,21 @@ JitFunctionUnit* count_and_compile(Vm& vm, const ChunkRef& ref) {
 Flow op_call_jit(Vm& vm, const Instruction& ins) {
     size_t argc = ins.a;
     if (vm.stack.size() <= argc || !vm.stack.back().is(ValueTag::BytecodeFunction)) return op_call(vm, ins);
-    const ChunkRef& callee_chunk = vm.stack.back().payload<BytecodeFunction>().chunk;
-    JitState& state = vm.jit_state();
-    JitState::CallSlot& slot = state.call_slot(callee_chunk.get());
-    if (slot.chunk == callee_chunk.get()) {
-        if (!slot.unit || slot.unit->dropped) return op_call(vm, ins);
-        return call_unit(vm, *slot.unit, ins);
+    ChunkRuntime& runtime = *vm.runtime_for(vm.stack.back().payload<BytecodeFunction>().chunk);
+    switch (runtime.jit_call_tier) {
+        case JitCallTier::Vm: return op_call(vm, ins);
+        case JitCallTier::Compiled: return call_unit(vm, *runtime.jit_unit, ins);
+        case JitCallTier::Counting: break;
     }
-    ChunkRef ref = callee_chunk;
-    auto found = state.functions.find(ref.get());
-    if (found != state.functions.end()) {
-        slot = {ref.get(), &found->second};
-        if (found->second.dropped) return op_call(vm, ins);
-        return call_unit(vm, found->second, ins);
-    }
-    JitFunctionUnit* unit = count_and_compile(vm, ref);
-    if (!unit) {
-        // Past the last threshold no call compiles it any more.
-        if (auto left = state.functions.find(ref.get()); left != state.functions.end()) slot = {ref.get(), &left->second};
-        else if (state.call_counts[ref.get()].calls >= 100 || !tier_applies(*ref)) slot = {ref.get(), nullptr};
-        return op_call(vm, ins);
-    }
-    return call_unit(vm, *unit, ins);
+    JitFunctionUnit* unit = count_and_compile(vm, runtime);
+    return unit ? call_unit(vm, *unit, ins) : op_call(vm, ins);
 }
 
 std::optional<VmResult> Vm::jit_call_value(const Value& callee, const std::vector<Value>& args) {
     if (!jit) return std::nullopt;
-    auto found = jit->functions.find(callee.payload<BytecodeFunction>().chunk.get());
-    if (found == jit->functions.end() || found->second.dropped) return std::nullopt;
-    JitFunctionUnit& unit = found->second;
+    const ChunkRuntime* runtime = runtime_for(callee.payload<BytecodeFunction>().chunk);
+    if (runtime->jit_call_tier != JitCallTier::Compiled) return std::nullopt;
+    JitFunctionUnit& unit = *runtime->jit_unit;
     if (!direct_applies(unit, args.size(), args.empty() ? nullptr : &args[0])) return std::nullopt;
     int64_t n = args[0].as_int();
     std::optional<int64_t> result = run_direct(*this, unit, n);
@@ -274,10 +267,11 @@ std::optional<VmResult> Vm::jit_call_value(const Value& callee, const std::vecto
 }
 
 Flow Vm::jit_run_pushed_frame() {
-    auto found = jit->functions.find(frames.back().chunk->chunk.get());
-    if (found == jit->functions.end() || found->second.dropped || !found->second.compiled.code) return Flow::Next;
+    const ChunkRuntime* runtime = frames.back().chunk;
+    if (!runtime || runtime->jit_call_tier != JitCallTier::Compiled || !runtime->jit_unit->compiled.code)
+        return Flow::Next;
     static const Instruction kReturnAt(Opcode::Return);
-    return run_on_frame(*this, found->second, kReturnAt);
+    return run_on_frame(*this, *runtime->jit_unit, kReturnAt);
 }
 
 void Vm::jit_refresh_running_slots() noexcept {

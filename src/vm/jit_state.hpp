@@ -20,8 +20,13 @@
 
 namespace zorv {
 
+struct ChunkRuntime;  // vm.hpp
+
 struct JitFunctionUnit {
     ChunkRef chunk;
+    // The chunk's companion, whose call verdict leaves Compiled when the
+    // unit is dropped.
+    ChunkRuntime* runtime = nullptr;
     JitCompiledFunction compiled;
     JitNameTable names;
     // Entries, and those that resumed in the VM before reaching a loop;
@@ -31,12 +36,6 @@ struct JitFunctionUnit {
     uint64_t entries = 0;
     uint64_t early_exits = 0;
     size_t loop_start = 0;  // index of the first loop header, or the size
-    bool dropped = false;
-};
-
-struct JitFunctionCount {
-    ChunkRef chunk;
-    uint64_t calls = 0;
 };
 
 enum class JitLoopState : uint8_t { Counting, Failed, Compiled };
@@ -57,7 +56,8 @@ struct JitLoopRecord {
 
 struct JitState {
     std::optional<JitCompiler> compiler;
-    std::unordered_map<const BytecodeChunk*, JitFunctionCount> call_counts;
+    // Every function unit compiled in the run; a call finds its own
+    // through the callee's companion.
     std::unordered_map<const BytecodeChunk*, JitFunctionUnit> functions;
     // By (chunk, loop start).
     std::map<std::pair<const BytecodeChunk*, uint64_t>, JitLoopRecord> loops;
@@ -69,25 +69,6 @@ struct JitState {
         JitLoopRecord* record = nullptr;
     };
     std::array<LoopSlot, 16> recent_loops{};
-    // Callees whose tier outcome is settled (a unit, or never one), the
-    // same way: a call then costs no map search.
-    struct CallSlot {
-        const BytecodeChunk* chunk = nullptr;
-        JitFunctionUnit* unit = nullptr;
-    };
-    std::array<CallSlot, 16> recent_calls{};
-    // Whether calls of the chunk are settled to run as plain bytecode, so
-    // the dispatcher may take its own fast call paths.
-    bool settled_in_vm(const BytecodeChunk* chunk) const {
-        const CallSlot& slot = call_slot(chunk);
-        return slot.chunk == chunk && (!slot.unit || slot.unit->dropped);
-    }
-    CallSlot& call_slot(const BytecodeChunk* chunk) {
-        return recent_calls[(reinterpret_cast<uintptr_t>(chunk) >> 4) % recent_calls.size()];
-    }
-    const CallSlot& call_slot(const BytecodeChunk* chunk) const {
-        return recent_calls[(reinterpret_cast<uintptr_t>(chunk) >> 4) % recent_calls.size()];
-    }
     // Name tables of script and loop units, by chunk (functions keep theirs).
     std::unordered_map<const BytecodeChunk*, std::pair<ChunkRef, JitNameTable>> script_names;
     std::unordered_map<const BytecodeChunk*, std::pair<ChunkRef, JitNameTable>> loop_names;

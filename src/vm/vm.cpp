@@ -17,10 +17,11 @@
 
 namespace zorv {
 
-// With the JIT on, a call of a function whose tier outcome is settled as
-// bytecode takes the VM's own fast call paths.
-static inline bool settled_in_vm(const Vm& vm, const Value& callee) {
-    return vm.jit && vm.jit->settled_in_vm(callee.payload<BytecodeFunction>().chunk.get());
+// With the JIT on, a call the function tier need not see takes the VM's
+// own fast call paths; it is counted towards the tier's thresholds. Kept
+// out of line: inlined, it costs the dispatcher registers on every path.
+[[gnu::noinline]] static bool jit_leaves_call(Vm& vm, const Value& callee) {
+    return vm.runtime_for(callee.payload<BytecodeFunction>().chunk)->jit_count_plain_call();
 }
 
 NamedValue* CallFrame::find_named(std::string_view name) noexcept {
@@ -688,7 +689,7 @@ k_LocalConstArith: {
 k_GlobalCall:
     if (stack.size() >= ins->b && (!ins->c || (!debug_vm && frame_names_empty(*this)))) {
         if (const GlobalSlot* slot = cached_global(*this, ins->a);
-            slot && slot->value->is(ValueTag::BytecodeFunction) && (!jit_enabled || settled_in_vm(*this, *slot->value))) {
+            slot && slot->value->is(ValueTag::BytecodeFunction) && (!jit_enabled || jit_leaves_call(*this, *slot->value))) {
             VM_CHECK_CANCEL();
             pc += 1;  // the return lands after the Call
             VM_SYNC();
@@ -938,7 +939,7 @@ k_Call:
     VM_CHECK_CANCEL();
     if (stack.size() > ins->a) {
         if (stack.back().is(ValueTag::BytecodeFunction)) {
-            if (jit_enabled && !settled_in_vm(*this, stack.back())) VM_SLOW(op_call_jit);
+            if (jit_enabled && !jit_leaves_call(*this, stack.back())) VM_SLOW(op_call_jit);
             VM_SYNC();
             if (enter_bytecode_call(*this, ins->a)) {
                 VM_RELOAD();

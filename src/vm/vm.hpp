@@ -30,6 +30,11 @@ struct SuspendedTaskContext;  // suspension.hpp
 struct ResumableOutcome;      // suspension.hpp
 struct SchedulerRoundReport;  // scheduler.hpp
 struct JitState;              // jit_state.hpp
+struct JitFunctionUnit;       // jit_state.hpp
+
+// The function tier's verdict on calls of one chunk: counted until it
+// compiles them, or leaves them to the VM for good.
+enum class JitCallTier : uint8_t { Counting, Vm, Compiled };
 
 // A global name resolved once: its binding (null for a builtin function,
 // whose value is then `value`) and the structure epoch it was found under.
@@ -53,6 +58,21 @@ struct ChunkRuntime {
     // jumps without asking the loop tier again (empty until one is refused).
     std::vector<uint8_t> jit_refused_loops;
     bool jit_loop_refused(size_t at) const { return at < jit_refused_loops.size() && jit_refused_loops[at]; }
+    // The function tier's state for calls of this chunk (under --jit only),
+    // kept here so a call reads it without a search.
+    JitCallTier jit_call_tier = JitCallTier::Counting;
+    uint32_t jit_calls = 0;
+    JitFunctionUnit* jit_unit = nullptr;  // with Compiled
+    // The first call and the 100th are the ones the tier compiles at.
+    static bool jit_threshold_call(uint32_t call) { return call == 1 || call == 100; }
+    // Counts a call the function tier need not see and answers true; false,
+    // counting nothing, when the tier must see it (op_call_jit counts it).
+    bool jit_count_plain_call() {
+        if (jit_call_tier == JitCallTier::Vm) return true;
+        if (jit_call_tier == JitCallTier::Compiled || jit_threshold_call(jit_calls + 1)) return false;
+        ++jit_calls;
+        return true;
+    }
     std::vector<Value> constants;
     // Empty where the constant converted; else the conversion's message.
     std::vector<std::string> constant_errors;
