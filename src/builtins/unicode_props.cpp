@@ -47,11 +47,9 @@ void append_ascii_mapped(std::string& out, std::string_view text, CaseDirection 
 }
 
 // One ICU call on a piece. ICU fails only when memory runs out, which is
-// reported the way the standard library reports it; so is a unicode
-// library that cannot be loaded.
+// reported the way the standard library reports it.
 void append_icu_mapped(std::string& out, std::string_view piece, CaseDirection direction) {
-    auto library = unicode_library();
-    if (!library || !(*library)->append_case_mapped(out, piece, direction == CaseDirection::Upper)) {
+    if (!required_unicode_library().append_case_mapped(out, piece, direction == CaseDirection::Upper)) {
         throw std::bad_alloc();
     }
 }

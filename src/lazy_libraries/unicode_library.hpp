@@ -31,8 +31,9 @@ struct UnicodeLibrary {
 
 // The table, opened on first use, or the loader's failure.
 Result<const UnicodeLibrary*, std::string> unicode_library();
-// For the character properties, which have no failure to report: a missing
-// library ends the process with the loader's message.
+// For the character properties and case mappings, which have no failure
+// of their own to report: a missing library ends the process with the
+// loader's message rather than answer wrongly.
 const UnicodeLibrary& required_unicode_library();
 
 }  // namespace zorv
