@@ -4,10 +4,10 @@
 #include "whatwg_url.hpp"
 #include "whatwg_url_parts.hpp"
 
-#include <unicode/uidna.h>
 
 #include <algorithm>
 
+#include "lazy_libraries/unicode_library.hpp"
 #include "utf8_text.hpp"
 
 namespace zorv {
@@ -282,42 +282,19 @@ bool needs_idna(std::string_view domain) {
     return false;
 }
 
-const UIDNA* uts46() {
-    static const UIDNA* idna = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UIDNA* made = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
-        return U_SUCCESS(status) ? made : nullptr;
-    }();
-    return idna;
-}
-
-// UTS #46 ToASCII with CheckHyphens and VerifyDnsLength off, as the URL
-// Standard runs it when not strict.
+// UTS #46 ToASCII, as the URL Standard runs it when not strict; ICU does
+// the mapping, in the unicode library.
 Result<std::string, std::string> domain_to_ascii(std::string_view domain) {
     std::string out;
     if (!needs_idna(domain)) {
         out.assign(domain);
         for (char& c : out) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
     } else {
-        const UIDNA* idna = uts46();
-        if (idna == nullptr) return url_error("international domain names are unavailable");
-        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-        UErrorCode status = U_ZERO_ERROR;
-        int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), nullptr, 0,
-                                                &info, &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            status = U_ZERO_ERROR;
-            out.resize(static_cast<size_t>(length));
-            info = UIDNA_INFO_INITIALIZER;
-            uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(), length,
-                                   &info, &status);
-        }
-        constexpr uint32_t ignored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                     UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
-                                     UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-        if (U_FAILURE(status) || (info.errors & ~ignored) != 0) {
-            return url_error("invalid international domain name");
-        }
+        auto library = unicode_library();
+        if (!library) return Fail{std::move(library).error()};
+        auto mapped = (*library)->url_domain_to_ascii(domain);
+        if (!mapped) return Fail{std::move(mapped).error()};
+        out = std::move(*mapped);
     }
     if (out.empty()) return url_error("empty host");
     for (unsigned char c : out) {

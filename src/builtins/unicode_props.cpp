@@ -1,15 +1,11 @@
-// ICU answers the properties and the full case mappings (SpecialCasing and
-// the final-sigma context included); ASCII takes a short path first.
+// ASCII takes a short path here; past it ICU (the unicode library,
+// opened on first use) answers the properties and the full case mappings.
 #include "builtins/unicode_props.hpp"
-
-#include <unicode/bytestream.h>
-#include <unicode/casemap.h>
-#include <unicode/uchar.h>
 
 #include <cstring>
 #include <new>
 
-
+#include "lazy_libraries/unicode_library.hpp"
 #include "text_chars.hpp"
 
 namespace zorv {
@@ -53,15 +49,9 @@ void append_ascii_mapped(std::string& out, std::string_view text, CaseDirection 
 // One ICU call on a piece. ICU fails only when memory runs out, which is
 // reported the way the standard library reports it.
 void append_icu_mapped(std::string& out, std::string_view piece, CaseDirection direction) {
-    icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(piece.size()));
-    UErrorCode status = U_ZERO_ERROR;
-    icu::StringPiece source(piece.data(), static_cast<int32_t>(piece.size()));
-    if (direction == CaseDirection::Upper) {
-        icu::CaseMap::utf8ToUpper("", 0, source, sink, nullptr, status);
-    } else {
-        icu::CaseMap::utf8ToLower("", 0, source, sink, nullptr, status);
+    if (!required_unicode_library().append_case_mapped(out, piece, direction == CaseDirection::Upper)) {
+        throw std::bad_alloc();
     }
-    if (U_FAILURE(status)) throw std::bad_alloc();
 }
 
 void append_case_mapped(std::string& out, std::string_view text, CaseDirection direction) {
@@ -83,36 +73,33 @@ void append_case_mapped(std::string& out, std::string_view text, CaseDirection d
 
 bool is_unicode_white_space(uint32_t cp) noexcept {
     if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D);
-    return u_isUWhiteSpace(static_cast<UChar32>(cp));
+    return required_unicode_library().is_white_space(cp);
 }
 
 bool is_unicode_alphanumeric(uint32_t cp) noexcept {
     if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9');
-    UChar32 c = static_cast<UChar32>(cp);
-    if (u_isUAlphabetic(c)) return true;
-    int8_t type = u_charType(c);
-    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+    const UnicodeLibrary& icu = required_unicode_library();
+    return icu.is_alphabetic(cp) || icu.is_number(cp);
 }
 
 bool is_unicode_alphabetic(uint32_t cp) noexcept {
     if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
-    return u_isUAlphabetic(static_cast<UChar32>(cp));
+    return required_unicode_library().is_alphabetic(cp);
 }
 
 bool is_unicode_numeric(uint32_t cp) noexcept {
     if (cp < 0x80) return cp >= '0' && cp <= '9';
-    int8_t type = u_charType(static_cast<UChar32>(cp));
-    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+    return required_unicode_library().is_number(cp);
 }
 
 bool is_unicode_uppercase(uint32_t cp) noexcept {
     if (cp < 0x80) return cp >= 'A' && cp <= 'Z';
-    return u_isUUppercase(static_cast<UChar32>(cp));
+    return required_unicode_library().is_uppercase(cp);
 }
 
 uint32_t simple_lowercase(uint32_t cp) noexcept {
     if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
-    return static_cast<uint32_t>(u_tolower(static_cast<UChar32>(cp)));
+    return required_unicode_library().simple_lowercase(cp);
 }
 
 void append_full_uppercase(std::string& out, std::string_view text) {

@@ -1,7 +1,6 @@
 #pragma once
-// The REPL's terminal line editor: libedit on a terminal (Emacs keys, an
-// in-memory history of 100 entries, Tab cycling through completions, Enter
-// checked by the validator), plain line reading otherwise.
+// The REPL's line editor: the terminal editor (repl/terminal_editor.hpp)
+// when standard input is a terminal, plain line reading otherwise.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,5 +37,8 @@ private:
     explicit LineEditor(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// Strips the final line end (and a carriage return before it).
+void drop_line_end(std::string& text);
 
 }  // namespace zorv

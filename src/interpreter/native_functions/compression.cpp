@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "archives/bounded_read.hpp"
-#include "confined_path.hpp"
 #include "archives/gzip_codec.hpp"
-#include "archives/zip_read.hpp"
+#include "lazy_libraries/archives_library.hpp"
+#include "lazy_libraries/loader.hpp"
 
 namespace zorv {
 
@@ -34,7 +34,8 @@ NativeOutcome gzip_compress(Args args) {
     return value_bytes(std::move(*encoded));
 }
 
-// The cap a reader was given, or the message refusing the arguments.
+}  // namespace
+
 Result<size_t, std::string> reader_cap(std::string_view native, Args args) {
     if (args.size() != 2 || !args[0].is(ValueTag::Bytes)) {
         return fail(std::string(native) + " requires (bytes_data, int_max_output_bytes) arguments");
@@ -48,6 +49,8 @@ Result<size_t, std::string> reader_cap(std::string_view native, Args args) {
 std::string over_cap(std::string_view native, size_t cap) {
     return std::string(native) + " output exceeds max_output_bytes " + std::to_string(cap);
 }
+
+namespace {
 
 NativeOutcome gzip_decompress(Args args) {
     constexpr std::string_view kNative = "gzip_decompress";
@@ -66,46 +69,11 @@ NativeOutcome gzip_decompress(Args args) {
     return value_bytes(std::move(*decoded));
 }
 
-// One regular file with a name that stays beneath any root.
-bool is_safe_regular_entry(const ZipEntryInfo& info) {
-    return !info.is_directory() && !info.is_symlink && normalize_safe_relative_path(info.name, "zip entry").ok();
-}
-
-Value zip_single_result(const ZipEntryInfo& info, std::vector<uint8_t> data) {
-    DictMap map;
-    dict_insert(map, "schema_version", value_string_from_str("zorv.compression.zip-single.v1"));
-    dict_insert(map, "name", value_string_from_str(info.name));
-    dict_insert(map, "compressed_bytes", Value::from_int(static_cast<int64_t>(info.compressed_size)));
-    dict_insert(map, "uncompressed_bytes", Value::from_int(static_cast<int64_t>(data.size())));
-    dict_insert(map, "bytes", value_bytes(std::move(data)));
-    return Value::new_dict(std::move(map));
-}
-
-NativeOutcome zip_single_file_read(Args args) {
-    constexpr std::string_view kNative = "zip_single_file_read";
-    auto cap = reader_cap(kNative, args);
-    if (!cap) return native_failure(cap.error());
-    const std::vector<uint8_t>& data = bytes_of(args[0]);
-    auto archive = ZipReader::open_memory(
-        std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-    if (!archive) return native_failure("zip_single_file_read invalid archive: " + archive.error());
-    if (archive->entry_count() != 1) {
-        return native_failure("zip_single_file_read requires exactly one regular file entry");
-    }
-    auto info = archive->entry(0);
-    if (!info) return native_failure("zip_single_file_read failed: " + info.error());
-    auto stream = ZipEntryStream::open(*archive, 0, *info);
-    if (!stream) return native_failure("zip_single_file_read failed: " + stream.error());
-    if (!is_safe_regular_entry(*info)) {
-        return native_failure("zip_single_file_read requires one safe regular file entry");
-    }
-    if (info->declared_size > *cap) return native_failure(over_cap(kNative, *cap));
-    auto read = bounded_read(**stream, *cap);
-    if (!read) {
-        if (read.error().over_limit) return native_failure(over_cap(kNative, *cap));
-        return native_failure("zip_single_file_read failed: " + read.error().error);
-    }
-    return zip_single_result(*info, std::move(*read));
+// The zip reader lives in the archives library.
+NativeOutcome zip_single_file_read_lazy(Args args) {
+    auto library = lazy_library<ArchivesLibrary>("archives", zorv_lazy_archives);
+    if (!library) return native_failure(std::move(library).error());
+    return (*library)->zip_single_file_read(args);
 }
 
 }  // namespace
@@ -119,7 +87,7 @@ NativeOutcome call_compression_native(NativeContext&, std::string_view name, std
             if (name == "gzip_decompress") return gzip_decompress(args);
             break;
         case 20:
-            if (name == "zip_single_file_read") return zip_single_file_read(args);
+            if (name == "zip_single_file_read") return zip_single_file_read_lazy(args);
             break;
         default: break;
     }

@@ -1,12 +1,10 @@
 // Query names: the white-space rule, then label by label, with ICU's
-// UTS #46 mapping for labels that are not plain ASCII.
+// UTS #46 mapping (in the unicode library) for labels that are not plain
+// ASCII.
 #include "interpreter/native_functions/dns_names.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/uidna.h>
-
-#include <memory>
-
+#include "builtins/unicode_props.hpp"
+#include "lazy_libraries/unicode_library.hpp"
 #include "utf8_text.hpp"
 
 namespace zorv {
@@ -16,10 +14,6 @@ constexpr size_t kMaxQueryBytes = 253;
 constexpr size_t kMaxLabelBytes = 63;
 constexpr size_t kMaxWireBytes = 255;
 
-struct IdnaDeleter {
-    void operator()(UIDNA* idna) const { uidna_close(idna); }
-};
-
 bool is_ascii(std::string_view text) {
     for (char c : text) {
         if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -28,15 +22,9 @@ bool is_ascii(std::string_view text) {
 }
 
 std::optional<std::string> a_label(std::string_view label) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UIDNA, IdnaDeleter> idna(uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII, &status));
-    if (U_FAILURE(status)) return std::nullopt;
-    char out[256];
-    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    int32_t length = uidna_labelToASCII_UTF8(idna.get(), label.data(), static_cast<int32_t>(label.size()), out,
-                                             sizeof out, &info, &status);
-    if (U_FAILURE(status) || info.errors != 0 || length <= 0) return std::nullopt;
-    return std::string(out, static_cast<size_t>(length));
+    auto library = unicode_library();
+    if (!library) return std::nullopt;
+    return (*library)->dns_label_to_ascii(label);
 }
 
 }  // namespace
@@ -49,7 +37,7 @@ bool is_dns_query_text(std::string_view text) {
             ++i;
             continue;
         }
-        if (u_isUWhiteSpace(static_cast<UChar32>(utf8_decode(text, i, length)))) return false;
+        if (is_unicode_white_space(utf8_decode(text, i, length))) return false;
         i += length;
     }
     return true;

@@ -1,4 +1,5 @@
-// Zip natives of the filesystem family. Argument mistakes and use of a
+// Zip natives of the filesystem family, built into the archives library
+// with zip_single_file_read of the compression family. Argument mistakes and use of a
 // closed archive fail with the handler's message; failures of the file
 // system, the writer or the extraction come back as an ErrorObject, which
 // the runtimes raise like any other failure.
@@ -15,6 +16,8 @@
 #include "archives/zip_extract.hpp"
 #include "archives/zip_read.hpp"
 #include "archives/zip_write.hpp"
+#include "interpreter/native_functions/compression_zip.hpp"
+#include "lazy_libraries/archives_library.hpp"
 
 namespace zorv {
 
@@ -146,28 +149,9 @@ NativeOutcome unzip(Args args) {
     return value_array(std::move(paths));
 }
 
+const ArchivesLibrary kArchivesLibrary{zip_create, zip_add_file, zip_add_dir, zip_close, unzip, zip_single_file_read};
+
 }  // namespace
-
-NativeOutcome call_filesystem_zip_native(NativeContext&, std::string_view name, std::span<const Value> args) {
-    switch (name.size()) {
-        case 5:
-            if (name == "unzip") return unzip(args);
-            break;
-        case 9:
-            if (name == "zip_close") return zip_close(args);
-            break;
-        case 10:
-            if (name == "zip_create") return zip_create(args);
-            break;
-        case 11:
-            if (name == "zip_add_dir") return zip_add_dir(args);
-            break;
-        case 12:
-            if (name == "zip_add_file") return zip_add_file(args);
-            break;
-        default: break;
-    }
-    return native_not_handled();
-}
-
 }  // namespace zorv
+
+extern "C" const void* zorv_lazy_archives() { return &zorv::kArchivesLibrary; }

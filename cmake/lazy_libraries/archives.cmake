@@ -1,0 +1,6 @@
+# Zip archives: libzip reads them, libarchive writes them.
+list(REMOVE_ITEM ZORV_CORE_LIBRARIES PkgConfig::LIBZIP PkgConfig::LIBARCHIVE)
+zorv_lazy_library(archives
+  SOURCES src/archives/zip_read.cpp src/archives/zip_write.cpp src/archives/zip_extract.cpp
+          src/interpreter/native_functions/filesystem_zip.cpp src/interpreter/native_functions/compression_zip.cpp
+  LIBRARIES PkgConfig::LIBZIP PkgConfig::LIBARCHIVE)
