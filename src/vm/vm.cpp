@@ -710,8 +710,9 @@ k_LocalField:
         if (const Value* field = cached_struct_read(*this, record, chunk->field_caches[ins->d], ins->c)) {
             // `obj.method(x)`: the function is called where it lies, as a
             // global one is, instead of being pushed as the callee first.
+            // With the JIT on, the Call itself runs, so the tier counts it.
             if (uint32_t argc = pc[1].a; pc[1].op == Opcode::Call && field->is(ValueTag::BytecodeFunction) &&
-                                         stack.size() >= argc && (!jit_enabled || settled_in_vm(*this, *field))) {
+                                         stack.size() >= argc && !jit_enabled) {
                 VM_CHECK_CANCEL();
                 pc += 2;  // the return lands after the Call
                 VM_SYNC();
