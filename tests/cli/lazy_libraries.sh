@@ -9,12 +9,24 @@ set -uo pipefail
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cp "$1" "$scratch/zorv"
+# A 1×1 PNG: the image codecs are opened only once a real file is read.
+python3 - "$scratch/one.png" <<'PY'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0))
+png += chunk(b"IDAT", zlib.compress(b"\x00\xff\x00\x00")) + chunk(b"IEND", b"")
+open(sys.argv[1], "wb").write(png)
+PY
 
 cat >"$scratch/families.zorv" <<'ZORV'
 print(len([1, 2, 3]))
 let calls = [
   func() { return dns_lookup_a("localhost.") },
   func() { return http_get("http://127.0.0.1:9/") },
+  func() { return db_connect("sqlite", ":memory:") },
+  func() { return load_image("one.png") },
+  func() { return zip_create("x.zip") },
 ]
 for call in calls {
   try { print(call()) } except e { print(e.message) }
@@ -25,11 +37,15 @@ expected=$(cat <<TEXT
 3
 the dns support library could not be loaded: $scratch/zorv-lib/dns.so: cannot open shared object file: No such file or directory
 HTTP GET failed: the http support library could not be loaded: $scratch/zorv-lib/http.so: cannot open shared object file: No such file or directory
+the database support library could not be loaded: $scratch/zorv-lib/database.so: cannot open shared object file: No such file or directory
+Cannot load image 'one.png': the images support library could not be loaded: $scratch/zorv-lib/images.so: cannot open shared object file: No such file or directory
+the archives support library could not be loaded: $scratch/zorv-lib/archives.so: cannot open shared object file: No such file or directory
 TEXT
 )
 status=0
 for runtime in "" --interpreter; do
-  actual=$("$scratch/zorv" run $runtime "$scratch/families.zorv" 2>&1)
+  actual=$(cd "$scratch" && ./zorv run $runtime families.zorv 2>&1)
+  [[ -e $scratch/x.zip ]] && { echo "lazy_libraries: x.zip was written" >&2; status=1; }
   if [[ $actual != "$expected" ]]; then
     echo "lazy_libraries ${runtime:-vm}: expected" >&2
     echo "$expected" >&2

@@ -6,10 +6,11 @@ local function fill_and_sum(n)
         i = i + 1
     end
     local s = 0
-    for round = 1, 10 do
+    for round = 1, 120 do
         i = 0
         while i < n do
             s = s + d[i] - i
+            if s > 1000000000 then s = s - 1000000000 end
             i = i + 1
         end
     end

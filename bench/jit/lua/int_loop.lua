@@ -7,4 +7,4 @@ local function count(n)
     end
     return total
 end
-print(count(100000000))
+print(count(400000000))

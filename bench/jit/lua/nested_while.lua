@@ -12,4 +12,4 @@ local function kernel(n)
     end
     return s
 end
-print(kernel(12000))
+print(kernel(17000))
