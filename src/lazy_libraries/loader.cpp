@@ -1,11 +1,11 @@
 #include "lazy_libraries/loader.hpp"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <climits>
 #include <map>
 #include <mutex>
+
+#include "current_executable.hpp"
 
 namespace zorv {
 
@@ -44,12 +44,10 @@ Opened open_table(std::string_view name) {
 }  // namespace
 
 std::string lazy_library_directory() {
-    char buffer[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return "zorv-lib";
-    std::string exe(buffer, static_cast<size_t>(n));
-    auto slash = exe.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) + "/zorv-lib";
+    auto exe = current_executable();
+    if (!exe) return "zorv-lib";
+    auto slash = exe->rfind('/');
+    return (slash == std::string::npos ? std::string(".") : exe->substr(0, slash)) + "/zorv-lib";
 }
 
 Result<const void*, std::string> lazy_library_table(std::string_view name, LazyLibraryEntry linked) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "confined_path.hpp"
+#include "current_executable.hpp"
 #include "main/test_output_normalization.hpp"
 #include "parser/lexer.hpp"
 #include "parser/parser.hpp"
@@ -107,13 +108,6 @@ std::vector<std::string> syntax_findings(const std::string& source, const std::s
     }
     if (parsed.unlisted_errors > 0) lines.push_back(unlisted_errors_text(parsed.unlisted_errors));
     return lines;
-}
-
-Result<std::string, std::string> current_executable() {
-    char buffer[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n < 0) return fail(os_error_text(errno));
-    return std::string(buffer, static_cast<size_t>(n));
 }
 
 const char* runtime_name(cmd::TestRuntime runtime) {

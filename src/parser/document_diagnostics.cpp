@@ -23,15 +23,11 @@ Diagnostic lsp_finding(std::string message, uint64_t line, uint64_t column) {
     return diagnostic;
 }
 
+// The editor shows the error's title before its text, and no help line.
 Diagnostic lexical_finding(const LexError& error) {
-    Diagnostic diagnostic;
-    diagnostic.code = lex_error_code(error.kind);
+    Diagnostic diagnostic = lex_error_diagnostic(error);
     diagnostic.message = std::string(lex_error_title(error.kind)) + ": " + error.message;
-    diagnostic.file = error.file;
-    diagnostic.line = error.line;
-    diagnostic.column = error.column;
-    diagnostic.severity = DiagnosticSeverity::Error;
-    diagnostic.subsystem = DiagnosticSubsystem::Lexer;
+    diagnostic.help.reset();
     return diagnostic;
 }
 
