@@ -68,8 +68,7 @@ CallFrame& push_frame(Vm& vm, Value function, ChunkRuntime* runtime) {
 
 // Makes the pushed frame current: names, depth, chunk and ip.
 [[gnu::always_inline]] inline void enter_frame(Vm& vm, ChunkRuntime* runtime) {
-    const BytecodeChunk& chunk = *runtime->chunk;
-    vm.call_stack_names.push_back(function_label(chunk));
+    vm.call_stack_names.push_back(runtime->call_name);
     vm.call_depth += 1;
     if (vm.call_depth > vm.max_call_depth) vm.max_call_depth = vm.call_depth;
     vm.install_chunk(runtime);
@@ -341,30 +340,34 @@ namespace {
     if (!runtime->plain_call || runtime->param_slots.size() != argc) return false;
     if (vm.frames.size() >= kMaxFrames || vm.call_depth >= kMaxFrames) return false;
     size_t args_at = vm.stack.size() - (on_stack ? 1 : 0) - argc;
-    size_t base = vm.local_values.size(), count = runtime->chunk->local_count;
+    size_t base = vm.local_values.size(), count = runtime->local_count;
     vm.grow_locals(count);
     // The stack base is below the arguments: they leave the stack.
     CallFrame& frame = vm.frames.emplace_back(base, count, vm.chunk, runtime, vm.ip, args_at);
-    Value* slots = vm.local_values.data() + base;
-    uint8_t* init = vm.local_initialized.data() + base;
-    for (size_t i = 0; i < argc; ++i) {
-        size_t slot = runtime->param_slots[i];
-        // The slot is a fresh Null that owns nothing: the argument is
-        // moved into its storage, leaving the stack entry nothing to release.
-        new (&slots[slot]) Value(std::move(vm.stack[args_at + i]));
-        init[slot] = 1;
-    }
     // A function without cells or a name of its own needs nothing of its
     // value while it runs (its chunk is held by the companion), so a
     // callee held elsewhere is not copied.
     if (on_stack) {
         frame.function = std::move(vm.stack.back());
+        vm.stack.pop_back();
     } else if (!function.captures.empty() || runtime->self_name) {
         frame.function = callee;
     }
-    vm.shrink_stack(args_at);
+    Value* slots = vm.local_values.data() + base;
+    uint8_t* init = vm.local_initialized.data() + base;
+    const size_t* param_slots = runtime->param_slots.data();
+    // Each slot is a fresh Null that owns nothing: the argument is moved
+    // into its storage and its stack entry, left Null, is popped at once.
+    for (size_t i = argc; i-- > 0;) {
+        size_t slot = param_slots[i];
+        new (&slots[slot]) Value(std::move(vm.stack.back()));
+        vm.stack.pop_back();
+        init[slot] = 1;
+    }
     if (runtime->self_name) frame.named_values.push_back({runtime->self_name, frame.function, BindingKind::Mutable});
-    vm.refresh_locals();
+    vm.locals = slots;
+    vm.locals_init = init;
+    vm.locals_count = count;
     if (vm.debug_vm) trace_capture_names(frame);
     enter_frame(vm, runtime);
     return true;

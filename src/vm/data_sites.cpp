@@ -99,15 +99,38 @@ Instruction global_element_run_at(const std::vector<Instruction>& base, size_t i
                        field.b);
 }
 
-// `g[i].f` where g is a global, the run starting at its load: the field
-// is read where the element lies, so neither the array nor the element
-// is copied.
-Instruction global_index_field_run_at(const std::vector<Instruction>& base, size_t i) {
+// Whether `store` writes the global that `load` read, as the compiler
+// stores an updated container back.
+bool stores_loaded_global(const Instruction& load, const Instruction& store) {
+    if (load.a != store.a) return false;
+    return (load.op == Opcode::LoadVar && store.op == Opcode::StoreVar) ||
+           (load.op == Opcode::LoadGlobal && store.op == Opcode::StoreGlobal);
+}
+
+// The runs starting at the load of a global array followed by a plain
+// index load: `g[i].f` and `g[i]` are read where the element lies, and
+// `g[i] = v` and `g[i].f = v` write it there, so the array is never
+// pushed and its count never touched. `code` already holds the runs found
+// at later positions.
+Instruction global_index_run_at(const std::vector<Instruction>& base, const std::vector<Instruction>& code,
+                                size_t i) {
     auto op_at = [&](size_t k) { return k < base.size() ? base[k].op : Opcode::Nop; };
     bool index = op_at(i + 1) == Opcode::LoadLocal || op_at(i + 1) == Opcode::LoadConst;
-    if (!index || op_at(i + 2) != Opcode::IndexGet || op_at(i + 3) != Opcode::FieldGet || !base[i + 3].b) return base[i];
-    return Instruction(static_cast<Opcode>(vm_kind::GlobalIndexField), base[i].a, base[i + 1].a, base[i + 3].a,
-                       base[i + 3].b);
+    if (!index) return base[i];
+    uint32_t a = base[i].a, b = base[i + 1].a;
+    if (op_at(i + 2) == Opcode::IndexGet && op_at(i + 3) == Opcode::FieldGet && base[i + 3].b) {
+        return Instruction(static_cast<Opcode>(vm_kind::GlobalIndexField), a, b, base[i + 3].a, base[i + 3].b);
+    }
+    if (op_at(i + 2) == Opcode::IndexSet && op_at(i + 4) == Opcode::Pop && stores_loaded_global(base[i], base[i + 3])) {
+        return Instruction(static_cast<Opcode>(vm_kind::GlobalIndexSet), a, b);
+    }
+    const Instruction& field_run = i + 2 < code.size() ? code[i + 2] : base[i];
+    if (static_cast<uint8_t>(field_run.op) == vm_kind::GlobalElementFieldSet && field_run.a == a &&
+        field_run.b == (base[i].op == Opcode::LoadGlobal) && base[i + 5] == base[i + 1]) {
+        return Instruction(static_cast<Opcode>(vm_kind::GlobalIndexFieldSet), a, b, field_run.c, field_run.d);
+    }
+    if (op_at(i + 2) == Opcode::IndexGet) return Instruction(static_cast<Opcode>(vm_kind::GlobalIndexGet), a, b);
+    return base[i];
 }
 
 }  // namespace
@@ -132,8 +155,10 @@ void add_data_sites(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
     for (size_t i = 0; i < base.size(); ++i) {
         if (base[i].op == Opcode::LoadLocal && code[i] == base[i]) code[i] = field_run_at(chunk, base, i);
         if (base[i].op == Opcode::IndexGet && code[i] == base[i]) code[i] = global_element_run_at(base, i);
+    }
+    for (size_t i = 0; i < base.size(); ++i) {
         bool global_load = base[i].op == Opcode::LoadGlobal || base[i].op == Opcode::LoadVar;
-        if (global_load && code[i] == base[i]) code[i] = global_index_field_run_at(base, i);
+        if (global_load && code[i] == base[i]) code[i] = global_index_run_at(base, code, i);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "benchmarks/runtime_measurements.hpp"
 #include "interpreter/value_ops.hpp"
 #include "vm/field_access.hpp"
+#include "vm/global_elements.hpp"
 #include "vm/handlers.hpp"
 #include "main/interrupt_flags.hpp"
 #include "vm/hashmap_profile.hpp"
@@ -288,6 +289,8 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
             runtime->constant_errors[i] = std::move(value).error();
         }
     }
+    runtime->local_count = c.local_count;
+    if (c.name) runtime->call_name = c.name->c_str();
     runtime->native_values.resize(c.names.size());
     runtime->global_slots.resize(c.names.size());
     runtime->params_by_name = false;
@@ -493,7 +496,8 @@ Flow Vm::run_loop() {
         &&k_StoreLocalPop, &&k_LocalsCompareJump, &&k_LocalConstCompareJump, &&k_LocalConstArithStore,
         &&k_LocalsArith, &&k_LocalConstArith, &&k_ForLocals, &&k_GlobalCall,
         &&k_LocalField, &&k_LocalIndexField, &&k_LocalIndexFieldSet, &&k_LocalFieldSet,
-        &&k_GlobalElementFieldSet, &&k_GlobalIndexField
+        &&k_GlobalElementFieldSet, &&k_GlobalIndexField, &&k_GlobalIndexGet, &&k_GlobalIndexSet,
+        &&k_GlobalIndexFieldSet
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -755,27 +759,37 @@ k_GlobalElementFieldSet:
     }
     VM_RUN_FALLBACK();
 
-k_GlobalIndexField: {
-    const Instruction* base = chunk->base_code.data() + (ins - code);
-    const GlobalSlot* slot = nullptr;
-    if (base->op == Opcode::LoadGlobal || (!debug_vm && frame_names_empty(*this))) slot = cached_global(*this, ins->a);
-    const Value* index = base[1].op == Opcode::LoadConst ? &chunk->constants[ins->b]
-                         : ins->b < locals_count     ? &locals[ins->b]
-                                                     : nullptr;
-    if (slot && index && slot->value->is(ValueTag::Array) && index->is(ValueTag::Int)) {
-        const std::vector<Value>& items = slot->value->items();
-        auto at = static_cast<uint64_t>(index->as_int());
-        if (at < items.size() && items[at].is(ValueTag::Struct)) {
-            const RecordObject& record = items[at].payload<RecordObject>();
-            if (const Value* field = cached_struct_read(*this, record, chunk->field_caches[ins->d], ins->c)) {
-                stack.push_back(*field);
-                pc += 3;
-                VM_NEXT();
-            }
+// Elements of a global array, read and written where they lie.
+k_GlobalIndexField:
+    if (const Value* element = global_element(*this, *ins, chunk->base_code.data() + (ins - code));
+        element && element->is(ValueTag::Struct)) {
+        const RecordObject& record = element->payload<RecordObject>();
+        if (const Value* field = cached_struct_read(*this, record, chunk->field_caches[ins->d], ins->c)) {
+            stack.push_back(*field);
+            pc += 3;
+            VM_NEXT();
         }
     }
     VM_RUN_FALLBACK();
-}
+k_GlobalIndexGet:
+    if (const Value* element = global_element(*this, *ins, chunk->base_code.data() + (ins - code))) {
+        stack.push_back(*element);
+        pc += 2;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+k_GlobalIndexSet:
+    if (set_global_element(*this, *ins, chunk->base_code.data() + (ins - code))) {
+        pc += 4;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+k_GlobalIndexFieldSet:
+    if (set_global_element_field_in_place(*this, *ins, chunk->base_code.data() + (ins - code))) {
+        pc += 8;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
 
 k_End:
     ip = end_at;

@@ -87,6 +87,10 @@ struct ChunkRuntime {
     bool plain_call = false;
     // Slot of each parameter in `local_names` (first match), or npos.
     std::vector<size_t> param_slots;
+    // What a call reads of the chunk, kept here beside the rest: its slot
+    // count and the name its frame shows in stack texts.
+    size_t local_count = 0;
+    const char* call_name = "<anonymous>";
     // Where each name of `chunk->names` was last found among the globals,
     // valid while the globals' structure epoch equals the one recorded.
     std::vector<GlobalSlot> global_slots;
@@ -183,7 +187,14 @@ inline constexpr uint8_t LocalFieldSet = End + 15;         // LoadLocal a; Field
 inline constexpr uint8_t GlobalElementFieldSet = End + 16;
 // LoadGlobal or LoadVar a; LoadLocal or LoadConst b; IndexGet; FieldGet c (site d)
 inline constexpr uint8_t GlobalIndexField = End + 17;
-inline constexpr size_t Count = GlobalIndexField + 1;
+// LoadGlobal or LoadVar a; LoadLocal or LoadConst b; IndexGet
+inline constexpr uint8_t GlobalIndexGet = End + 18;
+// LoadGlobal or LoadVar a; LoadLocal or LoadConst b; IndexSet; store global a; Pop
+inline constexpr uint8_t GlobalIndexSet = End + 19;
+// LoadGlobal or LoadVar a; LoadLocal or LoadConst b; then the run of
+// GlobalElementFieldSet (field c, site d) with the same loads
+inline constexpr uint8_t GlobalIndexFieldSet = End + 20;
+inline constexpr size_t Count = GlobalIndexFieldSet + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
@@ -452,12 +463,15 @@ struct Vm {
             local_initialized.push_back(0);
         }
     }
+    // A tail erase destroys the range in one pass, without rereading the
+    // vector's end per element as repeated pops do.
     void shrink_locals(size_t size) noexcept {
-        while (local_values.size() > size) local_values.pop_back();
-        local_initialized.resize(size);
+        if (size >= local_values.size()) return;
+        local_values.erase(local_values.begin() + static_cast<ptrdiff_t>(size), local_values.end());
+        local_initialized.erase(local_initialized.begin() + static_cast<ptrdiff_t>(size), local_initialized.end());
     }
     void shrink_stack(size_t size) noexcept {
-        while (stack.size() > size) stack.pop_back();
+        if (size < stack.size()) stack.erase(stack.begin() + static_cast<ptrdiff_t>(size), stack.end());
     }
 
 private:

@@ -1,0 +1,85 @@
+#pragma once
+// The element runs of a global array inside a function (`g[i]`, `g[i].f`,
+// `g[i] = v`, `g[i].f = v` with a local or constant index): the element is
+// read or written where it lies in the global's binding, so the array is
+// never pushed and its count never touched. Each answers null or false
+// when the run must execute instruction by instruction instead.
+#include <cstdint>
+
+#include "vm/field_access.hpp"
+
+namespace zorv {
+
+// The Int the run's index load (LoadLocal or LoadConst of `b`) would push,
+// read where it lies.
+inline const Value* run_index(const Vm& vm, const Instruction& load, uint32_t b) {
+    const Value* index = load.op == Opcode::LoadConst ? &vm.chunk->constants[b]
+                         : b < vm.locals_count        ? &vm.locals[b]
+                                                      : nullptr;
+    return index && index->is(ValueTag::Int) ? index : nullptr;
+}
+
+// Whether the run's LoadVar can only mean a global (LoadGlobal always
+// does); a traced run takes the instructions, which write the trace.
+inline bool run_load_is_global(const Vm& vm, const Instruction& load) {
+    return load.op == Opcode::LoadGlobal || (!vm.debug_vm && frame_names_empty(vm));
+}
+
+// The position `index` names inside an Array, or false.
+inline bool array_position(const Value& array, const Value& index, size_t* at) {
+    if (!array.is(ValueTag::Array)) return false;
+    auto position = static_cast<uint64_t>(index.as_int());
+    if (position >= array.items().size()) return false;
+    *at = static_cast<size_t>(position);
+    return true;
+}
+
+// LoadGlobal g; load i; IndexGet, `base` at the load: the element.
+inline const Value* global_element(const Vm& vm, const Instruction& ins, const Instruction* base) {
+    if (!run_load_is_global(vm, base[0])) return nullptr;
+    const GlobalSlot* slot = cached_global(vm, ins.a);
+    const Value* index = run_index(vm, base[1], ins.b);
+    size_t at = 0;
+    if (!slot || !index || !array_position(*slot->value, *index, &at)) return nullptr;
+    return &slot->value->items()[at];
+}
+
+// Where a write-back run stores: the global's binding and the element's
+// position; the value written, on top of the stack, within the nesting
+// limit.
+inline Binding* written_global_element(Vm& vm, const Instruction& ins, const Instruction* base, size_t* at) {
+    if (vm.stack.empty() || !run_load_is_global(vm, base[0])) return nullptr;
+    Binding* binding = mutable_global_binding(vm, ins.a);
+    const Value* index = run_index(vm, base[1], ins.b);
+    if (!binding || !index || !array_position(binding->value, *index, at)) return nullptr;
+    const Value& value = vm.stack.back();
+    if (value.has_object() && !stored_value_fits(value)) return nullptr;
+    return binding;
+}
+
+// LoadGlobal g; load i; IndexSet; store g; Pop: the value on top replaces
+// the element (the array copied first only when shared).
+inline bool set_global_element(Vm& vm, const Instruction& ins, const Instruction* base) {
+    size_t at = 0;
+    Binding* binding = written_global_element(vm, ins, base, &at);
+    if (!binding) return false;
+    binding->value.mut_items()[at] = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    return true;
+}
+
+// LoadGlobal g; load i; IndexGet; FieldSet f; the same loads; IndexSet;
+// store g; Pop: the value on top is written into the struct element's
+// field (array and struct copied first only when shared).
+inline bool set_global_element_field_in_place(Vm& vm, const Instruction& ins, const Instruction* base) {
+    size_t at = 0;
+    Binding* binding = written_global_element(vm, ins, base, &at);
+    if (!binding || !binding->value.items()[at].is(ValueTag::Struct)) return false;
+    Value stored = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    DictMap& fields = binding->value.mut_items()[at].mut_payload<RecordObject>().fields;
+    write_struct_field(fields, vm.chunk->field_caches[ins.d], vm.chunk->chunk->names[ins.c], std::move(stored));
+    return true;
+}
+
+}  // namespace zorv
