@@ -32,7 +32,8 @@ struct FactsTable {
 
     void add(std::string_view name) {
         std::string_view canonical = canonical_builtin_name(name);
-        facts.push_back(BuiltinFacts{canonical, builtin_required_capabilities(canonical), builtin_signature_view(canonical)});
+        facts.push_back(BuiltinFacts{canonical, builtin_required_capabilities(canonical), builtin_signature_view(canonical),
+                                     facts.size()});
         names.push_back(name);
         size_t slot = name_hash(name) & (kSlots - 1);
         while (slots[slot] >= 0) slot = (slot + 1) & (kSlots - 1);
@@ -67,5 +68,7 @@ const FactsTable& facts_table() {
 }  // namespace
 
 const BuiltinFacts* builtin_facts(std::string_view name) { return facts_table().find(name); }
+
+size_t builtin_facts_count() { return facts_table().facts.size(); }
 
 }  // namespace zorv

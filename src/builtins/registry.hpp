@@ -86,8 +86,12 @@ struct BuiltinFacts {
     std::string_view canonical;
     std::span<const Capability> capabilities;
     std::optional<SignatureView> signature;
+    // Position in the table, so callers can keep data per name beside it.
+    size_t index = 0;
 };
 // Facts for a name of the list, an alias or `collect`; nothing otherwise.
 const BuiltinFacts* builtin_facts(std::string_view name);
+// How many names have facts; every `index` is below it.
+size_t builtin_facts_count();
 
 }  // namespace zorv

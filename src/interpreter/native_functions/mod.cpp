@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "builtins/registry.hpp"
 #include "interpreter/iterators.hpp"
@@ -16,6 +18,7 @@
 #include "interpreter/native_functions/database.hpp"
 #include "interpreter/native_functions/dns.hpp"
 #include "interpreter/native_functions/encoding.hpp"
+#include "interpreter/native_functions/family_routes.hpp"
 #include "interpreter/native_functions/filesystem.hpp"
 #include "interpreter/native_functions/http.hpp"
 #include "interpreter/native_functions/io.hpp"
@@ -42,12 +45,14 @@ namespace {
 // elements (1 GiB of values) it refuses instead of exhausting memory.
 constexpr int64_t kMaxIterableCount = int64_t{1} << 26;
 
-// The families after the math builtins, in this chain order: vector,
-// token, string, collection, compression, core, filesystem, http, encoding,
-// platform, pdf, web data, xml, schema, crypto, system, shared state,
-// database, dns, tls, net. A family that is not built yet is absent, so its
-// names end as unknown natives rather than with a made-up result.
-constexpr std::array<NativeHandler, 21> kFamilyChain{
+// Every family in the order a call offers it the name: async, io and math
+// first, then vector, token, string, collection, compression, core,
+// filesystem, http, encoding, platform, pdf, web data, xml, schema, crypto,
+// system, shared state, database, dns, tls, net. A family that is not built
+// yet is absent, so its names end as unknown natives rather than with a
+// made-up result.
+constexpr std::array<NativeHandler, 24> kFamilies{
+    call_async_native,    call_io_native,           call_math_native,
     call_vector_native,   call_token_native,        call_string_native,     call_collection_native,
     call_compression_native, call_core_native,      call_filesystem_native, call_http_native,
     call_encoding_native, call_platform_native,     call_pdf_native,        call_web_data_native,
@@ -55,6 +60,39 @@ constexpr std::array<NativeHandler, 21> kFamilyChain{
     call_shared_state_native, call_database_native, call_dns_native,        call_tls_native,
     call_net_native,
 };
+
+// Offers the call to each family in turn, but `skip`; the answering
+// family's position with its answer.
+std::optional<std::pair<size_t, Value>> offer_to_families(NativeContext& context, std::string_view name,
+                                                          std::span<const Value> args, size_t skip) {
+    for (size_t family = 0; family < kFamilies.size(); ++family) {
+        if (family == skip) continue;
+        if (NativeOutcome outcome = kFamilies[family](context, name, args)) {
+            return std::pair<size_t, Value>(family, std::move(*outcome));
+        }
+    }
+    return std::nullopt;
+}
+
+// A name with facts goes first to the family that answered its last call
+// of the same shape; it walks the families only when none is remembered
+// or that family declines.
+std::optional<Value> call_family(NativeContext& context, std::string_view name, std::span<const Value> args,
+                                 const BuiltinFacts* facts) {
+    size_t skip = kFamilies.size();
+    uint32_t shape = 0;
+    if (facts) {
+        shape = native_call_shape(args);
+        if (std::optional<size_t> family = remembered_family(facts->index, shape)) {
+            if (NativeOutcome outcome = kFamilies[*family](context, name, args)) return std::move(*outcome);
+            skip = *family;
+        }
+    }
+    auto answered = offer_to_families(context, name, args, skip);
+    if (!answered) return std::nullopt;
+    if (facts) remember_family(facts->index, shape, answered->first);
+    return std::move(answered->second);
+}
 
 // The arity refusal for a structural builtin's own signature, if any.
 std::optional<Value> refused_count(std::string_view name, size_t count) {
@@ -183,7 +221,8 @@ Value call_native(NativeContext& context, std::string_view name, std::vector<Val
     if (auto structural = call_structural(name, args)) return std::move(*structural);
 
     std::string_view canonical = name;
-    if (const BuiltinFacts* facts = builtin_facts(name)) {
+    const BuiltinFacts* facts = builtin_facts(name);
+    if (facts) {
         canonical = facts->canonical;
         for (Capability capability : facts->capabilities) {
             if (!context.capabilities.granted(capability)) {
@@ -195,13 +234,7 @@ Value call_native(NativeContext& context, std::string_view name, std::vector<Val
         }
     }
 
-    std::span<const Value> view(args);
-    if (NativeOutcome outcome = call_async_native(context, canonical, view)) return std::move(*outcome);
-    if (NativeOutcome outcome = call_io_native(context, canonical, view)) return std::move(*outcome);
-    if (NativeOutcome outcome = call_math_native(context, canonical, view)) return std::move(*outcome);
-    for (NativeHandler handler : kFamilyChain) {
-        if (NativeOutcome outcome = handler(context, canonical, view)) return std::move(*outcome);
-    }
+    if (std::optional<Value> answer = call_family(context, canonical, args, facts)) return std::move(*answer);
     return value_error(unknown_native(name));
 }
 
