@@ -115,14 +115,34 @@ size_t depth_of(const Value& root, size_t limit) {
     return deepest;
 }
 
+// One more than the depth a list or record records, 0 when it records none.
+uint16_t recorded_nesting(const Value& value) {
+    switch (value.tag()) {
+        case ValueTag::Array:
+        case ValueTag::Set:
+        case ValueTag::Stack:
+        case ValueTag::DenseIntDict: return value.payload<ListObject>().nesting;
+        case ValueTag::Struct:
+        case ValueTag::Tagged: return value.payload<RecordObject>().nesting;
+        default: return 0;
+    }
+}
+
+// depth_of, answered without a walk when the value records its depth.
+size_t held_depth(const Value& value) {
+    if (!holds_values(value.tag())) return 0;
+    if (uint16_t nesting = recorded_nesting(value)) return nesting - 1u;
+    return depth_of(value, kMaxDataNesting);
+}
+
 }  // namespace
 
 bool stored_value_fits(const Value& value) {
-    return !value.has_object() || depth_of(value, kMaxDataNesting) + 1 <= kMaxDataNesting;
+    return !value.has_object() || held_depth(value) + 1 <= kMaxDataNesting;
 }
 
 bool added_item_fits(const Value& item) {
-    return !item.has_object() || depth_of(item, kMaxDataNesting) + 2 <= kMaxDataNesting;
+    return !item.has_object() || held_depth(item) + 2 <= kMaxDataNesting;
 }
 
 namespace {
@@ -171,9 +191,7 @@ uint16_t literal_nesting(const Values& values, Get get) {
     bool empty = true;
     for (const auto& held : values) {
         empty = false;
-        const Value& item = get(held);
-        if (!holds_values(item.tag())) continue;
-        size_t depth = depth_of(item, kMaxDataNesting);
+        size_t depth = held_depth(get(held));
         if (depth + 1 > kMaxDataNesting) return 0;
         deepest = std::max(deepest, depth);
     }
