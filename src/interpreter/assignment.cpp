@@ -53,7 +53,7 @@ Result<Value*, Value> mutable_binding(Environment& env, const std::string& name)
 }
 
 void set_field(Value& record, std::string_view field, Value value) {
-    dict_insert(record.mut_payload<RecordObject>().fields, field, std::move(value));
+    dict_insert(record.mut_fields(), field, std::move(value));
 }
 
 // Whether `read` names the very place the assignment target `target` does:
@@ -105,7 +105,7 @@ Value* Interpreter::stored_place(const Expr& target) {
     if (!field) return nullptr;
     Value* record = stored_place(*field->object);
     if (!record || !record->is(ValueTag::Struct)) return nullptr;
-    return record->mut_payload<RecordObject>().fields.find(field->field);
+    return record->mut_fields().find(field->field);
 }
 
 // `x = push(x, item)` (or `append`, `set_add`, `queue_enqueue`,

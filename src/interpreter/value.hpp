@@ -315,6 +315,7 @@ public:
     std::vector<Value>& mut_items();
     const DictMap& dict() const noexcept;  // Dict
     DictMap& mut_dict();
+    DictMap& mut_fields();  // Struct, Tagged
     const Value& inner() const noexcept;  // Return, Result, Option
 
     // The everyday copy (shares what the sharing rules share).
@@ -442,10 +443,14 @@ struct DenseIntFullObject final : Object {
 
 // Tagged (tag + fields) and Struct (name + fields).
 struct RecordObject final : Object {
+    // One more than the nesting depth of the record, recorded by a literal
+    // as arrays record theirs; 0 when unknown. Every change goes through
+    // `Value::mut_fields`, which forgets it, and a copy starts without it.
+    uint16_t nesting = 0;
     std::string name;
     DictMap fields;
     RecordObject(std::string n, DictMap f) : name(std::move(n)), fields(std::move(f)) {}
-    RecordObject(const RecordObject&) = default;
+    RecordObject(const RecordObject& other) : Object(other), name(other.name), fields(other.fields) {}
 };
 
 struct StructDefObject final : Object {
@@ -768,6 +773,11 @@ inline std::vector<Value>& Value::mut_items() {
 }
 inline const DictMap& Value::dict() const noexcept { return payload<DictObject>().map; }
 inline DictMap& Value::mut_dict() { return mut_payload<DictObject>().map; }
+inline DictMap& Value::mut_fields() {
+    RecordObject& record = mut_payload<RecordObject>();
+    record.nesting = 0;
+    return record.fields;
+}
 inline const Value& Value::inner() const noexcept { return payload<BoxObject>().value; }
 
 inline bool Value::is_truthy() const noexcept {

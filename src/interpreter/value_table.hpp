@@ -2,7 +2,9 @@
 // The hash table behind dictionaries and name maps: entries stay dense in a
 // vector (cheap iteration and copies), an open-addressing index of 64-bit
 // slots points into it. A slot packs the entry position (+1) with the upper
-// half of the hash so most probes never touch the entry itself.
+// half of the hash so most probes never touch the entry itself. A table of
+// a few entries (a struct's fields, a small dictionary) has no index: a
+// scan of their hashes is as quick as a probe and spares an allocation.
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -46,6 +48,7 @@ public:
 
     void reserve(size_t n) {
         entries_.reserve(n);
+        if (n <= kScanLimit) return;
         size_t want = slot_count_for(n);
         if (want > slots_.size()) rebuild(want);
     }
@@ -60,7 +63,12 @@ public:
     Mapped* find(View key) { return const_cast<Mapped*>(std::as_const(*this).find(key)); }
 
     const Mapped* find_hashed(View key, uint64_t hash) const {
-        if (slots_.empty()) return nullptr;
+        if (slots_.empty()) {
+            for (const Entry& e : entries_) {
+                if (e.hash == hash && Traits::same(e.key, key)) return &e.value;
+            }
+            return nullptr;
+        }
         size_t mask = slots_.size() - 1;
         uint64_t tag = tag_of(hash);
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -84,6 +92,10 @@ public:
             *found = std::move(value);
             return false;
         }
+        if (slots_.empty() && entries_.size() < kScanLimit) {
+            entries_.push_back(Entry{std::move(key), hash, std::move(value)});
+            return true;
+        }
         if ((entries_.size() + tombstones_ + 1) * 4 > slots_.size() * 3) {
             rebuild(slot_count_for(entries_.size() + 1));
         }
@@ -95,8 +107,8 @@ public:
     // Removes the key; the last entry moves into the gap, so iteration order
     // changes (no caller relies on it). Returns whether the key was there.
     bool erase(View key) {
-        if (slots_.empty()) return false;
         uint64_t hash = Traits::hash(key);
+        if (slots_.empty()) return erase_scanned(key, hash);
         size_t slot = find_slot(key, hash);
         if (slot == kNoSlot) return false;
         size_t pos = position(slots_[slot]);
@@ -113,6 +125,8 @@ public:
     }
 
 private:
+    // Tables up to this size keep no index.
+    static constexpr size_t kScanLimit = 8;
     static constexpr uint64_t kEmpty = 0;
     static constexpr uint64_t kTombstone = ~uint64_t{0};
     static constexpr size_t kNoSlot = ~size_t{0};
@@ -136,6 +150,17 @@ private:
             if (s == kEmpty) return kNoSlot;
             if (s != kTombstone && (s >> 32) == tag && Traits::same(entries_[position(s)].key, key)) return i;
         }
+    }
+
+    // `erase` on a table without an index, with the same reordering.
+    bool erase_scanned(View key, uint64_t hash) {
+        for (size_t pos = 0; pos < entries_.size(); ++pos) {
+            if (entries_[pos].hash != hash || !Traits::same(entries_[pos].key, key)) continue;
+            if (pos + 1 != entries_.size()) entries_[pos] = std::move(entries_.back());
+            entries_.pop_back();
+            return true;
+        }
+        return false;
     }
 
     size_t find_slot_of_position(uint64_t hash, size_t pos) const {

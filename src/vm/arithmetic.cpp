@@ -7,6 +7,7 @@
 
 #include "interpreter/value_ops.hpp"
 #include "vm/handlers.hpp"
+#include "vm/operator_methods.hpp"
 
 namespace zorv {
 
@@ -64,26 +65,6 @@ void append_text(Value& left, const std::string& right) {
 }  // namespace
 
 namespace {
-
-// The global "Type.method", through the VM's cache while no other thread
-// can reach the globals.
-Vm::OperatorMethodSlot& operator_slot(Vm& vm, const std::string& type, std::string_view method) {
-    return vm.operator_methods[((reinterpret_cast<uintptr_t>(method.data()) >> 2) ^ type.size()) %
-                               vm.operator_methods.size()];
-}
-
-// Whether the cache already knows the type has no such method: most
-// structs define no operators, and `node == null` must stay cheap.
-[[gnu::always_inline]] inline bool known_missing(Vm& vm, const std::string& type, std::string_view method) {
-    const Vm::OperatorMethodSlot& slot = operator_slot(vm, type, method);
-    return !slot.binding && slot.method == method.data() &&
-           slot.epoch == vm.globals->environment.structure_epoch() && slot.type.size() == type.size() &&
-           std::memcmp(slot.type.data(), type.data(), type.size()) == 0 && globals_private(vm);
-}
-
-// One object per name: the cache above tells methods apart by address.
-constexpr std::string_view kOpEq = "op_eq";
-constexpr std::string_view kOpNe = "op_ne";
 
 // Callers on hot paths ask known_missing first, so the common miss costs
 // no call.
@@ -312,10 +293,6 @@ Flow logic(Vm& vm, bool is_and) {
 }
 
 }  // namespace
-
-bool equality_needs_no_method(Vm& vm, const Value& left, bool negate) {
-    return !left.is(ValueTag::Struct) || known_missing(vm, left.payload<RecordObject>().name, negate ? kOpNe : kOpEq);
-}
 
 Flow op_negate(Vm& vm, const Instruction&) { return unary(vm, '-'); }
 Flow op_not(Vm& vm, const Instruction&) { return unary(vm, '!'); }

@@ -46,6 +46,17 @@ inline const Value* cached_struct_read(const Vm& vm, const RecordObject& record,
     return cached_method(vm, record, cache);
 }
 
+// The method a struct read of the site resolves to when it is a bytecode
+// function, so that `s.m(x)` can call it where it lies; null when the
+// struct holds a field of that name or the cache cannot tell.
+inline const Value* cached_struct_method(const Vm& vm, const RecordObject& record, FieldCache& cache,
+                                         uint32_t name_index) {
+    if (cache.arg_parser_name && record.name == "ArgParser") return nullptr;
+    if (find_field(record.fields, cache, vm.chunk->chunk->names[name_index]) != kNoField) return nullptr;
+    const Value* method = cached_method(vm, record, cache);
+    return method && method->is(ValueTag::BytecodeFunction) ? method : nullptr;
+}
+
 // Sets a struct's field, adding it when the struct lacks it.
 inline void write_struct_field(DictMap& fields, FieldCache& cache, const StrRef& name, Value value) {
     size_t at = find_field(fields, cache, name);
@@ -131,7 +142,7 @@ inline bool set_local_element_field(Vm& vm, const Instruction& ins) {
     Value& value = vm.stack.back();
     if (value.has_object() && !stored_value_fits(value)) return false;
     Value& element = vm.locals[ins.b].mut_items()[static_cast<size_t>(vm.locals[ins.a].as_int())];
-    DictMap& fields = element.mut_payload<RecordObject>().fields;
+    DictMap& fields = element.mut_fields();
     write_struct_field(fields, vm.chunk->field_caches[ins.d], vm.chunk->chunk->names[ins.c], std::move(value));
     vm.stack.pop_back();
     return true;
@@ -144,7 +155,7 @@ inline bool set_local_field(Vm& vm, const Instruction& ins) {
     if (vm.stack.empty() || ins.a >= vm.locals_count || !vm.locals[ins.a].is(ValueTag::Struct)) return false;
     Value& value = vm.stack.back();
     if (value.has_object() && !stored_value_fits(value)) return false;
-    DictMap& fields = vm.locals[ins.a].mut_payload<RecordObject>().fields;
+    DictMap& fields = vm.locals[ins.a].mut_fields();
     write_struct_field(fields, vm.chunk->field_caches[ins.d], vm.chunk->chunk->names[ins.c], std::move(value));
     vm.stack.pop_back();
     return true;
@@ -176,7 +187,7 @@ inline bool set_global_element_field(Vm& vm, const Instruction& ins, const Instr
     Value stored = std::move(value);
     vm.shrink_stack(n - 3);  // the array's extra holder goes first
     Value& element = binding->value.mut_items()[static_cast<size_t>(at)];
-    DictMap& fields = element.mut_payload<RecordObject>().fields;
+    DictMap& fields = element.mut_fields();
     write_struct_field(fields, vm.chunk->field_caches[ins.d], vm.chunk->chunk->names[ins.c], std::move(stored));
     return true;
 }

@@ -157,11 +157,6 @@ inline bool globals_private(const Vm& vm) {
     return vm.globals.use_count() <= holders;
 }
 
-// arithmetic.cpp
-// Whether `left == x` (`!=` when negated) is answered without an operator
-// method: left is no struct, or its type is already known to lack one.
-bool equality_needs_no_method(Vm& vm, const Value& left, bool negate);
-
 // The slot a name operand resolved to, while it is still the name's
 // binding and no other thread can write it; else null.
 inline const GlobalSlot* cached_global(const Vm& vm, uint32_t index) {

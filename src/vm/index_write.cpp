@@ -73,7 +73,12 @@ size_t depth_of(const Value& root, size_t limit) {
                 break;
             case ValueTag::Struct:
             case ValueTag::Tagged: {
-                const DictMap& fields = value->payload<RecordObject>().fields;
+                const RecordObject& record = value->payload<RecordObject>();
+                if (record.nesting) {
+                    deepest = std::max(deepest, depth + record.nesting - 1);
+                    break;
+                }
+                const DictMap& fields = record.fields;
                 for (const auto& entry : fields) add(entry.value, depth + 1);
                 if (!fields.empty() && depth + 1 > deepest) deepest = depth + 1;
                 break;
@@ -110,14 +115,34 @@ size_t depth_of(const Value& root, size_t limit) {
     return deepest;
 }
 
+// One more than the depth a list or record records, 0 when it records none.
+uint16_t recorded_nesting(const Value& value) {
+    switch (value.tag()) {
+        case ValueTag::Array:
+        case ValueTag::Set:
+        case ValueTag::Stack:
+        case ValueTag::DenseIntDict: return value.payload<ListObject>().nesting;
+        case ValueTag::Struct:
+        case ValueTag::Tagged: return value.payload<RecordObject>().nesting;
+        default: return 0;
+    }
+}
+
+// depth_of, answered without a walk when the value records its depth.
+size_t held_depth(const Value& value) {
+    if (!holds_values(value.tag())) return 0;
+    if (uint16_t nesting = recorded_nesting(value)) return nesting - 1u;
+    return depth_of(value, kMaxDataNesting);
+}
+
 }  // namespace
 
 bool stored_value_fits(const Value& value) {
-    return !value.has_object() || depth_of(value, kMaxDataNesting) + 1 <= kMaxDataNesting;
+    return !value.has_object() || held_depth(value) + 1 <= kMaxDataNesting;
 }
 
 bool added_item_fits(const Value& item) {
-    return !item.has_object() || depth_of(item, kMaxDataNesting) + 2 <= kMaxDataNesting;
+    return !item.has_object() || held_depth(item) + 2 <= kMaxDataNesting;
 }
 
 namespace {
@@ -156,25 +181,46 @@ bool children_fit(const Value& collection) {
 
 namespace {
 
-// An array literal within the limit records its depth, found from what its
-// elements record: building a tree bottom up then walks no subtree twice.
-bool record_array_nesting(Value& array) {
+// The nesting an array or record literal within the limit records: one
+// more than its depth, found from what its values record, so that building
+// a tree or a chain bottom up walks no subtree twice. 0 when a value is
+// past the limit.
+template <typename Values, typename Get>
+uint16_t literal_nesting(const Values& values, Get get) {
     size_t deepest = 0;
-    for (const Value& item : array.items()) {
-        size_t depth = depth_of(item, kMaxDataNesting);
-        if (depth + 1 > kMaxDataNesting) return false;
+    bool empty = true;
+    for (const auto& held : values) {
+        empty = false;
+        size_t depth = held_depth(get(held));
+        if (depth + 1 > kMaxDataNesting) return 0;
         deepest = std::max(deepest, depth);
     }
-    ListObject& list = array.mut_payload<ListObject>();
-    list.nesting = static_cast<uint16_t>(list.items.empty() ? 1 : deepest + 2);
-    return true;
+    return static_cast<uint16_t>(empty ? 1 : deepest + 2);
+}
+
+// Records the nesting of a fresh literal held only here; false when the
+// literal is past the limit.
+bool record_nesting(Value& literal) {
+    if (literal.is(ValueTag::Array)) {
+        uint16_t nesting = literal_nesting(literal.items(), [](const Value& item) -> const Value& { return item; });
+        if (nesting) literal.mut_payload<ListObject>().nesting = nesting;
+        return nesting != 0;
+    }
+    RecordObject& record = literal.mut_payload<RecordObject>();
+    record.nesting = literal_nesting(record.fields, [](const auto& entry) -> const Value& { return entry.value; });
+    return record.nesting != 0;
+}
+
+bool records_nesting(const Value& literal) {
+    bool kind = literal.is(ValueTag::Array) || literal.is(ValueTag::Struct) || literal.is(ValueTag::Tagged);
+    return kind && literal.payload_is_unique();
 }
 
 }  // namespace
 
 Flow push_new_collection(Vm& vm, Value collection, std::string_view context) {
-    if (collection.is(ValueTag::Array) && collection.payload_is_unique()) {
-        if (record_array_nesting(collection)) {
+    if (records_nesting(collection)) {
+        if (record_nesting(collection)) {
             vm.stack.push_back(std::move(collection));
             return Flow::Next;
         }
@@ -228,7 +274,7 @@ namespace {
 WriteResult write_field(Value& object, const StrRef& name, Value value, FieldCache* cache) {
     switch (object.tag()) {
         case ValueTag::Struct: {
-            DictMap& fields = object.mut_payload<RecordObject>().fields;
+            DictMap& fields = object.mut_fields();
             if (cache) {
                 write_struct_field(fields, *cache, name, std::move(value));
             } else if (Value* field = record_field(fields, name)) {

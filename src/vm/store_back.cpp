@@ -162,7 +162,7 @@ bool update_field_in_place(Vm& vm, const Instruction& next, Growing growing) {
     Value item = std::move(vm.stack[n - 2]);
     vm.stack.resize(n - 3);
     Value& owner = in_array ? store.owner->mut_items()[store.position] : *store.owner;
-    Value* place = record_field(owner.mut_payload<RecordObject>().fields, *store.name);
+    Value* place = record_field(owner.mut_fields(), *store.name);
     add_item(growing, *place, std::move(item));
     vm.ip += store.length;
     return true;

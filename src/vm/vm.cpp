@@ -10,6 +10,7 @@
 #include "vm/field_access.hpp"
 #include "vm/global_elements.hpp"
 #include "vm/handlers.hpp"
+#include "vm/operator_methods.hpp"
 #include "main/interrupt_flags.hpp"
 #include "vm/hashmap_profile.hpp"
 #include "vm/jit_state.hpp"
@@ -726,6 +727,23 @@ k_LocalField:
                 }
                 pc -= 2;
             }
+            // `obj.f.method(x)`: the method of the struct in the field is
+            // called without copying that struct to read it.
+            if (pc[1].op == Opcode::FieldGet && pc[1].b && pc[2].op == Opcode::Call && field->is(ValueTag::Struct) &&
+                !jit_enabled) {
+                const RecordObject& inner = field->payload<RecordObject>();
+                const Value* method = cached_struct_method(*this, inner, chunk->field_caches[pc[1].b], pc[1].a);
+                if (uint32_t argc = pc[2].a; method && stack.size() >= argc) {
+                    VM_CHECK_CANCEL();
+                    pc += 3;  // the return lands after the Call
+                    VM_SYNC();
+                    if (enter_global_call(*this, *method, argc)) {
+                        VM_RELOAD();
+                        VM_NEXT();
+                    }
+                    pc -= 3;
+                }
+            }
             stack.push_back(*field);
             pc += 1;
             VM_NEXT();
@@ -1092,6 +1110,23 @@ k_IndexGet:
 k_FieldGet:
     if (ins->b && !stack.empty() && stack.back().is(ValueTag::Struct)) {
         const RecordObject& record = stack.back().payload<RecordObject>();
+        // `s.method(x)`: the method is called where it lies instead of
+        // replacing the receiver's copy on top as the callee.
+        if (uint32_t argc = pc->a; pc->op == Opcode::Call && !jit_enabled && stack.size() > argc) {
+            if (const Value* method = cached_struct_method(*this, record, chunk->field_caches[ins->b], ins->a)) {
+                VM_CHECK_CANCEL();
+                stack.pop_back();
+                pc += 1;  // the return lands after the Call
+                VM_SYNC();
+                if (enter_global_call(*this, *method, argc)) {
+                    VM_RELOAD();
+                    VM_NEXT();
+                }
+                pc -= 1;
+                stack.push_back(*method);
+                VM_NEXT();
+            }
+        }
         if (const Value* field = cached_struct_read(*this, record, chunk->field_caches[ins->b], ins->a)) {
             Value copy = *field;
             stack.back() = std::move(copy);

@@ -1,0 +1,73 @@
+#pragma once
+// The VM's cache of struct operator methods ("Type.op_eq" and the like),
+// and the test `node == null` asks of it each time it runs: inline, so
+// that comparing a struct with null in a loop costs no call.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "vm/handlers.hpp"
+
+namespace zorv {
+
+// One object per name in the whole program: the cache tells methods apart
+// by address.
+inline constexpr char kOpEqName[] = "op_eq";
+inline constexpr char kOpNeName[] = "op_ne";
+inline constexpr std::string_view kOpEq{kOpEqName};
+inline constexpr std::string_view kOpNe{kOpNeName};
+
+// The global "Type.method", through the VM's cache while no other thread
+// can reach the globals.
+inline Vm::OperatorMethodSlot& operator_slot(Vm& vm, const std::string& type, std::string_view method) {
+    return vm.operator_methods[((reinterpret_cast<uintptr_t>(method.data()) >> 2) ^ type.size()) %
+                               vm.operator_methods.size()];
+}
+
+// Equal texts, compared by overlapping word loads without a call: type
+// names are short.
+[[gnu::always_inline]] inline bool same_short_text(const std::string& a, const std::string& b) {
+    size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    auto word_at = [](const char* p, size_t at) {
+        uint64_t w;
+        std::memcpy(&w, p + at, sizeof w);
+        return w;
+    };
+    auto half_at = [](const char* p, size_t at) {
+        uint32_t w;
+        std::memcpy(&w, p + at, sizeof w);
+        return w;
+    };
+    if (n >= 8) {
+        for (size_t at = 0; at + 8 < n; at += 8) {
+            if (word_at(x, at) != word_at(y, at)) return false;
+        }
+        return word_at(x, n - 8) == word_at(y, n - 8);
+    }
+    if (n >= 4) return half_at(x, 0) == half_at(y, 0) && half_at(x, n - 4) == half_at(y, n - 4);
+    for (size_t i = 0; i < n; ++i) {
+        if (x[i] != y[i]) return false;
+    }
+    return true;
+}
+
+// Whether the cache already knows the type has no such method: most
+// structs define no operators.
+[[gnu::always_inline]] inline bool known_missing(Vm& vm, const std::string& type, std::string_view method) {
+    const Vm::OperatorMethodSlot& slot = operator_slot(vm, type, method);
+    return !slot.binding && slot.method == method.data() &&
+           slot.epoch == vm.globals->environment.structure_epoch() && same_short_text(slot.type, type) &&
+           globals_private(vm);
+}
+
+// Whether `left == x` (`!=` when negated) is answered without an operator
+// method: left is no struct, or its type is already known to lack one.
+inline bool equality_needs_no_method(Vm& vm, const Value& left, bool negate) {
+    return !left.is(ValueTag::Struct) || known_missing(vm, left.payload<RecordObject>().name, negate ? kOpNe : kOpEq);
+}
+
+}  // namespace zorv
