@@ -125,7 +125,9 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
         if (!is_slot_access(ins.op) || containers.count(ins.a) || s.var_of_slot.count(ins.a)) continue;
         if (s.vars.size() == 64) continue;  // the rest stay in their slots (and exit)
         s.var_of_slot[ins.a] = static_cast<int>(s.vars.size());
-        s.vars.push_back(SlotRegister{ins.a});
+        SlotRegister var;
+        var.slot = ins.a;
+        s.vars.push_back(var);
     }
     for (size_t pc = s.start; pc < s.end; ++pc) {
         const Instruction& ins = code[pc];

@@ -265,9 +265,6 @@ bool enter_plain_call(Vm& vm, Value& callee, std::vector<Value>& args) {
 VmResult Vm::call_value(Value callee, std::vector<Value> args) {
     switch (callee.tag()) {
         case ValueTag::BytecodeFunction: {
-            if (jit_enabled) {
-                if (std::optional<VmResult> direct = jit_call_value(callee, args)) return std::move(*direct);
-            }
             size_t frames_before = frames.size(), stack_before = stack.size(), handlers_before = handlers.size();
             size_t ip_before = ip;
             ChunkRuntime* chunk_before = chunk;
@@ -288,7 +285,7 @@ VmResult Vm::call_value(Value callee, std::vector<Value> args) {
             base_frames = frames_before;
             base_handlers = handlers_before;
             nested_run = true;
-            Flow flow = jit_enabled && jit ? jit_run_pushed_frame() : Flow::Next;
+            Flow flow = jit_enabled ? jit_run_pushed_frame() : Flow::Next;
             if (flow == Flow::Next) flow = run_loop();
             base_frames = saved_base_frames;
             base_handlers = saved_base_handlers;

@@ -85,10 +85,10 @@ bool self_name_resolves(Vm& vm, const BytecodeChunk& chunk) {
 }
 
 // The direct-argument entry for one Int argument: its result, or nothing
-// when a check failed (the call then runs as bytecode).
-std::optional<int64_t> run_direct(Vm& vm, JitFunctionUnit& unit, int64_t arg) {
+// when a check failed (the call then runs as bytecode). `depth` counts the
+// frames below the call.
+std::optional<int64_t> run_direct(Vm& vm, JitFunctionUnit& unit, int64_t arg, uint64_t depth) {
     const BytecodeChunk& chunk = *unit.chunk;
-    uint64_t depth = vm_depth(vm);
     if (depth >= kMaxFrames || !self_name_resolves(vm, chunk)) return std::nullopt;
     JitContext ctx;
     ctx.value_stack = &vm.stack;
@@ -175,7 +175,7 @@ Flow call_unit(Vm& vm, JitFunctionUnit& unit, const Instruction& ins) {
     const Value* arg = argc == 1 ? &vm.stack[vm.stack.size() - 2] : nullptr;
     if (direct_applies(unit, argc, arg)) {
         int64_t n = arg->as_int();
-        std::optional<int64_t> result = run_direct(vm, unit, n);
+        std::optional<int64_t> result = run_direct(vm, unit, n, vm_depth(vm));
         if (!result) return op_call(vm, ins);
         add_runtime_counter(RuntimeCounter::VmCallOpcodes);
         if (jit_switch_set("DEBUG_JIT")) {
@@ -190,13 +190,15 @@ Flow call_unit(Vm& vm, JitFunctionUnit& unit, const Instruction& ins) {
     return enter_compiled(vm, unit, ins);
 }
 
-// A threshold call of a function not compiled yet: counts it and tries to
-// compile. The unit, when the call should now run compiled code; past the
-// last threshold, a function left uncompiled is left to the VM for good.
+// A call of a function not compiled yet: counts it and, at the thresholds
+// (its first call and its 100th), tries to compile. The unit, when the call
+// should now run compiled code; past the last threshold, a function left
+// uncompiled is left to the VM for good.
 JitFunctionUnit* count_and_compile(Vm& vm, ChunkRuntime& runtime) {
     const BytecodeChunk& chunk = *runtime.chunk;
     JitState& state = vm.jit_state();
     uint32_t calls = ++runtime.jit_calls;
+    if (calls != 1 && calls != 100) return nullptr;
     if (!tier_applies(chunk) || jit_chunk_holds_int_map_run(chunk)) {
         leave_to_vm(runtime);
         return nullptr;
@@ -235,6 +237,30 @@ JitFunctionUnit* count_and_compile(Vm& vm, ChunkRuntime& runtime) {
     return &unit;
 }
 
+// Runs a unit on the frame the VM just pushed for its call: the direct
+// entry when it applies (its result then returns from that frame), else
+// the compiled body; a failed direct check leaves the call to bytecode.
+Flow run_pushed(Vm& vm, JitFunctionUnit& unit, const char* direct_trace) {
+    static const Instruction kReturnAt(Opcode::Return);
+    const ChunkRuntime& runtime = *unit.runtime;
+    const Value* arg = runtime.plain_call && runtime.param_slots.size() == 1 && runtime.param_slots[0] < vm.locals_count
+                           ? &vm.locals[runtime.param_slots[0]]
+                           : nullptr;
+    if (arg && direct_applies(unit, 1, arg)) {
+        int64_t n = arg->as_int();
+        std::optional<int64_t> result = run_direct(vm, unit, n, vm_depth(vm) - 1);
+        if (!result) return Flow::Next;
+        if (jit_switch_set("DEBUG_JIT")) {
+            jit_trace("JIT: " + std::string(direct_trace) + " to '" + unit_label(*unit.chunk) + "' with arg " +
+                      std::to_string(n) + " returned " + std::to_string(*result) + "\n");
+        }
+        vm.stack.push_back(Value::from_int(*result));
+        return op_return(vm, kReturnAt);
+    }
+    if (!unit.compiled.code) return Flow::Next;
+    return run_on_frame(vm, unit, kReturnAt);
+}
+
 }  // namespace
 
 Flow op_call_jit(Vm& vm, const Instruction& ins) {
@@ -250,28 +276,21 @@ Flow op_call_jit(Vm& vm, const Instruction& ins) {
     return unit ? call_unit(vm, *unit, ins) : op_call(vm, ins);
 }
 
-std::optional<VmResult> Vm::jit_call_value(const Value& callee, const std::vector<Value>& args) {
-    if (!jit) return std::nullopt;
-    const ChunkRuntime* runtime = runtime_for(callee.payload<BytecodeFunction>().chunk);
-    if (runtime->jit_call_tier != JitCallTier::Compiled) return std::nullopt;
-    JitFunctionUnit& unit = *runtime->jit_unit;
-    if (!direct_applies(unit, args.size(), args.empty() ? nullptr : &args[0])) return std::nullopt;
-    int64_t n = args[0].as_int();
-    std::optional<int64_t> result = run_direct(*this, unit, n);
-    if (!result) return std::nullopt;
-    if (jit_switch_set("DEBUG_JIT")) {
-        jit_trace("JIT: Direct-arg call to '" + std::string(unit_label(*unit.chunk)) + "' with arg " + std::to_string(n) +
-                  " returned " + std::to_string(*result) + "\n");
+Flow op_call_jit_pushed(Vm& vm, const Instruction&) {
+    ChunkRuntime& runtime = *vm.chunk;
+    JitFunctionUnit* unit = nullptr;
+    switch (runtime.jit_call_tier) {
+        case JitCallTier::Vm: return Flow::Next;
+        case JitCallTier::Compiled: unit = runtime.jit_unit; break;
+        case JitCallTier::Counting: unit = count_and_compile(vm, runtime); break;
     }
-    return VmResult(Value::from_int(*result));
+    return unit ? run_pushed(vm, *unit, "Interpreter direct-arg call") : Flow::Next;
 }
 
 Flow Vm::jit_run_pushed_frame() {
-    const ChunkRuntime* runtime = frames.back().chunk;
-    if (!runtime || runtime->jit_call_tier != JitCallTier::Compiled || !runtime->jit_unit->compiled.code)
-        return Flow::Next;
-    static const Instruction kReturnAt(Opcode::Return);
-    return run_on_frame(*this, *runtime->jit_unit, kReturnAt);
+    ChunkRuntime* runtime = frames.back().chunk;
+    if (!runtime || runtime->jit_call_tier != JitCallTier::Compiled) return Flow::Next;
+    return run_pushed(*this, *runtime->jit_unit, "Direct-arg call");
 }
 
 void Vm::jit_refresh_running_slots() noexcept {

@@ -287,10 +287,10 @@ static Flow enter_compiled_loop(Vm& vm, JitLoopRecord& loop, size_t start, size_
     return jit_settle(vm, ctx, status);
 }
 
-// Remembers a refused loop where the dispatcher looks before asking.
+// A refused loop's JumpBack becomes the plain one: the dispatcher no
+// longer asks about it.
 static void refuse_loop(ChunkRuntime& runtime, size_t at) {
-    if (runtime.jit_refused_loops.size() <= at) runtime.jit_refused_loops.resize(runtime.code.size(), 0);
-    if (at < runtime.jit_refused_loops.size()) runtime.jit_refused_loops[at] = 1;
+    if (at < runtime.code.size()) runtime.code[at].op = Opcode::JumpBack;
 }
 
 std::optional<Flow> Vm::jit_loop_tier(size_t at) {

@@ -22,7 +22,11 @@ int64_t jit_run_entry(Vm& vm, JitEntry entry, JitContext& ctx);
 Flow jit_settle(Vm& vm, JitContext& ctx, int64_t status);
 bool jit_chunk_holds_int_map_run(const BytecodeChunk& chunk);
 
-// The function tier of a Call whose callee is on top of its arguments.
+// The function tier of a Call whose callee is on top of its arguments
+// (one the VM's own fast entry refused).
 Flow op_call_jit(Vm& vm, const Instruction& ins);
+// The function tier of a call the VM just entered: the current chunk is
+// the callee's, its frame pushed, and the tier still watches its calls.
+Flow op_call_jit_pushed(Vm& vm, const Instruction& ins);
 
 }  // namespace zorv

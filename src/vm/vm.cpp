@@ -19,13 +19,6 @@
 
 namespace zorv {
 
-// With the JIT on, a call the function tier need not see takes the VM's
-// own fast call paths; it is counted towards the tier's thresholds. Kept
-// out of line: inlined, it costs the dispatcher registers on every path.
-[[gnu::noinline]] static bool jit_leaves_call(Vm& vm, const Value& callee) {
-    return vm.runtime_for(callee.payload<BytecodeFunction>().chunk)->jit_count_plain_call();
-}
-
 NamedValue* CallFrame::find_named(std::string_view name) noexcept {
     for (NamedValue& entry : named_values) {
         if (entry.name->text == name) return &entry;
@@ -102,6 +95,13 @@ std::vector<Instruction> loop_code(const BytecodeChunk& c, const ChunkRuntime& r
     }
     code.push_back(Instruction(static_cast<Opcode>(vm_kind::End)));
     return code;
+}
+
+// Under --jit every backward jump asks the loop tier, until it refuses.
+void ask_jit_at_loops(std::vector<Instruction>& code) {
+    for (Instruction& ins : code) {
+        if (ins.op == Opcode::JumpBack) ins.op = static_cast<Opcode>(vm_kind::JitJumpBack);
+    }
 }
 
 // Division and remainder as the inline paths take them: a zero divisor and
@@ -320,6 +320,7 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     }
     runtime->base_code = loop_code(c, *runtime);
     runtime->code = fused_code(runtime->base_code);
+    if (jit_enabled || jit) ask_jit_at_loops(runtime->code);
     add_data_sites(c, *runtime);
     ChunkRuntime* raw = runtime.get();
     chunk_runtimes.emplace(chunk.get(), std::move(runtime));
@@ -498,7 +499,7 @@ Flow Vm::run_loop() {
         &&k_LocalsArith, &&k_LocalConstArith, &&k_ForLocals, &&k_GlobalCall,
         &&k_LocalField, &&k_LocalIndexField, &&k_LocalIndexFieldSet, &&k_LocalFieldSet,
         &&k_GlobalElementFieldSet, &&k_GlobalIndexField, &&k_GlobalIndexGet, &&k_GlobalIndexSet,
-        &&k_GlobalIndexFieldSet
+        &&k_GlobalIndexFieldSet, &&k_JitJumpBack
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -576,6 +577,12 @@ Flow Vm::run_loop() {
         VM_SLOW(handler);                                                   \
     } while (0)
 
+// With the JIT on, a call just entered whose callee the function tier
+// still watches goes to the tier (the callee's frame is the current one).
+#define VM_JIT_ENTERED()                                                   \
+    do {                                                                   \
+        if (jit_enabled && chunk->jit_call_tier != JitCallTier::Vm) VM_SLOW(op_call_jit_pushed); \
+    } while (0)
 // A run whose values do not suit it: its first instruction runs alone.
 #define VM_RUN_FALLBACK()                                        \
     do {                                                         \
@@ -694,12 +701,13 @@ k_LocalConstArith: {
 k_GlobalCall:
     if (stack.size() >= ins->b && (!ins->c || (!debug_vm && frame_names_empty(*this)))) {
         if (const GlobalSlot* slot = cached_global(*this, ins->a);
-            slot && slot->value->is(ValueTag::BytecodeFunction) && (!jit_enabled || jit_leaves_call(*this, *slot->value))) {
+            slot && slot->value->is(ValueTag::BytecodeFunction)) {
             VM_CHECK_CANCEL();
             pc += 1;  // the return lands after the Call
             VM_SYNC();
             if (enter_global_call(*this, *slot->value, ins->b)) {
                 VM_RELOAD();
+                VM_JIT_ENTERED();
                 VM_NEXT();
             }
             pc -= 1;
@@ -715,14 +723,14 @@ k_LocalField:
         if (const Value* field = cached_struct_read(*this, record, chunk->field_caches[ins->d], ins->c)) {
             // `obj.method(x)`: the function is called where it lies, as a
             // global one is, instead of being pushed as the callee first.
-            // With the JIT on, the Call itself runs, so the tier counts it.
             if (uint32_t argc = pc[1].a; pc[1].op == Opcode::Call && field->is(ValueTag::BytecodeFunction) &&
-                                         stack.size() >= argc && !jit_enabled) {
+                                         stack.size() >= argc) {
                 VM_CHECK_CANCEL();
                 pc += 2;  // the return lands after the Call
                 VM_SYNC();
                 if (enter_global_call(*this, *field, argc)) {
                     VM_RELOAD();
+                    VM_JIT_ENTERED();
                     VM_NEXT();
                 }
                 pc -= 2;
@@ -924,7 +932,11 @@ k_Jump:
     VM_NEXT();
 k_JumpBack:
     VM_CHECK_CANCEL();
-    if (jit_enabled && !chunk->jit_loop_refused(static_cast<size_t>(pc - code) - 1)) {
+    VM_JUMP(ins->a);
+    VM_NEXT();
+k_JitJumpBack:
+    VM_CHECK_CANCEL();
+    if (jit_enabled) {
         VM_SYNC();
         if (std::optional<Flow> jitted = jit_loop_tier(ip - 1)) {
             if (*jitted != Flow::Next) return *jitted;
@@ -972,12 +984,13 @@ k_Call:
     VM_CHECK_CANCEL();
     if (stack.size() > ins->a) {
         if (stack.back().is(ValueTag::BytecodeFunction)) {
-            if (jit_enabled && !jit_leaves_call(*this, stack.back())) VM_SLOW(op_call_jit);
             VM_SYNC();
             if (enter_bytecode_call(*this, ins->a)) {
                 VM_RELOAD();
+                VM_JIT_ENTERED();
                 VM_NEXT();
             }
+            if (jit_enabled) VM_SLOW(op_call_jit);
         } else if (stack.back().is(ValueTag::NativeFunction)) {
             if (ins->a == 2) {
                 VM_SYNC();
@@ -1192,6 +1205,7 @@ k_IndexSetInPlace:
 #undef VM_NEXT
 #undef VM_SLOW
 #undef VM_CHECK_CANCEL
+#undef VM_JIT_ENTERED
 #undef VM_ARITH_BEGIN
 #undef VM_ARITH_INT
 #undef VM_ARITH_FLOAT

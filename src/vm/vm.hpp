@@ -54,25 +54,12 @@ struct ChunkRuntime {
     std::vector<Instruction> code;
     // The same without the runs, for a run whose values are not all Ints.
     std::vector<Instruction> base_code;
-    // JumpBack positions whose loop the JIT refused: the dispatcher then
-    // jumps without asking the loop tier again (empty until one is refused).
-    std::vector<uint8_t> jit_refused_loops;
-    bool jit_loop_refused(size_t at) const { return at < jit_refused_loops.size() && jit_refused_loops[at]; }
     // The function tier's state for calls of this chunk (under --jit only),
-    // kept here so a call reads it without a search.
+    // kept here so a call reads it without a search: the VM's call paths
+    // hand the tier only the calls of chunks not left to the VM.
     JitCallTier jit_call_tier = JitCallTier::Counting;
     uint32_t jit_calls = 0;
     JitFunctionUnit* jit_unit = nullptr;  // with Compiled
-    // The first call and the 100th are the ones the tier compiles at.
-    static bool jit_threshold_call(uint32_t call) { return call == 1 || call == 100; }
-    // Counts a call the function tier need not see and answers true; false,
-    // counting nothing, when the tier must see it (op_call_jit counts it).
-    bool jit_count_plain_call() {
-        if (jit_call_tier == JitCallTier::Vm) return true;
-        if (jit_call_tier == JitCallTier::Compiled || jit_threshold_call(jit_calls + 1)) return false;
-        ++jit_calls;
-        return true;
-    }
     std::vector<Value> constants;
     // Empty where the constant converted; else the conversion's message.
     std::vector<std::string> constant_errors;
@@ -194,7 +181,10 @@ inline constexpr uint8_t GlobalIndexSet = End + 19;
 // LoadGlobal or LoadVar a; LoadLocal or LoadConst b; then the run of
 // GlobalElementFieldSet (field c, site d) with the same loads
 inline constexpr uint8_t GlobalIndexFieldSet = End + 20;
-inline constexpr size_t Count = GlobalIndexFieldSet + 1;
+// A JumpBack the loop tier is asked about (under --jit, until it refuses
+// the loop; the plain JumpBack then takes its place).
+inline constexpr uint8_t JitJumpBack = End + 21;
+inline constexpr size_t Count = JitJumpBack + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
@@ -416,8 +406,6 @@ struct Vm {
     // At the JumpBack at `at`: nothing when the JumpBack runs as usual,
     // else how the loop goes on (`ip` moved).
     std::optional<Flow> jit_loop_tier(size_t at);
-    // A compiled function's direct-argument result for `call_value`.
-    std::optional<VmResult> jit_call_value(const Value& callee, const std::vector<Value>& args);
     // Runs the compiled code of the frame just pushed, when it has any.
     Flow jit_run_pushed_frame();
     // After a call back into bytecode: the running compiled code's window.
