@@ -287,11 +287,7 @@ Flow op_call_jit_pushed(Vm& vm, const Instruction&) {
     return unit ? run_pushed(vm, *unit, "Interpreter direct-arg call") : Flow::Next;
 }
 
-Flow Vm::jit_run_pushed_frame() {
-    ChunkRuntime* runtime = frames.back().chunk;
-    if (!runtime || runtime->jit_call_tier != JitCallTier::Compiled) return Flow::Next;
-    return run_pushed(*this, *runtime->jit_unit, "Direct-arg call");
-}
+Flow Vm::jit_run_compiled_frame() { return run_pushed(*this, *frames.back().chunk->jit_unit, "Direct-arg call"); }
 
 void Vm::jit_refresh_running_slots() noexcept {
     if (!jit || jit->active.empty()) return;

@@ -406,8 +406,14 @@ struct Vm {
     // At the JumpBack at `at`: nothing when the JumpBack runs as usual,
     // else how the loop goes on (`ip` moved).
     std::optional<Flow> jit_loop_tier(size_t at);
-    // Runs the compiled code of the frame just pushed, when it has any.
-    Flow jit_run_pushed_frame();
+    // Runs the compiled code of the frame just pushed, when it has any;
+    // the test stays inline so a callback under --jit pays one compare.
+    Flow jit_run_pushed_frame() {
+        ChunkRuntime* runtime = frames.back().chunk;
+        if (!runtime || runtime->jit_call_tier != JitCallTier::Compiled) return Flow::Next;
+        return jit_run_compiled_frame();
+    }
+    Flow jit_run_compiled_frame();
     // After a call back into bytecode: the running compiled code's window.
     void jit_refresh_running_slots() noexcept;
 
