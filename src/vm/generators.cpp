@@ -2,6 +2,7 @@
 // one resumption step, and the three generator instructions.
 #include "vm/generators.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -52,12 +53,11 @@ struct CallerFlags {
     bool in_generator;
     bool jit_enabled;
     bool suspend_allowed;
-    bool resume_in_place;
 };
 
 CallerFlags take_caller_flags(Vm& vm) {
-    CallerFlags flags{vm.interp.capabilities, std::move(vm.yielded_value), vm.in_generator,
-                      vm.jit_enabled,         vm.suspend_allowed,          vm.resume_in_place};
+    CallerFlags flags{vm.interp.capabilities, std::move(vm.yielded_value), vm.in_generator, vm.jit_enabled,
+                      vm.suspend_allowed};
     vm.yielded_value.reset();
     return flags;
 }
@@ -67,40 +67,116 @@ void restore_caller_flags(Vm& vm, CallerFlags flags, bool grants_changed) {
     vm.in_generator = flags.in_generator;
     vm.jit_enabled = flags.jit_enabled;
     vm.suspend_allowed = flags.suspend_allowed;
-    vm.resume_in_place = flags.resume_in_place;
     vm.yielded_value = std::move(flags.yielded_value);
     vm.generator_resume_depth -= 1;
 }
 
-// Swaps the local scopes of the global environment for `incoming`; the
-// scopes taken out, or nothing when neither side holds any.
-std::optional<Environment> exchange_scopes(Vm& vm, std::optional<Environment> incoming) {
-    // Globals no other holder can reach need no lock.
+// Exchanges the local scopes of the global environment with `held` (empty
+// for none), under the globals' lock when other holders can reach them.
+[[gnu::noinline]] void exchange_scopes_slowly(Vm& vm, std::optional<Environment>& held) {
     std::unique_lock lock(vm.globals->mutex, std::defer_lock);
     if (!globals_private(vm)) lock.lock();
     Environment& env = vm.globals->environment;
-    if (!incoming && env.scope_count() <= 1) return std::nullopt;
-    Environment taken = env.detach_local_scopes(incoming ? std::move(*incoming) : no_scopes());
-    if (taken.scope_count() == 0) return std::nullopt;
-    return taken;
+    if (!held && env.scope_count() <= 1) return;
+    Environment taken = env.detach_local_scopes(held ? std::move(*held) : no_scopes());
+    if (taken.scope_count() == 0) {
+        held.reset();
+    } else {
+        held = std::move(taken);
+    }
+}
+
+// The same, answered without a call or a lock in the common case: neither
+// side holds scopes and the globals are private.
+inline void exchange_scopes(Vm& vm, std::optional<Environment>& held) {
+    if (!held && vm.globals->environment.scope_count() <= 1 && globals_private(vm)) return;
+    exchange_scopes_slowly(vm, held);
+}
+
+// Holds a generator state for a few field reads or writes. The sole holder
+// of the generator takes no lock: no other thread can reach the state, and
+// the count's acquiring read orders it after the last holder's release.
+class StateGuard {
+public:
+    enum class Wait : uint8_t { No, Yes };
+    StateGuard(VmGeneratorState& state, Wait wait) noexcept : state_(state) {
+        if (state.refs.load(std::memory_order_acquire) == 1) {
+            owns_ = true;
+        } else if (wait == Wait::Yes) {
+            state.mutex.lock();
+            owns_ = locked_ = true;
+        } else {
+            owns_ = locked_ = state.mutex.try_lock();
+        }
+    }
+    ~StateGuard() { unlock(); }
+    StateGuard(const StateGuard&) = delete;
+    StateGuard& operator=(const StateGuard&) = delete;
+
+    bool owns() const noexcept { return owns_; }
+    void unlock() noexcept {
+        if (locked_) state_.mutex.unlock();
+        locked_ = false;
+    }
+
+private:
+    VmGeneratorState& state_;
+    bool owns_ = false;
+    bool locked_ = false;
+};
+
+// Installs the continuation's execution in the VM for its body to run.
+void enter_body(Vm& vm, ExecutionState& execution) {
+    swap_execution(vm, execution);
+    attach_chunks(vm);
+    vm.call_depth = vm.frames.size();
+    vm.in_generator = true;
+    vm.generator_resume_depth += 1;
+    vm.suspend_allowed = false;
+    vm.jit_enabled = false;
+}
+
+// The body ended, by its end or a failure: the state is exhausted for good,
+// and the finished body's values are released outside the state's lock.
+[[gnu::noinline]] void end_generator(VmGeneratorState& state, const std::string* error) {
+    std::optional<GeneratorContinuation> dropped;
+    {
+        StateGuard guard(state, StateGuard::Wait::Yes);
+        state.running = false;
+        state.ip = 0;
+        state.exhausted = true;
+        if (error) state.error = *error;
+        dropped = std::move(state.continuation);
+        state.continuation.reset();
+    }
 }
 
 }  // namespace
 
 VmGeneratorState::~VmGeneratorState() { add_runtime_counter(RuntimeCounter::VmGeneratorStateDrops); }
 
+namespace {
+
+// Member by member over two distinct states: the compiler then moves the
+// block in wide loads and stores.
+void swap_states(ExecutionState& __restrict mine, ExecutionState& __restrict other) noexcept {
+    mine.stack.swap(other.stack);
+    mine.frames.swap(other.frames);
+    mine.local_values.swap(other.local_values);
+    mine.local_initialized.swap(other.local_initialized);
+    mine.upvalues.swap(other.upvalues);
+    mine.handlers.swap(other.handlers);
+    mine.call_stack_names.swap(other.call_stack_names);
+    std::swap(mine.chunk, other.chunk);
+    std::swap(mine.ip, other.ip);
+    std::swap(mine.call_depth, other.call_depth);
+    std::swap(mine.max_call_depth, other.max_call_depth);
+}
+
+}  // namespace
+
 void swap_execution(Vm& vm, ExecutionState& state) noexcept {
-    vm.stack.swap(state.stack);
-    vm.frames.swap(state.frames);
-    vm.local_values.swap(state.local_values);
-    vm.local_initialized.swap(state.local_initialized);
-    vm.upvalues.swap(state.upvalues);
-    vm.handlers.swap(state.handlers);
-    vm.call_stack_names.swap(state.call_stack_names);
-    std::swap(vm.chunk, state.chunk);
-    std::swap(vm.ip, state.ip);
-    std::swap(vm.call_depth, state.call_depth);
-    std::swap(vm.max_call_depth, state.max_call_depth);
+    swap_states(vm, state);
     vm.refresh_locals();
 }
 
@@ -144,7 +220,7 @@ namespace {
 
 using StepResult = Result<std::optional<Value>, std::string>;
 
-// One step: checks under the state's lock, then the body runs with the
+// One step: checks under the state's guard, then the body runs with the
 // caller's execution parked in the continuation's place, then the state is
 // updated. The yielded value, or nothing once the body has ended. Every
 // failure leaves the caller's execution as it was.
@@ -155,8 +231,8 @@ StepResult step_generator(Vm& vm, const Value& generator) {
         return fail("Maximum generator resume depth of " + std::to_string(kMaxGeneratorResumeDepth) + " exceeded");
     }
     VmGeneratorState* state = generator_state(generator);
-    std::unique_lock state_lock(state->mutex, std::try_to_lock);
-    if (!state_lock.owns_lock() || state->running) return fail(std::string("Generator is already being resumed"));
+    StateGuard guard(*state, StateGuard::Wait::No);
+    if (!guard.owns() || state->running) return fail(std::string("Generator is already being resumed"));
     if (state->error) return fail(*state->error);
     if (state->exhausted) return std::optional<Value>();
     // Same owner, compared without taking a reference.
@@ -164,52 +240,37 @@ StepResult step_generator(Vm& vm, const Value& generator) {
     if (!same_owner) return fail(std::string("Generator belongs to a different runtime environment"));
     if (!state->continuation) return fail(std::string("Generator continuation is missing"));
     // The continuation runs where it lies: `running` keeps every other
-    // resumer away from it until the state is locked again.
+    // resumer away from it until the state is guarded again.
     GeneratorContinuation& continuation = *state->continuation;
     state->running = true;
     bool same_grants = state->capabilities == vm.interp.capabilities;
     CapabilityFlags effective = same_grants ? vm.interp.capabilities : state->capabilities.intersect(vm.interp.capabilities);
-    state_lock.unlock();
+    guard.unlock();
 
     CallerFlags caller = take_caller_flags(vm);
-    std::optional<Environment> caller_scopes = exchange_scopes(vm, std::move(continuation.scopes));
-    swap_execution(vm, continuation.execution);
-    attach_chunks(vm);
-    vm.call_depth = vm.frames.size();
-    vm.in_generator = true;
-    vm.generator_resume_depth += 1;
-    vm.suspend_allowed = false;
-    vm.resume_in_place = true;
-    vm.jit_enabled = false;
+    exchange_scopes(vm, continuation.scopes);
+    enter_body(vm, continuation.execution);
     if (!same_grants) apply_capabilities(vm, effective);
 
-    VmResult run = vm.execute(ChunkRef{});
+    Flow flow = vm.run_installed();
 
     std::optional<Value> yielded = std::move(vm.yielded_value);
     vm.yielded_value.reset();
-    std::optional<Environment> body_scopes = exchange_scopes(vm, std::move(caller_scopes));
+    exchange_scopes(vm, continuation.scopes);
     swap_execution(vm, continuation.execution);
     restore_caller_flags(vm, std::move(caller), !same_grants);
 
-    bool suspended = static_cast<bool>(run) && yielded.has_value();
-    std::optional<GeneratorContinuation> dropped;
-    {
-        std::lock_guard relock(state->mutex);
-        state->running = false;
-        if (suspended) {
-            continuation.scopes = std::move(body_scopes);
-            state->ip = continuation.execution.ip;
-        } else {
-            state->ip = 0;
-            state->exhausted = true;
-            if (!run) state->error = run.error();
-            dropped = std::move(state->continuation);
-            state->continuation.reset();
-        }
+    if (flow == Flow::Fail) {
+        end_generator(*state, &vm.run_error);
+        return fail(std::move(vm.run_error));
     }
-    // The finished body's values are released outside the state's lock.
-    dropped.reset();
-    if (!run) return fail(std::move(run).error());
+    if (!yielded) {
+        end_generator(*state, nullptr);
+        return std::optional<Value>();
+    }
+    StateGuard relock(*state, StateGuard::Wait::Yes);
+    state->running = false;
+    state->ip = continuation.execution.ip;
     return yielded;
 }
 

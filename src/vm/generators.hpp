@@ -22,21 +22,6 @@ namespace zorv {
 // Resumptions nest at most this deep (a body resuming another generator).
 inline constexpr uint64_t kMaxGeneratorResumeDepth = 32;
 
-// The parts of a VM's execution that a resumption exchanges.
-struct ExecutionState {
-    std::vector<Value> stack;
-    std::vector<CallFrame> frames;
-    std::vector<Value> local_values;
-    std::vector<uint8_t> local_initialized;
-    std::vector<UpvalueEntry> upvalues;
-    std::vector<HandlerEntry> handlers;
-    std::vector<const char*> call_stack_names;
-    ChunkRuntime* chunk = nullptr;
-    size_t ip = 0;
-    uint64_t call_depth = 0;
-    uint64_t max_call_depth = 0;
-};
-
 // Exchanges the VM's execution with `state` and re-points the VM's slot
 // window at the frames it now holds.
 void swap_execution(Vm& vm, ExecutionState& state) noexcept;

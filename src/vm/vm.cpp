@@ -331,12 +331,8 @@ StrRef Vm::int_key_string(int64_t key) {
     return text;
 }
 
-// Entry and exit of a run: measurements, the hash-map profile and the
-// chunk installed unless the run continues in place.
+// The chunk installed unless the run continues in place, then the run.
 VmResult Vm::execute(ChunkRef argument) {
-    auto start = phase_start_if_measuring();
-    if (start) add_runtime_counter(RuntimeCounter::VmEntries);
-    bool profile = hashmap_profile_enabled();
     if (resume_in_place) {
         resume_in_place = false;
     } else {
@@ -344,6 +340,17 @@ VmResult Vm::execute(ChunkRef argument) {
         ip = 0;
         stack.clear();
     }
+    Flow flow = run_installed();
+    if (flow == Flow::Fail) return fail(std::move(run_error));
+    return std::move(run_result);
+}
+
+// Entry and exit of a run: measurements, the hash-map profile and the
+// outer run's bases put back.
+Flow Vm::run_installed() {
+    auto start = phase_start_if_measuring();
+    if (start) add_runtime_counter(RuntimeCounter::VmEntries);
+    bool profile = hashmap_profile_enabled();
     size_t saved_base_frames = base_frames, saved_base_handlers = base_handlers;
     bool saved_nested = nested_run;
     base_frames = 0;
@@ -355,8 +362,7 @@ VmResult Vm::execute(ChunkRef argument) {
     nested_run = saved_nested;
     if (profile) write_hashmap_profile();
     if (start) add_runtime_counter(RuntimeCounter::VmInclusiveWallNs, elapsed_ns_since(*start));
-    if (flow == Flow::Fail) return fail(std::move(run_error));
-    return std::move(run_result);
+    return flow;
 }
 
 // The script tier first when the run starts at the top, then the loop;
