@@ -93,42 +93,31 @@ inline void exchange_scopes(Vm& vm, std::optional<Environment>& held) {
     exchange_scopes_slowly(vm, held);
 }
 
-// Holds a generator state for a few field reads or writes. The sole holder
-// of the generator takes no lock: no other thread can reach the state, and
-// the count's acquiring read orders it after the last holder's release.
-class StateGuard {
-public:
-    enum class Wait : uint8_t { No, Yes };
-    StateGuard(VmGeneratorState& state, Wait wait) noexcept : state_(state) {
-        if (state.refs.load(std::memory_order_acquire) == 1) {
-            owns_ = true;
-        } else if (wait == Wait::Yes) {
-            state.mutex.lock();
-            owns_ = locked_ = true;
-        } else {
-            owns_ = locked_ = state.mutex.try_lock();
-        }
+// Claims the state for one resumer: false while another holds it. The sole
+// holder of the generator claims without a read-modify-write: no other
+// thread can reach the state, and the count's acquiring read orders this
+// after the last holder's release.
+bool claim_state(VmGeneratorState& state) noexcept {
+    if (state.refs.load(std::memory_order_acquire) == 1) {
+        if (state.running.load(std::memory_order_relaxed)) return false;
+        state.running.store(true, std::memory_order_relaxed);
+        return true;
     }
-    ~StateGuard() { unlock(); }
-    StateGuard(const StateGuard&) = delete;
-    StateGuard& operator=(const StateGuard&) = delete;
+    return !state.running.exchange(true, std::memory_order_acquire);
+}
 
-    bool owns() const noexcept { return owns_; }
-    void unlock() noexcept {
-        if (locked_) state_.mutex.unlock();
-        locked_ = false;
+void release_state(VmGeneratorState& state) noexcept { state.running.store(false, std::memory_order_release); }
+
+// Installs the continuation's execution in the VM for its body to run; its
+// frames are pointed at this VM's companions unless they already are.
+void enter_body(Vm& vm, GeneratorContinuation& continuation) {
+    swap_execution(vm, continuation.execution);
+    if (continuation.companions_of != vm.serial) {
+        attach_chunks(vm);
+        continuation.companions_of = vm.serial;
+    } else if (!vm.frames.empty()) {
+        vm.chunk = vm.frames.back().chunk;
     }
-
-private:
-    VmGeneratorState& state_;
-    bool owns_ = false;
-    bool locked_ = false;
-};
-
-// Installs the continuation's execution in the VM for its body to run.
-void enter_body(Vm& vm, ExecutionState& execution) {
-    swap_execution(vm, execution);
-    attach_chunks(vm);
     vm.call_depth = vm.frames.size();
     vm.in_generator = true;
     vm.generator_resume_depth += 1;
@@ -137,18 +126,14 @@ void enter_body(Vm& vm, ExecutionState& execution) {
 }
 
 // The body ended, by its end or a failure: the state is exhausted for good,
-// and the finished body's values are released outside the state's lock.
+// and the finished body's values are released once the state is free.
 [[gnu::noinline]] void end_generator(VmGeneratorState& state, const std::string* error) {
-    std::optional<GeneratorContinuation> dropped;
-    {
-        StateGuard guard(state, StateGuard::Wait::Yes);
-        state.running = false;
-        state.ip = 0;
-        state.exhausted = true;
-        if (error) state.error = *error;
-        dropped = std::move(state.continuation);
-        state.continuation.reset();
-    }
+    std::optional<GeneratorContinuation> dropped = std::move(state.continuation);
+    state.continuation.reset();
+    state.ip.store(0, std::memory_order_relaxed);
+    state.exhausted.store(true, std::memory_order_relaxed);
+    if (error) state.error = *error;
+    release_state(state);
 }
 
 }  // namespace
@@ -218,38 +203,64 @@ void detach_frame_into_generator(Vm& vm) {
 
 namespace {
 
-using StepResult = Result<std::optional<Value>, std::string>;
+// Whether a step yielded (its value written out) or found the body ended;
+// else why it failed.
+using StepResult = Result<bool, std::string>;
 
-// One step: checks under the state's guard, then the body runs with the
-// caller's execution parked in the continuation's place, then the state is
-// updated. The yielded value, or nothing once the body has ended. Every
-// failure leaves the caller's execution as it was.
-StepResult step_generator(Vm& vm, const Value& generator) {
-    add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts);
+// Why a step cannot begin before the state is claimed.
+[[gnu::cold]] StepResult refusal(const Vm& vm, const Value& generator) {
     if (!generator.is(ValueTag::BytecodeGenerator)) return fail(std::string("generator_next() requires a BytecodeGenerator"));
     if (vm.generator_resume_depth >= kMaxGeneratorResumeDepth) {
         return fail("Maximum generator resume depth of " + std::to_string(kMaxGeneratorResumeDepth) + " exceeded");
     }
-    VmGeneratorState* state = generator_state(generator);
-    StateGuard guard(*state, StateGuard::Wait::No);
-    if (!guard.owns() || state->running) return fail(std::string("Generator is already being resumed"));
-    if (state->error) return fail(*state->error);
-    if (state->exhausted) return std::optional<Value>();
-    // Same owner, compared without taking a reference.
-    bool same_owner = !state->owner.owner_before(vm.globals) && !vm.globals.owner_before(state->owner);
-    if (!same_owner) return fail(std::string("Generator belongs to a different runtime environment"));
-    if (!state->continuation) return fail(std::string("Generator continuation is missing"));
-    // The continuation runs where it lies: `running` keeps every other
-    // resumer away from it until the state is guarded again.
-    GeneratorContinuation& continuation = *state->continuation;
-    state->running = true;
-    bool same_grants = state->capabilities == vm.interp.capabilities;
-    CapabilityFlags effective = same_grants ? vm.interp.capabilities : state->capabilities.intersect(vm.interp.capabilities);
-    guard.unlock();
+    return fail(std::string("Generator is already being resumed"));
+}
+
+// Why a claimed state cannot step, in the order the checks are made; the
+// claim is given up.
+[[gnu::cold]] StepResult claimed_refusal(const Vm& vm, VmGeneratorState& state) {
+    std::optional<StepResult> refused;
+    if (state.error) {
+        refused = fail(*state.error);
+    } else if (state.exhausted.load(std::memory_order_relaxed)) {
+        refused = StepResult(false);
+    } else if (state.owner.owner_before(vm.globals) || vm.globals.owner_before(state.owner)) {
+        refused = fail(std::string("Generator belongs to a different runtime environment"));
+    } else {
+        refused = fail(std::string("Generator continuation is missing"));
+    }
+    release_state(state);
+    return std::move(*refused);
+}
+
+// Whether a claimed state can step: no failure, not ended, the same owner
+// (compared without taking a reference) and a continuation.
+bool ready_to_step(const Vm& vm, const VmGeneratorState& state) {
+    return !state.error && !state.exhausted.load(std::memory_order_relaxed) && state.continuation &&
+           !state.owner.owner_before(vm.globals) && !vm.globals.owner_before(state.owner);
+}
+
+// One step: the state is claimed and checked, then the body runs with the
+// caller's execution parked in the continuation's place, then the state is
+// updated and given up. The yielded value goes to `out`. Every failure
+// leaves the caller's execution as it was.
+StepResult step_generator(Vm& vm, const Value& generator, Value& out) {
+    add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts);
+    if (!generator.is(ValueTag::BytecodeGenerator) || vm.generator_resume_depth >= kMaxGeneratorResumeDepth) {
+        return refusal(vm, generator);
+    }
+    VmGeneratorState& state = *generator_state(generator);
+    if (!claim_state(state)) return refusal(vm, generator);
+    if (!ready_to_step(vm, state)) return claimed_refusal(vm, state);
+    // The continuation runs where it lies: the claim keeps every other
+    // resumer away from it.
+    GeneratorContinuation& continuation = *state.continuation;
+    bool same_grants = state.capabilities == vm.interp.capabilities;
+    CapabilityFlags effective = same_grants ? vm.interp.capabilities : state.capabilities.intersect(vm.interp.capabilities);
 
     CallerFlags caller = take_caller_flags(vm);
     exchange_scopes(vm, continuation.scopes);
-    enter_body(vm, continuation.execution);
+    enter_body(vm, continuation);
     if (!same_grants) apply_capabilities(vm, effective);
 
     Flow flow = vm.run_installed();
@@ -261,26 +272,27 @@ StepResult step_generator(Vm& vm, const Value& generator) {
     restore_caller_flags(vm, std::move(caller), !same_grants);
 
     if (flow == Flow::Fail) {
-        end_generator(*state, &vm.run_error);
+        end_generator(state, &vm.run_error);
         return fail(std::move(vm.run_error));
     }
     if (!yielded) {
-        end_generator(*state, nullptr);
-        return std::optional<Value>();
+        end_generator(state, nullptr);
+        return false;
     }
-    StateGuard relock(*state, StateGuard::Wait::Yes);
-    state->running = false;
-    state->ip = continuation.execution.ip;
-    return yielded;
+    state.ip.store(continuation.execution.ip, std::memory_order_relaxed);
+    release_state(state);
+    out = std::move(*yielded);
+    return true;
 }
 
 }  // namespace
 
 VmResult Vm::generator_next(Value generator) {
-    StepResult step = step_generator(*this, generator);
+    Value yielded;
+    StepResult step = step_generator(*this, generator, yielded);
     if (!step) return fail(std::move(step).error());
     if (!*step) return value_none();
-    return value_some(std::move(**step));
+    return value_some(std::move(yielded));
 }
 
 // ---- instructions ------------------------------------------------------------
@@ -327,27 +339,28 @@ Flow op_make_generator(Vm& vm, const Instruction&) {
 // A `for` step over a generator: resume it once; a failure of the body is
 // thrown at the loop.
 Flow for_next_generator(Vm& vm, const Value& generator, size_t exit_target) {
-    StepResult step = step_generator(vm, generator);
+    Value yielded;
+    StepResult step = step_generator(vm, generator, yielded);
     if (!step) return vm.throw_message(std::move(step).error());
     if (!*step) {
         vm.ip = exit_target;
         return Flow::Next;
     }
-    vm.stack.push_back(std::move(**step));
+    vm.stack.push_back(std::move(yielded));
     return Flow::Next;
 }
 
 // The same for a generator in a frame slot, the item stored straight into
 // its slot: the generator is never copied. A resumption parks this frame's
-// slots untouched, so the slot keeps the generator alive throughout.
+// slots untouched, so the slot keeps the generator alive throughout and the
+// item's slot stays where it is.
 Flow for_local_generator(Vm& vm, uint32_t source, uint32_t item, size_t exit_target) {
-    StepResult step = step_generator(vm, vm.locals[source]);
+    StepResult step = step_generator(vm, vm.locals[source], vm.locals[item]);
     if (!step) return vm.throw_message(std::move(step).error());
     if (!*step) {
         vm.ip = exit_target;
         return Flow::Next;
     }
-    vm.locals[item] = std::move(**step);
     vm.locals_init[item] = 1;
     vm.ip += 2;  // past the StoreLocal and the Pop
     return Flow::Next;

@@ -258,6 +258,10 @@ struct Vm : ExecutionState {
     std::array<std::pair<const BytecodeChunk*, ChunkRuntime*>, 64> runtime_cache{};
     // Read once per VM: tracing costs nothing when it is off.
     bool debug_vm = false;
+    bool profile_hashmaps = false;
+    // Unique in the process and never 0: a generator tells by it whether its
+    // frames already point at this VM's chunk companions.
+    const uint64_t serial = next_serial();
     // Operator methods ("Type.op_eq") looked up by struct type, found or
     // found missing, while the globals' structure epoch stays the same:
     // comparing a struct with null must not hash a name every time.
@@ -471,6 +475,7 @@ struct Vm : ExecutionState {
     }
 
 private:
+    static uint64_t next_serial() noexcept;
     void leave_frame();
     Flow execute_with_jit();
     Flow run_loop();
