@@ -46,28 +46,21 @@ void apply_capabilities(Vm& vm, const CapabilityFlags& flags) {
     if (vm.interp.module_loader) vm.interp.module_loader->set_capabilities(flags);
 }
 
-// The VM flags a resumption changes, to put back afterwards.
+// The VM flags a resumption changes, to put back afterwards. No yielded
+// value is ever pending when a step begins: a Yield ends its run at once,
+// and that run's step takes the value.
 struct CallerFlags {
-    CapabilityFlags capabilities;
-    std::optional<Value> yielded_value;
     bool in_generator;
     bool jit_enabled;
     bool suspend_allowed;
 };
 
-CallerFlags take_caller_flags(Vm& vm) {
-    CallerFlags flags{vm.interp.capabilities, std::move(vm.yielded_value), vm.in_generator, vm.jit_enabled,
-                      vm.suspend_allowed};
-    vm.yielded_value.reset();
-    return flags;
-}
+CallerFlags take_caller_flags(const Vm& vm) { return {vm.in_generator, vm.jit_enabled, vm.suspend_allowed}; }
 
-void restore_caller_flags(Vm& vm, CallerFlags flags, bool grants_changed) {
-    if (grants_changed) apply_capabilities(vm, flags.capabilities);
+void restore_caller_flags(Vm& vm, CallerFlags flags) {
     vm.in_generator = flags.in_generator;
     vm.jit_enabled = flags.jit_enabled;
     vm.suspend_allowed = flags.suspend_allowed;
-    vm.yielded_value = std::move(flags.yielded_value);
     vm.generator_resume_depth -= 1;
 }
 
@@ -244,7 +237,7 @@ bool ready_to_step(const Vm& vm, const VmGeneratorState& state) {
 // caller's execution parked in the continuation's place, then the state is
 // updated and given up. The yielded value goes to `out`. Every failure
 // leaves the caller's execution as it was.
-StepResult step_generator(Vm& vm, const Value& generator, Value& out) {
+[[gnu::always_inline]] inline StepResult step_generator(Vm& vm, const Value& generator, Value& out) {
     add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts);
     if (!generator.is(ValueTag::BytecodeGenerator) || vm.generator_resume_depth >= kMaxGeneratorResumeDepth) {
         return refusal(vm, generator);
@@ -255,13 +248,14 @@ StepResult step_generator(Vm& vm, const Value& generator, Value& out) {
     // The continuation runs where it lies: the claim keeps every other
     // resumer away from it.
     GeneratorContinuation& continuation = *state.continuation;
-    bool same_grants = state.capabilities == vm.interp.capabilities;
-    CapabilityFlags effective = same_grants ? vm.interp.capabilities : state.capabilities.intersect(vm.interp.capabilities);
+    // The body holds what both its creator and this caller were granted.
+    std::optional<CapabilityFlags> caller_grants;
+    if (!(state.capabilities == vm.interp.capabilities)) caller_grants = vm.interp.capabilities;
 
     CallerFlags caller = take_caller_flags(vm);
     exchange_scopes(vm, continuation.scopes);
     enter_body(vm, continuation);
-    if (!same_grants) apply_capabilities(vm, effective);
+    if (caller_grants) apply_capabilities(vm, state.capabilities.intersect(*caller_grants));
 
     Flow flow = vm.run_installed();
 
@@ -269,7 +263,8 @@ StepResult step_generator(Vm& vm, const Value& generator, Value& out) {
     vm.yielded_value.reset();
     exchange_scopes(vm, continuation.scopes);
     swap_execution(vm, continuation.execution);
-    restore_caller_flags(vm, std::move(caller), !same_grants);
+    if (caller_grants) apply_capabilities(vm, *caller_grants);
+    restore_caller_flags(vm, caller);
 
     if (flow == Flow::Fail) {
         end_generator(state, &vm.run_error);
