@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,7 +75,11 @@ struct CapabilityFlags {
     // Granted exactly where both sets grant.
     CapabilityFlags intersect(const CapabilityFlags& other) const noexcept;
 
-    bool operator==(const CapabilityFlags&) const = default;
+    // Spelled out: the defaulted comparison calls memcmp, and a generator
+    // step compares grants every time.
+    bool operator==(const CapabilityFlags& other) const noexcept {
+        return std::memcmp(allow.data(), other.allow.data(), kCapabilityCount) == 0;
+    }
 };
 
 }  // namespace zorv

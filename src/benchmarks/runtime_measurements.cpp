@@ -174,20 +174,11 @@ std::string_view runtime_counter_name(RuntimeCounter counter) {
     return kCounterNames[static_cast<size_t>(counter)];
 }
 
-bool runtime_measurements_active() {
-    return measurements_detail::active_counters.load(std::memory_order_acquire) != nullptr;
-}
-
 uint64_t elapsed_ns_since(std::chrono::steady_clock::time_point start) {
     auto now = std::chrono::steady_clock::now();
     if (now <= start) return 0;
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count();
     return static_cast<uint64_t>(ns);
-}
-
-std::optional<std::chrono::steady_clock::time_point> phase_start_if_measuring() {
-    if (!runtime_measurements_active()) return std::nullopt;
-    return std::chrono::steady_clock::now();
 }
 
 void add_phase_elapsed(std::optional<std::chrono::steady_clock::time_point> start) {

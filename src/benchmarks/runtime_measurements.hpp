@@ -74,7 +74,9 @@ inline void add_runtime_counter(RuntimeCounter counter, uint64_t amount = 1) {
     measurements_detail::saturating_add((*counters)[static_cast<size_t>(counter)], amount);
 }
 
-bool runtime_measurements_active();
+inline bool runtime_measurements_active() {
+    return measurements_detail::active_counters.load(std::memory_order_acquire) != nullptr;
+}
 
 // Nanoseconds from `start` to now: 0 when the clock reads earlier, held at
 // 2^64 - 1 when larger.
@@ -82,7 +84,10 @@ uint64_t elapsed_ns_since(std::chrono::steady_clock::time_point start);
 
 // The clock, read only while the measurements are active; hand the result
 // to add_phase_elapsed.
-std::optional<std::chrono::steady_clock::time_point> phase_start_if_measuring();
+inline std::optional<std::chrono::steady_clock::time_point> phase_start_if_measuring() {
+    if (!runtime_measurements_active()) return std::nullopt;
+    return std::chrono::steady_clock::now();
+}
 // Adds the time since `start` to bytecode_compile_wall_ns; nothing without a
 // start or while inactive.
 void add_phase_elapsed(std::optional<std::chrono::steady_clock::time_point> start);

@@ -60,11 +60,7 @@ public:
             }
             case ValueTag::BytecodeGenerator: {
                 auto& g = const_cast<BytecodeGeneratorState&>(v.payload<BytecodeGeneratorState>());
-                bool exhausted;
-                {
-                    std::lock_guard lock(g.mutex);
-                    exhausted = g.exhausted;
-                }
+                bool exhausted = g.exhausted.load(std::memory_order_relaxed);
                 out_ += exhausted ? "BytecodeGenerator(exhausted: true)" : "BytecodeGenerator(exhausted: false)";
                 return;
             }

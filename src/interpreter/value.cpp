@@ -396,10 +396,9 @@ private:
             }
             case ValueTag::BytecodeGenerator: {
                 auto& g = const_cast<BytecodeGeneratorState&>(v.payload<BytecodeGeneratorState>());
-                std::lock_guard lock(g.mutex);
                 out_ += "BytecodeGenerator(ip=";
-                append_decimal(out_, g.ip);
-                out_ += g.exhausted ? ", exhausted=true)" : ", exhausted=false)";
+                append_decimal(out_, g.ip.load(std::memory_order_relaxed));
+                out_ += g.exhausted.load(std::memory_order_relaxed) ? ", exhausted=true)" : ", exhausted=false)";
                 return true;
             }
             case ValueTag::ArrayMarker: out_ += "ArrayMarker"; return true;

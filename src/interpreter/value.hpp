@@ -29,7 +29,6 @@
 #include <utility>
 #include <vector>
 
-#include "spin_lock.hpp"
 #include "text_chars.hpp"
 #include "box.hpp"
 #include "interpreter/function_registry.hpp"
@@ -536,9 +535,11 @@ struct IteratorObject final : Object {
 // Each carries the fields the debug form reads; kTag ties it to its variant.
 struct BytecodeGeneratorState : Object {
     static constexpr ValueTag kTag = ValueTag::BytecodeGenerator;
-    SpinLock mutex;  // held only for a few field reads or writes
-    uint64_t ip = 0;         // guarded by mutex
-    bool exhausted = false;  // guarded by mutex
+    // Read by any holder at any time (print shows them), written by the one
+    // resumer of the moment: the position of the next resumption (0 without
+    // one), and whether the body has ended.
+    std::atomic<uint64_t> ip{0};
+    std::atomic<bool> exhausted{false};
     size_t param_count = 0;  // set at creation, never changed: shown by print
 };
 // The channel module derives the queue (interpreter/channels.cpp).

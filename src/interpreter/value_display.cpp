@@ -275,11 +275,7 @@ private:
             case ValueTag::BytecodeGenerator: {
                 // Shown as the interpreter shows its generators, not as an unknown value.
                 auto& g = const_cast<BytecodeGeneratorState&>(v.payload<BytecodeGeneratorState>());
-                bool exhausted;
-                {
-                    std::lock_guard lock(g.mutex);
-                    exhausted = g.exhausted;
-                }
+                bool exhausted = g.exhausted.load(std::memory_order_relaxed);
                 out_ += exhausted ? "<exhausted generator (" : "<generator (";
                 append_decimal(out_, g.param_count);
                 out_ += " params)>";

@@ -2,6 +2,7 @@
 // one resumption step, and the three generator instructions.
 #include "vm/generators.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -45,62 +46,115 @@ void apply_capabilities(Vm& vm, const CapabilityFlags& flags) {
     if (vm.interp.module_loader) vm.interp.module_loader->set_capabilities(flags);
 }
 
-// The VM flags a resumption changes, to put back afterwards.
+// The VM flags a resumption changes, to put back afterwards. No yielded
+// value is ever pending when a step begins: a Yield ends its run at once,
+// and that run's step takes the value.
 struct CallerFlags {
-    CapabilityFlags capabilities;
-    std::optional<Value> yielded_value;
     bool in_generator;
     bool jit_enabled;
     bool suspend_allowed;
-    bool resume_in_place;
 };
 
-CallerFlags take_caller_flags(Vm& vm) {
-    CallerFlags flags{vm.interp.capabilities, std::move(vm.yielded_value), vm.in_generator,
-                      vm.jit_enabled,         vm.suspend_allowed,          vm.resume_in_place};
-    vm.yielded_value.reset();
-    return flags;
-}
+CallerFlags take_caller_flags(const Vm& vm) { return {vm.in_generator, vm.jit_enabled, vm.suspend_allowed}; }
 
-void restore_caller_flags(Vm& vm, CallerFlags flags, bool grants_changed) {
-    if (grants_changed) apply_capabilities(vm, flags.capabilities);
+void restore_caller_flags(Vm& vm, CallerFlags flags) {
     vm.in_generator = flags.in_generator;
     vm.jit_enabled = flags.jit_enabled;
     vm.suspend_allowed = flags.suspend_allowed;
-    vm.resume_in_place = flags.resume_in_place;
-    vm.yielded_value = std::move(flags.yielded_value);
     vm.generator_resume_depth -= 1;
 }
 
-// Swaps the local scopes of the global environment for `incoming`; the
-// scopes taken out, or nothing when neither side holds any.
-std::optional<Environment> exchange_scopes(Vm& vm, std::optional<Environment> incoming) {
-    // Globals no other holder can reach need no lock.
+// Exchanges the local scopes of the global environment with `held` (empty
+// for none), under the globals' lock when other holders can reach them.
+[[gnu::noinline]] void exchange_scopes_slowly(Vm& vm, std::optional<Environment>& held) {
     std::unique_lock lock(vm.globals->mutex, std::defer_lock);
     if (!globals_private(vm)) lock.lock();
     Environment& env = vm.globals->environment;
-    if (!incoming && env.scope_count() <= 1) return std::nullopt;
-    Environment taken = env.detach_local_scopes(incoming ? std::move(*incoming) : no_scopes());
-    if (taken.scope_count() == 0) return std::nullopt;
-    return taken;
+    if (!held && env.scope_count() <= 1) return;
+    Environment taken = env.detach_local_scopes(held ? std::move(*held) : no_scopes());
+    if (taken.scope_count() == 0) {
+        held.reset();
+    } else {
+        held = std::move(taken);
+    }
+}
+
+// The same, answered without a call or a lock in the common case: neither
+// side holds scopes and the globals are private.
+inline void exchange_scopes(Vm& vm, std::optional<Environment>& held) {
+    if (!held && vm.globals->environment.scope_count() <= 1 && globals_private(vm)) return;
+    exchange_scopes_slowly(vm, held);
+}
+
+// Claims the state for one resumer: false while another holds it. The sole
+// holder of the generator claims without a read-modify-write: no other
+// thread can reach the state, and the count's acquiring read orders this
+// after the last holder's release.
+bool claim_state(VmGeneratorState& state) noexcept {
+    if (state.refs.load(std::memory_order_acquire) == 1) {
+        if (state.running.load(std::memory_order_relaxed)) return false;
+        state.running.store(true, std::memory_order_relaxed);
+        return true;
+    }
+    return !state.running.exchange(true, std::memory_order_acquire);
+}
+
+void release_state(VmGeneratorState& state) noexcept { state.running.store(false, std::memory_order_release); }
+
+// Installs the continuation's execution in the VM for its body to run; its
+// frames are pointed at this VM's companions unless they already are.
+void enter_body(Vm& vm, GeneratorContinuation& continuation) {
+    swap_execution(vm, continuation.execution);
+    if (continuation.companions_of != vm.serial) {
+        attach_chunks(vm);
+        continuation.companions_of = vm.serial;
+    } else if (!vm.frames.empty()) {
+        vm.chunk = vm.frames.back().chunk;
+    }
+    vm.call_depth = vm.frames.size();
+    vm.in_generator = true;
+    vm.generator_resume_depth += 1;
+    vm.suspend_allowed = false;
+    vm.jit_enabled = false;
+}
+
+// The body ended, by its end or a failure: the state is exhausted for good,
+// and the finished body's values are released once the state is free.
+[[gnu::noinline]] void end_generator(VmGeneratorState& state, const std::string* error) {
+    std::optional<GeneratorContinuation> dropped = std::move(state.continuation);
+    state.continuation.reset();
+    state.ip.store(0, std::memory_order_relaxed);
+    state.exhausted.store(true, std::memory_order_relaxed);
+    if (error) state.error = *error;
+    release_state(state);
 }
 
 }  // namespace
 
 VmGeneratorState::~VmGeneratorState() { add_runtime_counter(RuntimeCounter::VmGeneratorStateDrops); }
 
+namespace {
+
+// Member by member over two distinct states: the compiler then moves the
+// block in wide loads and stores.
+void swap_states(ExecutionState& __restrict mine, ExecutionState& __restrict other) noexcept {
+    mine.stack.swap(other.stack);
+    mine.frames.swap(other.frames);
+    mine.local_values.swap(other.local_values);
+    mine.local_initialized.swap(other.local_initialized);
+    mine.upvalues.swap(other.upvalues);
+    mine.handlers.swap(other.handlers);
+    mine.call_stack_names.swap(other.call_stack_names);
+    std::swap(mine.chunk, other.chunk);
+    std::swap(mine.ip, other.ip);
+    std::swap(mine.call_depth, other.call_depth);
+    std::swap(mine.max_call_depth, other.max_call_depth);
+}
+
+}  // namespace
+
 void swap_execution(Vm& vm, ExecutionState& state) noexcept {
-    vm.stack.swap(state.stack);
-    vm.frames.swap(state.frames);
-    vm.local_values.swap(state.local_values);
-    vm.local_initialized.swap(state.local_initialized);
-    vm.upvalues.swap(state.upvalues);
-    vm.handlers.swap(state.handlers);
-    vm.call_stack_names.swap(state.call_stack_names);
-    std::swap(vm.chunk, state.chunk);
-    std::swap(vm.ip, state.ip);
-    std::swap(vm.call_depth, state.call_depth);
-    std::swap(vm.max_call_depth, state.max_call_depth);
+    swap_states(vm, state);
     vm.refresh_locals();
 }
 
@@ -142,84 +196,98 @@ void detach_frame_into_generator(Vm& vm) {
 
 namespace {
 
-using StepResult = Result<std::optional<Value>, std::string>;
+// Whether a step yielded (its value written out) or found the body ended;
+// else why it failed.
+using StepResult = Result<bool, std::string>;
 
-// One step: checks under the state's lock, then the body runs with the
-// caller's execution parked in the continuation's place, then the state is
-// updated. The yielded value, or nothing once the body has ended. Every
-// failure leaves the caller's execution as it was.
-StepResult step_generator(Vm& vm, const Value& generator) {
-    add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts);
+// Why a step cannot begin before the state is claimed.
+[[gnu::cold]] StepResult refusal(const Vm& vm, const Value& generator) {
     if (!generator.is(ValueTag::BytecodeGenerator)) return fail(std::string("generator_next() requires a BytecodeGenerator"));
     if (vm.generator_resume_depth >= kMaxGeneratorResumeDepth) {
         return fail("Maximum generator resume depth of " + std::to_string(kMaxGeneratorResumeDepth) + " exceeded");
     }
-    VmGeneratorState* state = generator_state(generator);
-    std::unique_lock state_lock(state->mutex, std::try_to_lock);
-    if (!state_lock.owns_lock() || state->running) return fail(std::string("Generator is already being resumed"));
-    if (state->error) return fail(*state->error);
-    if (state->exhausted) return std::optional<Value>();
-    // Same owner, compared without taking a reference.
-    bool same_owner = !state->owner.owner_before(vm.globals) && !vm.globals.owner_before(state->owner);
-    if (!same_owner) return fail(std::string("Generator belongs to a different runtime environment"));
-    if (!state->continuation) return fail(std::string("Generator continuation is missing"));
-    // The continuation runs where it lies: `running` keeps every other
-    // resumer away from it until the state is locked again.
-    GeneratorContinuation& continuation = *state->continuation;
-    state->running = true;
-    bool same_grants = state->capabilities == vm.interp.capabilities;
-    CapabilityFlags effective = same_grants ? vm.interp.capabilities : state->capabilities.intersect(vm.interp.capabilities);
-    state_lock.unlock();
+    return fail(std::string("Generator is already being resumed"));
+}
+
+// Why a claimed state cannot step, in the order the checks are made; the
+// claim is given up.
+[[gnu::cold]] StepResult claimed_refusal(const Vm& vm, VmGeneratorState& state) {
+    std::optional<StepResult> refused;
+    if (state.error) {
+        refused = fail(*state.error);
+    } else if (state.exhausted.load(std::memory_order_relaxed)) {
+        refused = StepResult(false);
+    } else if (state.owner.owner_before(vm.globals) || vm.globals.owner_before(state.owner)) {
+        refused = fail(std::string("Generator belongs to a different runtime environment"));
+    } else {
+        refused = fail(std::string("Generator continuation is missing"));
+    }
+    release_state(state);
+    return std::move(*refused);
+}
+
+// Whether a claimed state can step: no failure, not ended, the same owner
+// (compared without taking a reference) and a continuation.
+bool ready_to_step(const Vm& vm, const VmGeneratorState& state) {
+    return !state.error && !state.exhausted.load(std::memory_order_relaxed) && state.continuation &&
+           !state.owner.owner_before(vm.globals) && !vm.globals.owner_before(state.owner);
+}
+
+// One step: the state is claimed and checked, then the body runs with the
+// caller's execution parked in the continuation's place, then the state is
+// updated and given up. The yielded value goes to `out`. Every failure
+// leaves the caller's execution as it was.
+[[gnu::always_inline]] inline StepResult step_generator(Vm& vm, const Value& generator, Value& out) {
+    add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts);
+    if (!generator.is(ValueTag::BytecodeGenerator) || vm.generator_resume_depth >= kMaxGeneratorResumeDepth) {
+        return refusal(vm, generator);
+    }
+    VmGeneratorState& state = *generator_state(generator);
+    if (!claim_state(state)) return refusal(vm, generator);
+    if (!ready_to_step(vm, state)) return claimed_refusal(vm, state);
+    // The continuation runs where it lies: the claim keeps every other
+    // resumer away from it.
+    GeneratorContinuation& continuation = *state.continuation;
+    // The body holds what both its creator and this caller were granted.
+    std::optional<CapabilityFlags> caller_grants;
+    if (!(state.capabilities == vm.interp.capabilities)) caller_grants = vm.interp.capabilities;
 
     CallerFlags caller = take_caller_flags(vm);
-    std::optional<Environment> caller_scopes = exchange_scopes(vm, std::move(continuation.scopes));
-    swap_execution(vm, continuation.execution);
-    attach_chunks(vm);
-    vm.call_depth = vm.frames.size();
-    vm.in_generator = true;
-    vm.generator_resume_depth += 1;
-    vm.suspend_allowed = false;
-    vm.resume_in_place = true;
-    vm.jit_enabled = false;
-    if (!same_grants) apply_capabilities(vm, effective);
+    exchange_scopes(vm, continuation.scopes);
+    enter_body(vm, continuation);
+    if (caller_grants) apply_capabilities(vm, state.capabilities.intersect(*caller_grants));
 
-    VmResult run = vm.execute(ChunkRef{});
+    Flow flow = vm.run_installed();
 
     std::optional<Value> yielded = std::move(vm.yielded_value);
     vm.yielded_value.reset();
-    std::optional<Environment> body_scopes = exchange_scopes(vm, std::move(caller_scopes));
+    exchange_scopes(vm, continuation.scopes);
     swap_execution(vm, continuation.execution);
-    restore_caller_flags(vm, std::move(caller), !same_grants);
+    if (caller_grants) apply_capabilities(vm, *caller_grants);
+    restore_caller_flags(vm, caller);
 
-    bool suspended = static_cast<bool>(run) && yielded.has_value();
-    std::optional<GeneratorContinuation> dropped;
-    {
-        std::lock_guard relock(state->mutex);
-        state->running = false;
-        if (suspended) {
-            continuation.scopes = std::move(body_scopes);
-            state->ip = continuation.execution.ip;
-        } else {
-            state->ip = 0;
-            state->exhausted = true;
-            if (!run) state->error = run.error();
-            dropped = std::move(state->continuation);
-            state->continuation.reset();
-        }
+    if (flow == Flow::Fail) {
+        end_generator(state, &vm.run_error);
+        return fail(std::move(vm.run_error));
     }
-    // The finished body's values are released outside the state's lock.
-    dropped.reset();
-    if (!run) return fail(std::move(run).error());
-    return yielded;
+    if (!yielded) {
+        end_generator(state, nullptr);
+        return false;
+    }
+    state.ip.store(continuation.execution.ip, std::memory_order_relaxed);
+    release_state(state);
+    out = std::move(*yielded);
+    return true;
 }
 
 }  // namespace
 
 VmResult Vm::generator_next(Value generator) {
-    StepResult step = step_generator(*this, generator);
+    Value yielded;
+    StepResult step = step_generator(*this, generator, yielded);
     if (!step) return fail(std::move(step).error());
     if (!*step) return value_none();
-    return value_some(std::move(**step));
+    return value_some(std::move(yielded));
 }
 
 // ---- instructions ------------------------------------------------------------
@@ -266,27 +334,28 @@ Flow op_make_generator(Vm& vm, const Instruction&) {
 // A `for` step over a generator: resume it once; a failure of the body is
 // thrown at the loop.
 Flow for_next_generator(Vm& vm, const Value& generator, size_t exit_target) {
-    StepResult step = step_generator(vm, generator);
+    Value yielded;
+    StepResult step = step_generator(vm, generator, yielded);
     if (!step) return vm.throw_message(std::move(step).error());
     if (!*step) {
         vm.ip = exit_target;
         return Flow::Next;
     }
-    vm.stack.push_back(std::move(**step));
+    vm.stack.push_back(std::move(yielded));
     return Flow::Next;
 }
 
 // The same for a generator in a frame slot, the item stored straight into
 // its slot: the generator is never copied. A resumption parks this frame's
-// slots untouched, so the slot keeps the generator alive throughout.
+// slots untouched, so the slot keeps the generator alive throughout and the
+// item's slot stays where it is.
 Flow for_local_generator(Vm& vm, uint32_t source, uint32_t item, size_t exit_target) {
-    StepResult step = step_generator(vm, vm.locals[source]);
+    StepResult step = step_generator(vm, vm.locals[source], vm.locals[item]);
     if (!step) return vm.throw_message(std::move(step).error());
     if (!*step) {
         vm.ip = exit_target;
         return Flow::Next;
     }
-    vm.locals[item] = std::move(**step);
     vm.locals_init[item] = 1;
     vm.ip += 2;  // past the StoreLocal and the Pop
     return Flow::Next;

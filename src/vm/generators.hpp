@@ -5,6 +5,7 @@
 // state with the caller's, runs the loop until the next Yield or the end of
 // the body, and swaps back. Swapping moves buffers, so a step allocates
 // nothing once the buffers have grown.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,43 +23,30 @@ namespace zorv {
 // Resumptions nest at most this deep (a body resuming another generator).
 inline constexpr uint64_t kMaxGeneratorResumeDepth = 32;
 
-// The parts of a VM's execution that a resumption exchanges.
-struct ExecutionState {
-    std::vector<Value> stack;
-    std::vector<CallFrame> frames;
-    std::vector<Value> local_values;
-    std::vector<uint8_t> local_initialized;
-    std::vector<UpvalueEntry> upvalues;
-    std::vector<HandlerEntry> handlers;
-    std::vector<const char*> call_stack_names;
-    ChunkRuntime* chunk = nullptr;
-    size_t ip = 0;
-    uint64_t call_depth = 0;
-    uint64_t max_call_depth = 0;
-};
-
 // Exchanges the VM's execution with `state` and re-points the VM's slot
 // window at the frames it now holds.
 void swap_execution(Vm& vm, ExecutionState& state) noexcept;
 
 // A suspended generator body. Its frame's chunk companion belongs to the VM
-// that last ran it, so a resumption finds the companion again through the
-// frame's function.
+// that last ran it, so a resumption on another VM finds the companion again
+// through the frame's function.
 struct GeneratorContinuation {
     ExecutionState execution;
     // The local scopes the body opened in the global environment; absent
     // when it holds none.
     std::optional<Environment> scopes;
+    // `Vm::serial` of the VM whose companions the frames point at (0: none).
+    uint64_t companions_of = 0;
 };
 
 struct VmGeneratorState final : BytecodeGeneratorState {
-    // All guarded by the base's mutex. `ip` is the position of the next
-    // resumption (0 without one); `exhausted` is set once the body ended.
+    // Set while one resumer holds the state; the fields below are touched
+    // only by the holder.
+    std::atomic<bool> running{false};
     std::optional<GeneratorContinuation> continuation;
     std::optional<std::string> error;
     std::weak_ptr<SharedEnvironment> owner;
     CapabilityFlags capabilities;
-    bool running = false;
 
     ~VmGeneratorState() override;
 };

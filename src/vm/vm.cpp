@@ -1,6 +1,7 @@
 // VM construction, chunk companions and the instruction loop.
 #include "vm/vm.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,8 +40,14 @@ Vm::Vm(CapabilityFlags capabilities, Environment prepared)
     reserve_working_space();
 }
 
+uint64_t Vm::next_serial() noexcept {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void Vm::reserve_working_space() {
     debug_vm = vm_debug_enabled();
+    profile_hashmaps = hashmap_profile_enabled();
     stack.reserve(256);
     frames.reserve(64);
     local_values.reserve(1024);
@@ -336,12 +343,8 @@ StrRef Vm::int_key_string(int64_t key) {
     return text;
 }
 
-// Entry and exit of a run: measurements, the hash-map profile and the
-// chunk installed unless the run continues in place.
+// The chunk installed unless the run continues in place, then the run.
 VmResult Vm::execute(ChunkRef argument) {
-    auto start = phase_start_if_measuring();
-    if (start) add_runtime_counter(RuntimeCounter::VmEntries);
-    bool profile = hashmap_profile_enabled();
     if (resume_in_place) {
         resume_in_place = false;
     } else {
@@ -349,6 +352,16 @@ VmResult Vm::execute(ChunkRef argument) {
         ip = 0;
         stack.clear();
     }
+    Flow flow = run_installed();
+    if (flow == Flow::Fail) return fail(std::move(run_error));
+    return std::move(run_result);
+}
+
+// Entry and exit of a run: measurements, the hash-map profile and the
+// outer run's bases put back.
+Flow Vm::run_installed() {
+    auto start = phase_start_if_measuring();
+    if (start) add_runtime_counter(RuntimeCounter::VmEntries);
     size_t saved_base_frames = base_frames, saved_base_handlers = base_handlers;
     bool saved_nested = nested_run;
     base_frames = 0;
@@ -358,10 +371,9 @@ VmResult Vm::execute(ChunkRef argument) {
     base_frames = saved_base_frames;
     base_handlers = saved_base_handlers;
     nested_run = saved_nested;
-    if (profile) write_hashmap_profile();
+    if (profile_hashmaps) write_hashmap_profile();
     if (start) add_runtime_counter(RuntimeCounter::VmInclusiveWallNs, elapsed_ns_since(*start));
-    if (flow == Flow::Fail) return fail(std::move(run_error));
-    return std::move(run_result);
+    return flow;
 }
 
 // The script tier first when the run starts at the top, then the loop;
@@ -1176,7 +1188,16 @@ k_IndexSetInPlace:
     k_MakeIterator: VM_SLOW(op_make_iterator);
     k_IteratorNext: VM_SLOW(op_iterator_next);
     k_IteratorHasNext: VM_SLOW(op_iterator_has_next);
-    k_Yield: VM_SLOW(op_yield);
+    k_Yield:
+        // A body's own frame yielding its top: the run ends here, the value
+        // stays on the stack as the Yield's own result.
+        if (in_generator && frames.size() == 1 && !stack.empty()) {
+            VM_SYNC();
+            yielded_value = stack.back();
+            run_result = Value::null();
+            return Flow::Done;
+        }
+        VM_SLOW(op_yield);
     k_ResumeGenerator: VM_SLOW(op_resume_generator);
     k_MakeGenerator: VM_SLOW(op_make_generator);
     k_SpawnDetached: VM_SLOW(op_spawn_detached);

@@ -200,22 +200,31 @@ struct Overload {
     std::string error;
 };
 
-struct Vm {
+// The parts of a VM's execution that a generator step exchanges and a
+// suspension saves: the values, calls and slots of one run. They lie side
+// by side, so a step exchanges them as one block.
+struct ExecutionState {
     std::vector<Value> stack;
     std::vector<CallFrame> frames;
-    ChunkRuntime* chunk = nullptr;  // the chunk being executed
-    Interpreter interp;             // natives and module loading run against it
+    // Flat local slots of all frames, and their first-store flags.
+    std::vector<Value> local_values;
+    std::vector<uint8_t> local_initialized;
     std::vector<UpvalueEntry> upvalues;
     std::vector<HandlerEntry> handlers;
     // Names of the active calls, outermost first: each points into the
     // immutable chunk of its frame (or a static label), which outlives the
     // entry; `call_stack_texts` copies them out.
     std::vector<const char*> call_stack_names;
-    std::optional<Value> yielded_value;
-    SharedEnvironmentHandle globals;
+    ChunkRuntime* chunk = nullptr;  // the chunk being executed
     size_t ip = 0;
     uint64_t call_depth = 0;
     uint64_t max_call_depth = 0;
+};
+
+struct Vm : ExecutionState {
+    Interpreter interp;  // natives and module loading run against it
+    std::optional<Value> yielded_value;
+    SharedEnvironmentHandle globals;
     uint64_t next_context_id = 1;
     uint64_t generator_resume_depth = 0;
     bool jit_enabled = false;
@@ -226,9 +235,6 @@ struct Vm {
     bool resume_in_place = false;
     bool in_generator = false;
 
-    // Flat local slots of all frames, and their first-store flags.
-    std::vector<Value> local_values;
-    std::vector<uint8_t> local_initialized;
     // The current frame's window (null without a frame); refreshed whenever
     // frames change or the arrays grow.
     Value* locals = nullptr;
@@ -253,6 +259,10 @@ struct Vm {
     std::array<std::pair<const BytecodeChunk*, ChunkRuntime*>, 64> runtime_cache{};
     // Read once per VM: tracing costs nothing when it is off.
     bool debug_vm = false;
+    bool profile_hashmaps = false;
+    // Unique in the process and never 0: a generator tells by it whether its
+    // frames already point at this VM's chunk companions.
+    const uint64_t serial = next_serial();
     // Operator methods ("Type.op_eq") looked up by struct type, found or
     // found missing, while the globals' structure epoch stays the same:
     // comparing a struct with null must not hash a name every time.
@@ -286,6 +296,10 @@ struct Vm {
 
     // Runs a chunk to its end, a top-level return or an error.
     VmResult execute(ChunkRef chunk);
+    // Runs the execution already installed (chunk, position, frames) as a
+    // run of its own; a generator's resumption enters here, skipping the
+    // result value `execute` builds.
+    Flow run_installed();
     // Calls a callable value to completion (a nested run for bytecode).
     VmResult call_value(Value callee, std::vector<Value> args);
 
@@ -469,6 +483,7 @@ struct Vm {
     }
 
 private:
+    static uint64_t next_serial() noexcept;
     void leave_frame();
     Flow execute_with_jit();
     Flow run_loop();

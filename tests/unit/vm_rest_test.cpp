@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "bytecode/chunk.hpp"
+#include "compiler_support.hpp"
 #include "vm/scheduler.hpp"
 #include "vm/vm.hpp"
 
@@ -101,6 +103,71 @@ TEST(VmGenerators, GeneratorOfAnotherVmIsRefused) {
     auto first = maker.generator_next(*made);
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->is(ValueTag::Option) && !first->flag());
+}
+
+// VMs over the maker's globals, holding the given grants.
+std::unique_ptr<Vm> vm_sharing(Vm& maker, CapabilityFlags grants) {
+    auto vm = std::make_unique<Vm>(grants);
+    vm->globals = maker.globals;
+    vm->interp.attach_shared_globals(maker.globals);
+    return vm;
+}
+
+// Runs a script on the VM and answers one of its globals.
+Value script_global(Vm& vm, std::string_view source, std::string_view name) {
+    test::Compiled compiled = test::compile_source(source);
+    EXPECT_EQ(compiled.error, "");
+    vm.interp.attach_shared_globals(vm.globals);
+    EXPECT_TRUE(vm.execute(std::make_shared<BytecodeChunk>(std::move(compiled.chunk))));
+    std::optional<Value> found = vm.lookup_global(name);
+    EXPECT_TRUE(found && found->is(ValueTag::BytecodeGenerator)) << name;
+    return found ? *found : Value::null();
+}
+
+// The yielded Int of a step, the text of a yielded Str, or "none".
+std::string step_text(Vm& vm, const Value& generator) {
+    auto step = vm.generator_next(generator);
+    if (!step) return "failed: " + step.error();
+    if (!step->is(ValueTag::Option) || !step->flag()) return "none";
+    const Value& item = step->inner();
+    return item.is(ValueTag::Int) ? std::to_string(item.as_int()) : item.text();
+}
+
+// A body stepped by several VMs over the same globals goes on where it
+// stopped, on each of them and on one made after another is gone: the
+// frame's chunk companions are always the stepping VM's own.
+TEST(VmGenerators, StepsOnEveryVmOverTheSameGlobals) {
+    Vm maker(CapabilityFlags::all_granted());
+    Value g = script_global(maker, "func* count() {\n    mut i = 0\n    while true {\n"
+                                   "        i += 1\n        yield i * 10\n    }\n}\nlet g = count()", "g");
+    EXPECT_EQ(step_text(maker, g), "10");
+    auto first = vm_sharing(maker, CapabilityFlags::all_granted());
+    EXPECT_EQ(step_text(*first, g), "20");
+    EXPECT_EQ(step_text(maker, g), "30");
+    first.reset();
+    auto second = vm_sharing(maker, CapabilityFlags::all_granted());
+    EXPECT_EQ(step_text(*second, g), "40");
+    EXPECT_EQ(step_text(*second, g), "50");
+    EXPECT_EQ(step_text(maker, g), "60");
+}
+
+// A body runs with what both its maker and its resumer were granted, and
+// the resumer has its own grants back after every step.
+TEST(VmGenerators, StepsHoldTheGrantsBothSidesHold) {
+    const char* probe = "func* probe() {\n    while true {\n        mut got = \"denied\"\n"
+                        "        try { got = random_int(7, 7) } except err { }\n        yield got\n    }\n}\n";
+    CapabilityFlags withheld = CapabilityFlags::all_granted();
+    withheld.set(Capability::Random, false);
+    Vm maker(CapabilityFlags::all_granted());
+    Value granted = script_global(maker, std::string(probe) + "let granted = probe()", "granted");
+    auto narrow = vm_sharing(maker, withheld);
+    Value narrowed = script_global(*narrow, "let narrowed = probe()", "narrowed");
+    EXPECT_EQ(step_text(maker, granted), "7");
+    EXPECT_EQ(step_text(*narrow, granted), "denied");
+    EXPECT_TRUE(narrow->interp.capabilities == withheld);
+    EXPECT_EQ(step_text(maker, narrowed), "denied");
+    EXPECT_TRUE(maker.interp.capabilities == CapabilityFlags::all_granted());
+    EXPECT_EQ(step_text(maker, granted), "7");
 }
 
 using std::chrono::milliseconds;
