@@ -103,7 +103,7 @@ void release_state(VmGeneratorState& state) noexcept { state.running.store(false
 
 // Installs the continuation's execution in the VM for its body to run; its
 // frames are pointed at this VM's companions unless they already are.
-void enter_body(Vm& vm, GeneratorContinuation& continuation) {
+[[gnu::always_inline]] inline void enter_body(Vm& vm, GeneratorContinuation& continuation) {
     swap_execution(vm, continuation.execution);
     if (continuation.companions_of != vm.serial) {
         attach_chunks(vm);
