@@ -103,7 +103,7 @@ void release_state(VmGeneratorState& state) noexcept { state.running.store(false
 
 // Installs the continuation's execution in the VM for its body to run; its
 // frames are pointed at this VM's companions unless they already are.
-void enter_body(Vm& vm, GeneratorContinuation& continuation) {
+[[gnu::always_inline]] inline void enter_body(Vm& vm, GeneratorContinuation& continuation) {
     swap_execution(vm, continuation.execution);
     if (continuation.companions_of != vm.serial) {
         attach_chunks(vm);
@@ -259,24 +259,22 @@ bool ready_to_step(const Vm& vm, const VmGeneratorState& state) {
 
     Flow flow = vm.run_installed();
 
-    std::optional<Value> yielded = std::move(vm.yielded_value);
-    vm.yielded_value.reset();
+    // The yielded value waits in the VM until the caller's execution is back.
     exchange_scopes(vm, continuation.scopes);
     swap_execution(vm, continuation.execution);
     if (caller_grants) apply_capabilities(vm, *caller_grants);
     restore_caller_flags(vm, caller);
 
-    if (flow == Flow::Fail) {
-        end_generator(state, &vm.run_error);
-        return fail(std::move(vm.run_error));
-    }
-    if (!yielded) {
-        end_generator(state, nullptr);
+    if (flow == Flow::Fail || !vm.yielded_value) {
+        vm.yielded_value.reset();
+        end_generator(state, flow == Flow::Fail ? &vm.run_error : nullptr);
+        if (flow == Flow::Fail) return fail(std::move(vm.run_error));
         return false;
     }
     state.ip.store(continuation.execution.ip, std::memory_order_relaxed);
     release_state(state);
-    out = std::move(*yielded);
+    out = std::move(*vm.yielded_value);
+    vm.yielded_value.reset();
     return true;
 }
 

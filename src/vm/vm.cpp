@@ -387,20 +387,6 @@ Flow Vm::execute_with_jit() {
     return flow;
 }
 
-// The instructions of a run to its end. A failure while a handler of this
-// run is active is thrown to that handler and the instructions go on at
-// its except block; the dispatch itself never looks for handlers, so the
-// success path pays nothing for them. A cancelled task is never caught,
-// also when the cancellation surfaced in a nested run as a plain failure.
-Flow Vm::run_loop() {
-    for (;;) {
-        Flow flow = dispatch();
-        if (flow != Flow::Fail || run_aborted || handlers.size() <= base_handlers) return flow;
-        if (interp.cancel_flag && interp.cancel_flag->load(std::memory_order_relaxed)) return flow;
-        if (throw_message(std::move(run_error)) != Flow::Next) return Flow::Fail;
-    }
-}
-
 // Fetch, advance, dispatch: a computed goto over the chunk's loop code.
 // The common kinds run here with their checks inlined; the rest, and every
 // case an inline path does not cover, go to their handler with `ip`

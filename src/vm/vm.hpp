@@ -490,6 +490,21 @@ private:
     Flow dispatch();
 };
 
+// The instructions of a run to its end. A failure while a handler of this
+// run is active is thrown to that handler and the instructions go on at
+// its except block; the dispatch itself never looks for handlers, so the
+// success path pays nothing for them. A cancelled task is never caught,
+// also when the cancellation surfaced in a nested run as a plain failure.
+// Inline: every run entry, a generator's step among them, goes through it.
+inline Flow Vm::run_loop() {
+    for (;;) {
+        Flow flow = dispatch();
+        if (flow != Flow::Fail || run_aborted || handlers.size() <= base_handlers) return flow;
+        if (interp.cancel_flag && interp.cancel_flag->load(std::memory_order_relaxed)) return flow;
+        if (throw_message(std::move(run_error)) != Flow::Next) return Flow::Fail;
+    }
+}
+
 // What `reduce` applies instead of calling a callback that only combines
 // its two parameters; `swapped` when it computes second <op> first.
 struct ReduceOperator {
