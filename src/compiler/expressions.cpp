@@ -123,6 +123,11 @@ CompileStatus Compiler::compile_wrapped(const Expr& inner, Opcode op) {
 }
 
 CompileStatus Compiler::compile_identifier(std::string_view name) {
+    // `null` is a keyword no binding can take, so it needs no lookup.
+    if (name == "null") {
+        emit_constant(Constant::none());
+        return Unit{};
+    }
     if (auto slot = resolve_local(name)) {
         emit(Opcode::LoadLocal, *slot);
     } else if (auto up = resolve_upvalue(name)) {

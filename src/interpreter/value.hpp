@@ -214,14 +214,19 @@ public:
     Value(Value&& other) noexcept : tag_(other.tag_), flag_(other.flag_), bits_(other.bits_) {
         other.tag_ = ValueTag::Null;
     }
+    // Both assignments write the new value before releasing the old one
+    // (freeing it may reach this slot again) and are safe on themselves.
     Value& operator=(const Value& other) noexcept {
-        Value copy(other);
-        swap(copy);
+        if (other.has_object()) retain_object(other.obj_);
+        replace_with(other.tag_, other.flag_, other.bits_);
         return *this;
     }
     Value& operator=(Value&& other) noexcept {
-        Value moved(std::move(other));
-        swap(moved);
+        ValueTag tag = other.tag_;
+        bool flag = other.flag_;
+        uint64_t bits = other.bits_;
+        other.tag_ = ValueTag::Null;
+        replace_with(tag, flag, bits);
         return *this;
     }
     ~Value() {
@@ -341,6 +346,15 @@ private:
     Value(ValueTag tag, uint64_t bits) noexcept : tag_(tag), flag_(false), bits_(bits) {}
     Equality equals_slow(const Value& other) const noexcept;
     bool is_truthy_slow() const noexcept;
+
+    void replace_with(ValueTag tag, bool flag, uint64_t bits) noexcept {
+        ValueTag old_tag = tag_;
+        Object* old_obj = obj_;
+        tag_ = tag;
+        flag_ = flag;
+        bits_ = bits;
+        if (tag_has_object(old_tag)) release_object(old_obj);
+    }
 
     ValueTag tag_;
     bool flag_;

@@ -750,6 +750,15 @@ k_LocalField:
                     pc -= 3;
                 }
             }
+            // `x = x.next`: the field goes straight into its slot. It is
+            // copied first, since the slot may hold the only owner.
+            if (uint32_t slot = pc[1].a; static_cast<uint8_t>(pc[1].op) == vm_kind::StoreLocalPop && slot < locals_count) {
+                Value next = *field;
+                locals[slot] = std::move(next);
+                locals_init[slot] = 1;
+                pc += 3;  // the FieldGet, StoreLocal and Pop
+                VM_NEXT();
+            }
             stack.push_back(*field);
             pc += 1;
             VM_NEXT();
