@@ -285,7 +285,7 @@ VmResult Vm::call_value(Value callee, std::vector<Value> args) {
             base_frames = frames_before;
             base_handlers = handlers_before;
             nested_run = true;
-            Flow flow = jit_enabled ? jit_run_pushed_frame() : Flow::Next;
+            Flow flow = jit_run_pushed_frame();
             if (flow == Flow::Next) flow = run_loop();
             base_frames = saved_base_frames;
             base_handlers = saved_base_handlers;

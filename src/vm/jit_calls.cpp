@@ -289,11 +289,9 @@ Flow op_call_jit_pushed(Vm& vm, const Instruction&) {
 
 Flow Vm::jit_run_compiled_frame() { return run_pushed(*this, *frames.back().chunk->jit_unit, "Direct-arg call"); }
 
-void Vm::jit_refresh_running_slots() noexcept {
-    if (!jit || jit->active.empty()) return;
-    JitContext* ctx = jit->active.back();
-    ctx->local_slots = locals;
-    ctx->local_slot_count = locals_count;
+void Vm::jit_refresh_window() noexcept {
+    jit_running->local_slots = locals;
+    jit_running->local_slot_count = locals_count;
 }
 
 }  // namespace zorv

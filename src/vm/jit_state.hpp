@@ -74,10 +74,6 @@ struct JitState {
     std::unordered_map<const BytecodeChunk*, std::pair<ChunkRef, JitNameTable>> loop_names;
     // Handed to every context as its `objects` list.
     std::vector<Value> objects;
-    // Contexts whose compiled code is running, innermost last: a call back
-    // into bytecode may move the slot array, and the running code must see
-    // its frame's window afresh afterwards.
-    std::vector<JitContext*> active;
     // The execution's starting chunk holds an instruction the loop tier
     // leaves to the VM.
     bool loops_blocked = false;

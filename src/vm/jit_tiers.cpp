@@ -128,10 +128,10 @@ int64_t jit_call_gate(const void* code, JitContext* ctx, int64_t arg) {
 }
 
 int64_t jit_run_entry(Vm& vm, JitEntry entry, JitContext& ctx) {
-    std::vector<JitContext*>& active = vm.jit_state().active;
-    active.push_back(&ctx);
+    JitContext* outer = vm.jit_running;
+    vm.jit_running = &ctx;
     int64_t status = jit_call_gate(reinterpret_cast<const void*>(entry), &ctx, 0);
-    active.pop_back();
+    vm.jit_running = outer;
     return status;
 }
 

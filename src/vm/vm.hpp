@@ -30,6 +30,7 @@ struct SuspendedTaskContext;  // suspension.hpp
 struct ResumableOutcome;      // suspension.hpp
 struct SchedulerRoundReport;  // scheduler.hpp
 struct JitState;              // jit_state.hpp
+struct JitContext;            // jit/context.hpp
 struct JitFunctionUnit;       // jit_state.hpp
 
 // The function tier's verdict on calls of one chunk: counted until it
@@ -283,6 +284,9 @@ struct Vm : ExecutionState {
     std::unordered_map<int64_t, StrRef> int_key_strings;
     // The JIT tiers' compiler and tables, made on first need.
     std::unique_ptr<JitState> jit;
+    // The context of the compiled code running innermost, if any: a call
+    // back into bytecode refreshes its slot window.
+    JitContext* jit_running = nullptr;
 
     // A VM whose natives and nested VMs hold exactly the given grants.
     explicit Vm(CapabilityFlags capabilities);
@@ -420,16 +424,20 @@ struct Vm : ExecutionState {
     // At the JumpBack at `at`: nothing when the JumpBack runs as usual,
     // else how the loop goes on (`ip` moved).
     std::optional<Flow> jit_loop_tier(size_t at);
-    // Runs the compiled code of the frame just pushed, when it has any;
-    // the test stays inline so a callback under --jit pays one compare.
+    // Runs the compiled code of the frame just pushed, when it has any.
+    // Inline, and only the JIT marks a tier Compiled: a callback pays one
+    // compare, with the JIT on or off.
     Flow jit_run_pushed_frame() {
-        ChunkRuntime* runtime = frames.back().chunk;
-        if (!runtime || runtime->jit_call_tier != JitCallTier::Compiled) return Flow::Next;
+        if (chunk->jit_call_tier != JitCallTier::Compiled) [[likely]] return Flow::Next;
         return jit_run_compiled_frame();
     }
     Flow jit_run_compiled_frame();
     // After a call back into bytecode: the running compiled code's window.
-    void jit_refresh_running_slots() noexcept;
+    // Inline: a callback pays one test when no compiled code runs.
+    void jit_refresh_running_slots() noexcept {
+        if (jit_running) jit_refresh_window();
+    }
+    void jit_refresh_window() noexcept;
 
     // ---- suspension (suspension.cpp) ---------------------------------------
     // Saved executions waiting for a scheduler round, by ascending id.
