@@ -301,7 +301,7 @@ VmResult Vm::call_value(Value callee, std::vector<Value> args) {
                 }
                 refresh_locals();
                 if (handlers.size() > handlers_before) handlers.resize(handlers_before);
-                if (stack.size() > stack_before) stack.resize(stack_before);
+                shrink_stack(stack_before);
                 ip = ip_before;
                 install_chunk(chunk_before);
                 jit_refresh_running_slots();
@@ -395,7 +395,7 @@ std::vector<Value> pop_arguments(Vm& vm, size_t count) {
     args.reserve(count);
     size_t from = vm.stack.size() - count;
     for (size_t i = from; i < vm.stack.size(); ++i) args.push_back(std::move(vm.stack[i]));
-    vm.stack.resize(from);
+    vm.shrink_stack(from);
     return args;
 }
 

@@ -62,7 +62,7 @@ Flow Vm::throw_value(Value value) {
             globals->environment.pop_scope();
         }
     }
-    if (stack.size() > handler.stack_len) stack.resize(handler.stack_len);
+    shrink_stack(handler.stack_len);
     stack.push_back(std::move(error));
     ip = handler.catch_ip;
     return Flow::Next;

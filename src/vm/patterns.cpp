@@ -223,7 +223,7 @@ Flow op_make_struct(Vm& vm, const Instruction& ins) {
     for (size_t i = 0; i < fields.size(); ++i) {
         if (!map.find(fields[i]->text)) map.insert_or_assign(fields[i], std::move(vm.stack[base + i]));
     }
-    vm.stack.resize(base);
+    vm.shrink_stack(base);
     return push_new_collection(vm, value_struct(chunk.text(ins), std::move(map)), "building struct value");
 }
 

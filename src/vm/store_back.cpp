@@ -160,7 +160,7 @@ bool update_field_in_place(Vm& vm, const Instruction& next, Growing growing) {
     if (!added_item_fits(vm.stack[n - 2])) return false;
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     Value item = std::move(vm.stack[n - 2]);
-    vm.stack.resize(n - 3);
+    vm.shrink_stack(n - 3);
     Value& owner = in_array ? store.owner->mut_items()[store.position] : *store.owner;
     Value* place = record_field(owner.mut_fields(), *store.name);
     add_item(growing, *place, std::move(item));
@@ -186,7 +186,7 @@ bool update_in_place(Vm& vm, const Instruction& next) {
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     Value item = std::move(vm.stack[n - 2]);
     vm.stack[n - 3].release_beside_private();
-    vm.stack.resize(n - 3);
+    vm.shrink_stack(n - 3);
     add_item(growing, *target.value, std::move(item));
     if (!target.cell && skip_store_back(vm, next)) return true;
     vm.stack.push_back(*target.value);
@@ -251,7 +251,7 @@ bool take_in_place(Vm& vm, const Instruction& next) {
     // the collection too, goes now.
     if (shape.slot) *shape.slot = Value::null();
     vm.stack[n - 2].release_beside_private();
-    vm.stack.resize(n - 2);
+    vm.shrink_stack(n - 2);
     Value item = take_item(taking, *target.value);
     vm.stack.push_back(value_array({*target.value, std::move(item)}));
     return true;

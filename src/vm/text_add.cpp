@@ -96,7 +96,7 @@ size_t add_texts(Vm& vm, const Instruction& next) {
     }
     size_t count = more + 2;
     join(vm, std::span<Value>(vm.stack).last(count), (&next)[more]);
-    vm.stack.resize(n - count + 1);
+    vm.shrink_stack(n - count + 1);
     return more;
 }
 

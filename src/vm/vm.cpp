@@ -182,8 +182,9 @@ std::vector<Instruction> fused_code(const std::vector<Instruction>& base) {
         if (cmp >= 0 && op_at(i + 3) == Opcode::JumpIfFalse && op_at(i + 4) == Opcode::Pop) {
             uint8_t kind = locals_pair ? vm_kind::LocalsCompareJump : vm_kind::LocalConstCompareJump;
             code[i] = run_of(kind, first.a, b, static_cast<uint32_t>(cmp), base[i + 3].a);
-        } else if (arith >= 0 && !locals_pair && op_at(i + 3) == Opcode::StoreLocal && op_at(i + 4) == Opcode::Pop) {
-            code[i] = run_of(vm_kind::LocalConstArithStore, first.a, b, static_cast<uint32_t>(arith), base[i + 3].a);
+        } else if (arith >= 0 && op_at(i + 3) == Opcode::StoreLocal && op_at(i + 4) == Opcode::Pop) {
+            uint8_t kind = locals_pair ? vm_kind::LocalsArithStore : vm_kind::LocalConstArithStore;
+            code[i] = run_of(kind, first.a, b, static_cast<uint32_t>(arith), base[i + 3].a);
         } else if (arith >= 0) {
             code[i] = run_of(locals_pair ? vm_kind::LocalsArith : vm_kind::LocalConstArith, first.a, b,
                              static_cast<uint32_t>(arith), 0);
@@ -272,6 +273,22 @@ inline bool int_arith(uint32_t code, int64_t x, int64_t y, int64_t* out) {
         case 2: return __builtin_mul_overflow(x, y, out);
         default: return checked_mod(x, y, out);
     }
+}
+
+// The arithmetic of a fused run stored into slot d: Ints (Floats for
+// + - *) only; false leaves the run to its plain instructions.
+[[gnu::always_inline]] inline bool arith_into_slot(Vm& vm, const Value* x, const Value& y, const Instruction& run) {
+    if (!x || run.d >= vm.locals_count) return false;
+    int64_t out;
+    if (x->is(ValueTag::Int) && y.is(ValueTag::Int) && !int_arith(run.c, x->as_int(), y.as_int(), &out)) {
+        vm.locals[run.d] = Value::from_int(out);
+    } else if (double f; float_arith(run.c, *x, y, &f)) {
+        vm.locals[run.d] = Value::from_float(f);
+    } else {
+        return false;
+    }
+    vm.locals_init[run.d] = 1;
+    return true;
 }
 
 }  // namespace
@@ -497,7 +514,7 @@ Flow Vm::execute_with_jit() {
         &&k_LocalsArith, &&k_LocalConstArith, &&k_ForLocals, &&k_GlobalCall,
         &&k_LocalField, &&k_LocalIndexField, &&k_LocalIndexFieldSet, &&k_LocalFieldSet,
         &&k_GlobalElementFieldSet, &&k_GlobalIndexField, &&k_GlobalIndexGet, &&k_GlobalIndexSet,
-        &&k_GlobalIndexFieldSet, &&k_JitJumpBack
+        &&k_GlobalIndexFieldSet, &&k_JitJumpBack, &&k_LocalsArithStore
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -629,25 +646,19 @@ k_LocalConstCompareJump: {
     }
     VM_RUN_FALLBACK();
 }
-k_LocalConstArithStore: {
-    const Value* x = ins->a < locals_count ? &locals[ins->a] : nullptr;
-    const Value& y = chunk->constants[ins->b];
-    int64_t out;
-    if (x && ins->d < locals_count && x->is(ValueTag::Int) && y.is(ValueTag::Int) &&
-        !int_arith(ins->c, x->as_int(), y.as_int(), &out)) {
-        locals[ins->d] = Value::from_int(out);
-        locals_init[ins->d] = 1;
-        pc += 4;
-        VM_NEXT();
-    }
-    if (double f; x && ins->d < locals_count && float_arith(ins->c, *x, y, &f)) {
-        locals[ins->d] = Value::from_float(f);
-        locals_init[ins->d] = 1;
+k_LocalConstArithStore:
+    if (arith_into_slot(*this, ins->a < locals_count ? &locals[ins->a] : nullptr, chunk->constants[ins->b], *ins)) {
         pc += 4;
         VM_NEXT();
     }
     VM_RUN_FALLBACK();
-}
+k_LocalsArithStore:
+    if (ins->b < locals_count &&
+        arith_into_slot(*this, ins->a < locals_count ? &locals[ins->a] : nullptr, locals[ins->b], *ins)) {
+        pc += 4;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
 k_ForLocals: {
     // The array and position slots of a for loop: the item goes straight
     // into the loop variable, or the loop is over.
@@ -1163,7 +1174,14 @@ k_IndexGetInPlace:
     }
     VM_SLOW(op_index_get_in_place);
 k_IndexSetInPlace:
-    if (set_local_array_element(*this, *ins)) VM_NEXT();
+    if (set_local_array_element(*this, *ins)) {
+        // `a[i] = v` as a statement: its null result is dropped here.
+        if (pc->op == Opcode::Pop) {
+            stack.pop_back();
+            ++pc;
+        }
+        VM_NEXT();
+    }
     VM_SLOW(op_index_set_in_place);
     k_SpreadArray: VM_SLOW(op_spread_array);
     k_SpreadArgs: VM_SLOW(op_spread_args);

@@ -185,7 +185,8 @@ inline constexpr uint8_t GlobalIndexFieldSet = End + 20;
 // A JumpBack the loop tier is asked about (under --jit, until it refuses
 // the loop; the plain JumpBack then takes its place).
 inline constexpr uint8_t JitJumpBack = End + 21;
-inline constexpr size_t Count = JitJumpBack + 1;
+inline constexpr uint8_t LocalsArithStore = End + 22;  // LoadLocal a; LoadLocal b; arith c; StoreLocal d; Pop
+inline constexpr size_t Count = LocalsArithStore + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
