@@ -64,14 +64,16 @@ Environment& Environment::operator=(Environment&& other) noexcept {
     return *this;
 }
 
-void Environment::push_scope() {
-    scopes_.emplace_back();
-    touch();
-}
+// An empty scope changes no name's binding, and moving the scopes keeps
+// every binding where it is: what was found before stays valid, so a
+// block run at top level in a loop does not void every cached lookup.
+void Environment::push_scope() { scopes_.emplace_back(); }
 
+// Only bindings of the popped scope go away.
 void Environment::pop_scope() {
-    if (scopes_.size() > 1) scopes_.pop_back();
-    touch();
+    if (scopes_.size() <= 1) return;
+    if (!scopes_.back().empty()) touch();
+    scopes_.pop_back();
 }
 
 // Innermost first, one hash for every scope visited.
