@@ -156,6 +156,18 @@ CompileStatus Compiler::compile_interpolation(const ex::InterpolatedString& s) {
 }
 
 CompileStatus Compiler::compile_unary(const ex::UnaryOp& op) {
+    // A negative literal is one constant; INT64_MIN's operand is left to
+    // Negate, which reports the overflow.
+    if (op.op == "-") {
+        if (const auto* n = op.operand->get_if<ex::Int>(); n && n->value != INT64_MIN) {
+            emit_constant(Constant::integer(-n->value));
+            return Unit{};
+        }
+        if (const auto* f = op.operand->get_if<ex::Float>()) {
+            emit_constant(Constant::floating(-f->value));
+            return Unit{};
+        }
+    }
     auto status = compile_expression(*op.operand);
     if (!status) return status;
     if (op.op == "!") {

@@ -163,6 +163,11 @@ std::vector<Instruction> fused_code(const std::vector<Instruction>& base) {
             code[i] = run_of(vm_kind::StoreLocalPop, first.a, 0, 0, 0);
             continue;
         }
+        // `if` and `while` tests pop the test on both ways.
+        if (first.op == Opcode::JumpIfFalse && op_at(i + 1) == Opcode::Pop && op_at(first.a) == Opcode::Pop) {
+            code[i] = run_of(vm_kind::JumpIfFalsePop, first.a + 1, 0, 0, 0);
+            continue;
+        }
         if ((first.op == Opcode::LoadGlobal || first.op == Opcode::LoadVar) && op_at(i + 1) == Opcode::Call) {
             code[i] = run_of(vm_kind::GlobalCall, first.a, base[i + 1].a, first.op == Opcode::LoadVar, 0);
             continue;
@@ -514,7 +519,7 @@ Flow Vm::execute_with_jit() {
         &&k_LocalsArith, &&k_LocalConstArith, &&k_ForLocals, &&k_GlobalCall,
         &&k_LocalField, &&k_LocalIndexField, &&k_LocalIndexFieldSet, &&k_LocalFieldSet,
         &&k_GlobalElementFieldSet, &&k_GlobalIndexField, &&k_GlobalIndexGet, &&k_GlobalIndexSet,
-        &&k_GlobalIndexFieldSet, &&k_JitJumpBack, &&k_LocalsArithStore
+        &&k_GlobalIndexFieldSet, &&k_JitJumpBack, &&k_LocalsArithStore, &&k_JumpIfFalsePop
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -971,6 +976,19 @@ k_JumpIfFalse:
         VM_NEXT();
     }
     VM_SLOW(op_jump_if_false);
+k_JumpIfFalsePop:
+    if (!stack.empty()) {
+        const Value& top = stack.back();
+        bool go_on = top.is(ValueTag::Bool) ? top.as_bool() : top.is_truthy();
+        stack.pop_back();
+        if (go_on) {
+            ++pc;
+        } else {
+            VM_JUMP(ins->a);
+        }
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
 k_JumpIfTrue:
     if (!stack.empty()) {
         const Value& top = stack.back();

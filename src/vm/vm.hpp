@@ -186,7 +186,8 @@ inline constexpr uint8_t GlobalIndexFieldSet = End + 20;
 // the loop; the plain JumpBack then takes its place).
 inline constexpr uint8_t JitJumpBack = End + 21;
 inline constexpr uint8_t LocalsArithStore = End + 22;  // LoadLocal a; LoadLocal b; arith c; StoreLocal d; Pop
-inline constexpr size_t Count = LocalsArithStore + 1;
+inline constexpr uint8_t JumpIfFalsePop = End + 23;    // JumpIfFalse a; Pop, where a holds a Pop too
+inline constexpr size_t Count = JumpIfFalsePop + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
