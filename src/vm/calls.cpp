@@ -200,6 +200,11 @@ std::optional<std::string> Vm::call_bytecode_function(Value callee, std::vector<
     refresh_locals();
 }
 
+[[gnu::flatten]] void Vm::pop_frame() {
+    shrink_stack(frames.back().stack_base);
+    leave_frame();
+}
+
 [[gnu::flatten]] void Vm::pop_frame_and_push(Value returned) {
     shrink_stack(frames.back().stack_base);
     leave_frame();

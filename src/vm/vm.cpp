@@ -714,17 +714,22 @@ k_LocalConstArith: {
 // of the callee is pushed, so the call costs no reference counting.
 k_GlobalCall:
     if (stack.size() >= ins->b && (!ins->c || (!debug_vm && frame_names_empty(*this)))) {
-        if (const GlobalSlot* slot = cached_global(*this, ins->a);
-            slot && slot->value->is(ValueTag::BytecodeFunction)) {
-            VM_CHECK_CANCEL();
-            pc += 1;  // the return lands after the Call
-            VM_SYNC();
-            if (enter_global_call(*this, *slot->value, ins->b)) {
-                VM_RELOAD();
-                VM_JIT_ENTERED();
-                VM_NEXT();
+        if (const GlobalSlot* slot = cached_global(*this, ins->a)) {
+            if (slot->value->is(ValueTag::BytecodeFunction)) {
+                VM_CHECK_CANCEL();
+                pc += 1;  // the return lands after the Call
+                VM_SYNC();
+                if (enter_global_call(*this, *slot->value, ins->b)) {
+                    VM_RELOAD();
+                    VM_JIT_ENTERED();
+                    VM_NEXT();
+                }
+                pc -= 1;
             }
-            pc -= 1;
+            // A builtin or a call this path does not enter: the callee is
+            // pushed as its load would push it, for the Call to take.
+            stack.push_back(*slot->value);
+            VM_NEXT();
         }
     }
     VM_RUN_FALLBACK();
@@ -1056,8 +1061,14 @@ k_Return:
 k_ReturnNone:
     if (frames.size() > base_frames + 1) {
         add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
-        pop_frame_and_push(Value::null());
+        pop_frame();
         VM_RELOAD();
+        // A call made as a statement: its null is dropped at once.
+        if (pc->op == Opcode::Pop) {
+            ++pc;
+        } else {
+            stack.push_back(Value::null());
+        }
         VM_NEXT();
     }
     VM_SLOW(op_return_none);

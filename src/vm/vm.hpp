@@ -356,6 +356,8 @@ struct Vm : ExecutionState {
     VmResult call_interpreter_function(const Value& callee, std::vector<Value> args);
     // Pops the current frame after a return and pushes the value.
     void pop_frame_and_push(Value returned);
+    // The same without a value: its part of the stack goes with it.
+    void pop_frame();
     // The same for a return whose value is the stack's top (not empty).
     void pop_frame_keeping_top();
     void refresh_locals() noexcept {
