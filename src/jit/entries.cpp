@@ -90,7 +90,7 @@ Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChun
     s.end = plan.end;
     s.function = context.function();
     s.function_name = plan.function_name;
-    s.trace = plan.mode == UnitMode::Loop && jit_switch_set("DEBUG_JIT");
+    s.trace = (plan.mode == UnitMode::Loop || plan.mode == UnitMode::Function) && jit_switch_set("DEBUG_JIT");
     // The allocator may pick a callee-saved register for one of its own
     // moves without saving it (seen with this generator's snapshot):
     // every unit saves them all.

@@ -221,16 +221,27 @@ Status<std::string> translate_region(TranslationState& s) {
                 entry.kind = state.kinds[i];
                 s.stack.push_back(entry);
             }
+            if (s.trace && (state.inherited || !state.params.empty()))
+                jit_trace("JIT: Block at PC " + std::to_string(pc) + " has " + std::to_string(state.params.size()) +
+                          " params, stack restored\n");
             s.terminated = false;
         } else if (s.terminated) {
             continue;
         }
-        if (s.trace)
+        bool function_trace = s.trace && s.mode == UnitMode::Function;
+        if (s.trace && !function_trace)
             jit_trace("JIT: Translating PC " + std::to_string(pc) + " " + instruction_debug(s.chunk, code[pc]) +
                       " (stack depth " + std::to_string(s.stack.size()) + ")\n");
         s.current_pc = pc;
-        if (auto done = translate_instruction(s, pc); !done.ok())
+        if (auto done = translate_instruction(s, pc); !done.ok()) {
+            if (function_trace)
+                jit_trace("JIT: PC " + std::to_string(pc) + " FAILED: " + done.error() + ", instruction: " +
+                          instruction_debug(s.chunk, code[pc]) + ", stack depth: " + std::to_string(s.stack.size()) +
+                          "\n");
             return fail("Translation failed at PC " + std::to_string(pc) + ": " + done.error());
+        }
+        if (function_trace)
+            jit_trace("JIT: PC " + std::to_string(pc) + " OK, stack depth now: " + std::to_string(s.stack.size()) + "\n");
     }
     s.current_pc = s.end;
     if (!s.terminated) jump_to(s, s.end, s.end, true);

@@ -71,6 +71,8 @@ run sum DEBUG_JIT=1 -- run --jit "$work/sum.zorv"
 expect_out sum 499500
 has_line sum "JIT: Function 'sum' hit threshold (100 calls), attempting compilation..."
 has_line sum "JIT: Successfully compiled function 'sum'"
+has_line sum "JIT: PC 0 OK, stack depth now: 1"
+has_line sum "JIT: Block at PC 10 has 0 params, stack restored"
 
 # The function tier refuses MakeArray: the loop tier takes the loop.
 sed 's/    mut s = 0/    let tag = [1]\n    mut s = 0/' "$work/sum.zorv" >"$work/tagged.zorv"
