@@ -1092,7 +1092,15 @@ k_StoreCapture:
 k_StoreVar:
     if (!debug_vm && !stack.empty() && frame_names_empty(*this)) {
         if (Binding* binding = mutable_global_binding(*this, ins->a)) {
-            binding->value = stack.back();
+            // `g = v` as a statement: the value moves in, and its Pop is
+            // done here.
+            if (pc->op == Opcode::Pop) {
+                binding->value = std::move(stack.back());
+                stack.pop_back();
+                ++pc;
+            } else {
+                binding->value = stack.back();
+            }
             VM_NEXT();
         }
     }
