@@ -139,16 +139,6 @@ size_t function_end(const BytecodeChunk& chunk) {
     return std::min(analyze_blocks(chunk).extent, chunk.instructions.size());
 }
 
-// The first load of the function's own name that a Call follows.
-std::optional<size_t> self_call_site(const BytecodeChunk& chunk, const std::string& name) {
-    const auto& code = chunk.instructions;
-    for (size_t i = 0; i + 1 < code.size(); ++i) {
-        bool load = code[i].op == Opcode::LoadVar || code[i].op == Opcode::LoadGlobal;
-        if (load && chunk.text(code[i]) == name && code[i + 1].op == Opcode::Call) return i;
-    }
-    return std::nullopt;
-}
-
 Result<JitDirectEntry, std::string> compile_direct_arg_function(JitCompiler& jit, const BytecodeChunk& chunk,
                                                                 const std::string& name) {
     CompileMeter meter;
@@ -174,6 +164,34 @@ Result<JitDirectEntry, std::string> compile_direct_arg_function(JitCompiler& jit
 }
 
 }  // namespace
+
+std::optional<size_t> jit_self_call_site(const BytecodeChunk& chunk, const std::string& name) {
+    const auto& code = chunk.instructions;
+    for (size_t i = 0; i + 1 < code.size(); ++i) {
+        bool load = code[i].op == Opcode::LoadVar || code[i].op == Opcode::LoadGlobal;
+        if (load && chunk.text(code[i]) == name && code[i + 1].op == Opcode::Call) return i;
+    }
+    return std::nullopt;
+}
+
+bool jit_direct_entry_possible(const BytecodeChunk& chunk, const std::string& name) {
+    if (chunk.params.size() != 1 || !jit_self_call_site(chunk, name)) return false;
+    const auto& code = chunk.instructions;
+    for (size_t i = 0, end = function_end(chunk); i < end; ++i) {
+        switch (code[i].op) {
+            case Opcode::LoadVar:
+            case Opcode::LoadGlobal:
+                if (chunk.text(code[i]) != name) return false;
+                break;
+            case Opcode::StoreVar:
+            case Opcode::StoreGlobal:
+            case Opcode::IndexGetInPlace:
+            case Opcode::IndexSetInPlace: return false;
+            default: break;
+        }
+    }
+    return true;
+}
 
 Result<JitEntry, std::string> compile_script(JitCompiler& jit, const BytecodeChunk& chunk) {
     CompileMeter meter;
@@ -219,7 +237,7 @@ Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, cons
     if (chunk.params.size() != 1) return compiled;
     bool trace = jit_switch_set("DEBUG_JIT");
     if (trace) jit_trace("JIT: Checking self-recursion for '" + name + "'\n");
-    std::optional<size_t> site = self_call_site(chunk, name);
+    std::optional<size_t> site = jit_self_call_site(chunk, name);
     if (!site) {
         if (trace) jit_trace("JIT: No self-recursion found in '" + name + "'\n");
         return compiled;

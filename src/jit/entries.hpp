@@ -29,6 +29,12 @@ struct JitCompiledFunction {
 };
 
 Result<JitEntry, std::string> compile_script(JitCompiler& jit, const BytecodeChunk& chunk);
+// The first load of the function's own name that a Call follows: where a
+// direct-argument entry could begin.
+std::optional<size_t> jit_self_call_site(const BytecodeChunk& chunk, const std::string& name);
+// False when the direct-argument entry would surely be refused: the body
+// reads another name, stores a name or indexes in place.
+bool jit_direct_entry_possible(const BytecodeChunk& chunk, const std::string& name);
 Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, const BytecodeChunk& chunk,
                                                        const std::string& name);
 // `in_place_slots` is given in integer-dictionary mode; `loop_end` is the

@@ -50,11 +50,20 @@ size_t first_loop_start(const BytecodeChunk& chunk) {
 // Compiled code gains on loops and on the direct-argument entry; entering
 // it for straight-line code, or for loops that mostly call out, costs more
 // than the VM's own call.
+bool loop_pays_off(const BytecodeChunk& chunk, size_t loop_start) {
+    return loop_start < chunk.instructions.size() &&
+           !jit_calls_dominate(chunk, loop_start, chunk.instructions.size() - 1);
+}
+
 bool pays_off(const JitFunctionUnit& unit) {
-    if (unit.compiled.has_direct_entry) return true;
-    const BytecodeChunk& chunk = *unit.chunk;
-    return unit.loop_start < chunk.instructions.size() &&
-           !jit_calls_dominate(chunk, unit.loop_start, chunk.instructions.size() - 1);
+    return unit.compiled.has_direct_entry || loop_pays_off(*unit.chunk, unit.loop_start);
+}
+
+// Before compiling: whether the unit could pay off at all, so that one
+// that cannot costs no compilation.
+bool may_pay_off(const BytecodeChunk& chunk, const std::string& name) {
+    if (jit_direct_entry_possible(chunk, name)) return true;
+    return loop_pays_off(chunk, first_loop_start(chunk));
 }
 
 std::string padded_index(size_t i) {
@@ -209,6 +218,11 @@ JitFunctionUnit* count_and_compile(Vm& vm, ChunkRuntime& runtime) {
     if (!vm.ensure_jit()) return nullptr;
     bool debug = jit_switch_set("DEBUG_JIT");
     std::string name = unit_label(chunk);
+    // Under DEBUG_JIT the attempt is still made, so the traces show it.
+    if (!debug && !may_pay_off(chunk, name)) {
+        leave_to_vm(runtime);
+        return nullptr;
+    }
     if (debug) {
         jit_trace("JIT: Function '" + name + "' hit threshold (100 calls), attempting compilation...\n");
         trace_listing(chunk, name);
