@@ -30,8 +30,9 @@ TEST(Optimizer, BeforeAndAfterChunks) {
         {"print(1 + 2 * 3)",
          "LoadConst(0) LoadConst(1) LoadConst(2) Mul Add LoadGlobal(\"print\") Call(1) Pop ReturnNone",
          "LoadConst(0) LoadConst(3) Add LoadGlobal(\"print\") Call(1) Pop ReturnNone"},
-        {"print(-7 % 2)", "LoadConst(0) Negate LoadConst(1) Mod LoadGlobal(\"print\") Call(1) Pop ReturnNone",
-         "LoadConst(2) LoadConst(1) Mod LoadGlobal(\"print\") Call(1) Pop ReturnNone"},
+        // A negative literal is already one constant.
+        {"print(-7 % 2)", "LoadConst(0) LoadConst(1) Mod LoadGlobal(\"print\") Call(1) Pop ReturnNone",
+         "LoadConst(2) LoadGlobal(\"print\") Call(1) Pop ReturnNone"},
         {"print(!true)", "LoadConst(0) Not LoadGlobal(\"print\") Call(1) Pop ReturnNone",
          "LoadConst(1) LoadGlobal(\"print\") Call(1) Pop ReturnNone"},
         // Left for run time: the error must happen there.
