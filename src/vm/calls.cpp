@@ -206,8 +206,7 @@ std::optional<std::string> Vm::call_bytecode_function(Value callee, std::vector<
 }
 
 [[gnu::flatten]] void Vm::pop_frame_and_push(Value returned) {
-    shrink_stack(frames.back().stack_base);
-    leave_frame();
+    pop_frame();
     stack.push_back(std::move(returned));
 }
 

@@ -49,7 +49,7 @@ size_t first_loop_start(const BytecodeChunk& chunk) {
 
 // Compiled code gains on loops and on the direct-argument entry; entering
 // it for straight-line code, or for loops that mostly call out, costs more
-// than the VM's own call.
+// than the VM's own call. First the loop's part of that test.
 bool loop_pays_off(const BytecodeChunk& chunk, size_t loop_start) {
     return loop_start < chunk.instructions.size() &&
            !jit_calls_dominate(chunk, loop_start, chunk.instructions.size() - 1);
@@ -205,7 +205,6 @@ Flow call_unit(Vm& vm, JitFunctionUnit& unit, const Instruction& ins) {
 // uncompiled is left to the VM for good.
 JitFunctionUnit* count_and_compile(Vm& vm, ChunkRuntime& runtime) {
     const BytecodeChunk& chunk = *runtime.chunk;
-    JitState& state = vm.jit_state();
     uint32_t calls = ++runtime.jit_calls;
     if (calls != 1 && calls != 100) return nullptr;
     if (!tier_applies(chunk) || jit_chunk_holds_int_map_run(chunk)) {
@@ -215,14 +214,16 @@ JitFunctionUnit* count_and_compile(Vm& vm, ChunkRuntime& runtime) {
     if (calls >= 100) leave_to_vm(runtime);
     if (jit_switch_set("DISABLE_FUNCTION_JIT")) return nullptr;
     if (calls == 1 && !has_op(chunk, Opcode::JumpBack)) return nullptr;
-    if (!vm.ensure_jit()) return nullptr;
     bool debug = jit_switch_set("DEBUG_JIT");
     std::string name = unit_label(chunk);
-    // Under DEBUG_JIT the attempt is still made, so the traces show it.
+    // Decided before the compiler is even made; under DEBUG_JIT the attempt
+    // is still made, so the traces show it.
     if (!debug && !may_pay_off(chunk, name)) {
         leave_to_vm(runtime);
         return nullptr;
     }
+    if (!vm.ensure_jit()) return nullptr;
+    JitState& state = vm.jit_state();
     if (debug) {
         jit_trace("JIT: Function '" + name + "' hit threshold (100 calls), attempting compilation...\n");
         trace_listing(chunk, name);
