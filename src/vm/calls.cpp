@@ -48,7 +48,7 @@ std::vector<NamedValue> take_named_list(Vm& vm) {
 CallFrame& push_frame(Vm& vm, Value function, ChunkRuntime* runtime) {
     const BytecodeChunk& chunk = *runtime->chunk;
     CallFrame frame;
-    frame.locals_base = vm.local_values.size();
+    frame.locals_base = vm.local_slots.size();
     frame.local_count = chunk.local_count;
     frame.saved_chunk = vm.chunk;
     frame.chunk = runtime;
@@ -56,8 +56,7 @@ CallFrame& push_frame(Vm& vm, Value function, ChunkRuntime* runtime) {
     frame.function = std::move(function);
     frame.return_ip = vm.ip;
     frame.stack_base = vm.stack.size();
-    vm.local_values.resize(frame.locals_base + chunk.local_count);
-    vm.local_initialized.resize(frame.locals_base + chunk.local_count, 0);
+    vm.local_slots.grow(chunk.local_count);
     vm.frames.push_back(std::move(frame));
     if (runtime->self_name) {
         vm.frames.back().named_values.push_back({runtime->self_name, vm.frames.back().function, BindingKind::Mutable});
@@ -188,7 +187,7 @@ std::optional<std::string> Vm::call_bytecode_function(Value callee, std::vector<
     if (call_depth > 0) call_depth -= 1;
     ip = frame.return_ip;
     if (frame.saved_chunk) install_chunk(frame.saved_chunk);
-    shrink_locals(frame.locals_base);
+    local_slots.shrink(frame.locals_base);
     if (frame.named_values.capacity() > 0) {
         frame.named_values.clear();
         spare_named.push_back(std::move(frame.named_values));
@@ -297,8 +296,7 @@ VmResult Vm::call_value(Value callee, std::vector<Value> args) {
             if (flow == Flow::Fail) {
                 while (frames.size() > frames_before) {
                     CallFrame& frame = frames.back();
-                    local_values.resize(frame.locals_base);
-                    local_initialized.resize(frame.locals_base);
+                    local_slots.shrink(frame.locals_base);
                     if (!call_stack_names.empty()) call_stack_names.pop_back();
                     if (call_depth > 0) call_depth -= 1;
                     frames.pop_back();
@@ -341,8 +339,8 @@ namespace {
     if (!runtime->plain_call || runtime->param_slots.size() != argc) return false;
     if (vm.frames.size() >= kMaxFrames || vm.call_depth >= kMaxFrames) return false;
     size_t args_at = vm.stack.size() - (on_stack ? 1 : 0) - argc;
-    size_t base = vm.local_values.size(), count = runtime->local_count;
-    vm.grow_locals(count);
+    size_t base = vm.local_slots.size(), count = runtime->local_count;
+    vm.local_slots.grow(count);
     // The stack base is below the arguments: they leave the stack.
     CallFrame& frame = vm.frames.emplace_back(base, count, vm.chunk, runtime, vm.ip, args_at);
     // A function without cells or a name of its own needs nothing of its
@@ -354,8 +352,8 @@ namespace {
     } else if (!function.captures.empty() || runtime->self_name) {
         frame.function = callee;
     }
-    Value* slots = vm.local_values.data() + base;
-    uint8_t* init = vm.local_initialized.data() + base;
+    Value* slots = vm.local_slots.values() + base;
+    uint8_t* init = vm.local_slots.flags() + base;
     const size_t* param_slots = runtime->param_slots.data();
     // Each slot is a fresh Null that owns nothing: the argument is moved
     // into its storage and its stack entry, left Null, is popped at once.

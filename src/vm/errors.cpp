@@ -49,8 +49,7 @@ Flow Vm::throw_value(Value value) {
         ChunkRuntime* saved = frame.saved_chunk;
         if (!call_stack_names.empty()) call_stack_names.pop_back();
         if (call_depth > 0) call_depth -= 1;
-        local_values.resize(frame.locals_base);
-        local_initialized.resize(frame.locals_base);
+        local_slots.shrink(frame.locals_base);
         frames.pop_back();
         if (frames.size() == handler.frame_count && saved) install_chunk(saved);
     }

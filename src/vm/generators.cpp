@@ -140,8 +140,7 @@ namespace {
 void swap_states(ExecutionState& __restrict mine, ExecutionState& __restrict other) noexcept {
     mine.stack.swap(other.stack);
     mine.frames.swap(other.frames);
-    mine.local_values.swap(other.local_values);
-    mine.local_initialized.swap(other.local_initialized);
+    mine.local_slots.swap(other.local_slots);
     mine.upvalues.swap(other.upvalues);
     mine.handlers.swap(other.handlers);
     mine.call_stack_names.swap(other.call_stack_names);
@@ -168,8 +167,7 @@ Value make_bytecode_generator(Vm& vm, CallFrame frame, std::vector<Value> slots,
     execution.chunk = frame.chunk;
     state->param_count = frame.chunk->chunk->params.size();
     execution.frames.push_back(std::move(frame));
-    execution.local_values = std::move(slots);
-    execution.local_initialized = std::move(slot_initialized);
+    execution.local_slots = LocalSlots(std::move(slots), slot_initialized);
     state->continuation = std::move(continuation);
     state->owner = vm.globals;
     state->capabilities = vm.interp.capabilities;
@@ -180,12 +178,11 @@ void detach_frame_into_generator(Vm& vm) {
     CallFrame frame = std::move(vm.frames.back());
     vm.frames.pop_back();
     size_t base = frame.locals_base;
-    std::vector<Value> slots(std::make_move_iterator(vm.local_values.begin() + static_cast<ptrdiff_t>(base)),
-                             std::make_move_iterator(vm.local_values.end()));
-    std::vector<uint8_t> initialized(vm.local_initialized.begin() + static_cast<ptrdiff_t>(base),
-                                     vm.local_initialized.end());
-    vm.local_values.resize(base);
-    vm.local_initialized.resize(base);
+    Value* values = vm.local_slots.values();
+    const uint8_t* flags = vm.local_slots.flags();
+    std::vector<Value> slots(std::make_move_iterator(values + base), std::make_move_iterator(values + vm.local_slots.size()));
+    std::vector<uint8_t> initialized(flags + base, flags + vm.local_slots.size());
+    vm.local_slots.shrink(base);
     vm.refresh_locals();
     frame.locals_base = 0;
     frame.saved_chunk = nullptr;

@@ -18,8 +18,7 @@ ExecutionState take_execution(Vm& vm) {
     ExecutionState state;
     state.stack = std::move(vm.stack);
     state.frames = std::move(vm.frames);
-    state.local_values = std::move(vm.local_values);
-    state.local_initialized = std::move(vm.local_initialized);
+    state.local_slots = std::move(vm.local_slots);
     state.upvalues = std::move(vm.upvalues);
     state.handlers = std::move(vm.handlers);
     state.call_stack_names = vm.call_stack_names;
@@ -29,8 +28,7 @@ ExecutionState take_execution(Vm& vm) {
     state.max_call_depth = vm.max_call_depth;
     vm.stack.clear();
     vm.frames.clear();
-    vm.local_values.clear();
-    vm.local_initialized.clear();
+    vm.local_slots.clear();
     vm.upvalues.clear();
     vm.handlers.clear();
     vm.refresh_locals();
@@ -57,8 +55,7 @@ SuspendedTaskContext Vm::snapshot_context() const {
     ExecutionState& state = context.execution;
     state.stack = stack;
     state.frames = frames;
-    state.local_values = local_values;
-    state.local_initialized = local_initialized;
+    state.local_slots = local_slots;
     state.upvalues = upvalues;
     state.handlers = handlers;
     state.call_stack_names = call_stack_names;
@@ -74,8 +71,7 @@ void Vm::restore_context(SuspendedTaskContext context) {
     ExecutionState& state = context.execution;
     stack = std::move(state.stack);
     frames = std::move(state.frames);
-    local_values = std::move(state.local_values);
-    local_initialized = std::move(state.local_initialized);
+    local_slots = std::move(state.local_slots);
     upvalues = std::move(state.upvalues);
     handlers = std::move(state.handlers);
     call_stack_names = std::move(state.call_stack_names);

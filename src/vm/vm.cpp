@@ -50,8 +50,7 @@ void Vm::reserve_working_space() {
     profile_hashmaps = hashmap_profile_enabled();
     stack.reserve(256);
     frames.reserve(64);
-    local_values.reserve(1024);
-    local_initialized.reserve(1024);
+    local_slots.reserve(1024);
 }
 
 Vm::~Vm() = default;

@@ -2,7 +2,7 @@
 // The bytecode virtual machine: a stack machine over shared, immutable
 // chunks. One `Vm` per runner thread, route handler or callback host; it is
 // used by one thread at a time. Locals of every active call live in one
-// flat array (`local_values`), each frame owning a window of it, so a call
+// flat array (`local_slots`), each frame owning a window of it, so a call
 // costs no allocation once the arrays have grown.
 #include <array>
 #include <chrono>
@@ -23,6 +23,7 @@
 #include "interpreter/value.hpp"
 #include "result.hpp"
 #include "vm/field_cache.hpp"
+#include "vm/local_slots.hpp"
 
 namespace zorv {
 
@@ -113,8 +114,7 @@ struct CallFrame {
         : locals_base(base), local_count(count), saved_chunk(caller), chunk(callee), return_ip(return_to),
           stack_base(stack_at) {}
 
-    // Window of `Vm::local_values` / `Vm::local_initialized` that holds this
-    // call's slots.
+    // Window of `Vm::local_slots` that holds this call's slots.
     size_t locals_base = 0;
     size_t local_count = 0;
     // The caller's chunk, put back by the return; null for a generator frame.
@@ -210,8 +210,7 @@ struct ExecutionState {
     std::vector<Value> stack;
     std::vector<CallFrame> frames;
     // Flat local slots of all frames, and their first-store flags.
-    std::vector<Value> local_values;
-    std::vector<uint8_t> local_initialized;
+    LocalSlots local_slots;
     std::vector<UpvalueEntry> upvalues;
     std::vector<HandlerEntry> handlers;
     // Names of the active calls, outermost first: each points into the
@@ -368,8 +367,8 @@ struct Vm : ExecutionState {
             return;
         }
         const CallFrame& frame = frames.back();
-        Value* values = local_values.data();
-        uint8_t* flags = local_initialized.data();
+        Value* values = local_slots.values();
+        uint8_t* flags = local_slots.flags();
         // Kept scalar: a vector load of both arrays' bounds straight after
         // a push or a shrink wrote their ends stalls on store forwarding.
         asm("" : "+r"(values), "+r"(flags));
@@ -475,21 +474,6 @@ struct Vm : ExecutionState {
 
     CallFrame* current_frame() noexcept { return frames.empty() ? nullptr : &frames.back(); }
 
-    // Call-path resizes kept inline: the general vector resize is an
-    // out-of-line call that costs more than a frame's few slots.
-    [[gnu::always_inline]] void grow_locals(size_t count) {
-        for (size_t i = 0; i < count; ++i) {
-            local_values.emplace_back();
-            local_initialized.push_back(0);
-        }
-    }
-    // A tail erase destroys the range in one pass, without rereading the
-    // vector's end per element as repeated pops do.
-    void shrink_locals(size_t size) noexcept {
-        if (size >= local_values.size()) return;
-        local_values.erase(local_values.begin() + static_cast<ptrdiff_t>(size), local_values.end());
-        local_initialized.erase(local_initialized.begin() + static_cast<ptrdiff_t>(size), local_initialized.end());
-    }
     void shrink_stack(size_t size) noexcept {
         if (size < stack.size()) stack.erase(stack.begin() + static_cast<ptrdiff_t>(size), stack.end());
     }
