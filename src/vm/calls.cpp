@@ -8,6 +8,7 @@
 #include "benchmarks/runtime_measurements.hpp"
 #include "interpreter/native_functions/mod.hpp"
 #include "vm/builtin_methods.hpp"
+#include "vm/frame_ops.hpp"
 #include "vm/generators.hpp"
 #include "vm/handlers.hpp"
 #include "vm/interpreter_bridge.hpp"
@@ -16,8 +17,6 @@
 namespace zorv {
 
 namespace {
-
-constexpr size_t kMaxFrames = 256;
 
 std::string non_callable_message() {
     return "Cannot call non-function; the value being called is not callable. Pass a function, closure, or "
@@ -65,15 +64,6 @@ CallFrame& push_frame(Vm& vm, Value function, ChunkRuntime* runtime) {
     return vm.frames.back();
 }
 
-// Makes the pushed frame current: names, depth, chunk and ip.
-[[gnu::always_inline]] inline void enter_frame(Vm& vm, ChunkRuntime* runtime) {
-    vm.call_stack_names.push_back(runtime->call_name);
-    vm.call_depth += 1;
-    if (vm.call_depth > vm.max_call_depth) vm.max_call_depth = vm.call_depth;
-    vm.install_chunk(runtime);
-    vm.ip = 0;
-}
-
 // Binds a name into the frame by name and into its first slot of that name.
 void bind_into_frame(Vm& vm, CallFrame& frame, const std::string& name, const Value& value) {
     if (NamedValue* named = frame.find_named(name)) {
@@ -93,6 +83,8 @@ void bind_into_frame(Vm& vm, CallFrame& frame, const std::string& name, const Va
     }
 }
 
+}  // namespace
+
 void trace_capture_names(const CallFrame& frame) {
     std::string line = "CallFrame has ";
     const CaptureMap* cells = frame.capture_cells();
@@ -108,8 +100,6 @@ void trace_capture_names(const CallFrame& frame) {
     line += "]\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
-
-}  // namespace
 
 Result<std::vector<Value>, std::string> Vm::bind_call_arguments(const Value& callee, std::vector<Value> args) {
     const BytecodeChunk& chunk = *callee.payload<BytecodeFunction>().chunk;
@@ -179,29 +169,9 @@ std::optional<std::string> Vm::call_bytecode_function(Value callee, std::vector<
     return std::nullopt;
 }
 
-// Everything of a return but the stack: names, depth, position, chunk,
-// slots, name list, the frame itself and its handlers.
-[[gnu::always_inline]] inline void Vm::leave_frame() {
-    CallFrame& frame = frames.back();
-    if (!call_stack_names.empty()) call_stack_names.pop_back();
-    if (call_depth > 0) call_depth -= 1;
-    ip = frame.return_ip;
-    if (frame.saved_chunk) install_chunk(frame.saved_chunk);
-    local_slots.shrink(frame.locals_base);
-    if (frame.named_values.capacity() > 0) {
-        frame.named_values.clear();
-        spare_named.push_back(std::move(frame.named_values));
-    }
-    frames.pop_back();
-    // A return from inside a try leaves its handler behind; it must not
-    // catch anything once its frame is gone.
-    while (!handlers.empty() && handlers.back().frame_count > frames.size()) handlers.pop_back();
-    refresh_locals();
-}
-
 [[gnu::flatten]] void Vm::pop_frame() {
     shrink_stack(frames.back().stack_base);
-    leave_frame();
+    leave_call_frame(*this);
 }
 
 [[gnu::flatten]] void Vm::pop_frame_and_push(Value returned) {
@@ -209,23 +179,7 @@ std::optional<std::string> Vm::call_bytecode_function(Value callee, std::vector<
     stack.push_back(std::move(returned));
 }
 
-// The returned value stays in the stack: it moves down to where the
-// callee's part began, when it is not there already, and is never copied
-// through a temporary.
-[[gnu::flatten]] void Vm::pop_frame_keeping_top() {
-    size_t base = frames.back().stack_base;
-    if (stack.size() <= base) {
-        Value returned = std::move(stack.back());
-        stack.pop_back();
-        pop_frame_and_push(std::move(returned));
-        return;
-    }
-    if (stack.size() - 1 > base) {
-        stack[base] = std::move(stack.back());
-        shrink_stack(base + 1);
-    }
-    leave_frame();
-}
+[[gnu::flatten]] void Vm::pop_frame_keeping_top() { return_keeping_top(*this); }
 
 Value Vm::call_builtin(std::string_view name, std::vector<Value> args) {
     NativeContext context{interp.capabilities, interp.captured_output, &interp};
@@ -328,49 +282,6 @@ VmResult Vm::call_value(Value callee, std::vector<Value> args) {
 // ---- instructions ------------------------------------------------------------
 
 namespace {
-
-// The common bytecode call: plain function, exact arity, slot-bound
-// parameters; the arguments move from the stack straight into the slots
-// and the frame is built where it lives. `callee` is the stack's top when
-// `on_stack`, else a value held elsewhere for the whole call.
-[[gnu::always_inline]] inline bool enter_plain_frame(Vm& vm, const Value& callee, size_t argc, bool on_stack) {
-    const BytecodeFunction& function = callee.payload<BytecodeFunction>();
-    ChunkRuntime* runtime = vm.runtime_for(function.chunk);
-    if (!runtime->plain_call || runtime->param_slots.size() != argc) return false;
-    if (vm.frames.size() >= kMaxFrames || vm.call_depth >= kMaxFrames) return false;
-    size_t args_at = vm.stack.size() - (on_stack ? 1 : 0) - argc;
-    size_t base = vm.local_slots.size(), count = runtime->local_count;
-    vm.local_slots.grow(count);
-    // The stack base is below the arguments: they leave the stack.
-    CallFrame& frame = vm.frames.emplace_back(base, count, vm.chunk, runtime, vm.ip, args_at);
-    // A function without cells or a name of its own needs nothing of its
-    // value while it runs (its chunk is held by the companion), so a
-    // callee held elsewhere is not copied.
-    if (on_stack) {
-        frame.function = std::move(vm.stack.back());
-        vm.stack.pop_back();
-    } else if (!function.captures.empty() || runtime->self_name) {
-        frame.function = callee;
-    }
-    Value* slots = vm.local_slots.values() + base;
-    uint8_t* init = vm.local_slots.flags() + base;
-    const size_t* param_slots = runtime->param_slots.data();
-    // Each slot is a fresh Null that owns nothing: the argument is moved
-    // into its storage and its stack entry, left Null, is popped at once.
-    for (size_t i = argc; i-- > 0;) {
-        size_t slot = param_slots[i];
-        new (&slots[slot]) Value(std::move(vm.stack.back()));
-        vm.stack.pop_back();
-        init[slot] = 1;
-    }
-    if (runtime->self_name) frame.named_values.push_back({runtime->self_name, frame.function, BindingKind::Mutable});
-    vm.locals = slots;
-    vm.locals_init = init;
-    vm.locals_count = count;
-    if (vm.debug_vm) trace_capture_names(frame);
-    enter_frame(vm, runtime);
-    return true;
-}
 
 [[gnu::flatten]] bool try_fast_bytecode_call(Vm& vm, size_t argc) {
     return enter_plain_frame(vm, vm.stack.back(), argc, true);

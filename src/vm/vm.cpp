@@ -123,7 +123,12 @@ inline bool checked_mod(int64_t a, int64_t b, int64_t* out) {
     return false;
 }
 
-// Comparison and arithmetic kinds by the small codes the runs carry.
+// Comparison and arithmetic kinds by the small codes the runs carry. A
+// compare run whose false target pops the test jumps past that Pop and
+// pushes nothing, marked by a bit beside its code.
+constexpr uint32_t kCompareCodeMask = 7;
+constexpr uint32_t kTargetPops = 8;
+
 int compare_code(Opcode op) {
     switch (op) {
         case Opcode::LessThan: return 0;
@@ -171,6 +176,12 @@ std::vector<Instruction> fused_code(const std::vector<Instruction>& base) {
             code[i] = run_of(vm_kind::GlobalCall, first.a, base[i + 1].a, first.op == Opcode::LoadVar, 0);
             continue;
         }
+        // `x = <expr> op <expr>`: the result goes straight into the slot.
+        if (int arith = arith_code(first.op); arith >= 0 &&
+            (op_at(i + 1) == Opcode::StoreLocal || op_at(i + 1) == Opcode::DefineLocal) && op_at(i + 2) == Opcode::Pop) {
+            code[i] = run_of(vm_kind::ArithStorePop, 0, 0, static_cast<uint32_t>(arith), base[i + 1].a);
+            continue;
+        }
         if (first.op != Opcode::LoadLocal) continue;
         Opcode second = op_at(i + 1);
         if (second != Opcode::LoadLocal && second != Opcode::LoadConst) continue;
@@ -185,7 +196,13 @@ std::vector<Instruction> fused_code(const std::vector<Instruction>& base) {
         int arith = arith_code(op_at(i + 2));
         if (cmp >= 0 && op_at(i + 3) == Opcode::JumpIfFalse && op_at(i + 4) == Opcode::Pop) {
             uint8_t kind = locals_pair ? vm_kind::LocalsCompareJump : vm_kind::LocalConstCompareJump;
-            code[i] = run_of(kind, first.a, b, static_cast<uint32_t>(cmp), base[i + 3].a);
+            // A target that pops the test is stepped over with the push.
+            uint32_t target = base[i + 3].a, code_word = static_cast<uint32_t>(cmp);
+            if (op_at(target) == Opcode::Pop) {
+                target += 1;
+                code_word |= kTargetPops;
+            }
+            code[i] = run_of(kind, first.a, b, code_word, target);
         } else if (arith >= 0 && op_at(i + 3) == Opcode::StoreLocal && op_at(i + 4) == Opcode::Pop) {
             uint8_t kind = locals_pair ? vm_kind::LocalsArithStore : vm_kind::LocalConstArithStore;
             code[i] = run_of(kind, first.a, b, static_cast<uint32_t>(arith), base[i + 3].a);
@@ -251,13 +268,20 @@ inline bool number_pair(const Value& left, const Value& right, double* x, double
 
 // Int comparison and checked arithmetic by code; true from `arith` means
 // overflow.
+// The codes of compare runs may carry kTargetPops: both forms are cases,
+// so the hot path masks nothing.
 inline bool int_compare(uint32_t code, int64_t x, int64_t y) {
     switch (code) {
-        case 0: return x < y;
-        case 1: return x > y;
-        case 2: return x <= y;
-        case 3: return x >= y;
-        case 4: return x == y;
+        case 0:
+        case 0 | kTargetPops: return x < y;
+        case 1:
+        case 1 | kTargetPops: return x > y;
+        case 2:
+        case 2 | kTargetPops: return x <= y;
+        case 3:
+        case 3 | kTargetPops: return x >= y;
+        case 4:
+        case 4 | kTargetPops: return x == y;
         default: return x != y;
     }
 }
@@ -518,7 +542,7 @@ Flow Vm::execute_with_jit() {
         &&k_LocalsArith, &&k_LocalConstArith, &&k_ForLocals, &&k_GlobalCall,
         &&k_LocalField, &&k_LocalIndexField, &&k_LocalIndexFieldSet, &&k_LocalFieldSet,
         &&k_GlobalElementFieldSet, &&k_GlobalIndexField, &&k_GlobalIndexGet, &&k_GlobalIndexSet,
-        &&k_GlobalIndexFieldSet, &&k_JitJumpBack, &&k_LocalsArithStore, &&k_JumpIfFalsePop
+        &&k_GlobalIndexFieldSet, &&k_JitJumpBack, &&k_LocalsArithStore, &&k_JumpIfFalsePop, &&k_ArithStorePop
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -632,18 +656,19 @@ k_LocalConstCompareJump: {
         if (int_compare(ins->c, x->as_int(), y->as_int())) {
             pc += 4;
         } else {
-            stack.push_back(Value::from_bool(false));
+            if (!(ins->c & kTargetPops)) stack.push_back(Value::from_bool(false));
             VM_JUMP(ins->d);
         }
         VM_NEXT();
     }
     // `node != null` and other equalities that need no walk: the operands
     // are read where they lie, so a struct is never copied to be compared.
-    if (bool equal; x && y && ins->c >= 4 && local_equality(*this, *x, *y, ins->c == 5, &equal)) {
-        if (equal == (ins->c == 4)) {
+    uint32_t cmp = ins->c & kCompareCodeMask;
+    if (bool equal; x && y && cmp >= 4 && local_equality(*this, *x, *y, cmp == 5, &equal)) {
+        if (equal == (cmp == 4)) {
             pc += 4;
         } else {
-            stack.push_back(Value::from_bool(false));
+            if (!(ins->c & kTargetPops)) stack.push_back(Value::from_bool(false));
             VM_JUMP(ins->d);
         }
         VM_NEXT();
@@ -656,6 +681,28 @@ k_LocalConstArithStore:
         VM_NEXT();
     }
     VM_RUN_FALLBACK();
+k_ArithStorePop: {
+    size_t n = stack.size();
+    if (n >= 2 && ins->d < locals_count) {
+        const Value& l = stack[n - 2];
+        const Value& r = stack[n - 1];
+        int64_t out;
+        if (l.is(ValueTag::Int) && r.is(ValueTag::Int) && !int_arith(ins->c, l.as_int(), r.as_int(), &out)) {
+            locals[ins->d] = Value::from_int(out);
+        } else if (double f; float_arith(ins->c, l, r, &f)) {
+            locals[ins->d] = Value::from_float(f);
+        } else {
+            VM_RUN_FALLBACK();
+        }
+        locals_init[ins->d] = 1;
+        // Both operands were numbers: nothing to release.
+        stack.pop_back();
+        stack.pop_back();
+        pc += 2;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+}
 k_LocalsArithStore:
     if (ins->b < locals_count &&
         arith_into_slot(*this, ins->a < locals_count ? &locals[ins->a] : nullptr, locals[ins->b], *ins)) {

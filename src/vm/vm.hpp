@@ -187,7 +187,8 @@ inline constexpr uint8_t GlobalIndexFieldSet = End + 20;
 inline constexpr uint8_t JitJumpBack = End + 21;
 inline constexpr uint8_t LocalsArithStore = End + 22;  // LoadLocal a; LoadLocal b; arith c; StoreLocal d; Pop
 inline constexpr uint8_t JumpIfFalsePop = End + 23;    // JumpIfFalse a; Pop, where a holds a Pop too
-inline constexpr size_t Count = JumpIfFalsePop + 1;
+inline constexpr uint8_t ArithStorePop = End + 24;     // arith c; StoreLocal or DefineLocal d; Pop
+inline constexpr size_t Count = ArithStorePop + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
@@ -480,7 +481,6 @@ struct Vm : ExecutionState {
 
 private:
     static uint64_t next_serial() noexcept;
-    void leave_frame();
     Flow execute_with_jit();
     Flow run_loop();
     Flow dispatch();

@@ -1,0 +1,106 @@
+#pragma once
+// Entering and leaving a call frame on the common path. Inline, so the
+// loop's global calls and returns pay no call of their own; everything
+// else reaches them through calls.cpp.
+#include <new>
+
+#include "vm/vm.hpp"
+
+namespace zorv {
+
+inline constexpr size_t kMaxFrames = 256;
+
+// DEBUG_VM's line about the cells a new frame captured.
+void trace_capture_names(const CallFrame& frame);
+
+// Makes the pushed frame current: names, depth, chunk and ip.
+[[gnu::always_inline]] inline void enter_frame(Vm& vm, ChunkRuntime* runtime) {
+    vm.call_stack_names.push_back(runtime->call_name);
+    vm.call_depth += 1;
+    if (vm.call_depth > vm.max_call_depth) vm.max_call_depth = vm.call_depth;
+    vm.install_chunk(runtime);
+    vm.ip = 0;
+}
+
+// The common bytecode call: plain function, exact arity, slot-bound
+// parameters; the arguments move from the stack straight into the slots
+// and the frame is built where it lives. `callee` is the stack's top when
+// `on_stack`, else a value held elsewhere for the whole call.
+[[gnu::always_inline]] inline bool enter_plain_frame(Vm& vm, const Value& callee, size_t argc, bool on_stack) {
+    const BytecodeFunction& function = callee.payload<BytecodeFunction>();
+    ChunkRuntime* runtime = vm.runtime_for(function.chunk);
+    if (!runtime->plain_call || runtime->param_slots.size() != argc) return false;
+    if (vm.frames.size() >= kMaxFrames || vm.call_depth >= kMaxFrames) return false;
+    size_t args_at = vm.stack.size() - (on_stack ? 1 : 0) - argc;
+    size_t base = vm.local_slots.size(), count = runtime->local_count;
+    vm.local_slots.grow(count);
+    // The stack base is below the arguments: they leave the stack.
+    CallFrame& frame = vm.frames.emplace_back(base, count, vm.chunk, runtime, vm.ip, args_at);
+    // A function without cells or a name of its own needs nothing of its
+    // value while it runs (its chunk is held by the companion), so a
+    // callee held elsewhere is not copied.
+    if (on_stack) {
+        frame.function = std::move(vm.stack.back());
+        vm.stack.pop_back();
+    } else if (!function.captures.empty() || runtime->self_name) {
+        frame.function = callee;
+    }
+    Value* slots = vm.local_slots.values() + base;
+    uint8_t* init = vm.local_slots.flags() + base;
+    const size_t* param_slots = runtime->param_slots.data();
+    // Each slot is a fresh Null that owns nothing: the argument is moved
+    // into its storage and its stack entry, left Null, is popped at once.
+    for (size_t i = argc; i-- > 0;) {
+        size_t slot = param_slots[i];
+        new (&slots[slot]) Value(std::move(vm.stack.back()));
+        vm.stack.pop_back();
+        init[slot] = 1;
+    }
+    if (runtime->self_name) frame.named_values.push_back({runtime->self_name, frame.function, BindingKind::Mutable});
+    vm.locals = slots;
+    vm.locals_init = init;
+    vm.locals_count = count;
+    if (vm.debug_vm) [[unlikely]] trace_capture_names(frame);
+    enter_frame(vm, runtime);
+    return true;
+}
+
+// Everything of a return but the stack: names, depth, position, chunk,
+// slots, name list, the frame itself and its handlers.
+[[gnu::always_inline]] inline void leave_call_frame(Vm& vm) {
+    CallFrame& frame = vm.frames.back();
+    if (!vm.call_stack_names.empty()) vm.call_stack_names.pop_back();
+    if (vm.call_depth > 0) vm.call_depth -= 1;
+    vm.ip = frame.return_ip;
+    if (frame.saved_chunk) vm.install_chunk(frame.saved_chunk);
+    vm.local_slots.shrink(frame.locals_base);
+    if (frame.named_values.capacity() > 0) [[unlikely]] {
+        frame.named_values.clear();
+        vm.spare_named.push_back(std::move(frame.named_values));
+    }
+    vm.frames.pop_back();
+    // A return from inside a try leaves its handler behind; it must not
+    // catch anything once its frame is gone.
+    while (!vm.handlers.empty() && vm.handlers.back().frame_count > vm.frames.size()) vm.handlers.pop_back();
+    vm.refresh_locals();
+}
+
+// A return whose value is the stack's top (not empty): the value moves
+// down to where the callee's part began, when it is not there already,
+// and is never copied through a temporary.
+[[gnu::always_inline]] inline void return_keeping_top(Vm& vm) {
+    size_t base = vm.frames.back().stack_base;
+    if (vm.stack.size() <= base) [[unlikely]] {
+        Value returned = std::move(vm.stack.back());
+        vm.stack.pop_back();
+        vm.pop_frame_and_push(std::move(returned));
+        return;
+    }
+    if (vm.stack.size() - 1 > base) {
+        vm.stack[base] = std::move(vm.stack.back());
+        vm.shrink_stack(base + 1);
+    }
+    leave_call_frame(vm);
+}
+
+}  // namespace zorv
