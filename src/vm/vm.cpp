@@ -182,6 +182,14 @@ std::vector<Instruction> fused_code(const std::vector<Instruction>& base) {
             code[i] = run_of(vm_kind::ArithStorePop, 0, 0, static_cast<uint32_t>(arith), base[i + 1].a);
             continue;
         }
+        // `<expr> op x` and `<expr> op 2`: the left operand is already on
+        // the stack and takes the result in place.
+        if (int arith = arith_code(op_at(i + 1));
+            arith >= 0 && (first.op == Opcode::LoadLocal || first.op == Opcode::LoadConst)) {
+            uint8_t kind = first.op == Opcode::LoadLocal ? vm_kind::StackLocalArith : vm_kind::StackConstArith;
+            code[i] = run_of(kind, first.a, 0, static_cast<uint32_t>(arith), 0);
+            continue;
+        }
         if (first.op != Opcode::LoadLocal) continue;
         Opcode second = op_at(i + 1);
         if (second != Opcode::LoadLocal && second != Opcode::LoadConst) continue;
@@ -286,12 +294,35 @@ inline bool int_compare(uint32_t code, int64_t x, int64_t y) {
     }
 }
 
-// + - * of two Floats by code (Mod, code 3, keeps its handler).
-inline bool float_arith(uint32_t code, const Value& x, const Value& y, double* out) {
-    if (code > 2 || !x.is(ValueTag::Float) || !y.is(ValueTag::Float)) return false;
-    double l = x.as_float(), r = y.as_float();
+// + - * by code of an Int beside a Float, the Int taken as a double as
+// the handlers take it; out of line, so the Float pair stays compact.
+[[gnu::noinline]] bool mixed_float_arith(uint32_t code, const Value& x, const Value& y, double* out) {
+    double l, r;
+    if (x.is(ValueTag::Float) && y.is(ValueTag::Int)) {
+        l = x.as_float();
+        r = static_cast<double>(y.as_int());
+    } else if (x.is(ValueTag::Int) && y.is(ValueTag::Float)) {
+        l = static_cast<double>(x.as_int());
+        r = y.as_float();
+    } else {
+        return false;
+    }
     *out = code == 0 ? l + r : code == 1 ? l - r : l * r;
     return true;
+}
+
+// + - * by code of two numbers of which at least one is a Float (Mod,
+// code 3, and Int pairs, whose overflow must be reported, keep their
+// handlers).
+inline bool float_arith(uint32_t code, const Value& x, const Value& y, double* out) {
+    if (code > 2) return false;
+    if (x.is(ValueTag::Float) && y.is(ValueTag::Float)) [[likely]] {
+        double l = x.as_float(), r = y.as_float();
+        *out = code == 0 ? l + r : code == 1 ? l - r : l * r;
+        return true;
+    }
+    if (!x.is(ValueTag::Int) && !x.is(ValueTag::Float)) return false;  // texts and the rest
+    return mixed_float_arith(code, x, y, out);
 }
 
 inline bool int_arith(uint32_t code, int64_t x, int64_t y, int64_t* out) {
@@ -542,7 +573,8 @@ Flow Vm::execute_with_jit() {
         &&k_LocalsArith, &&k_LocalConstArith, &&k_ForLocals, &&k_GlobalCall,
         &&k_LocalField, &&k_LocalIndexField, &&k_LocalIndexFieldSet, &&k_LocalFieldSet,
         &&k_GlobalElementFieldSet, &&k_GlobalIndexField, &&k_GlobalIndexGet, &&k_GlobalIndexSet,
-        &&k_GlobalIndexFieldSet, &&k_JitJumpBack, &&k_LocalsArithStore, &&k_JumpIfFalsePop, &&k_ArithStorePop
+        &&k_GlobalIndexFieldSet, &&k_JitJumpBack, &&k_LocalsArithStore, &&k_JumpIfFalsePop, &&k_ArithStorePop,
+        &&k_StackLocalArith, &&k_StackConstArith
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -700,6 +732,27 @@ k_ArithStorePop: {
         stack.pop_back();
         pc += 2;
         VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+}
+k_StackLocalArith:
+k_StackConstArith: {
+    const Value* y = static_cast<uint8_t>(ins->op) == vm_kind::StackLocalArith
+                         ? (ins->a < locals_count ? &locals[ins->a] : nullptr)
+                         : &chunk->constants[ins->a];
+    if (y && !stack.empty()) {
+        Value& l = stack.back();
+        int64_t out;
+        if (l.is(ValueTag::Int) && y->is(ValueTag::Int) && !int_arith(ins->c, l.as_int(), y->as_int(), &out)) {
+            l = Value::from_int(out);
+            pc += 1;
+            VM_NEXT();
+        }
+        if (double f; float_arith(ins->c, l, *y, &f)) {
+            l = Value::from_float(f);
+            pc += 1;
+            VM_NEXT();
+        }
     }
     VM_RUN_FALLBACK();
 }

@@ -188,7 +188,9 @@ inline constexpr uint8_t JitJumpBack = End + 21;
 inline constexpr uint8_t LocalsArithStore = End + 22;  // LoadLocal a; LoadLocal b; arith c; StoreLocal d; Pop
 inline constexpr uint8_t JumpIfFalsePop = End + 23;    // JumpIfFalse a; Pop, where a holds a Pop too
 inline constexpr uint8_t ArithStorePop = End + 24;     // arith c; StoreLocal or DefineLocal d; Pop
-inline constexpr size_t Count = ArithStorePop + 1;
+inline constexpr uint8_t StackLocalArith = End + 25;   // LoadLocal a; arith c (left operand on the stack)
+inline constexpr uint8_t StackConstArith = End + 26;   // LoadConst a; arith c (left operand on the stack)
+inline constexpr size_t Count = StackConstArith + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
