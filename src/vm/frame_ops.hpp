@@ -29,7 +29,7 @@ void trace_capture_names(const CallFrame& frame);
 [[gnu::always_inline]] inline bool enter_plain_frame(Vm& vm, const Value& callee, size_t argc, bool on_stack) {
     const BytecodeFunction& function = callee.payload<BytecodeFunction>();
     ChunkRuntime* runtime = vm.runtime_for(function.chunk);
-    if (!runtime->plain_call || runtime->param_slots.size() != argc) return false;
+    if (runtime->plain_arity != argc) return false;
     if (vm.frames.size() >= kMaxFrames || vm.call_depth >= kMaxFrames) return false;
     size_t args_at = vm.stack.size() - (on_stack ? 1 : 0) - argc;
     size_t base = vm.local_slots.size(), count = runtime->local_count;

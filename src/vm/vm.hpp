@@ -74,6 +74,10 @@ struct ChunkRuntime {
     // A call needs no more than moving the arguments into their slots: no
     // async, generator or method chunk, parameters bound by slot only.
     bool plain_call = false;
+    // The argument count a plain call takes; kNoPlainArity when not plain,
+    // so the call path tests both with one compare.
+    static constexpr size_t kNoPlainArity = ~size_t{0};
+    size_t plain_arity = kNoPlainArity;
     // Slot of each parameter in `local_names` (first match), or npos.
     std::vector<size_t> param_slots;
     // What a call reads of the chunk, kept here beside the rest: its slot
