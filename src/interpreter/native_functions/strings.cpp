@@ -87,8 +87,9 @@ StringNative find_string_native(std::string_view name) {
     static const NativesByLength table;
     if (name.size() > kLongestName) return nullptr;
     const auto& bucket = table.buckets[name.size()];
+    // The first letter rules out most of a bucket without a call of memcmp.
     for (size_t i = 0; i < table.counts[name.size()]; ++i) {
-        if (bucket[i]->name == name) return bucket[i]->native;
+        if (bucket[i]->name[0] == name[0] && bucket[i]->name == name) return bucket[i]->native;
     }
     return nullptr;
 }
