@@ -43,6 +43,11 @@ Result<JitCompiler, std::string> JitCompiler::create() {
     return compiler;
 }
 
+bool JitCompiler::host_supported() {
+    auto host = host_isa_builder();
+    return host.ok() && build_isa(*host, CodegenSettings{}).ok();
+}
+
 Result<HelperRefs, std::string> declare_helpers(JitCompiler& compiler, JitEntryKind entry) {
     HelperRefs refs;
     for (const HelperSymbol& helper : runtime_helper_symbols()) {

@@ -59,10 +59,8 @@ std::optional<UnsupportedSite> first_unsupported_site(const BytecodeChunk& chunk
 }  // namespace
 
 std::optional<std::string> Vm::check_jit_support(const BytecodeChunk& chunk) {
-    // The check needs a compiler only to know the host can have one.
-    if (!(jit && jit->compiler)) {
-        if (!JitCompiler::create()) return std::nullopt;
-    }
+    // A host that can have no compiler has nothing to report.
+    if (!(jit && jit->compiler) && !JitCompiler::host_supported()) return std::nullopt;
     auto site = first_unsupported_site(chunk, chunk.name ? *chunk.name : std::string("<script>"));
     if (!site) return std::nullopt;
     const Instruction& ins = site->chunk->instructions[site->index];
