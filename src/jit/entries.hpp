@@ -28,6 +28,12 @@ struct JitCompiledFunction {
     bool has_direct_entry = false;
 };
 
+// The refusal `compile_script` / `compile_function` would give before
+// building anything, found without a compiler, so that a tier refused
+// this way never makes one; a refusal counts as the compilation entry it
+// stands for.
+std::optional<std::string> jit_script_refusal(const BytecodeChunk& chunk);
+std::optional<std::string> jit_function_refusal(const BytecodeChunk& chunk, const std::string& name);
 Result<JitEntry, std::string> compile_script(JitCompiler& jit, const BytecodeChunk& chunk);
 // The first load of the function's own name that a Call follows: where a
 // direct-argument entry could begin.

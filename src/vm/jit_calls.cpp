@@ -222,13 +222,16 @@ JitFunctionUnit* count_and_compile(Vm& vm, ChunkRuntime& runtime) {
         leave_to_vm(runtime);
         return nullptr;
     }
-    if (!vm.ensure_jit()) return nullptr;
-    JitState& state = vm.jit_state();
     if (debug) {
         jit_trace("JIT: Function '" + name + "' hit threshold (100 calls), attempting compilation...\n");
         trace_listing(chunk, name);
     }
-    auto compiled = compile_function(*state.compiler, chunk, name);
+    // A function the compiler would refuse at once never makes it.
+    std::optional<std::string> refused = jit_function_refusal(chunk, name);
+    if (!refused && !vm.ensure_jit()) return nullptr;
+    JitState& state = vm.jit_state();
+    auto compiled = refused ? Result<JitCompiledFunction, std::string>(fail(std::move(*refused)))
+                            : compile_function(*state.compiler, chunk, name);
     if (!compiled) {
         if (debug) jit_trace("JIT: Failed to compile function '" + name + "': " + compiled.error() + "\n");
         return nullptr;

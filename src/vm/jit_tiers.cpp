@@ -176,9 +176,12 @@ bool jit_chunk_holds_int_map_run(const BytecodeChunk& chunk) { return holds_int_
 std::optional<Flow> Vm::jit_script_tier() {
     const ChunkRef& ref = chunk->chunk;
     jit_state().loops_blocked = holds_int_map_run(*ref);
-    if (jit_switch_set("DISABLE_SCRIPT_JIT") || script_refused(*ref) || !ensure_jit()) return std::nullopt;
+    if (jit_switch_set("DISABLE_SCRIPT_JIT") || script_refused(*ref)) return std::nullopt;
     bool debug = jit_switch_set("DEBUG_JIT");
-    auto compiled = compile_script(*jit->compiler, *ref);
+    // A script the compiler would refuse at once never makes it.
+    std::optional<std::string> refused = jit_script_refusal(*ref);
+    if (!refused && !ensure_jit()) return std::nullopt;
+    auto compiled = refused ? Result<JitEntry, std::string>(fail(std::move(*refused))) : compile_script(*jit->compiler, *ref);
     if (!compiled) {
         if (debug) {
             jit_trace("JIT: Could not compile script: " + compiled.error() + "\n");
@@ -294,10 +297,6 @@ static void refuse_loop(ChunkRuntime& runtime, size_t at) {
 std::optional<Flow> Vm::jit_loop_tier(size_t at) {
     JitState& state = jit_state();
     if (state.loops_blocked) return std::nullopt;
-    if (!ensure_jit()) {
-        ip = at;  // the JIT is off now: the JumpBack runs as usual
-        return Flow::Next;
-    }
     const ChunkRef& ref = chunk->chunk;
     const BytecodeChunk& c = *ref;
     size_t start = c.instructions[at].a;
@@ -327,6 +326,8 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
         if (debug) jit_trace("JIT: Loop at offset " + std::to_string(start) + " mostly calls out, using interpreter\n");
         return std::nullopt;
     }
+    // The compiler is made only for a loop that passed every check above.
+    if (!ensure_jit()) return std::nullopt;
     bool int_dict_mode = slots.has_value();
     if (!slots) slots.emplace();
     auto compiled = compile_loop_region(*state.compiler, c, start, slots, int_dict_mode, at);
