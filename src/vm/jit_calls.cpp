@@ -199,14 +199,20 @@ Flow call_unit(Vm& vm, JitFunctionUnit& unit, const Instruction& ins) {
     return enter_compiled(vm, unit, ins);
 }
 
-// A call of a function not compiled yet: counts it and, at the thresholds
-// (its first call and its 100th), tries to compile. The unit, when the call
-// should now run compiled code; past the last threshold, a function left
-// uncompiled is left to the VM for good.
-JitFunctionUnit* count_and_compile(Vm& vm, ChunkRuntime& runtime) {
-    const BytecodeChunk& chunk = *runtime.chunk;
+// Counts a call of a function not compiled yet: whether it is one of the
+// thresholds (its first call and its 100th). Inline, since most calls only
+// count.
+inline bool count_call(ChunkRuntime& runtime) {
     uint32_t calls = ++runtime.jit_calls;
-    if (calls != 1 && calls != 100) return nullptr;
+    return calls == 1 || calls == 100;
+}
+
+// At a threshold, tries to compile. The unit, when the call should now run
+// compiled code; past the last threshold, a function left uncompiled is
+// left to the VM for good.
+JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime) {
+    const BytecodeChunk& chunk = *runtime.chunk;
+    uint32_t calls = runtime.jit_calls;
     if (!tier_applies(chunk) || jit_chunk_holds_int_map_run(chunk)) {
         leave_to_vm(runtime);
         return nullptr;
@@ -281,16 +287,16 @@ Flow run_pushed(Vm& vm, JitFunctionUnit& unit, const char* direct_trace) {
 
 }  // namespace
 
+// The dispatcher has checked the callee is a bytecode function above its
+// arguments; a callee left to the VM costs only its tier's test.
 Flow op_call_jit(Vm& vm, const Instruction& ins) {
-    size_t argc = ins.a;
-    if (vm.stack.size() <= argc || !vm.stack.back().is(ValueTag::BytecodeFunction)) return op_call(vm, ins);
     ChunkRuntime& runtime = *vm.runtime_for(vm.stack.back().payload<BytecodeFunction>().chunk);
     switch (runtime.jit_call_tier) {
         case JitCallTier::Vm: return op_call(vm, ins);
         case JitCallTier::Compiled: return call_unit(vm, *runtime.jit_unit, ins);
         case JitCallTier::Counting: break;
     }
-    JitFunctionUnit* unit = count_and_compile(vm, runtime);
+    JitFunctionUnit* unit = count_call(runtime) ? compile_at_threshold(vm, runtime) : nullptr;
     return unit ? call_unit(vm, *unit, ins) : op_call(vm, ins);
 }
 
@@ -300,7 +306,10 @@ Flow op_call_jit_pushed(Vm& vm, const Instruction&) {
     switch (runtime.jit_call_tier) {
         case JitCallTier::Vm: return Flow::Next;
         case JitCallTier::Compiled: unit = runtime.jit_unit; break;
-        case JitCallTier::Counting: unit = count_and_compile(vm, runtime); break;
+        case JitCallTier::Counting:
+            if (!count_call(runtime)) return Flow::Next;
+            unit = compile_at_threshold(vm, runtime);
+            break;
     }
     return unit ? run_pushed(vm, *unit, "Interpreter direct-arg call") : Flow::Next;
 }
