@@ -2,6 +2,7 @@
 // the script and loop tiers. Compilation failures never fail a run: the
 // bytecode always runs the same code. Compiled code that cannot go on
 // hands the VM the instruction to continue at, with its state written back.
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -256,6 +257,37 @@ JitLoopRecord& loop_record(JitState& state, const ChunkRef& chunk, size_t at, si
     return found->second;
 }
 
+// Arrivals after which a refused loop is no longer watched for the loops
+// inside it, decided or not.
+constexpr uint64_t kWatchedRefusedHits = 1000;
+
+// Counts a hit of a loop still counting, and an entry when it is the
+// first or an enclosing loop of the chunk arrived since the last one. An
+// enclosing loop no longer watched shows no arrivals: its inner loops are
+// then judged by the trial of their compiled code alone.
+void note_arrival(JitState& state, JitLoopRecord& loop, const BytecodeChunk* chunk, size_t start, size_t at) {
+    bool entered = loop.last_arrival == 0;
+    loop.last_jump = std::max(loop.last_jump, at);
+    for (auto it = state.loops.lower_bound({chunk, 0}); !entered && it != state.loops.end(); ++it) {
+        if (it->first.first != chunk || it->first.second > start) break;
+        const JitLoopRecord& outer = it->second;
+        entered = &outer != &loop && outer.last_jump >= at && outer.last_arrival > loop.last_arrival;
+    }
+    if (entered) ++loop.counted_entries;
+    loop.last_arrival = ++state.loop_arrivals;
+}
+
+// A refused loop still tells the loops inside it when they are entered
+// anew, until each of them is decided.
+bool encloses_counting_loop(JitState& state, const JitLoopRecord& loop, const BytecodeChunk* chunk, size_t start) {
+    for (auto it = state.loops.upper_bound({chunk, start}); it != state.loops.end(); ++it) {
+        if (it->first.first != chunk || it->first.second > loop.last_jump) break;
+        const JitLoopRecord& inner = it->second;
+        if (inner.state == JitLoopState::Counting && inner.last_jump <= loop.last_jump) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // Entries of a compiled region that resume in the VM before this many
@@ -302,10 +334,15 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
     size_t start = c.instructions[at].a;
     JitLoopRecord& loop = loop_record(state, ref, at, start);
     if (loop.state == JitLoopState::Failed) {
-        refuse_loop(*chunk, at);
+        if (++loop.hits <= kWatchedRefusedHits && encloses_counting_loop(state, loop, ref.get(), start)) {
+            note_arrival(state, loop, ref.get(), start, at);
+        } else {
+            refuse_loop(*chunk, at);
+        }
         return std::nullopt;
     }
     if (loop.state == JitLoopState::Compiled) return enter_compiled_loop(*this, loop, start, at);
+    note_arrival(state, loop, ref.get(), start, at);
     if (++loop.hits < 100) return std::nullopt;
     bool debug = jit_switch_set("DEBUG_JIT");
     std::optional<std::set<uint64_t>> slots = int_dict_slots(*this, c, start, at);
@@ -324,6 +361,11 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
     if (too_many_named_stores(c, start, at)) return std::nullopt;
     if (jit_calls_dominate(c, start, at)) {
         if (debug) jit_trace("JIT: Loop at offset " + std::to_string(start) + " mostly calls out, using interpreter\n");
+        return std::nullopt;
+    }
+    if (loop.hits < loop.counted_entries * kMinTripsPerEntry) {
+        if (debug)
+            jit_trace("JIT: Loop at offset " + std::to_string(start) + " goes round only a few times per entry, using interpreter\n");
         return std::nullopt;
     }
     // The compiler is made only for a loop that passed every check above.
