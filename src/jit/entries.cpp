@@ -190,7 +190,11 @@ bool jit_direct_entry_possible(const BytecodeChunk& chunk, const std::string& na
     if (chunk.params.size() != 1 || !jit_self_call_site(chunk, name)) return false;
     const auto& code = chunk.instructions;
     for (size_t i = 0, end = function_end(chunk); i < end; ++i) {
+        // The direct translation fails on any other kind it reaches.
+        if (!translates(chunk, code[i])) return false;
         switch (code[i].op) {
+            case Opcode::PushScope:
+            case Opcode::PopScope: return false;
             case Opcode::LoadVar:
             case Opcode::LoadGlobal:
                 if (chunk.text(code[i]) != name) return false;

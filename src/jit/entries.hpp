@@ -39,7 +39,8 @@ Result<JitEntry, std::string> compile_script(JitCompiler& jit, const BytecodeChu
 // direct-argument entry could begin.
 std::optional<size_t> jit_self_call_site(const BytecodeChunk& chunk, const std::string& name);
 // False when the direct-argument entry would surely be refused: the body
-// reads another name, stores a name or indexes in place.
+// reads another name, stores a name, indexes in place, opens a scope or
+// holds a kind the translation leaves to the VM.
 bool jit_direct_entry_possible(const BytecodeChunk& chunk, const std::string& name);
 Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, const BytecodeChunk& chunk,
                                                        const std::string& name);
