@@ -218,8 +218,9 @@ JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime) {
         return nullptr;
     }
     if (calls >= 100) leave_to_vm(runtime);
-    if (jit_switch_set("DISABLE_FUNCTION_JIT")) return nullptr;
+    // The scan before the switch: reading the environment costs more.
     if (calls == 1 && !has_op(chunk, Opcode::JumpBack)) return nullptr;
+    if (jit_switch_set("DISABLE_FUNCTION_JIT")) return nullptr;
     bool debug = jit_switch_set("DEBUG_JIT");
     std::string name = unit_label(chunk);
     // Decided before the compiler is even made; under DEBUG_JIT the attempt

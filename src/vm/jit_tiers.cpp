@@ -268,6 +268,12 @@ constexpr uint64_t kWatchedRefusedHits = 1000;
 void note_arrival(JitState& state, JitLoopRecord& loop, const BytecodeChunk* chunk, size_t start, size_t at) {
     bool entered = loop.last_arrival == 0;
     loop.last_jump = std::max(loop.last_jump, at);
+    // Nothing arrived since this loop's last hit: the same entry, as in
+    // most hits of a hot loop.
+    if (!entered && loop.last_arrival == state.loop_arrivals) {
+        loop.last_arrival = ++state.loop_arrivals;
+        return;
+    }
     for (auto it = state.loops.lower_bound({chunk, 0}); !entered && it != state.loops.end(); ++it) {
         if (it->first.first != chunk || it->first.second > start) break;
         const JitLoopRecord& outer = it->second;
