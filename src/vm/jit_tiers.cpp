@@ -182,7 +182,8 @@ std::optional<Flow> Vm::jit_script_tier() {
     // A script the compiler would refuse at once never makes it.
     std::optional<std::string> refused = jit_script_refusal(*ref);
     if (!refused && !ensure_jit()) return std::nullopt;
-    auto compiled = refused ? Result<JitEntry, std::string>(fail(std::move(*refused))) : compile_script(*jit->compiler, *ref);
+    auto compiled = refused ? Result<JitEntry, std::string>(fail(std::move(*refused)))
+                            : compile_script(*jit->compiler, *ref);
     if (!compiled) {
         if (debug) {
             jit_trace("JIT: Could not compile script: " + compiled.error() + "\n");
@@ -371,7 +372,8 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
     }
     if (loop.hits < loop.counted_entries * kMinTripsPerEntry) {
         if (debug)
-            jit_trace("JIT: Loop at offset " + std::to_string(start) + " goes round only a few times per entry, using interpreter\n");
+            jit_trace("JIT: Loop at offset " + std::to_string(start) +
+                      " goes round only a few times per entry, using interpreter\n");
         return std::nullopt;
     }
     // The compiler is made only for a loop that passed every check above.
