@@ -286,19 +286,27 @@ Flow run_pushed(Vm& vm, JitFunctionUnit& unit, const char* direct_trace) {
     return run_on_frame(vm, unit, kReturnAt);
 }
 
+// A call whose callee the tier still watches, has compiled, or has no
+// companion in the cache (`found` is then null).
+[[gnu::noinline]] Flow call_watched(Vm& vm, ChunkRuntime* found, const Instruction& ins) {
+    ChunkRuntime& runtime = found ? *found : *vm.runtime_for(vm.stack.back().payload<BytecodeFunction>().chunk);
+    if (runtime.jit_call_tier == JitCallTier::Vm) return op_call(vm, ins);
+    if (runtime.jit_call_tier == JitCallTier::Compiled) return call_unit(vm, *runtime.jit_unit, ins);
+    JitFunctionUnit* unit = count_call(runtime) ? compile_at_threshold(vm, runtime) : nullptr;
+    return unit ? call_unit(vm, *unit, ins) : op_call(vm, ins);
+}
+
 }  // namespace
 
 // The dispatcher has checked the callee is a bytecode function above its
-// arguments; a callee left to the VM costs only its tier's test.
+// arguments; a callee left to the VM costs only its tier's test, which
+// needs no frame of its own.
 Flow op_call_jit(Vm& vm, const Instruction& ins) {
-    ChunkRuntime& runtime = *vm.runtime_for(vm.stack.back().payload<BytecodeFunction>().chunk);
-    switch (runtime.jit_call_tier) {
-        case JitCallTier::Vm: return op_call(vm, ins);
-        case JitCallTier::Compiled: return call_unit(vm, *runtime.jit_unit, ins);
-        case JitCallTier::Counting: break;
-    }
-    JitFunctionUnit* unit = count_call(runtime) ? compile_at_threshold(vm, runtime) : nullptr;
-    return unit ? call_unit(vm, *unit, ins) : op_call(vm, ins);
+    const ChunkRef& callee = vm.stack.back().payload<BytecodeFunction>().chunk;
+    const auto& cached = vm.runtime_cache[Vm::runtime_cache_slot(callee.get())];
+    ChunkRuntime* runtime = cached.first == callee.get() ? cached.second : nullptr;
+    if (runtime && runtime->jit_call_tier == JitCallTier::Vm) [[likely]] return op_call(vm, ins);
+    return call_watched(vm, runtime, ins);
 }
 
 Flow op_call_jit_pushed(Vm& vm, const Instruction&) {
