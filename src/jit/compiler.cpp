@@ -43,6 +43,10 @@ Result<JitCompiler, std::string> JitCompiler::create() {
     return compiler;
 }
 
+// The architecture only: SSE2 belongs to x86-64 itself, so the processor
+// is asked (which reads the system's files) only when a compiler is made.
+bool JitCompiler::host_supported() { return host_isa_builder().ok(); }
+
 Result<HelperRefs, std::string> declare_helpers(JitCompiler& compiler, JitEntryKind entry) {
     HelperRefs refs;
     for (const HelperSymbol& helper : runtime_helper_symbols()) {

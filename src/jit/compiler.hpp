@@ -38,6 +38,9 @@ struct JitCompiler {
     // Settings, host target and a module with every helper registered;
     // either all of it or the reason it cannot be had.
     static Result<JitCompiler, std::string> create();
+    // Whether `create` can succeed on this host, without making the module
+    // or registering a helper: the run command asks before any code is hot.
+    static bool host_supported();
 };
 
 // Declares the helpers a compilation entry may call (and, for scripts, the

@@ -134,6 +134,18 @@ Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChun
     return address;
 }
 
+// The refusals the entries give before they build anything.
+std::optional<std::string> script_unsupported(const BytecodeChunk& chunk) {
+    if (auto at = first_jit_unsupported(chunk, false))
+        return "Script '__main__' contains unsupported opcode: " + instruction_debug(chunk, chunk.instructions[*at]);
+    return std::nullopt;
+}
+
+std::optional<std::string> function_unsupported(const BytecodeChunk& chunk, const std::string& name) {
+    if (first_jit_unsupported(chunk, true)) return "Function '" + name + "' contains unsupported opcodes";
+    return std::nullopt;
+}
+
 // Where the body a function compilation translates ends.
 size_t function_end(const BytecodeChunk& chunk) {
     return std::min(analyze_blocks(chunk).extent, chunk.instructions.size());
@@ -178,7 +190,11 @@ bool jit_direct_entry_possible(const BytecodeChunk& chunk, const std::string& na
     if (chunk.params.size() != 1 || !jit_self_call_site(chunk, name)) return false;
     const auto& code = chunk.instructions;
     for (size_t i = 0, end = function_end(chunk); i < end; ++i) {
+        // The direct translation fails on any other kind it reaches.
+        if (!translates(chunk, code[i])) return false;
         switch (code[i].op) {
+            case Opcode::PushScope:
+            case Opcode::PopScope: return false;
             case Opcode::LoadVar:
             case Opcode::LoadGlobal:
                 if (chunk.text(code[i]) != name) return false;
@@ -193,10 +209,21 @@ bool jit_direct_entry_possible(const BytecodeChunk& chunk, const std::string& na
     return true;
 }
 
+std::optional<std::string> jit_script_refusal(const BytecodeChunk& chunk) {
+    auto refused = script_unsupported(chunk);
+    if (refused) CompileMeter meter;
+    return refused;
+}
+
+std::optional<std::string> jit_function_refusal(const BytecodeChunk& chunk, const std::string& name) {
+    auto refused = function_unsupported(chunk, name);
+    if (refused) CompileMeter meter;
+    return refused;
+}
+
 Result<JitEntry, std::string> compile_script(JitCompiler& jit, const BytecodeChunk& chunk) {
     CompileMeter meter;
-    if (auto at = first_jit_unsupported(chunk, false))
-        return fail("Script '__main__' contains unsupported opcode: " + instruction_debug(chunk, chunk.instructions[*at]));
+    if (auto refused = script_unsupported(chunk)) return fail(std::move(*refused));
     analyze_blocks(chunk);
     UnitPlan plan;
     plan.mode = UnitMode::Script;
@@ -221,7 +248,7 @@ Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, cons
     JitCompiledFunction compiled;
     {
         CompileMeter meter;
-        if (first_jit_unsupported(chunk, true)) return fail("Function '" + name + "' contains unsupported opcodes");
+        if (auto refused = function_unsupported(chunk, name)) return fail(std::move(*refused));
         UnitPlan plan;
         plan.mode = UnitMode::Function;
         plan.end = function_end(chunk);

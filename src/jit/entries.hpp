@@ -28,12 +28,19 @@ struct JitCompiledFunction {
     bool has_direct_entry = false;
 };
 
+// The refusal `compile_script` / `compile_function` would give before
+// building anything, found without a compiler, so that a tier refused
+// this way never makes one; a refusal counts as the compilation entry it
+// stands for.
+std::optional<std::string> jit_script_refusal(const BytecodeChunk& chunk);
+std::optional<std::string> jit_function_refusal(const BytecodeChunk& chunk, const std::string& name);
 Result<JitEntry, std::string> compile_script(JitCompiler& jit, const BytecodeChunk& chunk);
 // The first load of the function's own name that a Call follows: where a
 // direct-argument entry could begin.
 std::optional<size_t> jit_self_call_site(const BytecodeChunk& chunk, const std::string& name);
 // False when the direct-argument entry would surely be refused: the body
-// reads another name, stores a name or indexes in place.
+// reads another name, stores a name, indexes in place, opens a scope or
+// holds a kind the translation leaves to the VM.
 bool jit_direct_entry_possible(const BytecodeChunk& chunk, const std::string& name);
 Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, const BytecodeChunk& chunk,
                                                        const std::string& name);

@@ -199,21 +199,28 @@ Flow call_unit(Vm& vm, JitFunctionUnit& unit, const Instruction& ins) {
     return enter_compiled(vm, unit, ins);
 }
 
-// A call of a function not compiled yet: counts it and, at the thresholds
-// (its first call and its 100th), tries to compile. The unit, when the call
-// should now run compiled code; past the last threshold, a function left
-// uncompiled is left to the VM for good.
-JitFunctionUnit* count_and_compile(Vm& vm, ChunkRuntime& runtime) {
-    const BytecodeChunk& chunk = *runtime.chunk;
+// Counts a call of a function not compiled yet: whether it is one of the
+// thresholds (its first call and its 100th). Inline, since most calls only
+// count.
+inline bool count_call(ChunkRuntime& runtime) {
     uint32_t calls = ++runtime.jit_calls;
-    if (calls != 1 && calls != 100) return nullptr;
+    return calls == 1 || calls == 100;
+}
+
+// At a threshold, tries to compile. The unit, when the call should now run
+// compiled code; past the last threshold, a function left uncompiled is
+// left to the VM for good.
+JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime) {
+    const BytecodeChunk& chunk = *runtime.chunk;
+    uint32_t calls = runtime.jit_calls;
     if (!tier_applies(chunk) || jit_chunk_holds_int_map_run(chunk)) {
         leave_to_vm(runtime);
         return nullptr;
     }
     if (calls >= 100) leave_to_vm(runtime);
-    if (jit_switch_set("DISABLE_FUNCTION_JIT")) return nullptr;
+    // The scan before the switch: reading the environment costs more.
     if (calls == 1 && !has_op(chunk, Opcode::JumpBack)) return nullptr;
+    if (jit_switch_set("DISABLE_FUNCTION_JIT")) return nullptr;
     bool debug = jit_switch_set("DEBUG_JIT");
     std::string name = unit_label(chunk);
     // Decided before the compiler is even made; under DEBUG_JIT the attempt
@@ -222,13 +229,16 @@ JitFunctionUnit* count_and_compile(Vm& vm, ChunkRuntime& runtime) {
         leave_to_vm(runtime);
         return nullptr;
     }
-    if (!vm.ensure_jit()) return nullptr;
-    JitState& state = vm.jit_state();
     if (debug) {
         jit_trace("JIT: Function '" + name + "' hit threshold (100 calls), attempting compilation...\n");
         trace_listing(chunk, name);
     }
-    auto compiled = compile_function(*state.compiler, chunk, name);
+    // A function the compiler would refuse at once never makes it.
+    std::optional<std::string> refused = jit_function_refusal(chunk, name);
+    if (!refused && !vm.ensure_jit()) return nullptr;
+    JitState& state = vm.jit_state();
+    auto compiled = refused ? Result<JitCompiledFunction, std::string>(fail(std::move(*refused)))
+                            : compile_function(*state.compiler, chunk, name);
     if (!compiled) {
         if (debug) jit_trace("JIT: Failed to compile function '" + name + "': " + compiled.error() + "\n");
         return nullptr;
@@ -276,19 +286,27 @@ Flow run_pushed(Vm& vm, JitFunctionUnit& unit, const char* direct_trace) {
     return run_on_frame(vm, unit, kReturnAt);
 }
 
+// A call whose callee the tier still watches, has compiled, or has no
+// companion in the cache (`found` is then null).
+[[gnu::noinline]] Flow call_watched(Vm& vm, ChunkRuntime* found, const Instruction& ins) {
+    ChunkRuntime& runtime = found ? *found : *vm.runtime_for(vm.stack.back().payload<BytecodeFunction>().chunk);
+    if (runtime.jit_call_tier == JitCallTier::Vm) return op_call(vm, ins);
+    if (runtime.jit_call_tier == JitCallTier::Compiled) return call_unit(vm, *runtime.jit_unit, ins);
+    JitFunctionUnit* unit = count_call(runtime) ? compile_at_threshold(vm, runtime) : nullptr;
+    return unit ? call_unit(vm, *unit, ins) : op_call(vm, ins);
+}
+
 }  // namespace
 
+// The dispatcher has checked the callee is a bytecode function above its
+// arguments; a callee left to the VM costs only its tier's test, which
+// needs no frame of its own.
 Flow op_call_jit(Vm& vm, const Instruction& ins) {
-    size_t argc = ins.a;
-    if (vm.stack.size() <= argc || !vm.stack.back().is(ValueTag::BytecodeFunction)) return op_call(vm, ins);
-    ChunkRuntime& runtime = *vm.runtime_for(vm.stack.back().payload<BytecodeFunction>().chunk);
-    switch (runtime.jit_call_tier) {
-        case JitCallTier::Vm: return op_call(vm, ins);
-        case JitCallTier::Compiled: return call_unit(vm, *runtime.jit_unit, ins);
-        case JitCallTier::Counting: break;
-    }
-    JitFunctionUnit* unit = count_and_compile(vm, runtime);
-    return unit ? call_unit(vm, *unit, ins) : op_call(vm, ins);
+    const ChunkRef& callee = vm.stack.back().payload<BytecodeFunction>().chunk;
+    const auto& cached = vm.runtime_cache[Vm::runtime_cache_slot(callee.get())];
+    ChunkRuntime* runtime = cached.first == callee.get() ? cached.second : nullptr;
+    if (runtime && runtime->jit_call_tier == JitCallTier::Vm) [[likely]] return op_call(vm, ins);
+    return call_watched(vm, runtime, ins);
 }
 
 Flow op_call_jit_pushed(Vm& vm, const Instruction&) {
@@ -297,7 +315,10 @@ Flow op_call_jit_pushed(Vm& vm, const Instruction&) {
     switch (runtime.jit_call_tier) {
         case JitCallTier::Vm: return Flow::Next;
         case JitCallTier::Compiled: unit = runtime.jit_unit; break;
-        case JitCallTier::Counting: unit = count_and_compile(vm, runtime); break;
+        case JitCallTier::Counting:
+            if (!count_call(runtime)) return Flow::Next;
+            unit = compile_at_threshold(vm, runtime);
+            break;
     }
     return unit ? run_pushed(vm, *unit, "Interpreter direct-arg call") : Flow::Next;
 }

@@ -44,6 +44,13 @@ struct JitLoopRecord {
     ChunkRef chunk;
     uint64_t hits = 0;
     JitLoopState state = JitLoopState::Counting;
+    // While counting: the furthest JumpBack to the header, the arrival
+    // number of the last hit, and the entries seen, each one a hit after
+    // an enclosing loop went round; a loop entered anew every few rounds
+    // is never worth compiling.
+    size_t last_jump = 0;
+    uint64_t last_arrival = 0;
+    uint64_t counted_entries = 0;
     // The compiled region, entered again at every later arrival; entries
     // that resumed in the VM before the loop ended are counted, and a
     // region that mostly leaves that way goes back to the VM for good, as
@@ -69,6 +76,8 @@ struct JitState {
         JitLoopRecord* record = nullptr;
     };
     std::array<LoopSlot, 16> recent_loops{};
+    // Hits of counting loops so far: orders the arrivals of nested loops.
+    uint64_t loop_arrivals = 0;
     // Name tables of script and loop units, by chunk (functions keep theirs).
     std::unordered_map<const BytecodeChunk*, std::pair<ChunkRef, JitNameTable>> script_names;
     std::unordered_map<const BytecodeChunk*, std::pair<ChunkRef, JitNameTable>> loop_names;

@@ -2,6 +2,7 @@
 // the script and loop tiers. Compilation failures never fail a run: the
 // bytecode always runs the same code. Compiled code that cannot go on
 // hands the VM the instruction to continue at, with its state written back.
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -59,10 +60,8 @@ std::optional<UnsupportedSite> first_unsupported_site(const BytecodeChunk& chunk
 }  // namespace
 
 std::optional<std::string> Vm::check_jit_support(const BytecodeChunk& chunk) {
-    // The check needs a compiler only to know the host can have one.
-    if (!(jit && jit->compiler)) {
-        if (!JitCompiler::create()) return std::nullopt;
-    }
+    // A host that can have no compiler has nothing to report.
+    if (!(jit && jit->compiler) && !JitCompiler::host_supported()) return std::nullopt;
     auto site = first_unsupported_site(chunk, chunk.name ? *chunk.name : std::string("<script>"));
     if (!site) return std::nullopt;
     const Instruction& ins = site->chunk->instructions[site->index];
@@ -178,9 +177,13 @@ bool jit_chunk_holds_int_map_run(const BytecodeChunk& chunk) { return holds_int_
 std::optional<Flow> Vm::jit_script_tier() {
     const ChunkRef& ref = chunk->chunk;
     jit_state().loops_blocked = holds_int_map_run(*ref);
-    if (jit_switch_set("DISABLE_SCRIPT_JIT") || script_refused(*ref) || !ensure_jit()) return std::nullopt;
+    if (jit_switch_set("DISABLE_SCRIPT_JIT") || script_refused(*ref)) return std::nullopt;
     bool debug = jit_switch_set("DEBUG_JIT");
-    auto compiled = compile_script(*jit->compiler, *ref);
+    // A script the compiler would refuse at once never makes it.
+    std::optional<std::string> refused = jit_script_refusal(*ref);
+    if (!refused && !ensure_jit()) return std::nullopt;
+    auto compiled = refused ? Result<JitEntry, std::string>(fail(std::move(*refused)))
+                            : compile_script(*jit->compiler, *ref);
     if (!compiled) {
         if (debug) {
             jit_trace("JIT: Could not compile script: " + compiled.error() + "\n");
@@ -255,6 +258,43 @@ JitLoopRecord& loop_record(JitState& state, const ChunkRef& chunk, size_t at, si
     return found->second;
 }
 
+// Arrivals after which a refused loop is no longer watched for the loops
+// inside it, decided or not.
+constexpr uint64_t kWatchedRefusedHits = 1000;
+
+// Counts a hit of a loop still counting, and an entry when it is the
+// first or an enclosing loop of the chunk arrived since the last one. An
+// enclosing loop no longer watched shows no arrivals: its inner loops are
+// then judged by the trial of their compiled code alone.
+void note_arrival(JitState& state, JitLoopRecord& loop, const BytecodeChunk* chunk, size_t start, size_t at) {
+    bool entered = loop.last_arrival == 0;
+    loop.last_jump = std::max(loop.last_jump, at);
+    // Nothing arrived since this loop's last hit: the same entry, as in
+    // most hits of a hot loop.
+    if (!entered && loop.last_arrival == state.loop_arrivals) {
+        loop.last_arrival = ++state.loop_arrivals;
+        return;
+    }
+    for (auto it = state.loops.lower_bound({chunk, 0}); !entered && it != state.loops.end(); ++it) {
+        if (it->first.first != chunk || it->first.second > start) break;
+        const JitLoopRecord& outer = it->second;
+        entered = &outer != &loop && outer.last_jump >= at && outer.last_arrival > loop.last_arrival;
+    }
+    if (entered) ++loop.counted_entries;
+    loop.last_arrival = ++state.loop_arrivals;
+}
+
+// A refused loop still tells the loops inside it when they are entered
+// anew, until each of them is decided.
+bool encloses_counting_loop(JitState& state, const JitLoopRecord& loop, const BytecodeChunk* chunk, size_t start) {
+    for (auto it = state.loops.upper_bound({chunk, start}); it != state.loops.end(); ++it) {
+        if (it->first.first != chunk || it->first.second > loop.last_jump) break;
+        const JitLoopRecord& inner = it->second;
+        if (inner.state == JitLoopState::Counting && inner.last_jump <= loop.last_jump) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // Entries of a compiled region that resume in the VM before this many
@@ -296,19 +336,20 @@ static void refuse_loop(ChunkRuntime& runtime, size_t at) {
 std::optional<Flow> Vm::jit_loop_tier(size_t at) {
     JitState& state = jit_state();
     if (state.loops_blocked) return std::nullopt;
-    if (!ensure_jit()) {
-        ip = at;  // the JIT is off now: the JumpBack runs as usual
-        return Flow::Next;
-    }
     const ChunkRef& ref = chunk->chunk;
     const BytecodeChunk& c = *ref;
     size_t start = c.instructions[at].a;
     JitLoopRecord& loop = loop_record(state, ref, at, start);
     if (loop.state == JitLoopState::Failed) {
-        refuse_loop(*chunk, at);
+        if (++loop.hits <= kWatchedRefusedHits && encloses_counting_loop(state, loop, ref.get(), start)) {
+            note_arrival(state, loop, ref.get(), start, at);
+        } else {
+            refuse_loop(*chunk, at);
+        }
         return std::nullopt;
     }
     if (loop.state == JitLoopState::Compiled) return enter_compiled_loop(*this, loop, start, at);
+    note_arrival(state, loop, ref.get(), start, at);
     if (++loop.hits < 100) return std::nullopt;
     bool debug = jit_switch_set("DEBUG_JIT");
     std::optional<std::set<uint64_t>> slots = int_dict_slots(*this, c, start, at);
@@ -329,6 +370,14 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
         if (debug) jit_trace("JIT: Loop at offset " + std::to_string(start) + " mostly calls out, using interpreter\n");
         return std::nullopt;
     }
+    if (loop.hits < loop.counted_entries * kMinTripsPerEntry) {
+        if (debug)
+            jit_trace("JIT: Loop at offset " + std::to_string(start) +
+                      " goes round only a few times per entry, using interpreter\n");
+        return std::nullopt;
+    }
+    // The compiler is made only for a loop that passed every check above.
+    if (!ensure_jit()) return std::nullopt;
     bool int_dict_mode = slots.has_value();
     if (!slots) slots.emplace();
     auto compiled = compile_loop_region(*state.compiler, c, start, slots, int_dict_mode, at);

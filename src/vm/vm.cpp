@@ -404,7 +404,10 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     }
     runtime->base_code = loop_code(c, *runtime);
     runtime->code = fused_code(runtime->base_code);
-    if (jit_enabled || jit) ask_jit_at_loops(runtime->code);
+    // A generator's body always runs with the JIT off, and a run without
+    // the JIT never watches calls: the dispatcher then tests one byte.
+    if ((jit_enabled || jit) && !c.is_generator) ask_jit_at_loops(runtime->code);
+    if (!(jit_enabled || jit)) runtime->jit_call_tier = JitCallTier::Vm;
     add_data_sites(c, *runtime);
     ChunkRuntime* raw = runtime.get();
     chunk_runtimes.emplace(chunk.get(), std::move(runtime));
@@ -655,9 +658,11 @@ Flow Vm::execute_with_jit() {
 
 // With the JIT on, a call just entered whose callee the function tier
 // still watches goes to the tier (the callee's frame is the current one).
+// The callee's tier comes first: without the JIT every chunk is Vm, and
+// with it most hot callees are soon, so either run pays one test.
 #define VM_JIT_ENTERED()                                                   \
     do {                                                                   \
-        if (jit_enabled && chunk->jit_call_tier != JitCallTier::Vm) VM_SLOW(op_call_jit_pushed); \
+        if (chunk->jit_call_tier != JitCallTier::Vm && jit_enabled) VM_SLOW(op_call_jit_pushed); \
     } while (0)
 // A run whose values do not suit it: its first instruction runs alone.
 #define VM_RUN_FALLBACK()                                        \
@@ -856,8 +861,7 @@ k_LocalField:
             }
             // `obj.f.method(x)`: the method of the struct in the field is
             // called without copying that struct to read it.
-            if (pc[1].op == Opcode::FieldGet && pc[1].b && pc[2].op == Opcode::Call && field->is(ValueTag::Struct) &&
-                !jit_enabled) {
+            if (pc[1].op == Opcode::FieldGet && pc[1].b && pc[2].op == Opcode::Call && field->is(ValueTag::Struct)) {
                 const RecordObject& inner = field->payload<RecordObject>();
                 const Value* method = cached_struct_method(*this, inner, chunk->field_caches[pc[1].b], pc[1].a);
                 if (uint32_t argc = pc[2].a; method && stack.size() >= argc) {
@@ -866,6 +870,7 @@ k_LocalField:
                     VM_SYNC();
                     if (enter_global_call(*this, *method, argc)) {
                         VM_RELOAD();
+                        VM_JIT_ENTERED();
                         VM_NEXT();
                     }
                     pc -= 3;
@@ -1280,7 +1285,7 @@ k_FieldGet:
         const RecordObject& record = stack.back().payload<RecordObject>();
         // `s.method(x)`: the method is called where it lies instead of
         // replacing the receiver's copy on top as the callee.
-        if (uint32_t argc = pc->a; pc->op == Opcode::Call && !jit_enabled && stack.size() > argc) {
+        if (uint32_t argc = pc->a; pc->op == Opcode::Call && stack.size() > argc) {
             if (const Value* method = cached_struct_method(*this, record, chunk->field_caches[ins->b], ins->a)) {
                 VM_CHECK_CANCEL();
                 stack.pop_back();
@@ -1288,6 +1293,7 @@ k_FieldGet:
                 VM_SYNC();
                 if (enter_global_call(*this, *method, argc)) {
                     VM_RELOAD();
+                    VM_JIT_ENTERED();
                     VM_NEXT();
                 }
                 pc -= 1;

@@ -117,6 +117,52 @@ expect_out threshold 250
 [[ $(grep -cF "JIT: Function 'add1' hit threshold (100 calls)" "$work/threshold.err") == 1 ]] ||
     fail "threshold: the threshold line is not there once"
 
+# Method calls through a struct field or on a fresh struct reach the
+# function tier; an inner loop entered anew every few rounds stays in the
+# VM while the loop around it compiles.
+cat >"$work/nested.zorv" <<'ZORV'
+struct Acc {
+    n
+    func total(self, k) {
+        mut s = 0
+        mut i = 0
+        while i < k {
+            s = s + i
+            i = i + 1
+        }
+        return s
+    }
+}
+struct Box { acc }
+func fresh() { return Acc { n: 1 } }
+func run() {
+    let b = Box { acc: Acc { n: 2 } }
+    return b.acc.total(100) + fresh().total(10)
+}
+func grid(rows) {
+    let tag = [1]
+    mut sum = 0
+    mut row = 0
+    mut col = 0
+    while row < rows {
+        col = 0
+        while col < 3 {
+            sum = sum + row * col
+            col = col + 1
+        }
+        row = row + 1
+    }
+    return sum
+}
+print(run(), grid(200))
+ZORV
+run nested DEBUG_JIT=1 -- run --jit "$work/nested.zorv"
+expect_out nested "4995 59700"
+has_line nested "JIT: Successfully compiled function 'Acc.total'"
+has_line nested "JIT: Loop at offset 21 goes round only a few times per entry, using interpreter"
+has_line nested "JIT: Successfully compiled hot loop starting at offset 13"
+lacks_line nested "JIT: Successfully compiled hot loop starting at offset 21"
+
 # Compiled code runs from pages that are never writable and executable.
 cat >"$work/maps.zorv" <<'ZORV'
 func fib(n) {
