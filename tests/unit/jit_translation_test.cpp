@@ -215,9 +215,12 @@ TEST(JitTranslation, CallsGoThroughTheVm) {
         vm.stack.clear();
         EXPECT_EQ(compiled.value().code(&ctx), c.status) << c.caller;
         EXPECT_EQ(stack_text(vm.stack), c.stack) << c.caller;
-        if (c.status == kJitDone) EXPECT_EQ(ctx.return_int, c.result);
-        if (c.status == kJitResume)
+        if (c.status == kJitDone) {
+            EXPECT_EQ(ctx.return_int, c.result);
+        }
+        if (c.status == kJitResume) {
             EXPECT_EQ(ctx.exit_pc, static_cast<int64_t>(index_of(chunk, Opcode::Call) + 1));
+        }
         if (c.status == kJitRaise) {
             EXPECT_EQ(ctx.exit_pc, static_cast<int64_t>(index_of(chunk, Opcode::Call)));
             EXPECT_EQ(format_value_debug(ctx.pending_error), "Error(\"Division by zero\")");
