@@ -170,11 +170,42 @@ bool update_field_in_place(Vm& vm, const Instruction& next, Growing growing) {
 
 }  // namespace
 
+namespace {
+
+// `a = push(a, x)` as a statement with `a` a mutable local array, the
+// common case of the update below taken without building a target: the
+// same steps, in the same order.
+bool push_into_local(Vm& vm, const Instruction& store, Growing growing) {
+    size_t n = vm.stack.size();
+    if (growing != Growing::Push || store.op != Opcode::StoreLocal || (&store)[1].op != Opcode::Pop) return false;
+    if (store.a >= vm.locals_count) return false;
+    Value& slot = vm.locals[store.a];
+    Value& collection = vm.stack[n - 3];
+    if (!collection.is(ValueTag::Array) || !slot.is(ValueTag::Array) || slot.object() != collection.object()) {
+        return false;
+    }
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    Value item = std::move(vm.stack[n - 2]);
+    collection.release_beside_private();
+    // The callee, the moved item and the released collection: three pops
+    // cost less than a general erase.
+    vm.stack.pop_back();
+    vm.stack.pop_back();
+    vm.stack.pop_back();
+    slot.mut_items().push_back(std::move(item));
+    vm.locals_init[store.a] = 1;
+    vm.ip += 2;
+    return true;
+}
+
+}  // namespace
+
 bool update_in_place(Vm& vm, const Instruction& next) {
     size_t n = vm.stack.size();  // ... collection, item, callee
     if (n < 3) return false;
     Growing growing = growing_builtin(vm.stack[n - 1].text());
     if (growing == Growing::None) return false;
+    if (push_into_local(vm, next, growing)) return true;
     const Value& collection = vm.stack[n - 3];
     if (!collection.is(grown_kind(growing))) return false;
     if (next.op != Opcode::StoreLocal && next.op != Opcode::StoreGlobal && next.op != Opcode::StoreVar &&
