@@ -1,7 +1,8 @@
 #pragma once
-// Entering and leaving a call frame on the common path. Inline, so the
-// loop's global calls and returns pay no call of their own; everything
-// else reaches them through calls.cpp.
+// Entering and leaving a call frame on the common path, inlined into the
+// few out-of-line call and return entries of calls.cpp (inlining them
+// into the loop itself costs more than it saves: the loop's registers
+// spill around them).
 #include <new>
 
 #include "vm/vm.hpp"

@@ -275,9 +275,8 @@ inline bool number_pair(const Value& left, const Value& right, double* x, double
 }
 
 // Int comparison and checked arithmetic by code; true from `arith` means
-// overflow.
-// The codes of compare runs may carry kTargetPops: both forms are cases,
-// so the hot path masks nothing.
+// overflow. The codes of compare runs may carry kTargetPops: both forms
+// are cases, so the hot path masks nothing.
 inline bool int_compare(uint32_t code, int64_t x, int64_t y) {
     switch (code) {
         case 0:
