@@ -192,7 +192,7 @@ bool push_into_local(Vm& vm, const Instruction& store, Growing growing) {
     vm.stack.pop_back();
     vm.stack.pop_back();
     vm.stack.pop_back();
-    slot.mut_items().push_back(std::move(item));
+    push_grown_item(slot.mut_items(), std::move(item));
     vm.locals_init[store.a] = 1;
     vm.ip += 2;
     return true;

@@ -25,7 +25,7 @@ void add_item(Growing growing, Value& collection, Value item) {
     switch (growing) {
         case Growing::SetAdd: set_add_member(collection, std::move(item)); break;
         case Growing::Enqueue: collection.mut_payload<QueueObject>().items.push_back(std::move(item)); break;
-        default: collection.mut_items().push_back(std::move(item)); break;
+        default: push_grown_item(collection.mut_items(), std::move(item)); break;
     }
 }
 

@@ -5,6 +5,7 @@
 // runtimes' updates of a variable whose new collection is stored straight
 // back into it.
 #include <string_view>
+#include <vector>
 
 #include "interpreter/value.hpp"
 
@@ -20,6 +21,13 @@ ValueTag grown_kind(Growing growing);
 // Adds the item as the builtin would, in place when this value holds the
 // collection alone, else into a private copy first.
 void add_item(Growing growing, Value& collection, Value item);
+
+// Appends to items grown one at a time: an empty array starts with room
+// for four, so a small one is not moved three times on its way there.
+inline void push_grown_item(std::vector<Value>& items, Value item) {
+    if (items.capacity() == 0) items.reserve(4);
+    items.push_back(std::move(item));
+}
 
 enum class Taking : uint8_t { None, Pop, Dequeue, StackPop };
 
