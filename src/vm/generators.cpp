@@ -180,8 +180,9 @@ void detach_frame_into_generator(Vm& vm) {
     size_t base = frame.locals_base;
     Value* values = vm.local_slots.values();
     const uint8_t* flags = vm.local_slots.flags();
-    std::vector<Value> slots(std::make_move_iterator(values + base), std::make_move_iterator(values + vm.local_slots.size()));
-    std::vector<uint8_t> initialized(flags + base, flags + vm.local_slots.size());
+    size_t top = vm.local_slots.size();
+    std::vector<Value> slots(std::make_move_iterator(values + base), std::make_move_iterator(values + top));
+    std::vector<uint8_t> initialized(flags + base, flags + top);
     vm.local_slots.shrink(base);
     vm.refresh_locals();
     frame.locals_base = 0;

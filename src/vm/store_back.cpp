@@ -168,10 +168,6 @@ bool update_field_in_place(Vm& vm, const Instruction& next, Growing growing) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // `a = push(a, x)` as a statement with `a` a mutable local array, the
 // common case of the update below taken without building a target: the
 // same steps, in the same order.
