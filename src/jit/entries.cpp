@@ -3,7 +3,6 @@
 #include "jit/entries.hpp"
 
 #include <algorithm>
-#include <chrono>
 
 #include "benchmarks/runtime_measurements.hpp"
 #include "jit/blocks.hpp"
@@ -15,22 +14,6 @@
 namespace zorv {
 
 namespace {
-
-// One counted compilation entry and the time it took, whatever the outcome.
-class CompileMeter {
-public:
-    CompileMeter() : start_(runtime_measurements_active() ? std::optional(std::chrono::steady_clock::now()) : std::nullopt) {
-        add_runtime_counter(RuntimeCounter::JitCompileEntries);
-    }
-    ~CompileMeter() {
-        if (start_) add_runtime_counter(RuntimeCounter::JitCompileInclusiveWallNs, elapsed_ns_since(*start_));
-    }
-    CompileMeter(const CompileMeter&) = delete;
-    CompileMeter& operator=(const CompileMeter&) = delete;
-
-private:
-    std::optional<std::chrono::steady_clock::time_point> start_;
-};
 
 struct UnitPlan {
     UnitMode mode = UnitMode::Function;
@@ -153,7 +136,7 @@ size_t function_end(const BytecodeChunk& chunk) {
 
 Result<JitDirectEntry, std::string> compile_direct_arg_function(JitCompiler& jit, const BytecodeChunk& chunk,
                                                                 const std::string& name) {
-    CompileMeter meter;
+    auto meter = begin_jit_compile_entry();
     if (chunk.params.size() != 1)
         return fail("Direct-arg compilation requires exactly 1 parameter, got " + std::to_string(chunk.params.size()));
     if (first_jit_unsupported(chunk, true)) return fail("Function '" + name + "' contains unsupported opcodes");
@@ -209,20 +192,25 @@ bool jit_direct_entry_possible(const BytecodeChunk& chunk, const std::string& na
     return true;
 }
 
-std::optional<std::string> jit_script_refusal(const BytecodeChunk& chunk) {
-    auto refused = script_unsupported(chunk);
-    if (refused) CompileMeter meter;
+namespace {
+
+// A refusal before anything is built still counts as an entry, one that
+// took no time.
+std::optional<std::string> counted(std::optional<std::string> refused) {
+    if (refused) add_runtime_counter(RuntimeCounter::JitCompileEntries);
     return refused;
 }
 
+}  // namespace
+
+std::optional<std::string> jit_script_refusal(const BytecodeChunk& chunk) { return counted(script_unsupported(chunk)); }
+
 std::optional<std::string> jit_function_refusal(const BytecodeChunk& chunk, const std::string& name) {
-    auto refused = function_unsupported(chunk, name);
-    if (refused) CompileMeter meter;
-    return refused;
+    return counted(function_unsupported(chunk, name));
 }
 
 Result<JitEntry, std::string> compile_script(JitCompiler& jit, const BytecodeChunk& chunk) {
-    CompileMeter meter;
+    auto meter = begin_jit_compile_entry();
     if (auto refused = script_unsupported(chunk)) return fail(std::move(*refused));
     analyze_blocks(chunk);
     UnitPlan plan;
@@ -247,7 +235,7 @@ Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, cons
                                                        const std::string& name) {
     JitCompiledFunction compiled;
     {
-        CompileMeter meter;
+        auto meter = begin_jit_compile_entry();
         if (auto refused = function_unsupported(chunk, name)) return fail(std::move(*refused));
         UnitPlan plan;
         plan.mode = UnitMode::Function;
@@ -286,7 +274,7 @@ Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, cons
 Result<JitEntry, std::string> compile_loop_region(JitCompiler& jit, const BytecodeChunk& chunk, uint64_t loop_start,
                                                   const std::optional<std::set<uint64_t>>& in_place_slots,
                                                   bool int_dict_mode, uint64_t loop_end) {
-    CompileMeter meter;
+    auto meter = begin_jit_compile_entry();
     const auto& code = chunk.instructions;
     if (loop_start >= code.size() || loop_end >= code.size() || loop_end < loop_start)
         return fail(std::string("loop bounds outside the chunk"));

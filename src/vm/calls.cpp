@@ -207,7 +207,7 @@ bool try_fast_bytecode_call(Vm& vm, size_t argc);
 // needs the general binding (then nothing was moved).
 bool enter_plain_call(Vm& vm, Value& callee, std::vector<Value>& args) {
     const ChunkRuntime* runtime = vm.runtime_for(callee.payload<BytecodeFunction>().chunk);
-    if (!runtime->plain_call || runtime->param_slots.size() != args.size()) return false;
+    if (runtime->plain_arity != args.size()) return false;
     if (vm.frames.size() >= kMaxFrames || vm.call_depth >= kMaxFrames) return false;
     for (Value& arg : args) vm.stack.push_back(std::move(arg));
     vm.stack.push_back(std::move(callee));

@@ -268,7 +268,7 @@ JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime) {
 Flow run_pushed(Vm& vm, JitFunctionUnit& unit, const char* direct_trace) {
     static const Instruction kReturnAt(Opcode::Return);
     const ChunkRuntime& runtime = *unit.runtime;
-    const Value* arg = runtime.plain_call && runtime.param_slots.size() == 1 && runtime.param_slots[0] < vm.locals_count
+    const Value* arg = runtime.plain_arity == 1 && runtime.param_slots[0] < vm.locals_count
                            ? &vm.locals[runtime.param_slots[0]]
                            : nullptr;
     if (arg && direct_applies(unit, 1, arg)) {

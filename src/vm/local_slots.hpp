@@ -47,7 +47,6 @@ public:
     }
 
     size_t size() const noexcept { return top_; }
-    bool empty() const noexcept { return top_ == 0; }
     Value* values() noexcept { return values_.get(); }
     const Value* values() const noexcept { return values_.get(); }
     uint8_t* flags() noexcept { return flags_.get(); }
@@ -72,13 +71,6 @@ public:
             if (values[i].has_object()) {
                 Value dead(std::move(values[i]));
             }
-        }
-    }
-    void resize(size_t size) {
-        if (size > top_) {
-            grow(size - top_);
-        } else {
-            shrink(size);
         }
     }
     void clear() noexcept { shrink(0); }

@@ -393,8 +393,9 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     // the receiver is its first argument.
     bool method = c.name && c.name->find('.') != std::string::npos;
     bool receiver_bound = method && !(!c.params.empty() && c.params.front() == "self");
-    runtime->plain_call = !c.is_async && !c.is_generator && !receiver_bound && !runtime->params_by_name;
-    if (runtime->plain_call) runtime->plain_arity = runtime->param_slots.size();
+    if (!c.is_async && !c.is_generator && !receiver_bound && !runtime->params_by_name) {
+        runtime->plain_arity = runtime->param_slots.size();
+    }
     if (c.lexical_self) {
         for (const StrRef& text : c.names) {
             if (text->text == *c.lexical_self) runtime->self_name = text;

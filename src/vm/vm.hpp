@@ -71,10 +71,9 @@ struct ChunkRuntime {
     // Parameters are also bound by name only when some instruction or
     // nested capture could look them up by name.
     bool params_by_name = true;
-    // A call needs no more than moving the arguments into their slots: no
-    // async, generator or method chunk, parameters bound by slot only.
-    bool plain_call = false;
-    // The argument count a plain call takes; kNoPlainArity when not plain,
+    // The argument count of a plain call, one that needs no more than
+    // moving the arguments into their slots (no async, generator or method
+    // chunk, parameters bound by slot only); kNoPlainArity for any other,
     // so the call path tests both with one compare.
     static constexpr size_t kNoPlainArity = ~size_t{0};
     size_t plain_arity = kNoPlainArity;
