@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
-#include "ascii_case.hpp"
+#include "support/ascii_case.hpp"
 #include "builtins/numbers.hpp"
 #include "network_policy.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 #include "whatwg_url.hpp"
 
 namespace zorv {

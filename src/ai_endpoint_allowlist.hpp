@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "http_request_utils.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -12,7 +12,7 @@
 
 #include "builtins/random.hpp"
 #include "plain_io.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

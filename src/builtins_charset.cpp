@@ -3,9 +3,9 @@
 
 #include <array>
 
-#include "ascii_case.hpp"
+#include "support/ascii_case.hpp"
 #include "builtins_charset_table.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 namespace {

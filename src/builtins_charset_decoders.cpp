@@ -8,7 +8,7 @@
 #include "builtins_charset.hpp"
 #include "builtins_charset_table.hpp"
 #include "lazy_libraries/unicode_library.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "base64_codec.hpp"
 #include "builtins/json.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 namespace {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "box.hpp"
+#include "support/box.hpp"
 #include "builtins/json_value.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -7,7 +7,7 @@
 
 #include "errors.hpp"
 #include "process_env.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

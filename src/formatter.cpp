@@ -10,7 +10,7 @@
 
 #include "builtins/regex_pattern.hpp"
 #include "builtins/strings.hpp"
-#include "source_lines.hpp"
+#include "support/source_lines.hpp"
 
 namespace zorv {
 

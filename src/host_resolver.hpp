@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "network_policy.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <unordered_set>
 
-#include "ascii_case.hpp"
+#include "support/ascii_case.hpp"
 #include "html_entities.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

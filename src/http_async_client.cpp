@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "http_request_utils.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

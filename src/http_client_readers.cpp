@@ -1,7 +1,7 @@
 // Reading a response under the body cap, the verbs' response value, and
 // the checks on script-supplied headers.
 #include "http_client_transfer.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 namespace {

@@ -5,7 +5,7 @@
 #include <span>
 #include <memory>
 
-#include "ascii_case.hpp"
+#include "support/ascii_case.hpp"
 #include "http_client_transfer.hpp"
 #include "http_sensitive_headers.hpp"
 #include "socket_address.hpp"

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "ascii_case.hpp"
+#include "support/ascii_case.hpp"
 #include "lazy_libraries/http_library.hpp"
 #include "socket_address.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "http_streaming_response.hpp"
 #include "interpreter/value_ops.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 namespace {

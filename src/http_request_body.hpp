@@ -11,7 +11,7 @@
 #include "http_routes.hpp"
 #include "http_server_library.hpp"
 #include "http_upload_spool.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "ascii_case.hpp"
-#include "utf8_text.hpp"
+#include "support/ascii_case.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -1,8 +1,8 @@
 // Request targets of the script servers: the path before the first '?',
 // the query pairs raw and percent-decoded.
-#include "ascii_digits.hpp"
+#include "support/ascii_digits.hpp"
 #include "http_request_utils.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -25,7 +25,7 @@
 #include "interpreter/value.hpp"
 #include "network_body_size.hpp"
 #include "network_policy.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -9,7 +9,7 @@
 
 #include "http_server_library.hpp"
 #include "interpreter/value.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

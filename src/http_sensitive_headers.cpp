@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "ascii_case.hpp"
+#include "support/ascii_case.hpp"
 
 
 namespace zorv {

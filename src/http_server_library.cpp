@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "ascii_case.hpp"
+#include "support/ascii_case.hpp"
 #include "http_server_library_internal.hpp"
 
 namespace zorv {

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "ascii_case.hpp"
+#include "support/ascii_case.hpp"
 #include "http_server_library_internal.hpp"
 
 namespace zorv {

@@ -5,11 +5,11 @@
 #include <string>
 #include <thread>
 
-#include "ascii_digits.hpp"
+#include "support/ascii_digits.hpp"
 #include "builtins/numbers.hpp"
 #include "main/interrupt_flags.hpp"
 #include "process_env.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "ascii_case.hpp"
+#include "support/ascii_case.hpp"
 #include "interpreter/native_functions/http_stream.hpp"
 #include "interpreter/value_ops.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "http_server_library.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 #include "upload_body_writer.hpp"
 
 namespace zorv {

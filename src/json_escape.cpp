@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

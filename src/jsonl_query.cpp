@@ -12,7 +12,7 @@
 #include "builtins/numbers.hpp"
 #include "confined_path.hpp"
 #include "interpreter/value_ops.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

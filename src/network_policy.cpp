@@ -12,11 +12,11 @@
 #include <cstring>
 #include <mutex>
 
-#include "ascii_case.hpp"
+#include "support/ascii_case.hpp"
 #include "builtins/strings.hpp"
 #include "process_env.hpp"
 #include "socket_address.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

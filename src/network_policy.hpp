@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "result.hpp"
+#include "support/result.hpp"
 #include "whatwg_url.hpp"
 
 namespace zorv {

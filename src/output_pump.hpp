@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "interpreter/channels.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "interpreter/channels.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

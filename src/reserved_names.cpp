@@ -6,7 +6,7 @@
 #include <toml++/toml.h>
 #include <unordered_set>
 
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "network_policy.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 #include "socket_fd.hpp"
 
 namespace zorv {

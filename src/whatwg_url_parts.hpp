@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "result.hpp"
+#include "support/result.hpp"
 #include "whatwg_url.hpp"
 
 namespace zorv {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "result.hpp"
+#include "support/result.hpp"
 
 struct archive;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "plain_io.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

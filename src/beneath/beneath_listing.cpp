@@ -14,7 +14,7 @@
 
 #include "beneath/beneath.hpp"
 #include "confined_path.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "beneath/beneath_digest.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "interpreter/value.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -9,7 +9,7 @@
 #include <unordered_set>
 
 #include "builtins/csv_uri.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "builtins/csv_uri.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 namespace {

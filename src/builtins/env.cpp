@@ -10,7 +10,7 @@
 
 #include "builtins/json_strings.hpp"
 #include "process_env.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -16,7 +16,7 @@
 #include "builtins/json_strings.hpp"
 #include "builtins/random.hpp"
 #include "json_escape.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "interpreter/value.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

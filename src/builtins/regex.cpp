@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "builtins/regex_pattern.hpp"
-#include "text_chars.hpp"
+#include "support/text_chars.hpp"
 
 namespace zorv {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace re2 {
 class RE2;

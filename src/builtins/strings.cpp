@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "text_chars.hpp"
+#include "support/text_chars.hpp"
 #include "builtins/unicode_props.hpp"
 
 namespace zorv {

@@ -1,9 +1,9 @@
 // Text builtin bodies that change letter case or rebuild words: the case
 // conversions, capitalisation, slugs and the identifier styles.
 #include "builtins/strings.hpp"
-#include "text_chars.hpp"
+#include "support/text_chars.hpp"
 #include "builtins/unicode_props.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -11,7 +11,7 @@
 #include "builtins/toml_yaml.hpp"
 #include "errors.hpp"
 #include "interpreter/value_ops.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "interpreter/value.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "lazy_libraries/unicode_library.hpp"
-#include "text_chars.hpp"
+#include "support/text_chars.hpp"
 
 namespace zorv {
 

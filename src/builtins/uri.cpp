@@ -1,9 +1,9 @@
 // Percent-escaping of URI components (the unreserved set of RFC 3986 kept).
 #include <array>
 
-#include "ascii_digits.hpp"
+#include "support/ascii_digits.hpp"
 #include "builtins/csv_uri.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 namespace {

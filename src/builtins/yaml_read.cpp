@@ -13,7 +13,7 @@
 
 #include "builtins/toml_yaml.hpp"
 #include "builtins/yaml_scalar.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 namespace {

@@ -8,7 +8,7 @@
 #include "builtins/toml_yaml.hpp"
 #include "builtins/yaml_scalar.hpp"
 #include "interpreter/value_ops.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 namespace {

@@ -6,7 +6,7 @@
 #include <cassert>
 #include <cmath>
 
-#include "debug_form.hpp"
+#include "support/debug_form.hpp"
 
 namespace zorv {
 

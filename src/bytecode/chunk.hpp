@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "box.hpp"
+#include "support/box.hpp"
 #include "interpreter/environment.hpp"
 #include "interpreter/value.hpp"
 #include "parser/ast.hpp"

@@ -10,7 +10,7 @@
 #include "bytecode/chunk.hpp"
 #include "interpreter/environment.hpp"
 #include "interpreter/value.hpp"
-#include "spin_lock.hpp"
+#include "support/spin_lock.hpp"
 #include "interpreter/value_table.hpp"
 
 namespace zorv {

@@ -16,7 +16,7 @@
 #include "bytecode/constant_index.hpp"
 #include "parser/ast.hpp"
 #include "parser/free_names.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -5,7 +5,7 @@
 #include <cctype>
 
 #include "parser/take_shape.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "images/image_buffer.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "images/image_buffer.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <type_traits>
 
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "interpreter/value.hpp"
-#include "poisoning_mutex.hpp"
+#include "support/poisoning_mutex.hpp"
 
 namespace zorv {
 

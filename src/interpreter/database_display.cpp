@@ -2,7 +2,7 @@
 // them without the database library.
 #include <string>
 
-#include "ascii_case.hpp"
+#include "support/ascii_case.hpp"
 #include "interpreter/database_handle.hpp"
 #include "interpreter/native_functions/database_pool.hpp"
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <variant>
 
-#include "poisoning_mutex.hpp"
-#include "result.hpp"
+#include "support/poisoning_mutex.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

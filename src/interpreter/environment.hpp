@@ -16,7 +16,7 @@
 #include "interpreter/value.hpp"
 #include "interpreter/value_table.hpp"
 #include "parser/ast.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

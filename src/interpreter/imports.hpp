@@ -6,7 +6,7 @@
 
 #include "errors.hpp"
 #include "parser/ast.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -19,7 +19,7 @@
 #include "interpreter/environment.hpp"
 #include "interpreter/value.hpp"
 #include "parser/ast.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

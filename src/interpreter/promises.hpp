@@ -13,8 +13,8 @@
 
 #include "interpreter/async_runtime.hpp"
 #include "interpreter/value.hpp"
-#include "poisoning_mutex.hpp"
-#include "result.hpp"
+#include "support/poisoning_mutex.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

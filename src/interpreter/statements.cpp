@@ -14,7 +14,7 @@
 #include "interpreter/tasks.hpp"
 #include "interpreter/value_copy.hpp"
 #include "interpreter/value_display.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

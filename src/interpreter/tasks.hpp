@@ -18,7 +18,7 @@
 #include "interpreter/mod.hpp"
 #include "interpreter/promises.hpp"
 #include "interpreter/value.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

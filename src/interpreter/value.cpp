@@ -3,7 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "debug_form.hpp"
+#include "support/debug_form.hpp"
 #include "interpreter/value_display.hpp"
 
 namespace zorv {

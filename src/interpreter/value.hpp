@@ -29,12 +29,12 @@
 #include <utility>
 #include <vector>
 
-#include "text_chars.hpp"
-#include "box.hpp"
+#include "support/text_chars.hpp"
+#include "support/box.hpp"
 #include "interpreter/function_registry.hpp"
 #include "interpreter/value_table.hpp"
 #include "interpreter/database_handle.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

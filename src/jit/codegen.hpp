@@ -14,7 +14,7 @@
 
 #include <asmjit/x86.h>
 
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

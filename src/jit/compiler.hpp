@@ -10,7 +10,7 @@
 #include <unordered_set>
 
 #include "jit/helper_symbols.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -11,7 +11,7 @@
 #include "bytecode/chunk.hpp"
 #include "jit/compiler.hpp"
 #include "jit/context.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

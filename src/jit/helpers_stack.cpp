@@ -6,7 +6,7 @@
 
 #include "jit/helpers.hpp"
 #include "jit/trace.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 #include "vm/vm.hpp"
 
 using namespace zorv;

@@ -5,7 +5,7 @@
 
 #include "jit/helper_access.hpp"
 #include "jit/helpers.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 using namespace zorv;
 

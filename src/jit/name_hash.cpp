@@ -1,6 +1,6 @@
 #include "jit/name_hash.hpp"
 
-#include "sip_hash.hpp"
+#include "support/sip_hash.hpp"
 
 namespace zorv {
 

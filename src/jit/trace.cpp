@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "interpreter/value.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

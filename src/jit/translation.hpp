@@ -17,7 +17,7 @@
 #include "bytecode/chunk.hpp"
 #include "jit/codegen.hpp"
 #include "jit/context.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -11,7 +11,7 @@
 #include "images/image_buffer.hpp"
 #include "images/image_headers.hpp"
 #include "lazy_libraries/loader.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 extern "C" const void* zorv_lazy_images() __attribute__((weak));
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "current_executable.hpp"
+#include "support/current_executable.hpp"
 
 namespace zorv {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "builtins_charset.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

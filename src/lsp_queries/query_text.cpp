@@ -5,7 +5,7 @@
 
 #include "builtins/unicode_props.hpp"
 #include "errors.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

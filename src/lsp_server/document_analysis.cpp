@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "parser/lexer.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "lsp_server/lsp_positions.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "lsp_server/lsp_server_state.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

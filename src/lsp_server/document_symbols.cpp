@@ -2,7 +2,7 @@
 #include "lsp_server/document_symbols.hpp"
 
 #include "parser/lexer.hpp"
-#include "text_chars.hpp"
+#include "support/text_chars.hpp"
 
 namespace zorv {
 

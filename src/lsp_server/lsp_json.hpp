@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -1,8 +1,8 @@
 // LSP positions, ranges, request parameters and file URIs.
 #include "lsp_server/lsp_positions.hpp"
 
-#include "ascii_digits.hpp"
-#include "utf8_text.hpp"
+#include "support/ascii_digits.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -1,7 +1,7 @@
 // Converters from engine records to LSP JSON.
 #include "lsp_server/lsp_result_converters.hpp"
 
-#include "text_chars.hpp"
+#include "support/text_chars.hpp"
 
 namespace zorv {
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ascii_digits.hpp"
+#include "support/ascii_digits.hpp"
 #include "builtins/unicode_props.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "lsp_server/lsp_json.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -7,7 +7,7 @@
 #include "main/command_tree.hpp"
 #include "main/fast_run_cli.hpp"
 #include "main/parsed_command.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv::cli {
 

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <limits>
 
-#include "ascii_digits.hpp"
+#include "support/ascii_digits.hpp"
 #include "main/exact_version.hpp"
 #include "native_conversions.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv::cli {
 

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "main/command_tree.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv::cli {
 

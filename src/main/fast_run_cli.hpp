@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "main/run_options.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -18,7 +18,7 @@
 #include "main/source_loading.hpp"
 #include "main/tool_commands.hpp"
 #include "plain_io.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -10,7 +10,7 @@
 #include "main/command_tree.hpp"
 #include "main/command_values.hpp"
 #include "main/commands.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv::cli {
 

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "main/pretty_json_writer.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -9,7 +9,7 @@
 #include "main/command_values.hpp"
 #include "main/run_options.hpp"
 #include "network_policy.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -11,7 +11,7 @@
 
 #include "capabilities.hpp"
 #include "main/run_options.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

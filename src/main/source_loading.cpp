@@ -14,7 +14,7 @@
 #include "main/diagnostic_output.hpp"
 #include "parser/lexer.hpp"
 #include "parser/parse_diagnostics.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "confined_path.hpp"
-#include "current_executable.hpp"
+#include "support/current_executable.hpp"
 #include "main/test_output_normalization.hpp"
 #include "parser/lexer.hpp"
 #include "parser/parser.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "main/commands.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -15,7 +15,7 @@
 #include "module/package_roots.hpp"
 #include "parser/lexer.hpp"
 #include "parser/parser.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

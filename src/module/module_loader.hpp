@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "box.hpp"
+#include "support/box.hpp"
 #include "capabilities.hpp"
 #include "errors.hpp"
 #include "interpreter/value.hpp"
 #include "parser/ast.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

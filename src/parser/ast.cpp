@@ -10,7 +10,7 @@
 #include <mutex>
 #include <new>
 
-#include "debug_form.hpp"
+#include "support/debug_form.hpp"
 
 namespace zorv {
 

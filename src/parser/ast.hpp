@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "box.hpp"
+#include "support/box.hpp"
 #include "type_checker/static_type.hpp"
 
 namespace zorv {

@@ -6,7 +6,7 @@
 
 #include "lsp_server/document_analysis.hpp"
 #include "parser/parse_diagnostics.hpp"
-#include "text_chars.hpp"
+#include "support/text_chars.hpp"
 
 namespace zorv {
 

@@ -9,7 +9,7 @@
 
 #include "error_limits.hpp"
 #include "parser/token.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

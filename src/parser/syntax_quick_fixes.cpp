@@ -2,7 +2,7 @@
 #include "parser/syntax_quick_fixes.hpp"
 
 #include "parser/document_diagnostics.hpp"
-#include "text_chars.hpp"
+#include "support/text_chars.hpp"
 
 namespace zorv {
 

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "debug_form.hpp"
+#include "support/debug_form.hpp"
 
 namespace zorv {
 namespace {

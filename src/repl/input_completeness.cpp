@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "builtins/numbers.hpp"
-#include "text_chars.hpp"
+#include "support/text_chars.hpp"
 
 namespace zorv {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "repl/repl_helper.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

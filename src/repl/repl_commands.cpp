@@ -6,7 +6,7 @@
 #include "builtins/numbers.hpp"
 #include "repl/help_text.hpp"
 #include "repl/sgr_writer.hpp"
-#include "text_chars.hpp"
+#include "support/text_chars.hpp"
 
 namespace zorv {
 

@@ -6,7 +6,7 @@
 
 #include "interpreter/mod.hpp"
 #include "repl/line_editor.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -6,7 +6,7 @@
 
 #include "repl/line_editor.hpp"
 #include "repl/repl_helper.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

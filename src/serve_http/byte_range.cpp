@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "ascii_digits.hpp"
+#include "support/ascii_digits.hpp"
 #include "serve_http/header_text.hpp"
 
 namespace zorv {

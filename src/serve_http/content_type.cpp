@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "ascii_case.hpp"
-#include "utf8_text.hpp"
+#include "support/ascii_case.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -1,7 +1,7 @@
 // Header lookups shared by the request checks and the response choices.
 #include "serve_http/header_text.hpp"
 
-#include "ascii_case.hpp"
+#include "support/ascii_case.hpp"
 
 namespace zorv {
 

@@ -3,10 +3,10 @@
 
 #include <sys/stat.h>
 
-#include "ascii_case.hpp"
+#include "support/ascii_case.hpp"
 #include "serve_http/content_type.hpp"
 #include "serve_http/header_text.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

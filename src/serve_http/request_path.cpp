@@ -4,9 +4,9 @@
 
 #include <array>
 
-#include "ascii_case.hpp"
-#include "ascii_digits.hpp"
-#include "utf8_text.hpp"
+#include "support/ascii_case.hpp"
+#include "support/ascii_digits.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "plain_io.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -10,7 +10,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "ascii_case.hpp"
+#include "support/ascii_case.hpp"
 #include "confined_path.hpp"
 #include "serve_http/byte_range.hpp"
 #include "serve_http/entity_tag.hpp"

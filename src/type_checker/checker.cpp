@@ -6,7 +6,7 @@
 #include <functional>
 #include <random>
 
-#include "debug_form.hpp"
+#include "support/debug_form.hpp"
 #include "module/module_loader.hpp"
 #include "module/package_roots.hpp"
 #include "type_checker/builtin_signatures.hpp"

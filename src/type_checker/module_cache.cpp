@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "sip_hash.hpp"
+#include "support/sip_hash.hpp"
 
 namespace zorv {
 

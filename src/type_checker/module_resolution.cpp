@@ -12,7 +12,7 @@
 #include "module/module_candidates.hpp"
 #include "parser/lexer.hpp"
 #include "parser/parser.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -1,7 +1,7 @@
 // Constructors, debug form and display text of static types.
 #include "type_checker/static_type.hpp"
 
-#include "debug_form.hpp"
+#include "support/debug_form.hpp"
 
 namespace zorv {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "box.hpp"
+#include "support/box.hpp"
 
 namespace zorv {
 

@@ -10,7 +10,7 @@
 
 #include "interpreter/value.hpp"
 #include "interpreter/value_ops.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -5,7 +5,7 @@
 
 #include "bytecode/chunk.hpp"
 #include "bytecode/compiled_function.hpp"
-#include "spin_lock.hpp"
+#include "support/spin_lock.hpp"
 #include "vm/vm.hpp"
 
 namespace zorv {

@@ -14,7 +14,7 @@
 #include "http_route_runtime.hpp"
 #include "http_routes.hpp"
 #include "http_server_library.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

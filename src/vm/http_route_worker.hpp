@@ -5,7 +5,7 @@
 
 #include "http_server_library.hpp"
 #include "interpreter/mod.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 #include "vm/http_listen.hpp"
 
 namespace zorv {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "interpreter/value_ops.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/handlers.hpp"
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <string>
 
-#include "debug_form.hpp"
+#include "support/debug_form.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/field_access.hpp"
 #include "vm/handlers.hpp"

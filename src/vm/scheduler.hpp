@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -21,7 +21,7 @@
 #include "capabilities.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/value.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 #include "vm/field_cache.hpp"
 #include "vm/local_slots.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "debug_form.hpp"
+#include "support/debug_form.hpp"
 
 namespace zorv {
 namespace {

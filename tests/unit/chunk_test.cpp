@@ -8,7 +8,7 @@
 
 #include "bytecode/compiled_function.hpp"
 #include "bytecode/constant_index.hpp"
-#include "debug_form.hpp"
+#include "support/debug_form.hpp"
 
 namespace zorv {
 namespace {

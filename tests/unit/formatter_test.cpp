@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 namespace {

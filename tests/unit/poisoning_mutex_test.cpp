@@ -1,6 +1,6 @@
 // The poison mark: set by a holder that unwinds with the lock, never by a
 // holder that releases normally or that was already unwinding when it locked.
-#include "poisoning_mutex.hpp"
+#include "support/poisoning_mutex.hpp"
 
 #include <gtest/gtest.h>
 

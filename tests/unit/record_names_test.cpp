@@ -1,7 +1,7 @@
 // The texts with which document readers name an expected record.
 #include <gtest/gtest.h>
 
-#include "record_names.hpp"
+#include "support/record_names.hpp"
 
 namespace zorv {
 namespace {

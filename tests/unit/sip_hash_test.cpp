@@ -1,4 +1,4 @@
-#include "sip_hash.hpp"
+#include "support/sip_hash.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "debug_form.hpp"
+#include "support/debug_form.hpp"
 #include "parse_support.hpp"
 #include "type_checker/checker.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "interpreter/async_runtime.hpp"
 #include "plain_io.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

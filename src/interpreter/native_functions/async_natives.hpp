@@ -11,7 +11,7 @@
 #include "interpreter/environment.hpp"
 #include "interpreter/native_functions/mod.hpp"
 #include "interpreter/promises.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

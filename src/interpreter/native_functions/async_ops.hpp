@@ -10,7 +10,7 @@
 
 #include "interpreter/promises.hpp"
 #include "interpreter/value.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

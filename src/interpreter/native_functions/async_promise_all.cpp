@@ -12,7 +12,7 @@
 #include "interpreter/native_functions/async_natives.hpp"
 #include "interpreter/native_functions/async_ops.hpp"
 #include "interpreter/native_functions/async_pending.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

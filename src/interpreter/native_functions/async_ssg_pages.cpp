@@ -32,7 +32,7 @@
 #include "interpreter/native_functions/async_natives.hpp"
 #include "plain_io.hpp"
 #include "process_env.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -19,7 +19,7 @@
 #include "interpreter/native_functions/crypto_stream_io.hpp"
 #include "interpreter/native_functions/crypto_stream_output.hpp"
 #include "plain_io.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "interpreter/database_handle.hpp"
 #include "interpreter/value.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 struct st_mysql_stmt;  // MYSQL_STMT of <mysql.h>
 

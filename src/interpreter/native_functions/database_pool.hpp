@@ -16,8 +16,8 @@
 
 #include "interpreter/database_handle.hpp"
 #include "interpreter/value.hpp"
-#include "poisoning_mutex.hpp"
-#include "result.hpp"
+#include "support/poisoning_mutex.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

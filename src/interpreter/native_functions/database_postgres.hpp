@@ -16,7 +16,7 @@
 
 #include "interpreter/database_handle.hpp"
 #include "interpreter/value.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -7,7 +7,7 @@
 
 #include "interpreter/native_functions/database_postgres.hpp"
 #include "interpreter/value.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

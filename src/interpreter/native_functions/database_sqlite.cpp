@@ -8,7 +8,7 @@
 
 #include "builtins/csv_uri.hpp"
 #include "interpreter/value_display.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

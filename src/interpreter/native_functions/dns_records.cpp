@@ -5,11 +5,11 @@
 
 #include <arpa/inet.h>
 
-#include "ascii_case.hpp"
+#include "support/ascii_case.hpp"
 #include "interpreter/native_functions/dns_lookup.hpp"
 #include "interpreter/native_functions/dns_packet.hpp"
 #include "interpreter/native_functions/dns_records.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 namespace {

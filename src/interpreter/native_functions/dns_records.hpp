@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "interpreter/native_functions/dns_lookup.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -3,7 +3,7 @@
 
 #include "base64_codec.hpp"
 #include "builtins_charset.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 namespace {

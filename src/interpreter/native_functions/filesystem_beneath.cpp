@@ -7,7 +7,7 @@
 #include "beneath/beneath_read.hpp"
 #include "beneath/beneath_write.hpp"
 #include "confined_path.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -15,7 +15,7 @@
 #include "interpreter/image_methods.hpp"
 #include "process_runner.hpp"
 #include "main/test_output_normalization.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

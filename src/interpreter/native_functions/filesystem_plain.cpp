@@ -15,7 +15,7 @@
 #include "atomic_publish.hpp"
 #include "interpreter/native_functions/filesystem_plain_steps.hpp"
 #include "plain_io.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

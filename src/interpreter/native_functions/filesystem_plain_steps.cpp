@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "plain_io.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

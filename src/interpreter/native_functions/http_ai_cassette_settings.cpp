@@ -2,10 +2,10 @@
 // ZORV_AI_REPLAY_MODE turned into a CassetteMode.
 #include <cstdlib>
 
-#include "ascii_case.hpp"
+#include "support/ascii_case.hpp"
 #include "builtins/numbers.hpp"
 #include "interpreter/native_functions/http_ai.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 namespace {

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <random>
 
-#include "ascii_case.hpp"
+#include "support/ascii_case.hpp"
 #include "builtins/json.hpp"
 #include "builtins/numbers.hpp"
 #include "interpreter/native_functions/crypto_shared.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ascii_case.hpp"
+#include "support/ascii_case.hpp"
 #include "builtins/json.hpp"
 #include "interpreter/native_functions/http_ai.hpp"
 

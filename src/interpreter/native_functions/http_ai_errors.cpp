@@ -2,7 +2,7 @@
 // or under structured_errors a dict that classifies the failure.
 #include <chrono>
 
-#include "ascii_case.hpp"
+#include "support/ascii_case.hpp"
 #include "builtins/json.hpp"
 #include "interpreter/native_functions/http_ai.hpp"
 #include "interpreter/native_functions/http_ai_retry_after.hpp"

@@ -10,7 +10,7 @@
 #include "interpreter/native_functions/http_ai.hpp"
 #include "network_body_size.hpp"
 #include "network_policy.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 namespace {

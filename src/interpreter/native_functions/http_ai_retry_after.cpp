@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ascii_case.hpp"
+#include "support/ascii_case.hpp"
 #include "builtins/numbers.hpp"
 
 namespace zorv {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "beneath/beneath_digest.hpp"
-#include "chunk_queue.hpp"
+#include "support/chunk_queue.hpp"
 #include "builtins/random.hpp"
 #include "network_policy.hpp"
 #include "plain_io.hpp"

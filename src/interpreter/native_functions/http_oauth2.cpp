@@ -10,7 +10,7 @@
 #include "builtins/random.hpp"
 #include "http_request_utils.hpp"
 #include "network_policy.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 #include "whatwg_url.hpp"
 
 namespace zorv {

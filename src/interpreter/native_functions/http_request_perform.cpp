@@ -4,7 +4,7 @@
 
 #include "interpreter/native_functions/http_request_spec.hpp"
 #include "interpreter/native_functions/http_stream.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

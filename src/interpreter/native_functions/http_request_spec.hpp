@@ -10,7 +10,7 @@
 
 #include "http_request_utils.hpp"
 #include "interpreter/value.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -7,7 +7,7 @@
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/http_stream.hpp"
 #include "interpreter/value_ops.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "network_policy.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 namespace {

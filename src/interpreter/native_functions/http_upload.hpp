@@ -5,7 +5,7 @@
 
 #include "http_request_utils.hpp"
 #include "interpreter/native_functions/http_options.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -5,7 +5,7 @@
 
 #include "http_request_utils.hpp"
 #include "interpreter/native_functions/http_arms.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 namespace {

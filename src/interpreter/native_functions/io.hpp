@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "interpreter/native_functions/mod.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "interpreter/native_functions/mod.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -35,7 +35,7 @@
 #include "interpreter/native_functions/vectors.hpp"
 #include "interpreter/native_functions/web_data.hpp"
 #include "interpreter/native_functions/web_data_xml.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

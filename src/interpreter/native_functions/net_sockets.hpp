@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "interpreter/value.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 #include "socket_fd.hpp"
 
 namespace zorv {

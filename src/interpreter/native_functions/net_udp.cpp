@@ -11,7 +11,7 @@
 #include "network_body_size.hpp"
 #include "socket_address.hpp"
 #include "socket_destinations.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "ascii_case.hpp"
+#include "support/ascii_case.hpp"
 
 namespace zorv {
 

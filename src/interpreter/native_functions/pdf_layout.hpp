@@ -10,7 +10,7 @@
 
 #include "images/image_buffer.hpp"
 #include "interpreter/native_functions/pdf_records.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 struct _PangoContext;
 struct _PangoLayout;

@@ -3,7 +3,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "ascii_case.hpp"
+#include "support/ascii_case.hpp"
 #include "builtins/numbers.hpp"
 #include "interpreter/native_functions/pdf_records.hpp"
 

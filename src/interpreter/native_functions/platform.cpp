@@ -19,7 +19,7 @@
 #include "builtins/json.hpp"
 #include "builtins/random.hpp"
 #include "plain_io.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 extern char** environ;
 

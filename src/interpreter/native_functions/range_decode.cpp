@@ -13,7 +13,7 @@
 #include "interpreter/native_functions/range_decode_transfer.hpp"
 #include "native_conversions.hpp"
 #include "plain_io.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 namespace {

@@ -18,7 +18,7 @@
 #include "builtins/regex.hpp"
 #include "interpreter/value.hpp"
 #include "interpreter/value_ops.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -14,7 +14,7 @@
 #include "capabilities.hpp"
 #include "interpreter/environment.hpp"
 #include "interpreter/native_functions/mod.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

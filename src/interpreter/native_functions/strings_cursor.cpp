@@ -4,7 +4,7 @@
 // reference to the text, so the text cannot change or be freed while it is
 // remembered.
 #include "interpreter/native_functions/strings_natives.hpp"
-#include "text_chars.hpp"
+#include "support/text_chars.hpp"
 
 namespace zorv {
 

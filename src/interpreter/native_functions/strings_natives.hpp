@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "interpreter/native_functions/mod.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -12,7 +12,7 @@
 #include "builtins/env.hpp"
 #include "builtins/kv.hpp"
 #include "interpreter/native_functions/system_natives.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

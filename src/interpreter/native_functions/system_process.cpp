@@ -11,7 +11,7 @@
 #include "confined_path.hpp"
 #include "interpreter/native_functions/system_natives.hpp"
 #include "process_runner.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -12,7 +12,7 @@
 
 #include "interpreter/native_functions/mod.hpp"
 #include "interpreter/native_functions/tls_session.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

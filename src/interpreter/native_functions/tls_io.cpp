@@ -13,7 +13,7 @@
 #include "interpreter/native_functions/tls_internal.hpp"
 #include "network_body_size.hpp"
 #include "plain_io.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 

@@ -2,9 +2,9 @@
 // characters per token, plus fixed overheads per message.
 #include "interpreter/native_functions/token_estimate.hpp"
 
-#include "ascii_case.hpp"
+#include "support/ascii_case.hpp"
 #include "interpreter/value_ops.hpp"
-#include "text_chars.hpp"
+#include "support/text_chars.hpp"
 
 namespace zorv {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "result.hpp"
+#include "support/result.hpp"
 
 // Built with -ffp-contract=off: every sum is taken term by term in index
 // order, so a result never depends on the machine or the thread count.

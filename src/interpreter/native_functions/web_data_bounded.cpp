@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "interpreter/value.hpp"
 #include "plain_io.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

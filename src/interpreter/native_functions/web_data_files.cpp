@@ -9,14 +9,14 @@
 #include <cstdlib>
 #include <memory>
 
-#include "ascii_case.hpp"
+#include "support/ascii_case.hpp"
 #include "beneath/beneath_digest.hpp"
 #include "builtins/json.hpp"
 #include "builtins_charset.hpp"
 #include "builtins_charset_table.hpp"
 #include "interpreter/native_functions/web_data.hpp"
 #include "interpreter/native_functions/web_data_bounded.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 namespace {

@@ -10,7 +10,7 @@
 #include "interpreter/native_functions/web_data.hpp"
 #include "interpreter/native_functions/web_data_bounded.hpp"
 #include "json_escape.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "builtins/unicode_props.hpp"
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "interpreter/native_functions/mod.hpp"
-#include "result.hpp"
+#include "support/result.hpp"
 #include "xml_pull_reader.hpp"
 
 namespace zorv {

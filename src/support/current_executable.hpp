@@ -2,7 +2,7 @@
 // The path of the running binary, as the kernel knows it (links resolved).
 #include <string>
 
-#include "result.hpp"
+#include "support/result.hpp"
 
 namespace zorv {
 

@@ -1,4 +1,4 @@
-#include "current_executable.hpp"
+#include "support/current_executable.hpp"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // The record names and field counts of the documents the program reads.
-#include "record_names.hpp"
+#include "support/record_names.hpp"
 
 namespace zorv {
 

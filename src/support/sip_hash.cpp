@@ -1,6 +1,6 @@
 // SipHash with one compression round per word and three finalisation
 // rounds, over 64-bit little-endian words.
-#include "sip_hash.hpp"
+#include "support/sip_hash.hpp"
 
 namespace zorv {
 

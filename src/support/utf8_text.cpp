@@ -1,5 +1,5 @@
 // UTF-8 validation and decoding without allocation.
-#include "utf8_text.hpp"
+#include "support/utf8_text.hpp"
 
 #include <cstring>
 

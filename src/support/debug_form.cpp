@@ -1,6 +1,6 @@
 // The shared debug-form writer: separators, line breaks and indentation for
 // the compact and the pretty variant, plus the text and float renderings.
-#include "debug_form.hpp"
+#include "support/debug_form.hpp"
 
 #include <charconv>
 #include <cmath>

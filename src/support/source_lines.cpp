@@ -1,4 +1,4 @@
-#include "source_lines.hpp"
+#include "support/source_lines.hpp"
 
 namespace zorv {
 
