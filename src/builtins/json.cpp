@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "errors.hpp"
+#include "errors/errors.hpp"
 #include "interpreter/value_ops.hpp"
 #include "json_escape.hpp"
 

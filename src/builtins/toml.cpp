@@ -9,7 +9,7 @@
 #include "builtins/toml_nesting.hpp"
 #include "builtins/toml_write.hpp"
 #include "builtins/toml_yaml.hpp"
-#include "errors.hpp"
+#include "errors/errors.hpp"
 #include "interpreter/value_ops.hpp"
 #include "support/utf8_text.hpp"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "errors.hpp"
+#include "errors/errors.hpp"
 #include "parser/ast.hpp"
 #include "support/result.hpp"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "capabilities.hpp"
-#include "errors.hpp"
+#include "errors/errors.hpp"
 #include "interpreter/environment.hpp"
 #include "interpreter/value.hpp"
 #include "parser/ast.hpp"

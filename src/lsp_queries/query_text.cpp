@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "builtins/unicode_props.hpp"
-#include "errors.hpp"
+#include "errors/errors.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "errors.hpp"
+#include "errors/errors.hpp"
 #include "parser/ast.hpp"
 #include "parser/parser.hpp"
 #include "parser/token.hpp"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "error_limits.hpp"
+#include "errors/limits.hpp"
 #include "parser/parse_diagnostics.hpp"
 
 namespace zorv {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "errors.hpp"
+#include "errors/errors.hpp"
 #include "builtins/json_value.hpp"
 #include "parser/token.hpp"
 

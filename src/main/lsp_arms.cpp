@@ -3,7 +3,7 @@
 #include <string>
 
 #include "builtins/json_value.hpp"
-#include "errors.hpp"
+#include "errors/errors.hpp"
 #include "lsp_server/lsp_server_loop.hpp"
 #include "main/diagnostic_output.hpp"
 #include "main/source_loading.hpp"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <iostream>
 
-#include "errors.hpp"
+#include "errors/errors.hpp"
 #include "interpreter/mod.hpp"
 #include "main/diagnostic_output.hpp"
 #include "main/run_setup.hpp"

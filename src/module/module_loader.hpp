@@ -16,7 +16,7 @@
 
 #include "support/box.hpp"
 #include "capabilities.hpp"
-#include "errors.hpp"
+#include "errors/errors.hpp"
 #include "interpreter/value.hpp"
 #include "parser/ast.hpp"
 #include "support/result.hpp"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "errors.hpp"
+#include "errors/errors.hpp"
 #include "parser/parser.hpp"
 #include "parser/token.hpp"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "error_limits.hpp"
+#include "errors/limits.hpp"
 #include "parser/token.hpp"
 #include "support/result.hpp"
 

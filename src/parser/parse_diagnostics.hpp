@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "errors.hpp"
+#include "errors/errors.hpp"
 #include "parser/parser.hpp"
 #include "parser/token.hpp"
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "error_limits.hpp"
-#include "errors.hpp"
+#include "errors/limits.hpp"
+#include "errors/errors.hpp"
 #include "parser/ast.hpp"
 #include "parser/lexer.hpp"
 #include "parser/token.hpp"

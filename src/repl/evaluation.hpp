@@ -3,7 +3,7 @@
 // parse errors stop it whole, runtime errors only their statement.
 #include <string_view>
 
-#include "errors.hpp"
+#include "errors/errors.hpp"
 #include "repl/repl_session.hpp"
 
 namespace zorv {

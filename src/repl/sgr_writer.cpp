@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "errors.hpp"
+#include "errors/errors.hpp"
 #include "process_env.hpp"
 
 namespace zorv::sgr {

@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "errors.hpp"
+#include "errors/errors.hpp"
 #include "parser/ast.hpp"
 #include "type_checker/module_cache.hpp"
 #include "type_checker/signatures.hpp"

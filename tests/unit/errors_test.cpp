@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "errors.hpp"
+#include "errors/errors.hpp"
 #include "type_checker/static_type.hpp"
 
 namespace zorv {

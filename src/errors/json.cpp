@@ -1,5 +1,5 @@
 // JSON forms of a Diagnostic and of the error document of a failed run.
-#include "errors.hpp"
+#include "errors/errors.hpp"
 
 namespace zorv {
 

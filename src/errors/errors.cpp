@@ -1,6 +1,6 @@
 // The failure records: names of their enumerations, constructors and the
 // hint table that attaches help to runtime messages.
-#include "errors.hpp"
+#include "errors/errors.hpp"
 
 namespace zorv {
 

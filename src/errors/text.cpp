@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "errors.hpp"
+#include "errors/errors.hpp"
 #include "process_env.hpp"
 #include "support/utf8_text.hpp"
 

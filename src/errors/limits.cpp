@@ -1,5 +1,5 @@
 // The closing line of a cut list of errors.
-#include "error_limits.hpp"
+#include "errors/limits.hpp"
 
 namespace zorv {
 

@@ -1,6 +1,6 @@
 // The signature line of a function for completion details and hover text.
 // Kept apart because it needs the type checker's display form.
-#include "errors.hpp"
+#include "errors/errors.hpp"
 #include "type_checker/static_type.hpp"
 
 namespace zorv {

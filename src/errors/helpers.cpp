@@ -2,7 +2,7 @@
 // suggestion and the preview of a long input.
 #include <algorithm>
 
-#include "errors.hpp"
+#include "errors/errors.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {
