@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "base64_codec.hpp"
-#include "builtins_charset.hpp"
+#include "builtins/base64_codec.hpp"
+#include "builtins/charset.hpp"
 #include "interpreter/native_functions/range_decode_transfer.hpp"
 
 namespace {

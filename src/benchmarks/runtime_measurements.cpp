@@ -15,7 +15,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "json_escape.hpp"
+#include "builtins/json_escape.hpp"
 #include "main/diagnostic_output.hpp"
 #include "process_usage.hpp"
 

@@ -1,243 +1,69 @@
-#include <unordered_map>
-
-#include "builtins/registry.hpp"
+#include "builtins/capabilities.hpp"
 
 namespace zorv {
 
 namespace {
 
-using C = Capability;
-
-// A gated builtin and its capabilities in test order; only the first
-// `count` entries count, the rest repeat the first.
-struct GateRow {
+struct CapabilityText {
     std::string_view name;
-    uint8_t count;
-    Capability capabilities[3];
+    std::string_view flag;
 };
 
-// In the order of BUILTIN_NAMES. The aliases `time` and `now_utc_seconds`
-// carry the rows of their canonical names.
-constexpr GateRow kGateRows[] = {
-    {"ssg_render_and_write_pages", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"ssg_read_render_and_write_pages", 2, {C::FilesystemWrite, C::FilesystemRead, C::FilesystemWrite}},
-    {"read_file", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"read_file_lossy", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"read_file_beneath", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"sha256_file_beneath", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"copy_file_beneath", 2, {C::FilesystemRead, C::FilesystemWrite, C::FilesystemRead}},
-    {"list_dir_beneath", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"read_binary_file_beneath", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"digest_file_beneath", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"read_binary_prefix_beneath", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"write_file", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"write_file_atomic", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"sync_directory_beneath", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"write_file_atomic_beneath", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"append_file", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"file_exists", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"read_lines", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"jsonl_query", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"list_dir", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"list_dir_page", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"create_dir", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"file_size", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"delete_file", 1, {C::FilesystemDelete, C::FilesystemDelete, C::FilesystemDelete}},
-    {"rename_file", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"publish_file_noreplace", 2, {C::FilesystemWrite, C::FilesystemDelete, C::FilesystemWrite}},
-    {"copy_file", 2, {C::FilesystemWrite, C::FilesystemRead, C::FilesystemWrite}},
-    {"read_binary_file", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"write_binary_file", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"io_read_bytes", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"io_write_bytes", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"io_append_bytes", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"io_read_at", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"io_write_at", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"io_seek_read", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"io_file_metadata", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"io_set_permissions", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"io_write_private_file", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"io_private_spool_open", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"io_private_spool_write", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"io_private_spool_write_file_range", 2, {C::FilesystemWrite, C::FilesystemRead, C::FilesystemWrite}},
-    {"io_private_spool_finish", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"io_private_spool_abort", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"io_truncate", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"io_copy_range", 2, {C::FilesystemWrite, C::FilesystemRead, C::FilesystemWrite}},
-    {"http_get_file_response", 2, {C::NetworkClient, C::FilesystemWrite, C::NetworkClient}},
-    {"xml_file_select", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"http_destination_check", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"process_usage", 1, {C::Clock, C::Clock, C::Clock}},
-    {"rate_limit_wait", 1, {C::Clock, C::Clock, C::Clock}},
-    {"regular_file_digest", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"jsonl_wrap_array", 2, {C::FilesystemWrite, C::FilesystemRead, C::FilesystemWrite}},
-    {"text_file_read", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"json_file_read", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"json_file_write", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"jsonl_read_chunk", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"jsonl_write", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"jsonl_sort", 2, {C::FilesystemWrite, C::FilesystemRead, C::FilesystemWrite}},
-    {"file_lock", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"file_unlock", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"symlink_atomic", 2, {C::FilesystemWrite, C::FilesystemDelete, C::FilesystemWrite}},
-    {"exec_process", 1, {C::ProcessExec, C::ProcessExec, C::ProcessExec}},
-    {"path_owned", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"create_temp_dir", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"publish_directory_noreplace", 2, {C::FilesystemWrite, C::FilesystemDelete, C::FilesystemWrite}},
-    {"pdf_render_html_to_file", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"random", 1, {C::Random, C::Random, C::Random}},
-    {"random_int", 1, {C::Random, C::Random, C::Random}},
-    {"random_choice", 1, {C::Random, C::Random, C::Random}},
-    {"uuid_v4", 1, {C::Random, C::Random, C::Random}},
-    {"random_id", 1, {C::Random, C::Random, C::Random}},
-    {"secure_random_token", 1, {C::Random, C::Random, C::Random}},
-    {"set_random_seed", 1, {C::Random, C::Random, C::Random}},
-    {"clear_random_seed", 1, {C::Random, C::Random, C::Random}},
-    {"now", 1, {C::Clock, C::Clock, C::Clock}},
-    {"now_utc", 1, {C::Clock, C::Clock, C::Clock}},
-    {"now_unix", 1, {C::Clock, C::Clock, C::Clock}},
-    {"now_utc_seconds", 1, {C::Clock, C::Clock, C::Clock}},
-    {"current_timestamp", 1, {C::Clock, C::Clock, C::Clock}},
-    {"time", 1, {C::Clock, C::Clock, C::Clock}},
-    {"performance_now", 1, {C::Clock, C::Clock, C::Clock}},
-    {"time_us", 1, {C::Clock, C::Clock, C::Clock}},
-    {"time_ns", 1, {C::Clock, C::Clock, C::Clock}},
-    {"format_duration", 1, {C::Clock, C::Clock, C::Clock}},
-    {"elapsed", 1, {C::Clock, C::Clock, C::Clock}},
-    {"format_date", 1, {C::Clock, C::Clock, C::Clock}},
-    {"format_date_tz", 1, {C::Clock, C::Clock, C::Clock}},
-    {"parse_date", 1, {C::Clock, C::Clock, C::Clock}},
-    {"parse_datetime", 1, {C::Clock, C::Clock, C::Clock}},
-    {"env", 1, {C::EnvRead, C::EnvRead, C::EnvRead}},
-    {"env_or", 1, {C::EnvRead, C::EnvRead, C::EnvRead}},
-    {"env_int", 1, {C::EnvRead, C::EnvRead, C::EnvRead}},
-    {"env_float", 1, {C::EnvRead, C::EnvRead, C::EnvRead}},
-    {"env_bool", 1, {C::EnvRead, C::EnvRead, C::EnvRead}},
-    {"env_required", 1, {C::EnvRead, C::EnvRead, C::EnvRead}},
-    {"kv_set", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"kv_get", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"env_set", 1, {C::EnvWrite, C::EnvWrite, C::EnvWrite}},
-    {"env_list", 1, {C::EnvRead, C::EnvRead, C::EnvRead}},
-    {"sleep", 1, {C::Clock, C::Clock, C::Clock}},
-    {"execute", 1, {C::ShellExec, C::ShellExec, C::ShellExec}},
-    {"execute_status", 1, {C::ShellExec, C::ShellExec, C::ShellExec}},
-    {"os_getcwd", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"os_chdir", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"os_rmdir", 1, {C::FilesystemDelete, C::FilesystemDelete, C::FilesystemDelete}},
-    {"os_environ", 1, {C::EnvRead, C::EnvRead, C::EnvRead}},
-    {"join_path", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"dirname", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"basename", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"path_exists", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"path_join", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"path_absolute", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"path_is_dir", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"path_is_file", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"path_is_symlink", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"path_extension", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"http_get", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"http_request", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"http_stream_collect", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"http_post", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"http_put", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"http_delete", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"http_get_binary", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"http_download_file", 2, {C::NetworkClient, C::FilesystemWrite, C::NetworkClient}},
-    {"http_upload_file", 2, {C::NetworkClient, C::FilesystemRead, C::NetworkClient}},
-    {"ai_chat", 1, {C::NetworkAi, C::NetworkAi, C::NetworkAi}},
-    {"ai_stream_chat", 1, {C::NetworkAi, C::NetworkAi, C::NetworkAi}},
-    {"ai_embedding", 1, {C::NetworkAi, C::NetworkAi, C::NetworkAi}},
-    {"ai_tool_loop", 1, {C::NetworkAi, C::NetworkAi, C::NetworkAi}},
-    {"parallel_http", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"oauth2_get_token", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"http_get_stream", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"http_listen", 1, {C::NetworkServer, C::NetworkServer, C::NetworkServer}},
-    {"db_connect", 1, {C::Database, C::Database, C::Database}},
-    {"db_connect_postgres_tls", 1, {C::Database, C::Database, C::Database}},
-    {"db_connect_readonly", 1, {C::Database, C::Database, C::Database}},
-    {"db_execute", 1, {C::Database, C::Database, C::Database}},
-    {"db_query", 1, {C::Database, C::Database, C::Database}},
-    {"db_close", 1, {C::Database, C::Database, C::Database}},
-    {"db_pool", 1, {C::Database, C::Database, C::Database}},
-    {"db_pool_postgres_tls", 1, {C::Database, C::Database, C::Database}},
-    {"db_pool_acquire", 1, {C::Database, C::Database, C::Database}},
-    {"db_pool_release", 1, {C::Database, C::Database, C::Database}},
-    {"db_pool_stats", 1, {C::Database, C::Database, C::Database}},
-    {"db_pool_close", 1, {C::Database, C::Database, C::Database}},
-    {"db_begin", 1, {C::Database, C::Database, C::Database}},
-    {"db_begin_immediate", 1, {C::Database, C::Database, C::Database}},
-    {"db_commit", 1, {C::Database, C::Database, C::Database}},
-    {"db_rollback", 1, {C::Database, C::Database, C::Database}},
-    {"db_last_insert_id", 1, {C::Database, C::Database, C::Database}},
-    {"async_sleep", 1, {C::Clock, C::Clock, C::Clock}},
-    {"async_timeout", 1, {C::Clock, C::Clock, C::Clock}},
-    {"async_http_get", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"async_http_post", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"async_read_file", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"async_read_files", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"async_write_file", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"async_write_files", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"load_image", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"gif_to_webp", 3, {C::FilesystemWrite, C::FilesystemRead, C::ProcessExec}},
-    {"zip_create", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"zip_add_file", 2, {C::FilesystemWrite, C::FilesystemRead, C::FilesystemWrite}},
-    {"zip_add_dir", 2, {C::FilesystemWrite, C::FilesystemRead, C::FilesystemWrite}},
-    {"zip_close", 1, {C::FilesystemWrite, C::FilesystemWrite, C::FilesystemWrite}},
-    {"unzip", 2, {C::FilesystemWrite, C::FilesystemRead, C::FilesystemWrite}},
-    {"sha256_file", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"sha256_file_range", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"decode_file_range_info", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"decode_text_file_range_info", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"sha256_canonical_text_file_range", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"md5_file", 1, {C::FilesystemRead, C::FilesystemRead, C::FilesystemRead}},
-    {"aes_encrypt_file_stream", 2, {C::FilesystemRead, C::FilesystemWrite, C::FilesystemRead}},
-    {"aes_decrypt_file_stream", 2, {C::FilesystemRead, C::FilesystemWrite, C::FilesystemRead}},
-    {"spawn_process", 1, {C::ProcessExec, C::ProcessExec, C::ProcessExec}},
-    {"pipe_commands", 1, {C::ProcessExec, C::ProcessExec, C::ProcessExec}},
-    {"tcp_bind_probe", 1, {C::NetworkServer, C::NetworkServer, C::NetworkServer}},
-    {"tcp_listen", 1, {C::NetworkServer, C::NetworkServer, C::NetworkServer}},
-    {"tcp_accept", 1, {C::NetworkServer, C::NetworkServer, C::NetworkServer}},
-    {"tcp_connect", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"tcp_connect_bound", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"tcp_send", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"tcp_send_file_range", 2, {C::NetworkClient, C::FilesystemRead, C::NetworkClient}},
-    {"tcp_receive", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"udp_bind", 1, {C::NetworkServer, C::NetworkServer, C::NetworkServer}},
-    {"udp_send_to", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"udp_receive_from", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"dns_lookup_a", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"dns_lookup_aaaa", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"dns_lookup_mx", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"dns_lookup_txt", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"dns_lookup_ptr", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"dns_lookup_tlsa", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"tls_connect", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"tls_upgrade_client", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"tls_acceptor", 2, {C::NetworkServer, C::FilesystemRead, C::NetworkServer}},
-    {"tls_upgrade_server", 1, {C::NetworkServer, C::NetworkServer, C::NetworkServer}},
-    {"tls_send", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-    {"tls_send_file_range", 2, {C::NetworkClient, C::FilesystemRead, C::NetworkClient}},
-    {"tls_receive", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
-};
-
-using GateMap = std::unordered_map<std::string_view, std::span<const Capability>>;
-
-const GateMap& gate_map() {
-    static const GateMap* map = [] {
-        auto* out = new GateMap();
-        for (const GateRow& row : kGateRows) out->emplace(row.name, std::span<const Capability>(row.capabilities, row.count));
-        return out;
-    }();
-    return *map;
-}
+constexpr std::array<CapabilityText, kCapabilityCount> kCapabilityTexts = {{
+    {"filesystem-read", "--allow-fs-read"},
+    {"filesystem-write", "--allow-fs-write"},
+    {"filesystem-delete", "--allow-fs-delete"},
+    {"process-exec", "--allow-process-exec"},
+    {"shell-exec", "--allow-shell-exec"},
+    {"env-read", "--allow-env-read"},
+    {"env-write", "--allow-env-write"},
+    {"network-client", "--allow-net-client"},
+    {"network-ai", "--allow-ai"},
+    {"network-server", "--allow-net-server"},
+    {"database", "--allow-database"},
+    {"clock", "--allow-clock"},
+    {"random", "--allow-random"},
+}};
 
 }  // namespace
 
-std::span<const Capability> builtin_required_capabilities(std::string_view canonical_name) {
-    const GateMap& map = gate_map();
-    auto it = map.find(canonical_name);
-    if (it == map.end()) return {};
-    return it->second;
+std::optional<Capability> Capability::from_code(size_t code) noexcept {
+    if (code >= kCapabilityCount) return std::nullopt;
+    return Capability(static_cast<Code>(code));
+}
+
+std::string_view Capability::name() const noexcept { return kCapabilityTexts[index()].name; }
+
+std::string_view Capability::flag() const noexcept { return kCapabilityTexts[index()].flag; }
+
+std::string capability_denied_message(Capability capability, std::string_view operation) {
+    std::string out = "Capability denied: ";
+    out.reserve(out.size() + 40 + operation.size());
+    out += capability.name();
+    out += " required for ";
+    out += operation;
+    out += "; rerun with ";
+    out += capability.flag();
+    return out;
+}
+
+CapabilityFlags CapabilityFlags::all_granted() noexcept { return CapabilityFlags{}; }
+
+CapabilityFlags CapabilityFlags::none_granted() noexcept {
+    CapabilityFlags flags;
+    flags.allow.fill(0);
+    return flags;
+}
+
+std::optional<Value> CapabilityFlags::require(Capability capability, std::string_view operation) const {
+    if (granted(capability)) return std::nullopt;
+    return value_error(capability_denied_message(capability, operation));
+}
+
+CapabilityFlags CapabilityFlags::intersect(const CapabilityFlags& other) const noexcept {
+    CapabilityFlags out = none_granted();
+    for (size_t i = 0; i < kCapabilityCount; ++i) out.allow[i] = (allow[i] != 0 && other.allow[i] != 0) ? 1 : 0;
+    return out;
 }
 
 }  // namespace zorv

@@ -21,7 +21,7 @@
 
 #include "errors/errors.hpp"
 #include "interpreter/value_ops.hpp"
-#include "json_escape.hpp"
+#include "builtins/json_escape.hpp"
 
 namespace zorv {
 namespace {

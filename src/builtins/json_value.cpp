@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "json_escape.hpp"
+#include "builtins/json_escape.hpp"
 
 namespace zorv {
 

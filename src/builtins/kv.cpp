@@ -15,7 +15,7 @@
 #include "builtins/env.hpp"
 #include "builtins/json_strings.hpp"
 #include "builtins/random.hpp"
-#include "json_escape.hpp"
+#include "builtins/json_escape.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capabilities.hpp"
+#include "builtins/capabilities.hpp"
 #include "interpreter/value_ops.hpp"
 
 namespace zorv {

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "json_escape.hpp"
+#include "builtins/json_escape.hpp"
 
 namespace zorv {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "builtins_charset_icu.hpp"
+#include "builtins/charset_icu.hpp"
 #include "lazy_libraries/unicode_library.hpp"
 
 namespace zorv {

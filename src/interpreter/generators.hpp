@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "capabilities.hpp"
+#include "builtins/capabilities.hpp"
 #include "interpreter/environment.hpp"
 #include "interpreter/value.hpp"
 #include "parser/ast.hpp"

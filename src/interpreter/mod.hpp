@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "capabilities.hpp"
+#include "builtins/capabilities.hpp"
 #include "errors/errors.hpp"
 #include "interpreter/environment.hpp"
 #include "interpreter/value.hpp"

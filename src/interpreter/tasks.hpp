@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capabilities.hpp"
+#include "builtins/capabilities.hpp"
 #include "interpreter/async_runtime.hpp"
 #include "interpreter/environment.hpp"
 #include "interpreter/mod.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "builtins_charset.hpp"
+#include "builtins/charset.hpp"
 #include "support/result.hpp"
 
 namespace zorv {

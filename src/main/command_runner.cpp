@@ -13,7 +13,7 @@
 #include "main/test_command.hpp"
 #include "main/test_run_command.hpp"
 #include "main/tool_commands.hpp"
-#include "reserved_names.hpp"
+#include "builtins/reserved_names.hpp"
 
 namespace zorv {
 

@@ -7,7 +7,7 @@
 
 #include "support/ascii_digits.hpp"
 #include "main/exact_version.hpp"
-#include "native_conversions.hpp"
+#include "builtins/native_conversions.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv::cli {

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "main/diagnostic_output.hpp"
-#include "reserved_names.hpp"
+#include "builtins/reserved_names.hpp"
 
 namespace zorv {
 

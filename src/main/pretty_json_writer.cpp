@@ -1,7 +1,7 @@
 // The pretty report layout, written as the record is walked.
 #include "main/pretty_json_writer.hpp"
 
-#include "json_escape.hpp"
+#include "builtins/json_escape.hpp"
 
 namespace zorv {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capabilities.hpp"
+#include "builtins/capabilities.hpp"
 #include "main/run_options.hpp"
 #include "support/result.hpp"
 

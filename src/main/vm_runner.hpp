@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bytecode/chunk.hpp"
-#include "capabilities.hpp"
+#include "builtins/capabilities.hpp"
 #include "interpreter/value.hpp"
 #include "main/run_setup.hpp"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "support/box.hpp"
-#include "capabilities.hpp"
+#include "builtins/capabilities.hpp"
 #include "errors/errors.hpp"
 #include "interpreter/value.hpp"
 #include "parser/ast.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "capabilities.hpp"
+#include "builtins/capabilities.hpp"
 #include "interpreter/environment.hpp"
 #include "interpreter/value.hpp"
 #include "vm/vm.hpp"

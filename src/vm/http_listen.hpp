@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "capabilities.hpp"
+#include "builtins/capabilities.hpp"
 #include "http_route_runtime.hpp"
 #include "http_routes.hpp"
 #include "http_server_library.hpp"

@@ -18,7 +18,7 @@
 
 #include "bytecode/chunk.hpp"
 #include "bytecode/compiled_function.hpp"
-#include "capabilities.hpp"
+#include "builtins/capabilities.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/value.hpp"
 #include "support/result.hpp"

@@ -1,4 +1,4 @@
-#include "base64_codec.hpp"
+#include "builtins/base64_codec.hpp"
 
 #include <gtest/gtest.h>
 

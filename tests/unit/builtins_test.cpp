@@ -5,7 +5,7 @@
 #include <bit>
 #include <set>
 
-#include "capabilities.hpp"
+#include "builtins/capabilities.hpp"
 #include "interpreter/environment.hpp"
 
 namespace zorv {

@@ -2,7 +2,7 @@
 // UTF-8.
 #include <gtest/gtest.h>
 
-#include "json_escape.hpp"
+#include "builtins/json_escape.hpp"
 
 namespace zorv {
 namespace {

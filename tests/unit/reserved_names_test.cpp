@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "reserved_names.hpp"
+#include "builtins/reserved_names.hpp"
 
 namespace zorv {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capabilities.hpp"
+#include "builtins/capabilities.hpp"
 #include "interpreter/environment.hpp"
 #include "interpreter/native_functions/mod.hpp"
 #include "interpreter/native_functions/shared_state.hpp"

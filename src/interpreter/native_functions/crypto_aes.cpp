@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "base64_codec.hpp"
+#include "builtins/base64_codec.hpp"
 #include "interpreter/native_functions/crypto_members.hpp"
 
 namespace zorv {

@@ -1,8 +1,8 @@
 // The Base64 and character-set builtins of the encoding family.
 #include "interpreter/native_functions/encoding_base64.hpp"
 
-#include "base64_codec.hpp"
-#include "builtins_charset.hpp"
+#include "builtins/base64_codec.hpp"
+#include "builtins/charset.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "builtins_jwt.hpp"
+#include "builtins/jwt.hpp"
 #include "interpreter/value_ops.hpp"
 
 namespace zorv {

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "base64_codec.hpp"
+#include "builtins/base64_codec.hpp"
 #include "interpreter/native_functions/io_private.hpp"
 #include "interpreter/native_functions/io_shared.hpp"
 

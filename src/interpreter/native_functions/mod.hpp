@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capabilities.hpp"
+#include "builtins/capabilities.hpp"
 #include "interpreter/value.hpp"
 
 namespace zorv {

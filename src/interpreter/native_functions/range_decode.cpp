@@ -8,10 +8,10 @@
 #include <span>
 #include <vector>
 
-#include "builtins_charset.hpp"
+#include "builtins/charset.hpp"
 #include "interpreter/native_functions/crypto_stream_io.hpp"
 #include "interpreter/native_functions/range_decode_transfer.hpp"
-#include "native_conversions.hpp"
+#include "builtins/native_conversions.hpp"
 #include "plain_io.hpp"
 #include "support/utf8_text.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base64_codec.hpp"
+#include "builtins/base64_codec.hpp"
 
 namespace zorv {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "capabilities.hpp"
+#include "builtins/capabilities.hpp"
 #include "interpreter/environment.hpp"
 #include "interpreter/native_functions/mod.hpp"
 #include "support/result.hpp"

@@ -4,7 +4,7 @@
 
 #include "builtins/strings.hpp"
 #include "interpreter/value_display.hpp"
-#include "json_escape.hpp"
+#include "builtins/json_escape.hpp"
 
 namespace zorv {
 

@@ -11,7 +11,7 @@
 #include "interpreter/native_functions/web_data.hpp"
 #include "interpreter/native_functions/web_data_bounded.hpp"
 #include "interpreter/value_ops.hpp"
-#include "native_conversions.hpp"
+#include "builtins/native_conversions.hpp"
 
 namespace zorv {
 namespace {

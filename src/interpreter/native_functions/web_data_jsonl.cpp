@@ -9,7 +9,7 @@
 #include "builtins/json.hpp"
 #include "interpreter/native_functions/web_data.hpp"
 #include "interpreter/native_functions/web_data_bounded.hpp"
-#include "json_escape.hpp"
+#include "builtins/json_escape.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

@@ -7,7 +7,7 @@
 #include "support/ascii_case.hpp"
 #include "interpreter/native_functions/web_data.hpp"
 #include "interpreter/value_ops.hpp"
-#include "native_conversions.hpp"
+#include "builtins/native_conversions.hpp"
 #include "support/utf8_text.hpp"
 #include "whatwg_url.hpp"
 #include "whatwg_url_parts.hpp"

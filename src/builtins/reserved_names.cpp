@@ -1,5 +1,5 @@
 // Loading, validating and consulting the reserved-names configuration.
-#include "reserved_names.hpp"
+#include "builtins/reserved_names.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,10 +1,10 @@
 // Label lookup and whole-input decoding for `decode_charset`.
-#include "builtins_charset.hpp"
+#include "builtins/charset.hpp"
 
 #include <array>
 
 #include "support/ascii_case.hpp"
-#include "builtins_charset_table.hpp"
+#include "builtins/charset_table.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

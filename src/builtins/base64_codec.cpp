@@ -1,5 +1,5 @@
 // Table-driven Base64 in one pass over the input.
-#include "base64_codec.hpp"
+#include "builtins/base64_codec.hpp"
 
 #include <array>
 

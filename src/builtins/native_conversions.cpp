@@ -1,4 +1,4 @@
-#include "native_conversions.hpp"
+#include "builtins/native_conversions.hpp"
 
 #include <filesystem>
 

@@ -1,6 +1,6 @@
 // Plain bytes are copied in runs; only the bytes that need a look stop the
 // scan, so ASCII-heavy text costs one table read a byte.
-#include "json_escape.hpp"
+#include "builtins/json_escape.hpp"
 
 #include <array>
 

@@ -5,8 +5,8 @@
 #include <array>
 #include <string>
 
-#include "builtins_charset.hpp"
-#include "builtins_charset_table.hpp"
+#include "builtins/charset.hpp"
+#include "builtins/charset_table.hpp"
 #include "lazy_libraries/unicode_library.hpp"
 #include "support/utf8_text.hpp"
 

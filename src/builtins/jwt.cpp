@@ -1,6 +1,6 @@
 // HS256 tokens: header and claims as compact JSON, each part Base64url
 // without padding, the signature an HMAC-SHA-256 of the first two parts.
-#include "builtins_jwt.hpp"
+#include "builtins/jwt.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -10,7 +10,7 @@
 #include <chrono>
 #include <unordered_map>
 
-#include "base64_codec.hpp"
+#include "builtins/base64_codec.hpp"
 #include "builtins/json.hpp"
 #include "support/utf8_text.hpp"
 

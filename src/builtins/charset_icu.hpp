@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "builtins_charset.hpp"
+#include "builtins/charset.hpp"
 
 namespace zorv {
 

@@ -2,7 +2,7 @@
 // a superset of a legacy one (GBK as gb18030, EUC-KR as windows-949,
 // Shift_JIS as windows-31j, Big5 with the HKSCS extensions), the converter
 // named is that superset.
-#include "builtins_charset_table.hpp"
+#include "builtins/charset_table.hpp"
 
 #include <array>
 

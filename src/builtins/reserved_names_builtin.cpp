@@ -1,6 +1,6 @@
 // The built-in reserved-names configuration (config/reserved_names.toml),
 // compiled in as text and read once by the reserved-name checks.
-#include "reserved_names.hpp"
+#include "builtins/reserved_names.hpp"
 
 namespace zorv {
 

@@ -1,6 +1,6 @@
 // ICU converters as decoders: they stop at the first malformed or unmapped
 // sequence, or write U+FFFD for it when replacing.
-#include "builtins_charset_icu.hpp"
+#include "builtins/charset_icu.hpp"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
