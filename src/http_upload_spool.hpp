@@ -8,7 +8,7 @@
 
 #include "http_server_library.hpp"
 #include "support/result.hpp"
-#include "upload_body_writer.hpp"
+#include "files/upload_body_writer.hpp"
 
 namespace zorv {
 

@@ -14,7 +14,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "confined_path.hpp"
+#include "files/confined_path.hpp"
 
 namespace zorv {
 

@@ -21,10 +21,10 @@
 #include <memory>
 
 #include "builtins/random.hpp"
-#include "confined_path.hpp"
+#include "files/confined_path.hpp"
 #include "main/interrupt_flags.hpp"
 #include "output_pump.hpp"
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 #include "process_env.hpp"
 
 namespace zorv {

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 
 namespace zorv {
 

@@ -12,7 +12,7 @@
 #include <charconv>
 #include <chrono>
 
-#include "confined_path.hpp"  // os_error_text
+#include "files/confined_path.hpp"  // os_error_text
 #include "socket_address.hpp"
 
 namespace zorv {

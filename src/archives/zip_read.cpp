@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "confined_path.hpp"
+#include "files/confined_path.hpp"
 
 namespace zorv {
 

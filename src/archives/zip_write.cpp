@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "confined_path.hpp"
+#include "files/confined_path.hpp"
 
 namespace zorv {
 

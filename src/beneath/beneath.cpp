@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "confined_path.hpp"
+#include "files/confined_path.hpp"
 
 namespace zorv {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 #include "support/result.hpp"
 
 namespace zorv {

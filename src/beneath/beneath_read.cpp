@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "beneath/beneath.hpp"
-#include "confined_path.hpp"
+#include "files/confined_path.hpp"
 
 namespace zorv {
 

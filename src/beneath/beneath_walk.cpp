@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "beneath/beneath.hpp"
-#include "confined_path.hpp"
+#include "files/confined_path.hpp"
 
 namespace zorv {
 

@@ -12,7 +12,7 @@
 
 #include "beneath/beneath.hpp"
 #include "builtins/random.hpp"
-#include "confined_path.hpp"
+#include "files/confined_path.hpp"
 
 namespace zorv {
 

@@ -12,8 +12,8 @@
 
 #include "builtins/paths.hpp"
 #include "builtins/random.hpp"
-#include "confined_path.hpp"
-#include "plain_io.hpp"
+#include "files/confined_path.hpp"
+#include "files/plain_io.hpp"
 
 namespace zorv {
 

@@ -10,14 +10,14 @@
 #include <iostream>
 #include <string>
 
-#include "atomic_publish.hpp"
+#include "files/atomic_publish.hpp"
 #include "formatter.hpp"
 #include "linter.hpp"
 #include "main/diagnostic_output.hpp"
 #include "main/pretty_json_writer.hpp"
 #include "main/source_loading.hpp"
 #include "main/tool_commands.hpp"
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

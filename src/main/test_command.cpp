@@ -21,7 +21,7 @@
 #include <sstream>
 #include <vector>
 
-#include "confined_path.hpp"
+#include "files/confined_path.hpp"
 #include "support/current_executable.hpp"
 #include "main/test_output_normalization.hpp"
 #include "parser/lexer.hpp"

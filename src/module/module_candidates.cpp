@@ -1,7 +1,7 @@
 // Candidate files of a module name.
 #include "module/module_candidates.hpp"
 
-#include "confined_path.hpp"
+#include "files/confined_path.hpp"
 
 namespace zorv {
 

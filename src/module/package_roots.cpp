@@ -13,7 +13,7 @@
 
 #include <toml++/toml.h>
 
-#include "confined_path.hpp"
+#include "files/confined_path.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

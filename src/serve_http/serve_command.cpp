@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <optional>
 
-#include "confined_path.hpp"
+#include "files/confined_path.hpp"
 #include "http_server_library.hpp"
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 #include "serve_http/access_log.hpp"
 #include "serve_http/serve_listener.hpp"
 #include "serve_http/static_request.hpp"

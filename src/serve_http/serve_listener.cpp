@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "confined_path.hpp"
+#include "files/confined_path.hpp"
 
 namespace zorv {
 

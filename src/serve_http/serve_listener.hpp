@@ -3,7 +3,7 @@
 // library takes it over.
 #include <string_view>
 
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 #include "support/result.hpp"
 
 namespace zorv {

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "http_server_library.hpp"
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 
 namespace zorv {
 

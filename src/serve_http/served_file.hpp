@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 #include "support/result.hpp"
 
 namespace zorv {

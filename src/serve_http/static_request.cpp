@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "support/ascii_case.hpp"
-#include "confined_path.hpp"
+#include "files/confined_path.hpp"
 #include "serve_http/byte_range.hpp"
 #include "serve_http/entity_tag.hpp"
 #include "serve_http/header_text.hpp"

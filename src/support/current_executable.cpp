@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "confined_path.hpp"
+#include "files/confined_path.hpp"
 
 namespace zorv {
 

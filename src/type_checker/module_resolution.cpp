@@ -8,7 +8,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "confined_path.hpp"
+#include "files/confined_path.hpp"
 #include "module/module_candidates.hpp"
 #include "parser/lexer.hpp"
 #include "parser/parser.hpp"

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "interpreter/native_functions/async_file_jobs.hpp"
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 
 namespace zorv {
 namespace {

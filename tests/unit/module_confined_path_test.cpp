@@ -1,4 +1,4 @@
-#include "confined_path.hpp"
+#include "files/confined_path.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -10,7 +10,7 @@
 #include "images/image_codec.hpp"
 #include "interpreter/native_functions/pdf_layout.hpp"
 #include "interpreter/native_functions/pdf_records.hpp"
-#include "private_publish.hpp"
+#include "files/private_publish.hpp"
 
 namespace zorv {
 namespace {

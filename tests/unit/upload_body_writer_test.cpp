@@ -1,4 +1,4 @@
-#include "upload_body_writer.hpp"
+#include "files/upload_body_writer.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

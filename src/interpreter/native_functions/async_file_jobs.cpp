@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "interpreter/async_runtime.hpp"
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

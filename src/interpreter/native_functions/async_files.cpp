@@ -15,7 +15,7 @@
 #include "interpreter/native_functions/async_file_jobs.hpp"
 #include "interpreter/native_functions/async_natives.hpp"
 #include "interpreter/promises.hpp"
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 
 namespace zorv {
 

@@ -30,7 +30,7 @@
 #include "builtins/numbers.hpp"
 #include "interpreter/async_runtime.hpp"
 #include "interpreter/native_functions/async_natives.hpp"
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 #include "process_env.hpp"
 #include "support/utf8_text.hpp"
 

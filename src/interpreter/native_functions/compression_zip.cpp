@@ -7,7 +7,7 @@
 
 #include "archives/bounded_read.hpp"
 #include "archives/zip_read.hpp"
-#include "confined_path.hpp"
+#include "files/confined_path.hpp"
 #include "interpreter/native_functions/compression.hpp"
 
 namespace zorv {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "interpreter/native_functions/mod.hpp"
-#include "private_publish.hpp"
+#include "files/private_publish.hpp"
 
 namespace zorv {
 

@@ -8,7 +8,7 @@
 #include "interpreter/native_functions/crypto_internal.hpp"
 #include "interpreter/native_functions/crypto_stream_aead.hpp"
 #include "interpreter/native_functions/range_decode.hpp"
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 
 namespace zorv {
 namespace {

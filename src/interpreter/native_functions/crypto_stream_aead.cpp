@@ -18,7 +18,7 @@
 #include "interpreter/native_functions/crypto_shared.hpp"
 #include "interpreter/native_functions/crypto_stream_io.hpp"
 #include "interpreter/native_functions/crypto_stream_output.hpp"
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

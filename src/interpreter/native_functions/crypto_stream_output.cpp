@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "atomic_publish.hpp"
-#include "plain_io.hpp"
+#include "files/atomic_publish.hpp"
+#include "files/plain_io.hpp"
 
 namespace zorv {
 

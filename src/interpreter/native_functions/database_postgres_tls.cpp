@@ -18,7 +18,7 @@
 #include "interpreter/async_runtime.hpp"
 #include "interpreter/native_functions/database_postgres.hpp"
 #include "interpreter/native_functions/tls_internal.hpp"
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 
 namespace zorv {
 

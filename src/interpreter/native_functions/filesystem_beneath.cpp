@@ -6,7 +6,7 @@
 #include "beneath/beneath_listing.hpp"
 #include "beneath/beneath_read.hpp"
 #include "beneath/beneath_write.hpp"
-#include "confined_path.hpp"
+#include "files/confined_path.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "confined_path.hpp"
+#include "files/confined_path.hpp"
 #include "images/image_codec.hpp"
 #include "interpreter/image_methods.hpp"
 #include "process_runner.hpp"

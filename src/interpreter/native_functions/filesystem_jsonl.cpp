@@ -2,7 +2,7 @@
 #include "interpreter/native_functions/filesystem_jsonl.hpp"
 
 #include "interpreter/value_ops.hpp"
-#include "jsonl_query.hpp"
+#include "files/jsonl_query.hpp"
 
 namespace zorv {
 

@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "atomic_publish.hpp"
+#include "files/atomic_publish.hpp"
 #include "interpreter/native_functions/filesystem_plain_steps.hpp"
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

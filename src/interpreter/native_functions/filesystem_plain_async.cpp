@@ -9,7 +9,7 @@
 #include "interpreter/native_functions/filesystem_plain.hpp"
 #include "interpreter/native_functions/filesystem_plain_steps.hpp"
 #include "interpreter/promises.hpp"
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 
 namespace zorv {
 

@@ -12,9 +12,9 @@
 
 #include "builtins/env.hpp"
 #include "builtins/paths.hpp"
-#include "confined_path.hpp"
+#include "files/confined_path.hpp"
 #include "interpreter/native_functions/filesystem_plain.hpp"
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 
 namespace zorv {
 

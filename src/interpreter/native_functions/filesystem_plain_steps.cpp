@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

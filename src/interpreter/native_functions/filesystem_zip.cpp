@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-#include "confined_path.hpp"
+#include "files/confined_path.hpp"
 #include "archives/zip_extract.hpp"
 #include "archives/zip_read.hpp"
 #include "archives/zip_write.hpp"

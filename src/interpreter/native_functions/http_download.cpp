@@ -18,7 +18,7 @@
 #include "support/chunk_queue.hpp"
 #include "builtins/random.hpp"
 #include "network_policy.hpp"
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 
 namespace zorv {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 
 namespace zorv {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "confined_path.hpp"  // os_error_text
+#include "files/confined_path.hpp"  // os_error_text
 #include "interpreter/value.hpp"
 
 namespace zorv {

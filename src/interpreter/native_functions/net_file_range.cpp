@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "confined_path.hpp"  // os_error_text
+#include "files/confined_path.hpp"  // os_error_text
 #include "interpreter/native_functions/io_private.hpp"
 
 namespace zorv {

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "confined_path.hpp"  // os_error_text
+#include "files/confined_path.hpp"  // os_error_text
 #include "interpreter/native_functions/net_internal.hpp"
 #include "interpreter/native_functions/net_sockets.hpp"
 #include "socket_address.hpp"

@@ -7,7 +7,7 @@
 #include <limits>
 #include <memory>
 
-#include "confined_path.hpp"  // os_error_text
+#include "files/confined_path.hpp"  // os_error_text
 
 namespace zorv {
 

@@ -5,7 +5,7 @@
 // every earlier stage passed.
 #include "interpreter/native_functions/pdf_records.hpp"
 #include "lazy_libraries/pdf_library.hpp"
-#include "private_publish.hpp"
+#include "files/private_publish.hpp"
 
 namespace zorv {
 namespace {

@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 
 namespace zorv {
 

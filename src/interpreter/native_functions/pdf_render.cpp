@@ -15,7 +15,7 @@
 #include "interpreter/native_functions/pdf_fonts.hpp"
 #include "interpreter/native_functions/pdf_layout.hpp"
 #include "interpreter/native_functions/pdf_records.hpp"
-#include "private_publish.hpp"
+#include "files/private_publish.hpp"
 
 namespace zorv {
 

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "private_publish.hpp"
+#include "files/private_publish.hpp"
 
 namespace zorv {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "builtins/json.hpp"
 #include "builtins/random.hpp"
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 #include "support/result.hpp"
 
 extern char** environ;

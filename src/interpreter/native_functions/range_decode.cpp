@@ -12,7 +12,7 @@
 #include "interpreter/native_functions/crypto_stream_io.hpp"
 #include "interpreter/native_functions/range_decode_transfer.hpp"
 #include "builtins/native_conversions.hpp"
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

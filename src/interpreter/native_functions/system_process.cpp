@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "confined_path.hpp"
+#include "files/confined_path.hpp"
 #include "interpreter/native_functions/system_natives.hpp"
 #include "process_runner.hpp"
 #include "support/utf8_text.hpp"

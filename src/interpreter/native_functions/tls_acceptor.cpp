@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "interpreter/native_functions/tls_internal.hpp"
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 
 namespace zorv {
 

@@ -12,7 +12,7 @@
 #include "interpreter/native_functions/net_sockets.hpp"
 #include "interpreter/native_functions/tls_internal.hpp"
 #include "network_body_size.hpp"
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "interpreter/value.hpp"
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 #include "support/result.hpp"
 
 namespace zorv {

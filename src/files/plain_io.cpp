@@ -1,4 +1,4 @@
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "confined_path.hpp"
+#include "files/confined_path.hpp"
 
 namespace zorv {
 

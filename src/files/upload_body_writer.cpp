@@ -1,5 +1,5 @@
 // The upload spool writer; see the header for its contract.
-#include "upload_body_writer.hpp"
+#include "files/upload_body_writer.hpp"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "beneath/beneath_digest.hpp"
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 
 namespace zorv {
 namespace {

@@ -1,6 +1,6 @@
 // JSON Lines query engine: a buffered line reader with a per-line cap, a
 // field-path lookup, and equality by compact JSON text.
-#include "jsonl_query.hpp"
+#include "files/jsonl_query.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include "builtins/json.hpp"
 #include "builtins/numbers.hpp"
-#include "confined_path.hpp"
+#include "files/confined_path.hpp"
 #include "interpreter/value_ops.hpp"
 #include "support/utf8_text.hpp"
 

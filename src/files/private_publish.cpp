@@ -1,4 +1,4 @@
-#include "private_publish.hpp"
+#include "files/private_publish.hpp"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 
 namespace zorv {
 namespace {

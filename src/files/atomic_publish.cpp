@@ -1,4 +1,4 @@
-#include "atomic_publish.hpp"
+#include "files/atomic_publish.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "builtins/random.hpp"
-#include "plain_io.hpp"
+#include "files/plain_io.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

@@ -1,6 +1,6 @@
 // Confined-path helpers shared by every subsystem that keeps file access
 // beneath a root.
-#include "confined_path.hpp"
+#include "files/confined_path.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
