@@ -8,7 +8,7 @@
 #include "support/ascii_digits.hpp"
 #include "builtins/numbers.hpp"
 #include "main/interrupt_flags.hpp"
-#include "process_env.hpp"
+#include "process/env.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

@@ -14,7 +14,7 @@
 
 #include "support/ascii_case.hpp"
 #include "builtins/strings.hpp"
-#include "process_env.hpp"
+#include "process/env.hpp"
 #include "socket_address.hpp"
 #include "support/utf8_text.hpp"
 

@@ -17,7 +17,7 @@
 
 #include "builtins/json_escape.hpp"
 #include "main/diagnostic_output.hpp"
-#include "process_usage.hpp"
+#include "process/usage.hpp"
 
 namespace zorv {
 

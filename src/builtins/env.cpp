@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "builtins/json_strings.hpp"
-#include "process_env.hpp"
+#include "process/env.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "errors/errors.hpp"
-#include "process_env.hpp"
+#include "process/env.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

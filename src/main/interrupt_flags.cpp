@@ -1,6 +1,6 @@
 // The two interrupt flags and the hash-map profiling switch.
 #include "main/interrupt_flags.hpp"
-#include "process_env.hpp"
+#include "process/env.hpp"
 
 #include <atomic>
 #include <csignal>

@@ -1,7 +1,7 @@
 // The run arm: environment for the script, scheduler deadline, capability
 // grants, loading, measurements, and the runner thread with its exits.
 #include "main/run_command.hpp"
-#include "process_env.hpp"
+#include "process/env.hpp"
 
 #include <chrono>
 #include <cstdlib>

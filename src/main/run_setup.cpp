@@ -1,7 +1,7 @@
 // Run set-up: the scheduler deadline, module roots, destination policy and
 // capability grants.
 #include "main/run_setup.hpp"
-#include "process_env.hpp"
+#include "process/env.hpp"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // Loading a script: the size limit, the read, UTF-8, lexing and parsing.
 #include "main/source_loading.hpp"
-#include "process_env.hpp"
+#include "process/env.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

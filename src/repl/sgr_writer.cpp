@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "errors/errors.hpp"
-#include "process_env.hpp"
+#include "process/env.hpp"
 
 namespace zorv::sgr {
 

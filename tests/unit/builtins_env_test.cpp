@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "process_env.hpp"
+#include "process/env.hpp"
 
 namespace zorv {
 namespace {

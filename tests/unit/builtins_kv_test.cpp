@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "process_env.hpp"
+#include "process/env.hpp"
 
 namespace zorv {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "output_pump.hpp"
-#include "process_runner.hpp"
+#include "process/output_pump.hpp"
+#include "process/runner.hpp"
 
 namespace zorv {
 namespace {

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "interpreter/native_functions/async_ssg_pages.hpp"
-#include "process_env.hpp"
+#include "process/env.hpp"
 
 namespace zorv {
 namespace {

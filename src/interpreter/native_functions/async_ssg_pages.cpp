@@ -31,7 +31,7 @@
 #include "interpreter/async_runtime.hpp"
 #include "interpreter/native_functions/async_natives.hpp"
 #include "files/plain_io.hpp"
-#include "process_env.hpp"
+#include "process/env.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

@@ -9,7 +9,7 @@
 
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/collections_internal.hpp"
-#include "process_env.hpp"
+#include "process/env.hpp"
 
 namespace zorv::collections {
 

@@ -13,7 +13,7 @@
 #include "files/confined_path.hpp"
 #include "images/image_codec.hpp"
 #include "interpreter/image_methods.hpp"
-#include "process_runner.hpp"
+#include "process/runner.hpp"
 #include "main/test_output_normalization.hpp"
 #include "support/utf8_text.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "files/confined_path.hpp"
 #include "interpreter/native_functions/system_natives.hpp"
-#include "process_runner.hpp"
+#include "process/runner.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

@@ -6,7 +6,7 @@
 #include "http_request_utils.hpp"
 #include "interpreter/channels.hpp"
 #include "interpreter/native_functions/web_data.hpp"
-#include "process_usage.hpp"
+#include "process/usage.hpp"
 
 namespace zorv {
 namespace {

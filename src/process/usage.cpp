@@ -1,5 +1,5 @@
 // Process usage from getrusage(RUSAGE_SELF).
-#include "process_usage.hpp"
+#include "process/usage.hpp"
 
 #include <sys/resource.h>
 

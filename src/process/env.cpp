@@ -1,4 +1,4 @@
-#include "process_env.hpp"
+#include "process/env.hpp"
 
 #include <cerrno>
 #include <cstdlib>

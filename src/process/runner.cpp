@@ -2,7 +2,7 @@
 // of its own; the run waits on a pidfd and on an eventfd the pumps bump
 // when they end, so it wakes at once when the child is done and otherwise
 // every 10 ms to look at the deadline and the cancellation sources.
-#include "process_runner.hpp"
+#include "process/runner.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,9 +23,9 @@
 #include "builtins/random.hpp"
 #include "files/confined_path.hpp"
 #include "main/interrupt_flags.hpp"
-#include "output_pump.hpp"
+#include "process/output_pump.hpp"
 #include "files/plain_io.hpp"
-#include "process_env.hpp"
+#include "process/env.hpp"
 
 namespace zorv {
 

@@ -1,7 +1,7 @@
 // The output pumps. A pump waits on its pipe in 10 ms steps so that it sees
 // the run's stop flag: after a kill it takes what is already in the pipe
 // and ends, even when a descendant that left the group keeps the pipe open.
-#include "output_pump.hpp"
+#include "process/output_pump.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
