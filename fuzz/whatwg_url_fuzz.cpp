@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "whatwg_url.hpp"
+#include "net/whatwg_url.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -6,9 +6,9 @@
 
 #include "support/ascii_case.hpp"
 #include "builtins/numbers.hpp"
-#include "network_policy.hpp"
+#include "net/network_policy.hpp"
 #include "support/utf8_text.hpp"
-#include "whatwg_url.hpp"
+#include "net/whatwg_url.hpp"
 
 namespace zorv {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "http_request_utils.hpp"
-#include "socket_address.hpp"
-#include "whatwg_url.hpp"
+#include "net/socket_address.hpp"
+#include "net/whatwg_url.hpp"
 
 namespace zorv {
 namespace {

@@ -8,8 +8,8 @@
 #include "support/ascii_case.hpp"
 #include "http_client_transfer.hpp"
 #include "http_sensitive_headers.hpp"
-#include "socket_address.hpp"
-#include "whatwg_url.hpp"
+#include "net/socket_address.hpp"
+#include "net/whatwg_url.hpp"
 
 namespace zorv {
 

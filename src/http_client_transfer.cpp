@@ -16,7 +16,7 @@
 
 #include "support/ascii_case.hpp"
 #include "lazy_libraries/http_library.hpp"
-#include "socket_address.hpp"
+#include "net/socket_address.hpp"
 
 namespace zorv {
 namespace {

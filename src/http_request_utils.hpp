@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "interpreter/value.hpp"
-#include "network_body_size.hpp"
-#include "network_policy.hpp"
+#include "net/network_body_size.hpp"
+#include "net/network_policy.hpp"
 #include "support/result.hpp"
 
 namespace zorv {

@@ -8,7 +8,7 @@
 #include "builtins/json_value.hpp"
 #include "main/command_values.hpp"
 #include "main/run_options.hpp"
-#include "network_policy.hpp"
+#include "net/network_policy.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

@@ -1,6 +1,6 @@
 // The policy's readings and the classifier; resolution and the end-to-end
 // refusals are covered by the natives_policy cases.
-#include "network_policy.hpp"
+#include "net/network_policy.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "main/run_setup.hpp"
-#include "network_policy.hpp"
+#include "net/network_policy.hpp"
 
 namespace zorv {
 namespace {

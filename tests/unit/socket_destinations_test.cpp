@@ -1,7 +1,7 @@
 // What scripts cannot reach of the socket layer: connect_tcp_checked's own
 // refusal of the addresses it resolved (the natives refuse earlier, in
 // check_socket_destination), and the host:port texts it takes apart.
-#include "socket_destinations.hpp"
+#include "net/socket_destinations.hpp"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "socket_address.hpp"
+#include "net/socket_address.hpp"
 
 using namespace zorv;
 

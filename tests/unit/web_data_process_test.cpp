@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "interpreter/native_functions/web_data.hpp"
-#include "host_resolver.hpp"
+#include "net/host_resolver.hpp"
 
 using namespace zorv;
 

@@ -1,7 +1,7 @@
 // The URL parser's hosts and ports, and beside node's URL (when node is
 // installed) the whole serialisation of a wider set of inputs.
-#include "whatwg_url.hpp"
-#include "whatwg_url_parts.hpp"
+#include "net/whatwg_url.hpp"
+#include "net/whatwg_url_parts.hpp"
 
 #include <gtest/gtest.h>
 

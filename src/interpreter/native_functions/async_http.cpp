@@ -13,7 +13,7 @@
 #include "interpreter/async_runtime.hpp"
 #include "interpreter/native_functions/async_natives.hpp"
 #include "interpreter/value_ops.hpp"
-#include "network_policy.hpp"
+#include "net/network_policy.hpp"
 
 namespace zorv {
 

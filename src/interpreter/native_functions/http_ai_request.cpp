@@ -8,8 +8,8 @@
 #include "ai_endpoint_allowlist.hpp"
 #include "builtins/json.hpp"
 #include "interpreter/native_functions/http_ai.hpp"
-#include "network_body_size.hpp"
-#include "network_policy.hpp"
+#include "net/network_body_size.hpp"
+#include "net/network_policy.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

@@ -17,7 +17,7 @@
 #include "beneath/beneath_digest.hpp"
 #include "support/chunk_queue.hpp"
 #include "builtins/random.hpp"
-#include "network_policy.hpp"
+#include "net/network_policy.hpp"
 #include "files/plain_io.hpp"
 
 namespace zorv {

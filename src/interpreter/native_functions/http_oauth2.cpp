@@ -9,9 +9,9 @@
 #include "builtins/csv_uri.hpp"
 #include "builtins/random.hpp"
 #include "http_request_utils.hpp"
-#include "network_policy.hpp"
+#include "net/network_policy.hpp"
 #include "support/utf8_text.hpp"
-#include "whatwg_url.hpp"
+#include "net/whatwg_url.hpp"
 
 namespace zorv {
 namespace {

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "network_policy.hpp"
+#include "net/network_policy.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "interpreter/native_functions/mod.hpp"
-#include "network_policy.hpp"
+#include "net/network_policy.hpp"
 
 namespace zorv {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "interpreter/native_functions/net_internal.hpp"
-#include "socket_address.hpp"
+#include "net/socket_address.hpp"
 
 namespace zorv {
 

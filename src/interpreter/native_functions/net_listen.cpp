@@ -8,8 +8,8 @@
 #include "files/confined_path.hpp"  // os_error_text
 #include "interpreter/native_functions/net_internal.hpp"
 #include "interpreter/native_functions/net_sockets.hpp"
-#include "socket_address.hpp"
-#include "socket_destinations.hpp"
+#include "net/socket_address.hpp"
+#include "net/socket_destinations.hpp"
 
 namespace zorv {
 

@@ -10,7 +10,7 @@
 
 #include "interpreter/value.hpp"
 #include "support/result.hpp"
-#include "socket_fd.hpp"
+#include "net/socket_fd.hpp"
 
 namespace zorv {
 

@@ -8,9 +8,9 @@
 #include "files/confined_path.hpp"  // os_error_text
 #include "interpreter/native_functions/net_internal.hpp"
 #include "interpreter/native_functions/net_sockets.hpp"
-#include "network_body_size.hpp"
-#include "socket_address.hpp"
-#include "socket_destinations.hpp"
+#include "net/network_body_size.hpp"
+#include "net/socket_address.hpp"
+#include "net/socket_destinations.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

@@ -11,7 +11,7 @@
 #include "interpreter/native_functions/net_file_range.hpp"
 #include "interpreter/native_functions/net_sockets.hpp"
 #include "interpreter/native_functions/tls_internal.hpp"
-#include "network_body_size.hpp"
+#include "net/network_body_size.hpp"
 #include "files/plain_io.hpp"
 #include "support/utf8_text.hpp"
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "socket_fd.hpp"
+#include "net/socket_fd.hpp"
 
 namespace zorv {
 

@@ -9,8 +9,8 @@
 #include "interpreter/value_ops.hpp"
 #include "builtins/native_conversions.hpp"
 #include "support/utf8_text.hpp"
-#include "whatwg_url.hpp"
-#include "whatwg_url_parts.hpp"
+#include "net/whatwg_url.hpp"
+#include "net/whatwg_url_parts.hpp"
 
 namespace zorv {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "network_policy.hpp"
+#include "net/network_policy.hpp"
 
 namespace zorv {
 

@@ -1,4 +1,4 @@
-#include "network_body_size.hpp"
+#include "net/network_body_size.hpp"
 
 namespace zorv {
 

@@ -1,8 +1,8 @@
 // The WHATWG basic URL parser over code points, one state per case of the
 // loop, as the Standard lays it out: with or without a base URL, and with
 // the path start state as the one state override (the pathname setter).
-#include "whatwg_url.hpp"
-#include "whatwg_url_parts.hpp"
+#include "net/whatwg_url.hpp"
+#include "net/whatwg_url_parts.hpp"
 
 
 #include <algorithm>

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "network_policy.hpp"
+#include "net/network_policy.hpp"
 #include "support/result.hpp"
-#include "socket_fd.hpp"
+#include "net/socket_fd.hpp"
 
 namespace zorv {
 

@@ -1,7 +1,7 @@
 // The outbound destination policy: the environment's setting, the run's
 // recorded demand and the address classifier every network native shares.
-#include "network_policy.hpp"
-#include "host_resolver.hpp"
+#include "net/network_policy.hpp"
+#include "net/host_resolver.hpp"
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -15,7 +15,7 @@
 #include "support/ascii_case.hpp"
 #include "builtins/strings.hpp"
 #include "process/env.hpp"
-#include "socket_address.hpp"
+#include "net/socket_address.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "network_policy.hpp"
+#include "net/network_policy.hpp"
 #include "support/result.hpp"
 
 namespace zorv {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "support/result.hpp"
-#include "whatwg_url.hpp"
+#include "net/whatwg_url.hpp"
 
 namespace zorv {
 

@@ -1,6 +1,6 @@
 // Resolution, policy and connection in one place, so that the addresses
 // judged by the policy are the very ones a socket connects to.
-#include "socket_destinations.hpp"
+#include "net/socket_destinations.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <chrono>
 
 #include "files/confined_path.hpp"  // os_error_text
-#include "socket_address.hpp"
+#include "net/socket_address.hpp"
 
 namespace zorv {
 
