@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "http_request_utils.hpp"
+#include "http_client/http_request_utils.hpp"
 #include "http_routes.hpp"
 #include "http_server_library.hpp"
 #include "interpreter/value.hpp"

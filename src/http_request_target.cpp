@@ -1,7 +1,7 @@
 // Request targets of the script servers: the path before the first '?',
 // the query pairs raw and percent-decoded.
 #include "support/ascii_digits.hpp"
-#include "http_request_utils.hpp"
+#include "http_client/http_request_utils.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

@@ -1,5 +1,5 @@
 # The HTTP client's transfers: libcurl.
 list(REMOVE_ITEM ZORV_CORE_LIBRARIES PkgConfig::CURL)
 zorv_lazy_library(http
-  SOURCES src/http_client_transfer.cpp
+  SOURCES src/http_client/transfer.cpp
   LIBRARIES PkgConfig::CURL)

@@ -1,6 +1,6 @@
 #pragma once
 // The HTTP client's table: libcurl is loaded only for a request.
-#include "http_client_transfer.hpp"
+#include "http_client/transfer.hpp"
 
 namespace zorv {
 

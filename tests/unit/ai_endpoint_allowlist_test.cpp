@@ -1,4 +1,4 @@
-#include "ai_endpoint_allowlist.hpp"
+#include "http_client/ai_endpoint_allowlist.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "http_request_utils.hpp"
+#include "http_client/http_request_utils.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

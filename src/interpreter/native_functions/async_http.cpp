@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "http_request_utils.hpp"
+#include "http_client/http_request_utils.hpp"
 #include "interpreter/async_runtime.hpp"
 #include "interpreter/native_functions/async_natives.hpp"
 #include "interpreter/value_ops.hpp"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "http_request_utils.hpp"
+#include "http_client/http_request_utils.hpp"
 #include "interpreter/value.hpp"
 #include "support/result.hpp"
 

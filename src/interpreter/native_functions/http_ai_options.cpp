@@ -2,7 +2,7 @@
 // `body` option merged into a provider request body.
 #include <algorithm>
 
-#include "ai_endpoint_allowlist.hpp"
+#include "http_client/ai_endpoint_allowlist.hpp"
 #include "builtins/numbers.hpp"
 #include "interpreter/native_functions/http_ai.hpp"
 #include "interpreter/value_ops.hpp"

@@ -5,7 +5,7 @@
 #include <array>
 #include <queue>
 
-#include "http_sensitive_headers.hpp"
+#include "http_client/sensitive_headers.hpp"
 #include "interpreter/native_functions/http_ai.hpp"
 
 namespace zorv {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "ai_endpoint_allowlist.hpp"
+#include "http_client/ai_endpoint_allowlist.hpp"
 #include "builtins/json.hpp"
 #include "interpreter/native_functions/http_ai.hpp"
 #include "net/network_body_size.hpp"

@@ -8,7 +8,7 @@
 
 #include "builtins/csv_uri.hpp"
 #include "builtins/random.hpp"
-#include "http_request_utils.hpp"
+#include "http_client/http_request_utils.hpp"
 #include "net/network_policy.hpp"
 #include "support/utf8_text.hpp"
 #include "net/whatwg_url.hpp"

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "http_request_utils.hpp"
+#include "http_client/http_request_utils.hpp"
 #include "interpreter/value.hpp"
 #include "support/result.hpp"
 

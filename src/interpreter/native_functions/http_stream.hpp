@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http_request_utils.hpp"
+#include "http_client/http_request_utils.hpp"
 #include "interpreter/value.hpp"
 #include "support/result.hpp"
 

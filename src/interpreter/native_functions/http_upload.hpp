@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "http_request_utils.hpp"
+#include "http_client/http_request_utils.hpp"
 #include "interpreter/native_functions/http_options.hpp"
 #include "support/result.hpp"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <thread>
 
-#include "http_request_utils.hpp"
+#include "http_client/http_request_utils.hpp"
 #include "interpreter/native_functions/http_arms.hpp"
 #include "support/utf8_text.hpp"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "http_request_utils.hpp"
+#include "http_client/http_request_utils.hpp"
 #include "interpreter/native_functions/http_options.hpp"
 #include "interpreter/native_functions/web_data.hpp"
 #include "interpreter/native_functions/web_data_bounded.hpp"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <thread>
 
-#include "http_request_utils.hpp"
+#include "http_client/http_request_utils.hpp"
 #include "interpreter/channels.hpp"
 #include "interpreter/native_functions/web_data.hpp"
 #include "process/usage.hpp"

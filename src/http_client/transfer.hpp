@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http_request_utils.hpp"
+#include "http_client/http_request_utils.hpp"
 
 namespace zorv {
 

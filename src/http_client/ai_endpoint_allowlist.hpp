@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "http_request_utils.hpp"
+#include "http_client/http_request_utils.hpp"
 #include "support/result.hpp"
 
 namespace zorv {

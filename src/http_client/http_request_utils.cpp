@@ -1,6 +1,6 @@
 // The plain verbs' workers: the destination check on the calling thread,
 // then the request on a worker thread of its own.
-#include "http_request_utils.hpp"
+#include "http_client/http_request_utils.hpp"
 
 namespace zorv {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http_request_utils.hpp"
+#include "http_client/http_request_utils.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

@@ -1,6 +1,6 @@
 // Reading a response under the body cap, the verbs' response value, and
 // the checks on script-supplied headers.
-#include "http_client_transfer.hpp"
+#include "http_client/transfer.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

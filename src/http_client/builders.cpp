@@ -2,7 +2,7 @@
 // the per-request client whose options bring their own policy and pinning.
 #include <algorithm>
 
-#include "http_request_utils.hpp"
+#include "http_client/http_request_utils.hpp"
 #include "net/socket_address.hpp"
 #include "net/whatwg_url.hpp"
 

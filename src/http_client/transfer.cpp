@@ -2,7 +2,7 @@
 // reading the response drives the transfer, so no thread of ours waits in
 // curl and the reader decides how much body is held. Built as the "http"
 // support library, so libcurl loads only when a request is made.
-#include "http_client_transfer.hpp"
+#include "http_client/transfer.hpp"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "support/ascii_case.hpp"
-#include "http_client_transfer.hpp"
-#include "http_sensitive_headers.hpp"
+#include "http_client/transfer.hpp"
+#include "http_client/sensitive_headers.hpp"
 #include "net/socket_address.hpp"
 #include "net/whatwg_url.hpp"
 

@@ -1,6 +1,6 @@
 // ZORV_AI_ALLOWED_ENDPOINTS confines AI requests, and every redirect they
 // take, to the operator's endpoints: scheme, host, port and path prefix.
-#include "ai_endpoint_allowlist.hpp"
+#include "http_client/ai_endpoint_allowlist.hpp"
 
 #include <cstdlib>
 

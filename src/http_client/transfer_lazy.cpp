@@ -1,5 +1,5 @@
 // The transfer itself runs in the HTTP library, opened on first use.
-#include "http_client_transfer.hpp"
+#include "http_client/transfer.hpp"
 #include "lazy_libraries/http_library.hpp"
 #include "lazy_libraries/loader.hpp"
 

@@ -1,4 +1,4 @@
-#include "http_sensitive_headers.hpp"
+#include "http_client/sensitive_headers.hpp"
 
 #include <array>
 
