@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "http_streaming_response.hpp"
+#include "http_server/streaming_response.hpp"
 #include "module/module_loader.hpp"
 
 namespace zorv {

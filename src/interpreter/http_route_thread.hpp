@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "interpreter/mod.hpp"
-#include "vm/http_listen.hpp"
+#include "http_server/listen.hpp"
 
 namespace zorv {
 

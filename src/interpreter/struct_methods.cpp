@@ -5,7 +5,7 @@
 
 #include "interpreter/arg_parser.hpp"
 #include "interpreter/channels.hpp"
-#include "http_routes.hpp"
+#include "http_server/routes.hpp"
 #include "interpreter/generators.hpp"
 #include "interpreter/http_route_thread.hpp"
 #include "interpreter/image_methods.hpp"

@@ -560,7 +560,7 @@ struct BytecodeGeneratorState : Object {
 struct ChannelObject : Object {
     static constexpr ValueTag kTag = ValueTag::Channel;
 };
-// A script server's routes (matched in src/http_routes.cpp).
+// A script server's routes (matched in src/http_server/routes.cpp).
 struct HttpRoute {
     std::string method;
     std::string path;  // a pattern when it holds a ':'

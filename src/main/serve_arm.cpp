@@ -4,7 +4,7 @@
 
 #include "main/diagnostic_output.hpp"
 #include "main/tool_commands.hpp"
-#include "serve_http/serve_command.hpp"
+#include "http_server/serve_http/serve_command.hpp"
 
 namespace zorv {
 

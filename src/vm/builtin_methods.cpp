@@ -10,8 +10,8 @@
 #include "interpreter/image_methods.hpp"
 #include "interpreter/iterators.hpp"
 #include "builtins/env.hpp"
-#include "http_routes.hpp"
-#include "vm/http_listen.hpp"
+#include "http_server/routes.hpp"
+#include "http_server/listen.hpp"
 #include "vm/interpreter_bridge.hpp"
 #include "vm/vm.hpp"
 

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "bytecode/chunk.hpp"
-#include "http_route_runtime.hpp"
-#include "http_streaming_response.hpp"
+#include "http_server/route_runtime.hpp"
+#include "http_server/streaming_response.hpp"
 #include "module/module_loader.hpp"
 #include "vm/vm.hpp"
 

@@ -3,10 +3,10 @@
 // that holds the server's grants and shares the listening script's globals.
 #include <string>
 
-#include "http_server_library.hpp"
+#include "http_server/library.hpp"
 #include "interpreter/mod.hpp"
 #include "support/result.hpp"
-#include "vm/http_listen.hpp"
+#include "http_server/listen.hpp"
 
 namespace zorv {
 

@@ -2,7 +2,7 @@
 // header that would split it, so the conversion's own skip is checked here.
 #include <gtest/gtest.h>
 
-#include "http_route_runtime.hpp"
+#include "http_server/route_runtime.hpp"
 
 namespace zorv {
 namespace {

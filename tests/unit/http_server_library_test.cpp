@@ -1,4 +1,4 @@
-#include "http_server_library.hpp"
+#include "http_server/library.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "http_server_limits.hpp"
+#include "http_server/limits.hpp"
 
 namespace zorv {
 namespace {

@@ -1,7 +1,7 @@
 // The streaming route writer against a real loopback connection, with a
 // source fed by the test: which headers go out, how the body is framed,
 // what the callback sees and when it cancels, and the one-use rule.
-#include "http_streaming_response.hpp"
+#include "http_server/streaming_response.hpp"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>

@@ -1,7 +1,7 @@
 // Access-log lines quote the target with its quote, backslash and control
 // bytes escaped; the parser of the server library refuses most of those
 // bytes, so the escaping is pinned here.
-#include "serve_http/access_log.hpp"
+#include "http_server/serve_http/access_log.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Served files open through the root handle: a directory swapped for a
 // symbolic link after the path was checked must not lead outside the root.
-#include "serve_http/served_file.hpp"
+#include "http_server/serve_http/served_file.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
