@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "xml_pull_reader.hpp"
+#include "markup/xml_pull_reader.hpp"
 
 namespace zorv {
 namespace {

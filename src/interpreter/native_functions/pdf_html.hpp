@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "html_tokenizer.hpp"
+#include "markup/html_tokenizer.hpp"
 #include "interpreter/native_functions/pdf_records.hpp"
 
 namespace zorv {

@@ -3,7 +3,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "html_tokenizer.hpp"
+#include "markup/html_tokenizer.hpp"
 #include "interpreter/native_functions/web_data.hpp"
 #include "interpreter/value_ops.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "interpreter/native_functions/mod.hpp"
 #include "support/result.hpp"
-#include "xml_pull_reader.hpp"
+#include "markup/xml_pull_reader.hpp"
 
 namespace zorv {
 

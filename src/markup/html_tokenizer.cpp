@@ -1,4 +1,4 @@
-#include "html_tokenizer.hpp"
+#include "markup/html_tokenizer.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "support/ascii_case.hpp"
-#include "html_entities.hpp"
+#include "markup/html_entities.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

@@ -1,6 +1,6 @@
 // The XML pull reader: one event per call over a text in memory or a
 // stream, checking characters, names, markup and namespace bindings.
-#include "xml_pull_reader.hpp"
+#include "markup/xml_pull_reader.hpp"
 
 #include <algorithm>
 #include <array>
