@@ -1,6 +1,6 @@
 #pragma once
 // The line editor's table: libedit is loaded only for a REPL on a terminal.
-#include "repl/terminal_editor.hpp"
+#include "source_tools/repl/terminal_editor.hpp"
 
 namespace zorv {
 

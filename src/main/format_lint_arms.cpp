@@ -11,8 +11,8 @@
 #include <string>
 
 #include "files/atomic_publish.hpp"
-#include "formatter.hpp"
-#include "linter.hpp"
+#include "source_tools/formatter.hpp"
+#include "source_tools/linter.hpp"
 #include "main/diagnostic_output.hpp"
 #include "main/pretty_json_writer.hpp"
 #include "main/source_loading.hpp"

@@ -4,7 +4,7 @@
 
 #include "builtins/json_value.hpp"
 #include "errors/errors.hpp"
-#include "lsp_server/lsp_server_loop.hpp"
+#include "source_tools/lsp_server/lsp_server_loop.hpp"
 #include "main/diagnostic_output.hpp"
 #include "main/source_loading.hpp"
 #include "main/tool_commands.hpp"

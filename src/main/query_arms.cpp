@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "lsp_queries/completion.hpp"
-#include "lsp_queries/definition.hpp"
-#include "lsp_queries/hover.hpp"
-#include "lsp_rename.hpp"
+#include "source_tools/lsp_queries/completion.hpp"
+#include "source_tools/lsp_queries/definition.hpp"
+#include "source_tools/lsp_queries/hover.hpp"
+#include "source_tools/lsp_rename.hpp"
 #include "main/diagnostic_output.hpp"
 #include "main/query_output.hpp"
 #include "main/source_loading.hpp"

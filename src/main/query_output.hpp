@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "lsp_queries/completion.hpp"
-#include "lsp_queries/definition.hpp"
-#include "lsp_queries/hover.hpp"
-#include "lsp_rename.hpp"
+#include "source_tools/lsp_queries/completion.hpp"
+#include "source_tools/lsp_queries/definition.hpp"
+#include "source_tools/lsp_queries/hover.hpp"
+#include "source_tools/lsp_rename.hpp"
 
 namespace zorv {
 

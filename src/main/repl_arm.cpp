@@ -5,7 +5,7 @@
 
 #include "main/diagnostic_output.hpp"
 #include "main/tool_commands.hpp"
-#include "repl/repl_session.hpp"
+#include "source_tools/repl/repl_session.hpp"
 
 namespace zorv {
 

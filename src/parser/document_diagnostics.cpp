@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "lsp_server/document_analysis.hpp"
+#include "source_tools/lsp_server/document_analysis.hpp"
 #include "parser/parse_diagnostics.hpp"
 #include "support/text_chars.hpp"
 

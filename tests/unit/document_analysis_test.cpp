@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "lsp_server/document_analysis.hpp"
+#include "source_tools/lsp_server/document_analysis.hpp"
 
 namespace zorv {
 

@@ -1,4 +1,4 @@
-#include "formatter.hpp"
+#include "source_tools/formatter.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "lsp_server/lsp_server_loop.hpp"
+#include "source_tools/lsp_server/lsp_server_loop.hpp"
 
 namespace zorv {
 namespace {

@@ -1,9 +1,0 @@
-#pragma once
-// The fixed answer to "initialize".
-#include "lsp_server/lsp_json.hpp"
-
-namespace zorv {
-
-LspJson initialize_result();
-
-}  // namespace zorv
