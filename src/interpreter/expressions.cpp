@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "interpreter/mod.hpp"
-#include "interpreter/native_functions/async_ops.hpp"
+#include "interpreter/native_functions/async/async_ops.hpp"
 #include "interpreter/value_display.hpp"
 
 namespace zorv {

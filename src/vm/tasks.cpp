@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "interpreter/native_functions/async_ops.hpp"
+#include "interpreter/native_functions/async/async_ops.hpp"
 #include "interpreter/promises.hpp"
 #include "interpreter/tasks.hpp"
 #include "interpreter/value_copy.hpp"

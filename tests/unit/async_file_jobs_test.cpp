@@ -4,7 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "interpreter/native_functions/async_file_jobs.hpp"
+#include "interpreter/native_functions/async/file_jobs.hpp"
 #include "files/plain_io.hpp"
 
 namespace zorv {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/native_functions/async_natives.hpp"
-#include "interpreter/native_functions/async_ops.hpp"
+#include "interpreter/native_functions/async/natives.hpp"
+#include "interpreter/native_functions/async/async_ops.hpp"
 #include "interpreter/promises.hpp"
 
 namespace zorv {

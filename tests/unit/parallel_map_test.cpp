@@ -7,7 +7,7 @@
 
 #include "compiler_support.hpp"
 #include "interpreter/mod.hpp"
-#include "interpreter/native_functions/async_parallel_map.hpp"
+#include "interpreter/native_functions/async/parallel_map.hpp"
 #include "vm/vm.hpp"
 
 namespace zorv {

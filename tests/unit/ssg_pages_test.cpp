@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "interpreter/native_functions/async_ssg_pages.hpp"
+#include "interpreter/native_functions/async/ssg_pages.hpp"
 #include "process/env.hpp"
 
 namespace zorv {

@@ -8,7 +8,7 @@
 
 #include "interpreter/channels.hpp"
 #include "interpreter/mod.hpp"
-#include "interpreter/native_functions/async_ops.hpp"
+#include "interpreter/native_functions/async/async_ops.hpp"
 #include "interpreter/promises.hpp"
 #include "interpreter/tasks.hpp"
 #include "interpreter/wait_limit.hpp"

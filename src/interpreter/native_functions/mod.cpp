@@ -10,7 +10,7 @@
 #include "builtins/registry.hpp"
 #include "interpreter/iterators.hpp"
 #include "interpreter/mod.hpp"
-#include "interpreter/native_functions/async_natives.hpp"
+#include "interpreter/native_functions/async/natives.hpp"
 #include "interpreter/native_functions/collections.hpp"
 #include "interpreter/native_functions/compression.hpp"
 #include "interpreter/native_functions/core.hpp"

@@ -14,8 +14,8 @@
 #include <tbb/task_arena.h>
 
 #include "builtins/strings.hpp"
-#include "interpreter/native_functions/async_natives.hpp"
-#include "interpreter/native_functions/async_parallel_map.hpp"
+#include "interpreter/native_functions/async/natives.hpp"
+#include "interpreter/native_functions/async/parallel_map.hpp"
 
 namespace zorv {
 

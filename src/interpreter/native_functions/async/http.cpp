@@ -11,7 +11,7 @@
 
 #include "http_client/http_request_utils.hpp"
 #include "interpreter/async_runtime.hpp"
-#include "interpreter/native_functions/async_natives.hpp"
+#include "interpreter/native_functions/async/natives.hpp"
 #include "interpreter/value_ops.hpp"
 #include "net/network_policy.hpp"
 

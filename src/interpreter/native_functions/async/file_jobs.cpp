@@ -1,4 +1,4 @@
-#include "interpreter/native_functions/async_file_jobs.hpp"
+#include "interpreter/native_functions/async/file_jobs.hpp"
 
 #include <fcntl.h>
 

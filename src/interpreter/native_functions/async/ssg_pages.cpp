@@ -4,7 +4,7 @@
 // in flight on the shared runtime's blocking pool; ssg_read_render_and_write_pages
 // hands the whole batch to one blocking job that spreads it over a cached
 // data-parallel pool.
-#include "interpreter/native_functions/async_ssg_pages.hpp"
+#include "interpreter/native_functions/async/ssg_pages.hpp"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -29,7 +29,7 @@
 
 #include "builtins/numbers.hpp"
 #include "interpreter/async_runtime.hpp"
-#include "interpreter/native_functions/async_natives.hpp"
+#include "interpreter/native_functions/async/natives.hpp"
 #include "files/plain_io.hpp"
 #include "process/env.hpp"
 #include "support/utf8_text.hpp"

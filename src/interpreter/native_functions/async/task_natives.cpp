@@ -1,6 +1,6 @@
 // spawn_task, await_task, cancel_task and the task pool size of the
 // calling interpreter state.
-#include "interpreter/native_functions/async_natives.hpp"
+#include "interpreter/native_functions/async/natives.hpp"
 #include "interpreter/tasks.hpp"
 #include "vm/tasks.hpp"
 

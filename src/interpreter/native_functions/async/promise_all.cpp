@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "interpreter/async_runtime.hpp"
-#include "interpreter/native_functions/async_natives.hpp"
-#include "interpreter/native_functions/async_ops.hpp"
-#include "interpreter/native_functions/async_pending.hpp"
+#include "interpreter/native_functions/async/natives.hpp"
+#include "interpreter/native_functions/async/async_ops.hpp"
+#include "interpreter/native_functions/async/pending.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

@@ -4,7 +4,7 @@
 
 #include "interpreter/async_runtime.hpp"
 #include "interpreter/mod.hpp"
-#include "interpreter/native_functions/async_natives.hpp"
+#include "interpreter/native_functions/async/natives.hpp"
 #include "vm/interpreter_bridge.hpp"
 
 namespace zorv {

@@ -1,5 +1,5 @@
 // Promise caches, the await protocol, and the sleep and timeout tasks.
-#include "interpreter/native_functions/async_ops.hpp"
+#include "interpreter/native_functions/async/async_ops.hpp"
 
 #include <memory>
 #include <mutex>

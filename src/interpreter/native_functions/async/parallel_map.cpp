@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "interpreter/mod.hpp"
-#include "interpreter/native_functions/async_natives.hpp"
-#include "interpreter/native_functions/async_ops.hpp"
-#include "interpreter/native_functions/async_parallel_map.hpp"
-#include "interpreter/native_functions/async_pending.hpp"
+#include "interpreter/native_functions/async/natives.hpp"
+#include "interpreter/native_functions/async/async_ops.hpp"
+#include "interpreter/native_functions/async/parallel_map.hpp"
+#include "interpreter/native_functions/async/pending.hpp"
 
 namespace zorv {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "interpreter/native_functions/async_parallel_map.hpp"
+#include "interpreter/native_functions/async/parallel_map.hpp"
 
 namespace zorv {
 

@@ -1,8 +1,8 @@
 // async_sleep, async_timeout and promise_wait: the checks on the calling
 // thread; the timer tasks run on the shared runtime, promise_wait blocks
 // in the bridge.
-#include "interpreter/native_functions/async_natives.hpp"
-#include "interpreter/native_functions/async_ops.hpp"
+#include "interpreter/native_functions/async/natives.hpp"
+#include "interpreter/native_functions/async/async_ops.hpp"
 
 namespace zorv {
 

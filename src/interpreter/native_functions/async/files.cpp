@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "interpreter/native_functions/async_file_jobs.hpp"
-#include "interpreter/native_functions/async_natives.hpp"
+#include "interpreter/native_functions/async/file_jobs.hpp"
+#include "interpreter/native_functions/async/natives.hpp"
 #include "interpreter/promises.hpp"
 #include "files/plain_io.hpp"
 
