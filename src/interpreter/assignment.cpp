@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "interpreter/mod.hpp"
-#include "interpreter/native_functions/in_place_items.hpp"
+#include "interpreter/native_functions/collections/in_place_items.hpp"
 #include "interpreter/value_display.hpp"
 
 namespace zorv {

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "benchmarks/runtime_measurements.hpp"
-#include "interpreter/native_functions/in_place_items.hpp"
+#include "interpreter/native_functions/collections/in_place_items.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/handlers.hpp"
 

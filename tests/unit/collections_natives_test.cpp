@@ -8,7 +8,7 @@
 #include <random>
 
 #include "builtins/collections.hpp"
-#include "interpreter/native_functions/collections.hpp"
+#include "interpreter/native_functions/collections/collections.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/mod.hpp"
 #include "interpreter/value_display.hpp"

@@ -11,7 +11,7 @@
 #include "interpreter/iterators.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/async/natives.hpp"
-#include "interpreter/native_functions/collections.hpp"
+#include "interpreter/native_functions/collections/collections.hpp"
 #include "interpreter/native_functions/compression.hpp"
 #include "interpreter/native_functions/core.hpp"
 #include "interpreter/native_functions/crypto.hpp"

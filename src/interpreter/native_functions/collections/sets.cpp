@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "builtins/collections.hpp"
-#include "interpreter/native_functions/collections_internal.hpp"
-#include "interpreter/native_functions/set_members.hpp"
+#include "interpreter/native_functions/collections/internal.hpp"
+#include "interpreter/native_functions/collections/set_members.hpp"
 
 namespace zorv::collections {
 

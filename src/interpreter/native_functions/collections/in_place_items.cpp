@@ -1,6 +1,6 @@
-#include "interpreter/native_functions/in_place_items.hpp"
+#include "interpreter/native_functions/collections/in_place_items.hpp"
 
-#include "interpreter/native_functions/set_members.hpp"
+#include "interpreter/native_functions/collections/set_members.hpp"
 
 namespace zorv {
 

@@ -7,7 +7,7 @@
 
 #include "builtins/collections.hpp"
 #include "builtins/range_zip.hpp"
-#include "interpreter/native_functions/collections_internal.hpp"
+#include "interpreter/native_functions/collections/internal.hpp"
 #include "interpreter/value_ops.hpp"
 
 namespace zorv::collections {

@@ -2,7 +2,7 @@
 // equality hashes, each slot naming a member by position. Values whose
 // equality no hash follows (see equality_hash) make the whole set fall
 // back to scanning, as does a probe with such a value.
-#include "interpreter/native_functions/set_members.hpp"
+#include "interpreter/native_functions/collections/set_members.hpp"
 
 #include <vector>
 

@@ -1,14 +1,14 @@
 // The collection family's dispatch: names the string family answers for texts
 // are declined here, integer keys of text-keyed dictionaries become their
 // decimal text, and each name goes to the group file that owns it.
-#include "interpreter/native_functions/collections.hpp"
+#include "interpreter/native_functions/collections/collections.hpp"
 
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "builtins/range_zip.hpp"
-#include "interpreter/native_functions/collections_internal.hpp"
+#include "interpreter/native_functions/collections/internal.hpp"
 #include "interpreter/value_ops.hpp"
 
 namespace zorv {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "builtins/collections.hpp"
-#include "interpreter/native_functions/collections_internal.hpp"
+#include "interpreter/native_functions/collections/internal.hpp"
 #include "interpreter/value_ops.hpp"
 
 namespace zorv::collections {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "interpreter/mod.hpp"
-#include "interpreter/native_functions/collections_internal.hpp"
+#include "interpreter/native_functions/collections/internal.hpp"
 #include "process/env.hpp"
 
 namespace zorv::collections {
