@@ -16,7 +16,7 @@
 #include "archives/zip_extract.hpp"
 #include "archives/zip_read.hpp"
 #include "archives/zip_write.hpp"
-#include "interpreter/native_functions/compression_zip.hpp"
+#include "interpreter/native_functions/compression/zip.hpp"
 #include "lazy_libraries/archives_library.hpp"
 
 namespace zorv {

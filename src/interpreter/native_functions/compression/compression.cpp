@@ -1,6 +1,6 @@
 // Compression natives. Every failure, argument mistakes included, is the
 // handler's message.
-#include "interpreter/native_functions/compression.hpp"
+#include "interpreter/native_functions/compression/compression.hpp"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // The one zip native of the compression family: a single-file archive
 // held in memory, read under the caller's output cap.
-#include "interpreter/native_functions/compression_zip.hpp"
+#include "interpreter/native_functions/compression/zip.hpp"
 
 #include <string>
 #include <vector>
@@ -8,7 +8,7 @@
 #include "archives/bounded_read.hpp"
 #include "archives/zip_read.hpp"
 #include "files/confined_path.hpp"
-#include "interpreter/native_functions/compression.hpp"
+#include "interpreter/native_functions/compression/compression.hpp"
 
 namespace zorv {
 
