@@ -2,7 +2,7 @@
 // error the runtime raises as a script error.
 #include "builtins/format.hpp"
 #include "builtins/numbers.hpp"
-#include "interpreter/native_functions/core.hpp"
+#include "interpreter/native_functions/core/core.hpp"
 
 namespace zorv {
 

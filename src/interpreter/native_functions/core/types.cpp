@@ -1,5 +1,5 @@
 // `type` and the `is_` predicates of the core family.
-#include "interpreter/native_functions/core.hpp"
+#include "interpreter/native_functions/core/core.hpp"
 #include "interpreter/value_ops.hpp"
 
 #include <array>

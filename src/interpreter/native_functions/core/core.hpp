@@ -12,12 +12,12 @@ namespace zorv {
 NativeOutcome call_core_native(NativeContext& context, std::string_view name, std::span<const Value> args);
 
 // The parts of the family, one file each; `name` is the canonical name.
-// Type names and the `is_` predicates (core_types.cpp).
+// Type names and the `is_` predicates (types.cpp).
 const char* core_type_name(const Value& value);
 NativeOutcome call_core_type_native(std::string_view name, std::span<const Value> args);
-// Conversions, `bytes`, `secret` and `reveal` (core_conversions.cpp).
+// Conversions, `bytes`, `secret` and `reveal` (conversions.cpp).
 NativeOutcome call_core_conversion_native(std::string_view name, std::span<const Value> args);
-// The assertions (core_assertions.cpp).
+// The assertions (assertions.cpp).
 NativeOutcome call_core_assertion_native(std::string_view name, std::span<const Value> args);
 
 }  // namespace zorv

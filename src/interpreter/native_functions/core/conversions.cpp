@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "builtins/numbers.hpp"
-#include "interpreter/native_functions/core.hpp"
+#include "interpreter/native_functions/core/core.hpp"
 #include "interpreter/value_display.hpp"
 
 namespace zorv {

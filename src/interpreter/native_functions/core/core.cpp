@@ -1,4 +1,4 @@
-#include "interpreter/native_functions/core.hpp"
+#include "interpreter/native_functions/core/core.hpp"
 
 #include <mutex>
 
