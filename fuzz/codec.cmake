@@ -14,9 +14,9 @@ function(zorv_codec_fuzz_target name)
 endfunction()
 set(codec_src ${CMAKE_SOURCE_DIR}/src)
 zorv_codec_fuzz_target(stream_aead_reader
-  ${codec_src}/interpreter/native_functions/crypto_stream_aead.cpp ${codec_src}/interpreter/native_functions/crypto_stream_io.cpp
-  ${codec_src}/interpreter/native_functions/crypto_stream_output.cpp ${codec_src}/files/atomic_publish.cpp ${codec_src}/files/plain_io.cpp
+  ${codec_src}/interpreter/native_functions/crypto/stream_aead.cpp ${codec_src}/interpreter/native_functions/crypto/stream_io.cpp
+  ${codec_src}/interpreter/native_functions/crypto/stream_output.cpp ${codec_src}/files/atomic_publish.cpp ${codec_src}/files/plain_io.cpp
   ${codec_src}/files/confined_path.cpp ${codec_src}/support/utf8_text.cpp ${codec_src}/builtins/random.cpp)
 zorv_codec_fuzz_target(range_decoders
-  ${codec_src}/interpreter/native_functions/range_decode_transfer.cpp ${codec_src}/builtins/base64_codec.cpp ${codec_src}/builtins/charset.cpp
+  ${codec_src}/interpreter/native_functions/crypto/range_decode_transfer.cpp ${codec_src}/builtins/base64_codec.cpp ${codec_src}/builtins/charset.cpp
   ${codec_src}/builtins/charset_decoders.cpp ${codec_src}/builtins/charset_table.cpp ${codec_src}/support/utf8_text.cpp)

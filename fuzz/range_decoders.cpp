@@ -14,7 +14,7 @@
 
 #include "builtins/base64_codec.hpp"
 #include "builtins/charset.hpp"
-#include "interpreter/native_functions/range_decode_transfer.hpp"
+#include "interpreter/native_functions/crypto/range_decode_transfer.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/native_functions/crypto_stream_aead.hpp"
+#include "interpreter/native_functions/crypto/stream_aead.hpp"
 
 namespace {
 

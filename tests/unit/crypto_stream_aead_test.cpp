@@ -1,4 +1,4 @@
-#include "interpreter/native_functions/crypto_stream_aead.hpp"
+#include "interpreter/native_functions/crypto/stream_aead.hpp"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

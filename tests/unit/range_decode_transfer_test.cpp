@@ -1,4 +1,4 @@
-#include "interpreter/native_functions/range_decode_transfer.hpp"
+#include "interpreter/native_functions/crypto/range_decode_transfer.hpp"
 
 #include <gtest/gtest.h>
 

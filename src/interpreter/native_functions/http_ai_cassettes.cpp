@@ -14,7 +14,7 @@
 #include "support/ascii_case.hpp"
 #include "builtins/json.hpp"
 #include "builtins/numbers.hpp"
-#include "interpreter/native_functions/crypto_shared.hpp"
+#include "interpreter/native_functions/crypto/shared.hpp"
 #include "interpreter/native_functions/http_ai.hpp"
 #include "interpreter/native_functions/http_ai_cassette_file.hpp"
 #include "interpreter/value_ops.hpp"

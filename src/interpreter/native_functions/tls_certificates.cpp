@@ -5,7 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
-#include "interpreter/native_functions/crypto_shared.hpp"
+#include "interpreter/native_functions/crypto/shared.hpp"
 #include "interpreter/native_functions/tls_internal.hpp"
 
 namespace zorv {

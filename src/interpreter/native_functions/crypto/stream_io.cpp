@@ -1,4 +1,4 @@
-#include "interpreter/native_functions/crypto_stream_io.hpp"
+#include "interpreter/native_functions/crypto/stream_io.hpp"
 
 #include "interpreter/native_functions/io_shared.hpp"
 

@@ -1,4 +1,4 @@
-#include "interpreter/native_functions/crypto_stream_output.hpp"
+#include "interpreter/native_functions/crypto/stream_output.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

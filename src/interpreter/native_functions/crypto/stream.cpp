@@ -5,9 +5,9 @@
 
 #include <cerrno>
 
-#include "interpreter/native_functions/crypto_internal.hpp"
-#include "interpreter/native_functions/crypto_stream_aead.hpp"
-#include "interpreter/native_functions/range_decode.hpp"
+#include "interpreter/native_functions/crypto/internal.hpp"
+#include "interpreter/native_functions/crypto/stream_aead.hpp"
+#include "interpreter/native_functions/crypto/range_decode.hpp"
 #include "files/plain_io.hpp"
 
 namespace zorv {

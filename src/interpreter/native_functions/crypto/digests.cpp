@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "interpreter/native_functions/crypto_file_reads.hpp"
-#include "interpreter/native_functions/crypto_members.hpp"
+#include "interpreter/native_functions/crypto/file_reads.hpp"
+#include "interpreter/native_functions/crypto/members.hpp"
 
 namespace zorv {
 

@@ -1,6 +1,6 @@
-#include "interpreter/native_functions/crypto.hpp"
+#include "interpreter/native_functions/crypto/crypto.hpp"
 
-#include "interpreter/native_functions/crypto_internal.hpp"
+#include "interpreter/native_functions/crypto/internal.hpp"
 
 namespace zorv {
 

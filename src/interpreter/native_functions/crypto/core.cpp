@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "interpreter/native_functions/crypto_internal.hpp"
-#include "interpreter/native_functions/crypto_members.hpp"
+#include "interpreter/native_functions/crypto/internal.hpp"
+#include "interpreter/native_functions/crypto/members.hpp"
 
 namespace zorv {
 

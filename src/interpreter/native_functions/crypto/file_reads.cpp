@@ -1,4 +1,4 @@
-#include "interpreter/native_functions/crypto_file_reads.hpp"
+#include "interpreter/native_functions/crypto/file_reads.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 #pragma once
-// The members of the crypto family that crypto_core.cpp dispatches to. Each
+// The members of the crypto family that core.cpp dispatches to. Each
 // makes its own argument checks before any other work.
-#include "interpreter/native_functions/crypto_shared.hpp"
+#include "interpreter/native_functions/crypto/shared.hpp"
 
 namespace zorv {
 

@@ -1,4 +1,4 @@
-#include "interpreter/native_functions/range_decode.hpp"
+#include "interpreter/native_functions/crypto/range_decode.hpp"
 
 #include <unistd.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "builtins/charset.hpp"
-#include "interpreter/native_functions/crypto_stream_io.hpp"
-#include "interpreter/native_functions/range_decode_transfer.hpp"
+#include "interpreter/native_functions/crypto/stream_io.hpp"
+#include "interpreter/native_functions/crypto/range_decode_transfer.hpp"
 #include "builtins/native_conversions.hpp"
 #include "files/plain_io.hpp"
 #include "support/utf8_text.hpp"

@@ -1,6 +1,6 @@
 // The stream AEAD workers: frames are sealed and opened in place with one
 // cipher context per call, so memory stays at a chunk or two.
-#include "interpreter/native_functions/crypto_stream_aead.hpp"
+#include "interpreter/native_functions/crypto/stream_aead.hpp"
 
 #include <fcntl.h>
 #include <openssl/err.h>
@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "builtins/random.hpp"
-#include "interpreter/native_functions/crypto_shared.hpp"
-#include "interpreter/native_functions/crypto_stream_io.hpp"
-#include "interpreter/native_functions/crypto_stream_output.hpp"
+#include "interpreter/native_functions/crypto/shared.hpp"
+#include "interpreter/native_functions/crypto/stream_io.hpp"
+#include "interpreter/native_functions/crypto/stream_output.hpp"
 #include "files/plain_io.hpp"
 #include "support/utf8_text.hpp"
 

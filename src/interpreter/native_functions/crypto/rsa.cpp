@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "builtins/base64_codec.hpp"
-#include "interpreter/native_functions/crypto_members.hpp"
+#include "interpreter/native_functions/crypto/members.hpp"
 
 namespace zorv {
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <memory>
 
-#include "interpreter/native_functions/crypto_file_reads.hpp"
-#include "interpreter/native_functions/crypto_members.hpp"
+#include "interpreter/native_functions/crypto/file_reads.hpp"
+#include "interpreter/native_functions/crypto/members.hpp"
 #include "interpreter/native_functions/io_shared.hpp"
 
 namespace zorv {

@@ -1,4 +1,4 @@
-#include "interpreter/native_functions/crypto_shared.hpp"
+#include "interpreter/native_functions/crypto/shared.hpp"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
