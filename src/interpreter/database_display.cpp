@@ -4,7 +4,7 @@
 
 #include "support/ascii_case.hpp"
 #include "interpreter/database_handle.hpp"
-#include "interpreter/native_functions/database_pool.hpp"
+#include "interpreter/native_functions/database/pool.hpp"
 
 namespace zorv {
 

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "interpreter/async_runtime.hpp"
-#include "interpreter/native_functions/database_mysql.hpp"
-#include "interpreter/native_functions/database_postgres.hpp"
-#include "interpreter/native_functions/database_sqlite.hpp"
+#include "interpreter/native_functions/database/mysql.hpp"
+#include "interpreter/native_functions/database/postgres.hpp"
+#include "interpreter/native_functions/database/sqlite.hpp"
 
 namespace zorv {
 

@@ -23,9 +23,9 @@ enum class DatabaseKind : uint8_t { Sqlite = 0, Postgres = 1, MySql = 2 };
 std::string_view database_kind_name(DatabaseKind kind);
 
 // Live connections, each defined by its backend.
-struct SqliteConnection;  // native_functions/database_sqlite.cpp
-struct PostgresClient;    // native_functions/database_postgres.hpp
-struct MySqlConnection;   // native_functions/database_mysql.cpp
+struct SqliteConnection;  // native_functions/database/sqlite.cpp
+struct PostgresClient;    // native_functions/database/postgres.hpp
+struct MySqlConnection;   // native_functions/database/mysql.cpp
 
 // Each backend frees its own connection, without ceremony (a drop, not an
 // orderly close).
@@ -137,7 +137,7 @@ std::string mask_connection_password(std::string_view connection_text);
 // position): a secret is never sent as data, and never as its mask.
 std::string secret_parameter_error(size_t position);
 
-struct DatabasePoolHandle;  // native_functions/database_pool.hpp
+struct DatabasePoolHandle;  // native_functions/database/pool.hpp
 // "DatabasePool(type=…, max=…)".
 std::string database_pool_display_text(const DatabasePoolHandle& pool);
 

@@ -13,7 +13,7 @@
 #include "compiler/compiler.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/wait_limit.hpp"
-#include "interpreter/native_functions/database_rollback.hpp"
+#include "interpreter/native_functions/database/rollback.hpp"
 #include "interpreter/native_functions/io.hpp"
 #include "main/diagnostic_output.hpp"
 #include "module/module_loader.hpp"

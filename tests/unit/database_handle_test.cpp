@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "interpreter/native_functions/database_sqlite.hpp"
+#include "interpreter/native_functions/database/sqlite.hpp"
 
 using namespace zorv;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "interpreter/native_functions/database_mysql.hpp"
+#include "interpreter/native_functions/database/mysql.hpp"
 
 namespace zorv {
 namespace {

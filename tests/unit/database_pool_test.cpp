@@ -1,4 +1,4 @@
-#include "interpreter/native_functions/database_pool.hpp"
+#include "interpreter/native_functions/database/pool.hpp"
 
 #include <gtest/gtest.h>
 

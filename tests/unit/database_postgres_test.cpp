@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "interpreter/async_runtime.hpp"
-#include "interpreter/native_functions/database_postgres.hpp"
-#include "interpreter/native_functions/database_rows.hpp"
+#include "interpreter/native_functions/database/postgres.hpp"
+#include "interpreter/native_functions/database/rows.hpp"
 
 using namespace zorv;
 using namespace std::chrono_literals;

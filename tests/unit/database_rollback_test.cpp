@@ -1,11 +1,11 @@
-#include "interpreter/native_functions/database_rollback.hpp"
+#include "interpreter/native_functions/database/rollback.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "interpreter/database_handle.hpp"
-#include "interpreter/native_functions/database_sqlite.hpp"
+#include "interpreter/native_functions/database/sqlite.hpp"
 
 namespace zorv {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "interpreter/native_functions/database_mysql.hpp"
+#include "interpreter/native_functions/database/mysql.hpp"
 #include "interpreter/value_display.hpp"
 #include "support/utf8_text.hpp"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "interpreter/native_functions/database_mysql.hpp"
+#include "interpreter/native_functions/database/mysql.hpp"
 
 namespace zorv {
 

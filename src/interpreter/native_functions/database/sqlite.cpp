@@ -1,4 +1,4 @@
-#include "interpreter/native_functions/database_sqlite.hpp"
+#include "interpreter/native_functions/database/sqlite.hpp"
 
 #include <sqlite3.h>
 #include <sys/stat.h>

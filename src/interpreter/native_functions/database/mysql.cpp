@@ -1,7 +1,7 @@
 // The MySQL backend. Each operation is one piece of work run to completion
 // through the blocking bridge on the shared runtime, while the native holds
 // the slot's lock, so two operations on one connection never overlap.
-#include "interpreter/native_functions/database_mysql.hpp"
+#include "interpreter/native_functions/database/mysql.hpp"
 
 #include <mysql.h>
 

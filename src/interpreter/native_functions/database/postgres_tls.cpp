@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "interpreter/async_runtime.hpp"
-#include "interpreter/native_functions/database_postgres.hpp"
+#include "interpreter/native_functions/database/postgres.hpp"
 #include "interpreter/native_functions/tls_internal.hpp"
 #include "files/plain_io.hpp"
 

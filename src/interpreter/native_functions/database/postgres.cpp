@@ -1,4 +1,4 @@
-#include "interpreter/native_functions/database_postgres.hpp"
+#include "interpreter/native_functions/database/postgres.hpp"
 
 #include <bit>
 #include <cstring>

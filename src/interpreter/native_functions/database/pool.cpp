@@ -1,11 +1,11 @@
-#include "interpreter/native_functions/database_pool.hpp"
+#include "interpreter/native_functions/database/pool.hpp"
 
 #include <algorithm>
 
 #include "interpreter/async_runtime.hpp"
-#include "interpreter/native_functions/database_mysql.hpp"
-#include "interpreter/native_functions/database_postgres.hpp"
-#include "interpreter/native_functions/database_sqlite.hpp"
+#include "interpreter/native_functions/database/mysql.hpp"
+#include "interpreter/native_functions/database/postgres.hpp"
+#include "interpreter/native_functions/database/sqlite.hpp"
 
 namespace zorv {
 

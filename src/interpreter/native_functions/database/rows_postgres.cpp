@@ -1,6 +1,6 @@
 #include <charconv>
 
-#include "interpreter/native_functions/database_rows.hpp"
+#include "interpreter/native_functions/database/rows.hpp"
 #include "interpreter/value_display.hpp"
 
 namespace zorv {

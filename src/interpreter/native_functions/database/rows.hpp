@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/native_functions/database_postgres.hpp"
+#include "interpreter/native_functions/database/postgres.hpp"
 #include "interpreter/value.hpp"
 #include "support/result.hpp"
 

@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "builtins/registry.hpp"
-#include "interpreter/native_functions/database.hpp"
-#include "interpreter/native_functions/database_rollback.hpp"
+#include "interpreter/native_functions/database/database.hpp"
+#include "interpreter/native_functions/database/rollback.hpp"
 #include "lazy_libraries/database_library.hpp"
 #include "lazy_libraries/loader.hpp"
 

@@ -1,4 +1,4 @@
-#include "interpreter/native_functions/database.hpp"
+#include "interpreter/native_functions/database/database.hpp"
 
 #include <chrono>
 #include <optional>
@@ -7,12 +7,12 @@
 
 #include "builtins/unicode_props.hpp"
 #include "interpreter/database_handle.hpp"
-#include "interpreter/native_functions/database_mysql.hpp"
-#include "interpreter/native_functions/database_pool.hpp"
-#include "interpreter/native_functions/database_postgres.hpp"
-#include "interpreter/native_functions/database_rows.hpp"
-#include "interpreter/native_functions/database_rollback.hpp"
-#include "interpreter/native_functions/database_sqlite.hpp"
+#include "interpreter/native_functions/database/mysql.hpp"
+#include "interpreter/native_functions/database/pool.hpp"
+#include "interpreter/native_functions/database/postgres.hpp"
+#include "interpreter/native_functions/database/rows.hpp"
+#include "interpreter/native_functions/database/rollback.hpp"
+#include "interpreter/native_functions/database/sqlite.hpp"
 #include "lazy_libraries/database_library.hpp"
 
 namespace zorv {
