@@ -1,6 +1,6 @@
 #pragma once
 // The resolver's table: libunbound is loaded only for a DNS lookup.
-#include "interpreter/native_functions/dns_lookup.hpp"
+#include "interpreter/native_functions/dns/lookup.hpp"
 
 namespace zorv {
 

@@ -1,4 +1,4 @@
-#include "interpreter/native_functions/dns_packet.hpp"
+#include "interpreter/native_functions/dns/packet.hpp"
 
 #include <gtest/gtest.h>
 

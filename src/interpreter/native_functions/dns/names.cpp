@@ -1,7 +1,7 @@
 // Query names: the white-space rule, then label by label, with ICU's
 // UTS #46 mapping (in the unicode library) for labels that are not plain
 // ASCII.
-#include "interpreter/native_functions/dns_names.hpp"
+#include "interpreter/native_functions/dns/names.hpp"
 
 #include "builtins/unicode_props.hpp"
 #include "lazy_libraries/unicode_library.hpp"

@@ -1,7 +1,7 @@
 // The DNS family: six lookups of one record type each. The handler checks
 // the name and the options (plain errors), runs the lookup on a worker
 // thread of its own and turns the worker's failures into error objects.
-#include "interpreter/native_functions/dns.hpp"
+#include "interpreter/native_functions/dns/dns.hpp"
 
 #include <array>
 #include <optional>
@@ -11,8 +11,8 @@
 #include <arpa/inet.h>
 #include <pthread.h>
 
-#include "interpreter/native_functions/dns_lookup.hpp"
-#include "interpreter/native_functions/dns_names.hpp"
+#include "interpreter/native_functions/dns/lookup.hpp"
+#include "interpreter/native_functions/dns/names.hpp"
 #include "interpreter/value_ops.hpp"
 
 namespace zorv {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/native_functions/dns_lookup.hpp"
+#include "interpreter/native_functions/dns/lookup.hpp"
 #include "support/result.hpp"
 
 namespace zorv {

@@ -6,9 +6,9 @@
 #include <arpa/inet.h>
 
 #include "support/ascii_case.hpp"
-#include "interpreter/native_functions/dns_lookup.hpp"
-#include "interpreter/native_functions/dns_packet.hpp"
-#include "interpreter/native_functions/dns_records.hpp"
+#include "interpreter/native_functions/dns/lookup.hpp"
+#include "interpreter/native_functions/dns/packet.hpp"
+#include "interpreter/native_functions/dns/records.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

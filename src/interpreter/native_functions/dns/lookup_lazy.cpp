@@ -1,5 +1,5 @@
 // The lookup itself runs in the resolver library, opened on first use.
-#include "interpreter/native_functions/dns_lookup.hpp"
+#include "interpreter/native_functions/dns/lookup.hpp"
 #include "lazy_libraries/dns_library.hpp"
 #include "lazy_libraries/loader.hpp"
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <optional>
 
-#include "interpreter/native_functions/dns_lookup.hpp"
-#include "interpreter/native_functions/dns_records.hpp"
+#include "interpreter/native_functions/dns/lookup.hpp"
+#include "interpreter/native_functions/dns/records.hpp"
 #include "lazy_libraries/dns_library.hpp"
 
 namespace zorv {

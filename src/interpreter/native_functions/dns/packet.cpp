@@ -1,5 +1,5 @@
 // A bounds-checked reader of DNS wire names and resource records.
-#include "interpreter/native_functions/dns_packet.hpp"
+#include "interpreter/native_functions/dns/packet.hpp"
 
 namespace zorv {
 namespace {
