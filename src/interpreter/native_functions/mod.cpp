@@ -17,7 +17,7 @@
 #include "interpreter/native_functions/crypto/crypto.hpp"
 #include "interpreter/native_functions/database/database.hpp"
 #include "interpreter/native_functions/dns/dns.hpp"
-#include "interpreter/native_functions/encoding.hpp"
+#include "interpreter/native_functions/encoding/encoding.hpp"
 #include "interpreter/native_functions/family_routes.hpp"
 #include "interpreter/native_functions/filesystem.hpp"
 #include "interpreter/native_functions/http.hpp"

@@ -2,14 +2,14 @@
 // and hands the work to the shared bodies (JSON, TOML, YAML, CSV, URI,
 // Base64 and character sets).
 // Every failure is a plain error carrying the body's message.
-#include "interpreter/native_functions/encoding.hpp"
+#include "interpreter/native_functions/encoding/encoding.hpp"
 
 #include <array>
 
 #include "builtins/csv_uri.hpp"
 #include "builtins/json.hpp"
 #include "builtins/toml_yaml.hpp"
-#include "interpreter/native_functions/encoding_base64.hpp"
+#include "interpreter/native_functions/encoding/base64.hpp"
 
 namespace zorv {
 namespace {

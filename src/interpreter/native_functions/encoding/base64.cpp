@@ -1,5 +1,5 @@
 // The Base64 and character-set builtins of the encoding family.
-#include "interpreter/native_functions/encoding_base64.hpp"
+#include "interpreter/native_functions/encoding/base64.hpp"
 
 #include "builtins/base64_codec.hpp"
 #include "builtins/charset.hpp"
