@@ -2,5 +2,5 @@
 list(REMOVE_ITEM ZORV_CORE_LIBRARIES PkgConfig::LIBZIP PkgConfig::LIBARCHIVE)
 zorv_lazy_library(archives
   SOURCES src/archives/zip_read.cpp src/archives/zip_write.cpp src/archives/zip_extract.cpp
-          src/interpreter/native_functions/filesystem_zip.cpp src/interpreter/native_functions/compression/zip.cpp
+          src/interpreter/native_functions/filesystem/zip.cpp src/interpreter/native_functions/compression/zip.cpp
   LIBRARIES PkgConfig::LIBZIP PkgConfig::LIBARCHIVE)

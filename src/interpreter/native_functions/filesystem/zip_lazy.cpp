@@ -1,6 +1,6 @@
 // The zip natives run in the archives library, opened on the first call of
 // one of them; the names are told apart here so no other call opens it.
-#include "interpreter/native_functions/filesystem_zip.hpp"
+#include "interpreter/native_functions/filesystem/zip.hpp"
 #include "lazy_libraries/archives_library.hpp"
 #include "lazy_libraries/loader.hpp"
 

@@ -13,7 +13,7 @@
 #include "builtins/env.hpp"
 #include "builtins/paths.hpp"
 #include "files/confined_path.hpp"
-#include "interpreter/native_functions/filesystem_plain.hpp"
+#include "interpreter/native_functions/filesystem/plain.hpp"
 #include "files/plain_io.hpp"
 
 namespace zorv {

@@ -1,7 +1,7 @@
 // The filesystem family: the lexical path texts here, every other name of the
 // family in one of its arms (plain paths, beneath a root, JSON Lines, zip,
 // images); a name no arm claims goes on down the chain.
-#include "interpreter/native_functions/filesystem.hpp"
+#include "interpreter/native_functions/filesystem/filesystem.hpp"
 
 #include <array>
 
@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "builtins/paths.hpp"
-#include "interpreter/native_functions/filesystem_beneath.hpp"
-#include "interpreter/native_functions/filesystem_images.hpp"
-#include "interpreter/native_functions/filesystem_jsonl.hpp"
-#include "interpreter/native_functions/filesystem_plain.hpp"
-#include "interpreter/native_functions/filesystem_zip.hpp"
+#include "interpreter/native_functions/filesystem/beneath.hpp"
+#include "interpreter/native_functions/filesystem/images.hpp"
+#include "interpreter/native_functions/filesystem/jsonl.hpp"
+#include "interpreter/native_functions/filesystem/plain.hpp"
+#include "interpreter/native_functions/filesystem/zip.hpp"
 
 namespace zorv {
 

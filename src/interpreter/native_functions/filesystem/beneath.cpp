@@ -1,6 +1,6 @@
 // The rooted natives and the bounded listings: argument decoding here, the
 // work in the beneath modules.
-#include "interpreter/native_functions/filesystem_beneath.hpp"
+#include "interpreter/native_functions/filesystem/beneath.hpp"
 
 #include "beneath/beneath.hpp"
 #include "beneath/beneath_listing.hpp"

@@ -1,5 +1,5 @@
 // jsonl_query: the options decoded here, the scan in the query engine.
-#include "interpreter/native_functions/filesystem_jsonl.hpp"
+#include "interpreter/native_functions/filesystem/jsonl.hpp"
 
 #include "interpreter/value_ops.hpp"
 #include "files/jsonl_query.hpp"

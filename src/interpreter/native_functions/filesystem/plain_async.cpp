@@ -6,8 +6,8 @@
 #include <string>
 
 #include "interpreter/async_runtime.hpp"
-#include "interpreter/native_functions/filesystem_plain.hpp"
-#include "interpreter/native_functions/filesystem_plain_steps.hpp"
+#include "interpreter/native_functions/filesystem/plain.hpp"
+#include "interpreter/native_functions/filesystem/plain_steps.hpp"
 #include "interpreter/promises.hpp"
 #include "files/plain_io.hpp"
 

@@ -2,7 +2,7 @@
 // copied, renamed and removed at paths used as the script gave them, plus
 // no-replace publication; the path and working-directory natives and the
 // async variants live beside it.
-#include "interpreter/native_functions/filesystem_plain.hpp"
+#include "interpreter/native_functions/filesystem/plain.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <string>
 
 #include "files/atomic_publish.hpp"
-#include "interpreter/native_functions/filesystem_plain_steps.hpp"
+#include "interpreter/native_functions/filesystem/plain_steps.hpp"
 #include "files/plain_io.hpp"
 #include "support/utf8_text.hpp"
 

@@ -1,4 +1,4 @@
-#include "interpreter/native_functions/filesystem_plain_steps.hpp"
+#include "interpreter/native_functions/filesystem/plain_steps.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 // closed archive fail with the handler's message; failures of the file
 // system, the writer or the extraction come back as an ErrorObject, which
 // the runtimes raise like any other failure.
-#include "interpreter/native_functions/filesystem_zip.hpp"
+#include "interpreter/native_functions/filesystem/zip.hpp"
 
 #include <fcntl.h>
 

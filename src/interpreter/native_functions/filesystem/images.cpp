@@ -1,7 +1,7 @@
 // load_image decodes a picture file into an Image value; gif_to_webp hands
 // a GIF to the external gif2webp converter and waits for it under the
 // command runner's deadline.
-#include "interpreter/native_functions/filesystem_images.hpp"
+#include "interpreter/native_functions/filesystem/images.hpp"
 
 #include <sys/stat.h>
 
