@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "support/ascii_case.hpp"
-#include "interpreter/native_functions/http_stream.hpp"
+#include "interpreter/native_functions/http/stream.hpp"
 #include "interpreter/value_ops.hpp"
 
 namespace zorv {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "builtins/registry.hpp"
-#include "interpreter/native_functions/http_ai_stream_chunks.hpp"
+#include "interpreter/native_functions/http/ai/stream_chunks.hpp"
 #include "vm/vm.hpp"
 
 namespace zorv {

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "interpreter/native_functions/http_ai.hpp"
-#include "interpreter/native_functions/http_ai_cassette_file.hpp"
+#include "interpreter/native_functions/http/ai/ai.hpp"
+#include "interpreter/native_functions/http/ai/cassette_file.hpp"
 #include "interpreter/value_ops.hpp"
 
 namespace zorv {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "builtins/json.hpp"
-#include "interpreter/native_functions/http_ai.hpp"
+#include "interpreter/native_functions/http/ai/ai.hpp"
 
 namespace zorv {
 namespace {

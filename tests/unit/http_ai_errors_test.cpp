@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "interpreter/native_functions/http_ai.hpp"
-#include "interpreter/native_functions/http_ai_retry_after.hpp"
+#include "interpreter/native_functions/http/ai/ai.hpp"
+#include "interpreter/native_functions/http/ai/retry_after.hpp"
 #include "interpreter/value_ops.hpp"
 
 namespace zorv {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/native_functions/http_stream_collect.hpp"
+#include "interpreter/native_functions/http/stream_collect.hpp"
 
 namespace zorv {
 namespace {

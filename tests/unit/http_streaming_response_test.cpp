@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "interpreter/native_functions/http_stream.hpp"
+#include "interpreter/native_functions/http/stream.hpp"
 #include "interpreter/value_ops.hpp"
 
 namespace zorv {

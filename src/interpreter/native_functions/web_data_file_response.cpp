@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "http_client/http_request_utils.hpp"
-#include "interpreter/native_functions/http_options.hpp"
+#include "interpreter/native_functions/http/options.hpp"
 #include "interpreter/native_functions/web_data.hpp"
 #include "interpreter/native_functions/web_data_bounded.hpp"
 #include "interpreter/value_ops.hpp"
