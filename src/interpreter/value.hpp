@@ -651,7 +651,7 @@ struct TlsAcceptorObject : Object {
     std::shared_ptr<TlsServerContext> context;
 };
 // The io family derives the mutex-guarded spool state, which every copy
-// shares (native_functions/io_private.hpp).
+// shares (native_functions/io/private.hpp).
 struct PrivateSpoolObject : Object {
     static constexpr ValueTag kTag = ValueTag::PrivateSpool;
     std::string destination;

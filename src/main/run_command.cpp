@@ -14,7 +14,7 @@
 #include "interpreter/mod.hpp"
 #include "interpreter/wait_limit.hpp"
 #include "interpreter/native_functions/database/rollback.hpp"
-#include "interpreter/native_functions/io.hpp"
+#include "interpreter/native_functions/io/io.hpp"
 #include "main/diagnostic_output.hpp"
 #include "module/module_loader.hpp"
 #include "main/run_setup.hpp"

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "interpreter/mod.hpp"
-#include "interpreter/native_functions/io.hpp"
+#include "interpreter/native_functions/io/io.hpp"
 #include "interpreter/value_ops.hpp"
 
 namespace zorv {

@@ -21,7 +21,7 @@
 #include "interpreter/native_functions/family_routes.hpp"
 #include "interpreter/native_functions/filesystem/filesystem.hpp"
 #include "interpreter/native_functions/http/http.hpp"
-#include "interpreter/native_functions/io.hpp"
+#include "interpreter/native_functions/io/io.hpp"
 #include "interpreter/native_functions/math.hpp"
 #include "interpreter/native_functions/net.hpp"
 #include "interpreter/native_functions/pdf.hpp"

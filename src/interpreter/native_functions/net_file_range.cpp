@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "files/confined_path.hpp"  // os_error_text
-#include "interpreter/native_functions/io_private.hpp"
+#include "interpreter/native_functions/io/private.hpp"
 
 namespace zorv {
 

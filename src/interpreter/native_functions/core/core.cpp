@@ -5,7 +5,7 @@
 #include "builtins/debug.hpp"
 #include "builtins/format.hpp"
 #include "interpreter/mod.hpp"
-#include "interpreter/native_functions/io.hpp"
+#include "interpreter/native_functions/io/io.hpp"
 
 namespace zorv {
 

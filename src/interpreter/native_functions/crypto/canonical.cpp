@@ -8,7 +8,7 @@
 
 #include "interpreter/native_functions/crypto/file_reads.hpp"
 #include "interpreter/native_functions/crypto/members.hpp"
-#include "interpreter/native_functions/io_shared.hpp"
+#include "interpreter/native_functions/io/shared.hpp"
 
 namespace zorv {
 

@@ -3,7 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
-#include "interpreter/native_functions/io_shared.hpp"
+#include "interpreter/native_functions/io/shared.hpp"
 
 namespace zorv {
 

@@ -1,6 +1,6 @@
 #include "interpreter/native_functions/crypto/stream_io.hpp"
 
-#include "interpreter/native_functions/io_shared.hpp"
+#include "interpreter/native_functions/io/shared.hpp"
 
 #include <openssl/evp.h>
 #include <unistd.h>

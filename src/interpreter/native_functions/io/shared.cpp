@@ -1,4 +1,4 @@
-#include "interpreter/native_functions/io_shared.hpp"
+#include "interpreter/native_functions/io/shared.hpp"
 
 #include <openssl/evp.h>
 #include <unistd.h>

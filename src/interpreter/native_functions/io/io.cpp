@@ -1,4 +1,4 @@
-#include "interpreter/native_functions/io.hpp"
+#include "interpreter/native_functions/io/io.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "interpreter/mod.hpp"
-#include "interpreter/native_functions/io_private.hpp"
+#include "interpreter/native_functions/io/private.hpp"
 #include "interpreter/value_display.hpp"
 
 namespace zorv {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "builtins/base64_codec.hpp"
-#include "interpreter/native_functions/io_private.hpp"
-#include "interpreter/native_functions/io_shared.hpp"
+#include "interpreter/native_functions/io/private.hpp"
+#include "interpreter/native_functions/io/shared.hpp"
 
 namespace zorv {
 

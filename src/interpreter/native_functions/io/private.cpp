@@ -2,7 +2,7 @@
 // the destination, exclusively and without following links, and fix its
 // mode before any content reaches it; a failure or a dropped spool leaves
 // no temporary file behind.
-#include "interpreter/native_functions/io_private.hpp"
+#include "interpreter/native_functions/io/private.hpp"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "builtins/random.hpp"
-#include "interpreter/native_functions/io_shared.hpp"
+#include "interpreter/native_functions/io/shared.hpp"
 
 namespace zorv {
 

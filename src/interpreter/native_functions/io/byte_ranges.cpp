@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/native_functions/io.hpp"
-#include "interpreter/native_functions/io_shared.hpp"
+#include "interpreter/native_functions/io/io.hpp"
+#include "interpreter/native_functions/io/shared.hpp"
 
 namespace zorv {
 
