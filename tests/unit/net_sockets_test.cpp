@@ -1,6 +1,6 @@
 // A socket cell whose holder unwound stays refused: no script can make a
 // native throw with the lock held, so this is checked here.
-#include "interpreter/native_functions/net_sockets.hpp"
+#include "interpreter/native_functions/net/sockets.hpp"
 
 #include <gtest/gtest.h>
 

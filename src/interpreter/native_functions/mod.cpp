@@ -23,7 +23,7 @@
 #include "interpreter/native_functions/http/http.hpp"
 #include "interpreter/native_functions/io/io.hpp"
 #include "interpreter/native_functions/math.hpp"
-#include "interpreter/native_functions/net.hpp"
+#include "interpreter/native_functions/net/net.hpp"
 #include "interpreter/native_functions/pdf.hpp"
 #include "interpreter/native_functions/platform.hpp"
 #include "interpreter/native_functions/schema.hpp"

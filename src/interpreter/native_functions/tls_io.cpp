@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "interpreter/native_functions/net_file_range.hpp"
-#include "interpreter/native_functions/net_sockets.hpp"
+#include "interpreter/native_functions/net/file_range.hpp"
+#include "interpreter/native_functions/net/sockets.hpp"
 #include "interpreter/native_functions/tls_internal.hpp"
 #include "net/network_body_size.hpp"
 #include "files/plain_io.hpp"

@@ -1,7 +1,7 @@
 // Upgrades take the socket out of a TcpStream: from then on the TLS side
 // owns it, whether or not the handshake succeeds, and every copy of the
 // TCP value reports the stream closed.
-#include "interpreter/native_functions/net_sockets.hpp"
+#include "interpreter/native_functions/net/sockets.hpp"
 #include "interpreter/native_functions/tls_internal.hpp"
 
 namespace zorv {

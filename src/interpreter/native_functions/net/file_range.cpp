@@ -1,4 +1,4 @@
-#include "interpreter/native_functions/net_file_range.hpp"
+#include "interpreter/native_functions/net/file_range.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "interpreter/native_functions/net_internal.hpp"
+#include "interpreter/native_functions/net/internal.hpp"
 #include "net/socket_address.hpp"
 
 namespace zorv {

@@ -6,8 +6,8 @@
 #include <cerrno>
 
 #include "files/confined_path.hpp"  // os_error_text
-#include "interpreter/native_functions/net_internal.hpp"
-#include "interpreter/native_functions/net_sockets.hpp"
+#include "interpreter/native_functions/net/internal.hpp"
+#include "interpreter/native_functions/net/sockets.hpp"
 #include "net/socket_address.hpp"
 #include "net/socket_destinations.hpp"
 

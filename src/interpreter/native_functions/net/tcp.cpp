@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "files/confined_path.hpp"  // os_error_text
-#include "interpreter/native_functions/net_file_range.hpp"
-#include "interpreter/native_functions/net_internal.hpp"
-#include "interpreter/native_functions/net_sockets.hpp"
+#include "interpreter/native_functions/net/file_range.hpp"
+#include "interpreter/native_functions/net/internal.hpp"
+#include "interpreter/native_functions/net/sockets.hpp"
 #include "net/network_body_size.hpp"
 #include "net/socket_address.hpp"
 #include "net/socket_destinations.hpp"

@@ -1,7 +1,7 @@
 // The net family's handler: one table from builtin name to native.
-#include "interpreter/native_functions/net.hpp"
+#include "interpreter/native_functions/net/net.hpp"
 
-#include "interpreter/native_functions/net_internal.hpp"
+#include "interpreter/native_functions/net/internal.hpp"
 
 namespace zorv {
 

@@ -1,4 +1,4 @@
-#include "interpreter/native_functions/net_sockets.hpp"
+#include "interpreter/native_functions/net/sockets.hpp"
 
 #include <sys/socket.h>
 #include <sys/time.h>
