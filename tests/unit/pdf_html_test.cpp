@@ -1,7 +1,7 @@
 // The normalized text of PDF HTML is what gets rendered and fingerprinted,
 // and scripts never see it: these tables pin it down, with the refusals of
 // the token sink, the repeating tables and the style check.
-#include "interpreter/native_functions/pdf_html.hpp"
+#include "interpreter/native_functions/pdf/html.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "images/image_codec.hpp"
-#include "interpreter/native_functions/pdf_layout.hpp"
-#include "interpreter/native_functions/pdf_records.hpp"
+#include "interpreter/native_functions/pdf/layout.hpp"
+#include "interpreter/native_functions/pdf/records.hpp"
 #include "files/private_publish.hpp"
 
 namespace zorv {

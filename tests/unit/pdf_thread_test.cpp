@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "interpreter/native_functions/pdf_thread.hpp"
+#include "interpreter/native_functions/pdf/thread.hpp"
 
 namespace zorv {
 namespace {

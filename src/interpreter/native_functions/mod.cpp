@@ -24,7 +24,7 @@
 #include "interpreter/native_functions/io/io.hpp"
 #include "interpreter/native_functions/math.hpp"
 #include "interpreter/native_functions/net/net.hpp"
-#include "interpreter/native_functions/pdf.hpp"
+#include "interpreter/native_functions/pdf/pdf.hpp"
 #include "interpreter/native_functions/platform.hpp"
 #include "interpreter/native_functions/schema.hpp"
 #include "interpreter/native_functions/shared_state.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "interpreter/native_functions/pdf_layout_flow.hpp"
+#include "interpreter/native_functions/pdf/layout_flow.hpp"
 
 namespace zorv {
 

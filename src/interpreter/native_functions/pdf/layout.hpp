@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "images/image_buffer.hpp"
-#include "interpreter/native_functions/pdf_records.hpp"
+#include "interpreter/native_functions/pdf/records.hpp"
 #include "support/result.hpp"
 
 struct _PangoContext;
@@ -77,7 +77,7 @@ Result<PdfDocumentLayout, std::string> layout_pdf_document(const std::vector<Pdf
 
 namespace zorv {
 
-// The renderer after the HTML is read back into a tree (pdf_render.cpp).
+// The renderer after the HTML is read back into a tree (render.cpp).
 Result<PdfRenderOutput, std::string> render_pdf_tree(const PdfRenderJob& job, const std::vector<PdfHtmlNode>& roots);
 
 }  // namespace zorv

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "builtins/numbers.hpp"
-#include "interpreter/native_functions/pdf_html.hpp"
+#include "interpreter/native_functions/pdf/html.hpp"
 
 namespace zorv {
 

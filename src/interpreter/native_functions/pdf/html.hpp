@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "markup/html_tokenizer.hpp"
-#include "interpreter/native_functions/pdf_records.hpp"
+#include "interpreter/native_functions/pdf/records.hpp"
 
 namespace zorv {
 
@@ -49,7 +49,7 @@ std::string serialize_pdf_html_attributes(const std::vector<std::pair<std::strin
 std::string escape_pdf_html_text(std::string_view text, bool in_attribute);
 
 // A table with data-repeat-header-every cut into groups of body rows, each
-// with the header again and a page break before it (pdf_tables.cpp).
+// with the header again and a page break before it (tables.cpp).
 Status<std::string> expand_repeating_pdf_table(const PdfHtmlNode& table, std::string& out);
 std::vector<const PdfHtmlNode*> pdf_html_children_named(const PdfHtmlNode& element, std::string_view name);
 bool is_pdf_whitespace_only(const std::vector<const PdfHtmlNode*>& nodes);

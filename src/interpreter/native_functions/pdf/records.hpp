@@ -78,7 +78,7 @@ struct PdfRenderOutput {
     float page_height_mm = 0;
 };
 
-// ---- options and the result record (pdf.cpp, pdf_options.cpp, pdf_thread.cpp)
+// ---- options and the result record (pdf.cpp, options.cpp, thread.cpp)
 
 // The entries of a Dict or FixedDict, values copied, or "{label} must be a
 // dictionary".
@@ -86,24 +86,24 @@ Result<std::vector<std::pair<std::string, Value>>, std::string> read_dictionary_
                                                                                           std::string_view label);
 
 // The options' entries checked and read, with the option rules' order and
-// messages (pdf_options.cpp).
+// messages (options.cpp).
 Result<PdfRenderOptions, std::string> read_pdf_render_options(
     const std::vector<std::pair<std::string, Value>>& options);
 
 // The "zorv.pdf.html/v1" dictionary of a finished render; `pdf_bytes` only
-// when asked for (pdf_thread.cpp).
+// when asked for (thread.cpp).
 Value build_pdf_result_record(PdfRenderOutput output, std::string_view input_sha256,
                               std::chrono::nanoseconds duration, bool include_pdf_bytes);
 
-// The image and font checks of one asset's bytes (pdf_asset_checks.cpp).
+// The image and font checks of one asset's bytes (asset_checks.cpp).
 Status<std::string> check_pdf_image_asset(std::span<const uint8_t> bytes);
 Status<std::string> check_pdf_font_asset(std::span<const uint8_t> bytes);
 
 // Renders on a thread of its own under the deadline and the process-wide
-// limit of four renders (pdf_thread.cpp).
+// limit of four renders (thread.cpp).
 Result<PdfRenderOutput, std::string> run_pdf_renderer_thread(PdfRenderJob job);
 
-// ---- input policy and the HTML tree (pdf_policy.cpp, pdf_html.cpp, pdf_tables.cpp)
+// ---- input policy and the HTML tree (policy.cpp, html.cpp, tables.cpp)
 
 // Whether the text of a style attribute may be kept.
 bool is_allowed_pdf_style(std::string_view style);
@@ -130,7 +130,7 @@ Result<std::vector<PdfHtmlNode>, std::string> parse_pdf_html_tree(std::string_vi
 // The canonical text of an HTML document, or the first fault's message.
 Result<std::string, std::string> normalize_pdf_html(std::string_view html, const std::set<std::string>& image_names);
 
-// ---- the renderer (pdf_render.cpp and its layout files)
+// ---- the renderer (render.cpp and its layout files)
 
 // Lays out, writes, reads back, stamps the identifier and checks the final
 // bytes; runs on the renderer thread.

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "interpreter/native_functions/pdf_layout_flow.hpp"
+#include "interpreter/native_functions/pdf/layout_flow.hpp"
 
 namespace zorv {
 

@@ -4,7 +4,7 @@
 // renderer, and the number of render slots held.
 #include <cstdint>
 
-#include "interpreter/native_functions/pdf_records.hpp"
+#include "interpreter/native_functions/pdf/records.hpp"
 
 namespace zorv {
 

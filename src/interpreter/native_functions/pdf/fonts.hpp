@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "interpreter/native_functions/pdf_records.hpp"
+#include "interpreter/native_functions/pdf/records.hpp"
 
 struct _FcConfig;
 

@@ -1,5 +1,5 @@
 // The checked HTML tree: token sink, normalization and serialization.
-#include "interpreter/native_functions/pdf_html.hpp"
+#include "interpreter/native_functions/pdf/html.hpp"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 #include <array>
 #include <cmath>
 
-#include "interpreter/native_functions/pdf_records.hpp"
+#include "interpreter/native_functions/pdf/records.hpp"
 
 namespace zorv {
 namespace {

@@ -2,7 +2,7 @@
 // detached thread of its own that answers once over a one-message channel,
 // a caller that waits no longer than the render's timeout, a guard that
 // turns any exception into an error, and the result record.
-#include "interpreter/native_functions/pdf_thread.hpp"
+#include "interpreter/native_functions/pdf/thread.hpp"
 
 #include <condition_variable>
 #include <mutex>

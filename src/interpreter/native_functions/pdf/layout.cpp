@@ -1,6 +1,6 @@
 // The renderer's block flow: blocks, paragraphs shaped by pango, lists,
 // images and page breaks, placed page by page as drawing operations.
-#include "interpreter/native_functions/pdf_layout.hpp"
+#include "interpreter/native_functions/pdf/layout.hpp"
 
 #include <pango/pango.h>
 #include <stb_image.h>
@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "images/image_codec.hpp"
-#include "interpreter/native_functions/pdf_layout_flow.hpp"
+#include "interpreter/native_functions/pdf/layout_flow.hpp"
 
 namespace zorv {
 

@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <exception>
 
-#include "interpreter/native_functions/pdf_fonts.hpp"
-#include "interpreter/native_functions/pdf_layout.hpp"
-#include "interpreter/native_functions/pdf_records.hpp"
+#include "interpreter/native_functions/pdf/fonts.hpp"
+#include "interpreter/native_functions/pdf/layout.hpp"
+#include "interpreter/native_functions/pdf/records.hpp"
 #include "files/private_publish.hpp"
 
 namespace zorv {

@@ -1,6 +1,6 @@
 // The PDF natives run in the pdf library, opened on the first call of one;
 // the name check stays here so other families' calls never open it.
-#include "interpreter/native_functions/pdf.hpp"
+#include "interpreter/native_functions/pdf/pdf.hpp"
 #include "lazy_libraries/loader.hpp"
 #include "lazy_libraries/pdf_library.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/native_functions/pdf_layout.hpp"
+#include "interpreter/native_functions/pdf/layout.hpp"
 
 namespace zorv {
 

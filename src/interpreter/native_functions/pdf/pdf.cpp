@@ -3,7 +3,7 @@
 // options, assets, raw HTML, normalization, rendering, destination,
 // publishing) and stops at the first failure, so nothing is written unless
 // every earlier stage passed.
-#include "interpreter/native_functions/pdf_records.hpp"
+#include "interpreter/native_functions/pdf/records.hpp"
 #include "lazy_libraries/pdf_library.hpp"
 #include "files/private_publish.hpp"
 

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "images/image_headers.hpp"
-#include "interpreter/native_functions/pdf_records.hpp"
+#include "interpreter/native_functions/pdf/records.hpp"
 #include "lazy_libraries/images_library.hpp"
 
 namespace zorv {

@@ -5,7 +5,7 @@
 
 #include "support/ascii_case.hpp"
 #include "builtins/numbers.hpp"
-#include "interpreter/native_functions/pdf_records.hpp"
+#include "interpreter/native_functions/pdf/records.hpp"
 
 namespace zorv {
 

@@ -1,5 +1,5 @@
 // The per-render font configuration and the font assets' files.
-#include "interpreter/native_functions/pdf_fonts.hpp"
+#include "interpreter/native_functions/pdf/fonts.hpp"
 
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
