@@ -5,7 +5,7 @@
 
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/mod.hpp"
-#include "interpreter/native_functions/schema.hpp"
+#include "interpreter/native_functions/schema/schema.hpp"
 #include "interpreter/value_display.hpp"
 
 namespace zorv {

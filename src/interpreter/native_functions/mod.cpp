@@ -26,7 +26,7 @@
 #include "interpreter/native_functions/net/net.hpp"
 #include "interpreter/native_functions/pdf/pdf.hpp"
 #include "interpreter/native_functions/platform.hpp"
-#include "interpreter/native_functions/schema.hpp"
+#include "interpreter/native_functions/schema/schema.hpp"
 #include "interpreter/native_functions/shared_state.hpp"
 #include "interpreter/native_functions/strings.hpp"
 #include "interpreter/native_functions/system.hpp"

@@ -1,6 +1,6 @@
 // Local references: JSON pointers into the schema itself. There is no
 // base URI, no percent-decoding and no plain-name fragment.
-#include "interpreter/native_functions/schema_dialect.hpp"
+#include "interpreter/native_functions/schema/dialect.hpp"
 
 namespace zorv {
 namespace {

@@ -2,7 +2,7 @@
 // cache that lives for one call, so each pattern compiles once per call.
 #include <re2/re2.h>
 
-#include "interpreter/native_functions/schema_dialect.hpp"
+#include "interpreter/native_functions/schema/dialect.hpp"
 
 namespace zorv {
 

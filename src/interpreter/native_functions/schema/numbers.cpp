@@ -2,7 +2,7 @@
 // float, so 2^53 + 1 stays apart from 2^53.
 #include <cmath>
 
-#include "interpreter/native_functions/schema_dialect.hpp"
+#include "interpreter/native_functions/schema/dialect.hpp"
 
 namespace zorv {
 namespace {

@@ -1,6 +1,6 @@
 // The schema check: the whole schema is walked once before any value is
 // looked at, so a broken schema fails the same way whatever the value.
-#include "interpreter/native_functions/schema_dialect.hpp"
+#include "interpreter/native_functions/schema/dialect.hpp"
 
 namespace zorv {
 namespace {

@@ -1,6 +1,6 @@
 // The 33 keys a schema dictionary may hold, and the one-pass read of a
 // node that both checks its keys and finds each keyword's value.
-#include "interpreter/native_functions/schema_dialect.hpp"
+#include "interpreter/native_functions/schema/dialect.hpp"
 
 namespace zorv {
 namespace {

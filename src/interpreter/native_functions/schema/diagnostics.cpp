@@ -1,6 +1,6 @@
 // Findings about the value: JSON-pointer paths, the call's budget of 10000
 // diagnostics or 4 MiB of their text, and the result dictionary.
-#include "interpreter/native_functions/schema_dialect.hpp"
+#include "interpreter/native_functions/schema/dialect.hpp"
 
 namespace zorv {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "interpreter/native_functions/schema_dialect.hpp"
+#include "interpreter/native_functions/schema/dialect.hpp"
 
 namespace zorv {
 namespace {

@@ -1,9 +1,9 @@
 // json_schema_validate: the schema check, then validation with diagnostics.
 // Findings about the value are the result; a broken schema, an unsupported
 // reference or an exhausted limit fails the call.
-#include "interpreter/native_functions/schema.hpp"
+#include "interpreter/native_functions/schema/schema.hpp"
 
-#include "interpreter/native_functions/schema_dialect.hpp"
+#include "interpreter/native_functions/schema/dialect.hpp"
 
 namespace zorv {
 namespace {

@@ -3,7 +3,7 @@
 // bounded by the call's step budget before anything is queued.
 #include <memory>
 
-#include "interpreter/native_functions/schema_dialect.hpp"
+#include "interpreter/native_functions/schema/dialect.hpp"
 
 namespace zorv {
 namespace {

@@ -1,6 +1,6 @@
 // Which values the schema side reads as dictionaries, and key lookups in
 // them: integer-keyed kinds answer only the canonical decimal text of a key.
-#include "interpreter/native_functions/schema_dialect.hpp"
+#include "interpreter/native_functions/schema/dialect.hpp"
 #include "vm/data_ops.hpp"
 
 namespace zorv {

@@ -36,7 +36,7 @@ template <typename T>
 using SchemaResult = Result<T, SchemaError>;
 using SchemaStatus = Status<SchemaError>;
 
-// ---- dictionaries (schema_dictionaries.cpp) ----------------------------------
+// ---- dictionaries (dictionaries.cpp) ----------------------------------
 
 // Whether the schema side reads the value as a dictionary: the text- and
 // integer-keyed kinds, and the raw-integer slot lists only when empty.
@@ -88,7 +88,7 @@ size_t schema_entry_count(const Value& value);
 // leading zero).
 std::optional<size_t> canonical_index(std::string_view text);
 
-// ---- keywords (schema_keywords.cpp) -------------------------------------------
+// ---- keywords (keywords.cpp) -------------------------------------------
 
 enum class SchemaKeyword : uint8_t {
     Comment, Defs, Id, Ref, Schema, AdditionalProperties, AllOf, AnyOf, Const, Default, Definitions,
@@ -113,7 +113,7 @@ struct SchemaNode {
 // to be a dictionary" or "unsupported schema keyword '{key}'" otherwise.
 SchemaResult<SchemaNode> read_schema_node(const Value& schema);
 
-// ---- keyword values (schema_rules.cpp) ----------------------------------------
+// ---- keyword values (rules.cpp) ----------------------------------------
 
 // An Int, or a Float that is neither infinite nor NaN.
 bool is_finite_number(const Value& value);
@@ -146,24 +146,24 @@ struct SchemaValidationContext {
     uint64_t schema_nodes = 0;
 };
 
-// ---- patterns (schema_patterns.cpp) ---------------------------------------------
+// ---- patterns (patterns.cpp) ---------------------------------------------
 
 // The compiled pattern, through the call's cache of at most 32.
 SchemaResult<CompiledRegex> compile_schema_pattern(const Value& value, SchemaValidationContext& context);
 // An unanchored search.
 bool schema_pattern_matches(const CompiledRegex& pattern, std::string_view text);
 
-// ---- references (schema_refs.cpp) -------------------------------------------------
+// ---- references (refs.cpp) -------------------------------------------------
 
 // The value a local pointer ("#", "#/a/0/b~1c") names inside root, or null.
 const Value* resolve_local_ref(const Value& root, std::string_view text);
 
-// ---- the schema check (schema_check.cpp) ----------------------------------------
+// ---- the schema check (check.cpp) ----------------------------------------
 
 SchemaStatus precheck_schema(const Value& schema, const Value& root, uint64_t depth,
                              SchemaValidationContext& context);
 
-// ---- numbers (schema_numbers.cpp) -------------------------------------------------
+// ---- numbers (numbers.cpp) -------------------------------------------------
 
 // -1, 0 or 1: two finite numbers compared by mathematical value, an Int
 // never rounded to a float.
@@ -171,7 +171,7 @@ int compare_schema_numbers(const Value& left, const Value& right);
 // A bound as messages print it: "10", "0.5", "-3".
 std::string schema_number_text(const Value& number);
 
-// ---- equality (schema_equality.cpp) -------------------------------------------------
+// ---- equality (equality.cpp) -------------------------------------------------
 
 // JSON equality: 1 equals 1.0, key order does not matter.
 SchemaResult<bool> schema_values_equal(const Value& left, const Value& right, SchemaValidationContext& context);
@@ -180,7 +180,7 @@ SchemaResult<bool> schema_values_equal(const Value& left, const Value& right, Sc
 // Gives the value itself, or the converted one kept in `holder`.
 const Value& schema_value_view(const Value& value, std::optional<Value>& holder);
 
-// ---- diagnostics (schema_diagnostics.cpp) -----------------------------------------
+// ---- diagnostics (diagnostics.cpp) -----------------------------------------
 
 struct SchemaDiagnostic {
     std::string path;
@@ -202,7 +202,7 @@ SchemaStatus push_diagnostic(SchemaValidationContext& context, DiagnosticSink& s
 // The native's result: {"valid": ..., "errors": [{"path", "message", "keyword"}, ...]}.
 Value schema_result_value(std::vector<SchemaDiagnostic> diagnostics);
 
-// ---- validation (schema_validate.cpp) ------------------------------------------------
+// ---- validation (validate.cpp) ------------------------------------------------
 
 // Validates one value against one node; `path` is the value's pointer and
 // is restored before returning.

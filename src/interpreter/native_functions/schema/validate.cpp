@@ -4,7 +4,7 @@
 // call.
 #include <algorithm>
 
-#include "interpreter/native_functions/schema_dialect.hpp"
+#include "interpreter/native_functions/schema/dialect.hpp"
 
 namespace zorv {
 namespace {
