@@ -1,13 +1,13 @@
-#include "interpreter/native_functions/strings.hpp"
+#include "interpreter/native_functions/strings/strings.hpp"
 
 #include <array>
 #include <new>
 #include <stdexcept>
 #include <string>
 
-#include "interpreter/native_functions/markdown.hpp"
-#include "interpreter/native_functions/site_pages.hpp"
-#include "interpreter/native_functions/strings_natives.hpp"
+#include "interpreter/native_functions/strings/markdown.hpp"
+#include "interpreter/native_functions/strings/site_pages.hpp"
+#include "interpreter/native_functions/strings/natives.hpp"
 
 namespace zorv {
 

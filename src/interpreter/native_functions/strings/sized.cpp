@@ -5,7 +5,7 @@
 #include <string>
 
 #include "builtins/strings.hpp"
-#include "interpreter/native_functions/strings_natives.hpp"
+#include "interpreter/native_functions/strings/natives.hpp"
 
 namespace zorv {
 

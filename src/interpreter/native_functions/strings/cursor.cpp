@@ -3,7 +3,7 @@
 // the start each time would make such loops quadratic. The memory holds a
 // reference to the text, so the text cannot change or be freed while it is
 // remembered.
-#include "interpreter/native_functions/strings_natives.hpp"
+#include "interpreter/native_functions/strings/natives.hpp"
 #include "support/text_chars.hpp"
 
 namespace zorv {

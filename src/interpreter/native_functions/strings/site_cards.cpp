@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "builtins/strings.hpp"
-#include "interpreter/native_functions/site_pages.hpp"
+#include "interpreter/native_functions/strings/site_pages.hpp"
 #include "interpreter/value_display.hpp"
 
 namespace zorv {

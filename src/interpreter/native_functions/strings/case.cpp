@@ -2,7 +2,7 @@
 #include <string>
 
 #include "builtins/strings.hpp"
-#include "interpreter/native_functions/strings_natives.hpp"
+#include "interpreter/native_functions/strings/natives.hpp"
 #include "interpreter/value_display.hpp"
 
 namespace zorv {

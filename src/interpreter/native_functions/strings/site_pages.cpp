@@ -1,4 +1,4 @@
-#include "interpreter/native_functions/site_pages.hpp"
+#include "interpreter/native_functions/strings/site_pages.hpp"
 
 #include <string>
 

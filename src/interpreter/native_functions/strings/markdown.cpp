@@ -1,4 +1,4 @@
-#include "interpreter/native_functions/markdown.hpp"
+#include "interpreter/native_functions/strings/markdown.hpp"
 
 #include <re2/re2.h>
 

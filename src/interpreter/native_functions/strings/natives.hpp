@@ -41,7 +41,7 @@ Value text_piece_value(const Value& source, std::string_view piece);
 // A new Array of Str, one per piece.
 Value piece_list_value(const std::vector<std::string_view>& pieces);
 
-// strings_cursor.cpp: positions and counts in a Str, remembered per thread
+// cursor.cpp: positions and counts in a Str, remembered per thread
 // for the last long text so that walks over it stay linear.
 // Byte offset of the character at `index`, the text's size when past the end.
 size_t char_offset(const Value& text_value, uint64_t index);
@@ -50,7 +50,7 @@ uint64_t char_count(const Value& text_value);
 
 // ---- natives, by file --------------------------------------------------------
 
-// strings_case.cpp: one-text natives.
+// case.cpp: one-text natives.
 NativeOutcome native_len(std::string_view, std::span<const Value> args);
 NativeOutcome native_count_chars(std::string_view, std::span<const Value> args);
 NativeOutcome native_is_empty(std::string_view, std::span<const Value> args);
@@ -69,7 +69,7 @@ NativeOutcome native_words(std::string_view, std::span<const Value> args);
 NativeOutcome native_lines(std::string_view, std::span<const Value> args);
 NativeOutcome native_escape_xml(std::string_view, std::span<const Value> args);
 
-// strings_search.cpp: searching, splitting, joining and regular expressions.
+// search.cpp: searching, splitting, joining and regular expressions.
 NativeOutcome native_split(std::string_view, std::span<const Value> args);
 NativeOutcome native_join(std::string_view, std::span<const Value> args);
 NativeOutcome native_starts_with(std::string_view, std::span<const Value> args);
@@ -82,7 +82,7 @@ NativeOutcome native_regex_find_all(std::string_view, std::span<const Value> arg
 NativeOutcome native_regex_replace(std::string_view, std::span<const Value> args);
 NativeOutcome native_regex_split(std::string_view, std::span<const Value> args);
 
-// strings_sized.cpp: natives with numeric arguments.
+// sized.cpp: natives with numeric arguments.
 NativeOutcome native_substring(std::string_view, std::span<const Value> args);
 NativeOutcome native_char_at(std::string_view, std::span<const Value> args);
 NativeOutcome native_repeat(std::string_view, std::span<const Value> args);

@@ -7,7 +7,7 @@
 
 #include "builtins/regex.hpp"
 #include "builtins/strings.hpp"
-#include "interpreter/native_functions/strings_natives.hpp"
+#include "interpreter/native_functions/strings/natives.hpp"
 #include "interpreter/value_display.hpp"
 
 namespace zorv {
