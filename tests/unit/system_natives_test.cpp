@@ -1,4 +1,4 @@
-#include "interpreter/native_functions/system.hpp"
+#include "interpreter/native_functions/system/system.hpp"
 
 #include <gtest/gtest.h>
 

@@ -29,7 +29,7 @@
 #include "interpreter/native_functions/schema/schema.hpp"
 #include "interpreter/native_functions/shared_state.hpp"
 #include "interpreter/native_functions/strings/strings.hpp"
-#include "interpreter/native_functions/system.hpp"
+#include "interpreter/native_functions/system/system.hpp"
 #include "interpreter/native_functions/tls.hpp"
 #include "interpreter/native_functions/token.hpp"
 #include "interpreter/native_functions/vectors.hpp"

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "builtins/random.hpp"
-#include "interpreter/native_functions/system_natives.hpp"
+#include "interpreter/native_functions/system/natives.hpp"
 
 namespace zorv {
 

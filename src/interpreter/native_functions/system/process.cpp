@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "files/confined_path.hpp"
-#include "interpreter/native_functions/system_natives.hpp"
+#include "interpreter/native_functions/system/natives.hpp"
 #include "process/runner.hpp"
 #include "support/utf8_text.hpp"
 

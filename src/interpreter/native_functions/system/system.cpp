@@ -1,4 +1,4 @@
-#include "interpreter/native_functions/system.hpp"
+#include "interpreter/native_functions/system/system.hpp"
 
 #include <stdio.h>
 
@@ -11,7 +11,7 @@
 
 #include "builtins/env.hpp"
 #include "builtins/kv.hpp"
-#include "interpreter/native_functions/system_natives.hpp"
+#include "interpreter/native_functions/system/natives.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

@@ -1,6 +1,6 @@
 // The environment natives of the system family.
 #include "builtins/env.hpp"
-#include "interpreter/native_functions/system_natives.hpp"
+#include "interpreter/native_functions/system/natives.hpp"
 
 namespace zorv {
 

@@ -6,7 +6,7 @@
 
 #include "builtins/clock.hpp"
 #include "builtins/dates.hpp"
-#include "interpreter/native_functions/system_natives.hpp"
+#include "interpreter/native_functions/system/natives.hpp"
 
 namespace zorv {
 
