@@ -17,7 +17,7 @@
 
 #include "interpreter/async_runtime.hpp"
 #include "interpreter/native_functions/database/postgres.hpp"
-#include "interpreter/native_functions/tls_internal.hpp"
+#include "interpreter/native_functions/tls/internal.hpp"
 #include "files/plain_io.hpp"
 
 namespace zorv {

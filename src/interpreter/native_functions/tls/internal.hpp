@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "interpreter/native_functions/mod.hpp"
-#include "interpreter/native_functions/tls_session.hpp"
+#include "interpreter/native_functions/tls/session.hpp"
 #include "support/result.hpp"
 
 namespace zorv {

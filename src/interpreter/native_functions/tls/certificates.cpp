@@ -6,7 +6,7 @@
 #include <openssl/pem.h>
 
 #include "interpreter/native_functions/crypto/shared.hpp"
-#include "interpreter/native_functions/tls_internal.hpp"
+#include "interpreter/native_functions/tls/internal.hpp"
 
 namespace zorv {
 

@@ -1,7 +1,7 @@
 // The options dictionaries of the TLS family. Keys are walked in the
 // dictionary's order and the first unknown one is named, so a misspelt
 // option never passes silently.
-#include "interpreter/native_functions/tls_internal.hpp"
+#include "interpreter/native_functions/tls/internal.hpp"
 #include "interpreter/value_ops.hpp"
 
 namespace zorv {

@@ -10,7 +10,7 @@
 
 #include "interpreter/native_functions/net/file_range.hpp"
 #include "interpreter/native_functions/net/sockets.hpp"
-#include "interpreter/native_functions/tls_internal.hpp"
+#include "interpreter/native_functions/tls/internal.hpp"
 #include "net/network_body_size.hpp"
 #include "files/plain_io.hpp"
 #include "support/utf8_text.hpp"

@@ -2,7 +2,7 @@
 // owns it, whether or not the handshake succeeds, and every copy of the
 // TCP value reports the stream closed.
 #include "interpreter/native_functions/net/sockets.hpp"
-#include "interpreter/native_functions/tls_internal.hpp"
+#include "interpreter/native_functions/tls/internal.hpp"
 
 namespace zorv {
 

@@ -2,7 +2,7 @@
 // the trust store always reflects the system's current anchors.
 #include <openssl/err.h>
 
-#include "interpreter/native_functions/tls_internal.hpp"
+#include "interpreter/native_functions/tls/internal.hpp"
 
 namespace zorv {
 

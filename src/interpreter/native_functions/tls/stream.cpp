@@ -3,7 +3,7 @@
 // after the stream is closed.
 #include <openssl/err.h>
 
-#include "interpreter/native_functions/tls_internal.hpp"
+#include "interpreter/native_functions/tls/internal.hpp"
 
 namespace zorv {
 

@@ -1,8 +1,8 @@
 // The TLS family's dispatch: the length of the name narrows the search
 // before any text is compared.
-#include "interpreter/native_functions/tls.hpp"
+#include "interpreter/native_functions/tls/tls.hpp"
 
-#include "interpreter/native_functions/tls_internal.hpp"
+#include "interpreter/native_functions/tls/internal.hpp"
 
 namespace zorv {
 

@@ -1,6 +1,6 @@
 // The client side: tls_connect opens its own connection under the
 // destination policy; tls_upgrade_client takes over an open TcpStream.
-#include "interpreter/native_functions/tls_internal.hpp"
+#include "interpreter/native_functions/tls/internal.hpp"
 #include "net/network_policy.hpp"
 #include "net/socket_destinations.hpp"
 

@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "interpreter/native_functions/tls_internal.hpp"
+#include "interpreter/native_functions/tls/internal.hpp"
 #include "files/plain_io.hpp"
 
 namespace zorv {
