@@ -31,7 +31,7 @@
 #include "interpreter/native_functions/strings/strings.hpp"
 #include "interpreter/native_functions/system/system.hpp"
 #include "interpreter/native_functions/tls/tls.hpp"
-#include "interpreter/native_functions/token.hpp"
+#include "interpreter/native_functions/token/token.hpp"
 #include "interpreter/native_functions/vectors.hpp"
 #include "interpreter/native_functions/web_data.hpp"
 #include "interpreter/native_functions/web_data_xml.hpp"

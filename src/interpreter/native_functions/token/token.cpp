@@ -1,10 +1,10 @@
 // The token family's arms: argument checks in the order the messages are
 // promised, then the estimate. No I/O, no grant.
-#include "interpreter/native_functions/token.hpp"
+#include "interpreter/native_functions/token/token.hpp"
 
 #include <string>
 
-#include "interpreter/native_functions/token_estimate.hpp"
+#include "interpreter/native_functions/token/estimate.hpp"
 #include "interpreter/value_ops.hpp"
 
 namespace zorv {

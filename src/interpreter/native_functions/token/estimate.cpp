@@ -1,6 +1,6 @@
 // The token estimate: a weight per character, divided by the profile's
 // characters per token, plus fixed overheads per message.
-#include "interpreter/native_functions/token_estimate.hpp"
+#include "interpreter/native_functions/token/estimate.hpp"
 
 #include "support/ascii_case.hpp"
 #include "interpreter/value_ops.hpp"
