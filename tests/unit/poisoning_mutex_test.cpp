@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "interpreter/channels.hpp"
-#include "interpreter/native_functions/web_data.hpp"
+#include "interpreter/native_functions/web_data/web_data.hpp"
 
 using namespace zorv;
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/native_functions/web_data_bounded.hpp"
+#include "interpreter/native_functions/web_data/bounded.hpp"
 
 namespace zorv {
 namespace {

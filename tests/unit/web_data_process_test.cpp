@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "interpreter/native_functions/web_data.hpp"
+#include "interpreter/native_functions/web_data/web_data.hpp"
 #include "net/host_resolver.hpp"
 
 using namespace zorv;

@@ -33,8 +33,8 @@
 #include "interpreter/native_functions/tls/tls.hpp"
 #include "interpreter/native_functions/token/token.hpp"
 #include "interpreter/native_functions/vectors.hpp"
-#include "interpreter/native_functions/web_data.hpp"
-#include "interpreter/native_functions/web_data_xml.hpp"
+#include "interpreter/native_functions/web_data/web_data.hpp"
+#include "interpreter/native_functions/web_data/xml.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

@@ -14,8 +14,8 @@
 #include "builtins/json.hpp"
 #include "builtins/charset.hpp"
 #include "builtins/charset_table.hpp"
-#include "interpreter/native_functions/web_data.hpp"
-#include "interpreter/native_functions/web_data_bounded.hpp"
+#include "interpreter/native_functions/web_data/web_data.hpp"
+#include "interpreter/native_functions/web_data/bounded.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {

@@ -31,12 +31,12 @@ Result<std::string_view, std::string> expect_string_value(const Value& value);
 Result<Value, std::string> web_data_json_form(const Value& value);
 
 // Bodies, one per native, arguments already counted by the front.
-// JSON Lines (web_data_jsonl.cpp, web_data_sort.cpp).
+// JSON Lines (jsonl.cpp, sort.cpp).
 WebDataResult web_data_jsonl_write(WebDataArgs args);
 WebDataResult web_data_jsonl_read_chunk(WebDataArgs args);
 WebDataResult web_data_jsonl_wrap_array(WebDataArgs args);
 WebDataResult web_data_jsonl_sort(WebDataArgs args);
-// Files, digests, decoding, publishing (web_data_files.cpp).
+// Files, digests, decoding, publishing (files.cpp).
 WebDataResult web_data_regular_file_digest(WebDataArgs args);
 WebDataResult web_data_text_file_read(WebDataArgs args);
 WebDataResult web_data_json_file_read(WebDataArgs args);
@@ -44,17 +44,17 @@ WebDataResult web_data_json_file_write(WebDataArgs args);
 WebDataResult web_data_decode_text_lossy(WebDataArgs args);
 WebDataResult web_data_create_temp_dir(WebDataArgs args);
 WebDataResult web_data_publish_directory_noreplace(WebDataArgs args);
-// URLs (web_data_urls.cpp).
+// URLs (urls.cpp).
 WebDataResult web_data_url_normalize(WebDataArgs args);
 WebDataResult web_data_url_components(WebDataArgs args);
-// Process usage, rate limits, destinations (web_data_process.cpp).
+// Process usage, rate limits, destinations (process.cpp).
 WebDataResult web_data_process_usage(WebDataArgs args);
 WebDataResult web_data_rate_limit_wait(WebDataArgs args);
 WebDataResult web_data_http_destination_check(WebDataArgs args);
 // Bodies specified with the front's own argument checks done first.
 WebDataResult web_data_http_get_file_response(std::string_view url, std::string_view destination,
-                                              const Value& options);  // web_data_file_response.cpp
-WebDataResult web_data_html_tokens(std::string_view html, int64_t limit);  // web_data_html.cpp
-WebDataResult web_data_xml_file_select(std::string_view path, const Value& options);  // web_data_xml_select.cpp
+                                              const Value& options);  // file_response.cpp
+WebDataResult web_data_html_tokens(std::string_view html, int64_t limit);  // html.cpp
+WebDataResult web_data_xml_file_select(std::string_view path, const Value& options);  // xml_select.cpp
 
 }  // namespace zorv

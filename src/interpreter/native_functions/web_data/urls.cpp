@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "support/ascii_case.hpp"
-#include "interpreter/native_functions/web_data.hpp"
+#include "interpreter/native_functions/web_data/web_data.hpp"
 #include "interpreter/value_ops.hpp"
 #include "builtins/native_conversions.hpp"
 #include "support/utf8_text.hpp"

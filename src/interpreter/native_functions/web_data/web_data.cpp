@@ -1,13 +1,13 @@
 // The web-data family's front: its 19 names with their exact argument
 // counts, the capability re-checks of four natives, and the hand-over to
 // the bodies.
-#include "interpreter/native_functions/web_data.hpp"
+#include "interpreter/native_functions/web_data/web_data.hpp"
 
 #include <array>
 #include <optional>
 
 #include "builtins/json.hpp"
-#include "interpreter/native_functions/web_data_bounded.hpp"
+#include "interpreter/native_functions/web_data/bounded.hpp"
 
 namespace zorv {
 namespace {

@@ -1,5 +1,5 @@
 // parse_xml_bounded: an XML text to a nested record under six hard limits.
-#include "interpreter/native_functions/web_data_xml.hpp"
+#include "interpreter/native_functions/web_data/xml.hpp"
 
 #include <array>
 #include <unordered_set>

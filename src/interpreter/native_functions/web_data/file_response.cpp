@@ -8,8 +8,8 @@
 
 #include "http_client/http_request_utils.hpp"
 #include "interpreter/native_functions/http/options.hpp"
-#include "interpreter/native_functions/web_data.hpp"
-#include "interpreter/native_functions/web_data_bounded.hpp"
+#include "interpreter/native_functions/web_data/web_data.hpp"
+#include "interpreter/native_functions/web_data/bounded.hpp"
 #include "interpreter/value_ops.hpp"
 #include "builtins/native_conversions.hpp"
 

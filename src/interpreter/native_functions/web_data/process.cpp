@@ -5,7 +5,7 @@
 
 #include "http_client/http_request_utils.hpp"
 #include "interpreter/channels.hpp"
-#include "interpreter/native_functions/web_data.hpp"
+#include "interpreter/native_functions/web_data/web_data.hpp"
 #include "process/usage.hpp"
 
 namespace zorv {

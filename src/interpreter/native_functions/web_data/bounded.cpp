@@ -1,6 +1,6 @@
 // The web-data family's file primitives: every read is bounded, no path is
 // followed through a link, and nothing created replaces what is there.
-#include "interpreter/native_functions/web_data_bounded.hpp"
+#include "interpreter/native_functions/web_data/bounded.hpp"
 
 #include <fcntl.h>
 #include <sys/random.h>

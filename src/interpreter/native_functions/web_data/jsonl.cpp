@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "builtins/json.hpp"
-#include "interpreter/native_functions/web_data.hpp"
-#include "interpreter/native_functions/web_data_bounded.hpp"
+#include "interpreter/native_functions/web_data/web_data.hpp"
+#include "interpreter/native_functions/web_data/bounded.hpp"
 #include "builtins/json_escape.hpp"
 #include "support/utf8_text.hpp"
 

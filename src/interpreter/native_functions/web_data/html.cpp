@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "markup/html_tokenizer.hpp"
-#include "interpreter/native_functions/web_data.hpp"
+#include "interpreter/native_functions/web_data/web_data.hpp"
 #include "interpreter/value_ops.hpp"
 
 namespace zorv {

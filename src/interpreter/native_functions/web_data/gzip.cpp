@@ -1,5 +1,5 @@
 // Streaming gzip decompression over another byte source.
-#include "interpreter/native_functions/web_data_gzip.hpp"
+#include "interpreter/native_functions/web_data/gzip.hpp"
 
 #include <string>
 

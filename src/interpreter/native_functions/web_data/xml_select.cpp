@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "builtins/json.hpp"
-#include "interpreter/native_functions/web_data.hpp"
-#include "interpreter/native_functions/web_data_bounded.hpp"
-#include "interpreter/native_functions/web_data_gzip.hpp"
-#include "interpreter/native_functions/web_data_xml.hpp"
+#include "interpreter/native_functions/web_data/web_data.hpp"
+#include "interpreter/native_functions/web_data/bounded.hpp"
+#include "interpreter/native_functions/web_data/gzip.hpp"
+#include "interpreter/native_functions/web_data/xml.hpp"
 
 namespace zorv {
 namespace {

@@ -12,8 +12,8 @@
 #include <queue>
 
 #include "builtins/json.hpp"
-#include "interpreter/native_functions/web_data.hpp"
-#include "interpreter/native_functions/web_data_bounded.hpp"
+#include "interpreter/native_functions/web_data/web_data.hpp"
+#include "interpreter/native_functions/web_data/bounded.hpp"
 
 namespace zorv {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "interpreter/native_functions/web_data_bounded.hpp"
+#include "interpreter/native_functions/web_data/bounded.hpp"
 
 namespace zorv {
 
