@@ -84,10 +84,14 @@ Result<std::string, std::string> nonempty_text(std::string_view key, const Value
     return value.text();
 }
 
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 std::optional<std::string> set_env_pairs(ProcessOptions& options, const Value& value) {
     if (!is_dict(value)) return "env must be a dict of string keys and values";
     for (const OptionEntry& entry : dict_entries(value)) {
         if (!entry.value.is(ValueTag::Str)) return "env must contain only string values";
+        // The child's environment is C strings: a NUL would cut the pair short.
+        if (has_nul(entry.key) || has_nul(entry.value.text())) return "env contains NUL byte";
         options.env.emplace_back(std::string(entry.key), entry.value.text());
     }
     return std::nullopt;
@@ -98,6 +102,9 @@ std::optional<std::string> set_option(ProcessOptions& options, std::string_view 
     if (key == "cwd" || key == "stream_stdout_path" || key == "stream_stderr_path" || key == "cancel_file") {
         auto text = nonempty_text(key, value);
         if (!text) return text.error();
+        // A working directory is handed to chdir as a C string; the stream
+        // paths keep the file layer's own NUL message.
+        if (key == "cwd" && has_nul(*text)) return "cwd contains NUL byte";
         if (key == "cwd") options.cwd = std::move(*text);
         if (key == "stream_stdout_path") options.stream_stdout_path = std::move(*text);
         if (key == "stream_stderr_path") options.stream_stderr_path = std::move(*text);
@@ -186,7 +193,7 @@ std::optional<std::string> check_shell_command(std::string_view command, std::st
     if (is_blank(command)) {
         return prefix + " command must not be empty; use spawn_process([...]) for structured argv execution";
     }
-    if (command.find('\0') != std::string_view::npos) return prefix + " command contains NUL byte";
+    if (has_nul(command)) return prefix + " command contains NUL byte";
     if (command.find_first_of("\n\r") != std::string_view::npos) {
         return prefix + " command contains newline; use spawn_process([...]) for structured argv execution";
     }
@@ -251,6 +258,14 @@ std::string argv_label(const std::vector<std::string>& words) {
     return label;
 }
 
+// An argument vector reaches exec as C strings: a NUL would silently cut a word.
+std::optional<std::string> check_argv(const std::vector<std::string>& words, std::string_view name) {
+    for (const std::string& word : words) {
+        if (has_nul(word)) return std::string(name) + " command contains NUL byte";
+    }
+    return std::nullopt;
+}
+
 std::optional<std::vector<std::string>> string_items(const Value& array) {
     std::vector<std::string> words;
     for (const Value& item : array.items()) {
@@ -270,6 +285,7 @@ Value spawn_process_native(std::span<const Value> args) {
     if (args[0].items().empty()) return value_error("spawn_process requires a non-empty array of command arguments");
     auto words = string_items(args[0]);
     if (!words) return value_error("spawn_process requires an array of strings");
+    if (auto refused = check_argv(*words, "spawn_process")) return value_error(std::move(*refused));
     std::string label = argv_label(*words);
     std::vector<std::string> arguments(words->begin() + 1, words->end());
     auto outcome = run(words->front(), std::move(arguments), *options, options->stdin_bytes, label);
@@ -296,6 +312,7 @@ Result<std::vector<std::vector<std::string>>, std::string> pipeline_stages(const
         if (stage.items().empty()) return fail(std::string("Each command array must not be empty"));
         auto words = string_items(stage);
         if (!words) return fail(std::string("Each command must be an array of strings"));
+        if (auto refused = check_argv(*words, "pipe_commands")) return fail(std::move(*refused));
         stages.push_back(std::move(*words));
     }
     return stages;
