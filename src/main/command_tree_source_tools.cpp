@@ -3,6 +3,7 @@
 
 #include "main/command_tree.hpp"
 #include "main/parsed_command.hpp"
+#include "source_tools/formatter.hpp"
 
 namespace zorv::cli {
 
@@ -39,6 +40,11 @@ Result<Commands, CommandLineError> read_format(Matches& matches) {
     format.check = r.flag("check");
     format.write = r.flag("write");
     format.json = r.flag("json");
+    if (!r.error() && format.indent > kMaxIndentWidth) {
+        return fail(CommandLineError{CommandLineErrorKind::InvalidValue,
+                                     "--indent: '" + std::to_string(format.indent) +
+                                         "' exceeds the widest indentation (" + std::to_string(kMaxIndentWidth) + ")"});
+    }
     return finish<Commands>(r, std::move(format));
 }
 

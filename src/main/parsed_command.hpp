@@ -30,7 +30,7 @@ struct Matches {
     std::vector<std::string> external;
 };
 
-enum class CommandLineErrorKind { MissingSubcommand, UnrecognizedSubcommand, MissingRequiredArgument };
+enum class CommandLineErrorKind { MissingSubcommand, UnrecognizedSubcommand, MissingRequiredArgument, InvalidValue };
 
 struct CommandLineError {
     CommandLineErrorKind kind;

@@ -8,6 +8,10 @@
 
 namespace zorv {
 
+// The widest indentation callers may ask for: each level repeats it, so an
+// unbounded width lets one request allocate without limit.
+inline constexpr size_t kMaxIndentWidth = 256;
+
 struct FormatOptions {
     size_t indent_width = 4;
     size_t line_length = 100;  // carried and reported; lines are never wrapped

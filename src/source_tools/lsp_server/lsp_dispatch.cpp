@@ -151,7 +151,9 @@ MethodResult document_symbol(const Request& request) {
 MethodResult formatting(const Request& request) {
     auto document = fetch_text(request);
     if (!document) return fail(std::move(document).error());
-    return format_document_edits(document->text, read_format_options(request.params));
+    auto options = read_format_options(request.params);
+    if (!options) return fail(std::move(options).error());
+    return format_document_edits(document->text, *options);
 }
 
 MethodResult range_formatting(const Request& request) {
@@ -161,7 +163,9 @@ MethodResult range_formatting(const Request& request) {
     if (!range) return fail(std::string(kBadRange));
     auto covered = text_in_lsp_range(document->text, *range);
     if (!covered) return fail(std::string("Range is outside the document"));
-    return format_range_edits(*covered, *range, read_format_options(request.params));
+    auto options = read_format_options(request.params);
+    if (!options) return fail(std::move(options).error());
+    return format_range_edits(*covered, *range, *options);
 }
 
 MethodResult initialize(const Request&) { return initialize_result(); }

@@ -148,12 +148,15 @@ std::optional<LspRange> read_lsp_range(const LspJson* params) {
     return LspRange{start->first, start->second, end->first, end->second};
 }
 
-FormatOptions read_format_options(const LspJson* params) {
+Result<FormatOptions, std::string> read_format_options(const LspJson* params) {
     FormatOptions options;
     options.indent_width = 4;
     options.line_length = 100;
     options.sort_imports = true;
     if (auto tab_size = lsp_unsigned(lsp_member(lsp_member(params, "options"), "tabSize"))) {
+        if (*tab_size > kMaxIndentWidth) {
+            return fail("tabSize must be at most " + std::to_string(kMaxIndentWidth));
+        }
         options.indent_width = *tab_size == 0 ? 1 : static_cast<size_t>(*tab_size);
     }
     return options;

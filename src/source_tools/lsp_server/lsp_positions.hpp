@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "source_tools/formatter.hpp"
+#include "support/result.hpp"
 #include "source_tools/lsp_server/lsp_json.hpp"
 
 namespace zorv {
@@ -51,7 +52,7 @@ struct EnginePosition {
 std::optional<std::string> read_text_document_uri(const LspJson* params);
 std::optional<EnginePosition> read_lsp_position(const LspJson* params, std::string_view text);
 std::optional<LspRange> read_lsp_range(const LspJson* params);
-FormatOptions read_format_options(const LspJson* params);
+Result<FormatOptions, std::string> read_format_options(const LspJson* params);
 
 // Characters on the line before the position, or none when it is not a
 // character boundary of an existing line's content.

@@ -219,6 +219,11 @@ for method in ["textDocument/inlayHint", "textDocument/rangeFormatting"]:
                lambda i: error(i, -32602, "Missing or invalid range"))
 expect("textDocument/rangeFormatting", doc(U, range=rng(0, 0, 0, 99)),
        lambda i: error(i, -32602, "Range is outside the document"))
+# Each indentation level repeats the width: a huge one is refused, not allocated.
+expect("textDocument/formatting", doc(U, options={"tabSize": 2**40}),
+       lambda i: error(i, -32602, "tabSize must be at most 256"))
+expect("textDocument/rangeFormatting", doc(U, range=rng(0, 0, 0, 2), options={"tabSize": 1000000000}),
+       lambda i: error(i, -32602, "tabSize must be at most 256"))
 expect("textDocument/hover", doc(SAVED, position=at(1, 7)),
        lambda i: ok(i, {"contents": {"kind": "markdown", "value": "total: Int"}, "range": rng(0, 4, 0, 9)}))
 expect("textDocument/documentSymbol", doc(SAVED),
