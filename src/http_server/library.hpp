@@ -34,16 +34,26 @@ struct HttpServerTls {
     std::string private_key_pem;
 };
 
+struct HttpServerHandle;    // opaque: listening socket, io threads, request queue
+struct HttpServerRequest;   // opaque: one parsed request head and its connection
+
 struct HttpServerSettings {
-    // Applied to every socket read of an accepted connection, head and body.
+    // How long an idle connection waits for a request's first byte, and the
+    // whole time its head and body get from that byte on: a head late past
+    // it is answered 408, a body read late past it fails with ETIMEDOUT.
     std::chrono::milliseconds read_timeout{5000};
     // Zero: writes have no deadline.
     std::chrono::milliseconds write_timeout{0};
+    // A head that reaches this size unfinished is answered 431.
+    uint32_t head_limit = 1u << 20;
+    // When set, bodies are read whole on the io threads, up to this many
+    // bytes and one more, before their request is handed out, so a slow
+    // client never holds up the caller; a declared length above it is left
+    // unread. `reads_own_body` names the requests the caller reads itself.
+    std::optional<uint64_t> buffered_body_limit;
+    std::function<bool(const HttpServerRequest&)> reads_own_body;
     std::optional<HttpServerTls> tls;
 };
-
-struct HttpServerHandle;    // opaque: listening socket, io threads, request queue
-struct HttpServerRequest;   // opaque: one parsed request head and its connection
 
 struct HttpServerRequestDeleter {
     void operator()(HttpServerRequest* request) const;

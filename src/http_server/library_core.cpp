@@ -40,8 +40,6 @@ using boost::system::error_code;
 using TlsStream = net::ssl::stream<tcp::socket>;
 
 constexpr int kIoThreads = 2;
-// Far above what any caller checks, so that callers answer 413/414 themselves.
-constexpr uint32_t kHeaderLimit = 1u << 20;
 // An unread body up to this size is skipped to keep the connection.
 constexpr uint64_t kDrainLimit = 64 * 1024;
 // How long a closing connection waits for its peer to stop sending.
@@ -49,6 +47,15 @@ constexpr std::chrono::milliseconds kLinger{1000};
 constexpr std::string_view kBadRequest =
     "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: 11\r\n"
     "Connection: close\r\n\r\nBad Request";
+constexpr std::string_view kRequestTimeout =
+    "HTTP/1.1 408 Request Timeout\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: 15\r\n"
+    "Connection: close\r\n\r\nRequest Timeout";
+constexpr std::string_view kHeadTooLarge =
+    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+    "Content-Length: 31\r\nConnection: close\r\n\r\nRequest Header Fields Too Large";
+// What a buffered body is read in, and what an idle connection's first read takes.
+constexpr size_t kBufferPiece = 64 * 1024;
+constexpr size_t kFirstRead = 4 * 1024;
 constexpr std::string_view kInternalError =
     "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: 21\r\n"
     "Connection: close\r\n\r\nInternal Server Error";
@@ -187,6 +194,7 @@ public:
 
     Result<size_t, int> read_body(std::span<uint8_t> buffer) override {
         if (buffer.empty()) return fail(EINVAL);
+        if (buffered_taken_ < buffered_.size()) return take_buffered(buffer);
         if (parser_->is_done()) return size_t{0};
         if (read_failure_) return fail(read_failure_);
         if (buffer_.size() > 0 && (!expects_continue_ || continue_sent_)) {
@@ -217,6 +225,8 @@ public:
         net::post(executor(), [self = this->shared_from_this(), keep_open] {
             self->release();
             if (keep_open && !self->broken_) {
+                // The request's own deadline may be long past: the skip gets one of its own.
+                self->deadline_ = std::chrono::steady_clock::now() + self->core_->settings.read_timeout;
                 self->drain_then_continue();
             } else {
                 self->end();
@@ -277,6 +287,21 @@ private:
         return Unit{};
     }
 
+    // Body bytes read ahead on the strand before the request was handed out.
+    Result<size_t, int> take_buffered(std::span<uint8_t> buffer) {
+        size_t n = std::min(buffer.size(), buffered_.size() - buffered_taken_);
+        std::memcpy(buffer.data(), buffered_.data() + buffered_taken_, n);
+        buffered_taken_ += n;
+        return n;
+    }
+
+    // What is left of the request's deadline; at least a moment, so that an
+    // expired one fails the read at once instead of lifting the limit.
+    std::chrono::milliseconds until_deadline() const {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+        return std::max(left, std::chrono::milliseconds(1));
+    }
+
     // Body bytes from what the head read already took in.
     Result<size_t, int> parse_buffered(std::span<uint8_t> buffer) {
         auto& body = parser_->get().body();
@@ -314,7 +339,7 @@ private:
     void read_head() {
         if (core_->closed.load()) return close();
         parser_.emplace();
-        parser_->header_limit(kHeaderLimit);
+        parser_->header_limit(core_->settings.head_limit);
         // Callers bound their own reads; an empty limit compares wrongly in
         // this Beast, so the largest number stands for none.
         parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
@@ -322,7 +347,24 @@ private:
         continue_sent_ = false;
         drained_ = 0;
         read_failure_ = 0;
+        buffered_.clear();
+        buffered_taken_ = 0;
+        if (buffer_.size() > 0) return read_rest_of_head();
+        // Idle until the next request's first byte: no request to answer yet.
         arm(core_->settings.read_timeout);
+        stream_.async_read_some(buffer_.prepare(kFirstRead), [self = this->shared_from_this()](error_code ec, size_t n) {
+            self->disarm();
+            if (ec) return self->close();
+            self->buffer_.commit(n);
+            self->read_rest_of_head();
+        });
+    }
+
+    // From its first byte on, a request has the read time-out in all for
+    // its head and body: trickling bytes cannot hold a connection for ever.
+    void read_rest_of_head() {
+        deadline_ = std::chrono::steady_clock::now() + core_->settings.read_timeout;
+        arm(until_deadline());
         http::async_read_header(stream_, buffer_, *parser_, [self = this->shared_from_this()](error_code ec, size_t) {
             self->disarm();
             self->on_head(ec);
@@ -331,7 +373,9 @@ private:
 
     void on_head(error_code ec) {
         if (ec) {
-            if (is_parse_error(ec)) return reject();
+            if (timed_out_) return reject(kRequestTimeout);
+            if (ec == http::error::header_limit) return reject(kHeadTooLarge);
+            if (is_parse_error(ec)) return reject(kBadRequest);
             return close();
         }
         auto request = std::make_unique<HttpServerRequest>();
@@ -352,11 +396,39 @@ private:
         request->peer = peer_;
         request->tls = std::is_same_v<Stream, TlsStream>;
         request->keep_alive = message.keep_alive();
-        request->connection = this->shared_from_this();
-        hand_out(HttpServerRequestPtr(request.release()));
+        if (!buffers_body(*request)) return hand_out(std::move(request));
+        waiting_ = std::move(request);
+        buffer_body();
     }
 
-    void hand_out(HttpServerRequestPtr request) {
+    // Whether the body is read here before the caller sees the request.
+    bool buffers_body(const HttpServerRequest& request) const {
+        const auto& settings = core_->settings;
+        if (!settings.buffered_body_limit || parser_->is_done()) return false;
+        if (request.declared_length && *request.declared_length > *settings.buffered_body_limit) return false;
+        return !settings.reads_own_body || !settings.reads_own_body(request);
+    }
+
+    // Reads the waiting request's body into memory, up to one byte over the
+    // limit, then hands the request out; a failure is kept for its reader
+    // to report after the bytes that came before it.
+    void buffer_body() {
+        uint64_t limit = *core_->settings.buffered_body_limit;
+        size_t used = buffered_.size();
+        if (parser_->is_done() || read_failure_ || broken_ || used > limit) return hand_out(std::move(waiting_));
+        size_t want = static_cast<size_t>(std::min<uint64_t>(kBufferPiece, limit + 1 - used));
+        buffered_.resize(used + want);
+        body_step(std::span(buffered_.data() + used, want),
+                  [self = this->shared_from_this(), used](Result<size_t, int> outcome) {
+                      self->buffered_.resize(used + (outcome ? *outcome : 0));
+                      if (!outcome && !self->read_failure_) self->read_failure_ = outcome.error();
+                      self->buffer_body();
+                  });
+    }
+
+    void hand_out(std::unique_ptr<HttpServerRequest> owned) {
+        owned->connection = this->shared_from_this();
+        HttpServerRequestPtr request(owned.release());
         handed_out_ = true;
         busy_.emplace(core_->io.get_executor());
         core_->outstanding.fetch_add(1);
@@ -380,10 +452,10 @@ private:
         core_->outstanding.fetch_sub(1);
     }
 
-    // A malformed head: the fixed 400, then close.
-    void reject() {
+    // A head that cannot become a request: its fixed answer, then close.
+    void reject(std::string_view answer) {
         arm(core_->settings.write_timeout);
-        net::async_write(stream_, net::buffer(kBadRequest), [self = this->shared_from_this()](error_code, size_t) {
+        net::async_write(stream_, net::buffer(answer), [self = this->shared_from_this()](error_code, size_t) {
             self->disarm();
             self->end();
         });
@@ -412,7 +484,7 @@ private:
         body.data = buffer.data();
         body.size = buffer.size();
         body.more = true;
-        arm(core_->settings.read_timeout);
+        arm(until_deadline());
         http::async_read_some(stream_, buffer_, *parser_,
                               [this, self = this->shared_from_this(), buffer, done](error_code ec, size_t) {
                                   disarm();
@@ -513,6 +585,11 @@ private:
     std::optional<HttpPeerAddress> peer_;
     std::list<std::weak_ptr<ConnectionBase>>::iterator registration_;
     std::vector<uint8_t> discard_;
+    // A request whose body is being buffered, and that body.
+    std::unique_ptr<HttpServerRequest> waiting_;
+    std::vector<uint8_t> buffered_;
+    size_t buffered_taken_ = 0;
+    std::chrono::steady_clock::time_point deadline_;
     uint64_t generation_ = 0;
     uint64_t drained_ = 0;
     int read_failure_ = 0;

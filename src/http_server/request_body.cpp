@@ -59,19 +59,6 @@ Value upload_artifact_value(const StoredUpload& stored) {
     return Value::new_dict(std::move(map));
 }
 
-// The authorize function's word: go on, or the answer to send instead.
-std::optional<HttpServerResponse> authorize_upload(const HttpUploadRoute& route, const Value& preflight,
-                                                   const HttpRouteRuntime& runtime) {
-    auto verdict = runtime.call(route.authorize_function, shallow_copy(preflight));
-    if (!verdict) return internal_error();
-    if (verdict->is(ValueTag::Bool)) {
-        if (verdict->as_bool()) return std::nullopt;
-        return http_fixed_response(403, "Forbidden");
-    }
-    if (verdict->is(ValueTag::HttpResponse)) return http_response_value_to_server(*verdict);
-    return internal_error();
-}
-
 }  // namespace
 
 HttpServerResponse body_failure_response(BodyFailure failure) {
@@ -103,14 +90,20 @@ Result<std::vector<uint8_t>, BodyFailure> read_request_body_limited(const HttpSe
     return body;
 }
 
-void run_upload_route(HttpServerRequestPtr request, const HttpUploadRoute& route, Value request_dict,
-                      const HttpRouteRuntime& runtime) {
-    if (auto refusal = authorize_upload(route, request_dict, runtime)) {
-        (void)http_respond(std::move(request), *refusal);
-        return;
+std::optional<HttpServerResponse> upload_refusal(const HttpUploadRoute& route, const Value& request_dict,
+                                                 const HttpRouteRuntime& runtime) {
+    auto verdict = runtime.call(route.authorize_function, shallow_copy(request_dict));
+    if (!verdict) return internal_error();
+    if (verdict->is(ValueTag::Bool)) {
+        if (verdict->as_bool()) return std::nullopt;
+        return http_fixed_response(403, "Forbidden");
     }
-    auto stored = store_upload_artifact(http_request_body_reader(*request), http_request_declared_length(*request),
-                                        route.spool_directory, route.max_body_bytes);
+    if (verdict->is(ValueTag::HttpResponse)) return http_response_value_to_server(*verdict);
+    return internal_error();
+}
+
+void finish_upload_route(HttpServerRequestPtr request, const HttpUploadRoute& route, Value request_dict,
+                         Result<StoredUpload, BodyFailure> stored, const HttpRouteRuntime& runtime) {
     if (!stored) {
         (void)http_respond(std::move(request), body_failure_response(stored.error()));
         return;

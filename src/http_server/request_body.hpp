@@ -24,10 +24,15 @@ HttpServerResponse body_failure_response(BodyFailure failure);
 Result<std::vector<uint8_t>, BodyFailure> read_request_body_limited(const HttpServerBodyReader& reader,
                                                                    std::optional<uint64_t> declared_length);
 
-// The whole upload-route sequence on the listen thread: authorize on the
-// preflight dictionary, store, call the handler, remove the file, answer.
-// `request_dict` is the dictionary without body keys, body_mode "preflight".
-void run_upload_route(HttpServerRequestPtr request, const HttpUploadRoute& route, Value request_dict,
-                      const HttpRouteRuntime& runtime);
+// The upload-route sequence runs on the listen thread in two halves around
+// the storing of the body, which runs off it. First the authorize function
+// on the preflight dictionary (`request_dict`: no body keys, body_mode
+// "preflight"): the answer to send instead, if any.
+std::optional<HttpServerResponse> upload_refusal(const HttpUploadRoute& route, const Value& request_dict,
+                                                 const HttpRouteRuntime& runtime);
+// Then, with the body stored or failed: call the handler, remove the file,
+// answer.
+void finish_upload_route(HttpServerRequestPtr request, const HttpUploadRoute& route, Value request_dict,
+                         Result<StoredUpload, BodyFailure> stored, const HttpRouteRuntime& runtime);
 
 }  // namespace zorv

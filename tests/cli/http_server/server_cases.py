@@ -425,6 +425,72 @@ def scenario_uploads():
         srv.kill()
 
 
+SLOW = r"""
+func fast(req) { return http_response(200, "fast") }
+func allow(req) { return true }
+func store(req) { return http_response(200, str(req["body_artifact"]["bytes"])) }
+print(http_listen("127.0.0.1", PORT).route("GET", "/fast", fast).route("POST", "/fast", fast)
+  .route_upload("PUT", "/up", "SPOOL", 1024, allow, store).listen())
+"""
+
+
+def answered(sock):
+    """Whether an answer is waiting on the socket, without waiting."""
+    sock.setblocking(False)
+    try:
+        return bool(sock.recv(1, socket.MSG_PEEK))
+    except BlockingIOError:
+        return False
+    finally:
+        sock.setblocking(True)
+
+
+def trickle(sock, byte, count):
+    """Sends one byte at a time until an answer comes; the answer's status
+    line and how many bytes went out before it."""
+    sent = 0
+    while sent < count and not answered(sock):
+        sock.sendall(byte)
+        sent += 1
+        time.sleep(0.2)
+    sock.settimeout(30)
+    return sock.recv(65536).split(b"\r\n")[0], sent
+
+
+def scenario_slow():
+    """A client that sends slowly holds up nobody else, and is cut off with
+    408 once its request has not arrived whole within the read time-out."""
+    work = tempfile.mkdtemp()
+    spool = os.path.join(work, "spool")
+    os.mkdir(spool, 0o700)
+    srv = Server(SLOW.replace("SPOOL", spool), env={"ZORV_HTTP_SERVER_READ_TIMEOUT_MS": "2000"}).wait_ready()
+    try:
+        for label, head in [
+            ("body", b"POST /fast HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n"),
+            ("upload", b"PUT /up HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n"),
+            ("head", b"GET /fast HTTP/1.1\r\nHost: x\r\n"),
+        ]:
+            with socket.create_connection(("127.0.0.1", srv.port), timeout=30) as slow:
+                slow.sendall(head + b"a")
+                # The slow request is still open while another is answered.
+                check(label + " others served", srv.request("GET", "/fast")[::2], (200, b"fast"))
+                check(label + " still open", answered(slow), False)
+                status, sent = trickle(slow, b"a", 100)
+                check(label + " cut off", (status, sent < 100), (b"HTTP/1.1 408 Request Timeout", True))
+        # A head that never ends is refused at the head limit, not waited for.
+        with socket.create_connection(("127.0.0.1", srv.port), timeout=30) as big:
+            sender = threading.Thread(target=quietly, daemon=True,
+                                      args=(big.sendall, b"GET /fast HTTP/1.1\r\nX: " + b"a" * 1000000))
+            sender.start()
+            check("1 MB head", big.recv(65536).split(b"\r\n")[0], b"HTTP/1.1 431 Request Header Fields Too Large")
+        check("spool left empty", os.listdir(spool), [])
+        check("after", srv.request("PUT", "/up", body=b"abc")[::2], (200, b"3"))
+        code, out, _ = srv.stop()
+        check("stop", (code, out.splitlines()[-1]), (0, "0"))
+    finally:
+        srv.kill()
+
+
 try:
     globals()["scenario_" + SCENARIO]()
 except Exception as error:  # a broken run is a failure, not a crash

@@ -212,6 +212,8 @@ def group_confinement(scratch):
     os.symlink(os.path.join(scratch, "outside.txt"), os.path.join(site, "outside-link.txt"))
     os.symlink("docs/index.html", os.path.join(site, "inside-link.html"))
     os.symlink("private/.secret", os.path.join(site, "secret-link.txt"))
+    os.makedirs(os.path.join(site, "linked"))
+    os.symlink(os.path.join(scratch, "outside.txt"), os.path.join(site, "linked/index.html"))
     os.mkfifo(os.path.join(site, "pipe"))
     cases = [
         ("/", 200, b"home"),
@@ -234,6 +236,9 @@ def group_confinement(scratch):
         ("/out/passwd", 403, b"Forbidden"),
         ("/outside-link.txt", 403, b"Forbidden"),
         ("/secret-link.txt", 403, b"Forbidden"),
+        ("/linked/", 403, b"Forbidden"),
+        ("/linked", 403, b"Forbidden"),
+        ("/linked/index.html", 403, b"Forbidden"),
         ("/%00", 400, b"Bad Request"),
         ("/%zz", 400, b"Bad Request"),
         ("/a%2", 400, b"Bad Request"),
