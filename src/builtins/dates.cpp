@@ -224,6 +224,15 @@ Result<CivilDate, std::string_view> scan_ymd(std::string_view text) {
     return checked_date(*year, *month, *day);
 }
 
+// Leap seconds are only ever inserted at the end of a UTC day, so a second
+// of 60 is real only when the local minute is 23:59 once the offset is undone.
+bool is_last_utc_minute(int64_t hour, int64_t minute, int64_t offset_seconds) {
+    constexpr int64_t kMinutesPerDay = 24 * 60;
+    int64_t utc_minute = (hour * 60 + minute - offset_seconds / 60) % kMinutesPerDay;
+    if (utc_minute < 0) utc_minute += kMinutesPerDay;
+    return utc_minute == kMinutesPerDay - 1;
+}
+
 // Milliseconds since the epoch of an RFC 3339 date-time, rounded toward the
 // earlier instant.
 Result<int64_t, std::string_view> scan_rfc3339_millis(std::string_view text) {
@@ -279,6 +288,7 @@ Result<int64_t, std::string_view> scan_rfc3339_millis(std::string_view text) {
     }
     if (!s.at_end()) return fail(kFaultLong);
     if (*hour > 23 || *minute > 59 || *second > 60) return fail(kFaultRange);
+    if (*second == 60 && !is_last_utc_minute(*hour, *minute, offset)) return fail(kFaultRange);
     auto date = checked_date(*year, *month, *day);
     if (!date) return fail(date.error());
     // A leap second (60) counts as the first second of the next minute.
