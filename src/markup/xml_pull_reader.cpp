@@ -313,7 +313,8 @@ XmlPullReader::Step XmlPullReader::read_processing_instruction(XmlEvent& event) 
     const char* target_end = scan_name(base + start, base + close);
     std::string_view target(base + start, static_cast<size_t>(target_end - (base + start)));
     if (target.empty()) return failure("processing instruction without a target", pos_);
-    if (target_end != base + close && !is_space(*target_end)) {
+    // Under namespaces a target is a name without a colon.
+    if ((target_end != base + close && !is_space(*target_end)) || target.find(':') != std::string_view::npos) {
         return failure("invalid processing instruction target", pos_);
     }
     std::string_view body = data_.substr(start + target.size(), close - start - target.size());
@@ -548,16 +549,34 @@ XmlNameResolution XmlPullReader::resolve_attribute(std::string_view qualified_na
     return resolution;
 }
 
+namespace {
+
+// The declaration's pseudo-attributes in the only order XML 1.0 allows,
+// each at most once; a name outside this list is malformed.
+constexpr std::array<std::string_view, 3> kDeclarationNames{"version", "encoding", "standalone"};
+
+size_t declaration_name_rank(std::string_view name) {
+    for (size_t rank = 0; rank < kDeclarationNames.size(); ++rank) {
+        if (kDeclarationNames[rank] == name) return rank;
+    }
+    return kDeclarationNames.size();
+}
+
+}  // namespace
+
 // One pseudo-attribute of the declaration: absent, its value, or an error
-// when the list is malformed before it is found.
+// when the list is malformed anywhere. The whole list is read every time so
+// that a repeated, unknown or misplaced name never slips through.
 Result<std::optional<std::string_view>, std::string> XmlPullReader::pseudo_attribute(std::string_view wanted,
                                                                                       bool must_be_first) const {
     std::string_view text = declaration_;
+    std::optional<std::string_view> found;
+    size_t next_rank = 0;
     size_t i = 0;
     for (size_t index = 0;; ++index) {
         size_t before = i;
         while (i < text.size() && is_space(text[i])) ++i;
-        if (i == text.size()) return std::optional<std::string_view>{};
+        if (i == text.size()) return found;
         if (i == before) return fail(std::string("malformed XML declaration"));
         size_t name_start = i;
         while (i < text.size() && ((text[i] >= 'a' && text[i] <= 'z') || (text[i] >= 'A' && text[i] <= 'Z'))) ++i;
@@ -574,8 +593,11 @@ Result<std::optional<std::string_view>, std::string> XmlPullReader::pseudo_attri
         if (close == std::string_view::npos) return fail(std::string("malformed XML declaration"));
         std::string_view value = text.substr(i, close - i);
         i = close + 1;
-        if (name == wanted) return std::optional<std::string_view>{value};
-        if (must_be_first && index == 0) return std::optional<std::string_view>{};
+        if (must_be_first && index == 0 && name != wanted) return std::optional<std::string_view>{};
+        size_t rank = declaration_name_rank(name);
+        if (rank == kDeclarationNames.size() || rank < next_rank) return fail(std::string("malformed XML declaration"));
+        next_rank = rank + 1;
+        if (name == wanted) found = value;
     }
 }
 
