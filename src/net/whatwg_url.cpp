@@ -767,6 +767,10 @@ private:
         } else if (c == '#') {
             url_.fragment.emplace();
             state_ = State::Fragment;
+        } else if (c == ' ' && (remaining_starts_with('?') || remaining_starts_with('#'))) {
+            // Encoded so that the path cannot end in a space once the query
+            // or fragment is gone, which would change the URL when reparsed.
+            url_.path[0] += "%20";
         } else if (c != kEof) {
             percent_encode(url_.path[0], c, EncodeSet::C0Control);
         }
