@@ -49,8 +49,10 @@ const UIDNA* url_uts46() {
     return idna;
 }
 
-// CheckHyphens and VerifyDnsLength off, as the URL Standard runs it when
-// not strict.
+// The URL Standard's settings when not strict: nontransitional, CheckBidi
+// and CheckJoiners on (the open flags), STD3 rules, CheckHyphens and
+// VerifyDnsLength off. ICU has no switch for the last two and reports them
+// anyway, so exactly their error bits are ignored.
 Result<std::string, std::string> url_domain_to_ascii(std::string_view domain) {
     const UIDNA* idna = url_uts46();
     if (idna == nullptr) return fail(std::string("international domain names are unavailable"));

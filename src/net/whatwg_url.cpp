@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "lazy_libraries/unicode_library.hpp"
+#include "support/ascii_case.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {
@@ -268,27 +269,18 @@ Result<std::array<uint16_t, 8>, std::string> parse_ipv6(std::u32string_view inpu
 
 // ---- domains ----------------------------------------------------------------
 
-bool needs_idna(std::string_view domain) {
-    for (unsigned char c : domain) {
-        if (c >= 0x80) return true;
-    }
-    std::u32string points = decode_code_points(domain);
-    for (auto part : split_dots(points)) {
-        if (part.size() >= 4 && ascii_lower(part[0]) == 'x' && ascii_lower(part[1]) == 'n' && part[2] == '-' &&
-            part[3] == '-') {
-            return true;
-        }
-    }
-    return false;
+bool is_ascii_text(std::string_view domain) {
+    return std::none_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
-// UTS #46 ToASCII, as the URL Standard runs it when not strict; ICU does
-// the mapping, in the unicode library.
+// Domain to ASCII when not strict. An ASCII domain is only lowercased, even
+// with an xn-- label that UTS #46 would refuse: browsers have always let
+// such hosts through. Anything else goes through UTS #46 ToASCII in ICU, in
+// the unicode library.
 Result<std::string, std::string> domain_to_ascii(std::string_view domain) {
     std::string out;
-    if (!needs_idna(domain)) {
-        out.assign(domain);
-        for (char& c : out) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
+    if (is_ascii_text(domain)) {
+        out = ascii_lower_text(domain);
     } else {
         auto library = unicode_library();
         if (!library) return Fail{std::move(library).error()};

@@ -20,6 +20,8 @@ struct HostCase {
     const char* host;  // serialised host, or nullptr when parsing fails
     int port;          // effective port, -1 for none
     const char* error = "";
+    // The URL Standard changed here after the node the tests may find.
+    bool newer_than_node = false;
 };
 
 const HostCase kHostCases[] = {
@@ -57,7 +59,10 @@ const HostCase kHostCases[] = {
      "com",
      "example.com", 80},
     {"http://a\xe2\x80\x8d" "b.com", nullptr, 0, "invalid international domain name"},
-    {"http://xn--a.com", nullptr, 0, "invalid international domain name"},
+    // An ASCII host is only lowercased, even with a label that is not
+    // valid Punycode; beside a non-ASCII label it is refused.
+    {"http://xn--a.com", "xn--a.com", 80, "", true},
+    {"http://xn--a.\xc3\x9f", nullptr, 0, "invalid international domain name"},
     {"http://a b/", nullptr, 0, "invalid domain character"},
     {"http://a%25b/", nullptr, 0, "invalid domain character"},
     {"http://user:pa ss@host/", "host", 80},
@@ -155,7 +160,9 @@ static std::vector<std::string> node_results(const std::vector<std::string>& inp
 TEST(WhatwgUrl, AgreesWithNode) {
     if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
     std::vector<std::string> inputs;
-    for (const auto& c : kHostCases) inputs.emplace_back(c.input);
+    for (const auto& c : kHostCases) {
+        if (!c.newer_than_node) inputs.emplace_back(c.input);
+    }
     for (const char* input : kSerialisationInputs) inputs.emplace_back(input);
     auto expected = node_results(inputs);
     ASSERT_EQ(expected.size(), inputs.size());
