@@ -69,6 +69,12 @@ TABLE = {
     "_443._tcp.tlsa.example": [tlsa(3, 1, 1, b"\xab\x01"), tlsa(3, 1, 1, b"\xab\x01")],
     "xn--bcher-kva.example": [a("192.0.2.77")],
     "many.example": [a("198.51.100.%d" % i) for i in range(1, 41)],
+    # Names under the special-use zones a development resolver serves.
+    "dev.test": [a("192.0.2.60")],
+    "printer.home.arpa": [a("192.0.2.61")],
+    "staging.invalid": [a("192.0.2.62")],
+    "5.0.0.10.in-addr.arpa": [ptr("nas.example.")],
+    "hidden.onion": [a("192.0.2.63")],
 }
 
 

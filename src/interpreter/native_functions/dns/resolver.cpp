@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "interpreter/native_functions/dns/lookup.hpp"
 #include "interpreter/native_functions/dns/records.hpp"
@@ -76,6 +77,12 @@ std::optional<std::string> reverse_name(const std::string& address) {
     return name + "ip6.arpa.";
 }
 
+// Zones the library would answer itself with NXDOMAIN without asking the
+// name servers; a development or home resolver serves names under them.
+// localhost and the loopback reverse zones stay local, answered from
+// /etc/hosts; so does onion., whose names must never reach a name server.
+constexpr const char* kServedSpecialZones[] = {"test.", "invalid.", "home.arpa."};
+
 // Threads, not the forked helper process the library uses by default:
 // the caller is a threaded program.
 Result<Context, std::string> make_context() {
@@ -85,6 +92,17 @@ Result<Context, std::string> make_context() {
         return fail(std::string("dns resolver runtime initialization failed: ") + ub_strerror(rc));
     }
     return context;
+}
+
+// The private-address reverse zones (10.in-addr.arpa. and the like) go to
+// the name servers too, which are the host's own and may well hold them.
+// Removing a zone finalizes the context, so this comes after every option.
+int pass_special_zones(ub_ctx* context) {
+    int rc = ub_ctx_set_option(context, "unblock-lan-zones:", "yes");
+    for (const char* zone : kServedSpecialZones) {
+        if (rc == 0) rc = ub_ctx_zone_remove(context, zone);
+    }
+    return rc;
 }
 
 Status<std::string> configure(ub_ctx* context, const DnsLookupRequest& request) {
@@ -106,6 +124,7 @@ Status<std::string> configure(ub_ctx* context, const DnsLookupRequest& request) 
     } else if (rc == 0) {
         rc = ub_ctx_set_option(context, "module-config:", "iterator");
     }
+    if (rc == 0) rc = pass_special_zones(context);
     if (rc != 0) return fail(std::string("dns resolver initialization failed: ") + ub_strerror(rc));
     return Unit{};
 }
