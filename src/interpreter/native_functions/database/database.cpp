@@ -288,7 +288,8 @@ NativeOutcome native_db_last_insert_id(Args args) {
         case DatabaseKind::Sqlite: {
             auto use = lock_connection_mutex_sqlite(*handle.connection);
             if (!use) return native_failure(connection_lock_error_text(use.error(), kSqlitePoisoned));
-            return Value::from_float(static_cast<double>(sqlite_last_insert_rowid(use->connection())));
+            // A row id is any 64-bit integer; a Float would round ids past 2^53.
+            return Value::from_int(sqlite_last_insert_rowid(use->connection()));
         }
         case DatabaseKind::MySql: {
             auto use = lock_connection_mutex_mysql(*handle.connection);
