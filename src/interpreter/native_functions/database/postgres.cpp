@@ -433,16 +433,22 @@ std::string parse_error_text(const std::string& connection_string) {
     return text;
 }
 
-Result<PostgresClientPtr, std::string> connect_plain(const std::string& connection_string) {
+// The string's hosts give way to the judged lists while the policy is in force.
+bool is_pinned_key(std::string_view key) { return key == "host" || key == "hostaddr" || key == "port"; }
+
+Result<PostgresClientPtr, std::string> connect_plain(const std::string& connection_string, std::string_view op) {
     char* parse_error = nullptr;
     ConninfoOptions options(PQconninfoParse(connection_string.c_str(), &parse_error));
     if (parse_error) PQfreemem(parse_error);
     if (!options) return fail(parse_error_text(connection_string));
+    auto pinned = pin_postgres_hosts(options.get(), op);
+    if (!pinned) return fail(std::move(pinned).error());
     std::vector<const char*> keys;
     std::vector<const char*> values;
     for (auto* option = options.get(); option->keyword; ++option) {
         if (!option->val) continue;
         std::string_view key = option->keyword;
+        if (*pinned && is_pinned_key(key)) continue;
         if (key == "sslmode") {
             std::string_view mode = option->val;
             if (mode == "require" || mode == "verify-ca" || mode == "verify-full") {
@@ -453,6 +459,10 @@ Result<PostgresClientPtr, std::string> connect_plain(const std::string& connecti
         }
         keys.push_back(option->keyword);
         values.push_back(option->val);
+    }
+    if (*pinned) {
+        keys.insert(keys.end(), {"host", "hostaddr", "port"});
+        values.insert(values.end(), {(*pinned)->host.c_str(), (*pinned)->hostaddr.c_str(), (*pinned)->port.c_str()});
     }
     // libpq's default (prefer) would try TLS first.
     keys.push_back("sslmode");
@@ -470,8 +480,9 @@ Result<PostgresClientPtr, std::string> connect_plain(const std::string& connecti
 
 }  // namespace
 
-Result<PostgresClientPtr, std::string> connect_postgres_plain(const std::string& connection_string) {
-    return answer_outside_runtime([&] { return connect_plain(connection_string); });
+Result<PostgresClientPtr, std::string> connect_postgres_plain(const std::string& connection_string,
+                                                              std::string_view op) {
+    return answer_outside_runtime([&] { return connect_plain(connection_string, op); });
 }
 
 Result<uint64_t, std::string> postgres_execute(ConnectionSlotRef slot, std::string sql, std::vector<SqlParam> params) {
