@@ -8,6 +8,7 @@ zorv_lazy_library(database
           src/interpreter/native_functions/database/mysql_url.cpp
           src/interpreter/native_functions/database/pool.cpp
           src/interpreter/native_functions/database/postgres.cpp
+          src/interpreter/native_functions/database/postgres_destinations.cpp
           src/interpreter/native_functions/database/postgres_tls.cpp
           src/interpreter/native_functions/database/rollback.cpp
           src/interpreter/native_functions/database/rows_postgres.cpp

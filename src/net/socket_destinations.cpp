@@ -111,6 +111,31 @@ Result<std::vector<SocketAddress>, std::string> resolve_checked_socket_addrs(std
     return addrs;
 }
 
+Result<std::optional<std::vector<SocketAddress>>, std::string> pinned_destination_addrs(std::string_view host,
+                                                                                       int64_t port,
+                                                                                       std::string_view op) {
+    if (port < 1 || port > 65535) return fail(std::string(op) + " failed: destination port must be 1-65535");
+    auto denied = private_destinations_denied();
+    if (!denied) return fail(std::move(denied).error());
+    if (!*denied) return std::optional<std::vector<SocketAddress>>();
+    auto addrs = resolve_checked_socket_addrs(host, static_cast<uint16_t>(port), op);
+    if (!addrs) return fail(std::move(addrs).error());
+    if (addrs->empty()) {
+        return fail(std::string(op) + " failed: no socket addresses resolved for '" + std::string(host) + "'");
+    }
+    return std::optional<std::vector<SocketAddress>>(std::move(addrs).value());
+}
+
+Status<std::string> check_local_socket_destination(std::string_view op) {
+    auto denied = private_destinations_denied();
+    if (!denied) return fail(std::move(denied).error());
+    if (!*denied) return Unit{};
+    return fail(std::string(op) +
+                " blocked by outbound destination policy 'deny_private' (a Unix-domain socket is a local "
+                "destination). Set ZORV_ALLOW_PRIVATE_NETWORK_DESTINATIONS=1 to allow trusted local/private "
+                "destinations.");
+}
+
 Result<SocketAddress, std::string> resolve_udp_destination(std::string_view host, int64_t port) {
     if (port < 1 || port > 65535) return fail(std::string("udp_send_to failed: destination port must be 1-65535"));
     auto addrs = resolve_checked_socket_addrs(host, static_cast<uint16_t>(port), "udp_send_to");

@@ -3,6 +3,7 @@
 // that pass the policy are exactly the ones connected to, with fixed
 // connect and I/O time limits.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,16 @@ namespace zorv {
 
 Result<std::vector<SocketAddress>, std::string> resolve_checked_socket_addrs(std::string_view host, uint16_t port,
                                                                              std::string_view op);
+// For clients that open their own sockets (the database libraries): while
+// the policy is in force, the addresses of host and port, resolved once and
+// judged, the only ones the client may connect to; nothing while it is not,
+// and the client resolves as it always has. The port is checked first.
+Result<std::optional<std::vector<SocketAddress>>, std::string> pinned_destination_addrs(std::string_view host,
+                                                                                       int64_t port,
+                                                                                       std::string_view op);
+// Refuses a Unix-domain socket while the policy is in force: it reaches
+// this machine's own services as surely as loopback does.
+Status<std::string> check_local_socket_destination(std::string_view op);
 Result<SocketAddress, std::string> resolve_udp_destination(std::string_view host, int64_t port);
 // `target` is host, ':' and port (an IPv6 literal in brackets).
 Result<SocketFd, std::string> connect_tcp_checked(std::string_view target, std::string_view op);

@@ -108,10 +108,10 @@ TEST(DatabasePostgres, ClosedSlotFailsWithoutPrefix) {
 }
 
 TEST(DatabasePostgres, PlainConnectRefusesTlsModesAndHidesPasswords) {
-    auto refused = connect_postgres_plain("host=127.0.0.1 port=1 sslmode=require");
+    auto refused = connect_postgres_plain("host=127.0.0.1 port=1 sslmode=require", "db_connect");
     ASSERT_FALSE(refused.ok());
     EXPECT_NE(refused.error().find("sslmode=require"), std::string::npos);
-    auto unparsed = connect_postgres_plain("postgresql://u:p%zzsecret@127.0.0.1/db");
+    auto unparsed = connect_postgres_plain("postgresql://u:p%zzsecret@127.0.0.1/db", "db_connect");
     ASSERT_FALSE(unparsed.ok());
     EXPECT_EQ(unparsed.error().find("p%zzsecret"), std::string::npos) << unparsed.error();
 }
@@ -146,7 +146,7 @@ void record_notice(void* arg, const char*) {
 TEST(DatabasePostgresServer, CallsInsideTheRuntimeRunOnAnotherThread) {
     auto conninfo = peer_connection();
     if (!conninfo) GTEST_SKIP() << "no scratch PostgreSQL server";
-    auto client = connect_postgres_plain(*conninfo);
+    auto client = connect_postgres_plain(*conninfo, "db_connect");
     ASSERT_TRUE(client.ok()) << client.error();
     NoticeSeen seen;
     PQsetNoticeProcessor((*client)->connection, record_notice, &seen);

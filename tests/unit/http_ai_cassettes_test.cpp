@@ -87,17 +87,17 @@ protected:
     void SetUp() override {
         char pattern[] = "/tmp/zorv-ai-cassettes-XXXXXX";
         root_ = mkdtemp(pattern);
-        options_.endpoint = " http://127.0.0.1:1/v1?key=sk-test ";
+        options_.endpoint = " http://127.0.0.1:1/v1?key=sk-test-0123456789 ";
         options_.model = "m";
-        options_.api_key = "sk-test";
-        options_.headers = {{"X-Trace", "t"}, {"X-Api-Key", "hk-1"}};
+        options_.api_key = "sk-test-0123456789";
+        options_.headers = {{"X-Trace", "t"}, {"X-Api-Key", "hk-1-0123456789"}};
     }
     void TearDown() override { fs::remove_all(root_); }
 
     Value normalized() const {
         DictMap body;
         dict_insert(body, "model", value_string_from_str("m"));
-        dict_insert(body, "note", value_string_from_str("uses sk-test"));
+        dict_insert(body, "note", value_string_from_str("uses sk-test-0123456789"));
         return normalize_ai_request(options_, Value::new_dict(std::move(body)));
     }
     static std::string read(const fs::path& path) {
@@ -118,9 +118,9 @@ TEST_F(AiCassetteStore, RecordsRedactedAndReplays) {
     DictMap headers;
     dict_insert(headers, "content-type", value_string_from_str("application/json"));
     dict_insert(headers, "date", value_string_from_str("Tue, 15 Nov 1994 08:12:31 GMT"));
-    dict_insert(headers, "x-echo", value_string_from_str("key hk-1"));
+    dict_insert(headers, "x-echo", value_string_from_str("key hk-1-0123456789"));
     ASSERT_TRUE(record_ai_cassette("ai_chat", dir.string(), hash, request, options_, 401,
-                                   Value::new_dict(std::move(headers)), "auth=Bearer sk-test")
+                                   Value::new_dict(std::move(headers)), "auth=Bearer sk-test-0123456789")
                     .ok());
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path().filename());
@@ -130,8 +130,8 @@ TEST_F(AiCassetteStore, RecordsRedactedAndReplays) {
     ASSERT_EQ(::stat((dir / files[0]).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0077, 0u);
     std::string text = read(dir / files[0]);
-    EXPECT_EQ(text.find("sk-test"), std::string::npos);
-    EXPECT_EQ(text.find("hk-1"), std::string::npos);
+    EXPECT_EQ(text.find("sk-test-0123456789"), std::string::npos);
+    EXPECT_EQ(text.find("hk-1-0123456789"), std::string::npos);
     EXPECT_NE(text.find("\"date\": \"[redacted]\""), std::string::npos);
     EXPECT_NE(text.find("uses [redacted]"), std::string::npos);
 

@@ -25,15 +25,24 @@ TEST(AiRedaction, OccurrencesCollapseOrRepeatAsTheyMeet) {
         std::string text;
         std::string expected;
     };
+    const std::string K = "sk-KEY-0123456789";
+    const std::string ab = "sk-prefix-ab";
+    const std::string aa(8, 'a');
     const Case cases[] = {
-        {"K", {}, "KK", "[redacted][redacted]"},
-        {"abc", {{"Authorization", "ab"}}, "xabcx", "x[redacted]x"},
-        {"aa", {}, "aaa", "[redacted]"},
-        {"aa", {}, "aa-aa", "[redacted]-[redacted]"},
-        {"sk-1", {{"X-Api-Key", "hk"}, {"X-Trace", "plain"}}, "sk-1 hk plain", "[redacted] [redacted] plain"},
+        {K, {}, K + K, "[redacted][redacted]"},
+        {ab + "c", {{"Authorization", ab}}, "x" + ab + "cx", "x[redacted]x"},
+        {aa, {}, aa + "a", "[redacted]"},
+        {aa, {}, aa + "-" + aa, "[redacted]-[redacted]"},
+        {K, {{"X-Api-Key", "hk-0123456789"}, {"X-Trace", "plain"}}, K + " hk-0123456789 plain",
+         "[redacted] [redacted] plain"},
         {std::nullopt, {{"X-Trace", "plain"}}, "plain text", "plain text"},
         {"", {}, "nothing here", "nothing here"},
-        {"Key", {}, "key KEY", "key KEY"},
+        {"Key-0123456789", {}, "key-0123456789 KEY-0123456789", "key-0123456789 KEY-0123456789"},
+        // A secret as short as a word is not searched for in free text:
+        // masking it there garbles the text and spells the secret out.
+        {"k", {}, "ai_chat blocked by policy", "ai_chat blocked by policy"},
+        {"sk-1234", {{"X-Api-Key", "o"}}, "connection to server sk-1234", "connection to server sk-1234"},
+        {K, {{"X-Api-Key", "o"}}, "no route to " + K, "no route to [redacted]"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(redact_ai_secrets(c.text, with_secrets(c.key, c.headers), false), c.expected) << c.text;
@@ -41,7 +50,8 @@ TEST(AiRedaction, OccurrencesCollapseOrRepeatAsTheyMeet) {
 }
 
 TEST(AiRedaction, ExcerptCountsCharactersAndMarkers) {
-    AiOptions options = with_secrets("S");
+    const std::string S = "S-0123456789";
+    AiOptions options = with_secrets(S);
     std::string exact(240, 'x');
     EXPECT_EQ(redact_ai_secrets(exact, options, true), exact);
     EXPECT_EQ(redact_ai_secrets(exact + "y", options, true), exact + "...");
@@ -51,7 +61,7 @@ TEST(AiRedaction, ExcerptCountsCharactersAndMarkers) {
     for (int i = 0; i < 240; ++i) cut += "é";
     EXPECT_EQ(redact_ai_secrets(wide, options, true), cut + "...");
     // The marker itself is cut when it crosses the budget.
-    EXPECT_EQ(redact_ai_secrets(std::string(236, 'x') + "S", options, true), std::string(236, 'x') + "[red...");
+    EXPECT_EQ(redact_ai_secrets(std::string(236, 'x') + S, options, true), std::string(236, 'x') + "[red...");
     EXPECT_EQ(redact_ai_secrets(std::string(300, 'x'), options, false), std::string(300, 'x'));
 }
 
@@ -113,12 +123,12 @@ const Value& member(const Value& err, const char* key) {
 }
 
 TEST(AiErrors, StatusErrorsCarryRetryAfterAndProviderCode) {
-    AiOptions options = with_secrets("sk-9");
+    AiOptions options = with_secrets("sk-9-0123456789");
     options.structured_errors = true;
     Value limited =
         ai_http_status_error("ai_chat", options, 429,
                              headers_dict({{"x", Value::from_int(1)}, {"RETRY-AFTER", value_string_from_str(" 7 ")}}),
-                             R"({"error":{"code":"x","type":"y"},"echo":"sk-9"})");
+                             R"({"error":{"code":"x","type":"y"},"echo":"sk-9-0123456789"})");
     EXPECT_EQ(dict_entries(limited.inner())->size(), 6u);
     EXPECT_EQ(member(limited, "kind").text(), "rate_limited");
     EXPECT_EQ(member(limited, "http_status").as_int(), 429);
@@ -149,8 +159,8 @@ TEST(AiErrors, StatusErrorsCarryRetryAfterAndProviderCode) {
 }
 
 TEST(AiErrors, TransportKindsAndPlainForm) {
-    AiOptions options = with_secrets("sk-9");
-    Value plain = ai_transport_error("ai_chat", options, "ai_chat failed: refused sk-9");
+    AiOptions options = with_secrets("sk-9-0123456789");
+    Value plain = ai_transport_error("ai_chat", options, "ai_chat failed: refused sk-9-0123456789");
     ASSERT_TRUE(plain.is(ValueTag::Result) && !plain.flag());
     EXPECT_EQ(plain.inner().text(), "ai_chat failed: refused [redacted]");
 
@@ -173,7 +183,7 @@ TEST(AiErrors, TransportKindsAndPlainForm) {
         EXPECT_TRUE(member(err, "http_status").is(ValueTag::Null));
         EXPECT_TRUE(member(err, "body_excerpt").is(ValueTag::Null));
     }
-    Value decode = ai_decode_error("ai_chat", options, "bad token", "sk-9{");
+    Value decode = ai_decode_error("ai_chat", options, "bad token", "sk-9-0123456789{");
     EXPECT_EQ(member(decode, "kind").text(), "decode_error");
     EXPECT_EQ(member(decode, "message").text(), "ai_chat failed: response was not valid JSON (bad token)");
     EXPECT_EQ(member(decode, "body_excerpt").text(), "[redacted]{");

@@ -74,7 +74,7 @@ NativeOutcome native_db_connect(Args args) {
     if (lowered == "mysql") {
         auto options = parse_mysql_url(connection);
         if (!options) return native_failure("Invalid MySQL connection string: " + options.error());
-        auto live = mysql_connect(*options);
+        auto live = mysql_connect(*options, "db_connect");
         if (!live) return native_failure("Failed to connect to MySQL: " + live.error());
         return new_database(DatabaseKind::MySql, std::move(live).value(), connection);
     }
@@ -84,7 +84,7 @@ NativeOutcome native_db_connect(Args args) {
         return new_database(DatabaseKind::Sqlite, std::move(live).value(), connection);
     }
     if (lowered == "postgres" || lowered == "postgresql") {
-        auto live = connect_postgres_plain(connection);
+        auto live = connect_postgres_plain(connection, "db_connect");
         if (!live) return native_failure("Failed to connect to PostgreSQL: " + live.error());
         return new_database(DatabaseKind::Postgres, std::move(live).value(), connection);
     }
@@ -108,7 +108,8 @@ NativeOutcome native_db_connect_postgres_tls(Args args) {
         return native_failure(
             "db_connect_postgres_tls requires a PostgreSQL connection string and a public CA PEM bundle");
     }
-    auto live = prepare_postgres_verified_tls(args[0].text(), args[1].text(), std::chrono::seconds(10), 30000);
+    auto live = prepare_postgres_verified_tls(args[0].text(), args[1].text(), std::chrono::seconds(10), 30000,
+                                              "db_connect_postgres_tls");
     if (!live) return native_failure(std::move(live).error());
     return new_database(DatabaseKind::Postgres, std::move(live).value(), args[0].text());
 }
@@ -288,7 +289,8 @@ NativeOutcome native_db_last_insert_id(Args args) {
         case DatabaseKind::Sqlite: {
             auto use = lock_connection_mutex_sqlite(*handle.connection);
             if (!use) return native_failure(connection_lock_error_text(use.error(), kSqlitePoisoned));
-            return Value::from_float(static_cast<double>(sqlite_last_insert_rowid(use->connection())));
+            // A row id is any 64-bit integer; a Float would round ids past 2^53.
+            return Value::from_int(sqlite_last_insert_rowid(use->connection()));
         }
         case DatabaseKind::MySql: {
             auto use = lock_connection_mutex_mysql(*handle.connection);

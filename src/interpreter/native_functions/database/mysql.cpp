@@ -10,6 +10,8 @@
 #include <mutex>
 
 #include "interpreter/async_runtime.hpp"
+#include "net/socket_address.hpp"
+#include "net/socket_destinations.hpp"
 
 namespace zorv {
 
@@ -64,7 +66,9 @@ Status<std::string> apply_settings(MYSQL* mysql, const MySqlOptions& options, co
     return Unit{};
 }
 
-Result<MySqlConnectionPtr, std::string> connect_blocking(const MySqlOptions& options) {
+// One connect to `host` (a name, or a judged address); a socket setting
+// wins over it.
+Result<MySqlConnectionPtr, std::string> connect_blocking(const MySqlOptions& options, const std::string& host_text) {
     init_client_library();
     MYSQL* mysql = mysql_init(nullptr);
     if (!mysql) return fail(std::string("out of memory for a MySQL connection"));
@@ -79,13 +83,47 @@ Result<MySqlConnectionPtr, std::string> connect_blocking(const MySqlOptions& opt
     const char* socket = nullptr;
     if (auto applied = apply_settings(mysql, options, socket); !applied) return fail(std::move(applied).error());
     // A socket path wins over host and port: the library takes it for "localhost".
-    const char* host = socket ? "localhost" : options.host.c_str();
+    const char* host = socket ? "localhost" : host_text.c_str();
     const char* database = options.database.empty() ? nullptr : options.database.c_str();
     if (!mysql_real_connect(mysql, host, options.user.c_str(), options.password.c_str(), database, options.port, socket,
                             0)) {
         return fail(client_error(mysql));
     }
     return connection;
+}
+
+bool has_setting(const MySqlOptions& options, std::string_view key, std::string_view value = {}) {
+    for (const auto& [name, given] : options.settings) {
+        if (name == key && (value.empty() || given == value)) return true;
+    }
+    return false;
+}
+
+// While the destination policy is in force the library would resolve the
+// host after the policy looked (and take "localhost" for its socket), so
+// it gets the judged addresses instead, tried in order.
+Result<MySqlConnectionPtr, std::string> connect_pinned(const MySqlOptions& options, std::string_view op) {
+    if (has_setting(options, "socket")) {
+        if (auto local = check_local_socket_destination(op); !local) return fail(std::move(local).error());
+        return connect_blocking(options, options.host);
+    }
+    auto addrs = pinned_destination_addrs(options.host, options.port, op);
+    if (!addrs) return fail(std::move(addrs).error());
+    if (!*addrs) return connect_blocking(options, options.host);
+    // The library checks the certificate against the host it connects to,
+    // which is now an address.
+    if (has_setting(options, "ssl-mode", "verify_identity") && !parse_ip_literal(options.host)) {
+        return fail(std::string(op) +
+                    " failed: ssl-mode=verify_identity cannot check a host name while the outbound destination "
+                    "policy 'deny_private' connects by address; give the server's address as the host");
+    }
+    std::string last_error;
+    for (const SocketAddress& judged : **addrs) {
+        auto connected = connect_blocking(options, format_ip_address(judged.ip));
+        if (connected) return connected;
+        last_error = std::move(connected).error();
+    }
+    return fail(std::move(last_error));
 }
 
 // A prepared statement that closes itself.
@@ -160,9 +198,9 @@ Status<std::string> text_query_blocking(MYSQL* mysql, std::string_view sql,
 
 }  // namespace
 
-Result<MySqlConnectionPtr, std::string> mysql_connect(const MySqlOptions& options) {
+Result<MySqlConnectionPtr, std::string> mysql_connect(const MySqlOptions& options, std::string_view op) {
     using Answer = Result<MySqlConnectionPtr, std::string>;
-    return on_shared_runtime<Answer>([&]() -> Answer { return connect_blocking(options); });
+    return on_shared_runtime<Answer>([&]() -> Answer { return connect_pinned(options, op); });
 }
 
 Result<int64_t, std::string> mysql_execute(MySqlConnection& connection, std::string_view sql,

@@ -35,8 +35,9 @@ struct MySqlOptions {
 // The error names what is wrong, never the password.
 Result<MySqlOptions, std::string> parse_mysql_url(std::string_view url);
 
-// The error is the client's text.
-Result<MySqlConnectionPtr, std::string> mysql_connect(const MySqlOptions& options);
+// The error is the client's text, or the destination policy's refusal
+// under the native's name `op`.
+Result<MySqlConnectionPtr, std::string> mysql_connect(const MySqlOptions& options, std::string_view op);
 
 // Affected rows (0 when the server reported none); the error is the
 // client's text. Without `params` the statement runs with none.

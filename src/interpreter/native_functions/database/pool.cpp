@@ -73,7 +73,7 @@ Result<ConnectionSlotRef, std::string> wrap_pool_sqlite_connection(const std::st
 Result<ConnectionSlotRef, std::string> mysql_connect_for_pool(const std::string& url) {
     auto options = parse_mysql_url(url);
     if (!options) return fail("Invalid MySQL connection string: " + options.error());
-    auto connected = mysql_connect(options.value());
+    auto connected = mysql_connect(options.value(), "db_pool");
     if (!connected) return fail("Failed to create MySQL connection: " + connected.error());
     return make_connection_slot(std::move(connected.value()));
 }
@@ -82,8 +82,8 @@ Result<ConnectionSlotRef, std::string> connect_pool_postgres(const DatabasePoolH
     auto connected = answer_outside_runtime([&]() -> Result<PostgresClientPtr, std::string> {
         if (pool.ca_bundle)
             return prepare_postgres_verified_tls(pool.connection, *pool.ca_bundle, pool.connect_timeout,
-                                                 pool.statement_timeout_ms);
-        auto plain = connect_postgres_plain(pool.connection);
+                                                 pool.statement_timeout_ms, "db_pool_postgres_tls");
+        auto plain = connect_postgres_plain(pool.connection, "db_pool");
         if (!plain) return fail("Failed to create PostgreSQL connection: " + plain.error());
         return plain;
     });

@@ -421,49 +421,34 @@ struct ConninfoDeleter {
 };
 using ConninfoOptions = std::unique_ptr<PQconninfoOption, ConninfoDeleter>;
 
-// The password as written in the connection text (key=value or URL
-// user:password@), so that no client message can repeat it.
-std::string scrub_password(std::string text, std::string_view conninfo) {
-    std::vector<std::string> secrets;
-    if (auto scheme = conninfo.find("://"); scheme != std::string_view::npos) {
-        auto rest = conninfo.substr(scheme + 3);
-        auto at = rest.find('@');
-        auto colon = rest.find(':');
-        if (at != std::string_view::npos && colon < at) secrets.emplace_back(rest.substr(colon + 1, at - colon - 1));
-    }
-    for (size_t at = conninfo.find("password"); at != std::string_view::npos;
-         at = conninfo.find("password", at + 8)) {
-        auto rest = conninfo.substr(at + 8);
-        auto eq = rest.find_first_not_of(" \t");
-        if (eq == std::string_view::npos || rest[eq] != '=') continue;
-        rest = rest.substr(eq + 1);
-        auto start = rest.find_first_not_of(" \t'");
-        if (start == std::string_view::npos) continue;
-        auto end = rest.find_first_of(" \t'&", start);
-        secrets.emplace_back(rest.substr(start, end == std::string_view::npos ? end : end - start));
-    }
-    for (const auto& secret : secrets) {
-        if (secret.empty()) continue;
-        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
-            text.replace(at, secret.size(), "***");
-        }
-    }
+// libpq's parse error quotes pieces of the text, the password among them.
+// The error shown is that of the text with its password masked where it
+// stands; when only the unmasked text fails, the password is what fails.
+std::string parse_error_text(const std::string& connection_string) {
+    char* masked_error = nullptr;
+    ConninfoOptions masked(PQconninfoParse(mask_connection_password(connection_string).c_str(), &masked_error));
+    if (masked) return "the password setting of the connection string is malformed";
+    std::string text = masked_error ? trimmed(masked_error) : std::string("invalid connection string");
+    if (masked_error) PQfreemem(masked_error);
     return text;
 }
 
-Result<PostgresClientPtr, std::string> connect_plain(const std::string& connection_string) {
+// The string's hosts give way to the judged lists while the policy is in force.
+bool is_pinned_key(std::string_view key) { return key == "host" || key == "hostaddr" || key == "port"; }
+
+Result<PostgresClientPtr, std::string> connect_plain(const std::string& connection_string, std::string_view op) {
     char* parse_error = nullptr;
     ConninfoOptions options(PQconninfoParse(connection_string.c_str(), &parse_error));
-    if (!options) {
-        std::string text = parse_error ? trimmed(parse_error) : std::string("invalid connection string");
-        if (parse_error) PQfreemem(parse_error);
-        return fail(scrub_password(std::move(text), connection_string));
-    }
+    if (parse_error) PQfreemem(parse_error);
+    if (!options) return fail(parse_error_text(connection_string));
+    auto pinned = pin_postgres_hosts(options.get(), op);
+    if (!pinned) return fail(std::move(pinned).error());
     std::vector<const char*> keys;
     std::vector<const char*> values;
     for (auto* option = options.get(); option->keyword; ++option) {
         if (!option->val) continue;
         std::string_view key = option->keyword;
+        if (*pinned && is_pinned_key(key)) continue;
         if (key == "sslmode") {
             std::string_view mode = option->val;
             if (mode == "require" || mode == "verify-ca" || mode == "verify-full") {
@@ -475,6 +460,10 @@ Result<PostgresClientPtr, std::string> connect_plain(const std::string& connecti
         keys.push_back(option->keyword);
         values.push_back(option->val);
     }
+    if (*pinned) {
+        keys.insert(keys.end(), {"host", "hostaddr", "port"});
+        values.insert(values.end(), {(*pinned)->host.c_str(), (*pinned)->hostaddr.c_str(), (*pinned)->port.c_str()});
+    }
     // libpq's default (prefer) would try TLS first.
     keys.push_back("sslmode");
     values.push_back("disable");
@@ -483,14 +472,17 @@ Result<PostgresClientPtr, std::string> connect_plain(const std::string& connecti
     PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 0);
     if (!conn) return fail(std::string("out of memory"));
     PostgresClientPtr client(new PostgresClient(conn));
-    if (PQstatus(conn) != CONNECTION_OK) return fail(scrub_password(connection_error(conn), connection_string));
+    // libpq's connect messages name hosts, ports, users and databases,
+    // never the password.
+    if (PQstatus(conn) != CONNECTION_OK) return fail(connection_error(conn));
     return client;
 }
 
 }  // namespace
 
-Result<PostgresClientPtr, std::string> connect_postgres_plain(const std::string& connection_string) {
-    return answer_outside_runtime([&] { return connect_plain(connection_string); });
+Result<PostgresClientPtr, std::string> connect_postgres_plain(const std::string& connection_string,
+                                                              std::string_view op) {
+    return answer_outside_runtime([&] { return connect_plain(connection_string, op); });
 }
 
 Result<uint64_t, std::string> postgres_execute(ConnectionSlotRef slot, std::string sql, std::vector<SqlParam> params) {

@@ -71,8 +71,23 @@ Result<std::optional<std::string>, std::string> encode_sql_param(const SqlParam&
 std::string sql_param_debug_text(const SqlParam& param);
 
 // libpq's own syntax, unchanged, except that TLS is never used; the error
-// is the client's text.
-Result<PostgresClientPtr, std::string> connect_postgres_plain(const std::string& connection_string);
+// is the client's text, or the destination policy's refusal under the
+// native's name `op`.
+Result<PostgresClientPtr, std::string> connect_postgres_plain(const std::string& connection_string,
+                                                              std::string_view op);
+
+// The host, hostaddr and port lists that hold libpq to judged addresses.
+struct PostgresHostSettings {
+    std::string host;
+    std::string hostaddr;
+    std::string port;
+};
+// While the destination policy is in force: every host of the parsed
+// string (or of libpq's defaults) resolved once and judged, as the lists
+// that replace the string's own; a Unix socket is refused. Nothing while
+// the policy is not in force.
+Result<std::optional<PostgresHostSettings>, std::string> pin_postgres_hosts(const PQconninfoOption* options,
+                                                                            std::string_view op);
 
 // The six operations on a handle's slot; each locks the slot itself.
 Result<uint64_t, std::string> postgres_execute(ConnectionSlotRef slot, std::string sql, std::vector<SqlParam> params);
@@ -92,9 +107,12 @@ Status<std::string> postgres_close(PostgresClientPtr client);
 
 // Verified TLS: the checks, the TLS settings, the connect and the session
 // statement time-out. Every error text is one of the fixed messages.
+// The destination policy's refusal, under the native's name `op`, is the
+// one other error text.
 Result<PostgresClientPtr, std::string> prepare_postgres_verified_tls(std::string_view connection_string,
                                                                     std::string_view ca_pem,
                                                                     std::chrono::nanoseconds connect_timeout,
-                                                                    uint64_t statement_timeout_ms);
+                                                                    uint64_t statement_timeout_ms,
+                                                                    std::string_view op);
 
 }  // namespace zorv

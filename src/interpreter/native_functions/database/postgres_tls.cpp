@@ -169,16 +169,27 @@ struct ConnectSettings {
 // The string's own settings with the TLS ones replaced. gssencmode is off
 // because a GSSAPI-encrypted session would stand in for TLS and skip the
 // certificate check; a stricter minimum version of the string is kept.
+// Under the destination policy the judged host lists replace the string's.
 ConnectSettings verified_settings(const PQconninfoOption* options, const std::string& root_file,
-                                  std::chrono::nanoseconds connect_timeout) {
+                                  std::chrono::nanoseconds connect_timeout,
+                                  const std::optional<PostgresHostSettings>& pinned) {
     static constexpr std::string_view replaced[] = {"sslmode", "sslrootcert", "connect_timeout", "gssencmode",
                                                     "ssl_min_protocol_version"};
+    static constexpr std::string_view pinned_keys[] = {"host", "hostaddr", "port"};
     ConnectSettings settings;
     for (const PQconninfoOption* option = options; option->keyword; ++option) {
         if (!option->val) continue;
         bool is_replaced = false;
         for (std::string_view keyword : replaced) is_replaced = is_replaced || keyword == option->keyword;
+        for (std::string_view keyword : pinned_keys) {
+            is_replaced = is_replaced || (pinned && keyword == option->keyword);
+        }
         if (!is_replaced) settings.set(option->keyword, option->val);
+    }
+    if (pinned) {
+        settings.set("host", pinned->host);
+        settings.set("hostaddr", pinned->hostaddr);
+        settings.set("port", pinned->port);
     }
     settings.set("sslmode", "verify-full");
     settings.set("sslrootcert", root_file);
@@ -219,19 +230,22 @@ Result<PostgresClientPtr, std::string> connect_postgres_verified_tls(const Conne
 Result<PostgresClientPtr, std::string> prepare_postgres_verified_tls(std::string_view connection_string,
                                                                     std::string_view ca_pem,
                                                                     std::chrono::nanoseconds connect_timeout,
-                                                                    uint64_t statement_timeout_ms) {
+                                                                    uint64_t statement_timeout_ms,
+                                                                    std::string_view op) {
     if (!material_fits(connection_string, kConnectionStringLimit) || !material_fits(ca_pem, kCaBundleLimit)) {
         return refuse<PostgresClientPtr>(kInvalidMaterial);
     }
     std::optional<ConninfoOptions> options = parse_connection_string(connection_string);
     if (!options) return refuse<PostgresClientPtr>(kRejectedString);
     if (!names_only_tcp_hosts(options->get())) return refuse<PostgresClientPtr>(kNeedsTcpHost);
+    auto pinned = pin_postgres_hosts(options->get(), op);
+    if (!pinned) return fail(std::move(pinned).error());
     auto certificates = read_pem_certificates(ca_pem);
     if (!certificates) return refuse<PostgresClientPtr>(kRejectedBundle);
     if (auto refusal = check_tls_connector(*certificates)) return refuse<PostgresClientPtr>(*refusal);
     std::optional<TrustFile> root_file = TrustFile::write(ca_pem);
     if (!root_file) return refuse<PostgresClientPtr>(kNoTls);
-    ConnectSettings settings = verified_settings(options->get(), root_file->path(), connect_timeout);
+    ConnectSettings settings = verified_settings(options->get(), root_file->path(), connect_timeout, *pinned);
     return answer_outside_runtime(
         [&] { return connect_postgres_verified_tls(settings, *root_file, statement_timeout_ms); });
 }

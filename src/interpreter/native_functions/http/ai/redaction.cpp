@@ -1,6 +1,8 @@
 // A request's secrets (its API key and the values of its credential-like
 // headers) replaced by "[redacted]" in every text that leaves the natives
-// as a failure or a cassette.
+// as a failure or a cassette. Where a secret stands by name (a header
+// value) it is masked by that name; in free text only a secret long enough
+// to be told apart from ordinary words is searched for.
 #include <algorithm>
 #include <array>
 #include <queue>
@@ -13,6 +15,10 @@ namespace {
 
 constexpr std::string_view kMarker = "[redacted]";
 constexpr size_t kExcerptChars = 240;
+// Below this many bytes a secret matches inside ordinary words ("k" in
+// "blocked"): replacing it there garbles the text and, by the pattern of
+// the gaps, shows the secret to the reader it was hidden from.
+constexpr size_t kShortestFreeTextSecret = 8;
 
 // The secrets that occur in the text, sorted and unique (their rank).
 std::vector<std::string> secrets_in(std::string_view text, const AiOptions& options) {
@@ -23,7 +29,9 @@ std::vector<std::string> secrets_in(std::string_view text, const AiOptions& opti
     }
     std::sort(secrets.begin(), secrets.end());
     secrets.erase(std::unique(secrets.begin(), secrets.end()), secrets.end());
-    std::erase_if(secrets, [&](const std::string& s) { return s.empty() || text.find(s) == std::string_view::npos; });
+    std::erase_if(secrets, [&](const std::string& s) {
+        return s.size() < kShortestFreeTextSecret || text.find(s) == std::string_view::npos;
+    });
     return secrets;
 }
 
