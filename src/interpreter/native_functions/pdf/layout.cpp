@@ -745,7 +745,9 @@ Result<PdfDocumentLayout, std::string> layout_pdf_document(const std::vector<Pdf
     flow.layout_children(roots, root, setup.left, width);
     if (flow.stopped()) return fail(std::move(*flow.error()));
     flow.add_page_furniture();
-    return flow.take_document();
+    PdfDocumentLayout document = flow.take_document();
+    document.ignored_properties = ignored_pdf_style_properties(roots);
+    return document;
 }
 
 }  // namespace zorv
