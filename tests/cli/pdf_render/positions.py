@@ -50,3 +50,8 @@ check("row items centred across", near(b["Short"][y0] - b["Tall"][y0], (60 - lin
       b["Short"][y0] - b["Tall"][y0], line)
 check("vertical percent margin of the width", near(b["Below"][y0] - b["Above"][y0], line + width / 10, 0.5),
       b["Below"][y0] - b["Above"][y0], line + width / 10)
+check("percent cell padding of the table width", near(b["Cell"][x0], left + 1.5 + width / 10), b["Cell"][x0])
+check("shrunk items share a line", near(b["Alpha"][y0], b["Beta"][y0], 0.1), b["Alpha"][y0], b["Beta"][y0])
+widest = max(box[x1] for box in boxes.values())
+check("nothing runs past the right margin", widest <= right + 0.5, widest)
+check("a flex list item has no marker", "1." in b and "2." in b and "3." not in b)

@@ -555,6 +555,12 @@ void PdfFlow::layout_list(const PdfHtmlNode& list, const PdfStyle& style, double
         }
         PdfStyle item = compute_pdf_style(style, child, font_families_);
         if (item.hidden) continue;
+        // An item displayed as a block or a flex box is no longer a list
+        // item: it has no marker and takes no number.
+        if (item.block || item.flex) {
+            layout_block(child, style, x, width);
+            continue;
+        }
         std::string label = list.name == "ol" ? std::to_string(number++) + "."
                                               : kBullets[std::min(std::max(style.list_depth, 1), 3) - 1];
         item.underline = item.line_through = false;
