@@ -1,25 +1,12 @@
 // The allowed style properties that the layout does not honour, found
 // before layout so that a document that sets one is told so once.
-#include <algorithm>
-#include <cctype>
 #include <set>
 
 #include "interpreter/native_functions/pdf/layout_flow.hpp"
-#include "support/ascii_case.hpp"
 
 namespace zorv {
 
 namespace {
-
-// A declared value lower-cased, without !important.
-std::string declared_word(std::string_view value) {
-    std::string word = ascii_lower_text(value);
-    if (size_t bang = word.find("!important"); bang != std::string::npos) word.resize(bang);
-    while (!word.empty() && std::isspace(static_cast<unsigned char>(word.back()))) word.pop_back();
-    size_t start = 0;
-    while (start < word.size() && std::isspace(static_cast<unsigned char>(word[start]))) start++;
-    return word.substr(start);
-}
 
 // The display a tag has without a declaration.
 std::string_view natural_display(std::string_view tag) {
@@ -44,34 +31,16 @@ bool display_honoured(std::string_view tag, std::string_view value) {
     return false;
 }
 
-// Whether every word of a border-radius value is a zero length, which
-// square corners already are.
-bool zero_lengths(std::string_view value) {
-    bool any = false;
-    size_t i = 0;
-    while (i < value.size()) {
-        while (i < value.size() && (std::isspace(static_cast<unsigned char>(value[i])) || value[i] == '/')) i++;
-        if (i >= value.size()) break;
-        size_t digits = 0;
-        while (i < value.size() && (value[i] == '0' || value[i] == '.')) i++, digits++;
-        while (i < value.size() && (std::isalpha(static_cast<unsigned char>(value[i])) || value[i] == '%')) i++;
-        if (digits == 0 || (i < value.size() && !std::isspace(static_cast<unsigned char>(value[i])) && value[i] != '/'))
-            return false;
-        any = true;
-    }
-    return any;
-}
-
 // Whether the layout does what the declaration asks: the properties no
 // layout step reads pass only with the value that matches what it does.
 bool honoured(std::string_view tag, const std::string& property, const std::string& value) {
-    std::string word = declared_word(value);
+    std::string word = pdf_style_keyword(value);
     if (property == "display") return display_honoured(tag, word);
     // Cells start at the top of their row and inline runs share a baseline.
     if (property == "vertical-align") return word == "top" || word == "baseline";
     if (property == "table-layout") return word == "auto";
     if (property == "max-height") return word == "none";
-    if (property == "border-radius") return zero_lengths(word);
+    if (property == "border-radius") return is_pdf_zero_lengths(word);
     return true;
 }
 

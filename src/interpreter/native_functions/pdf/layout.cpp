@@ -137,9 +137,6 @@ std::vector<std::vector<PdfInlineItem>> split_long_paragraph(const std::vector<P
 
 bool wraps(PdfWhiteSpace mode) { return mode != PdfWhiteSpace::nowrap && mode != PdfWhiteSpace::pre; }
 
-bool is_blank(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return is_collapsible_space(c); });
-}
 
 // farbfeld: the magic, width and height as 32-bit big-endian numbers, then
 // 16-bit big-endian RGBA samples.
@@ -186,6 +183,10 @@ Result<PixelBuffer, std::string> decode_image_asset(const std::vector<uint8_t>& 
 }
 
 }  // namespace
+
+bool is_pdf_blank_text(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return is_collapsible_space(c); });
+}
 
 PdfPageSetup pdf_page_setup(const PdfRenderOptions& options) {
     PdfPageSetup setup;
@@ -547,7 +548,7 @@ void PdfFlow::layout_list(const PdfHtmlNode& list, const PdfStyle& style, double
     int number = 1;
     for (const auto& child : list.children) {
         if (error_) return;
-        if (child.is_text && is_blank(child.text)) continue;
+        if (child.is_text && is_pdf_blank_text(child.text)) continue;
         if (child.is_text || child.name != "li") {
             if (!child.is_text && is_pdf_block_tag(child.name)) layout_block(child, style, x, width);
             else layout_children(std::vector<PdfHtmlNode>{child}, style, x, width);

@@ -25,11 +25,6 @@ struct PdfFlexItem {
 
 namespace {
 
-bool is_blank_text(const PdfHtmlNode& node) {
-    return std::all_of(node.text.begin(), node.text.end(),
-                       [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; });
-}
-
 double outer_width(const std::vector<PdfFlexItem>& items) {
     double total = 0;
     for (const auto& item : items) total += item.width + item.margin_x();
@@ -92,7 +87,7 @@ std::vector<PdfFlexItem> PdfFlow::flex_items(const PdfHtmlNode& container, const
         item.node = &child;
         double content = 0, least = 0;
         if (child.is_text) {
-            if (is_blank_text(child)) continue;
+            if (is_pdf_blank_text(child.text)) continue;
             item.style = inherited_pdf_style(style);
             content = content_width(std::span(&child, 1), item.style, false);
             least = content_width(std::span(&child, 1), item.style, true);

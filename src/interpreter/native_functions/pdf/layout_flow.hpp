@@ -93,6 +93,14 @@ PdfStyle inherited_pdf_style(const PdfStyle& parent);
 // attributes, then its declarations in order. Unknown values are ignored.
 PdfStyle compute_pdf_style(const PdfStyle& parent, const PdfHtmlNode& element, const std::map<std::string, std::string>& font_families);
 
+// Whether a text holds nothing but white space that collapses away.
+bool is_pdf_blank_text(std::string_view text);
+
+// A declared value as a keyword: lower case, without !important.
+std::string pdf_style_keyword(std::string_view value);
+// Whether every word of a value is a length of zero.
+bool is_pdf_zero_lengths(std::string_view value);
+
 // The value of an attribute, or null.
 const std::string* pdf_attribute(const PdfHtmlNode& element, std::string_view name);
 bool is_pdf_block_tag(std::string_view name);

@@ -567,6 +567,19 @@ void apply_size_attributes(PdfStyle& style, const PdfHtmlNode& element) {
 
 }  // namespace
 
+std::string pdf_style_keyword(std::string_view value) { return lower(strip_important(trim(value))); }
+
+bool is_pdf_zero_lengths(std::string_view value) {
+    std::string text(strip_important(value));
+    for (char& c : text)
+        if (c == '/') c = ' ';  // border-radius: horizontal / vertical radii
+    auto words = split_words(text);
+    return !words.empty() && std::all_of(words.begin(), words.end(), [](const std::string& word) {
+        auto length = parse_length(word, 0);
+        return length && length->value == 0;
+    });
+}
+
 const std::string* pdf_attribute(const PdfHtmlNode& element, std::string_view name) {
     for (const auto& [key, value] : element.attributes)
         if (key == name) return &value;
