@@ -25,6 +25,12 @@ struct PdfFlexItem {
 
 namespace {
 
+// Widths and margins beyond any page are cut to this, so that sums and
+// products of them stay finite.
+constexpr double kWidest = 1e6;
+
+double bounded(double value) { return std::clamp(value, -kWidest, kWidest); }
+
 double outer_width(const std::vector<PdfFlexItem>& items) {
     double total = 0;
     for (const auto& item : items) total += item.width + item.margin_x();
@@ -99,8 +105,9 @@ std::vector<PdfFlexItem> PdfFlow::flex_items(const PdfHtmlNode& container, const
             least = element_content_width(child, item.style, true);
         }
         if (item.style.width.set) content = least = item.style.width.resolve(width);
-        item.width = item.style.clamp_width(content, width);
-        item.minimum = std::min(item.style.clamp_width(least, width), item.width);
+        for (double& margin : item.style.margin) margin = bounded(margin);
+        item.width = bounded(item.style.clamp_width(content, width));
+        item.minimum = std::min(bounded(item.style.clamp_width(least, width)), item.width);
         items.push_back(std::move(item));
     }
     return items;
@@ -116,7 +123,8 @@ double PdfFlow::content_width_of_flex(const PdfHtmlNode& container, const PdfSty
         total = style.flex_column ? std::max(total, one) : total + one;
     }
     if (!style.flex_column && items.size() > 1)
-        total += style.column_gap.resolve(0) * static_cast<double>(items.size() - 1);
+        total += bounded(style.column_gap.resolve(0)) * static_cast<double>(items.size() - 1);
+    total = bounded(total);
     cache_->content_widths[key] = total;
     return total;
 }
@@ -130,8 +138,10 @@ void PdfFlow::layout_flex(const PdfHtmlNode& container, const PdfStyle& style, d
 }
 
 void PdfFlow::layout_flex_row(std::vector<PdfFlexItem>& items, const PdfStyle& style, double x, double width) {
-    const double gap = style.column_gap.resolve(width);
-    const double gaps = gap * static_cast<double>(items.size() - 1);
+    // Gaps wider than the container would push items off the page.
+    const double count = static_cast<double>(items.size() - 1);
+    const double gap = count > 0 ? std::min(style.column_gap.resolve(width), width / count) : 0;
+    const double gaps = gap * count;
     shrink_to_fit(items, std::max(width - gaps, 0.0));
     const double free = std::max(width - gaps - outer_width(items), 0.0);
     // Auto margins take the free space first; justify-content gets what
@@ -173,7 +183,7 @@ void PdfFlow::layout_flex_row(std::vector<PdfFlexItem>& items, const PdfStyle& s
 void PdfFlow::layout_flex_column(std::vector<PdfFlexItem>& items, const PdfStyle& style, double x, double width) {
     // A percentage row gap refers to the container's height, which is
     // not known before its items are laid out: it counts as none.
-    const double gap = style.row_gap.resolve(0);
+    const double gap = bounded(style.row_gap.resolve(0));
     bool first = true;
     for (auto& item : items) {
         if (error_ || check_cancelled()) return;
