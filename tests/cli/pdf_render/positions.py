@@ -55,3 +55,9 @@ check("shrunk items share a line", near(b["Alpha"][y0], b["Beta"][y0], 0.1), b["
 widest = max(box[x1] for box in boxes.values())
 check("nothing runs past the right margin", widest <= right + 0.5, widest)
 check("a flex list item has no marker", "1." in b and "2." in b and "3." not in b)
+# The row is 60pt tall; the body's bottom alignment reaches the cells
+# without one of their own, the 60pt cell's content included.
+top = b["Top"][y0]
+check("cells by vertical-align", near(b["Middle"][y0] - top, (60 - line) / 2, 1.0) and
+      near(b["Bottom"][y0] - top, 60 - line, 1.0) and near(b["Cell60"][y0] - top, 60 - line, 1.0),
+      b["Middle"][y0] - top, b["Bottom"][y0] - top, b["Cell60"][y0] - top)

@@ -31,13 +31,20 @@ bool display_honoured(std::string_view tag, std::string_view value) {
     return false;
 }
 
+// Table cells sit at the top, middle or bottom of their row (rows and
+// sections pass theirs on); elsewhere inline runs keep to the baseline.
+bool vertical_align_honoured(std::string_view tag, std::string_view value) {
+    if (value == "top" || value == "baseline") return true;
+    bool table_part = tag == "td" || tag == "th" || tag == "tr" || tag == "thead" || tag == "tbody" || tag == "tfoot";
+    return table_part && (value == "middle" || value == "bottom");
+}
+
 // Whether the layout does what the declaration asks: the properties no
 // layout step reads pass only with the value that matches what it does.
 bool honoured(std::string_view tag, const std::string& property, const std::string& value) {
     std::string word = pdf_style_keyword(value);
     if (property == "display") return display_honoured(tag, word);
-    // Cells start at the top of their row and inline runs share a baseline.
-    if (property == "vertical-align") return word == "top" || word == "baseline";
+    if (property == "vertical-align") return vertical_align_honoured(tag, word);
     if (property == "table-layout") return word == "auto";
     if (property == "max-height") return word == "none";
     if (property == "border-radius") return is_pdf_zero_lengths(word);

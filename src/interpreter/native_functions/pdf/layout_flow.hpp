@@ -21,6 +21,9 @@ enum class PdfWhiteSpace { normal, nowrap, pre, pre_wrap, pre_line };
 enum class PdfJustify { start, end, center, space_between, space_around, space_evenly };
 enum class PdfAlign { stretch, start, end, center };
 
+// Where a table cell's content sits in a taller row.
+enum class PdfVerticalAlign { unset, top, middle, bottom };
+
 struct PdfBorderSide {
     double width = 0;
     PdfColor color;
@@ -62,6 +65,7 @@ struct PdfStyle {
     double padding_percent[4] = {0, 0, 0, 0};
     PdfLength width, height;
     PdfLength min_width, max_width, min_height;
+    PdfVerticalAlign vertical_align = PdfVerticalAlign::unset;
     bool block = false;  // display: block on an inline tag
     bool flex = false;
     bool flex_column = false;

@@ -499,6 +499,10 @@ void apply_declaration(PdfStyle& style, const std::string& property, std::string
         if (auto justify = parse_justify(word)) style.justify = *justify;
     } else if (property == "align-items") {
         if (auto align = parse_align(word)) style.align = *align;
+    } else if (property == "vertical-align") {
+        if (word == "top" || word == "baseline") style.vertical_align = PdfVerticalAlign::top;
+        else if (word == "middle") style.vertical_align = PdfVerticalAlign::middle;
+        else if (word == "bottom") style.vertical_align = PdfVerticalAlign::bottom;
     } else if (property == "gap") {
         apply_gap(style, value, em);
     } else if (property == "min-width" || property == "max-width" || property == "min-height") {

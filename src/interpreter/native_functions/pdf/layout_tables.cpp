@@ -44,12 +44,15 @@ size_t span_of(const PdfHtmlNode& cell) {
     return std::max<size_t>(value, 1);
 }
 
-// Percent padding of cells refers to `base`, the table's width.
+// Percent padding of cells refers to `base`, the table's width. A cell
+// without a vertical-align of its own takes its row's, and a row its
+// section's (`section_align`).
 void add_row(TableGrid& grid, const PdfHtmlNode& tr, const PdfStyle& parent,
-             const std::map<std::string, std::string>& families, double base) {
+             const std::map<std::string, std::string>& families, double base, PdfVerticalAlign section_align) {
     TableRow row;
     row.style = compute_pdf_style(parent, tr, families);
     if (row.style.hidden) return;
+    if (row.style.vertical_align == PdfVerticalAlign::unset) row.style.vertical_align = section_align;
     size_t column = 0;
     for (const auto& child : tr.children) {
         if (child.is_text || (child.name != "td" && child.name != "th") || column >= kMaxColumns) continue;
@@ -58,6 +61,7 @@ void add_row(TableGrid& grid, const PdfHtmlNode& tr, const PdfStyle& parent,
         cell.style = compute_pdf_style(row.style, child, families);
         if (cell.style.hidden) continue;
         cell.style.resolve_percentages(base);
+        if (cell.style.vertical_align == PdfVerticalAlign::unset) cell.style.vertical_align = row.style.vertical_align;
         cell.column = column;
         cell.span = std::min(span_of(child), kMaxColumns - column);
         column += cell.span;
@@ -75,12 +79,13 @@ TableGrid collect_grid(const PdfHtmlNode& table, const PdfStyle& style,
     for (const auto& child : table.children) {
         if (child.is_text) continue;
         if (child.name == "tr") {
-            add_row(grid, child, style, families, base);
+            add_row(grid, child, style, families, base, PdfVerticalAlign::unset);
         } else if (child.name == "thead" || child.name == "tbody" || child.name == "tfoot") {
             PdfStyle section = compute_pdf_style(style, child, families);
             if (section.hidden) continue;
             for (const auto& row : child.children)
-                if (!row.is_text && row.name == "tr") add_row(grid, row, section, families, base);
+                if (!row.is_text && row.name == "tr")
+                    add_row(grid, row, section, families, base, section.vertical_align);
         }
     }
     return grid;
@@ -219,12 +224,17 @@ void PdfFlow::layout_table(const PdfHtmlNode& table, const PdfStyle& style, doub
         auto cell_x = [&](const TableCell& cell) { return left[cell.column]; };
         auto cell_width = [&](const TableCell& cell) { return left[cell.column + cell.span] - spacing - left[cell.column]; };
         double row_height = 0;
+        std::vector<double> heights(row.cells.size(), 0);
         if (!measuring_) {
-            for (const auto& cell : row.cells) {
+            for (size_t i = 0; i < row.cells.size(); i++) {
+                const TableCell& cell = row.cells[i];
                 double inner = std::max(cell_width(cell) - cell.edges_x(), 1.0);
-                double height = measure_content(*cell.node, cell.style, inner) + cell.top_edge() +
-                                cell.bottom_edge();
+                double measured = measure_content(*cell.node, cell.style, inner) + cell.top_edge() +
+                                  cell.bottom_edge();
+                double height = measured;
                 if (cell.style.height.set) height = std::max(height, cell.style.height.resolve(0) + cell.top_edge() + cell.bottom_edge());
+                // Content sits by vertical-align within the row, set height included.
+                heights[i] = measured;
                 row_height = std::max(row_height, height);
             }
             if (row.style.height.set) row_height = std::max(row_height, row.style.height.resolve(0));
@@ -236,11 +246,16 @@ void PdfFlow::layout_table(const PdfHtmlNode& table, const PdfStyle& style, doub
         size_t start_slot = slot(start.page);
         PdfCursor end = start;
         end.y += row_height;
-        for (const auto& cell : row.cells) {
+        for (size_t i = 0; i < row.cells.size(); i++) {
+            const TableCell& cell = row.cells[i];
             cursor_ = start;
             page_has_content_ = true;
             pending_margin_ = 0;
             double inner = std::max(cell_width(cell) - cell.edges_x(), 1.0);
+            // A row taller than a page flows over pages: its cells start at the top.
+            double slack = row_height <= page_height ? row_height - heights[i] : 0;
+            if (cell.style.vertical_align == PdfVerticalAlign::middle) cursor_.y += slack / 2;
+            else if (cell.style.vertical_align == PdfVerticalAlign::bottom) cursor_.y += slack;
             cursor_.y += cell.top_edge();
             layout_content(*cell.node, cell.style, cell_x(cell) + cell.style.border[3].width + cell.style.padding[3], inner);
             flush_margin();
