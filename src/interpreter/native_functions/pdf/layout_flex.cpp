@@ -85,7 +85,8 @@ PdfJustify mirrored(PdfJustify justify) {
 
 }  // namespace
 
-std::vector<PdfFlexItem> PdfFlow::flex_items(const PdfHtmlNode& container, const PdfStyle& style, double width) {
+std::vector<PdfFlexItem> PdfFlow::flex_items(const PdfHtmlNode& container, const PdfStyle& style, double width,
+                                             bool intrinsic) {
     std::vector<PdfFlexItem> items;
     for (const auto& child : container.children) {
         if (check_cancelled()) break;
@@ -104,7 +105,13 @@ std::vector<PdfFlexItem> PdfFlow::flex_items(const PdfHtmlNode& container, const
             content = element_content_width(child, item.style, false);
             least = element_content_width(child, item.style, true);
         }
-        if (item.style.width.set) content = least = item.style.width.resolve(width);
+        // A set width is the item's size, and it may shrink down to its
+        // content's minimum; measuring content alone, a percentage of the
+        // unknown container counts as no width.
+        if (item.style.width.set && !(intrinsic && item.style.width.percent)) {
+            content = item.style.width.resolve(width);
+            least = std::min(least, content);
+        }
         for (double& margin : item.style.margin) margin = bounded(margin);
         item.width = bounded(item.style.clamp_width(content, width));
         item.minimum = std::min(bounded(item.style.clamp_width(least, width)), item.width);
@@ -116,7 +123,7 @@ std::vector<PdfFlexItem> PdfFlow::flex_items(const PdfHtmlNode& container, const
 double PdfFlow::content_width_of_flex(const PdfHtmlNode& container, const PdfStyle& style, bool minimum) {
     auto key = std::make_pair(&container, minimum);
     if (auto known = cache_->content_widths.find(key); known != cache_->content_widths.end()) return known->second;
-    auto items = flex_items(container, style, 0);
+    auto items = flex_items(container, style, 0, true);
     double total = 0;
     for (const auto& item : items) {
         double one = (minimum ? item.minimum : item.width) + std::max(item.margin_x(), 0.0);
@@ -130,7 +137,7 @@ double PdfFlow::content_width_of_flex(const PdfHtmlNode& container, const PdfSty
 }
 
 void PdfFlow::layout_flex(const PdfHtmlNode& container, const PdfStyle& style, double x, double width) {
-    auto items = flex_items(container, style, width);
+    auto items = flex_items(container, style, width, false);
     if (items.empty() || error_) return;
     if (style.flex_reverse) std::reverse(items.begin(), items.end());
     if (style.flex_column) layout_flex_column(items, style, x, width);

@@ -168,7 +168,10 @@ private:
                                 double width);
     void layout_image(const PdfHtmlNode& element, const PdfStyle& style, double x, double width);
     void layout_list(const PdfHtmlNode& list, const PdfStyle& style, double x, double width);
-    std::vector<PdfFlexItem> flex_items(const PdfHtmlNode& container, const PdfStyle& style, double width);
+    // The items of a container `width` wide, or (intrinsic) of one whose
+    // width is being found.
+    std::vector<PdfFlexItem> flex_items(const PdfHtmlNode& container, const PdfStyle& style, double width,
+                                        bool intrinsic);
     void layout_flex_row(std::vector<PdfFlexItem>& items, const PdfStyle& style, double x, double width);
     void layout_flex_column(std::vector<PdfFlexItem>& items, const PdfStyle& style, double x, double width);
     // Lays one item out with its margin box's top at `top`; a stretched
