@@ -66,7 +66,7 @@ struct PdfStyle {
     PdfLength width, height;
     PdfLength min_width, max_width, min_height;
     PdfVerticalAlign vertical_align = PdfVerticalAlign::unset;
-    bool block = false;  // display: block on an inline tag
+    bool block = false;  // display: block; an inline tag makes a box, a list item loses its marker
     bool flex = false;
     bool flex_column = false;
     bool flex_reverse = false;
@@ -91,7 +91,6 @@ struct PdfStyle {
 
 // The inherited part of a parent's style, as an anonymous box gets it.
 PdfStyle inherited_pdf_style(const PdfStyle& parent);
-
 
 // The style of an element given its parent's: tag defaults, size
 // attributes, then its declarations in order. Unknown values are ignored.
