@@ -51,11 +51,38 @@ bool honoured(std::string_view tag, const std::string& property, const std::stri
     return true;
 }
 
+// Whether an element stays a run of text: an inline tag that its
+// declarations do not make a box (or hide).
+bool laid_out_inline(std::string_view tag, const std::vector<PdfStyleDeclaration>& declarations) {
+    bool inline_run = natural_display(tag) == "inline";
+    for (const auto& declaration : declarations) {
+        if (declaration.property != "display") continue;
+        std::string word = pdf_style_keyword(declaration.value);
+        if (word == "block" || word == "flex" || word == "none") inline_run = false;
+    }
+    return inline_run;
+}
+
+// Sizes, margins, padding and borders: a run of text draws none of them.
+bool is_box_property(std::string_view property) {
+    if (property == "border-collapse" || property == "border-color") return false;
+    return property == "width" || property == "height" || property.starts_with("min-") ||
+           property.starts_with("max-") || property.starts_with("margin") || property.starts_with("padding") ||
+           property.starts_with("border");
+}
+
 void collect(const PdfHtmlNode& node, std::set<std::string>& out) {
     if (node.is_text) return;
     if (const std::string* text = pdf_attribute(node, "style")) {
-        for (const auto& declaration : parse_pdf_style(*text))
-            if (!honoured(node.name, declaration.property, declaration.value)) out.insert(declaration.property);
+        auto declarations = parse_pdf_style(*text);
+        bool inline_run = laid_out_inline(node.name, declarations);
+        for (const auto& declaration : declarations) {
+            const std::string& property = declaration.property;
+            std::string word = pdf_style_keyword(declaration.value);
+            bool lost_on_run = inline_run && is_box_property(property) && word != "none" && word != "auto" &&
+                               !is_pdf_zero_lengths(word);
+            if (lost_on_run || !honoured(node.name, property, declaration.value)) out.insert(property);
+        }
     }
     for (const auto& child : node.children) collect(child, out);
 }
