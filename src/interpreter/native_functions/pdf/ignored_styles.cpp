@@ -51,16 +51,15 @@ bool honoured(std::string_view tag, const std::string& property, const std::stri
     return true;
 }
 
-// Whether an element stays a run of text: an inline tag that its
-// declarations do not make a box (or hide).
-bool laid_out_inline(std::string_view tag, const std::vector<PdfStyleDeclaration>& declarations) {
-    bool inline_run = natural_display(tag) == "inline";
+// The display keyword that takes effect: the last of none, block and flex.
+std::string effective_display(const std::vector<PdfStyleDeclaration>& declarations) {
+    std::string display;
     for (const auto& declaration : declarations) {
         if (declaration.property != "display") continue;
         std::string word = pdf_style_keyword(declaration.value);
-        if (word == "block" || word == "flex" || word == "none") inline_run = false;
+        if (word == "block" || word == "flex" || word == "none") display = word;
     }
-    return inline_run;
+    return display;
 }
 
 // Sizes, margins, padding and borders: a run of text draws none of them.
@@ -71,11 +70,15 @@ bool is_box_property(std::string_view property) {
            property.starts_with("border");
 }
 
-void collect(const PdfHtmlNode& node, std::set<std::string>& out) {
+// An element stays a run of text when its tag is inline, its parent is
+// no flex container (whose items are boxes) and it is not made a box.
+void collect(const PdfHtmlNode& node, bool in_flex, std::set<std::string>& out) {
     if (node.is_text) return;
+    std::string display;
     if (const std::string* text = pdf_attribute(node, "style")) {
         auto declarations = parse_pdf_style(*text);
-        bool inline_run = laid_out_inline(node.name, declarations);
+        display = effective_display(declarations);
+        bool inline_run = natural_display(node.name) == "inline" && !in_flex && display.empty();
         for (const auto& declaration : declarations) {
             const std::string& property = declaration.property;
             std::string word = pdf_style_keyword(declaration.value);
@@ -84,14 +87,14 @@ void collect(const PdfHtmlNode& node, std::set<std::string>& out) {
             if (lost_on_run || !honoured(node.name, property, declaration.value)) out.insert(property);
         }
     }
-    for (const auto& child : node.children) collect(child, out);
+    for (const auto& child : node.children) collect(child, display == "flex", out);
 }
 
 }  // namespace
 
 std::vector<std::string> ignored_pdf_style_properties(const std::vector<PdfHtmlNode>& roots) {
     std::set<std::string> found;
-    for (const auto& root : roots) collect(root, found);
+    for (const auto& root : roots) collect(root, false, found);
     return {found.begin(), found.end()};
 }
 
