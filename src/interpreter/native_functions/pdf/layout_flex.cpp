@@ -209,10 +209,13 @@ void PdfFlow::layout_flex_column(std::vector<PdfFlexItem>& items, const PdfStyle
         item.x = x + s.margin[3] + shift;
         if (!first) cursor_.y += gap;
         first = false;
+        // Stacked items break pages as blocks do; items side by side cannot.
+        if (s.break_before) request_break();
         place(std::min(s.margin[0] + item.top_edge() + s.font_size * 1.2, content_bottom() - content_top()));
         if (error_) return;
         cursor_ = layout_flex_item(item, cursor_, 0, slot(cursor_.page));
         pending_margin_ = 0;
+        if (s.break_after) request_break();
     }
 }
 
