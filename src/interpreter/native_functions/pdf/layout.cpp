@@ -137,9 +137,6 @@ std::vector<std::vector<PdfInlineItem>> split_long_paragraph(const std::vector<P
 
 bool wraps(PdfWhiteSpace mode) { return mode != PdfWhiteSpace::nowrap && mode != PdfWhiteSpace::pre; }
 
-bool is_blank(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return is_collapsible_space(c); });
-}
 
 // farbfeld: the magic, width and height as 32-bit big-endian numbers, then
 // 16-bit big-endian RGBA samples.
@@ -186,6 +183,10 @@ Result<PixelBuffer, std::string> decode_image_asset(const std::vector<uint8_t>& 
 }
 
 }  // namespace
+
+bool is_pdf_blank_text(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return is_collapsible_space(c); });
+}
 
 PdfPageSetup pdf_page_setup(const PdfRenderOptions& options) {
     PdfPageSetup setup;
@@ -311,7 +312,7 @@ void PdfFlow::decorate(const PdfStyle& style, double x, double width, PdfCursor 
     }
 }
 
-void PdfFlow::collect_inline(const std::vector<PdfHtmlNode>& children, const std::shared_ptr<const PdfStyle>& style,
+void PdfFlow::collect_inline(std::span<const PdfHtmlNode> children, const std::shared_ptr<const PdfStyle>& style,
                              std::vector<PdfInlineItem>& out) {
     for (const auto& child : children) {
         if (child.is_text) {
@@ -323,6 +324,10 @@ void PdfFlow::collect_inline(const std::vector<PdfHtmlNode>& children, const std
         } else {
             auto inner = std::make_shared<PdfStyle>(compute_pdf_style(*style, child, font_families_));
             if (inner->hidden) continue;
+            if (inner->block || inner->flex) {
+                out.push_back({PdfInlineItem::Kind::block, "", style, &child});
+                continue;
+            }
             if (!inner->background) inner->background = style->background;
             collect_inline(child.children, inner, out);
         }
@@ -448,7 +453,7 @@ void PdfFlow::layout_items(const std::vector<PdfInlineItem>& items, const PdfSty
     flush_runs();
 }
 
-void PdfFlow::layout_children(const std::vector<PdfHtmlNode>& children, const PdfStyle& style, double x,
+void PdfFlow::layout_children(std::span<const PdfHtmlNode> children, const PdfStyle& style, double x,
                               double width) {
     auto base = std::make_shared<PdfStyle>(style);
     base->background.reset();
@@ -461,6 +466,7 @@ void PdfFlow::layout_block(const PdfHtmlNode& element, const PdfStyle& parent, d
     if (error_ || check_cancelled()) return;
     PdfStyle style = compute_pdf_style(parent, element, font_families_);
     if (style.hidden) return;
+    style.resolve_percentages(width);
     if (style.break_before) request_break();
     if (element.name == "img") {
         layout_image(element, style, x, width);
@@ -470,11 +476,14 @@ void PdfFlow::layout_block(const PdfHtmlNode& element, const PdfStyle& parent, d
     collapse_margin(style.margin[0]);
     const auto& b = style.border;
     const double* pad = style.padding;
-    double edges = b[3].width + b[1].width + pad[3] + pad[1];
+    double edges = style.horizontal_edges();
     double box_width = std::max(width - style.margin[3] - style.margin[1], 0.0);
     double box_x = x + style.margin[3];
-    if (style.width.set) {
-        box_width = std::min(style.width.resolve(width) + edges, box_width);
+    if (style.width.set || style.min_width.set || style.max_width.set) {
+        double content = style.width.set         ? style.width.resolve(width)
+                         : element.name == "table" ? content_width_of_table(element, style, false)
+                                                   : box_width - edges;
+        box_width = std::min(style.clamp_width(content, width), box_width);
         if (style.margin_auto[3] && style.margin_auto[1]) box_x = x + (width - box_width) / 2;
         else if (style.margin_auto[3]) box_x = x + width - style.margin[1] - box_width;
     } else if (element.name == "table") {
@@ -485,7 +494,7 @@ void PdfFlow::layout_block(const PdfHtmlNode& element, const PdfStyle& parent, d
     double inner_width = std::max(box_width - edges, 1.0);
     double top_edge = b[0].width + pad[0];
     double bottom_edge = b[2].width + pad[2];
-    bool boxed = style.decorated() || top_edge > 0 || style.height.set;
+    bool boxed = style.decorated() || top_edge > 0 || style.height.set || style.min_height.set;
     PdfCursor start = cursor_;
     size_t start_slot = 0;
     if (boxed) {
@@ -516,16 +525,22 @@ void PdfFlow::layout_block(const PdfHtmlNode& element, const PdfStyle& parent, d
             }
         }
     }
-    if (element.name == "ul" || element.name == "ol") layout_list(element, style, inner_x, inner_width);
-    else if (element.name == "table") layout_table(element, style, inner_x, inner_width);
-    else layout_children(element.children, style, inner_x, inner_width);
+    layout_content(element, style, inner_x, inner_width);
     if (boxed || bottom_edge > 0) flush_margin();
     cursor_.y += bottom_edge;
-    if (style.height.set && start.page == cursor_.page)
-        cursor_.y = std::max(cursor_.y, start.y + style.height.resolve(0) + top_edge + bottom_edge);
+    if (style.least_height() > 0 && start.page == cursor_.page)
+        cursor_.y = std::max(cursor_.y, start.y + style.least_height() + top_edge + bottom_edge);
     if (boxed) decorate(style, box_x, box_width, start, cursor_, start_slot);
     collapse_margin(style.margin[2]);
     if (style.break_after) request_break();
+}
+
+void PdfFlow::layout_content(const PdfHtmlNode& element, const PdfStyle& style, double x, double width) {
+    if (element.name == "img") layout_image(element, style, x, width);
+    else if (element.name == "table") layout_table(element, style, x, width);
+    else if (style.flex) layout_flex(element, style, x, width);
+    else if (element.name == "ul" || element.name == "ol") layout_list(element, style, x, width);
+    else layout_children(element.children, style, x, width);
 }
 
 void PdfFlow::layout_list(const PdfHtmlNode& list, const PdfStyle& style, double x, double width) {
@@ -533,7 +548,7 @@ void PdfFlow::layout_list(const PdfHtmlNode& list, const PdfStyle& style, double
     int number = 1;
     for (const auto& child : list.children) {
         if (error_) return;
-        if (child.is_text && is_blank(child.text)) continue;
+        if (child.is_text && is_pdf_blank_text(child.text)) continue;
         if (child.is_text || child.name != "li") {
             if (!child.is_text && is_pdf_block_tag(child.name)) layout_block(child, style, x, width);
             else layout_children(std::vector<PdfHtmlNode>{child}, style, x, width);
@@ -541,6 +556,12 @@ void PdfFlow::layout_list(const PdfHtmlNode& list, const PdfStyle& style, double
         }
         PdfStyle item = compute_pdf_style(style, child, font_families_);
         if (item.hidden) continue;
+        // An item displayed as a block or a flex box is no longer a list
+        // item: it has no marker and takes no number.
+        if (item.block || item.flex) {
+            layout_block(child, style, x, width);
+            continue;
+        }
         std::string label = list.name == "ol" ? std::to_string(number++) + "."
                                               : kBullets[std::min(std::max(style.list_depth, 1), 3) - 1];
         item.underline = item.line_through = false;
@@ -585,6 +606,10 @@ void PdfFlow::layout_image(const PdfHtmlNode& element, const PdfStyle& style, do
     if (w > 0 && h <= 0) h = w * natural_h / natural_w;
     if (h > 0 && w <= 0) w = h * natural_w / natural_h;
     if (w <= 0 || h <= 0) w = natural_w, h = natural_h;
+    double least = style.min_width.set ? style.min_width.resolve(width) : 0;
+    double most = style.max_width.set ? style.max_width.resolve(width) : w;
+    if (w > most && most > 0) h *= most / w, w = most;
+    if (w < least) h *= least / w, w = least;
     if (w > width) h *= width / w, w = width;
     double page_height = content_bottom() - content_top();
     if (!measuring_ && h > page_height) w *= page_height / h, h = page_height;
@@ -615,7 +640,20 @@ double PdfFlow::paragraph_width(const std::vector<PdfInlineItem>& runs, const Pd
 }
 
 // How tables share their width among columns.
-double PdfFlow::content_width(const std::vector<PdfHtmlNode>& children, const PdfStyle& style, bool minimum) {
+double PdfFlow::element_content_width(const PdfHtmlNode& element, const PdfStyle& style, bool minimum) {
+    if (element.name == "img") {
+        const std::string* src = pdf_attribute(element, "src");
+        const PdfLayoutImage* image = src ? image_at(image_index(*src)) : nullptr;
+        if (!image) return 0;
+        double h = style.height.set && !style.height.percent ? style.height.value : 0;
+        return h > 0 ? h * image->pixels.width / image->pixels.height : image->pixels.width * 0.75;
+    }
+    if (element.name == "table") return content_width_of_table(element, style, minimum);
+    if (style.flex) return content_width_of_flex(element, style, minimum);
+    return content_width(element.children, style, minimum);
+}
+
+double PdfFlow::content_width(std::span<const PdfHtmlNode> children, const PdfStyle& style, bool minimum) {
     auto base = std::make_shared<PdfStyle>(style);
     base->background.reset();
     std::vector<PdfInlineItem> items;
@@ -637,29 +675,24 @@ double PdfFlow::content_width(const std::vector<PdfHtmlNode>& children, const Pd
         if (inner.hidden) continue;
         double edges = inner.border[1].width + inner.border[3].width + inner.padding[1] + inner.padding[3] +
                        std::max(inner.margin[1], 0.0) + std::max(inner.margin[3], 0.0);
-        double width = 0;
-        if (inner.width.set && !inner.width.percent) {
-            width = inner.width.value;
-        } else if (node.name == "img") {
-            const std::string* src = pdf_attribute(node, "src");
-            if (const PdfLayoutImage* image = src ? image_at(image_index(*src)) : nullptr) {
-                double h = inner.height.set && !inner.height.percent ? inner.height.value : 0;
-                width = h > 0 ? h * image->pixels.width / image->pixels.height : image->pixels.width * 0.75;
-            }
-        } else if (node.name == "table") {
-            width = content_width_of_table(node, inner, minimum);
-        } else {
-            width = content_width(node.children, inner, minimum);
-        }
+        double width = inner.width.set && !inner.width.percent ? inner.width.value
+                                                               : element_content_width(node, inner, minimum);
         best = std::max(best, width + edges);
     }
     flush_runs();
     return best;
 }
 
-double PdfFlow::measure_height(const std::vector<PdfHtmlNode>& children, const PdfStyle& style, double width) {
+double PdfFlow::measure_height(std::span<const PdfHtmlNode> children, const PdfStyle& style, double width) {
     PdfFlow measure(context_, setup_, images_, font_families_, cancelled_, cache_, true);
     measure.layout_children(children, style, 0, width);
+    if (measure.error_ && !error_) error_ = measure.error_;
+    return measure.cursor_.y;
+}
+
+double PdfFlow::measure_content(const PdfHtmlNode& element, const PdfStyle& style, double width) {
+    PdfFlow measure(context_, setup_, images_, font_families_, cancelled_, cache_, true);
+    measure.layout_content(element, style, 0, width);
     if (measure.error_ && !error_) error_ = measure.error_;
     return measure.cursor_.y;
 }
@@ -719,7 +752,9 @@ Result<PdfDocumentLayout, std::string> layout_pdf_document(const std::vector<Pdf
     flow.layout_children(roots, root, setup.left, width);
     if (flow.stopped()) return fail(std::move(*flow.error()));
     flow.add_page_furniture();
-    return flow.take_document();
+    PdfDocumentLayout document = flow.take_document();
+    document.ignored_properties = ignored_pdf_style_properties(roots);
+    return document;
 }
 
 }  // namespace zorv

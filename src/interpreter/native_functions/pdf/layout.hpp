@@ -49,6 +49,7 @@ struct PdfDocumentLayout {
     std::vector<PdfPageOps> pages;
     std::vector<PdfLayoutImage> images;
     uint64_t warnings = 0;
+    std::vector<std::string> ignored_properties;  // one warning each, naming it
 };
 
 // Page size and margins in points, and the page furniture.
@@ -64,6 +65,10 @@ inline constexpr size_t kPdfPageLimit = 256;
 inline constexpr double kPointsPerMm = 72.0 / 25.4;
 
 PdfPageSetup pdf_page_setup(const PdfRenderOptions& options);
+
+// The allowed style properties a document sets that its layout cannot
+// honour, each named once, in name order.
+std::vector<std::string> ignored_pdf_style_properties(const std::vector<PdfHtmlNode>& roots);
 
 // Lays the tree out. `font_families` maps font asset names to the family
 // names the font files declare. Stops early when `cancelled` is set or the

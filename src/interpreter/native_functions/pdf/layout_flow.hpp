@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,14 @@
 namespace zorv {
 
 enum class PdfWhiteSpace { normal, nowrap, pre, pre_wrap, pre_line };
+
+// Where a flex container puts its free space along the main axis, and its
+// items across it.
+enum class PdfJustify { start, end, center, space_between, space_around, space_evenly };
+enum class PdfAlign { stretch, start, end, center };
+
+// Where a table cell's content sits in a taller row.
+enum class PdfVerticalAlign { unset, top, middle, bottom };
 
 struct PdfBorderSide {
     double width = 0;
@@ -50,7 +59,20 @@ struct PdfStyle {
     bool margin_auto[4] = {false, false, false, false};
     double padding[4] = {0, 0, 0, 0};
     PdfBorderSide border[4];
+    // A percentage of the containing block's width, added to the side by
+    // resolve_percentages; zero when the side was set as a length.
+    double margin_percent[4] = {0, 0, 0, 0};
+    double padding_percent[4] = {0, 0, 0, 0};
     PdfLength width, height;
+    PdfLength min_width, max_width, min_height;
+    PdfVerticalAlign vertical_align = PdfVerticalAlign::unset;
+    bool block = false;  // display: block; an inline tag makes a box, a list item loses its marker
+    bool flex = false;
+    bool flex_column = false;
+    bool flex_reverse = false;
+    PdfJustify justify = PdfJustify::start;
+    PdfAlign align = PdfAlign::stretch;
+    PdfLength row_gap, column_gap;
     bool break_before = false;
     bool break_after = false;
     bool avoid_break_inside = false;
@@ -58,11 +80,29 @@ struct PdfStyle {
 
     double line_box(double font_height) const;
     bool decorated() const;
+    // Percent margins and padding in points, once the containing width is known.
+    void resolve_percentages(double containing_width);
+    // The border-box width for a content width, within min- and max-width.
+    double clamp_width(double content, double containing_width) const;
+    double horizontal_edges() const;
+    // The content height the box keeps at least (height or min-height).
+    double least_height() const;
 };
+
+// The inherited part of a parent's style, as an anonymous box gets it.
+PdfStyle inherited_pdf_style(const PdfStyle& parent);
 
 // The style of an element given its parent's: tag defaults, size
 // attributes, then its declarations in order. Unknown values are ignored.
 PdfStyle compute_pdf_style(const PdfStyle& parent, const PdfHtmlNode& element, const std::map<std::string, std::string>& font_families);
+
+// Whether a text holds nothing but white space that collapses away.
+bool is_pdf_blank_text(std::string_view text);
+
+// A declared value as a keyword: lower case, without !important.
+std::string pdf_style_keyword(std::string_view value);
+// Whether every word of a value is a length of zero.
+bool is_pdf_zero_lengths(std::string_view value);
 
 // The value of an attribute, or null.
 const std::string* pdf_attribute(const PdfHtmlNode& element, std::string_view name);
@@ -85,6 +125,7 @@ struct PdfInlineItem {
 };
 
 struct PdfImageCache;
+struct PdfFlexItem;
 
 class PdfFlow {
 public:
@@ -94,14 +135,22 @@ public:
             const std::map<std::string, std::string>& font_families, const std::atomic<bool>& cancelled,
             std::shared_ptr<PdfImageCache> cache, bool measuring);
 
-    void layout_children(const std::vector<PdfHtmlNode>& children, const PdfStyle& style, double x, double width);
+    void layout_children(std::span<const PdfHtmlNode> children, const PdfStyle& style, double x, double width);
     void layout_block(const PdfHtmlNode& element, const PdfStyle& parent, double x, double width);
+    // What a box holds, by its kind: a list, a table, a flex container or
+    // a flow of children; `style` is the element's own.
+    void layout_content(const PdfHtmlNode& element, const PdfStyle& style, double x, double width);
     void layout_table(const PdfHtmlNode& table, const PdfStyle& style, double x, double width);
+    void layout_flex(const PdfHtmlNode& container, const PdfStyle& style, double x, double width);
     // The width the content takes with no line wrapped, or (minimum) with
     // every line wrapped that can be.
-    double content_width(const std::vector<PdfHtmlNode>& children, const PdfStyle& style, bool minimum);
+    double content_width(std::span<const PdfHtmlNode> children, const PdfStyle& style, bool minimum);
+    // The same for what one element holds, by its kind.
+    double element_content_width(const PdfHtmlNode& element, const PdfStyle& style, bool minimum);
     double content_width_of_table(const PdfHtmlNode& table, const PdfStyle& style, bool minimum);
-    double measure_height(const std::vector<PdfHtmlNode>& children, const PdfStyle& style, double width);
+    double content_width_of_flex(const PdfHtmlNode& container, const PdfStyle& style, bool minimum);
+    double measure_height(std::span<const PdfHtmlNode> children, const PdfStyle& style, double width);
+    double measure_content(const PdfHtmlNode& element, const PdfStyle& style, double width);
     void add_page_furniture();
 
     bool stopped() const { return error_.has_value(); }
@@ -118,7 +167,18 @@ private:
                                 double width);
     void layout_image(const PdfHtmlNode& element, const PdfStyle& style, double x, double width);
     void layout_list(const PdfHtmlNode& list, const PdfStyle& style, double x, double width);
-    void collect_inline(const std::vector<PdfHtmlNode>& children, const std::shared_ptr<const PdfStyle>& style,
+    // The items of a container `width` wide, or (intrinsic) of one whose
+    // width is being found.
+    std::vector<PdfFlexItem> flex_items(const PdfHtmlNode& container, const PdfStyle& style, double width,
+                                        bool intrinsic);
+    void layout_flex_row(std::vector<PdfFlexItem>& items, const PdfStyle& style, double x, double width);
+    void layout_flex_column(std::vector<PdfFlexItem>& items, const PdfStyle& style, double x, double width);
+    // Lays one item out with its margin box's top at `top`; a stretched
+    // item fills `cross` points. Returns where its margin box ends.
+    PdfCursor layout_flex_item(const PdfFlexItem& item, PdfCursor top, double cross, size_t start_slot);
+    void layout_flex_item_content(const PdfFlexItem& item, double x, double width);
+    double measure_flex_item(const PdfFlexItem& item);
+    void collect_inline(std::span<const PdfHtmlNode> children, const std::shared_ptr<const PdfStyle>& style,
                         std::vector<PdfInlineItem>& out);
     double paragraph_width(const std::vector<PdfInlineItem>& runs, const PdfStyle& style, bool minimum);
     std::shared_ptr<_PangoLayout> make_paragraph(const std::vector<PdfInlineItem>& runs, const PdfStyle& style,
@@ -168,7 +228,8 @@ struct PdfImageCache {
     std::map<std::string, int> index;  // -1 when it failed
     std::vector<PdfLayoutImage> images;
     uint64_t warnings = 0;
-    std::map<std::pair<const PdfHtmlNode*, bool>, double> table_widths;
+    // Content widths of tables and flex containers, minimum or not.
+    std::map<std::pair<const PdfHtmlNode*, bool>, double> content_widths;
 };
 
 }  // namespace zorv

@@ -314,6 +314,80 @@ std::optional<PdfWhiteSpace> parse_white_space(std::string_view value) {
     return std::nullopt;
 }
 
+// One side of a margin or padding: a length, a percentage or auto.
+struct BoxSide {
+    double value = 0;
+    bool percent = false;
+    bool automatic = false;
+};
+
+std::optional<BoxSide> parse_box_side(std::string_view text, double em, bool margin) {
+    if (margin && lower(trim(text)) == "auto") return BoxSide{0, false, true};
+    auto length = parse_length(text, em);
+    if (!length) return std::nullopt;
+    // Padding cannot be negative.
+    double value = margin ? length->value : std::max(length->value, 0.0);
+    return BoxSide{value, length->percent, false};
+}
+
+void set_box_side(PdfStyle& style, bool margin, int side, const BoxSide& parsed) {
+    double* points = margin ? style.margin : style.padding;
+    double* percent = margin ? style.margin_percent : style.padding_percent;
+    points[side] = parsed.percent || parsed.automatic ? 0 : parsed.value;
+    percent[side] = parsed.percent ? parsed.value : 0;
+    if (margin) style.margin_auto[side] = parsed.automatic;
+}
+
+// display: none hides, block and flex make boxes; other values leave the
+// tag's own kind of box (the warnings name them).
+void apply_display(PdfStyle& style, const std::string& word) {
+    if (word != "none" && word != "block" && word != "flex") return;
+    style.hidden = word == "none";
+    style.block = word == "block";
+    style.flex = word == "flex";
+}
+
+void apply_flex_direction(PdfStyle& style, const std::string& word) {
+    if (word != "row" && word != "row-reverse" && word != "column" && word != "column-reverse") return;
+    style.flex_column = word.rfind("column", 0) == 0;
+    style.flex_reverse = word.ends_with("-reverse");
+}
+
+std::optional<PdfJustify> parse_justify(const std::string& word) {
+    if (word == "flex-start" || word == "start" || word == "left" || word == "normal" || word == "stretch")
+        return PdfJustify::start;
+    if (word == "flex-end" || word == "end" || word == "right") return PdfJustify::end;
+    if (word == "center") return PdfJustify::center;
+    if (word == "space-between") return PdfJustify::space_between;
+    if (word == "space-around") return PdfJustify::space_around;
+    if (word == "space-evenly") return PdfJustify::space_evenly;
+    return std::nullopt;
+}
+
+// Baseline alignment is taken as start: items share their top edge.
+std::optional<PdfAlign> parse_align(const std::string& word) {
+    if (word == "stretch" || word == "normal") return PdfAlign::stretch;
+    if (word == "flex-start" || word == "start" || word == "self-start" || word == "baseline") return PdfAlign::start;
+    if (word == "flex-end" || word == "end" || word == "self-end") return PdfAlign::end;
+    if (word == "center") return PdfAlign::center;
+    return std::nullopt;
+}
+
+// gap: one length for both axes, or the row gap then the column gap.
+void apply_gap(PdfStyle& style, std::string_view value, double em) {
+    auto words = split_words(value);
+    if (words.empty() || words.size() > 2) return;
+    PdfLength gaps[2];
+    for (size_t i = 0; i < words.size(); i++) {
+        if (lower(words[i]) == "normal") continue;
+        auto length = parse_length(words[i], em);
+        if (!length || length->value < 0) return;
+        gaps[i] = *length;
+    }
+    style.row_gap = gaps[0];
+    style.column_gap = words.size() == 2 ? gaps[1] : gaps[0];
+}
+
 void apply_declaration(PdfStyle& style, const std::string& property, std::string_view value,
                        const std::map<std::string, std::string>& font_families) {
     const double em = style.font_size;
@@ -371,38 +445,15 @@ void apply_declaration(PdfStyle& style, const std::string& property, std::string
         if (word == "collapse") style.border_collapse = true;
         else if (word == "separate") style.border_collapse = false;
     } else if (property == "margin" || property == "padding") {
-        double values[4];
-        bool autos[4] = {false, false, false, false};
-        bool ok = parse_four(value, values, [&](const std::string& part) -> std::optional<double> {
-            if (property == "margin" && lower(part) == "auto") return -1e9;
-            auto length = parse_length(part, em);
-            if (!length || length->percent) return std::nullopt;
-            return length->value;
-        });
-        if (!ok) return;
-        double* target = property == "margin" ? style.margin : style.padding;
-        for (int i = 0; i < 4; i++) {
-            autos[i] = values[i] == -1e9;
-            target[i] = autos[i] ? 0 : (property == "padding" ? std::max(values[i], 0.0) : values[i]);
-            if (property == "margin") style.margin_auto[i] = autos[i];
-        }
+        BoxSide sides[4];
+        bool margin = property == "margin";
+        if (parse_four(value, sides, [&](const std::string& part) { return parse_box_side(part, em, margin); }))
+            for (int i = 0; i < 4; i++) set_box_side(style, margin, i, sides[i]);
     } else if (property.rfind("margin-", 0) == 0 || property.rfind("padding-", 0) == 0) {
         bool margin = property[0] == 'm';
         int side = side_index(std::string_view(property).substr(margin ? 7 : 8));
         if (side < 0) return;
-        if (margin && word == "auto") {
-            style.margin[side] = 0;
-            style.margin_auto[side] = true;
-            return;
-        }
-        if (auto points = parse_points(value, em)) {
-            if (margin) {
-                style.margin[side] = *points;
-                style.margin_auto[side] = false;
-            } else {
-                style.padding[side] = std::max(*points, 0.0);
-            }
-        }
+        if (auto parsed = parse_box_side(value, em, margin)) set_box_side(style, margin, side, *parsed);
     } else if (property == "border") {
         PdfBorderSide side;
         if (parse_border_shorthand(value, em, side, style.color))
@@ -441,7 +492,25 @@ void apply_declaration(PdfStyle& style, const std::string& property, std::string
     } else if (property == "page-break-inside" || property == "break-inside") {
         style.avoid_break_inside = word == "avoid" || word == "avoid-page";
     } else if (property == "display") {
-        style.hidden = word == "none";
+        apply_display(style, word);
+    } else if (property == "flex-direction") {
+        apply_flex_direction(style, word);
+    } else if (property == "justify-content") {
+        if (auto justify = parse_justify(word)) style.justify = *justify;
+    } else if (property == "align-items") {
+        if (auto align = parse_align(word)) style.align = *align;
+    } else if (property == "vertical-align") {
+        if (word == "top" || word == "baseline") style.vertical_align = PdfVerticalAlign::top;
+        else if (word == "middle") style.vertical_align = PdfVerticalAlign::middle;
+        else if (word == "bottom") style.vertical_align = PdfVerticalAlign::bottom;
+    } else if (property == "gap") {
+        apply_gap(style, value, em);
+    } else if (property == "min-width" || property == "max-width" || property == "min-height") {
+        PdfLength& target = property == "min-width" ? style.min_width
+                            : property == "max-width" ? style.max_width
+                                                      : style.min_height;
+        if (word == "none" || word == "auto") target = PdfLength{};
+        else if (auto length = parse_length(value, em); length && length->value >= 0) target = *length;
     }
 }
 
@@ -502,6 +571,19 @@ void apply_size_attributes(PdfStyle& style, const PdfHtmlNode& element) {
 
 }  // namespace
 
+std::string pdf_style_keyword(std::string_view value) { return lower(strip_important(trim(value))); }
+
+bool is_pdf_zero_lengths(std::string_view value) {
+    std::string text(strip_important(value));
+    for (char& c : text)
+        if (c == '/') c = ' ';  // border-radius: horizontal / vertical radii
+    auto words = split_words(text);
+    return !words.empty() && std::all_of(words.begin(), words.end(), [](const std::string& word) {
+        auto length = parse_length(word, 0);
+        return length && length->value == 0;
+    });
+}
+
 const std::string* pdf_attribute(const PdfHtmlNode& element, std::string_view name) {
     for (const auto& [key, value] : element.attributes)
         if (key == name) return &value;
@@ -530,8 +612,29 @@ bool PdfStyle::decorated() const {
     return false;
 }
 
-PdfStyle compute_pdf_style(const PdfStyle& parent, const PdfHtmlNode& element,
-                           const std::map<std::string, std::string>& font_families) {
+void PdfStyle::resolve_percentages(double containing_width) {
+    for (int i = 0; i < 4; i++) {
+        margin[i] += containing_width * margin_percent[i] / 100.0;
+        padding[i] += std::max(containing_width * padding_percent[i] / 100.0, 0.0);
+        margin_percent[i] = padding_percent[i] = 0;
+    }
+}
+
+double PdfStyle::horizontal_edges() const { return border[3].width + border[1].width + padding[3] + padding[1]; }
+
+double PdfStyle::clamp_width(double content, double containing_width) const {
+    if (max_width.set) content = std::min(content, max_width.resolve(containing_width));
+    if (min_width.set) content = std::max(content, min_width.resolve(containing_width));
+    return std::max(content, 0.0) + horizontal_edges();
+}
+
+double PdfStyle::least_height() const {
+    double least = height.set ? height.resolve(0) : 0;
+    if (min_height.set) least = std::max(least, min_height.resolve(0));
+    return least;
+}
+
+PdfStyle inherited_pdf_style(const PdfStyle& parent) {
     PdfStyle style;
     style.font_family = parent.font_family;
     style.font_size = parent.font_size;
@@ -546,6 +649,12 @@ PdfStyle compute_pdf_style(const PdfStyle& parent, const PdfHtmlNode& element,
     style.white_space = parent.white_space;
     style.border_collapse = parent.border_collapse;
     style.list_depth = parent.list_depth;
+    return style;
+}
+
+PdfStyle compute_pdf_style(const PdfStyle& parent, const PdfHtmlNode& element,
+                           const std::map<std::string, std::string>& font_families) {
+    PdfStyle style = inherited_pdf_style(parent);
     apply_tag_defaults(style, parent, element.name);
     apply_size_attributes(style, element);
     const std::string* text = pdf_attribute(element, "style");

@@ -44,11 +44,15 @@ size_t span_of(const PdfHtmlNode& cell) {
     return std::max<size_t>(value, 1);
 }
 
+// Percent padding of cells refers to `base`, the table's width. A cell
+// without a vertical-align of its own takes its row's, and a row its
+// section's (`section_align`).
 void add_row(TableGrid& grid, const PdfHtmlNode& tr, const PdfStyle& parent,
-             const std::map<std::string, std::string>& families) {
+             const std::map<std::string, std::string>& families, double base, PdfVerticalAlign section_align) {
     TableRow row;
     row.style = compute_pdf_style(parent, tr, families);
     if (row.style.hidden) return;
+    if (row.style.vertical_align == PdfVerticalAlign::unset) row.style.vertical_align = section_align;
     size_t column = 0;
     for (const auto& child : tr.children) {
         if (child.is_text || (child.name != "td" && child.name != "th") || column >= kMaxColumns) continue;
@@ -56,6 +60,8 @@ void add_row(TableGrid& grid, const PdfHtmlNode& tr, const PdfStyle& parent,
         cell.node = &child;
         cell.style = compute_pdf_style(row.style, child, families);
         if (cell.style.hidden) continue;
+        cell.style.resolve_percentages(base);
+        if (cell.style.vertical_align == PdfVerticalAlign::unset) cell.style.vertical_align = row.style.vertical_align;
         cell.column = column;
         cell.span = std::min(span_of(child), kMaxColumns - column);
         column += cell.span;
@@ -68,17 +74,18 @@ void add_row(TableGrid& grid, const PdfHtmlNode& tr, const PdfStyle& parent,
 // The rows in document order, whether directly in the table or in its
 // head, body and foot sections.
 TableGrid collect_grid(const PdfHtmlNode& table, const PdfStyle& style,
-                       const std::map<std::string, std::string>& families) {
+                       const std::map<std::string, std::string>& families, double base) {
     TableGrid grid;
     for (const auto& child : table.children) {
         if (child.is_text) continue;
         if (child.name == "tr") {
-            add_row(grid, child, style, families);
+            add_row(grid, child, style, families, base, PdfVerticalAlign::unset);
         } else if (child.name == "thead" || child.name == "tbody" || child.name == "tfoot") {
             PdfStyle section = compute_pdf_style(style, child, families);
             if (section.hidden) continue;
             for (const auto& row : child.children)
-                if (!row.is_text && row.name == "tr") add_row(grid, row, section, families);
+                if (!row.is_text && row.name == "tr")
+                    add_row(grid, row, section, families, base, section.vertical_align);
         }
     }
     return grid;
@@ -117,8 +124,9 @@ PdfTableColumns column_wishes(PdfFlow& flow, const TableGrid& grid, double width
     std::vector<Spanning> spanning;
     for (const auto& row : grid.rows) {
         for (const auto& cell : row.cells) {
-            double minimum = flow.content_width(cell.node->children, cell.style, true) + cell.edges_x();
-            double preferred = std::max(flow.content_width(cell.node->children, cell.style, false) + cell.edges_x(), minimum);
+            double minimum = flow.element_content_width(*cell.node, cell.style, true) + cell.edges_x();
+            double preferred =
+                std::max(flow.element_content_width(*cell.node, cell.style, false) + cell.edges_x(), minimum);
             if (cell.span > 1) {
                 spanning.push_back({&cell, minimum, preferred});
                 continue;
@@ -185,20 +193,20 @@ std::vector<double> column_widths(const PdfTableColumns& wishes, double availabl
 
 double PdfFlow::content_width_of_table(const PdfHtmlNode& table, const PdfStyle& style, bool minimum) {
     auto key = std::make_pair(&table, minimum);
-    if (auto known = cache_->table_widths.find(key); known != cache_->table_widths.end()) return known->second;
-    TableGrid grid = collect_grid(table, style, font_families_);
+    if (auto known = cache_->content_widths.find(key); known != cache_->content_widths.end()) return known->second;
+    TableGrid grid = collect_grid(table, style, font_families_, 0);
     PdfTableColumns wishes = column_wishes(*this, grid, 0);
     double total = spacing_of(style) * static_cast<double>(grid.columns + 1);
     for (size_t i = 0; i < grid.columns; i++) {
         if (wishes.fixed[i] >= 0) total += wishes.fixed[i];
         else total += minimum ? wishes.minimum[i] : wishes.preferred[i];
     }
-    cache_->table_widths[key] = total;
+    cache_->content_widths[key] = total;
     return total;
 }
 
 void PdfFlow::layout_table(const PdfHtmlNode& table, const PdfStyle& style, double x, double width) {
-    TableGrid grid = collect_grid(table, style, font_families_);
+    TableGrid grid = collect_grid(table, style, font_families_, width);
     if (grid.columns == 0) return;
     const double spacing = spacing_of(style);
     const bool collapse = style.border_collapse;
@@ -216,12 +224,17 @@ void PdfFlow::layout_table(const PdfHtmlNode& table, const PdfStyle& style, doub
         auto cell_x = [&](const TableCell& cell) { return left[cell.column]; };
         auto cell_width = [&](const TableCell& cell) { return left[cell.column + cell.span] - spacing - left[cell.column]; };
         double row_height = 0;
+        std::vector<double> heights(row.cells.size(), 0);
         if (!measuring_) {
-            for (const auto& cell : row.cells) {
+            for (size_t i = 0; i < row.cells.size(); i++) {
+                const TableCell& cell = row.cells[i];
                 double inner = std::max(cell_width(cell) - cell.edges_x(), 1.0);
-                double height = measure_height(cell.node->children, cell.style, inner) + cell.top_edge() +
-                                cell.bottom_edge();
+                double measured = measure_content(*cell.node, cell.style, inner) + cell.top_edge() +
+                                  cell.bottom_edge();
+                double height = measured;
                 if (cell.style.height.set) height = std::max(height, cell.style.height.resolve(0) + cell.top_edge() + cell.bottom_edge());
+                // Content sits by vertical-align within the row, set height included.
+                heights[i] = measured;
                 row_height = std::max(row_height, height);
             }
             if (row.style.height.set) row_height = std::max(row_height, row.style.height.resolve(0));
@@ -233,13 +246,18 @@ void PdfFlow::layout_table(const PdfHtmlNode& table, const PdfStyle& style, doub
         size_t start_slot = slot(start.page);
         PdfCursor end = start;
         end.y += row_height;
-        for (const auto& cell : row.cells) {
+        for (size_t i = 0; i < row.cells.size(); i++) {
+            const TableCell& cell = row.cells[i];
             cursor_ = start;
             page_has_content_ = true;
             pending_margin_ = 0;
             double inner = std::max(cell_width(cell) - cell.edges_x(), 1.0);
+            // A row taller than a page flows over pages: its cells start at the top.
+            double slack = row_height <= page_height ? row_height - heights[i] : 0;
+            if (cell.style.vertical_align == PdfVerticalAlign::middle) cursor_.y += slack / 2;
+            else if (cell.style.vertical_align == PdfVerticalAlign::bottom) cursor_.y += slack;
             cursor_.y += cell.top_edge();
-            layout_children(cell.node->children, cell.style, cell_x(cell) + cell.style.border[3].width + cell.style.padding[3], inner);
+            layout_content(*cell.node, cell.style, cell_x(cell) + cell.style.border[3].width + cell.style.padding[3], inner);
             flush_margin();
             cursor_.y += cell.bottom_edge();
             if (cell.style.height.set && cursor_.page == start.page)

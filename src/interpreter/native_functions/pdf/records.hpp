@@ -71,7 +71,7 @@ struct PdfRenderJob {
 
 struct PdfRenderOutput {
     std::vector<uint8_t> pdf;
-    std::vector<std::string> warnings;  // one "renderer_warning" each
+    std::vector<std::string> warnings;  // "renderer_warning", or one naming a style property left unhonoured
     uint64_t pages = 0;
     uint64_t warning_count = 0;
     float page_width_mm = 0;

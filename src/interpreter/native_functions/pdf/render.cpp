@@ -240,6 +240,7 @@ Result<PdfRenderOutput, std::string> render_pdf_tree(const PdfRenderJob& job, co
     const PdfPageSetup setup = pdf_page_setup(job.options);
     uint64_t pages = 0;
     uint64_t warnings = (*fonts)->warnings();
+    std::vector<std::string> ignored;
     std::vector<uint8_t> saved;
     {
         PangoSession session((*fonts)->config());
@@ -251,6 +252,7 @@ Result<PdfRenderOutput, std::string> render_pdf_tree(const PdfRenderJob& job, co
         if (pages > kPdfPageLimit)
             return fail("pdf output page limit of " + std::to_string(kPdfPageLimit) + " exceeded");
         warnings += layout->warnings;
+        ignored = std::move(layout->ignored_properties);
         auto written = write_pages(*layout, setup, job.options.title, *job.cancelled);
         if (!written) return fail(std::move(written).error());
         saved = std::move(written).value();
@@ -265,8 +267,10 @@ Result<PdfRenderOutput, std::string> render_pdf_tree(const PdfRenderJob& job, co
     PdfRenderOutput output;
     output.pdf = std::move(pdf);
     output.pages = pages;
-    output.warning_count = warnings;
     output.warnings.assign(warnings, "renderer_warning");
+    for (const std::string& property : ignored)
+        output.warnings.push_back("renderer_warning: style property '" + property + "' is ignored");
+    output.warning_count = output.warnings.size();
     output.page_width_mm = job.options.page_width_mm;
     output.page_height_mm = job.options.page_height_mm;
     return output;
