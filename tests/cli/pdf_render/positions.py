@@ -61,3 +61,5 @@ top = b["Top"][y0]
 check("cells by vertical-align", near(b["Middle"][y0] - top, (60 - line) / 2, 1.0) and
       near(b["Bottom"][y0] - top, 60 - line, 1.0) and near(b["Cell60"][y0] - top, 60 - line, 1.0),
       b["Middle"][y0] - top, b["Bottom"][y0] - top, b["Cell60"][y0] - top)
+# A column measured from its own text must not come back a hair short.
+check("a shrunk cell keeps its word whole", "Cell61" in b and "Next" in b)

@@ -367,7 +367,9 @@ std::shared_ptr<_PangoLayout> PdfFlow::make_paragraph(const std::vector<PdfInlin
     pango_layout_set_attributes(layout, attributes);
     pango_attr_list_unref(attributes);
     if (width > 0 && wraps(style.white_space)) {
-        pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
+        // Rounded up: a width measured from the text itself must not come back
+        // a unit short and wrap its last character.
+        pango_layout_set_width(layout, static_cast<int>(std::ceil(width * PANGO_SCALE)));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
         static constexpr PangoAlignment kAlign[] = {PANGO_ALIGN_LEFT, PANGO_ALIGN_RIGHT, PANGO_ALIGN_CENTER,
                                                     PANGO_ALIGN_LEFT};
