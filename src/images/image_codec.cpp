@@ -51,7 +51,7 @@ const Codec* codec_for(std::string_view path, std::string& error) {
     return nullptr;
 }
 
-Result<std::vector<uint8_t>, std::string> read_whole_file(const std::string& path) {
+Result<PictureVector<uint8_t>, std::string> read_whole_file(const std::string& path) {
     // Non-blocking so a FIFO cannot hold the open; only regular files are read.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return fail(os_error_text(errno));
@@ -69,7 +69,7 @@ Result<std::vector<uint8_t>, std::string> read_whole_file(const std::string& pat
         ::close(fd);
         return fail(std::string("the file is larger than the decoder's limit"));
     }
-    std::vector<uint8_t> bytes;
+    PictureVector<uint8_t> bytes;
     try {
         bytes.resize(static_cast<size_t>(status.st_size));
     } catch (const std::bad_alloc&) {
@@ -138,7 +138,7 @@ Result<PixelBuffer, std::string> load_image_file(std::string_view path) {
     std::string error;
     const Codec* codec = codec_for(path, error);
     if (!codec) return fail(std::move(error));
-    Result<std::vector<uint8_t>, std::string> bytes = read_whole_file(std::string(path));
+    Result<PictureVector<uint8_t>, std::string> bytes = read_whole_file(std::string(path));
     if (!bytes) return fail(std::move(bytes).error());
     try {
         return codec->decode(*bytes);
