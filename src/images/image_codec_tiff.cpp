@@ -34,6 +34,7 @@ tmsize_t tiff_read(thandle_t handle, void* out, tmsize_t length) {
 
 tmsize_t tiff_write(thandle_t handle, void* data, tmsize_t length) {
     auto* stream = static_cast<TiffStream*>(handle);
+    if (length <= 0) return 0;
     size_t end = stream->offset + static_cast<size_t>(length);
     if (end > stream->bytes.size()) stream->bytes.resize(end);
     std::memcpy(stream->bytes.data() + stream->offset, data, static_cast<size_t>(length));
