@@ -20,7 +20,7 @@ namespace zorv {
 namespace {
 
 using Decoder = Result<PixelBuffer, std::string> (*)(std::span<const uint8_t>);
-using Encoder = Result<std::vector<uint8_t>, std::string> (*)(const PixelBuffer&);
+using Encoder = Result<PictureVector<uint8_t>, std::string> (*)(const PixelBuffer&);
 
 struct Codec {
     std::string_view extension;
@@ -93,7 +93,7 @@ Result<PictureVector<uint8_t>, std::string> read_whole_file(const std::string& p
     return bytes;
 }
 
-Status<std::string> publish_whole(const std::string& path, const std::vector<uint8_t>& bytes) {
+Status<std::string> publish_whole(const std::string& path, std::span<const uint8_t> bytes) {
     std::string directory = path_dirname(path);
     if (directory.empty()) directory = ".";
     Result<std::string, std::string> uuid = uuid_v4_string();
@@ -152,7 +152,7 @@ Status<std::string> save_image_file(const PixelBuffer& image, std::string_view p
     const Codec* codec = codec_for(path, error);
     if (!codec) return fail(std::move(error));
     if (image.width == 0 || image.height == 0) return fail(std::string("cannot encode an image with no pixels"));
-    Result<std::vector<uint8_t>, std::string> bytes = [&]() -> Result<std::vector<uint8_t>, std::string> {
+    Result<PictureVector<uint8_t>, std::string> bytes = [&]() -> Result<PictureVector<uint8_t>, std::string> {
         try {
             return codec->encode(image);
         } catch (const std::bad_alloc&) {

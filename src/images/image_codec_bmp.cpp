@@ -141,18 +141,18 @@ Result<PixelBuffer, std::string> decode_bmp(std::span<const uint8_t> b) {
 
 namespace {
 
-void put16(std::vector<uint8_t>& out, uint32_t v) {
+void put16(PictureVector<uint8_t>& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v));
     out.push_back(static_cast<uint8_t>(v >> 8));
 }
-void put32(std::vector<uint8_t>& out, uint32_t v) {
+void put32(PictureVector<uint8_t>& out, uint32_t v) {
     put16(out, v & 0xffff);
     put16(out, v >> 16);
 }
 
 }  // namespace
 
-Result<std::vector<uint8_t>, std::string> encode_bmp(const PixelBuffer& image) {
+Result<PictureVector<uint8_t>, std::string> encode_bmp(const PixelBuffer& image) {
     if (image.width > 0x7fffffffu || image.height > 0x7fffffffu) {
         return fail(std::string("BMP encoding error: the image is too large"));
     }
@@ -163,7 +163,7 @@ Result<std::vector<uint8_t>, std::string> encode_bmp(const PixelBuffer& image) {
     uint64_t pixels_at = 14 + header_size;
     uint64_t file_size = pixels_at + row_bytes * image.height;
     if (file_size > 0xffffffffu) return fail(std::string("BMP encoding error: the image is too large"));
-    std::vector<uint8_t> out;
+    PictureVector<uint8_t> out;
     out.reserve(file_size);
     out.push_back('B'), out.push_back('M');
     put32(out, static_cast<uint32_t>(file_size));

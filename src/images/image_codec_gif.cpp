@@ -28,8 +28,13 @@ int gif_read_bytes(GifFileType* gif, GifByteType* out, int length) {
 }
 
 int gif_write_bytes(GifFileType* gif, const GifByteType* data, int length) {
-    static_cast<std::vector<uint8_t>*>(gif->UserData)->insert(
-        static_cast<std::vector<uint8_t>*>(gif->UserData)->end(), data, data + length);
+    auto* out = static_cast<PictureVector<uint8_t>*>(gif->UserData);
+    // A failed allocation must not unwind through giflib: a short write is its error.
+    try {
+        out->insert(out->end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     return length;
 }
 
@@ -209,7 +214,7 @@ bool index_quantised(const PixelBuffer& rgba, Indexed& out) {
 
 }  // namespace
 
-Result<std::vector<uint8_t>, std::string> encode_gif(const PixelBuffer& image) {
+Result<PictureVector<uint8_t>, std::string> encode_gif(const PixelBuffer& image) {
     if (image.width > 65535 || image.height > 65535) {
         return fail(std::string("GIF encoding error: dimensions above 65535 pixels are not supported"));
     }
@@ -223,7 +228,7 @@ Result<std::vector<uint8_t>, std::string> encode_gif(const PixelBuffer& image) {
     indexed.colors.resize(size_t{1} << bits, GifColorType{0, 0, 0});
     ColorMapObject* palette = GifMakeMapObject(1 << bits, indexed.colors.data());
     if (!palette) return fail(std::string("GIF encoding error: out of memory"));
-    std::vector<uint8_t> out;
+    PictureVector<uint8_t> out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, gif_write_bytes, &error);
     if (!gif) {

@@ -132,7 +132,7 @@ Result<PixelBuffer, std::string> decode_jpeg(std::span<const uint8_t> bytes) {
     return image;
 }
 
-Result<std::vector<uint8_t>, std::string> encode_jpeg(const PixelBuffer& image) {
+Result<PictureVector<uint8_t>, std::string> encode_jpeg(const PixelBuffer& image) {
     bool gray = !image.is_color();
     PixelBuffer source;
     if (!gray) source = to_rgb8(image, 3);
@@ -158,7 +158,7 @@ Result<std::vector<uint8_t>, std::string> encode_jpeg(const PixelBuffer& image) 
         tjDestroy(handle);
         return fail(std::move(error));
     }
-    std::vector<uint8_t> out(encoded, encoded + size);
+    PictureVector<uint8_t> out(encoded, encoded + size);
     tjFree(encoded);
     tjDestroy(handle);
     return out;

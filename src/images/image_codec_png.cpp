@@ -36,13 +36,21 @@ void png_on_error(png_structp png, png_const_charp message) {
 void png_on_warning(png_structp, png_const_charp) {}
 
 struct PngWriter {
-    std::vector<uint8_t>* out;
+    PictureVector<uint8_t>* out;
     char message[200] = "";
 };
 
 void png_write_bytes(png_structp png, png_bytep data, png_size_t length) {
     auto* writer = static_cast<PngWriter*>(png_get_io_ptr(png));
-    writer->out->insert(writer->out->end(), data, data + length);
+    // A failed allocation must not unwind through libpng: it is reported
+    // through libpng's own error jump, outside the handler.
+    bool stored = true;
+    try {
+        writer->out->insert(writer->out->end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        stored = false;
+    }
+    if (!stored) png_error(png, "out of memory");
 }
 
 void png_flush_nothing(png_structp) {}
@@ -161,10 +169,10 @@ Result<PixelBuffer, std::string> decode_png(std::span<const uint8_t> bytes) {
     return image;
 }
 
-Result<std::vector<uint8_t>, std::string> encode_png(const PixelBuffer& image) {
+Result<PictureVector<uint8_t>, std::string> encode_png(const PixelBuffer& image) {
     static constexpr int kColorTypes[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
                                           PNG_COLOR_TYPE_RGB_ALPHA};
-    std::vector<uint8_t> out;
+    PictureVector<uint8_t> out;
     size_t per_sample = image.depth == 16 ? 2 : 1;
     size_t row_samples = static_cast<size_t>(image.width) * image.channels;
     PictureVector<uint8_t> raw(row_samples * per_sample * image.height);

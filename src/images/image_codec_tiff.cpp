@@ -36,7 +36,12 @@ tmsize_t tiff_write(thandle_t handle, void* data, tmsize_t length) {
     auto* stream = static_cast<TiffStream*>(handle);
     if (length <= 0) return 0;
     size_t end = stream->offset + static_cast<size_t>(length);
-    if (end > stream->bytes.size()) stream->bytes.resize(end);
+    // A failed allocation must not unwind through libtiff: a short write is its error.
+    try {
+        if (end > stream->bytes.size()) stream->bytes.resize(end);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     std::memcpy(stream->bytes.data() + stream->offset, data, static_cast<size_t>(length));
     stream->offset = end;
     return length;
@@ -244,7 +249,7 @@ std::optional<ImageSize> read_tiff_size(std::span<const uint8_t> bytes) {
     return size;
 }
 
-Result<std::vector<uint8_t>, std::string> encode_tiff(const PixelBuffer& image) {
+Result<PictureVector<uint8_t>, std::string> encode_tiff(const PixelBuffer& image) {
     TiffStream stream;
     TIFF* tiff = open_tiff(stream, "w");
     if (!tiff) return fail(tiff_error("encoding", stream));
@@ -259,7 +264,7 @@ Result<std::vector<uint8_t>, std::string> encode_tiff(const PixelBuffer& image) 
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
     if (image.has_alpha()) TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra_kind);
     size_t row_samples = static_cast<size_t>(image.width) * image.channels;
-    std::vector<uint8_t> row(row_samples * (image.depth / 8));
+    PictureVector<uint8_t> row(row_samples * (image.depth / 8));
     bool ok = true;
     for (uint32_t y = 0; ok && y < image.height; ++y) {
         const uint16_t* in = image.samples.data() + row_samples * y;
@@ -273,7 +278,7 @@ Result<std::vector<uint8_t>, std::string> encode_tiff(const PixelBuffer& image) 
     if (ok) ok = TIFFWriteDirectory(tiff) == 1;
     TIFFClose(tiff);
     if (!ok) return fail(tiff_error("encoding", stream));
-    return std::vector<uint8_t>(stream.bytes.begin(), stream.bytes.end());
+    return std::move(stream.bytes);
 }
 
 }  // namespace zorv::codecs

@@ -96,7 +96,7 @@ Result<PixelBuffer, std::string> decode_webp(std::span<const uint8_t> bytes) {
     return image;
 }
 
-Result<std::vector<uint8_t>, std::string> encode_webp(const PixelBuffer& image) {
+Result<PictureVector<uint8_t>, std::string> encode_webp(const PixelBuffer& image) {
     if (image.width > kWebpMaxDimension || image.height > kWebpMaxDimension) {
         return fail("WebP encoding error: dimensions above " + std::to_string(kWebpMaxDimension) +
                     " pixels are not supported");
@@ -113,7 +113,7 @@ Result<std::vector<uint8_t>, std::string> encode_webp(const PixelBuffer& image) 
         WebPFree(encoded);
         return fail(std::string("WebP encoding error: the encoder failed"));
     }
-    std::vector<uint8_t> out(encoded, encoded + size);
+    PictureVector<uint8_t> out(encoded, encoded + size);
     WebPFree(encoded);
     return out;
 }
