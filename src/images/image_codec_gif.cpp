@@ -1,7 +1,8 @@
 // GIF through giflib. Reading takes the first frame, drawn at its offset on
 // a transparent canvas of the logical screen's size, as 8-bit RGBA; the
 // record loop is walked by hand so every frame's size is checked, and its
-// rows read, before the canvas is allocated. Writing keeps up to 256 colours exactly and quantises beyond that.
+// rows read, before the canvas is allocated. Writing keeps up to 256
+// colours exactly and quantises beyond that.
 #include <gif_lib.h>
 
 #include <algorithm>
