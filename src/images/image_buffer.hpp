@@ -4,6 +4,8 @@
 // of both depths are held as 16-bit numbers so every operation has one form.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -11,12 +13,36 @@
 
 namespace zorv {
 
+// Picture-sized blocks come from malloc, which answers a request it cannot
+// meet with null; the process allocator's operator new aborts instead. The
+// failure is thrown here, from our own frame, so the codecs' guards can turn
+// it into an error while every other allocation keeps the allocator's ways.
+template <class T>
+struct PictureAllocator {
+    using value_type = T;
+    PictureAllocator() = default;
+    template <class U>
+    PictureAllocator(const PictureAllocator<U>&) {}
+    T* allocate(size_t count) {
+        if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        void* block = std::malloc(count * sizeof(T));
+        if (!block) throw std::bad_alloc();
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* block, size_t) { std::free(block); }
+    friend bool operator==(const PictureAllocator&, const PictureAllocator&) { return true; }
+};
+
+// The buffers that grow with a picture's declared size.
+template <class T>
+using PictureVector = std::vector<T, PictureAllocator<T>>;
+
 struct PixelBuffer {
     uint32_t width = 0;
     uint32_t height = 0;
     uint8_t channels = 4;  // 1 gray, 2 gray+alpha, 3 RGB, 4 RGBA
     uint8_t depth = 8;     // bits per sample: 8 or 16
-    std::vector<uint16_t> samples;
+    PictureVector<uint16_t> samples;
 
     bool has_alpha() const { return channels == 2 || channels == 4; }
     bool is_color() const { return channels >= 3; }

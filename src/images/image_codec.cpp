@@ -20,7 +20,7 @@ namespace zorv {
 namespace {
 
 using Decoder = Result<PixelBuffer, std::string> (*)(std::span<const uint8_t>);
-using Encoder = Result<std::vector<uint8_t>, std::string> (*)(const PixelBuffer&);
+using Encoder = Result<PictureVector<uint8_t>, std::string> (*)(const PixelBuffer&);
 
 struct Codec {
     std::string_view extension;
@@ -51,7 +51,7 @@ const Codec* codec_for(std::string_view path, std::string& error) {
     return nullptr;
 }
 
-Result<std::vector<uint8_t>, std::string> read_whole_file(const std::string& path) {
+Result<PictureVector<uint8_t>, std::string> read_whole_file(const std::string& path) {
     // Non-blocking so a FIFO cannot hold the open; only regular files are read.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return fail(os_error_text(errno));
@@ -69,7 +69,7 @@ Result<std::vector<uint8_t>, std::string> read_whole_file(const std::string& pat
         ::close(fd);
         return fail(std::string("the file is larger than the decoder's limit"));
     }
-    std::vector<uint8_t> bytes;
+    PictureVector<uint8_t> bytes;
     try {
         bytes.resize(static_cast<size_t>(status.st_size));
     } catch (const std::bad_alloc&) {
@@ -93,7 +93,7 @@ Result<std::vector<uint8_t>, std::string> read_whole_file(const std::string& pat
     return bytes;
 }
 
-Status<std::string> publish_whole(const std::string& path, const std::vector<uint8_t>& bytes) {
+Status<std::string> publish_whole(const std::string& path, std::span<const uint8_t> bytes) {
     std::string directory = path_dirname(path);
     if (directory.empty()) directory = ".";
     Result<std::string, std::string> uuid = uuid_v4_string();
@@ -138,7 +138,7 @@ Result<PixelBuffer, std::string> load_image_file(std::string_view path) {
     std::string error;
     const Codec* codec = codec_for(path, error);
     if (!codec) return fail(std::move(error));
-    Result<std::vector<uint8_t>, std::string> bytes = read_whole_file(std::string(path));
+    Result<PictureVector<uint8_t>, std::string> bytes = read_whole_file(std::string(path));
     if (!bytes) return fail(std::move(bytes).error());
     try {
         return codec->decode(*bytes);
@@ -152,7 +152,7 @@ Status<std::string> save_image_file(const PixelBuffer& image, std::string_view p
     const Codec* codec = codec_for(path, error);
     if (!codec) return fail(std::move(error));
     if (image.width == 0 || image.height == 0) return fail(std::string("cannot encode an image with no pixels"));
-    Result<std::vector<uint8_t>, std::string> bytes = [&]() -> Result<std::vector<uint8_t>, std::string> {
+    Result<PictureVector<uint8_t>, std::string> bytes = [&]() -> Result<PictureVector<uint8_t>, std::string> {
         try {
             return codec->encode(image);
         } catch (const std::bad_alloc&) {

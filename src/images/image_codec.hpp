@@ -33,12 +33,12 @@ Result<PixelBuffer, std::string> decode_webp(std::span<const uint8_t> bytes);
 Result<PixelBuffer, std::string> decode_tiff(std::span<const uint8_t> bytes);
 Result<PixelBuffer, std::string> decode_bmp(std::span<const uint8_t> bytes);
 
-Result<std::vector<uint8_t>, std::string> encode_png(const PixelBuffer& image);
-Result<std::vector<uint8_t>, std::string> encode_jpeg(const PixelBuffer& image);
-Result<std::vector<uint8_t>, std::string> encode_gif(const PixelBuffer& image);
-Result<std::vector<uint8_t>, std::string> encode_webp(const PixelBuffer& image);
-Result<std::vector<uint8_t>, std::string> encode_tiff(const PixelBuffer& image);
-Result<std::vector<uint8_t>, std::string> encode_bmp(const PixelBuffer& image);
+Result<PictureVector<uint8_t>, std::string> encode_png(const PixelBuffer& image);
+Result<PictureVector<uint8_t>, std::string> encode_jpeg(const PixelBuffer& image);
+Result<PictureVector<uint8_t>, std::string> encode_gif(const PixelBuffer& image);
+Result<PictureVector<uint8_t>, std::string> encode_webp(const PixelBuffer& image);
+Result<PictureVector<uint8_t>, std::string> encode_tiff(const PixelBuffer& image);
+Result<PictureVector<uint8_t>, std::string> encode_bmp(const PixelBuffer& image);
 
 // An 8-bit copy with the given channel count (3 or 4), for encoders that
 // take only 8-bit colour.

@@ -99,8 +99,10 @@ Result<PixelBuffer, std::string> decode_bmp(std::span<const uint8_t> b) {
     const BmpHeader& h = *parsed;
     bool masked = h.bits == 16 || (h.bits == 32 && h.compression != kBiRgb);
     bool alpha = masked && h.masks[3] != 0;
-    Result<PixelBuffer, std::string> image = allocate_pixels(h.width, h.height, alpha ? 4 : 3, 8);
-    if (!image) return image;
+    uint8_t channels = alpha ? 4 : 3;
+    if (Status<std::string> fits = check_pixel_limit(h.width, h.height, channels); !fits) return fail(fits.error());
+    // The pixels are stored as they are, so the file must hold every row
+    // before a buffer of the declared size is allocated.
     uint64_t row_bytes = (static_cast<uint64_t>(h.width) * h.bits + 31) / 32 * 4;
     if (h.pixels_at > b.size() || (b.size() - h.pixels_at) / row_bytes < static_cast<uint64_t>(h.height)) {
         return bmp_error("truncated pixel data");
@@ -108,6 +110,8 @@ Result<PixelBuffer, std::string> decode_bmp(std::span<const uint8_t> b) {
     if (h.bits <= 8 && h.palette_at + h.palette_count * h.palette_entry > b.size()) {
         return bmp_error("truncated palette");
     }
+    Result<PixelBuffer, std::string> image = allocate_pixels(h.width, h.height, channels, 8);
+    if (!image) return image;
     Field fields[4] = {Field(h.masks[0]), Field(h.masks[1]), Field(h.masks[2]), Field(h.masks[3])};
     for (int64_t row = 0; row < h.height; ++row) {
         const uint8_t* src = b.data() + h.pixels_at + row_bytes * row;
@@ -137,18 +141,18 @@ Result<PixelBuffer, std::string> decode_bmp(std::span<const uint8_t> b) {
 
 namespace {
 
-void put16(std::vector<uint8_t>& out, uint32_t v) {
+void put16(PictureVector<uint8_t>& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v));
     out.push_back(static_cast<uint8_t>(v >> 8));
 }
-void put32(std::vector<uint8_t>& out, uint32_t v) {
+void put32(PictureVector<uint8_t>& out, uint32_t v) {
     put16(out, v & 0xffff);
     put16(out, v >> 16);
 }
 
 }  // namespace
 
-Result<std::vector<uint8_t>, std::string> encode_bmp(const PixelBuffer& image) {
+Result<PictureVector<uint8_t>, std::string> encode_bmp(const PixelBuffer& image) {
     if (image.width > 0x7fffffffu || image.height > 0x7fffffffu) {
         return fail(std::string("BMP encoding error: the image is too large"));
     }
@@ -159,7 +163,7 @@ Result<std::vector<uint8_t>, std::string> encode_bmp(const PixelBuffer& image) {
     uint64_t pixels_at = 14 + header_size;
     uint64_t file_size = pixels_at + row_bytes * image.height;
     if (file_size > 0xffffffffu) return fail(std::string("BMP encoding error: the image is too large"));
-    std::vector<uint8_t> out;
+    PictureVector<uint8_t> out;
     out.reserve(file_size);
     out.push_back('B'), out.push_back('M');
     put32(out, static_cast<uint32_t>(file_size));

@@ -20,11 +20,11 @@ Result<PixelBuffer, std::string> decode_gif(std::span<const uint8_t> bytes);
 Result<PixelBuffer, std::string> decode_webp(std::span<const uint8_t> bytes);
 Result<PixelBuffer, std::string> decode_tiff(std::span<const uint8_t> bytes);
 
-Result<std::vector<uint8_t>, std::string> encode_png(const PixelBuffer& image);
-Result<std::vector<uint8_t>, std::string> encode_jpeg(const PixelBuffer& image);
-Result<std::vector<uint8_t>, std::string> encode_gif(const PixelBuffer& image);
-Result<std::vector<uint8_t>, std::string> encode_webp(const PixelBuffer& image);
-Result<std::vector<uint8_t>, std::string> encode_tiff(const PixelBuffer& image);
+Result<PictureVector<uint8_t>, std::string> encode_png(const PixelBuffer& image);
+Result<PictureVector<uint8_t>, std::string> encode_jpeg(const PixelBuffer& image);
+Result<PictureVector<uint8_t>, std::string> encode_gif(const PixelBuffer& image);
+Result<PictureVector<uint8_t>, std::string> encode_webp(const PixelBuffer& image);
+Result<PictureVector<uint8_t>, std::string> encode_tiff(const PixelBuffer& image);
 
 // The size from a TIFF's first directory, or nothing when libtiff cannot
 // open it.

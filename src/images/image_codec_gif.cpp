@@ -1,7 +1,8 @@
 // GIF through giflib. Reading takes the first frame, drawn at its offset on
 // a transparent canvas of the logical screen's size, as 8-bit RGBA; the
-// record loop is walked by hand so every frame's size is checked before
-// its pixels are allocated. Writing keeps up to 256 colours exactly and quantises beyond that.
+// record loop is walked by hand so every frame's size is checked, and its
+// rows read, before the canvas is allocated. Writing keeps up to 256
+// colours exactly and quantises beyond that.
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -21,14 +22,20 @@ struct GifSource {
 int gif_read_bytes(GifFileType* gif, GifByteType* out, int length) {
     auto* source = static_cast<GifSource*>(gif->UserData);
     size_t count = std::min(static_cast<size_t>(length), source->bytes.size() - source->offset);
+    if (count == 0) return 0;  // an empty file has no data pointer to copy from
     std::memcpy(out, source->bytes.data() + source->offset, count);
     source->offset += count;
     return static_cast<int>(count);
 }
 
 int gif_write_bytes(GifFileType* gif, const GifByteType* data, int length) {
-    static_cast<std::vector<uint8_t>*>(gif->UserData)->insert(
-        static_cast<std::vector<uint8_t>*>(gif->UserData)->end(), data, data + length);
+    auto* out = static_cast<PictureVector<uint8_t>*>(gif->UserData);
+    // A failed allocation must not unwind through giflib: a short write is its error.
+    try {
+        out->insert(out->end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     return length;
 }
 
@@ -46,30 +53,40 @@ struct GifCloser {
     }
 };
 
-// Reads one frame's indices (interlaced rows in their four passes).
-bool read_frame(GifFileType* gif, std::vector<GifPixelType>& indices, int width, int height) {
-    if (!gif->Image.Interlace) {
-        for (int y = 0; y < height; ++y) {
-            if (DGifGetLine(gif, indices.data() + static_cast<size_t>(y) * width, width) != GIF_OK) return false;
-        }
-        return true;
-    }
+// The canvas row that the n-th row of a frame's data fills: interlaced
+// frames send every eighth row from 0, then from 4, every fourth from 2 and
+// every second from 1.
+int frame_row(bool interlaced, int n, int height) {
+    if (!interlaced) return n;
     static constexpr int kStart[] = {0, 4, 2, 1};
     static constexpr int kStep[] = {8, 8, 4, 2};
     for (int pass = 0; pass < 4; ++pass) {
-        for (int y = kStart[pass]; y < height; y += kStep[pass]) {
-            if (DGifGetLine(gif, indices.data() + static_cast<size_t>(y) * width, width) != GIF_OK) return false;
-        }
+        int rows = height > kStart[pass] ? (height - kStart[pass] + kStep[pass] - 1) / kStep[pass] : 0;
+        if (n < rows) return kStart[pass] + n * kStep[pass];
+        n -= rows;
+    }
+    return height;
+}
+
+// Reads one frame's indices in the order the file sends its rows. The
+// buffer grows as rows decode, so a frame that declares more rows than its
+// data holds fails after using what the data gave, not what it declared.
+bool read_frame(GifFileType* gif, PictureVector<GifPixelType>& indices, int width, int height) {
+    for (int n = 0; n < height; ++n) {
+        size_t at = indices.size();
+        indices.resize(at + static_cast<size_t>(width));
+        if (DGifGetLine(gif, indices.data() + at, width) != GIF_OK) return false;
     }
     return true;
 }
 
-void draw_frame(PixelBuffer& canvas, GifFileType* gif, const std::vector<GifPixelType>& indices, int transparent) {
+void draw_frame(PixelBuffer& canvas, GifFileType* gif, const PictureVector<GifPixelType>& indices, int transparent) {
     const GifImageDesc& desc = gif->Image;
     const ColorMapObject* palette = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
-    for (int y = 0; y < desc.Height; ++y) {
+    for (int n = 0; n < desc.Height; ++n) {
+        int y = frame_row(desc.Interlace, n, desc.Height);
         for (int x = 0; x < desc.Width; ++x) {
-            int index = indices[static_cast<size_t>(y) * desc.Width + x];
+            int index = indices[static_cast<size_t>(n) * desc.Width + x];
             int cx = desc.Left + x, cy = desc.Top + y;
             if (index == transparent || cx >= static_cast<int>(canvas.width) ||
                 cy >= static_cast<int>(canvas.height)) {
@@ -93,8 +110,7 @@ Result<PixelBuffer, std::string> decode_gif(std::span<const uint8_t> bytes) {
     GifCloser closer{DGifOpen(&source, gif_read_bytes, &error)};
     GifFileType* gif = closer.gif;
     if (!gif) return fail(gif_error("decoding", error));
-    Result<PixelBuffer, std::string> canvas = allocate_pixels(gif->SWidth, gif->SHeight, 4, 8);
-    if (!canvas) return canvas;
+    if (Status<std::string> fits = check_pixel_limit(gif->SWidth, gif->SHeight, 4); !fits) return fail(fits.error());
     int transparent = -1;
     for (;;) {
         GifRecordType record;
@@ -114,9 +130,11 @@ Result<PixelBuffer, std::string> decode_gif(std::span<const uint8_t> bytes) {
         if (DGifGetImageDesc(gif) != GIF_OK) return fail(gif_error("decoding", gif->Error));
         int width = gif->Image.Width, height = gif->Image.Height;
         if (Status<std::string> fits = check_pixel_limit(width, height, 1); !fits) return fail(fits.error());
-        std::vector<GifPixelType> indices(static_cast<size_t>(width) * height);
+        PictureVector<GifPixelType> indices;
         if (!read_frame(gif, indices, width, height)) return fail(gif_error("decoding", gif->Error));
-        draw_frame(*canvas, gif, indices, transparent);
+        // The canvas comes once the frame proved whole.
+        Result<PixelBuffer, std::string> canvas = allocate_pixels(gif->SWidth, gif->SHeight, 4, 8);
+        if (canvas) draw_frame(*canvas, gif, indices, transparent);
         return canvas;
     }
 }
@@ -127,7 +145,7 @@ namespace {
 // that few, else quantised. Pixels with alpha below half become the
 // transparent index, which is then the palette's last entry.
 struct Indexed {
-    std::vector<GifByteType> indices;
+    PictureVector<GifByteType> indices;
     std::vector<GifColorType> colors;
     int transparent = -1;
 };
@@ -169,7 +187,7 @@ bool index_exactly(const PixelBuffer& rgba, Indexed& out) {
 
 bool index_quantised(const PixelBuffer& rgba, Indexed& out) {
     size_t count = rgba.samples.size() / 4;
-    std::vector<GifByteType> red(count), green(count), blue(count);
+    PictureVector<GifByteType> red(count), green(count), blue(count);
     bool any_clear = false;
     for (size_t i = 0; i < count; ++i) {
         red[i] = static_cast<GifByteType>(rgba.samples[4 * i]);
@@ -197,7 +215,7 @@ bool index_quantised(const PixelBuffer& rgba, Indexed& out) {
 
 }  // namespace
 
-Result<std::vector<uint8_t>, std::string> encode_gif(const PixelBuffer& image) {
+Result<PictureVector<uint8_t>, std::string> encode_gif(const PixelBuffer& image) {
     if (image.width > 65535 || image.height > 65535) {
         return fail(std::string("GIF encoding error: dimensions above 65535 pixels are not supported"));
     }
@@ -211,7 +229,7 @@ Result<std::vector<uint8_t>, std::string> encode_gif(const PixelBuffer& image) {
     indexed.colors.resize(size_t{1} << bits, GifColorType{0, 0, 0});
     ColorMapObject* palette = GifMakeMapObject(1 << bits, indexed.colors.data());
     if (!palette) return fail(std::string("GIF encoding error: out of memory"));
-    std::vector<uint8_t> out;
+    PictureVector<uint8_t> out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, gif_write_bytes, &error);
     if (!gif) {

@@ -14,7 +14,7 @@ Result<PixelBuffer, std::string> decode_through_library(std::span<const uint8_t>
 }
 
 template <ImagesLibrary::Encoder ImagesLibrary::*Encode>
-Result<std::vector<uint8_t>, std::string> encode_through_library(const PixelBuffer& image) {
+Result<PictureVector<uint8_t>, std::string> encode_through_library(const PixelBuffer& image) {
     auto library = images_library();
     if (!library) return fail(std::move(library).error());
     return ((*library)->*Encode)(image);
@@ -38,19 +38,19 @@ Result<PixelBuffer, std::string> decode_tiff(std::span<const uint8_t> bytes) {
     return decode_through_library<&ImagesLibrary::decode_tiff>(bytes);
 }
 
-Result<std::vector<uint8_t>, std::string> encode_png(const PixelBuffer& image) {
+Result<PictureVector<uint8_t>, std::string> encode_png(const PixelBuffer& image) {
     return encode_through_library<&ImagesLibrary::encode_png>(image);
 }
-Result<std::vector<uint8_t>, std::string> encode_jpeg(const PixelBuffer& image) {
+Result<PictureVector<uint8_t>, std::string> encode_jpeg(const PixelBuffer& image) {
     return encode_through_library<&ImagesLibrary::encode_jpeg>(image);
 }
-Result<std::vector<uint8_t>, std::string> encode_gif(const PixelBuffer& image) {
+Result<PictureVector<uint8_t>, std::string> encode_gif(const PixelBuffer& image) {
     return encode_through_library<&ImagesLibrary::encode_gif>(image);
 }
-Result<std::vector<uint8_t>, std::string> encode_webp(const PixelBuffer& image) {
+Result<PictureVector<uint8_t>, std::string> encode_webp(const PixelBuffer& image) {
     return encode_through_library<&ImagesLibrary::encode_webp>(image);
 }
-Result<std::vector<uint8_t>, std::string> encode_tiff(const PixelBuffer& image) {
+Result<PictureVector<uint8_t>, std::string> encode_tiff(const PixelBuffer& image) {
     return encode_through_library<&ImagesLibrary::encode_tiff>(image);
 }
 

@@ -21,7 +21,7 @@ Result<PixelBuffer, std::string> guarded_decode(std::span<const uint8_t> bytes) 
 }
 
 template <ImagesLibrary::Encoder Encode>
-Result<std::vector<uint8_t>, std::string> guarded_encode(const PixelBuffer& image) {
+Result<PictureVector<uint8_t>, std::string> guarded_encode(const PixelBuffer& image) {
     try {
         return Encode(image);
     } catch (const std::bad_alloc&) {

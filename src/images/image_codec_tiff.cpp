@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <optional>
 
 #include "images/image_codec_formats.hpp"
 
@@ -16,7 +17,7 @@ namespace zorv::codecs {
 namespace {
 
 struct TiffStream {
-    std::vector<uint8_t> bytes;  // the whole file
+    PictureVector<uint8_t> bytes;  // the whole file
     size_t offset = 0;
     std::string message;
 };
@@ -25,6 +26,7 @@ tmsize_t tiff_read(thandle_t handle, void* out, tmsize_t length) {
     auto* stream = static_cast<TiffStream*>(handle);
     size_t left = stream->offset < stream->bytes.size() ? stream->bytes.size() - stream->offset : 0;
     size_t count = std::min(static_cast<size_t>(length), left);
+    if (count == 0) return 0;  // an empty file has no data pointer to copy from
     std::memcpy(out, stream->bytes.data() + stream->offset, count);
     stream->offset += count;
     return static_cast<tmsize_t>(count);
@@ -32,8 +34,14 @@ tmsize_t tiff_read(thandle_t handle, void* out, tmsize_t length) {
 
 tmsize_t tiff_write(thandle_t handle, void* data, tmsize_t length) {
     auto* stream = static_cast<TiffStream*>(handle);
+    if (length <= 0) return 0;
     size_t end = stream->offset + static_cast<size_t>(length);
-    if (end > stream->bytes.size()) stream->bytes.resize(end);
+    // A failed allocation must not unwind through libtiff: a short write is its error.
+    try {
+        if (end > stream->bytes.size()) stream->bytes.resize(end);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     std::memcpy(stream->bytes.data() + stream->offset, data, static_cast<size_t>(length));
     stream->offset = end;
     return length;
@@ -119,7 +127,7 @@ Result<PixelBuffer, std::string> read_plain(TIFF* tiff, const TiffLayout& l, Tif
     Result<PixelBuffer, std::string> image =
         allocate_pixels(l.width, l.height, static_cast<uint8_t>(l.samples), static_cast<uint8_t>(l.bits));
     if (!image) return image;
-    std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize(tiff)));
+    PictureVector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize(tiff)));
     size_t row_samples = static_cast<size_t>(l.width) * l.samples;
     if (row.size() < row_samples * (l.bits / 8)) return fail(tiff_error("decoding", stream));
     for (uint32_t y = 0; y < l.height; ++y) {
@@ -134,15 +142,22 @@ Result<PixelBuffer, std::string> read_plain(TIFF* tiff, const TiffLayout& l, Tif
     return image;
 }
 
+// The channels the picture is decoded to: as stored for plain files, else
+// gray or RGB, with alpha when the file has an extra sample.
+uint8_t decoded_channels(TIFF* tiff, const TiffLayout& l) {
+    if (is_plain(tiff, l)) return static_cast<uint8_t>(l.samples);
+    bool gray = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
+    return static_cast<uint8_t>((gray ? 1 : 3) + (l.extra_count > 0 ? 1 : 0));
+}
+
 // Everything else through libtiff's RGBA reader, which premultiplies alpha:
 // undone here so every decoder delivers straight alpha.
 Result<PixelBuffer, std::string> read_through_rgba(TIFF* tiff, const TiffLayout& l, TiffStream& stream) {
-    bool gray = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
-    bool alpha = l.extra_count > 0;
-    Result<PixelBuffer, std::string> image =
-        allocate_pixels(l.width, l.height, static_cast<uint8_t>((gray ? 1 : 3) + (alpha ? 1 : 0)), 8);
+    uint8_t channels = decoded_channels(tiff, l);
+    bool gray = channels <= 2, alpha = channels % 2 == 0;
+    Result<PixelBuffer, std::string> image = allocate_pixels(l.width, l.height, channels, 8);
     if (!image) return image;
-    std::vector<uint32_t> raster(static_cast<size_t>(l.width) * l.height);
+    PictureVector<uint32_t> raster(static_cast<size_t>(l.width) * l.height);
     if (!TIFFReadRGBAImageOriented(tiff, l.width, l.height, raster.data(), ORIENTATION_TOPLEFT, 0)) {
         return fail(tiff_error("decoding", stream));
     }
@@ -163,13 +178,58 @@ Result<PixelBuffer, std::string> read_through_rgba(TIFF* tiff, const TiffLayout&
     return image;
 }
 
+// How many bytes one compressed byte can grow to, for the compressions
+// whose codes have a known floor: none, PackBits (a 2-byte run of 128),
+// LZW (a code of 9 bits or more for at most 4096 bytes), Deflate (a 258-byte
+// match in two bits) and JPEG (a bit for an 8x8 block). Nothing for the
+// rest, whose data the decoder alone can judge.
+std::optional<uint64_t> compression_ratio(uint16_t compression, uint16_t samples) {
+    switch (compression) {
+        case COMPRESSION_NONE: return 1;
+        case COMPRESSION_PACKBITS: return 64;
+        case COMPRESSION_LZW: return 3641;
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE: return 1032;
+        case COMPRESSION_JPEG: return uint64_t{512} * std::max<uint16_t>(samples, 1);
+        default: return std::nullopt;
+    }
+}
+
+// Whether the strips or tiles the directory lists, as far as the file holds
+// them, can grow to the samples its header declares. A header may declare
+// a size its data cannot fill; refusing that before allocating keeps a
+// tiny file from claiming gigabytes.
+bool tiff_data_fits(TIFF* tiff, const TiffLayout& l, const TiffStream& stream) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    std::optional<uint64_t> ratio = compression_ratio(compression, l.samples);
+    if (!ratio) return true;
+    uint64_t file_size = stream.bytes.size(), held = 0;
+    uint32_t striles = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    for (uint32_t i = 0; i < striles && held < file_size; ++i) {
+        uint64_t offset = TIFFGetStrileOffset(tiff, i), count = TIFFGetStrileByteCount(tiff, i);
+        if (offset < file_size) held += std::min(count, file_size - offset);
+    }
+    uint64_t declared = uint64_t{l.width} * l.height * l.samples * l.bits / 8;
+    return declared <= (std::min(held, file_size) + 1) * *ratio;
+}
+
 }  // namespace
 
 Result<PixelBuffer, std::string> decode_tiff(std::span<const uint8_t> bytes) {
-    TiffStream stream{std::vector<uint8_t>(bytes.begin(), bytes.end()), 0, {}};
+    TiffStream stream{PictureVector<uint8_t>(bytes.begin(), bytes.end()), 0, {}};
     TIFF* tiff = open_tiff(stream, "rm");
     if (!tiff) return fail(tiff_error("decoding", stream));
     TiffLayout layout = layout_of(tiff);
+    if (Status<std::string> fits = check_pixel_limit(layout.width, layout.height, decoded_channels(tiff, layout)); !fits) {
+        TIFFClose(tiff);
+        return fail(fits.error());
+    }
+    if (!tiff_data_fits(tiff, layout, stream)) {
+        TIFFClose(tiff);
+        return fail("TIFF decoding error: the file holds too little image data for " + std::to_string(layout.width) +
+                    "x" + std::to_string(layout.height) + " pixels");
+    }
     Result<PixelBuffer, std::string> image =
         is_plain(tiff, layout) ? read_plain(tiff, layout, stream) : read_through_rgba(tiff, layout, stream);
     TIFFClose(tiff);
@@ -178,7 +238,7 @@ Result<PixelBuffer, std::string> decode_tiff(std::span<const uint8_t> bytes) {
 
 // Opening reads the first directory, so the size needs no strip read.
 std::optional<ImageSize> read_tiff_size(std::span<const uint8_t> bytes) {
-    TiffStream stream{std::vector<uint8_t>(bytes.begin(), bytes.end()), 0, {}};
+    TiffStream stream{PictureVector<uint8_t>(bytes.begin(), bytes.end()), 0, {}};
     TIFF* tiff = open_tiff(stream, "rm");
     if (!tiff) return std::nullopt;
     ImageSize size;
@@ -189,7 +249,7 @@ std::optional<ImageSize> read_tiff_size(std::span<const uint8_t> bytes) {
     return size;
 }
 
-Result<std::vector<uint8_t>, std::string> encode_tiff(const PixelBuffer& image) {
+Result<PictureVector<uint8_t>, std::string> encode_tiff(const PixelBuffer& image) {
     TiffStream stream;
     TIFF* tiff = open_tiff(stream, "w");
     if (!tiff) return fail(tiff_error("encoding", stream));
@@ -204,7 +264,7 @@ Result<std::vector<uint8_t>, std::string> encode_tiff(const PixelBuffer& image) 
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
     if (image.has_alpha()) TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra_kind);
     size_t row_samples = static_cast<size_t>(image.width) * image.channels;
-    std::vector<uint8_t> row(row_samples * (image.depth / 8));
+    PictureVector<uint8_t> row(row_samples * (image.depth / 8));
     bool ok = true;
     for (uint32_t y = 0; ok && y < image.height; ++y) {
         const uint16_t* in = image.samples.data() + row_samples * y;

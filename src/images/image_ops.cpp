@@ -72,7 +72,7 @@ ImageResult separable(const PixelBuffer& image, uint32_t width, uint32_t height,
         return fail("resizing to " + std::to_string(width) + "x" + std::to_string(height) +
                     " needs more memory than the image limits allow");
     }
-    std::vector<double> middle(static_cast<size_t>(width) * image.height * ch);
+    PictureVector<double> middle(static_cast<size_t>(width) * image.height * ch);
     for (uint32_t y = 0; y < image.height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
             const Taps& taps = across[x];
@@ -101,7 +101,7 @@ ImageResult separable(const PixelBuffer& image, uint32_t width, uint32_t height,
 
 // One pass of a symmetric kernel along x (step 1) or y, the border sample
 // repeated past the edges.
-void convolve_axis(const std::vector<double>& in, std::vector<double>& out, uint32_t width, uint32_t height,
+void convolve_axis(const PictureVector<double>& in, PictureVector<double>& out, uint32_t width, uint32_t height,
                    size_t ch, bool along_x, const std::vector<double>& kernel) {
     const int64_t radius = static_cast<int64_t>(kernel.size() / 2);
     const int64_t length = along_x ? width : height;
@@ -225,7 +225,7 @@ ImageResult blur_image(const PixelBuffer& image, float sigma) {
     ImageResult out = same_shape(image, image.width, image.height, image.channels);
     if (!out) return out;
     std::vector<double> kernel = gaussian_kernel(sigma, std::max(image.width, image.height));
-    std::vector<double> a(image.samples.begin(), image.samples.end()), b(a.size());
+    PictureVector<double> a(image.samples.begin(), image.samples.end()), b(a.size());
     convolve_axis(a, b, image.width, image.height, image.channels, true, kernel);
     convolve_axis(b, a, image.width, image.height, image.channels, false, kernel);
     for (size_t i = 0; i < a.size(); ++i) out->samples[i] = clamp_sample(std::round(a[i]), image.max_sample());

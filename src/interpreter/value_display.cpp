@@ -282,6 +282,18 @@ private:
                 return true;
             }
             case ValueTag::Iterator: out_ += "<iterator>"; return true;
+            case ValueTag::Image: {
+                auto& image = const_cast<ImageObject&>(v.payload<ImageObject>());
+                std::lock_guard<std::mutex> lock(image.mutex);
+                out_ += "Image(";
+                append_decimal(out_, image.width);
+                out_ += 'x';
+                append_decimal(out_, image.height);
+                out_ += ", format=";
+                out_ += image.format;
+                out_ += ')';
+                return true;
+            }
             case ValueTag::ZipArchive:
                 out_ += "ZipArchive(path=";
                 out_ += v.payload<ZipArchiveObject>().path;

@@ -20,7 +20,7 @@ namespace zorv {
 // No entry throws: an allocation failure comes back as "out of memory".
 struct ImagesLibrary {
     using Decoder = Result<PixelBuffer, std::string> (*)(std::span<const uint8_t> bytes);
-    using Encoder = Result<std::vector<uint8_t>, std::string> (*)(const PixelBuffer& image);
+    using Encoder = Result<PictureVector<uint8_t>, std::string> (*)(const PixelBuffer& image);
 
     Decoder decode_png, decode_jpeg, decode_gif, decode_webp, decode_tiff;
     Encoder encode_png, encode_jpeg, encode_gif, encode_webp, encode_tiff;

@@ -19,6 +19,8 @@
 #                  inputs too big or odd to commit); its status 77 skips
 #                  the case
 #   <name>.umask   the octal umask zorv runs under (for file-mode checks)
+#   <name>.ulimit  ulimit options zorv runs under, one line (for example
+#                  -v 400000, for checks under a memory limit)
 #   <name>.pipe    one shell command line that reads zorv's stdout (for
 #                  example head -n 1); .stdout is then what it prints, and
 #                  .status is still zorv's own
@@ -104,13 +106,22 @@ if [[ -f $base.umask ]]; then
   umask "$(head -n 1 "$base.umask")"
 fi
 
+# The limits go on zorv's own subshell, not on this script's comparisons.
+limits=()
+if [[ -f $base.ulimit ]]; then
+  read -ra limits <"$base.ulimit"
+fi
+apply_limits() {
+  if ((${#limits[@]})); then ulimit "${limits[@]}"; fi
+}
+
 if [[ -f $base.pipe ]]; then
   pipe_command=$(head -n 1 "$base.pipe")
-  (cd "$work_dir" && env "${env_vars[@]}" "$zorv" "${args[@]}" </dev/null 2>"$scratch/stderr" |
+  (cd "$work_dir" && apply_limits && env "${env_vars[@]}" "$zorv" "${args[@]}" </dev/null 2>"$scratch/stderr" |
     bash -c "$pipe_command" >"$scratch/stdout"
     exit "${PIPESTATUS[0]}")
 else
-  (cd "$work_dir" && env "${env_vars[@]}" "$zorv" "${args[@]}" \
+  (cd "$work_dir" && apply_limits && env "${env_vars[@]}" "$zorv" "${args[@]}" \
     </dev/null >"$scratch/stdout" 2>"$scratch/stderr")
 fi
 status=$?

@@ -8,7 +8,9 @@
 namespace zorv {
 namespace {
 
-PixelBuffer gray(uint32_t width, uint32_t height, std::vector<uint16_t> samples, uint8_t depth = 8) {
+using Samples = PictureVector<uint16_t>;
+
+PixelBuffer gray(uint32_t width, uint32_t height, Samples samples, uint8_t depth = 8) {
     PixelBuffer image;
     image.width = width;
     image.height = height;
@@ -18,7 +20,7 @@ PixelBuffer gray(uint32_t width, uint32_t height, std::vector<uint16_t> samples,
     return image;
 }
 
-PixelBuffer rgba(uint32_t width, uint32_t height, std::vector<uint16_t> samples) {
+PixelBuffer rgba(uint32_t width, uint32_t height, Samples samples) {
     PixelBuffer image = gray(width, height, std::move(samples));
     image.channels = 4;
     return image;
@@ -34,15 +36,15 @@ TEST(ImageOps, ResizeToTheSameSizeKeepsEverySample) {
 TEST(ImageOps, HalvingTwoPixelsAveragesThem) {
     ImageResult out = resize_lanczos3(gray(2, 1, {0, 200}), 1, 1);
     ASSERT_TRUE(out.ok());
-    EXPECT_EQ(out->samples, std::vector<uint16_t>{100});
+    EXPECT_EQ(out->samples, Samples{100});
 }
 
 TEST(ImageOps, ResizeKeepsAFlatPictureFlat) {
-    ImageResult out = resize_lanczos3(gray(3, 3, std::vector<uint16_t>(9, 77)), 7, 5);
+    ImageResult out = resize_lanczos3(gray(3, 3, Samples(9, 77)), 7, 5);
     ASSERT_TRUE(out.ok());
     EXPECT_EQ(out->width, 7u);
     EXPECT_EQ(out->height, 5u);
-    EXPECT_EQ(out->samples, std::vector<uint16_t>(35, 77));
+    EXPECT_EQ(out->samples, Samples(35, 77));
 }
 
 TEST(ImageOps, ResizeBeyondTheLimitFailsWithoutAllocating) {
@@ -58,7 +60,7 @@ TEST(ImageOps, FitKeepsTheAspectRatio) {
 TEST(ImageOps, BlurSpreadsAPointSymmetricallyAndKeepsItsWeight) {
     ImageResult out = blur_image(gray(5, 1, {0, 0, 250, 0, 0}), 1.0f);
     ASSERT_TRUE(out.ok());
-    const std::vector<uint16_t>& s = out->samples;
+    const Samples& s = out->samples;
     EXPECT_EQ(s[1], s[3]);
     EXPECT_EQ(s[0], s[4]);
     EXPECT_GT(s[2], s[1]);
@@ -78,18 +80,18 @@ TEST(ImageOps, RotationsAreClockwise) {
     ImageResult quarter = rotate_image(image, 1);
     EXPECT_EQ(quarter->width, 1u);
     EXPECT_EQ(quarter->height, 2u);
-    EXPECT_EQ(quarter->samples, (std::vector<uint16_t>{10, 20}));
-    EXPECT_EQ(rotate_image(image, 2)->samples, (std::vector<uint16_t>{20, 10}));
-    EXPECT_EQ(rotate_image(image, 3)->samples, (std::vector<uint16_t>{20, 10}));
+    EXPECT_EQ(quarter->samples, (Samples{10, 20}));
+    EXPECT_EQ(rotate_image(image, 2)->samples, (Samples{20, 10}));
+    EXPECT_EQ(rotate_image(image, 3)->samples, (Samples{20, 10}));
     PixelBuffer square = gray(2, 2, {1, 2, 3, 4});
-    EXPECT_EQ(rotate_image(square, 1)->samples, (std::vector<uint16_t>{3, 1, 4, 2}));
-    EXPECT_EQ(rotate_image(square, 3)->samples, (std::vector<uint16_t>{2, 4, 1, 3}));
+    EXPECT_EQ(rotate_image(square, 1)->samples, (Samples{3, 1, 4, 2}));
+    EXPECT_EQ(rotate_image(square, 3)->samples, (Samples{2, 4, 1, 3}));
 }
 
 TEST(ImageOps, FlipsMirrorOneAxis) {
     PixelBuffer square = gray(2, 2, {1, 2, 3, 4});
-    EXPECT_EQ(flip_image(square, true)->samples, (std::vector<uint16_t>{2, 1, 4, 3}));
-    EXPECT_EQ(flip_image(square, false)->samples, (std::vector<uint16_t>{3, 4, 1, 2}));
+    EXPECT_EQ(flip_image(square, true)->samples, (Samples{2, 1, 4, 3}));
+    EXPECT_EQ(flip_image(square, false)->samples, (Samples{3, 4, 1, 2}));
 }
 
 TEST(ImageOps, CropIsLimitedToThePicture) {
@@ -97,7 +99,7 @@ TEST(ImageOps, CropIsLimitedToThePicture) {
     ImageResult out = crop_image(image, 2, 2, 1000, 1000);
     EXPECT_EQ(out->width, 2u);
     EXPECT_EQ(out->height, 1u);
-    EXPECT_EQ(out->samples, (std::vector<uint16_t>{10, 11}));
+    EXPECT_EQ(out->samples, (Samples{10, 11}));
     EXPECT_EQ(crop_image(image, 9, 9, 2, 2)->samples.size(), 0u);
 }
 
@@ -105,26 +107,26 @@ TEST(ImageOps, GrayscaleUsesIntegerLumaAndKeepsAlpha) {
     ImageResult out = grayscale_image(rgba(3, 1, {255, 0, 0, 10, 0, 255, 0, 20, 0, 0, 255, 30}));
     ASSERT_TRUE(out.ok());
     EXPECT_EQ(out->channels, 2);
-    EXPECT_EQ(out->samples, (std::vector<uint16_t>{54, 10, 182, 20, 18, 30}));
+    EXPECT_EQ(out->samples, (Samples{54, 10, 182, 20, 18, 30}));
 }
 
 TEST(ImageOps, BrightnessIsLimitedToTheSampleRangeAndSparesAlpha) {
     ImageResult up = brighten_image(rgba(1, 1, {10, 220, 250, 100}), 50);
-    EXPECT_EQ(up->samples, (std::vector<uint16_t>{60, 255, 255, 100}));
+    EXPECT_EQ(up->samples, (Samples{60, 255, 255, 100}));
     ImageResult down = brighten_image(rgba(1, 1, {10, 220, 250, 100}), -50);
-    EXPECT_EQ(down->samples, (std::vector<uint16_t>{0, 170, 200, 100}));
+    EXPECT_EQ(down->samples, (Samples{0, 170, 200, 100}));
     ImageResult deep = brighten_image(gray(1, 1, {65500}, 16), 50);
-    EXPECT_EQ(deep->samples, std::vector<uint16_t>{65535});
+    EXPECT_EQ(deep->samples, Samples{65535});
 }
 
 TEST(ImageOps, ContrastScalesDistanceFromMidGray) {
-    std::vector<uint16_t> all(256);
+    Samples all(256);
     for (int v = 0; v < 256; ++v) all[v] = static_cast<uint16_t>(v);
     EXPECT_EQ(contrast_image(gray(256, 1, all), 0.0f)->samples, all);
     // Factor ((100 + 100) / 100)^2 = 4: 140 -> ((140/255 - 0.5) * 4 + 0.5) * 255 = 177.5 -> 178.
-    EXPECT_EQ(contrast_image(gray(3, 1, {140, 191, 10}), 100.0f)->samples, (std::vector<uint16_t>{178, 255, 0}));
+    EXPECT_EQ(contrast_image(gray(3, 1, {140, 191, 10}), 100.0f)->samples, (Samples{178, 255, 0}));
     // Factor 0 flattens to mid-gray.
-    EXPECT_EQ(contrast_image(gray(2, 1, {0, 255}), -100.0f)->samples, (std::vector<uint16_t>{128, 128}));
+    EXPECT_EQ(contrast_image(gray(2, 1, {0, 255}), -100.0f)->samples, (Samples{128, 128}));
 }
 
 TEST(ImageBuffer, RefusesPicturesBeyondTheLimit) {

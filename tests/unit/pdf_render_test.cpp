@@ -34,7 +34,8 @@ int declared_pages(const PdfRenderOutput& output) {
 std::vector<uint8_t> png_of(uint32_t width, uint32_t height) {
     PixelBuffer pixels = allocate_pixels(width, height, 3, 8).value();
     for (auto& sample : pixels.samples) sample = 200;
-    return encode_png(pixels).value();
+    PictureVector<uint8_t> encoded = encode_png(pixels).value();
+    return std::vector<uint8_t>(encoded.begin(), encoded.end());
 }
 
 std::string repeat(const std::string& piece, int times) {

@@ -8,13 +8,21 @@ def png_chunk(kind, data):
     return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff)
 
 
-def png(path, width, height, rows, color_type, depth=8, extra=b''):
+# The seven passes of an interlaced PNG: first column, first row, steps.
+ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+
+
+def png(path, width, height, rows, color_type, depth=8, extra=b'', interlaced=False):
+    passes = ADAM7 if interlaced else [(0, 0, 1, 1)]
     raw = b''
-    for row in rows:
-        raw += b'\0'
-        for pixel in row:
-            raw += b''.join(struct.pack('>H', v) for v in pixel) if depth == 16 else bytes(pixel)
-    header = struct.pack('>IIBBBBB', width, height, depth, color_type, 0, 0, 0)
+    for x0, y0, dx, dy in passes:
+        if x0 >= width:
+            continue
+        for row in rows[y0::dy]:
+            raw += b'\0'
+            for pixel in row[x0::dx]:
+                raw += b''.join(struct.pack('>H', v) for v in pixel) if depth == 16 else bytes(pixel)
+    header = struct.pack('>IIBBBBB', width, height, depth, color_type, 0, 0, 1 if interlaced else 0)
     data = (b'\x89PNG\r\n\x1a\n' + png_chunk(b'IHDR', header) + extra + png_chunk(b'IDAT', zlib.compress(raw)) +
             png_chunk(b'IEND', b''))
     with open(path, 'wb') as f:
@@ -54,8 +62,13 @@ def bmp(path, width, height, rows, bits=24, top_down=False, palette=None):
         f.write(data)
 
 
-def gif(path, width, height, palette, indices, transparent=None):
+def gif(path, width, height, palette, indices, transparent=None, interlaced=False):
     # LZW with a clear code after every two literals, so codes stay 3 bits wide.
+    # Interlaced rows go every eighth from 0, every eighth from 4, every fourth
+    # from 2, every second from 1.
+    if interlaced:
+        order = [y for start, step in ((0, 8), (4, 8), (2, 4), (1, 2)) for y in range(start, height, step)]
+        indices = [indices[y * width + x] for y in order for x in range(width)]
     min_size = 2
     clear, end = 4, 5
     codes = []
@@ -78,7 +91,7 @@ def gif(path, width, height, palette, indices, transparent=None):
     data = b'GIF89a' + struct.pack('<HHBBB', width, height, 0x81, 0, 0) + table
     if transparent is not None:
         data += b'\x21\xf9\x04\x01\x00\x00' + bytes((transparent,)) + b'\x00'
-    data += b'\x2c' + struct.pack('<HHHHB', 0, 0, width, height, 0) + bytes((min_size,))
+    data += b'\x2c' + struct.pack('<HHHHB', 0, 0, width, height, 0x40 if interlaced else 0) + bytes((min_size,))
     for i in range(0, len(out), 255):
         block = bytes(out[i:i + 255])
         data += bytes((len(block),)) + block
@@ -136,6 +149,10 @@ bmp('topdown.bmp', 2, 2, [[(10, 20, 30), (40, 50, 60)], [(70, 80, 90), (100, 110
 bmp('indexed.bmp', 3, 1, [[0, 1, 1]], bits=8, palette=[(200, 100, 50), (5, 6, 7)])
 bmp('alpha.bmp', 1, 1, [[(9, 8, 7, 64)]], bits=32)
 gif('still.gif', 3, 2, [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)], [0, 1, 2, 3, 2, 1], transparent=3)
+# Interlaced: every row differs, so a row put in the wrong place shows.
+png('adam7.png', 5, 7, [[(x * 40 + y * 3,) for x in range(5)] for y in range(7)], 0, interlaced=True)
+gif('woven.gif', 2, 11, [(255, 0, 0), (0, 255, 0), (0, 0, 255), (9, 9, 9)], [y % 4 for y in range(11) for x in range(2)],
+    interlaced=True)
 tiff('strip.tif', 2, 2, [[(1, 2, 3), (4, 5, 6)], [(7, 8, 9), (10, 11, 12)]])
 # Names with a picture's extension that are no regular file.
 import os
