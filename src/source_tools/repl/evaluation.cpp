@@ -27,7 +27,7 @@ std::string error_message(const Value& error) {
     return error.payload<ErrorObjectPayload>().message;
 }
 
-bool is_error(const Value& value) { return value.is(ValueTag::Error) || value.is(ValueTag::ErrorObject); }
+bool is_error(const Value& value) { return is_raised_error(value); }
 
 void report_runtime_error(const Interpreter& interpreter, std::string_view message) {
     ErrorReport report = add_diagnostic_hints(message, SourceLocation{});
