@@ -160,17 +160,20 @@ def scenario_basic():
                                              f"Server listening on http://127.0.0.1:{srv.port}\n",
                                              "Press Ctrl+C to stop\n"])
         check("/users/42", srv.request("GET", "/users/42")[::2], (200, b"hi 42"))
-        # The four points where the runtimes differ.
+        # Where the runtimes differ, and a handler that raises, which both
+        # answer alike.
         plain = "text/plain; charset=UTF-8"
         for target, vm_answer, interp_answer in [
             ("/null", (500, b"Internal Server Error: route handler must return an HTTP response"), (200, b"OK")),
-            ("/boom", (500, b"boom"), (500, b"Internal Server Error")),
+            ("/boom", (500, b"Internal Server Error"), (500, b"Internal Server Error")),
             ("/five", (500, b"Internal Server Error: route handler must return an HTTP response"),
              (500, b"Internal Server Error")),
         ]:
             status, headers, body = srv.request("GET", target)
             check(target, (status, body), vm_answer if VM else interp_answer)
             check(target + " type", headers.get("Content-Type"), plain)
+        # The error itself goes to the operator only.
+        srv.wait_line("HTTP route GET /boom failed: boom\n", srv.errors)
         # Route precedence: exact before patterns, then registration order.
         for target, want in [
             ("/p/me", (200, "exact", {})),
