@@ -22,12 +22,15 @@ std::atomic<bool> process_flag{false};
 std::atomic<bool> server_installed{false};
 std::atomic<bool> process_installed{false};
 
-// A second signal once the process flag is up ends zorv as the default
-// action would: the first one has already cancelled the running child, and
-// without this Ctrl-C could never stop a script that keeps running.
+// A signal that finds its flag already up ends zorv as the default action
+// would: the first one has already cancelled the running child or started
+// the server's drain, and without this Ctrl-C could never stop a script
+// that keeps running.
 extern "C" void on_interrupt_signal(int signal_number) {
-    if (server_installed.load(std::memory_order_relaxed)) server_flag.store(true, std::memory_order_relaxed);
-    if (process_installed.load(std::memory_order_relaxed) && process_flag.exchange(true)) {
+    bool again = false;
+    if (server_installed.load(std::memory_order_relaxed)) again |= server_flag.exchange(true);
+    if (process_installed.load(std::memory_order_relaxed)) again |= process_flag.exchange(true);
+    if (again) {
         std::signal(signal_number, SIG_DFL);
         std::raise(signal_number);
     }

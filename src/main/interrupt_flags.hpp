@@ -2,8 +2,8 @@
 // Process-wide flags that SIGINT and SIGTERM set once their consumers ask
 // for them: one for the HTTP servers of scripts, one for the natives that
 // run external processes. Until a consumer installs its handlers, both
-// signals keep their default action and end the process; once the process
-// flag is up, a second signal ends the process as well.
+// signals keep their default action and end the process; a signal that
+// finds its flag already up ends the process as well.
 namespace zorv {
 
 // First call installs the handlers for SIGINT, then SIGTERM; later calls

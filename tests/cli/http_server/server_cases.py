@@ -294,6 +294,34 @@ def scenario_limits():
         srv.kill()
 
 
+def refused(port):
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        return False
+    except OSError:
+        return True
+
+
+def scenario_interrupt():
+    """The first Ctrl+C starts the drain; a second one ends zorv as the
+    signal's default action, although a handler is still running."""
+    srv = Server(SLEEPER.replace("1500", "60000"), env={"ZORV_HTTP_SERVER_SHUTDOWN_GRACE_MS": "60000"}).wait_ready()
+    try:
+        threading.Thread(target=quietly, args=(srv.request, "GET", "/slow"), daemon=True).start()
+        srv.wait_line("sleeping", srv.errors)
+        srv.proc.send_signal(signal.SIGINT)
+        # The listener closes when the drain begins.
+        for _ in range(200):
+            if refused(srv.port):
+                break
+            time.sleep(0.05)
+        check("drain started", (refused(srv.port), srv.proc.poll()), (True, None))
+        code, out, err = srv.stop(signal.SIGINT)
+        check("second signal", code, -signal.SIGINT)
+    finally:
+        srv.kill()
+
+
 UNTRUSTED = r'''
 print(http_server(PORT).route("GET", "/", func(req) { return null }).listen())
 '''
