@@ -172,7 +172,9 @@ void handle_request(const HttpListenPlan& plan, HttpServerRequestPtr request, co
         (void)http_respond(std::move(request), unavailable_response());
         return;
     }
-    start_worker(plan, HttpRouteJob{std::move(request), hit->route->handler, std::move(dict)}, in_flight);
+    std::string route = hit->route->method + " " + hit->route->path;
+    start_worker(plan, HttpRouteJob{std::move(request), hit->route->handler, std::move(dict), std::move(route)},
+                 in_flight);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ struct HttpRouteJob {
     HttpServerRequestPtr request;
     Value handler;
     Value request_dict;
+    std::string route;  // "METHOD path" as registered, for the operator's log
 };
 
 struct HttpListenPlan {

@@ -2,12 +2,25 @@
 // HttpResponse value into the library's response.
 #include "http_server/route_runtime.hpp"
 
+#include <cstdio>
+#include <string>
+
 namespace zorv {
 
 HttpServerResponse http_fixed_response(uint16_t status, std::string_view text) {
     HttpServerResponse response = http_response_from_text(text);
     response.status = status;
     return response;
+}
+
+// One write per line, so lines of concurrent workers do not interleave;
+// line breaks inside the error are flattened to keep it one line.
+HttpServerResponse route_handler_failed(std::string_view route, std::string_view error) {
+    std::string line = "HTTP route " + std::string(route) + " failed: ";
+    for (char c : error) line += (c == '\n' || c == '\r') ? ' ' : c;
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return http_fixed_response(500, "Internal Server Error");
 }
 
 // A header that is no token, or whose value holds CR, LF or NUL, would

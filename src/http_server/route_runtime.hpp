@@ -26,6 +26,11 @@ struct HttpRouteRuntime {
 // "text/plain; charset=UTF-8", the status set.
 HttpServerResponse http_fixed_response(uint16_t status, std::string_view text);
 
+// A handler that raised: the client gets 500 "Internal Server Error" and
+// the error text, which may name paths or database details, goes only to
+// the operator as one line on standard error naming the route.
+HttpServerResponse route_handler_failed(std::string_view route, std::string_view error);
+
 // An HttpResponse value as sent: its status, body and headers (invalid
 // header names or values skipped by the library).
 HttpServerResponse http_response_value_to_server(const Value& response);

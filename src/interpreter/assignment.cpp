@@ -12,7 +12,7 @@ namespace zorv {
 
 namespace {
 
-bool is_error(const Value& v) { return v.is(ValueTag::Error) || v.is(ValueTag::ErrorObject); }
+bool is_error(const Value& v) { return is_raised_error(v); }
 
 // Integers as they are; finite floats truncated toward zero, saturating.
 Result<int64_t, Value> array_index_of(const Value& index) {

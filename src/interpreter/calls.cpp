@@ -14,7 +14,7 @@ namespace zorv {
 
 namespace {
 
-bool is_error(const Value& v) { return v.is(ValueTag::Error) || v.is(ValueTag::ErrorObject); }
+bool is_error(const Value& v) { return is_raised_error(v); }
 
 // Evaluates every argument, even after a failure; gives the first failure.
 std::optional<Value> evaluate_all(Interpreter& in, const std::vector<Expr>& exprs, std::vector<Value>& out) {

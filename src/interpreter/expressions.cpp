@@ -27,7 +27,7 @@ struct VariantIndex<T, std::variant<Ts...>> {
 template <typename T>
 constexpr size_t kind = VariantIndex<T, Expr::Node>::value;
 
-bool is_error(const Value& v) { return v.is(ValueTag::Error) || v.is(ValueTag::ErrorObject); }
+bool is_error(const Value& v) { return is_raised_error(v); }
 
 // Operator texts are one or two characters; comparing them by character
 // keeps library string compares off the hot path.

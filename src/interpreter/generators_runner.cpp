@@ -13,7 +13,7 @@ namespace zorv {
 
 namespace {
 
-bool is_error(const Value& v) { return v.is(ValueTag::Error) || v.is(ValueTag::ErrorObject); }
+bool is_error(const Value& v) { return is_raised_error(v); }
 
 // A nested list of a shared body, kept alive by the body it lives in.
 SharedStatements share(const SharedStatements& owner, const StmtList& nested) {

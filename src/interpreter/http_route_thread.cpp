@@ -10,7 +10,7 @@ namespace zorv {
 
 namespace {
 
-bool is_error(const Value& v) { return v.is(ValueTag::Error) || v.is(ValueTag::ErrorObject); }
+bool is_error(const Value& v) { return is_raised_error(v); }
 
 std::string error_text(const Value& v) {
     return v.is(ValueTag::ErrorObject) ? v.payload<ErrorObjectPayload>().message : v.text();
@@ -45,7 +45,10 @@ void run_interpreter_route_worker(const CapabilityFlags& capabilities, const Sha
     in.module_loader->set_capabilities(capabilities);
     in.attach_shared_globals(globals);
     Value result = in.call_function(job.handler, {std::move(job.request_dict)});
-    if (result.is(ValueTag::Null) && !in.has_pending_error()) {
+    if (result.is(ValueTag::Null) && in.has_pending_error()) result = *in.pending;
+    if (is_error(result)) {
+        (void)http_respond(std::move(job.request), route_handler_failed(job.route, error_text(result)));
+    } else if (result.is(ValueTag::Null)) {
         (void)http_respond(std::move(job.request), http_fixed_response(200, "OK"));
     } else if (result.is(ValueTag::HttpResponse)) {
         (void)http_respond(std::move(job.request), http_response_value_to_server(result));

@@ -8,7 +8,7 @@ namespace zorv {
 
 namespace {
 
-bool is_error(const Value& v) { return v.is(ValueTag::Error) || v.is(ValueTag::ErrorObject); }
+bool is_error(const Value& v) { return is_raised_error(v); }
 
 bool is_exactly(const Value& v, bool flag) { return v.is(ValueTag::Bool) && v.as_bool() == flag; }
 

@@ -41,7 +41,7 @@ void Interpreter::set_source(std::optional<std::string> path, std::string_view s
 }
 
 void Interpreter::record_error_if_any(const Value& value) {
-    if (value.is(ValueTag::Error) || value.is(ValueTag::ErrorObject)) pending = value;
+    if (is_raised_error(value)) pending = value;
 }
 
 }  // namespace zorv

@@ -20,7 +20,7 @@ namespace zorv {
 
 namespace {
 
-bool is_error(const Value& v) { return v.is(ValueTag::Error) || v.is(ValueTag::ErrorObject); }
+bool is_error(const Value& v) { return is_raised_error(v); }
 
 void fail_with(Interpreter& in, std::string message) { in.pending = value_error(std::move(message)); }
 

@@ -17,7 +17,7 @@ namespace zorv {
 
 namespace {
 
-bool is_error(const Value& v) { return v.is(ValueTag::Error) || v.is(ValueTag::ErrorObject); }
+bool is_error(const Value& v) { return is_raised_error(v); }
 
 bool has_self(const std::vector<std::string>& params) { return !params.empty() && params.front() == "self"; }
 

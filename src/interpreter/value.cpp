@@ -175,6 +175,9 @@ Value value_string_from_str(std::string_view text) {
 }
 Value value_secret(std::string text) { return text_value(ValueTag::Secret, std::move(text)); }
 Value value_error(std::string message) { return text_value(ValueTag::Error, std::move(message)); }
+Value value_held_error(std::string message) {
+    return Value::from_object(ValueTag::Error, make_text(std::move(message)), true);
+}
 Value value_enum(std::string text) { return text_value(ValueTag::Enum, std::move(text)); }
 Value value_native_function(std::string name) { return text_value(ValueTag::NativeFunction, std::move(name)); }
 

@@ -738,6 +738,16 @@ Value value_string_from_str(std::string_view text);
 Value value_secret(std::string text);
 Value value_bytes(std::vector<uint8_t> bytes);
 Value value_error(std::string message);
+// An Error a script holds as data instead of raising it (the element of a
+// URL that parallel_http could not fetch): its flag marks it, and the
+// interpreter reads, binds and passes it like any value, as the VM does
+// with every Error.
+Value value_held_error(std::string message);
+// What the interpreter propagates as a raised error: every ErrorObject and
+// every Error that is not held.
+inline bool is_raised_error(const Value& v) {
+    return (v.is(ValueTag::Error) && !v.flag()) || v.is(ValueTag::ErrorObject);
+}
 Value value_error_object(std::string message, std::vector<std::string> stack, std::optional<uint64_t> line,
                          std::optional<Value> cause);
 Value value_enum(std::string text);

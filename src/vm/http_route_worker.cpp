@@ -153,7 +153,7 @@ void run_vm_route_worker(const CapabilityFlags& capabilities, const SharedEnviro
     std::unique_ptr<Vm> context = vm_over(capabilities, globals, is_interpreter_function(job.handler));
     Result<Value, std::string> result = invoke_route_handler_vm(*context, job.handler, std::move(job.request_dict));
     if (!result) {
-        (void)http_respond(std::move(job.request), http_fixed_response(500, result.error()));
+        (void)http_respond(std::move(job.request), route_handler_failed(job.route, result.error()));
     } else if (result->is(ValueTag::HttpResponse)) {
         (void)http_respond(std::move(job.request), http_response_value_to_server(*result));
     } else if (result->is(ValueTag::HttpStreamingResponse)) {

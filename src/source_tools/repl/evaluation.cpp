@@ -1,6 +1,7 @@
 #include "source_tools/repl/evaluation.hpp"
 
 #include "builtins/numbers.hpp"
+#include "main/interrupt_flags.hpp"
 #include "parser/lexer.hpp"
 #include "parser/parser.hpp"
 #include "source_tools/repl/result_display.hpp"
@@ -27,7 +28,7 @@ std::string error_message(const Value& error) {
     return error.payload<ErrorObjectPayload>().message;
 }
 
-bool is_error(const Value& value) { return value.is(ValueTag::Error) || value.is(ValueTag::ErrorObject); }
+bool is_error(const Value& value) { return is_raised_error(value); }
 
 void report_runtime_error(const Interpreter& interpreter, std::string_view message) {
     ErrorReport report = add_diagnostic_hints(message, SourceLocation{});
@@ -35,7 +36,8 @@ void report_runtime_error(const Interpreter& interpreter, std::string_view messa
 }
 
 // Expression statements show their value; every other statement runs and
-// leaves an error it raised in the pending slot.
+// leaves an error it raised in the pending slot. A statement stopped by
+// Ctrl+C reports nothing: the caller says it was interrupted.
 void run_statement(Interpreter& interpreter, const Stmt& stmt) {
     interpreter.error_stack.clear();
     if (const auto* expression = stmt.get_if<st::ExprStmt>()) {
@@ -43,6 +45,7 @@ void run_statement(Interpreter& interpreter, const Stmt& stmt) {
         // A failed call also leaves its error pending; it is reported here
         // once, not again after the next statement.
         if (interpreter.has_pending_error()) interpreter.pending.reset();
+        if (interpreter.cancelled()) return;
         if (is_error(value)) {
             report_runtime_error(interpreter, error_message(value));
         } else {
@@ -51,6 +54,10 @@ void run_statement(Interpreter& interpreter, const Stmt& stmt) {
         return;
     }
     interpreter.execute(stmt);
+    if (interpreter.cancelled()) {
+        interpreter.pending.reset();
+        return;
+    }
     if (interpreter.pending && is_error(*interpreter.pending)) {
         std::string message = error_message(*interpreter.pending);
         interpreter.pending.reset();
@@ -97,9 +104,18 @@ void evaluate_repl_input(ReplSession& session, std::string_view text) {
         return;
     }
     Interpreter& interpreter = *session.interpreter;
+    // Ctrl+C stops the input at its next statement; the session keeps
+    // everything defined before.
+    arm_input_interrupt();
     for (const Stmt& stmt : parsed.statements) {
         run_statement(interpreter, stmt);
         std::fflush(stdout);
+        if (interpreter.cancelled()) break;
+    }
+    if (disarm_input_interrupt()) {
+        interpreter.pending.reset();
+        interpreter.loop_signal = LoopSignal::None;
+        repl_write(sgr::paint(sgr::bright_yellow, "Interrupted") + "\n");
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "builtins/numbers.hpp"
+#include "main/interrupt_flags.hpp"
 #include "source_tools/repl/evaluation.hpp"
 #include "source_tools/repl/input_completeness.hpp"
 #include "source_tools/repl/repl_commands.hpp"
@@ -60,7 +61,9 @@ struct ReplLoop {
 }  // namespace
 
 std::unique_ptr<Interpreter> new_repl_interpreter() {
-    return std::make_unique<Interpreter>(CapabilityFlags::all_granted());
+    auto interpreter = std::make_unique<Interpreter>(CapabilityFlags::all_granted());
+    interpreter->cancel_flag = input_interrupt_flag();
+    return interpreter;
 }
 
 Result<ReplSession, std::string> create_repl_editor() {
@@ -74,6 +77,7 @@ Result<ReplSession, std::string> create_repl_editor() {
 }
 
 void run_repl(ReplSession& session) {
+    install_input_interrupt_handler();
     print_repl_banner();
     ReplLoop loop{session, {}};
     while (loop.step()) {

@@ -160,17 +160,20 @@ def scenario_basic():
                                              f"Server listening on http://127.0.0.1:{srv.port}\n",
                                              "Press Ctrl+C to stop\n"])
         check("/users/42", srv.request("GET", "/users/42")[::2], (200, b"hi 42"))
-        # The four points where the runtimes differ.
+        # Where the runtimes differ, and a handler that raises, which both
+        # answer alike.
         plain = "text/plain; charset=UTF-8"
         for target, vm_answer, interp_answer in [
             ("/null", (500, b"Internal Server Error: route handler must return an HTTP response"), (200, b"OK")),
-            ("/boom", (500, b"boom"), (500, b"Internal Server Error")),
+            ("/boom", (500, b"Internal Server Error"), (500, b"Internal Server Error")),
             ("/five", (500, b"Internal Server Error: route handler must return an HTTP response"),
              (500, b"Internal Server Error")),
         ]:
             status, headers, body = srv.request("GET", target)
             check(target, (status, body), vm_answer if VM else interp_answer)
             check(target + " type", headers.get("Content-Type"), plain)
+        # The error itself goes to the operator only.
+        srv.wait_line("HTTP route GET /boom failed: boom\n", srv.errors)
         # Route precedence: exact before patterns, then registration order.
         for target, want in [
             ("/p/me", (200, "exact", {})),
@@ -287,6 +290,34 @@ def scenario_limits():
         srv.wait_line("sleeping", srv.errors)
         code, out, err = srv.stop()
         check("grace", (code, "HTTP server shutdown grace period expired" in err), (4, True))
+    finally:
+        srv.kill()
+
+
+def refused(port):
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        return False
+    except OSError:
+        return True
+
+
+def scenario_interrupt():
+    """The first Ctrl+C starts the drain; a second one ends zorv as the
+    signal's default action, although a handler is still running."""
+    srv = Server(SLEEPER.replace("1500", "60000"), env={"ZORV_HTTP_SERVER_SHUTDOWN_GRACE_MS": "60000"}).wait_ready()
+    try:
+        threading.Thread(target=quietly, args=(srv.request, "GET", "/slow"), daemon=True).start()
+        srv.wait_line("sleeping", srv.errors)
+        srv.proc.send_signal(signal.SIGINT)
+        # The listener closes when the drain begins.
+        for _ in range(200):
+            if refused(srv.port):
+                break
+            time.sleep(0.05)
+        check("drain started", (refused(srv.port), srv.proc.poll()), (True, None))
+        code, out, err = srv.stop(signal.SIGINT)
+        check("second signal", code, -signal.SIGINT)
     finally:
         srv.kill()
 

@@ -111,6 +111,25 @@ keys Up
 expect_last "}" "a repeated input is stored once; the one before spans lines"
 keys Down C-u
 
+# Ctrl+C while an input runs stops it at its next statement; what the
+# inputs before it defined is still there.
+keys 'func spin(n) {' Enter 'println("spinning " + str(n))' Enter 'while true {}' Enter '}' Enter
+expect_last "zorv>" "a looping function is defined"
+for n in 1 2; do
+  keys "spin($n)" Enter
+  expect_line "spinning $n" "looping input $n runs"
+  keys C-c
+  expect_last "zorv>" "prompt after interrupted input $n"
+done
+# The terminal echoes the ^C itself.
+[[ $(screen | grep -cxE '(\^C)?Interrupted') == 2 ]] || {
+  echo "FAIL: each interrupted input says Interrupted, screen:"
+  screen | tail -n 8
+  failures=$((failures + 1))
+}
+keys 'twice(50)' Enter
+expect_line "=> 100" "definitions outlive the interrupted inputs"
+
 # Ctrl+C drops the text being edited; Ctrl+D on an empty line ends.
 keys 'abandoned(' C-c
 expect_line "^C (Ctrl+C to interrupt, :quit to exit)" "Ctrl+C message"

@@ -76,8 +76,8 @@ struct FetchSlot {
 };
 
 Value fetched_value(FetchSlot& slot) {
-    if (!slot.outcome) return value_error("Thread panicked");
-    if (!*slot.outcome) return value_error(std::move(slot.outcome->error()));
+    if (!slot.outcome) return value_held_error("Thread panicked");
+    if (!*slot.outcome) return value_held_error(std::move(slot.outcome->error()));
     DictMap map;
     dict_insert(map, "status", Value::from_int(slot.outcome->value().status));
     dict_insert(map, "body", value_string_from_owned(std::move(slot.outcome->value().body)));
