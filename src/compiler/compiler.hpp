@@ -164,6 +164,7 @@ private:
     CompileStatus compile_block_body(const StmtList& body);
     void release_dead_pair(const std::string& pair);
     CompileStatus compile_branch_body(const StmtList& body);
+    CompileStatus compile_scoped_body(const StmtList& body);
     CompileStatus compile_let(const st::Let& let);
     CompileStatus compile_const(const st::Const& decl);
     CompileStatus compile_assign(const st::Assign& assign);
