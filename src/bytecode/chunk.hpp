@@ -47,6 +47,9 @@ inline constexpr size_t kOpcodeCount = 97;
 // The native name of a tag construction (`Shape::Circle(r)`): CallNative
 // with the arguments and then the tag's name, answered by the VM itself.
 inline constexpr std::string_view kMakeTaggedNative = "__vm_make_tagged";
+// Whether a name read by LoadVar would find a value: CallNative with the
+// name as a string, answered by the VM itself with a Bool.
+inline constexpr std::string_view kNameBoundNative = "__vm_name_bound";
 
 // The operands a kind carries, in order: U an unsigned number, T a text
 // (owned or shared, both immutable here), K a binding kind, C a character,

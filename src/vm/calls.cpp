@@ -409,6 +409,10 @@ Flow op_call_native(Vm& vm, const Instruction& ins) {
     const std::string& name = vm.chunk->chunk->text(ins);
     if (is_vm_import_name(name)) return push_or_throw(vm, vm.run_import(name, std::move(args)));
     if (name == kMakeTaggedNative) return make_tagged(vm, std::move(args));
+    if (name == kNameBoundNative && args.size() == 1 && args[0].is(ValueTag::Str)) {
+        vm.stack.push_back(Value::from_bool(vm.name_bound(args[0].text())));
+        return Flow::Next;
+    }
     if (is_iterator_method_form(name, args)) return push_or_throw(vm, call_iterator_method_form(vm, name, std::move(args)));
     return push_or_throw(vm, vm.call_builtin(name, std::move(args)));
 }

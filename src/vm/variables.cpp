@@ -78,6 +78,13 @@ std::optional<Value> Vm::lookup_global(std::string_view name) {
     return std::nullopt;
 }
 
+bool Vm::name_bound(std::string_view name) {
+    if (CallFrame* frame = current_frame()) {
+        if (find_cell(*frame, name) || frame->find_named(name)) return true;
+    }
+    return lookup_global(name).has_value();
+}
+
 // The same lookup for a name operand of the current chunk; the builtin's
 // function value is made once per chunk and name.
 Value Vm::native_value_for(uint32_t name_index) {
