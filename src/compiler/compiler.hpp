@@ -210,7 +210,7 @@ private:
     CompileStatus compile_pipe(const ex::BinaryOp& op);
     CompileStatus compile_call(const ex::Call& call);
     CompileStatus compile_method_call(const ex::MethodCall& call);
-    CompileStatus compile_dotted_call(const ex::MethodCall& call, std::string_view head, std::string_view builtin);
+    CompileStatus compile_dotted_call(const ex::MethodCall& call, std::string_view builtin);
     CompileStatus compile_receiver_call(const ex::MethodCall& call);
     CompileStatus compile_args(const std::vector<Expr>& args);
     CompileStatus compile_tag(const ex::Tag& tag);

@@ -301,35 +301,38 @@ CompileStatus Compiler::compile_call(const ex::Call& call) {
 }
 
 // `Head.member(args)` of a dotted builtin: a head the compiler knows as a
-// local or capture is bound; any other is tested when the call runs.
+// local or capture is bound; any other is looked up when the call runs.
 CompileStatus Compiler::compile_method_call(const ex::MethodCall& call) {
     uses_method_calls_ = true;
     if (const auto* head = call.object->get_if<ex::Identifier>()) {
         std::optional<std::string_view> dotted = dotted_builtin_name(head->name, call.method);
         if (dotted && !resolve_local(head->name) && !resolve_upvalue(head->name)) {
-            return compile_dotted_call(call, head->name, *dotted);
+            return compile_dotted_call(call, *dotted);
         }
     }
     return compile_receiver_call(call);
 }
 
-// The head's test comes first, where the receiver would be read; unbound,
-// the call is that of the builtin by its name.
-CompileStatus Compiler::compile_dotted_call(const ex::MethodCall& call, std::string_view head,
-                                            std::string_view builtin) {
-    emit_constant(Constant::string(std::string(head)));
-    emit_named(Opcode::CallNative, kNameBoundNative, 1);
-    size_t to_builtin = emit(Opcode::JumpIfFalse);
-    emit(Opcode::Pop);
-    auto status = compile_receiver_call(call);
+// The arguments are evaluated once; the VM then either has called the
+// builtin (true on top) or has laid out the method call on Head's value
+// (false on top), which ends here as compile_receiver_call ends it.
+CompileStatus Compiler::compile_dotted_call(const ex::MethodCall& call, std::string_view builtin) {
+    emit_constant(Constant::string(std::string(builtin)));
+    auto status = compile_args(call.args);
     if (!status) return status;
+    emit_named(Opcode::CallNative, kDottedCallNative, call.args.size() + 1);
+    size_t to_done = emit(Opcode::JumpIfTrue);
+    emit(Opcode::Pop);
+    if (is_native_method(call.method)) {
+        emit(Opcode::Pop);
+        emit_named(Opcode::CallNative, call.method, call.args.size() + 1);
+    } else {
+        emit_named(Opcode::FieldGet, call.method);
+        emit(Opcode::Call, call.args.size() + 1);
+    }
     size_t to_end = emit(Opcode::Jump);
-    if (auto patched = patch_jump(to_builtin); !patched) return patched;
+    if (auto patched = patch_jump(to_done); !patched) return patched;
     emit(Opcode::Pop);
-    status = compile_args(call.args);
-    if (!status) return status;
-    emit_named(Opcode::LoadGlobal, builtin);
-    emit(Opcode::Call, call.args.size());
     return patch_jump(to_end);
 }
 

@@ -78,11 +78,15 @@ std::optional<Value> Vm::lookup_global(std::string_view name) {
     return std::nullopt;
 }
 
-bool Vm::name_bound(std::string_view name) {
+std::optional<Value> Vm::lookup_name(std::string_view name) {
     if (CallFrame* frame = current_frame()) {
-        if (find_cell(*frame, name) || frame->find_named(name)) return true;
+        if (const CaptureCellRef* cell = find_cell(*frame, name)) {
+            std::lock_guard lock((*cell)->mutex);
+            return (*cell)->value;
+        }
+        if (NamedValue* named = frame->find_named(name)) return named->value;
     }
-    return lookup_global(name).has_value();
+    return lookup_global(name);
 }
 
 // The same lookup for a name operand of the current chunk; the builtin's
