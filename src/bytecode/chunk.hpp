@@ -47,6 +47,12 @@ inline constexpr size_t kOpcodeCount = 97;
 // The native name of a tag construction (`Shape::Circle(r)`): CallNative
 // with the arguments and then the tag's name, answered by the VM itself.
 inline constexpr std::string_view kMakeTaggedNative = "__vm_make_tagged";
+// A call `Head.member(args)` of the dotted builtin "Head.member": CallNative
+// with that name as a string and the arguments, answered by the VM itself.
+// While nothing binds Head it calls the builtin and pushes its result and
+// true; else it pushes Head's value, the arguments, Head's value again and
+// false, for the method call that the code after it makes.
+inline constexpr std::string_view kDottedCallNative = "__vm_dotted_call";
 
 // The operands a kind carries, in order: U an unsigned number, T a text
 // (owned or shared, both immutable here), K a binding kind, C a character,

@@ -164,6 +164,7 @@ private:
     CompileStatus compile_block_body(const StmtList& body);
     void release_dead_pair(const std::string& pair);
     CompileStatus compile_branch_body(const StmtList& body);
+    CompileStatus compile_scoped_body(const StmtList& body);
     CompileStatus compile_let(const st::Let& let);
     CompileStatus compile_const(const st::Const& decl);
     CompileStatus compile_assign(const st::Assign& assign);
@@ -209,6 +210,8 @@ private:
     CompileStatus compile_pipe(const ex::BinaryOp& op);
     CompileStatus compile_call(const ex::Call& call);
     CompileStatus compile_method_call(const ex::MethodCall& call);
+    CompileStatus compile_dotted_call(const ex::MethodCall& call, std::string_view builtin);
+    CompileStatus compile_receiver_call(const ex::MethodCall& call);
     CompileStatus compile_args(const std::vector<Expr>& args);
     CompileStatus compile_tag(const ex::Tag& tag);
     CompileStatus compile_struct_instance(const ex::StructInstance& s);

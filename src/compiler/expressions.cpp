@@ -5,6 +5,8 @@
 #include <array>
 #include <optional>
 
+#include "builtins/dotted_names.hpp"
+
 namespace zorv {
 
 namespace {
@@ -298,8 +300,43 @@ CompileStatus Compiler::compile_call(const ex::Call& call) {
     return Unit{};
 }
 
+// `Head.member(args)` of a dotted builtin: a head the compiler knows as a
+// local or capture is bound; any other is looked up when the call runs.
 CompileStatus Compiler::compile_method_call(const ex::MethodCall& call) {
     uses_method_calls_ = true;
+    if (const auto* head = call.object->get_if<ex::Identifier>()) {
+        std::optional<std::string_view> dotted = dotted_builtin_name(head->name, call.method);
+        if (dotted && !resolve_local(head->name) && !resolve_upvalue(head->name)) {
+            return compile_dotted_call(call, *dotted);
+        }
+    }
+    return compile_receiver_call(call);
+}
+
+// The arguments are evaluated once; the VM then either has called the
+// builtin (true on top) or has laid out the method call on Head's value
+// (false on top), which ends here as compile_receiver_call ends it.
+CompileStatus Compiler::compile_dotted_call(const ex::MethodCall& call, std::string_view builtin) {
+    emit_constant(Constant::string(std::string(builtin)));
+    auto status = compile_args(call.args);
+    if (!status) return status;
+    emit_named(Opcode::CallNative, kDottedCallNative, call.args.size() + 1);
+    size_t to_done = emit(Opcode::JumpIfTrue);
+    emit(Opcode::Pop);
+    if (is_native_method(call.method)) {
+        emit(Opcode::Pop);
+        emit_named(Opcode::CallNative, call.method, call.args.size() + 1);
+    } else {
+        emit_named(Opcode::FieldGet, call.method);
+        emit(Opcode::Call, call.args.size() + 1);
+    }
+    size_t to_end = emit(Opcode::Jump);
+    if (auto patched = patch_jump(to_done); !patched) return patched;
+    emit(Opcode::Pop);
+    return patch_jump(to_end);
+}
+
+CompileStatus Compiler::compile_receiver_call(const ex::MethodCall& call) {
     auto status = compile_expression(*call.object);
     if (status) status = compile_args(call.args);
     if (!status) return status;

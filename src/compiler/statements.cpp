@@ -72,12 +72,7 @@ CompileStatus Compiler::compile_statement(const Stmt& stmt) {
             } else if constexpr (std::is_same_v<T, st::TryExcept>) {
                 return compile_try(node);
             } else if constexpr (std::is_same_v<T, st::Block>) {
-                enter_runtime_scope();
-                begin_scope();
-                auto status = compile_block_body(node.body);
-                end_scope();
-                exit_runtime_scope();
-                return status;
+                return compile_scoped_body(node.body);
             } else if constexpr (std::is_same_v<T, st::Import>) {
                 return compile_import(node);
             } else if constexpr (std::is_same_v<T, st::Export>) {
@@ -117,15 +112,25 @@ void Compiler::release_dead_pair(const std::string& pair) {
     emit(Opcode::Pop);
 }
 
-// Match cases, try blocks and except blocks share the run-time scope around
-// them, but only one case runs and an except block replaces the rest of its
-// try block: in a function each gets its own compile-time scope, so a name
-// declared in two of them is not a duplicate.
+// Match cases share the run-time scope around them, but only one case runs:
+// in a function each gets its own compile-time scope, so a name declared in
+// two of them is not a duplicate.
 CompileStatus Compiler::compile_branch_body(const StmtList& body) {
     if (!slot_locals_) return compile_block_body(body);
     begin_scope();
     auto status = compile_block_body(body);
     end_scope();
+    return status;
+}
+
+// A block that is its own scope on both sides: compile time, and at run time
+// outside functions, where names live in the environment's scopes.
+CompileStatus Compiler::compile_scoped_body(const StmtList& body) {
+    enter_runtime_scope();
+    begin_scope();
+    auto status = compile_block_body(body);
+    end_scope();
+    exit_runtime_scope();
     return status;
 }
 
@@ -440,22 +445,28 @@ CompileStatus Compiler::compile_match(const st::Match& stmt) {
     return Unit{};
 }
 
+// The try block and the except block are scopes of their own. Outside
+// functions the except block's run-time scope opens before BeginCatch, so
+// the error variable is bound in it and ends with it; a throw inside the try
+// block unwinds the try block's scope with the rest.
 CompileStatus Compiler::compile_try(const st::TryExcept& stmt) {
     uses_exceptions_ = true;
     size_t begin = emit(Opcode::BeginTry);
     open_try_blocks_ += 1;
-    auto status = compile_branch_body(stmt.try_block);
+    auto status = compile_scoped_body(stmt.try_block);
     open_try_blocks_ -= 1;
     if (!status) return status;
     emit(Opcode::EndTry);
     size_t skip = emit(Opcode::Jump);
     size_t catch_start = chunk_.instructions.size();
     if (auto set = set_jump_target(begin, catch_start); !set) return set;
+    enter_runtime_scope();
+    begin_scope();
     emit_named(Opcode::BeginCatch, stmt.except_var);
-    size_t mark = dynamic_names_.mark();
     dynamic_names_.insert(stmt.except_var);
-    status = compile_branch_body(stmt.except_block);
-    dynamic_names_.restore(mark);
+    status = compile_block_body(stmt.except_block);
+    end_scope();
+    exit_runtime_scope();
     if (!status) return status;
     emit(Opcode::EndCatch);
     if (auto patched = patch_jump(skip); !patched) return patched;

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "builtins/dotted_names.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/mod.hpp"
 #include "interpreter/tasks.hpp"
@@ -323,7 +324,16 @@ Value Interpreter::evaluate_tag(const ex::Tag& tag) {
     }
 }
 
+// `Head.member(args)` names the dotted builtin while the script binds no
+// `Head`; a binding of its own takes the call as a method call.
 Value Interpreter::evaluate_method_call(const ex::MethodCall& call) {
+    if (const auto* head = call.object->get_if<ex::Identifier>(); head && !environment.find(head->name)) {
+        if (std::optional<std::string_view> dotted = dotted_builtin_name(head->name, call.method)) {
+            Value result = call_native_with_arg_exprs(*dotted, call.args);
+            record_error_if_any(result);
+            return result;
+        }
+    }
     Value receiver = evaluate(*call.object);
     if (is_error(receiver)) return receiver;
     std::vector<Value> args;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "interpreter/value_ops.hpp"
+
 namespace zorv {
 
 namespace {
@@ -50,13 +52,15 @@ std::optional<Constant> fold_mixed(double l, double r, Opcode op) {
     }
 }
 
+// Equality takes the runtime's epsilon rule, so a folded comparison answers
+// what the unfolded one would; the orderings are plain IEEE there too.
 std::optional<Constant> fold_floats(double l, double r, Opcode op) {
     switch (op) {
         case Opcode::Mod:
             if (r == 0.0) return std::nullopt;
             return Constant::floating(std::fmod(l, r));
-        case Opcode::Equal: return Constant::boolean(l == r);
-        case Opcode::NotEqual: return Constant::boolean(l != r);
+        case Opcode::Equal: return Constant::boolean(numbers_equal(l, r));
+        case Opcode::NotEqual: return Constant::boolean(!numbers_equal(l, r));
         case Opcode::LessThan: return Constant::boolean(l < r);
         case Opcode::GreaterThan: return Constant::boolean(l > r);
         case Opcode::LessEqual: return Constant::boolean(l <= r);

@@ -3,6 +3,7 @@
 // index and try operators) become warnings.
 #include <algorithm>
 
+#include "builtins/dotted_names.hpp"
 #include "interpreter/mod.hpp"
 #include "type_checker/checker.hpp"
 
@@ -340,7 +341,19 @@ MaybeType check_struct_method(TypeChecker& c, const std::string& type_name, cons
     return signature.return_type;
 }
 
+// Whether a bare name means something of the program's own here.
+bool program_binds(const TypeChecker& c, const std::string& name) {
+    return c.variable_types.contains(name) || c.function_signatures.contains(name) || c.struct_types.contains(name);
+}
+
 MaybeType check_method_call(TypeChecker& c, const ex::MethodCall& call) {
+    // `Head.member(args)` of a dotted builtin, while nothing binds `Head`,
+    // is the call of that builtin as the runtimes make it.
+    if (const auto* head = call.object->get_if<ex::Identifier>(); head && !program_binds(c, head->name)) {
+        if (std::optional<std::string_view> dotted = dotted_builtin_name(head->name, call.method)) {
+            return check_named_call(c, std::string(*dotted), call.args);
+        }
+    }
     MaybeType object = c.check_expression(*call.object);
     const auto* literal = call.args.empty() ? nullptr : call.args[0].get_if<ex::Function>();
     if (literal && is(object, K::Array) && (call.method == "map" || call.method == "filter")) {

@@ -78,11 +78,10 @@ void check_assign(TypeChecker& c, const st::Assign& assign) {
            "Variable " + quoted(name) + " was declared with type " + declared);
 }
 
-void check_function(TypeChecker& c, const st::FuncDef& def) {
-    FunctionSignature signature =
-        signature_from_declaration(def.params.size(), def.param_types, def.return_type, def.is_async);
-    c.bind(def.name, signature_function_type(signature));
-
+// The body under its own scope and return slot; the answer is the
+// function type with the declared return type, or else the one its returns
+// show (under a Promise when async).
+Type check_function_body(TypeChecker& c, const st::FuncDef& def, const FunctionSignature& signature) {
     MaybeType saved_return = std::move(c.current_return_type);
     c.current_return_type = def.return_type ? MaybeType(*def.return_type) : std::nullopt;
     c.push_scope();
@@ -102,15 +101,27 @@ void check_function(TypeChecker& c, const st::FuncDef& def) {
     c.return_type_stack.pop_back();
     c.pop_scope();
     c.current_return_type = std::move(saved_return);
-    if (def.return_type) return;
-
+    Type function = signature_function_type(signature);
+    if (def.return_type) return function;
     Type returned = observed ? std::move(*observed) : Type::simple(K::Any);
     if (def.is_async) returned = Type{K::Promise, {}, {std::move(returned)}};
-    if (auto found = c.function_signatures.find(def.name); found != c.function_signatures.end()) {
-        found->second.return_type = returned;
-    }
-    Type function = signature_function_type(signature);
     function.args.back() = std::move(returned);
+    return function;
+}
+
+FunctionSignature declared_signature(const st::FuncDef& def) {
+    return signature_from_declaration(def.params.size(), def.param_types, def.return_type, def.is_async);
+}
+
+// The name is bound before the body so that recursive calls see it.
+void check_function(TypeChecker& c, const st::FuncDef& def) {
+    FunctionSignature signature = declared_signature(def);
+    c.bind(def.name, signature_function_type(signature));
+    Type function = check_function_body(c, def, signature);
+    if (def.return_type) return;
+    if (auto found = c.function_signatures.find(def.name); found != c.function_signatures.end()) {
+        found->second.return_type = function.args.back();
+    }
     c.bind(def.name, std::move(function));
 }
 
@@ -127,8 +138,18 @@ void check_return(TypeChecker& c, const st::Return& ret) {
     }
 }
 
-// Method bodies see `self` and the fields as plain names; a method without
-// a declared return type gets the inferred one.
+// A method is reached only through its struct, never by its bare name: a
+// bare call inside the body means whatever the name means outside, as at
+// run time. Without a declared return type it gets the inferred one.
+void check_method(TypeChecker& c, const std::string& struct_name, const st::FuncDef& method) {
+    Type function = check_function_body(c, method, declared_signature(method));
+    auto info = c.struct_types.find(struct_name);
+    if (info == c.struct_types.end() || function.args.empty()) return;
+    auto entry = info->second.methods.find(method.name);
+    if (entry != info->second.methods.end()) entry->second.return_type = function.args.back();
+}
+
+// Method bodies see `self` and the fields as plain names.
 void check_struct(TypeChecker& c, const st::StructDef& def) {
     c.struct_types.insert_or_assign(def.name, struct_info_from_definition(def));
     for (const Stmt& method : def.methods) {
@@ -139,15 +160,10 @@ void check_struct(TypeChecker& c, const st::StructDef& def) {
         for (const auto& [field, annotation] : def.fields) {
             c.set_variable(field, annotation ? *annotation : Type::simple(K::Any));
         }
-        c.check_statement(method);
         if (const auto* fn = method.get_if<st::FuncDef>()) {
-            auto bound = c.variable_types.find(fn->name);
-            auto info = c.struct_types.find(def.name);
-            if (bound != c.variable_types.end() && bound->second && bound->second->kind == K::Function &&
-                !bound->second->args.empty() && info != c.struct_types.end()) {
-                auto entry = info->second.methods.find(fn->name);
-                if (entry != info->second.methods.end()) entry->second.return_type = bound->second->args.back();
-            }
+            check_method(c, def.name, *fn);
+        } else {
+            c.check_statement(method);
         }
         c.current_struct = std::move(saved_struct);
         c.pop_scope();

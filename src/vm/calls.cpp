@@ -398,6 +398,33 @@ Flow op_return_none(Vm& vm, const Instruction&) {
     return finish_return(vm, Value::null());
 }
 
+namespace {
+
+// The builtin named "Head.member" while nothing binds Head, as a call of
+// its function value would run it; else the stack the method call needs.
+Flow dotted_call(Vm& vm, std::vector<Value> args) {
+    std::string builtin = args[0].text();
+    std::string_view head = std::string_view(builtin).substr(0, builtin.find('.'));
+    std::optional<Value> receiver = vm.lookup_name(head);
+    if (!receiver) {
+        std::optional<Value> native = vm.lookup_global(builtin);
+        if (!native) return vm.end_with("Undefined variable: " + builtin);
+        Value result = vm.call_native_function(*native, std::vector<Value>(std::make_move_iterator(args.begin() + 1),
+                                                                           std::make_move_iterator(args.end())));
+        if (result.is(ValueTag::Error) || result.is(ValueTag::ErrorObject)) return vm.throw_value(std::move(result));
+        vm.stack.push_back(std::move(result));
+        vm.stack.push_back(Value::from_bool(true));
+        return Flow::Next;
+    }
+    vm.stack.push_back(*receiver);
+    for (size_t i = 1; i < args.size(); ++i) vm.stack.push_back(std::move(args[i]));
+    vm.stack.push_back(std::move(*receiver));
+    vm.stack.push_back(Value::from_bool(false));
+    return Flow::Next;
+}
+
+}  // namespace
+
 Flow op_call_native(Vm& vm, const Instruction& ins) {
     add_runtime_counter(RuntimeCounter::VmNativeCallOpcodes);
     size_t argc = ins.b;
@@ -409,6 +436,7 @@ Flow op_call_native(Vm& vm, const Instruction& ins) {
     const std::string& name = vm.chunk->chunk->text(ins);
     if (is_vm_import_name(name)) return push_or_throw(vm, vm.run_import(name, std::move(args)));
     if (name == kMakeTaggedNative) return make_tagged(vm, std::move(args));
+    if (name == kDottedCallNative && !args.empty() && args[0].is(ValueTag::Str)) return dotted_call(vm, std::move(args));
     if (is_iterator_method_form(name, args)) return push_or_throw(vm, call_iterator_method_form(vm, name, std::move(args)));
     return push_or_throw(vm, vm.call_builtin(name, std::move(args)));
 }

@@ -200,8 +200,10 @@ Flow op_begin_catch(Vm& vm, const Instruction& ins) {
         }
         return Flow::Next;
     }
+    // Outside functions the except block's own scope is open: the variable
+    // shadows any outer one of that name instead of overwriting it.
     std::lock_guard lock(vm.globals->mutex);
-    vm.globals->environment.set(name->text, std::move(error));
+    vm.globals->environment.define(name->text, std::move(error), BindingKind::Mutable);
     return Flow::Next;
 }
 

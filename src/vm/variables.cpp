@@ -78,6 +78,17 @@ std::optional<Value> Vm::lookup_global(std::string_view name) {
     return std::nullopt;
 }
 
+std::optional<Value> Vm::lookup_name(std::string_view name) {
+    if (CallFrame* frame = current_frame()) {
+        if (const CaptureCellRef* cell = find_cell(*frame, name)) {
+            std::lock_guard lock((*cell)->mutex);
+            return (*cell)->value;
+        }
+        if (NamedValue* named = frame->find_named(name)) return named->value;
+    }
+    return lookup_global(name);
+}
+
 // The same lookup for a name operand of the current chunk; the builtin's
 // function value is made once per chunk and name.
 Value Vm::native_value_for(uint32_t name_index) {

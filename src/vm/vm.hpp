@@ -401,6 +401,9 @@ struct Vm : ExecutionState {
 
     // ---- variables (variables.cpp) -----------------------------------------
     std::optional<Value> lookup_global(std::string_view name);
+    // What LoadVar of the name would find: the frame's captures and named
+    // values, the globals, the builtins.
+    std::optional<Value> lookup_name(std::string_view name);
     // The builtin function value of a name of the current chunk, cached.
     Value native_value_for(uint32_t name_index);
     VmResult constant_to_value(const Constant& constant);

@@ -42,6 +42,9 @@ TEST(CompilerExpressions, ScriptForms) {
         {"v |> f", "LoadGlobal(\"v\") LoadGlobal(\"f\") Call(1) Pop ReturnNone"},
         {"f(1)", "LoadConst(0) LoadGlobal(\"f\") Call(1) Pop ReturnNone"},
         {"o.go(1)", "LoadGlobal(\"o\") LoadConst(0) LoadGlobal(\"o\") FieldGet(\"go\") Call(2) Pop ReturnNone"},
+        {"Promise.all(ps)",
+         "LoadConst(0) LoadGlobal(\"ps\") CallNative(\"__vm_dotted_call\", 2) JumpIfTrue(8) Pop FieldGet(\"all\") "
+         "Call(2) Jump(9) Pop Pop ReturnNone"},
         {"next_obj().go()",
          "LoadGlobal(\"next_obj\") Call(0) LoadGlobal(\"next_obj\") Call(0) FieldGet(\"go\") Call(1) Pop ReturnNone"},
         {"next_obj().map(f)",

@@ -138,14 +138,16 @@ TEST(CompilerProgram, FunctionsAreHoistedAndTheScriptEndsWithReturnNone) {
     EXPECT_EQ(f->capture_sources, std::vector<VariableSlot>{});
 }
 
+// Outside functions each block opens a run-time scope; the except block's
+// opens before BeginCatch so that it holds the error variable.
 TEST(CompilerStatements, TryExceptHasOneHandler) {
     auto c = compile_source("try { risky() } except e { print(e) }");
     ASSERT_EQ(c.error, "");
     EXPECT_EQ(test::code_text(c.chunk),
-              "BeginTry(6) LoadGlobal(\"risky\") Call(0) Pop EndTry Jump(12) BeginCatch(\"e\") LoadGlobal(\"e\") "
-              "LoadGlobal(\"print\") Call(1) Pop EndCatch ReturnNone");
+              "BeginTry(8) PushScope LoadVar(\"risky\") Call(0) Pop PopScope EndTry Jump(16) PushScope "
+              "BeginCatch(\"e\") LoadVar(\"e\") LoadVar(\"print\") Call(1) Pop PopScope EndCatch ReturnNone");
     ASSERT_EQ(c.chunk.exception_handlers.size(), 1u);
-    EXPECT_EQ(c.chunk.exception_handlers[0], (ExceptionHandler{0, 5, 6, "e"}));
+    EXPECT_EQ(c.chunk.exception_handlers[0], (ExceptionHandler{0, 7, 8, "e"}));
 }
 
 TEST(CompilerStatements, MatchCasesBindTheirVariantOnlyInsideTheCase) {

@@ -4,6 +4,7 @@
 #include "source_tools/lsp_queries/completion.hpp"
 
 #include "builtins/registry.hpp"
+#include "source_tools/lsp_queries/dotted_builtins.hpp"
 #include "source_tools/lsp_queries/query_text.hpp"
 
 namespace zorv {
@@ -41,8 +42,11 @@ std::string_view member_receiver(std::string_view before) {
     return trailing_ascii_word(trim_white_space(before.substr(0, dot), false));
 }
 
-void member_candidates(const TypeCheckOutput& tables, const std::string& receiver, std::string_view prefix,
+// A receiver the document does not bind offers the dotted builtins under
+// it (`Promise.` offers all).
+void member_candidates(const DocumentAnalysis& analysis, const std::string& receiver, std::string_view prefix,
                        CompletionCandidates& out) {
+    const TypeCheckOutput& tables = analysis.type_summary;
     auto put = [&](const std::string& label, CompletionKind kind, std::string detail) {
         if (starts_with(label, prefix)) out[label] = {kind, std::move(detail)};
     };
@@ -57,7 +61,12 @@ void member_candidates(const TypeCheckOutput& tables, const std::string& receive
         return;
     }
     auto module = tables.modules.find(receiver);
-    if (module == tables.modules.end()) return;
+    if (module == tables.modules.end()) {
+        for (std::string_view member : unbound_dotted_members(analysis, receiver)) {
+            if (starts_with(member, prefix)) out[std::string(member)] = {CompletionKind::Builtin, std::nullopt};
+        }
+        return;
+    }
     for (const auto& [name, type] : module->second.variables) put(name, CompletionKind::Variable, typed_detail(name, type));
     for (const auto& [name, signature] : module->second.functions) {
         put(name, CompletionKind::Function, signature_detail(name, signature));
@@ -150,7 +159,7 @@ std::vector<CompletionItem> complete_in_document(const DocumentAnalysis& analysi
     }
     CompletionCandidates candidates;
     if (!receiver.empty()) {
-        member_candidates(analysis.type_summary, std::string(receiver), prefix, candidates);
+        member_candidates(analysis, std::string(receiver), prefix, candidates);
     } else {
         general_candidates(analysis, candidates);
     }

@@ -5,6 +5,7 @@
 
 #include "builtins/registry.hpp"
 #include "source_tools/lsp_queries/definition.hpp"
+#include "source_tools/lsp_queries/dotted_builtins.hpp"
 #include "source_tools/lsp_queries/query_text.hpp"
 
 namespace zorv {
@@ -80,6 +81,11 @@ std::optional<HoverResult> hover_in_document(const DocumentAnalysis& analysis, u
     std::string_view receiver = dotted_receiver(*analysis.text, at);
     if (!receiver.empty()) {
         if (auto member = member_hover(tables, std::string(receiver), at)) return member;
+    }
+    // Either name of `Head.member(` is the dotted builtin while nothing binds
+    // the head; a same-named declaration elsewhere is not what runs.
+    if (std::optional<std::string_view> dotted = dotted_builtin_at(analysis, *index)) {
+        return answer(at, "builtin", "Built-in symbol: " + std::string(*dotted));
     }
     if (auto site = find_definition_in_tokens(analysis.tokens, at.line, at.column)) {
         return HoverResult{site->name, std::string(definition_kind_name(site->kind)), definition_detail(analysis, *site),

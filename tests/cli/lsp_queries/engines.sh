@@ -91,6 +91,8 @@ func add(a, b) {
 print(add(1, 2))
 print(a)
 ZORV
+printf 'async func one() {\n    return 1\n}\nprint(await Promise.all([one()]))\nPromise.\n' >promise.zorv
+printf 'let Promise = 1\nPromise.all([])\nPromise.\n' >own_promise.zorv
 
 # ---- completion: sources, priority, member context, prefix ----------------
 if table completion; then
@@ -115,6 +117,8 @@ if table completion; then
     order.zorv --line 0 --column 0
   expect_declared '' params.zorv --line 2 --column 7
   expect_declared "Point${T}struct"$'\n' point.zorv --line 14 --column 3
+  expect 0 "all${T}builtin"$'\n' lsp-complete promise.zorv --line 5 --column 9
+  expect 0 '' lsp-complete own_promise.zorv --line 3 --column 9
 fi
 
 # ---- definition and references: scopes and resolution ---------------------
@@ -171,6 +175,10 @@ if table hover; then
   expect 0 $'not found\n' lsp-hover point.zorv --line 1 --column 8
   expect 0 $'not found\n' lsp-hover t.zorv --line 2 --column 12
   expect 0 $'null\n' lsp-hover t.zorv --line 2 --column 12 --json
+  expect 0 "Promise${T}Built-in symbol: Promise.all${T}promise.zorv:4:13"$'\n' lsp-hover promise.zorv --line 4 --column 14
+  expect 0 "all${T}Built-in symbol: Promise.all${T}promise.zorv:4:21"$'\n' lsp-hover promise.zorv --line 4 --column 22
+  expect 0 "Promise${T}Promise: Int${T}own_promise.zorv:1:5"$'\n' lsp-hover own_promise.zorv --line 2 --column 2
+  expect 0 "all${T}Built-in symbol: all${T}own_promise.zorv:2:9"$'\n' lsp-hover own_promise.zorv --line 2 --column 10
 fi
 
 # ---- rename: refusals, edits, line endings ---------------------------------
