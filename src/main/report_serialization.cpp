@@ -11,13 +11,6 @@ namespace zorv {
 
 namespace {
 
-constexpr std::array<std::string_view, 15> kSymbolKindNames = {
-    "Module", "Function",  "Method",   "Class",    "Struct",   "Enum",    "EnumVariant", "Interface",
-    "Trait",  "TypeAlias", "Constant", "Variable", "Property", "Builtin", "Unknown",
-};
-
-constexpr std::array<std::string_view, 3> kGapKindNames = {"MissingSummary", "MissingExamples", "MissingDocs"};
-
 constexpr std::array<std::string_view, 3> kStageStatusNames = {"passed", "failed", "blocked"};
 
 const std::string* optional_text(const std::optional<std::string>& value) {
@@ -103,10 +96,6 @@ void write_gap(PrettyJsonWriter& w, const DocGap& gap) {
 }
 
 }  // namespace
-
-std::string_view doc_symbol_kind_name(DocSymbolKind kind) { return kSymbolKindNames[static_cast<size_t>(kind)]; }
-
-std::string_view doc_gap_kind_name(DocGapKind kind) { return kGapKindNames[static_cast<size_t>(kind)]; }
 
 std::string_view golden_path_stage_status_name(GoldenPathStageStatus status) {
     return kStageStatusNames[static_cast<size_t>(status)];
