@@ -87,3 +87,12 @@ set -e
 [[ $status == 1 ]] || { echo "gate status $status" >&2; exit 1; }
 [[ $(cat err) == 'docgen gate failed: 2 undocumented public symbols detected' ]] || { cat err >&2; exit 1; }
 [[ $(sed -n 3p out) == 'documented items: 7' && $(wc -l <out) == 5 ]] || { cat out >&2; exit 1; }
+
+# A failed write ends the run with the reason, not the path twice.
+mkdir -p W/docgen-gaps.json
+set +e
+"$zorv" docgen . --out-dir W --no-builtins >out 2>err
+status=$?
+set -e
+[[ $status == 4 && $(cat err) == "failed to write '$scratch/zp/W/docgen-gaps.json': Is a directory (os error 21)" ]] ||
+  { echo "write failure: status $status" >&2; cat err >&2; exit 1; }
