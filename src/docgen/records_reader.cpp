@@ -28,16 +28,16 @@ enum class FieldType : uint8_t {
     SymbolList,
 };
 
-struct FieldSpec {
+struct FieldInfo {
     std::string_view name;
     FieldType type;
 };
 
-constexpr FieldSpec kEntryFields[] = {
+constexpr FieldInfo kEntryFields[] = {
     {"schema_version", FieldType::Text}, {"adapter_version", FieldType::Text}, {"language", FieldType::Text},
     {"relative_path", FieldType::Text},  {"symbols", FieldType::SymbolList},
 };
-constexpr FieldSpec kSymbolFields[] = {
+constexpr FieldInfo kSymbolFields[] = {
     {"id", FieldType::Text},
     {"language", FieldType::Text},
     {"kind", FieldType::Kind},
@@ -52,9 +52,9 @@ constexpr FieldSpec kSymbolFields[] = {
     {"gaps", FieldType::GapList},
     {"parent", FieldType::OptionalText},
 };
-constexpr FieldSpec kCommentFields[] = {
+constexpr FieldInfo kCommentFields[] = {
     {"lines", FieldType::TextList}, {"summary", FieldType::OptionalText}, {"placeholder", FieldType::Flag}};
-constexpr FieldSpec kExampleFields[] = {{"language", FieldType::OptionalText}, {"code", FieldType::Text}};
+constexpr FieldInfo kExampleFields[] = {{"language", FieldType::OptionalText}, {"code", FieldType::Text}};
 
 // What an open container decodes into.
 enum class FrameKind : uint8_t { Entry, Symbol, Comment, Example, TextList, GapList, ExampleList, SymbolList, Skip };
@@ -69,7 +69,7 @@ struct Frame {
     uint32_t skip_depth = 0;  // Skip: containers open inside the skipped value
 };
 
-std::span<const FieldSpec> fields_of(FrameKind kind) {
+std::span<const FieldInfo> fields_of(FrameKind kind) {
     switch (kind) {
         case FrameKind::Entry: return kEntryFields;
         case FrameKind::Symbol: return kSymbolFields;

@@ -96,3 +96,16 @@ status=$?
 set -e
 [[ $status == 4 && $(cat err) == "failed to write '$scratch/zp/W/docgen-gaps.json': Is a directory (os error 21)" ]] ||
   { echo "write failure: status $status" >&2; cat err >&2; exit 1; }
+
+# --public-only filters the symbol list, not the modules or the counters;
+# with --include-private it keeps everything.
+"$zorv" docgen . --out-dir Q --public-only --no-builtins --json >report.json
+"$zorv" docgen . --out-dir R --public-only --include-private --no-builtins >/dev/null
+python3 - Q/docgen.json R/docgen.json report.json <<'PY'
+import json, sys
+public, everything, report = (json.load(open(p)) for p in sys.argv[1:])
+assert [s["qualified_name"] for s in public["symbols"]] == ["Point", "run"], public["symbols"]
+assert len(public["modules"][0]["symbols"]) == 7
+assert report["item_count"] == 2 and report["adapter_health"]["zorv"]["symbols_extracted"] == 7
+assert len(everything["symbols"]) == 7
+PY
