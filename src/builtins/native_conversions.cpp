@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "builtins/debug.hpp"
+#include "builtins/numbers.hpp"
 #include "interpreter/value_display.hpp"
 
 namespace zorv {
@@ -33,8 +34,6 @@ bool start_sequence(Utf8Validator& v, uint8_t byte) {
     }
     return true;
 }
-
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 }  // namespace
 
@@ -110,9 +109,7 @@ std::vector<std::string> split_lines_on_byte(std::string_view text, char separat
     while (start <= text.size()) {
         size_t end = text.find(separator, start);
         if (end == std::string_view::npos) end = text.size();
-        std::string_view piece = text.substr(start, end - start);
-        while (!piece.empty() && is_ascii_space(piece.front())) piece.remove_prefix(1);
-        while (!piece.empty() && is_ascii_space(piece.back())) piece.remove_suffix(1);
+        std::string_view piece = trim_unicode_space(text.substr(start, end - start));
         if (!piece.empty()) {
             std::string lowered(piece);
             for (char& c : lowered) {

@@ -36,7 +36,8 @@ std::vector<Value> http_header_text_values(std::span<const std::string> values);
 std::string encode_query_component(std::string_view text);
 std::vector<std::string> encode_query_pairs(std::span<const std::pair<std::string, std::string>> pairs);
 
-// Trimmed, ASCII-lower-cased pieces between separators; empty ones dropped.
+// Pieces between separators trimmed of Unicode white space and
+// ASCII-lower-cased; empty ones dropped.
 std::vector<std::string> split_lines_on_byte(std::string_view text, char separator);
 
 // One chat message as text; name is empty when the message has none.

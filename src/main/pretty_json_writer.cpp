@@ -18,7 +18,7 @@ void PrettyJsonWriter::open(char bracket) {
 void PrettyJsonWriter::close(char bracket) {
     size_t written = entries_.back();
     entries_.pop_back();
-    if (written > 0) {
+    if (written > 0 && !compact_) {
         out_.push_back('\n');
         indent(base_level_ + entries_.size());
     }
@@ -27,6 +27,7 @@ void PrettyJsonWriter::close(char bracket) {
 
 void PrettyJsonWriter::next_entry() {
     if (entries_.back()++ > 0) out_.push_back(',');
+    if (compact_) return;
     out_.push_back('\n');
     indent(base_level_ + entries_.size());
 }
@@ -39,7 +40,7 @@ void PrettyJsonWriter::end_array() { close(']'); }
 void PrettyJsonWriter::key(std::string_view name) {
     next_entry();
     append_json_string(out_, name, kReportEscapes);
-    out_ += ": ";
+    out_ += compact_ ? ":" : ": ";
 }
 
 void PrettyJsonWriter::element() { next_entry(); }

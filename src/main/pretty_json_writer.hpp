@@ -1,7 +1,8 @@
 #pragma once
 // A streaming writer of the pretty report layout: two spaces per level,
 // members in the order written, "{}" and "[]" when empty. Records are
-// walked straight into one text buffer; no tree of values is built.
+// walked straight into one text buffer; no tree of values is built. The
+// compact layout writes the same tokens with no white space between them.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +14,11 @@ class PrettyJsonWriter {
 public:
     // Appends to `out`; the first value stands at nesting `level`.
     explicit PrettyJsonWriter(std::string& out, int level = 0) : out_(out), base_level_(level) {}
+    static PrettyJsonWriter compact(std::string& out) {
+        PrettyJsonWriter w(out);
+        w.compact_ = true;
+        return w;
+    }
 
     void begin_object();
     void end_object();
@@ -44,6 +50,7 @@ private:
 
     std::string& out_;
     int base_level_;
+    bool compact_ = false;
     std::vector<size_t> entries_;  // entries written in each open container
 };
 

@@ -11,13 +11,6 @@ namespace zorv {
 
 namespace {
 
-constexpr std::array<std::string_view, 15> kSymbolKindNames = {
-    "Module", "Function",  "Method",   "Class",    "Struct",   "Enum",    "EnumVariant", "Interface",
-    "Trait",  "TypeAlias", "Constant", "Variable", "Property", "Builtin", "Unknown",
-};
-
-constexpr std::array<std::string_view, 3> kGapKindNames = {"MissingSummary", "MissingExamples", "MissingDocs"};
-
 constexpr std::array<std::string_view, 3> kStageStatusNames = {"passed", "failed", "blocked"};
 
 const std::string* optional_text(const std::optional<std::string>& value) {
@@ -104,10 +97,6 @@ void write_gap(PrettyJsonWriter& w, const DocGap& gap) {
 
 }  // namespace
 
-std::string_view doc_symbol_kind_name(DocSymbolKind kind) { return kSymbolKindNames[static_cast<size_t>(kind)]; }
-
-std::string_view doc_gap_kind_name(DocGapKind kind) { return kGapKindNames[static_cast<size_t>(kind)]; }
-
 std::string_view golden_path_stage_status_name(GoldenPathStageStatus status) {
     return kStageStatusNames[static_cast<size_t>(status)];
 }
@@ -162,8 +151,9 @@ Status<std::string> append_doc_gaps_json(std::string& out, const std::vector<Doc
 }
 
 Result<std::string, std::string> doc_gaps_to_json(const std::vector<DocGap>& gaps) {
+    // A gap runs to a kilobyte or so; untouched reserved pages cost nothing.
     std::string out;
-    out.reserve(128);
+    out.reserve(128 + 1536 * gaps.size());
     auto written = append_doc_gaps_json(out, gaps, 0);
     if (!written) return fail(std::move(written).error());
     return out;

@@ -9,16 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "docgen/records.hpp"
 #include "support/result.hpp"
 
 namespace zorv {
-
-struct AdapterHealth {
-    uint64_t files_scanned = 0;
-    uint64_t symbols_extracted = 0;
-    uint64_t doc_blocks_attached = 0;
-    uint64_t placeholders_emitted = 0;
-};
 
 struct DocgenCacheStats {
     uint64_t hits = 0;
@@ -74,44 +68,6 @@ struct DocgenCommandResult {
     CountMap link_validation_skip_counts;
     std::vector<std::string> gate_failures;
     DocgenSummary summary;
-};
-
-enum class DocSymbolKind : uint8_t {
-    Module,
-    Function,
-    Method,
-    Class,
-    Struct,
-    Enum,
-    EnumVariant,
-    Interface,
-    Trait,
-    TypeAlias,
-    Constant,
-    Variable,
-    Property,
-    Builtin,
-    Unknown,
-};
-std::string_view doc_symbol_kind_name(DocSymbolKind kind);
-
-enum class DocGapKind : uint8_t { MissingSummary, MissingExamples, MissingDocs };
-std::string_view doc_gap_kind_name(DocGapKind kind);
-
-struct DocGap {
-    std::string id;
-    std::string language;
-    std::string symbol_id;
-    std::string symbol_name;
-    DocSymbolKind symbol_kind = DocSymbolKind::Unknown;
-    std::optional<std::string> signature;
-    std::string source_path;  // a file-system path: any bytes
-    uint64_t line = 0;
-    std::vector<DocGapKind> missing_sections;
-    std::vector<std::string> existing_docs;
-    std::vector<std::string> bounded_source_context;
-    std::vector<std::string> known_call_sites;
-    std::string suggested_ai_prompt;
 };
 
 enum class GoldenPathStageStatus : uint8_t { Passed, Failed, Blocked };

@@ -1,0 +1,28 @@
+#pragma once
+// The project documents of the output directory (index.html, docgen.md,
+// docgen.json) and the resolution of that directory.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "docgen/options.hpp"
+#include "docgen/records.hpp"
+#include "support/result.hpp"
+
+namespace zorv {
+
+// The absolute output directory; creates a missing parent, not the
+// directory itself.
+Result<std::string, std::string> resolve_docgen_output_dir(std::string_view out_dir);
+
+// Writes the files the format asks for, in their order; the first error ends it.
+Status<std::string> write_project_docs(DocgenFormat format, const DocProject& project, std::string_view output_dir,
+                                       bool source_links, const std::optional<std::string>& source_link_template);
+
+std::string render_index_html(const DocProject& project, bool source_links,
+                              const std::optional<std::string>& source_link_template);
+std::string render_docgen_markdown(const DocProject& project, bool source_links,
+                                   const std::optional<std::string>& source_link_template);
+Result<std::string, std::string> render_project_json(const DocProject& project);
+
+}  // namespace zorv

@@ -1,0 +1,59 @@
+#pragma once
+// The docgen run: from the parsed arguments to the written outputs and the
+// values the runner prints.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "docgen/discovery.hpp"
+#include "docgen/options.hpp"
+#include "docgen/records.hpp"
+#include "main/report_serialization.hpp"
+#include "support/result.hpp"
+
+namespace zorv {
+
+struct DocgenRunResult {
+    DocProject project;
+    std::string output_dir;
+    std::string module_doc_path;
+    std::string project_json_path;
+    std::string gaps_json_path;
+    std::string capabilities_json_path;
+    std::optional<std::string> builtin_doc_path;
+    std::optional<std::string> ai_tasks_path;
+    std::vector<std::string> languages;
+    std::vector<std::string> gate_failures;
+    uint64_t item_count = 0;
+    uint64_t project_symbol_count = 0;
+    uint64_t builtin_symbol_count = 0;
+    CountMap symbol_kind_counts;
+    uint64_t diagnostics_count = 0;
+    uint64_t undocumented_count = 0;
+    uint64_t broken_link_count = 0;
+    uint64_t warning_count = 0;
+    std::map<std::string, AdapterHealth> adapter_health;
+    DocgenCacheStats cache_stats;
+    CountMap discovery_limits;
+    CountMap discovery_skip_counts;
+    CountMap link_validation_skip_counts;
+    std::string schema_version;
+};
+
+Result<DocgenRunResult, std::string> run_docgen(const DocgenArgs& args, const LinkValidationOptions& links,
+                                                bool parser_assisted);
+
+// "zorv-parser-assisted" for a Zorv file with the switch on, else "regex-only".
+std::string_view extraction_mode(std::string_view language, bool parser_assisted);
+
+// Replaces `path` whole through a temporary renamed over it, so a link
+// planted at the name is replaced rather than followed; a failure leaves
+// the old file as it was. Fails with "failed to write '{}': {}".
+Status<std::string> write_output_file(std::string_view path, std::string_view bytes);
+
+// The report of a finished run, ready for docgen_command_result_to_json.
+DocgenCommandResult build_docgen_summary(std::string_view path_argument, const DocgenRunResult& run);
+
+}  // namespace zorv
