@@ -3,10 +3,6 @@
 
 namespace zorv {
 
-Result<std::string, std::string> resolve_docgen_output_dir(std::string_view out_dir) {
-    return std::string(out_dir);
-}
-
 Status<std::string> write_project_docs(DocgenFormat, const DocProject&, std::string_view, bool,
                                        const std::optional<std::string>&) {
     return Unit{};
