@@ -1,19 +1,229 @@
-// Source discovery (walk still to come).
+// Source discovery: walk the root without following links, cap the file
+// count, pick each file's adapter by extension, then apply the language
+// filter, the size limit and the UTF-8 check.
 #include "docgen/discovery.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "docgen/adapter.hpp"
+#include "files/confined_path.hpp"
+#include "files/plain_io.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 
-bool path_components_less(std::string_view a, std::string_view b) { return a < b; }
+namespace {
 
-Status<std::string> discover_source_tree(std::string_view, std::string_view, uint64_t, const DiscoveryLimits&,
-                                         std::vector<std::string>&, std::vector<DiscoveryDiagnostic>&,
-                                         DiscoverySkipCounts&) {
+std::string quoted_failure(std::string_view what, std::string_view path, std::string_view reason) {
+    return std::string(what) + " '" + display_path(path) + "': " + std::string(reason);
+}
+
+// realpath, with the errno of a failure.
+Result<std::string, int> canonical_path(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved) return fail(errno);
+    return std::string(resolved.get());
+}
+
+std::string join_path(std::string_view dir, std::string_view name) {
+    std::string joined(dir);
+    if (joined.empty() || joined.back() != '/') joined.push_back('/');
+    joined.append(name);
+    return joined;
+}
+
+// `path` lies beneath `root`, both canonical.
+std::string relative_to_root(std::string_view path, std::string_view root) {
+    if (path == root) return ".";
+    std::string_view rest = path.substr(root.size());
+    if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    return std::string(rest);
+}
+
+// The part of the final name after its last dot; none for a name without
+// a dot, a name whose only dot leads, or an extension that is not UTF-8.
+std::optional<std::string_view> file_extension(std::string_view path) {
+    size_t slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    std::string_view extension = name.substr(dot + 1);
+    if (!is_valid_utf8(extension)) return std::nullopt;
+    return extension;
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// Names of a directory's entries other than "." and "..".
+Result<std::vector<std::string>, std::string> read_entry_names(const std::string& dir) {
+    std::unique_ptr<DIR, DirCloser> stream(::opendir(dir.c_str()));
+    if (!stream) return fail(quoted_failure("failed to read directory", dir, os_error_text(errno)));
+    std::vector<std::string> names;
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream.get());
+        if (entry == nullptr) {
+            if (errno != 0) return fail("failed to access directory entry: " + os_error_text(errno));
+            break;
+        }
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+bool optional_path_less(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (!a || !b) return !a && b;
+    return path_components_less(*a, *b);
+}
+
+bool diagnostic_less(const DiscoveryDiagnostic& a, const DiscoveryDiagnostic& b) {
+    if (a.code != b.code) return a.code < b.code;
+    if (optional_path_less(a.path, b.path)) return true;
+    if (optional_path_less(b.path, a.path)) return false;
+    return a.message < b.message;
+}
+
+// One listed path through the per-file checks; adds an accepted file.
+Status<std::string> admit_file(const std::string& listed, std::string_view root, const DiscoveryLimits& limits,
+                               DiscoveryResult& result) {
+    auto canonical = canonical_path(listed);
+    if (!canonical) return fail(quoted_failure("failed to resolve source path", listed, os_error_text(canonical.error())));
+    const std::string& path = canonical.value();
+    if (auto beneath = ensure_path_beneath_root(path, root, "docgen source file"); !beneath) {
+        return fail(std::move(beneath).error());
+    }
+    auto extension = file_extension(path);
+    if (!extension) return Unit{};
+    const DocgenLanguageAdapter* adapter = adapter_for_extension(*extension);
+    if (adapter == nullptr) return Unit{};
+    std::string language(adapter->name());
+    if (limits.languages && std::find(limits.languages->begin(), limits.languages->end(), language) ==
+                                limits.languages->end()) {
+        return Unit{};
+    }
+    auto status = status_of(path, true);
+    if (!status) return fail(quoted_failure("failed to stat source path", path, io_error_text(status.error())));
+    std::string relative = relative_to_root(path, root);
+    uint64_t size = static_cast<uint64_t>(status.value().st_size);
+    if (size > limits.max_file_size_bytes) {
+        result.skip_counts.max_file_size += 1;
+        result.diagnostics.push_back({"DOCGEN_DISCOVERY_MAX_FILE_SIZE", relative,
+                                      "skipped file '" + display_path(relative) + "' because size " +
+                                          std::to_string(size) + " bytes exceeds max " +
+                                          std::to_string(limits.max_file_size_bytes) + " bytes"});
+        return Unit{};
+    }
+    auto opened = open_plain(path, O_RDONLY);
+    if (!opened) return fail(quoted_failure("failed to read source file", path, io_error_text(opened.error())));
+    FileDescriptor file(opened.value());
+    auto text = read_at_most(file.get(), UINT64_MAX);
+    if (!text) return fail(quoted_failure("failed to read source file", path, io_error_text(text.error())));
+    if (!is_valid_utf8(text.value())) {
+        result.skip_counts.invalid_encoding += 1;
+        result.diagnostics.push_back({"DOCGEN_DISCOVERY_INVALID_ENCODING", relative,
+                                      "skipped file '" + display_path(relative) +
+                                          "' because it is not valid UTF-8 source text"});
+        return Unit{};
+    }
+    result.languages.insert(language);
+    result.files.push_back({std::move(language), path, std::move(relative), std::move(text).value()});
     return Unit{};
 }
 
-Result<DiscoveryResult, std::string> discover_sources(std::string_view, bool, std::string_view,
-                                                     const DiscoveryLimits&) {
-    return DiscoveryResult{};
+}  // namespace
+
+// '/' orders below every other byte, which is component order for paths
+// without empty components.
+bool path_components_less(std::string_view a, std::string_view b) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] == b[i]) continue;
+        if (a[i] == '/') return true;
+        if (b[i] == '/') return false;
+        return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    }
+    return a.size() < b.size();
+}
+
+Status<std::string> discover_source_tree(std::string_view root, std::string_view dir, uint64_t level,
+                                         const DiscoveryLimits& limits, std::vector<std::string>& files,
+                                         std::vector<DiscoveryDiagnostic>& diagnostics, DiscoverySkipCounts& counts) {
+    if (level > limits.max_depth) {
+        counts.max_depth += 1;
+        std::string relative = relative_to_root(dir, root);
+        diagnostics.push_back({"DOCGEN_DISCOVERY_MAX_DEPTH", relative,
+                               "skipped directory '" + display_path(relative) + "' because max discovery depth (" +
+                                   std::to_string(limits.max_depth) + ") was exceeded"});
+        return Unit{};
+    }
+    std::string dir_text(dir);
+    auto names = read_entry_names(dir_text);
+    if (!names) return fail(std::move(names).error());
+    std::sort(names.value().begin(), names.value().end());
+    for (const auto& name : names.value()) {
+        std::string entry = join_path(dir_text, name);
+        auto status = status_of(entry, false);
+        if (!status) return fail(quoted_failure("failed to read metadata", entry, io_error_text(status.error())));
+        mode_t mode = status.value().st_mode;
+        if (S_ISLNK(mode)) continue;
+        auto canonical = canonical_path(entry);
+        if (!canonical) return fail(quoted_failure("failed to resolve path", entry, os_error_text(canonical.error())));
+        if (auto beneath = ensure_path_beneath_root(canonical.value(), root, "docgen discovery path"); !beneath) {
+            return fail(std::move(beneath).error());
+        }
+        if (S_ISREG(mode)) {
+            files.push_back(std::move(canonical).value());
+        } else if (S_ISDIR(mode)) {
+            auto walked = discover_source_tree(root, canonical.value(), level + 1, limits, files, diagnostics, counts);
+            if (!walked) return walked;
+        }
+    }
+    return Unit{};
+}
+
+Result<DiscoveryResult, std::string> discover_sources(std::string_view root, bool input_is_file,
+                                                     std::string_view input, const DiscoveryLimits& limits) {
+    DiscoveryResult result;
+    std::vector<std::string> listed;
+    if (input_is_file) {
+        listed.emplace_back(input);
+    } else {
+        auto walked =
+            discover_source_tree(root, root, 0, limits, listed, result.diagnostics, result.skip_counts);
+        if (!walked) return fail(std::move(walked).error());
+        std::sort(listed.begin(), listed.end(),
+                  [](const std::string& a, const std::string& b) { return path_components_less(a, b); });
+    }
+    if (listed.size() > limits.max_files) {
+        uint64_t dropped = listed.size() - limits.max_files;
+        listed.resize(limits.max_files);
+        result.skip_counts.max_files += dropped;
+        result.diagnostics.push_back({"DOCGEN_DISCOVERY_MAX_FILES", std::nullopt,
+                                      "skipped " + std::to_string(dropped) +
+                                          " files because max file discovery limit (" +
+                                          std::to_string(limits.max_files) + ") was reached"});
+    }
+    for (const auto& path : listed) {
+        auto admitted = admit_file(path, root, limits, result);
+        if (!admitted) return fail(std::move(admitted).error());
+    }
+    std::stable_sort(result.files.begin(), result.files.end(), [](const DocgenSourceFile& a, const DocgenSourceFile& b) {
+        if (a.relative_path != b.relative_path) return path_components_less(a.relative_path, b.relative_path);
+        return a.language < b.language;
+    });
+    std::stable_sort(result.diagnostics.begin(), result.diagnostics.end(), diagnostic_less);
+    return result;
 }
 
 }  // namespace zorv

@@ -1,59 +1,19 @@
 // The project documents of the output directory: one HTML page, an optional
 // Markdown file and the project as JSON, each rendered whole before it is
-// written, and the resolution of the directory they go to.
+// written.
 #include "docgen/project_outputs.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "docgen/run.hpp"
 #include "docgen/source_links.hpp"
-#include "files/confined_path.hpp"
 #include "support/html_escape.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {
 
 namespace {
-
-// An absolute path's components, with empty and "." ones dropped: "x/." and
-// "x/" name x, as "x" does.
-std::vector<std::string_view> absolute_components(std::string_view path) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        std::string_view part = path.substr(start, end - start);
-        if (!part.empty() && part != ".") parts.push_back(part);
-        start = end + 1;
-    }
-    return parts;
-}
-
-std::string join_absolute(const std::vector<std::string_view>& parts, size_t count) {
-    std::string out;
-    for (size_t i = 0; i < count; ++i) {
-        out += '/';
-        out += parts[i];
-    }
-    return out.empty() ? std::string("/") : out;
-}
-
-// The parent exists as something, or it is made with its missing ancestors.
-Status<std::string> ensure_output_parent(const std::string& parent) {
-    struct stat st {};
-    if (::stat(parent.c_str(), &st) == 0) return Unit{};
-    std::error_code error;
-    std::filesystem::create_directories(parent, error);
-    if (error) return fail("failed to create output parent '" + parent + "': " + os_error_text(error.value()));
-    return Unit{};
-}
 
 std::string location_text(const DocSymbol& symbol) {
     return lossy_utf8_text(symbol.source_path) + ":" + std::to_string(symbol.line);
@@ -161,33 +121,6 @@ std::vector<std::string_view> files_for_format(DocgenFormat format) {
 }
 
 }  // namespace
-
-// The name is checked before anything is created, so a refused out-dir
-// such as "x/.." leaves no "x" behind.
-Result<std::string, std::string> resolve_docgen_output_dir(std::string_view out_dir) {
-    std::string absolute;
-    if (out_dir.starts_with('/')) {
-        absolute = std::string(out_dir);
-    } else {
-        std::error_code error;
-        std::filesystem::path cwd = std::filesystem::current_path(error);
-        if (error) return fail("failed to resolve cwd: " + os_error_text(error.value()));
-        absolute = cwd.string() + "/" + std::string(out_dir);
-    }
-    std::vector<std::string_view> parts = absolute_components(absolute);
-    if (parts.empty()) return fail(std::string("output directory has no parent"));
-    std::string_view name = parts.back();
-    if (name == ".." || !is_valid_utf8(name)) return fail(std::string("invalid output directory name"));
-    std::string parent = join_absolute(parts, parts.size() - 1);
-    if (auto made = ensure_output_parent(parent); !made) return fail(std::move(made).error());
-    auto canonical = resolve_existing_path(parent, "docgen output parent");
-    if (!canonical) return fail(std::move(canonical).error());
-    std::string result = canonical.value() == "/" ? "/" + std::string(name) : canonical.value() + "/" + std::string(name);
-    if (auto beneath = ensure_path_beneath_root(result, canonical.value(), "docgen output directory"); !beneath) {
-        return fail(std::move(beneath).error());
-    }
-    return result;
-}
 
 // The format's files, each rendered whole first; the first failure stops.
 Status<std::string> write_project_docs(DocgenFormat format, const DocProject& project, std::string_view output_dir,

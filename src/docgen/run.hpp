@@ -45,6 +45,9 @@ struct DocgenRunResult {
 Result<DocgenRunResult, std::string> run_docgen(const DocgenArgs& args, const LinkValidationOptions& links,
                                                 bool parser_assisted);
 
+// "zorv-parser-assisted" for a Zorv file with the switch on, else "regex-only".
+std::string_view extraction_mode(std::string_view language, bool parser_assisted);
+
 // Replaces `path` whole through a temporary renamed over it, so a link
 // planted at the name is replaced rather than followed; a failure leaves
 // the old file as it was. Fails with "failed to write '{}': {}".

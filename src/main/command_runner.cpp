@@ -65,7 +65,7 @@ struct Dispatch {
     void operator()(const cmd::PackageInstall&) const { exit_not_available("package-install"); }
     void operator()(const cmd::PackagePublish&) const { exit_not_available("package-publish"); }
     void operator()(const cmd::Doctor&) const { exit_not_available("doctor"); }
-    void operator()(const cmd::Docgen&) const { exit_not_available("docgen"); }
+    void operator()(const cmd::Docgen& c) const { run_docgen_arm(c); }
     void operator()(const cmd::BenchCross&) const { exit_not_available("bench-cross"); }
     void operator()(const cmd::BenchSsg&) const { exit_not_available("bench-ssg"); }
     void operator()(const cmd::Profile&) const { exit_not_available("profile"); }

@@ -17,5 +17,6 @@ namespace zorv {
 [[noreturn]] void run_format_arm(const cmd::Format& format);
 [[noreturn]] void run_lint_arm(const cmd::Lint& lint);
 [[noreturn]] void run_repl_arm(const cmd::Repl& repl);
+[[noreturn]] void run_docgen_arm(const cmd::Docgen& docgen);
 
 }  // namespace zorv
