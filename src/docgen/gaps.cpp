@@ -2,13 +2,11 @@
 // source around its definition, where its name is called and a prompt.
 #include "docgen/gaps.hpp"
 
-#include <re2/re2.h>
-#include <re2/set.h>
-
 #include <algorithm>
 
 #include "builtins/numbers.hpp"
 #include "docgen/discovery.hpp"
+#include "docgen/name_calls.hpp"
 #include "support/source_lines.hpp"
 
 namespace zorv {
@@ -16,9 +14,6 @@ namespace zorv {
 namespace {
 
 constexpr size_t kMaxCallSites = 6;
-// Room for the set of a project of some hundred thousand names; the
-// engine's default fits only a few thousand.
-constexpr int64_t kCallSetMaxMem = int64_t{64} << 20;
 
 using CallSiteIndex = std::map<std::string, std::vector<std::string>, std::less<>>;
 
@@ -34,50 +29,19 @@ std::vector<std::string> call_site_names(const std::vector<DocSymbol>& symbols) 
     return names;
 }
 
-// One set of literal "name(" patterns; nothing when the engine refuses it.
-std::unique_ptr<re2::RE2::Set> build_call_set(const std::vector<std::string>& names) {
-    re2::RE2::Options options;
-    options.set_log_errors(false);
-    options.set_max_mem(kCallSetMaxMem);
-    auto set = std::make_unique<re2::RE2::Set>(options, re2::RE2::UNANCHORED);
-    for (const std::string& name : names) {
-        if (set->Add(re2::RE2::QuoteMeta(name) + "\\(", nullptr) < 0) return nullptr;
-    }
-    if (!set->Compile()) return nullptr;
-    return set;
-}
-
-// The indices of the names called on a line. A search the engine gives up
-// for want of memory is done name by name, so no call goes missing.
-void calls_on_line(const re2::RE2::Set& set, const std::vector<std::string>& names, std::string_view line,
-                   std::vector<int>& hits) {
-    hits.clear();
-    re2::RE2::Set::ErrorInfo error{};
-    if (set.Match(line, &hits, &error) || error.kind != re2::RE2::Set::kOutOfMemory) return;
-    hits.clear();
-    for (size_t k = 0; k < names.size(); ++k) {
-        for (size_t at = line.find(names[k]); at != std::string_view::npos; at = line.find(names[k], at + 1)) {
-            if (at + names[k].size() < line.size() && line[at + names[k].size()] == '(') {
-                hits.push_back(static_cast<int>(k));
-                break;
-            }
-        }
-    }
-}
-
 // Every name's first six calls, in (path, line) order over all sources.
 CallSiteIndex build_call_site_index(const std::vector<DocSymbol>& symbols,
                                     const DocSourceTexts& source_texts) {
     CallSiteIndex index;
     std::vector<std::string> names = call_site_names(symbols);
     if (names.empty()) return index;
-    std::unique_ptr<re2::RE2::Set> set = build_call_set(names);
-    if (!set) return index;
+    NameCallMatcher matcher(names);
+    if (!matcher.ok()) return index;
     std::vector<int> hits;
     for (const auto& [path, text] : source_texts) {
         std::vector<SourceLine> lines = split_source_lines(text);
         for (size_t i = 0; i < lines.size(); ++i) {
-            calls_on_line(*set, names, lines[i].text, hits);
+            matcher.calls_on_line(lines[i].text, hits);
             for (int hit : hits) {
                 std::vector<std::string>& sites = index[names[static_cast<size_t>(hit)]];
                 if (sites.size() >= kMaxCallSites) continue;
