@@ -387,7 +387,10 @@ Status<std::string> write_doc_symbol_json(PrettyJsonWriter& w, const DocSymbol& 
 
 Result<std::string, std::string> doc_project_to_json(const DocProject& p) {
     if (!project_paths_are_utf8(p)) return fail(std::string(kInvalidPath));
+    // Pretty symbols run to a kilobyte or two; reserving up front spares
+    // the copies of a growing buffer, and untouched pages cost nothing.
     std::string out;
+    out.reserve(4096 + 2048 * (p.symbols.size() + p.gaps.size()));
     PrettyJsonWriter w(out);
     w.begin_object();
     w.optional_member("name", optional_text(p.name));

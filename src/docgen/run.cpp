@@ -214,6 +214,20 @@ bool symbol_order_less(const DocSymbol& a, const DocSymbol& b) {
     return a.qualified_name < b.qualified_name;
 }
 
+// Symbols arrive mostly in order already; when not, an index sort moves
+// each record once instead of at every merge step.
+void sort_symbols(std::vector<DocSymbol>& symbols) {
+    if (std::is_sorted(symbols.begin(), symbols.end(), symbol_order_less)) return;
+    std::vector<size_t> order(symbols.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return symbol_order_less(symbols[a], symbols[b]); });
+    std::vector<DocSymbol> sorted;
+    sorted.reserve(symbols.size());
+    for (size_t i : order) sorted.push_back(std::move(symbols[i]));
+    symbols = std::move(sorted);
+}
+
 bool optional_path_less(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     if (!a || !b) return !a && b;
     return path_components_less(*a, *b);
@@ -417,7 +431,7 @@ Result<DocgenRunResult, std::string> run_docgen(const DocgenArgs& args, const Li
     if (args.public_only && !args.include_private) {
         std::erase_if(project.symbols, [](const DocSymbol& s) { return s.visibility != DocVisibility::Public; });
     }
-    std::stable_sort(project.symbols.begin(), project.symbols.end(), symbol_order_less);
+    sort_symbols(project.symbols);
     std::set<std::string> languages(discovery.languages.begin(), discovery.languages.end());
     for (const auto& symbol : project.symbols) languages.insert(symbol.language);
     project.languages.assign(languages.begin(), languages.end());

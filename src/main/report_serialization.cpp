@@ -151,8 +151,9 @@ Status<std::string> append_doc_gaps_json(std::string& out, const std::vector<Doc
 }
 
 Result<std::string, std::string> doc_gaps_to_json(const std::vector<DocGap>& gaps) {
+    // A gap runs to a kilobyte or so; untouched reserved pages cost nothing.
     std::string out;
-    out.reserve(128);
+    out.reserve(128 + 1536 * gaps.size());
     auto written = append_doc_gaps_json(out, gaps, 0);
     if (!written) return fail(std::move(written).error());
     return out;
