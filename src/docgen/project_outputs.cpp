@@ -4,6 +4,7 @@
 #include "docgen/project_outputs.hpp"
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "docgen/run.hpp"
@@ -77,17 +78,18 @@ void append_symbol_section(std::string& out, const DocSymbol& symbol, const std:
     out += "</section>";
 }
 
-// The symbols of one module, by line and then name.
-std::vector<const DocSymbol*> module_symbols(const DocProject& project, const DocModule& module) {
-    std::vector<const DocSymbol*> found;
-    for (const DocSymbol& symbol : project.symbols) {
-        if (lossy_utf8_text(symbol.source_path) == lossy_utf8_text(module.path)) found.push_back(&symbol);
+// The symbols under each source path text, each list by line and then
+// name; a module lists those of its own path.
+std::map<std::string, std::vector<const DocSymbol*>> symbols_by_path(const DocProject& project) {
+    std::map<std::string, std::vector<const DocSymbol*>> by_path;
+    for (const DocSymbol& symbol : project.symbols) by_path[lossy_utf8_text(symbol.source_path)].push_back(&symbol);
+    for (auto& [path, symbols] : by_path) {
+        std::stable_sort(symbols.begin(), symbols.end(), [](const DocSymbol* a, const DocSymbol* b) {
+            if (a->line != b->line) return a->line < b->line;
+            return a->qualified_name < b->qualified_name;
+        });
     }
-    std::stable_sort(found.begin(), found.end(), [](const DocSymbol* a, const DocSymbol* b) {
-        if (a->line != b->line) return a->line < b->line;
-        return a->qualified_name < b->qualified_name;
-    });
-    return found;
+    return by_path;
 }
 
 void append_markdown_symbol(std::string& out, const DocSymbol& symbol, const std::optional<std::string>& link_template) {
@@ -182,9 +184,12 @@ std::string render_docgen_markdown(const DocProject& project, bool source_links,
     }
     out += "\n- Symbols: " + std::to_string(project.symbols.size()) + "\n";
     out += "- Gaps: " + std::to_string(project.gaps.size()) + "\n\n";
+    std::map<std::string, std::vector<const DocSymbol*>> by_path = symbols_by_path(project);
     for (const DocModule& module : project.modules) {
         out += "## " + module.name + " (" + module.language + ")\n\n";
-        for (const DocSymbol* symbol : module_symbols(project, module)) append_markdown_symbol(out, *symbol, link_template);
+        auto found = by_path.find(lossy_utf8_text(module.path));
+        if (found == by_path.end()) continue;
+        for (const DocSymbol* symbol : found->second) append_markdown_symbol(out, *symbol, link_template);
     }
     return out;
 }
