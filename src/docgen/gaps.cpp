@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "builtins/numbers.hpp"
+#include "docgen/discovery.hpp"
 #include "support/source_lines.hpp"
-#include "type_checker/checker.hpp"
 
 namespace zorv {
 
@@ -68,13 +68,24 @@ CallSiteIndex build_call_site_index(const std::vector<DocSymbol>& symbols,
     return index;
 }
 
+// The lines of the file whose symbols are being visited: symbols of one
+// file stand together, so each file is split about once.
+struct FileLines {
+    const std::string* path = nullptr;
+    std::vector<SourceLine> lines;
+};
+
 // The definition line with up to two lines before and after it, numbered.
-std::vector<std::string> bounded_context(const DocSymbol& symbol,
-                                         const DocSourceTexts& source_texts) {
+std::vector<std::string> bounded_context(const DocSymbol& symbol, const DocSourceTexts& source_texts,
+                                         FileLines& file) {
     std::vector<std::string> context;
     auto found = source_texts.find(symbol.source_path);
     if (found == source_texts.end() || symbol.line == 0) return context;
-    std::vector<SourceLine> lines = split_source_lines(found->second);
+    if (file.path != &found->first) {
+        file.path = &found->first;
+        file.lines = split_source_lines(found->second);
+    }
+    const std::vector<SourceLine>& lines = file.lines;
     uint64_t first = symbol.line > 3 ? symbol.line - 2 : 1;
     uint64_t last = std::min<uint64_t>(symbol.line + 2, lines.size());
     for (uint64_t n = first; n <= last; ++n) {
@@ -105,7 +116,7 @@ std::string suggested_prompt(const DocSymbol& symbol) {
 }
 
 DocgenAiTask build_task(const DocSymbol& symbol, const DocSourceTexts& source_texts,
-                        const CallSiteIndex& call_sites) {
+                        const CallSiteIndex& call_sites, FileLines& file) {
     DocgenAiTask task;
     task.id = "gap:" + symbol.language + ":" + symbol.qualified_name + ":" + std::to_string(symbol.line);
     task.language = symbol.language;
@@ -117,7 +128,7 @@ DocgenAiTask build_task(const DocSymbol& symbol, const DocSourceTexts& source_te
     task.line = symbol.line;
     task.missing_sections = symbol.gaps;
     task.existing_docs = symbol.docs.lines;
-    task.bounded_source_context = bounded_context(symbol, source_texts);
+    task.bounded_source_context = bounded_context(symbol, source_texts, file);
     if (auto sites = call_sites.find(symbol.name); sites != call_sites.end()) task.known_call_sites = sites->second;
     task.suggested_ai_prompt = suggested_prompt(symbol);
     return task;
@@ -128,14 +139,15 @@ DocgenAiTask build_task(const DocSymbol& symbol, const DocSourceTexts& source_te
 void build_doc_gaps(DocProject& project, const DocSourceTexts& source_texts) {
     CallSiteIndex call_sites = build_call_site_index(project.symbols, source_texts);
     std::vector<DocgenAiTask> tasks;
+    FileLines file;
     for (const DocSymbol& symbol : project.symbols) {
         if (symbol.visibility == DocVisibility::Private || symbol.gaps.empty()) continue;
-        tasks.push_back(build_task(symbol, source_texts, call_sites));
+        tasks.push_back(build_task(symbol, source_texts, call_sites, file));
     }
     std::stable_sort(tasks.begin(), tasks.end(), [](const DocgenAiTask& a, const DocgenAiTask& b) {
         if (a.language != b.language) return a.language < b.language;
-        if (PathOrder{}(a.source_path, b.source_path)) return true;
-        if (PathOrder{}(b.source_path, a.source_path)) return false;
+        if (path_components_less(a.source_path, b.source_path)) return true;
+        if (path_components_less(b.source_path, a.source_path)) return false;
         if (a.line != b.line) return a.line < b.line;
         return a.symbol_name < b.symbol_name;
     });

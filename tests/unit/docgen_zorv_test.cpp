@@ -1,11 +1,13 @@
 // Parser-assisted Zorv extraction places each declaration by prefix tests
-// from a forward cursor, so names that begin other names land early.
+// from a forward cursor, so names that begin other names land early; source
+// links refuse paths that are not clean and relative.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "docgen/adapters/zorv_parser_assisted.hpp"
+#include "docgen/source_links.hpp"
 
 namespace zorv {
 namespace {
@@ -37,6 +39,28 @@ TEST(DocgenZorvParserAssisted, NameClashesPlaceDeclarationsOnEarlierLines) {
     for (const Placement& c : cases) {
         EXPECT_EQ(placements(c.source), c.expected) << c.source;
     }
+}
+
+// Paths the run never produces but a cached or hand-made symbol may carry.
+TEST(DocgenSourceLinks, OnlyCleanRelativePathsGetLinks) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"src/./util.zorv", "t/src/util.zorv#7"},
+        {"./src//a.zorv/", "t/src/a.zorv#7"},
+        {std::string("bad\xff.zorv"), "t/bad%EF%BF%BD.zorv#7"},
+        {"/abs/a.zorv", std::nullopt},
+        {"src/../a.zorv", std::nullopt},
+        {"", std::nullopt},
+        {"./.", std::nullopt},
+    };
+    for (const auto& [path, expected] : cases) {
+        DocSymbol symbol;
+        symbol.source_path = path;
+        symbol.line = 7;
+        EXPECT_EQ(expand_source_link(symbol, std::string("t/{path}#{line}")), expected) << path;
+    }
+    DocSymbol symbol;
+    symbol.source_path = "a.zorv";
+    EXPECT_EQ(expand_source_link(symbol, std::nullopt), std::nullopt);
 }
 
 }  // namespace
