@@ -4,6 +4,7 @@
 #include "docgen/project_outputs.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <vector>
 
@@ -49,30 +50,39 @@ constexpr std::string_view kPlaceholderParagraph =
     "<p class=\"placeholder\">Documentation needed. This symbol was discovered from the source code, but no "
     "human-authored documentation was found.</p>";
 
-// One symbol's section of the page.
+// Appends the pieces in order; each is project data to escape.
+void append_escaped(std::string& out, std::initializer_list<std::string_view> markup_and_text) {
+    bool is_text = false;
+    for (std::string_view piece : markup_and_text) {
+        if (is_text) append_escaped_html(out, piece);
+        else out += piece;
+        is_text = !is_text;
+    }
+}
+
+// One symbol's section of the page, appended in place: the page of a large
+// project holds hundreds of thousands of them.
 void append_symbol_section(std::string& out, const DocSymbol& symbol, const std::optional<std::string>& link_template) {
-    std::string lang = escape_html_text(symbol.language);
-    out += "<section class=\"symbol\" data-lang=\"" + lang + "\">";
-    out += "<div class=\"lang-tag\">" + lang + "</div>";
-    out += "<h2>" + escape_html_text(symbol.qualified_name) + "</h2>";
+    append_escaped(out, {"<section class=\"symbol\" data-lang=\"", symbol.language, "\"><div class=\"lang-tag\">",
+                         symbol.language, "</div><h2>", symbol.qualified_name, "</h2>"});
     out += "<p><strong>Kind:</strong> ";
     out += doc_symbol_kind_name(symbol.kind);
     out += " \u00b7 <strong>Visibility:</strong> ";
     out += doc_visibility_name(symbol.visibility);
     out += "</p>";
-    if (symbol.signature) out += "<p class=\"sig\">" + escape_html_text(*symbol.signature) + "</p>";
-    std::string location = escape_html_text(location_text(symbol));
+    if (symbol.signature) append_escaped(out, {"<p class=\"sig\">", *symbol.signature, "</p>"});
+    std::string location = location_text(symbol);
     out += "<p><strong>Source:</strong> ";
     if (auto link = expand_source_link(symbol, link_template)) {
-        out += "<a href=\"" + escape_html_text(*link) + "\"><code>" + location + "</code></a></p>";
+        append_escaped(out, {"<a href=\"", *link, "\"><code>", location, "</code></a></p>"});
     } else {
-        out += "<code>" + location + "</code></p>";
+        append_escaped(out, {"<code>", location, "</code></p>"});
     }
     if (symbol.docs.placeholder) {
         out += kPlaceholderParagraph;
     } else {
         out += "<div>";
-        for (const std::string& line : symbol.docs.lines) out += "<p>" + escape_html_text(line) + "</p>";
+        for (const std::string& line : symbol.docs.lines) append_escaped(out, {"<p>", line, "</p>"});
         out += "</div>";
     }
     out += "</section>";
