@@ -92,6 +92,27 @@ check "the directory at the name stays" test -d O/docgen.json
 check "files due after the failure are not written" test ! -e O/docgen-capabilities.json
 check "no temporary file is left" test "$(ls -A O)" == "$(printf 'docgen.json\nindex.html')"
 
+# A project without symbols or languages still gets the whole page.
+mkdir -p "$scratch/empty"
+rm -rf O
+"$zorv" docgen "$scratch/empty" --out-dir O --no-builtins >/dev/null
+check "an empty project's page has zero counts, no filters and no sections" grep -q \
+  '<p class="meta">0 symbols across 0 languages. 0 unresolved documentation gaps.</p><div class="filters"></div></header></main></body></html>$' \
+  O/index.html
+
+# With --public-only both indexes hold the public symbols, builtins too.
+printf 'func hidden() {\n}\n' >src/b.zorv
+rm -rf O
+"$zorv" docgen . --out-dir O --public-only --search-index >/dev/null
+check "the indexes keep only public symbols" python3 - O <<'PY'
+import json, sys
+names = json.load(open(f"{sys.argv[1]}/symbol-index.json", encoding="utf-8"))["zorv"]
+entries = json.load(open(f"{sys.argv[1]}/search-index.json", encoding="utf-8"))
+assert "run" in names and "hidden" not in names and "builtin::print" in names and len(names) == 456, names[:3]
+assert [e["name"] for e in entries] == [n for n in names if n.startswith("builtin::")] + ["run"], entries[:2]
+PY
+rm src/b.zorv
+
 # The capabilities document is the same for every project.
 rm -rf O
 "$zorv" docgen . --out-dir O --no-builtins >/dev/null
