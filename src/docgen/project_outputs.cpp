@@ -4,6 +4,8 @@
 #include "docgen/project_outputs.hpp"
 
 #include <algorithm>
+#include <initializer_list>
+#include <map>
 #include <vector>
 
 #include "docgen/run.hpp"
@@ -48,46 +50,56 @@ constexpr std::string_view kPlaceholderParagraph =
     "<p class=\"placeholder\">Documentation needed. This symbol was discovered from the source code, but no "
     "human-authored documentation was found.</p>";
 
-// One symbol's section of the page.
+// Appends the pieces in order; each is project data to escape.
+void append_escaped(std::string& out, std::initializer_list<std::string_view> markup_and_text) {
+    bool is_text = false;
+    for (std::string_view piece : markup_and_text) {
+        if (is_text) append_escaped_html(out, piece);
+        else out += piece;
+        is_text = !is_text;
+    }
+}
+
+// One symbol's section of the page, appended in place: the page of a large
+// project holds hundreds of thousands of them.
 void append_symbol_section(std::string& out, const DocSymbol& symbol, const std::optional<std::string>& link_template) {
-    std::string lang = escape_html_text(symbol.language);
-    out += "<section class=\"symbol\" data-lang=\"" + lang + "\">";
-    out += "<div class=\"lang-tag\">" + lang + "</div>";
-    out += "<h2>" + escape_html_text(symbol.qualified_name) + "</h2>";
+    append_escaped(out, {"<section class=\"symbol\" data-lang=\"", symbol.language, "\"><div class=\"lang-tag\">",
+                         symbol.language, "</div><h2>", symbol.qualified_name, "</h2>"});
     out += "<p><strong>Kind:</strong> ";
     out += doc_symbol_kind_name(symbol.kind);
     out += " \u00b7 <strong>Visibility:</strong> ";
     out += doc_visibility_name(symbol.visibility);
     out += "</p>";
-    if (symbol.signature) out += "<p class=\"sig\">" + escape_html_text(*symbol.signature) + "</p>";
-    std::string location = escape_html_text(location_text(symbol));
+    if (symbol.signature) append_escaped(out, {"<p class=\"sig\">", *symbol.signature, "</p>"});
+    std::string location = location_text(symbol);
     out += "<p><strong>Source:</strong> ";
     if (auto link = expand_source_link(symbol, link_template)) {
-        out += "<a href=\"" + escape_html_text(*link) + "\"><code>" + location + "</code></a></p>";
+        append_escaped(out, {"<a href=\"", *link, "\"><code>", location, "</code></a></p>"});
     } else {
-        out += "<code>" + location + "</code></p>";
+        append_escaped(out, {"<code>", location, "</code></p>"});
     }
     if (symbol.docs.placeholder) {
         out += kPlaceholderParagraph;
     } else {
         out += "<div>";
-        for (const std::string& line : symbol.docs.lines) out += "<p>" + escape_html_text(line) + "</p>";
+        for (const std::string& line : symbol.docs.lines) append_escaped(out, {"<p>", line, "</p>"});
         out += "</div>";
     }
     out += "</section>";
 }
 
-// The symbols of one module, by line and then name.
-std::vector<const DocSymbol*> module_symbols(const DocProject& project, const DocModule& module) {
-    std::vector<const DocSymbol*> found;
-    for (const DocSymbol& symbol : project.symbols) {
-        if (lossy_utf8_text(symbol.source_path) == lossy_utf8_text(module.path)) found.push_back(&symbol);
+// The symbols under each source path text, each list by line and then
+// name; a module lists those of its own path.
+std::map<std::string, std::vector<const DocSymbol*>> symbols_by_path(const DocProject& project) {
+    std::map<std::string, std::vector<const DocSymbol*>> by_path;
+    for (const DocSymbol& symbol : project.symbols) by_path[lossy_utf8_text(symbol.source_path)].push_back(&symbol);
+    for (auto& [path, symbols] : by_path) {
+        std::stable_sort(symbols.begin(), symbols.end(), [](const DocSymbol* a, const DocSymbol* b) {
+            if (a->line != b->line) return a->line < b->line;
+            return a->qualified_name < b->qualified_name;
+        });
     }
-    std::stable_sort(found.begin(), found.end(), [](const DocSymbol* a, const DocSymbol* b) {
-        if (a->line != b->line) return a->line < b->line;
-        return a->qualified_name < b->qualified_name;
-    });
-    return found;
+    return by_path;
 }
 
 void append_markdown_symbol(std::string& out, const DocSymbol& symbol, const std::optional<std::string>& link_template) {
@@ -182,9 +194,12 @@ std::string render_docgen_markdown(const DocProject& project, bool source_links,
     }
     out += "\n- Symbols: " + std::to_string(project.symbols.size()) + "\n";
     out += "- Gaps: " + std::to_string(project.gaps.size()) + "\n\n";
+    std::map<std::string, std::vector<const DocSymbol*>> by_path = symbols_by_path(project);
     for (const DocModule& module : project.modules) {
         out += "## " + module.name + " (" + module.language + ")\n\n";
-        for (const DocSymbol* symbol : module_symbols(project, module)) append_markdown_symbol(out, *symbol, link_template);
+        auto found = by_path.find(lossy_utf8_text(module.path));
+        if (found == by_path.end()) continue;
+        for (const DocSymbol* symbol : found->second) append_markdown_symbol(out, *symbol, link_template);
     }
     return out;
 }
