@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Zorv extraction in both modes over one project: the regex adapter's edge
-# lines (with an unterminated string, so parser-assisted mode falls back to
-# the patterns for that whole file), a CRLF file, and files that parse
+# lines and doc comment forms (with an unterminated string or comment, so
+# parser-assisted mode falls back to the patterns for those whole files), a CRLF file, and files that parse
 # cleanly, where the two modes differ. Doc comments and their examples are
 # attached in both modes alike.
 set -uo pipefail
@@ -97,6 +97,33 @@ func noted() {
 }
 const BROKEN = "open
 ZORV
+cat >proj/src/blocks.zorv <<'ZORV'
+/**/
+func slash() {
+}
+/***/
+func empty() {
+}
+/// Line doc.
+/** Block doc. */
+func both() {
+}
+/// Attributed.
+#[inline]
+func attributed() {
+}
+// plain
+func plain() {
+}
+/// Blank gap.
+
+func gapped() {
+}
+/**
+ * Never closed.
+func swallowed() {
+}
+ZORV
 printf 'struct Dos {\r\n    pub func crlf(a) {\r\n    }\r\n}\r\n' >proj/src/dos.zorv
 cat >proj/src/modes.zorv <<'ZORV'
 /** Walks a tree. */
@@ -138,6 +165,13 @@ check_mode() {
 }
 
 cat >regex.want <<'TABLE'
+src/blocks.zorv 2 slash Function Private 'func()' parent=None docs='/' gaps=MissingExamples
+src/blocks.zorv 5 empty Function Private 'func()' parent=None docs=None gaps=MissingSummary,MissingExamples
+src/blocks.zorv 9 both Function Private 'func()' parent=None docs='Block doc. */' gaps=MissingExamples
+src/blocks.zorv 13 attributed Function Private 'func()' parent=None docs='Attributed.' gaps=MissingExamples
+src/blocks.zorv 16 plain Function Private 'func()' parent=None docs=placeholder gaps=MissingDocs,MissingSummary,MissingExamples
+src/blocks.zorv 20 gapped Function Private 'func()' parent=None docs='Blank gap.' gaps=MissingExamples
+src/blocks.zorv 24 swallowed Function Private 'func()' parent=None docs=placeholder gaps=MissingDocs,MissingSummary,MissingExamples
 src/dos.zorv 1 Dos Struct Private 'struct Dos {' parent=None docs=placeholder gaps=MissingDocs,MissingSummary,MissingExamples
 src/dos.zorv 2 Dos::crlf Method Private 'func(a)' parent=Dos docs=placeholder gaps=MissingDocs,MissingSummary,MissingExamples
 src/edge.zorv 1 Plain Struct Private 'struct Plain {' parent=None docs=placeholder gaps=MissingDocs,MissingSummary,MissingExamples
@@ -179,6 +213,13 @@ src/shapes.zorv 16 LIMIT Constant Private 'const LIMIT = 3' parent=None docs=pla
 src/shapes.zorv 18 run Function Public 'func()' parent=None docs=placeholder gaps=MissingDocs,MissingSummary,MissingExamples
 TABLE
 cat >parser.want <<'TABLE'
+src/blocks.zorv 2 slash Function Private 'func()' parent=None docs='/' gaps=MissingExamples
+src/blocks.zorv 5 empty Function Private 'func()' parent=None docs=None gaps=MissingSummary,MissingExamples
+src/blocks.zorv 9 both Function Private 'func()' parent=None docs='Block doc. */' gaps=MissingExamples
+src/blocks.zorv 13 attributed Function Private 'func()' parent=None docs='Attributed.' gaps=MissingExamples
+src/blocks.zorv 16 plain Function Private 'func()' parent=None docs=placeholder gaps=MissingDocs,MissingSummary,MissingExamples
+src/blocks.zorv 20 gapped Function Private 'func()' parent=None docs='Blank gap.' gaps=MissingExamples
+src/blocks.zorv 24 swallowed Function Private 'func()' parent=None docs=placeholder gaps=MissingDocs,MissingSummary,MissingExamples
 src/dos.zorv 1 Dos Struct Private 'struct Dos {' parent=None docs=placeholder gaps=MissingDocs,MissingSummary,MissingExamples
 src/dos.zorv 1 Dos::crlf Method Private 'func(a)' parent=Dos docs=placeholder gaps=MissingDocs,MissingSummary,MissingExamples
 src/edge.zorv 1 Plain Struct Private 'struct Plain {' parent=None docs=placeholder gaps=MissingDocs,MissingSummary,MissingExamples
@@ -223,8 +264,8 @@ TABLE
 check_mode regex '' 0 '' regex.want
 check_mode parser '--zorv-parser-assisted --fail-on-undocumented' 1 \
   'docgen gate failed: 12 undocumented public symbols detected' parser.want
-# A file with a lexical error reads the same in both modes.
-diff <(grep '^src/edge.zorv ' regex.table) <(grep '^src/edge.zorv ' parser.table) >&2 ||
-  fail "edge.zorv differs between the modes"
+# Files with a lexical error read the same in both modes.
+diff <(grep -E '^src/(blocks|edge).zorv ' regex.table) <(grep -E '^src/(blocks|edge).zorv ' parser.table) >&2 ||
+  fail "blocks.zorv or edge.zorv differs between the modes"
 
 if ((failures > 0)); then exit 1; fi
