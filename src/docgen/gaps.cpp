@@ -79,6 +79,7 @@ std::vector<std::string> bounded_context(const DocSymbol& symbol, const DocSourc
     return context;
 }
 
+// The word a prompt uses for a missing section.
 std::string_view section_word(DocGapKind kind) {
     switch (kind) {
         case DocGapKind::MissingSummary: return "summary";
@@ -88,6 +89,7 @@ std::string_view section_word(DocGapKind kind) {
     return "docs";
 }
 
+// The instruction handed to an assistant, naming the sections in gap order.
 std::string suggested_prompt(const DocSymbol& symbol) {
     std::string sections;
     for (DocGapKind gap : symbol.gaps) {
@@ -100,6 +102,7 @@ std::string suggested_prompt(const DocSymbol& symbol) {
            "Prefer examples only when the source supports them.";
 }
 
+// A task owns copies of everything it shows; nothing refers back to the symbol.
 DocgenAiTask build_task(const DocSymbol& symbol, const DocSourceTexts& source_texts,
                         const CallSiteIndex& call_sites, FileLines& file) {
     DocgenAiTask task;

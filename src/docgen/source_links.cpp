@@ -9,6 +9,7 @@ namespace zorv {
 
 namespace {
 
+// The bytes a path keeps as they are in a link.
 bool is_unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == '/' || c == '_' || c == '~';
@@ -51,6 +52,7 @@ std::optional<std::string> clean_relative_path(std::string_view path) {
     return joined;
 }
 
+// Every occurrence, left to right, never inside what was put in.
 void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
     size_t at = 0;
     while ((at = text.find(placeholder, at)) != std::string::npos) {
@@ -61,6 +63,7 @@ void replace_all(std::string& text, std::string_view placeholder, std::string_vi
 
 }  // namespace
 
+// Either option alone makes no links; there is no built-in template.
 std::optional<std::string> active_source_link_template(bool source_links,
                                                        const std::optional<std::string>& template_text) {
     if (!source_links || !template_text) return std::nullopt;
@@ -69,6 +72,7 @@ std::optional<std::string> active_source_link_template(bool source_links,
     return std::string(trimmed);
 }
 
+// Path first, then line, so a placeholder can only come from the template.
 std::optional<std::string> expand_source_link(const DocSymbol& symbol, const std::optional<std::string>& link_template) {
     if (!link_template) return std::nullopt;
     std::optional<std::string> path = clean_relative_path(symbol.source_path);

@@ -56,6 +56,7 @@ struct OpenBody {
     bool is_public = false;
 };
 
+// What extract carries from line to line.
 struct ExtractState {
     int32_t brace_depth = 0;
     std::optional<OpenBody> struct_context;
@@ -72,10 +73,12 @@ int32_t brace_delta(std::string_view line) {
     return delta;
 }
 
+// The engine leaves a group that took no part in the match without data.
 bool took_part(const re2::StringPiece& group) { return group.data() != nullptr; }
 
 std::string piece(const re2::StringPiece& group) { return std::string(group.data(), group.size()); }
 
+// Only a declared "pub" or "export" makes a symbol public.
 DocVisibility visibility_of(bool is_public) { return is_public ? DocVisibility::Public : DocVisibility::Private; }
 
 // Opens a body when the declaring line holds a "{"; otherwise the open one stays.
@@ -147,6 +150,7 @@ std::string_view strip_repeated(std::string_view text, std::string_view marker) 
     return text;
 }
 
+// A "///" or "//!" line; a plain "//" comment never documents.
 bool is_line_doc(std::string_view trimmed) {
     return trimmed.size() >= 3 && (starts_with(trimmed, "///") || starts_with(trimmed, "//!"));
 }
@@ -191,6 +195,8 @@ size_t read_block_comment(const std::vector<SourceLine>& lines, size_t i, DocCom
     return k;
 }
 
+// Decorator and attribute lines between a comment and its declaration are
+// passed over, as are blank lines.
 std::optional<uint64_t> following_line_in(const std::vector<SourceLine>& lines, size_t k) {
     for (; k < lines.size(); ++k) {
         std::string_view t = trim_unicode_space(lines[k].text);
@@ -220,6 +226,8 @@ DocSymbol make_zorv_symbol(std::string_view path, uint64_t line, DocSymbolKind k
     return symbol;
 }
 
+// Bodies close before a line is read and braces count after it, so a
+// declaration's own "{" opens the body of the lines below it.
 std::vector<DocSymbol> extract_zorv_symbols(std::string_view text, std::string_view path) {
     patterns();
     std::vector<DocSymbol> symbols;
@@ -240,6 +248,8 @@ std::optional<uint64_t> find_following_line(std::string_view text, size_t k) {
     return following_line_in(split_source_lines(text), k);
 }
 
+// A line run resumes the scan at the line that ended it, which may open a
+// block comment; a block comment resumes after its last line.
 std::vector<DocCommentBlock> zorv_doc_blocks(std::string_view text) {
     std::vector<DocCommentBlock> blocks;
     std::vector<SourceLine> lines = split_source_lines(text);

@@ -24,6 +24,7 @@ constexpr std::array<std::string_view, 8> kFuncPrefixes = {
 constexpr std::array<std::string_view, 4> kKeywordPrefixes = {"struct ", "enum ", "export struct ", "export enum "};
 constexpr std::array<std::string_view, 4> kConstPrefixes = {"const ", "let ", "export const ", "export let "};
 
+// The searches are plain prefix and substring tests on the trimmed text.
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 template <size_t N>
@@ -34,6 +35,7 @@ bool begins_with_any(std::string_view t, const std::array<std::string_view, N>& 
     return false;
 }
 
+// A variant line as the variant search compares it: not trimmed again.
 std::string_view without_trailing_commas(std::string_view t) {
     while (!t.empty() && t.back() == ',') t.remove_suffix(1);
     return t;
@@ -67,6 +69,7 @@ void index_function_calls(DeclarationLines& lines, const StmtList& program) {
     }
 }
 
+// One pass over the text lists the candidate lines of every search.
 DeclarationLines index_declaration_lines(std::string_view text, const StmtList& program) {
     DeclarationLines lines;
     for (const SourceLine& line : split_source_lines(text)) {
@@ -95,6 +98,7 @@ uint64_t search_candidates(const std::vector<uint64_t>& candidates, uint64_t cur
     return from;
 }
 
+// For candidate lists whose every line already passes the test.
 bool always(std::string_view) { return true; }
 
 // The trimmed text of a line found by a search, or `fallback` past the text.
@@ -103,6 +107,7 @@ std::string found_line_text(const DeclarationLines& lines, uint64_t number, std:
     return std::string(lines.trimmed[number - 1]);
 }
 
+// Only an export makes a symbol public; the language has no other marker.
 DocVisibility visibility_of(bool exported) { return exported ? DocVisibility::Public : DocVisibility::Private; }
 
 // The signature the tree gives: parameter names only, no types or defaults.
@@ -125,6 +130,7 @@ uint64_t find_variant_line(const DeclarationLines& lines, uint64_t from, const s
     return search_candidates(found->second, from, always, lines);
 }
 
+// "let" lines count too: the search treats both declaration words alike.
 uint64_t find_const_decl_line(const DeclarationLines& lines, uint64_t cursor, const std::string& name) {
     return search_candidates(lines.const_lines, cursor, [&](std::string_view t) {
         for (std::string_view prefix : kConstPrefixes) {
@@ -134,12 +140,14 @@ uint64_t find_const_decl_line(const DeclarationLines& lines, uint64_t cursor, co
     }, lines);
 }
 
+// What every step of the walk writes to or reads from.
 struct Walk {
     const DeclarationLines& lines;
     std::string_view path;
     std::vector<DocSymbol>& out;
 };
 
+// Each placed symbol moves the shared cursor to its own line.
 void collect_const(Walk& w, const st::Const& def, uint64_t& cursor, bool exported) {
     uint64_t line = find_const_decl_line(w.lines, cursor, def.name);
     w.out.push_back(make_zorv_symbol(w.path, line, DocSymbolKind::Constant, def.name, def.name,
@@ -148,6 +156,7 @@ void collect_const(Walk& w, const st::Const& def, uint64_t& cursor, bool exporte
     cursor = line;
 }
 
+// A function inside a struct is its method, public when the struct is exported.
 void collect_func(Walk& w, const st::FuncDef& def, uint64_t& cursor, const std::optional<ParentContext>& parent,
                   bool exported) {
     uint64_t line = find_func_decl_line(w.lines, cursor, def.name);
@@ -162,6 +171,7 @@ void collect_func(Walk& w, const st::FuncDef& def, uint64_t& cursor, const std::
     cursor = line;
 }
 
+// Variants are looked for from the enum's latest line, one after another.
 void collect_enum(Walk& w, const st::EnumDef& def, uint64_t& cursor, bool exported) {
     uint64_t line = find_keyword_decl_line(w.lines, cursor, "enum", def.name);
     w.out.push_back(make_zorv_symbol(w.path, line, DocSymbolKind::Enum, def.name, def.name,
@@ -223,6 +233,7 @@ uint64_t find_func_decl_line(const DeclarationLines& lines, uint64_t cursor, std
                              [&](std::string_view t) { return t.find(call) != std::string_view::npos; }, lines);
 }
 
+// "struct N" or "enum N" as a prefix, so a longer name can match first.
 uint64_t find_keyword_decl_line(const DeclarationLines& lines, uint64_t cursor, std::string_view keyword,
                                 std::string_view name) {
     std::string plain = std::string(keyword) + " " + std::string(name);
@@ -232,6 +243,7 @@ uint64_t find_keyword_decl_line(const DeclarationLines& lines, uint64_t cursor, 
     }, lines);
 }
 
+// The exported flag starts unset: only an Export statement sets it.
 void collect_statement_symbols(const Stmt& stmt, const DeclarationLines& lines, uint64_t& line_cursor,
                                const std::optional<ParentContext>& parent_context, std::string_view path,
                                std::vector<DocSymbol>& out) {
@@ -239,6 +251,7 @@ void collect_statement_symbols(const Stmt& stmt, const DeclarationLines& lines, 
     collect(w, stmt, line_cursor, parent_context, false);
 }
 
+// Any error at all selects the patterns: a partial tree would drop symbols.
 std::vector<DocSymbol> extract_parser_assisted(std::string_view text, std::string_view path) {
     LexResult lexed = tokenize(text, std::nullopt);
     if (!lexed.errors.empty() || lexed.unlisted_errors > 0) return extract_zorv_symbols(text, path);
