@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Zorv extraction in both modes over one project: the regex adapter's edge
-# lines and doc comment forms (with an unterminated string or comment, so
-# parser-assisted mode falls back to the patterns for those whole files), a CRLF file, and files that parse
+# lines and doc comment forms (with an unterminated string or comment, and
+# a file with a parse error, so parser-assisted mode falls back to the
+# patterns for those whole files), a CRLF file, and files that parse
 # cleanly, where the two modes differ. Doc comments and their examples are
 # attached in both modes alike.
 set -uo pipefail
@@ -124,6 +125,7 @@ func gapped() {
 func swallowed() {
 }
 ZORV
+printf 'export func ok() {\n}\nlet broken = = 1\n' >proj/src/parse_error.zorv
 printf 'struct Dos {\r\n    pub func crlf(a) {\r\n    }\r\n}\r\n' >proj/src/dos.zorv
 cat >proj/src/modes.zorv <<'ZORV'
 /** Walks a tree. */
@@ -204,6 +206,8 @@ src/modes.zorv 9 Flag Enum Private 'enum Flag { On, Off }' parent=None docs=plac
 src/modes.zorv 10 numbers Function Private 'func(limit: int)' parent=None docs=placeholder gaps=MissingDocs,MissingSummary,MissingExamples
 src/modes.zorv 13 Grid Struct Public 'export struct Grid {' parent=None docs=placeholder gaps=MissingDocs,MissingSummary,MissingExamples
 src/modes.zorv 15 Grid::area Method Private 'func(i)' parent=Grid docs=placeholder gaps=MissingDocs,MissingSummary,MissingExamples
+src/parse_error.zorv 1 ok Function Public 'func()' parent=None docs=placeholder gaps=MissingDocs,MissingSummary,MissingExamples
+src/parse_error.zorv 3 broken Constant Private 'let broken = = 1' parent=None docs=placeholder gaps=MissingDocs,MissingSummary,MissingExamples
 src/shapes.zorv 2 Point Struct Public 'export struct Point {' parent=None docs='A 2D point.' gaps=MissingExamples
 src/shapes.zorv 5 Point::norm Method Private 'func(scale)' parent=Point docs=placeholder gaps=MissingDocs,MissingSummary,MissingExamples
 src/shapes.zorv 11 Color Enum Private 'enum Color {' parent=None docs='Colors.' gaps=MissingExamples
@@ -252,6 +256,8 @@ src/modes.zorv 9 Flag::On EnumVariant Private 'On' parent=Flag docs=placeholder 
 src/modes.zorv 10 numbers Function Private 'func*(limit)' parent=None docs=placeholder gaps=MissingDocs,MissingSummary,MissingExamples
 src/modes.zorv 13 Grid Struct Public 'export struct Grid {' parent=None docs=placeholder gaps=MissingDocs,MissingSummary,MissingExamples
 src/modes.zorv 15 Grid::area Method Public 'func(i)' parent=Grid docs=placeholder gaps=MissingDocs,MissingSummary,MissingExamples
+src/parse_error.zorv 1 ok Function Public 'func()' parent=None docs=placeholder gaps=MissingDocs,MissingSummary,MissingExamples
+src/parse_error.zorv 3 broken Constant Private 'let broken = = 1' parent=None docs=placeholder gaps=MissingDocs,MissingSummary,MissingExamples
 src/shapes.zorv 2 Point Struct Public 'export struct Point {' parent=None docs='A 2D point.' gaps=MissingExamples
 src/shapes.zorv 5 Point::norm Method Public 'func(scale)' parent=Point docs=placeholder gaps=MissingDocs,MissingSummary,MissingExamples
 src/shapes.zorv 11 Color Enum Private 'enum Color {' parent=None docs='Colors.' gaps=MissingExamples
@@ -263,9 +269,10 @@ TABLE
 
 check_mode regex '' 0 '' regex.want
 check_mode parser '--zorv-parser-assisted --fail-on-undocumented' 1 \
-  'docgen gate failed: 12 undocumented public symbols detected' parser.want
-# Files with a lexical error read the same in both modes.
-diff <(grep -E '^src/(blocks|edge).zorv ' regex.table) <(grep -E '^src/(blocks|edge).zorv ' parser.table) >&2 ||
-  fail "blocks.zorv or edge.zorv differs between the modes"
+  'docgen gate failed: 13 undocumented public symbols detected' parser.want
+# Files with a lexical or parse error read the same in both modes.
+fallbacks='^src/(blocks|edge|parse_error).zorv '
+diff <(grep -E "$fallbacks" regex.table) <(grep -E "$fallbacks" parser.table) >&2 ||
+  fail "a file with an error differs between the modes"
 
 if ((failures > 0)); then exit 1; fi
