@@ -37,18 +37,24 @@ CallSiteIndex build_call_site_index(const std::vector<DocSymbol>& symbols,
     if (names.empty()) return index;
     NameCallMatcher matcher(names);
     if (!matcher.ok()) return index;
+    std::vector<std::vector<std::string>> sites(names.size());
     std::vector<int> hits;
     for (const auto& [path, text] : source_texts) {
         std::vector<SourceLine> lines = split_source_lines(text);
         for (size_t i = 0; i < lines.size(); ++i) {
+            // Every call holds a "(": most lines are skipped without a search.
+            if (lines[i].text.find('(') == std::string_view::npos) continue;
             matcher.calls_on_line(lines[i].text, hits);
             for (int hit : hits) {
-                std::vector<std::string>& sites = index[names[static_cast<size_t>(hit)]];
-                if (sites.size() >= kMaxCallSites) continue;
-                sites.push_back(path + ":" + std::to_string(i + 1) + ": " +
-                                std::string(trim_unicode_space(lines[i].text)));
+                std::vector<std::string>& listed = sites[static_cast<size_t>(hit)];
+                if (listed.size() >= kMaxCallSites) continue;
+                listed.push_back(path + ":" + std::to_string(i + 1) + ": " +
+                                 std::string(trim_unicode_space(lines[i].text)));
             }
         }
+    }
+    for (size_t k = 0; k < names.size(); ++k) {
+        if (!sites[k].empty()) index.emplace(std::move(names[k]), std::move(sites[k]));
     }
     return index;
 }

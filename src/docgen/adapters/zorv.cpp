@@ -5,6 +5,7 @@
 
 #include <re2/re2.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -76,6 +77,24 @@ int32_t brace_delta(std::string_view line) {
 // The engine leaves a group that took no part in the match without data.
 bool took_part(const re2::StringPiece& group) { return group.data() != nullptr; }
 
+// Match and groups of a pattern anchored at the start of the trimmed line;
+// asking for exactly its groups keeps the engine on its fast paths.
+bool match_line(const re2::RE2& pattern, const re2::StringPiece& input, std::array<re2::StringPiece, 5>& groups) {
+    int wanted = 1 + pattern.NumberOfCapturingGroups();
+    return pattern.Match(input, 0, input.size(), re2::RE2::ANCHOR_START, groups.data(), wanted);
+}
+
+// Every declaration the four patterns find begins with one of their words
+// (pub, export, struct, enum, async, func, const, let), so a trimmed line
+// starting with another byte is not tried against them.
+bool may_declare(std::string_view trimmed) {
+    if (trimmed.empty()) return false;
+    switch (trimmed.front()) {
+        case 'p': case 'e': case 's': case 'a': case 'f': case 'c': case 'l': return true;
+        default: return false;
+    }
+}
+
 std::string piece(const re2::StringPiece& group) { return std::string(group.data(), group.size()); }
 
 // Only a declared "pub" or "export" makes a symbol public.
@@ -93,39 +112,40 @@ std::optional<DocSymbol> line_symbol(std::string_view trimmed, std::string_view 
                                      std::string_view path, uint64_t line) {
     const ZorvPatterns& p = patterns();
     re2::StringPiece input(trimmed.data(), trimmed.size());
-    re2::StringPiece g[4];
-    if (re2::RE2::PartialMatch(input, p.structs, &g[0], &g[1])) {
-        std::string name = piece(g[1]);
-        open_body(state.struct_context, raw, name, state.brace_depth, took_part(g[0]));
-        return make_zorv_symbol(path, line, DocSymbolKind::Struct, name, name, std::string(trimmed),
-                                visibility_of(took_part(g[0])), std::nullopt);
-    }
-    if (re2::RE2::PartialMatch(input, p.enums, &g[0], &g[1])) {
-        std::string name = piece(g[1]);
-        open_body(state.enum_context, raw, name, state.brace_depth, took_part(g[0]));
-        return make_zorv_symbol(path, line, DocSymbolKind::Enum, name, name, std::string(trimmed),
-                                visibility_of(took_part(g[0])), std::nullopt);
-    }
-    if (re2::RE2::PartialMatch(input, p.functions, &g[0], &g[1], &g[2], &g[3])) {
+    std::array<re2::StringPiece, 5> g;
+    bool declares = may_declare(trimmed);
+    if (declares && match_line(p.structs, input, g)) {
         std::string name = piece(g[2]);
-        std::string signature = took_part(g[1]) ? "async func(" : "func(";
-        signature += piece(g[3]);
+        open_body(state.struct_context, raw, name, state.brace_depth, took_part(g[1]));
+        return make_zorv_symbol(path, line, DocSymbolKind::Struct, name, name, std::string(trimmed),
+                                visibility_of(took_part(g[1])), std::nullopt);
+    }
+    if (declares && match_line(p.enums, input, g)) {
+        std::string name = piece(g[2]);
+        open_body(state.enum_context, raw, name, state.brace_depth, took_part(g[1]));
+        return make_zorv_symbol(path, line, DocSymbolKind::Enum, name, name, std::string(trimmed),
+                                visibility_of(took_part(g[1])), std::nullopt);
+    }
+    if (declares && match_line(p.functions, input, g)) {
+        std::string name = piece(g[3]);
+        std::string signature = took_part(g[2]) ? "async func(" : "func(";
+        signature += piece(g[4]);
         signature += ")";
         if (state.struct_context) {
             const OpenBody& owner = *state.struct_context;
-            DocVisibility visibility = owner.is_public ? visibility_of(took_part(g[0])) : DocVisibility::Private;
+            DocVisibility visibility = owner.is_public ? visibility_of(took_part(g[1])) : DocVisibility::Private;
             return make_zorv_symbol(path, line, DocSymbolKind::Method, name, owner.name + "::" + name,
                                     std::move(signature), visibility, owner.name);
         }
         return make_zorv_symbol(path, line, DocSymbolKind::Function, name, name, std::move(signature),
-                                visibility_of(took_part(g[0])), std::nullopt);
+                                visibility_of(took_part(g[1])), std::nullopt);
     }
-    if (re2::RE2::PartialMatch(input, p.constants, &g[0], &g[1], &g[2])) {
-        std::string name = piece(g[2]);
+    if (declares && match_line(p.constants, input, g)) {
+        std::string name = piece(g[3]);
         return make_zorv_symbol(path, line, DocSymbolKind::Constant, name, name, std::string(trimmed),
-                                visibility_of(took_part(g[0])), std::nullopt);
+                                visibility_of(took_part(g[1])), std::nullopt);
     }
-    if (state.enum_context && re2::RE2::PartialMatch(input, p.variants)) {
+    if (state.enum_context && p.variants.Match(input, 0, input.size(), re2::RE2::ANCHOR_START, nullptr, 0)) {
         std::string_view cut = trimmed;
         while (!cut.empty() && cut.back() == ',') cut.remove_suffix(1);
         std::string name(trim_unicode_space(cut));
