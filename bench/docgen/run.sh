@@ -32,7 +32,7 @@ s='[[:space:]]'
 id='[A-Za-z_][A-Za-z0-9_]*'
 lead="($s*(pub$s+|export$s+)?)"
 ctags_zorv() {
-    ctags -R -f "$work/tags" --languages=zorv --langdef=zorv --langmap=zorv:.zorv \
+    ctags -R -f "$work/tags" --langdef=zorv --langmap=zorv:.zorv --languages=zorv \
         "--regex-zorv=/^${lead}struct$s+($id)/\\3/s,struct/" \
         "--regex-zorv=/^${lead}enum$s+($id)/\\3/e,enum/" \
         "--regex-zorv=/^${lead}(async$s+)?func\\*?$s+($id)$s*\\(([^)]*)\\)/\\4/f,function/" \
@@ -56,5 +56,6 @@ printf '%-26s %10s\n' "ctags -R" "$ctags_ms" "docgen (regex)" "$regex_ms" "docge
 printf 'regex / ctags:  %s (goal <= 1.5)\n' "$(ratio "$regex_ms" "$ctags_ms")"
 printf 'warm / cold:    %s (goal <= 0.5)\n' "$(ratio "$warm_ms" "$cold_ms")"
 printf 'parser / regex: %s (goal <= 2)\n' "$(ratio "$parser_ms" "$regex_ms")"
+# ctags merges tags of equal name and line text, so its count is lower.
 printf 'tree: %s files, %s bytes; ctags tags: %s\n' "$(find "$work/tree" -name '*.zorv' | wc -l)" \
     "$(du -sb "$work/tree" | cut -f1)" "$(grep -vc '^!' "$work/tags")"

@@ -472,10 +472,15 @@ Result<DocgenRunResult, std::string> run_docgen(const DocgenArgs& args, const Li
     return result;
 }
 
+// The atomic writer names the path in its own sentence; only the reason
+// after it is kept, so the path is not said twice.
 Status<std::string> write_output_file(std::string_view path, std::string_view bytes) {
     auto written = write_file_atomically(path, text_bytes(bytes), true);
-    if (!written) return fail("failed to write '" + display_path(path) + "': " + written.error());
-    return Unit{};
+    if (written) return Unit{};
+    std::string reason = std::move(written).error();
+    std::string named = "'" + std::string(path) + "': ";
+    if (size_t at = reason.find(named); at != std::string::npos) reason.erase(0, at + named.size());
+    return fail("failed to write '" + display_path(path) + "': " + reason);
 }
 
 }  // namespace zorv

@@ -88,3 +88,24 @@ assert project["name"] == "ok.zorv" and project["root"] == sys.argv[2], (project
 assert [m["path"] for m in project["modules"]] == ["ok.zorv"], project["modules"]
 assert project["diagnostics"] == []
 PY
+
+# Languages that yield nothing over three files, and the allowlist given
+# without checks or checks without an allowlist, are warnings too.
+mkdir -p "$scratch/py"
+for n in 1 2 3; do printf '# nothing here\n' >"$scratch/py/m$n.py"; done
+"$zorv" docgen "$scratch/py" --out-dir "$o/Y1" --no-builtins --external-link-allowlist 'Docs.Example, ,docs.example' >/dev/null
+"$zorv" docgen "$scratch/py" --out-dir "$o/Y2" --no-builtins --validate-external-links --external-link-allowlist ' , ' >/dev/null
+python3 - "$o/Y1/docgen.json" "$o/Y2/docgen.json" <<'PY'
+import json, sys
+low = ("DOCGEN_ADAPTER_LOW_YIELD",
+       "adapter extraction yield is suspiciously low for language 'python': files_scanned=3, symbols_extracted=0")
+ignored = ("DOCGEN_LINK_EXTERNAL_ALLOWLIST_IGNORED",
+           "external link allowlist was provided without --validate-external-links; external links were not validated")
+empty = ("DOCGEN_LINK_EXTERNAL_ALLOWLIST_EMPTY",
+         "external link validation is enabled, but no allowlisted hosts were provided; external links were skipped")
+for path, want in zip(sys.argv[1:], ([low, ignored], [low, empty])):
+    project = json.load(open(path))
+    got = [(d["code"], d["message"]) for d in project["diagnostics"]]
+    assert got == want, got
+    assert project["languages"] == ["python"] and len(project["modules"]) == 3
+PY

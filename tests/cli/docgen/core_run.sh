@@ -87,3 +87,25 @@ set -e
 [[ $status == 1 ]] || { echo "gate status $status" >&2; exit 1; }
 [[ $(cat err) == 'docgen gate failed: 2 undocumented public symbols detected' ]] || { cat err >&2; exit 1; }
 [[ $(sed -n 3p out) == 'documented items: 7' && $(wc -l <out) == 5 ]] || { cat out >&2; exit 1; }
+
+# A failed write ends the run with the reason, not the path twice.
+mkdir -p W/docgen-gaps.json
+set +e
+"$zorv" docgen . --out-dir W --no-builtins >out 2>err
+status=$?
+set -e
+[[ $status == 4 && $(cat err) == "failed to write '$scratch/zp/W/docgen-gaps.json': Is a directory (os error 21)" ]] ||
+  { echo "write failure: status $status" >&2; cat err >&2; exit 1; }
+
+# --public-only filters the symbol list, not the modules or the counters;
+# with --include-private it keeps everything.
+"$zorv" docgen . --out-dir Q --public-only --no-builtins --json >report.json
+"$zorv" docgen . --out-dir R --public-only --include-private --no-builtins >/dev/null
+python3 - Q/docgen.json R/docgen.json report.json <<'PY'
+import json, sys
+public, everything, report = (json.load(open(p)) for p in sys.argv[1:])
+assert [s["qualified_name"] for s in public["symbols"]] == ["Point", "run"], public["symbols"]
+assert len(public["modules"][0]["symbols"]) == 7
+assert report["item_count"] == 2 and report["adapter_health"]["zorv"]["symbols_extracted"] == 7
+assert len(everything["symbols"]) == 7
+PY
