@@ -21,6 +21,7 @@ namespace zorv {
 
 namespace {
 
+// "{key}.json" in the directory as given; an empty directory is the current one.
 std::string cache_entry_path(std::string_view cache_dir, std::string_view key) {
     std::string path(cache_dir);
     if (!path.empty() && !path.ends_with('/')) path += '/';
