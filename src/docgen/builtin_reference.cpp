@@ -21,6 +21,7 @@ std::vector<std::string_view> sorted_builtin_names() {
     return names;
 }
 
+// A builtin is public, documented and in no module.
 DocSymbol builtin_symbol(std::string_view name) {
     DocSymbol symbol;
     symbol.id = "zorv:builtin:" + std::string(name);
@@ -39,6 +40,7 @@ DocSymbol builtin_symbol(std::string_view name) {
 
 }  // namespace
 
+// Appended after the project's own symbols; the run sorts them in later.
 void builtin_doc_symbols(std::vector<DocSymbol>& symbols) {
     for (std::string_view name : sorted_builtin_names()) symbols.push_back(builtin_symbol(name));
 }

@@ -21,6 +21,7 @@ namespace zorv {
 
 namespace {
 
+// "{key}.json" in the directory as given; an empty directory is the current one.
 std::string cache_entry_path(std::string_view cache_dir, std::string_view key) {
     std::string path(cache_dir);
     if (!path.empty() && !path.ends_with('/')) path += '/';
@@ -64,13 +65,16 @@ std::string docgen_cache_key(std::string_view language, std::string_view adapter
 }
 
 // A missing or unparsable entry is a quiet miss; only an entry that is
-// there and cannot be read stops the run.
+// there and cannot be read stops the run. The cache never writes links,
+// so a link at an entry's name is not followed (it could lead to a device
+// that never ends): it is a miss, and the write then replaces it.
 Result<std::optional<std::vector<DocSymbol>>, std::string> lookup_docgen_cache_entry(
     std::string_view cache_dir, std::string_view key, std::string_view language, std::string_view adapter_version,
     std::string_view relative_path) {
     using Hit = std::optional<std::vector<DocSymbol>>;
     std::string path = cache_entry_path(cache_dir, key);
-    if (!status_of(path, true)) return Hit{};
+    auto status = status_of(path, false);
+    if (!status || S_ISLNK(status.value().st_mode)) return Hit{};
     auto bytes = read_entry_bytes(path);
     if (!bytes) return fail(std::move(bytes).error());
     auto entry = read_doc_cache_entry(bytes.value());

@@ -13,6 +13,7 @@ namespace zorv {
 
 namespace {
 
+// The four flags in their declared order.
 void write_capabilities(PrettyJsonWriter& w, const AdapterCapabilities& caps) {
     w.begin_object();
     w.key("supports_functions");
@@ -26,6 +27,7 @@ void write_capabilities(PrettyJsonWriter& w, const AdapterCapabilities& caps) {
     w.end_object();
 }
 
+// "[MissingSummary, MissingExamples]": variant names in the task's order.
 std::string gap_kind_list(const std::vector<DocGapKind>& kinds) {
     std::string out = "[";
     for (size_t i = 0; i < kinds.size(); ++i) {
@@ -35,6 +37,7 @@ std::string gap_kind_list(const std::vector<DocGapKind>& kinds) {
     return out + "]";
 }
 
+// One task's section; the fields it shows, in the list's fixed order.
 void append_task(std::string& out, const DocgenAiTask& task) {
     out += "## " + task.symbol_name + " (";
     out += doc_symbol_kind_name(task.symbol_kind);

@@ -17,6 +17,7 @@ namespace zorv {
 
 namespace {
 
+// "path:line", the path as text, as both the page and the Markdown show it.
 std::string location_text(const DocSymbol& symbol) {
     return lossy_utf8_text(symbol.source_path) + ":" + std::to_string(symbol.line);
 }
@@ -204,6 +205,7 @@ std::string render_docgen_markdown(const DocProject& project, bool source_links,
     return out;
 }
 
+// The records' own pretty form; a path that is not UTF-8 fails it.
 Result<std::string, std::string> render_project_json(const DocProject& project) {
     auto json = doc_project_to_json(project);
     if (!json) return fail("failed to serialize doc project: " + json.error());

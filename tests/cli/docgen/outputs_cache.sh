@@ -20,9 +20,10 @@ check() {  # message, then a command that must succeed
     failures=$((failures + 1))
   fi
 }
-# Prints "hits misses" of a run with the cache in C.
+# Prints "hits misses" of a run with the cache in C; a run that hangs
+# (reading a device, say) is cut off.
 run_cached() {
-  "$zorv" docgen . --out-dir O --no-builtins --cache-dir C --json "$@" |
+  timeout 60 "$zorv" docgen . --out-dir O --no-builtins --cache-dir C --json "$@" |
     python3 -c 'import json, sys; s = json.load(sys.stdin)["cache_stats"]; print(s["hits"], s["misses"])'
 }
 # The entry name of a file in the given mode.
@@ -85,9 +86,10 @@ rm -rf C
 mkdir C
 printf 'keep' >"$scratch/target"
 ln -s "$scratch/target" "$b_entry"
-check "a planted link is a miss" test "$(run_cached)" == "0 2"
+ln -s /dev/zero "$a_entry"
+check "planted links are misses, not followed" test "$(run_cached)" == "0 2"
 check "the link target is untouched" test "$(cat "$scratch/target")" == keep
-check "the entry is a regular file now" test -f "$b_entry" -a ! -L "$b_entry"
+check "the entries are regular files now" test -f "$b_entry" -a ! -L "$b_entry" -a -f "$a_entry" -a ! -L "$a_entry"
 
 # An entry that cannot be read ends the run before any output is written.
 rm -rf C O
