@@ -11,8 +11,13 @@
 
 namespace zorv {
 
+// The head opening every generated page starts with.
+inline constexpr std::string_view kDocumentHeadOpening =
+    "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+    "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">";
+
 // The absolute output directory; creates a missing parent, not the
-// directory itself.
+// directory itself, and only once the directory's own name is accepted.
 Result<std::string, std::string> resolve_docgen_output_dir(std::string_view out_dir);
 
 // Writes the files the format asks for, in their order; the first error ends it.
@@ -23,6 +28,7 @@ std::string render_index_html(const DocProject& project, bool source_links,
                               const std::optional<std::string>& source_link_template);
 std::string render_docgen_markdown(const DocProject& project, bool source_links,
                                    const std::optional<std::string>& source_link_template);
+// Fails with "failed to serialize doc project: {}".
 Result<std::string, std::string> render_project_json(const DocProject& project);
 
 }  // namespace zorv

@@ -25,23 +25,6 @@ TEST(SsgPageLists, SharedPerCount) {
     EXPECT_EQ((*first.headers)[10].size(), 37u);
 }
 
-TEST(SsgPages, EscapeHtmlText) {
-    struct Case {
-        std::string_view text;
-        std::string_view escaped;
-    };
-    Case cases[] = {
-        {"", ""},
-        {"plain text", "plain text"},
-        {"a<b", "a&lt;b"},
-        {"x & 'y'", "x &amp; &#39;y&#39;"},
-        {"\"q\" > p", "&quot;q&quot; &gt; p"},
-        {"&amp;", "&amp;amp;"},
-        {"é<\xe2\x82\xac>", "é&lt;\xe2\x82\xac&gt;"},
-    };
-    for (const Case &c : cases) EXPECT_EQ(escape_html_text(c.text), c.escaped) << c.text;
-}
-
 TEST(SsgPages, EnvFlagEnabled) {
     constexpr std::string_view kName = "ZORV_SSG_FLAG_UNDER_TEST";
     env_unset(kName);

@@ -32,6 +32,7 @@
 #include "interpreter/native_functions/async/natives.hpp"
 #include "files/plain_io.hpp"
 #include "process/env.hpp"
+#include "support/html_escape.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {
@@ -72,22 +73,6 @@ PageNameLists page_name_lists(size_t n) {
     static auto* names = new PageListCache;    // PAGE_NAME_CACHE
     static auto* headers = new PageListCache;  // PAGE_HEADER_CACHE
     return {cached_page_list(*names, n, page_file_name), cached_page_list(*headers, n, page_header)};
-}
-
-std::string escape_html_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "&quot;"; break;
-            case '&': out += "&amp;"; break;
-            case '\'': out += "&#39;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
-        }
-    }
-    return out;
 }
 
 bool env_flag_enabled(std::string_view name) {

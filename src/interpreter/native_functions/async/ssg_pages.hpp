@@ -1,7 +1,7 @@
 #pragma once
 // The parts of the static-site page natives that stand on their own: the
-// shared per-count page lists, the page text escaping, the on/off
-// environment flags and how many pages and threads a batch gets.
+// shared per-count page lists, the on/off environment flags and how many
+// pages and threads a batch gets.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,9 +23,6 @@ struct PageNameLists {
 // The lists for pages 0 to n-1: built once per page count, then the same
 // lists for every later call with that count.
 PageNameLists page_name_lists(size_t n);
-
-// The page body: " & ' < > replaced by &quot; &amp; &#39; &lt; &gt;.
-std::string escape_html_text(std::string_view text);
 
 // Off when unset, not valid UTF-8, or (trimmed, ASCII lower-cased) "0",
 // "no", "off" or "false"; on for anything else, the empty value included.
