@@ -39,7 +39,7 @@ std::vector<DocCommentBlock> jsdoc_blocks(std::string_view source) {
     std::vector<DocCommentBlock> blocks;
     size_t i = 0;
     while (i < lines.size()) {
-        if (trim_unicode_space(lines[i].text).substr(0, 3) != "/**") {
+        if (!trim_unicode_space(lines[i].text).starts_with("/**")) {
             ++i;
             continue;
         }

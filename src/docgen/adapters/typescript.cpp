@@ -61,7 +61,7 @@ struct ScanState {
 // Declarations are public when the line starts with the keyword, whichever
 // branch matched.
 DocVisibility export_visibility(std::string_view t) {
-    return t.substr(0, 6) == "export" ? DocVisibility::Public : DocVisibility::Private;
+    return t.starts_with("export") ? DocVisibility::Public : DocVisibility::Private;
 }
 
 // The access word of a method; none means public.
