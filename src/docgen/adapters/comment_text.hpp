@@ -1,13 +1,6 @@
 #pragma once
 // Text helpers the language adapters share when they read comment lines.
-#include <cstddef>
-#include <cstdint>
-#include <optional>
 #include <string_view>
-#include <vector>
-
-#include "builtins/numbers.hpp"
-#include "support/source_lines.hpp"
 
 namespace zorv {
 
@@ -32,15 +25,6 @@ inline std::string_view strip_repeated_suffix(std::string_view text, std::string
 inline std::string_view strip_leading_char(std::string_view text, char c) {
     while (!text.empty() && text.front() == c) text.remove_prefix(1);
     return text;
-}
-
-// 1-based number of the first line after line `end_line` (1-based) whose
-// trimmed text is not empty: the line a comment block documents.
-inline std::optional<uint64_t> next_nonblank_line(const std::vector<SourceLine>& lines, uint64_t end_line) {
-    for (size_t k = end_line; k < lines.size(); ++k) {
-        if (!trim_unicode_space(lines[k].text).empty()) return k + 1;
-    }
-    return std::nullopt;
 }
 
 }  // namespace zorv

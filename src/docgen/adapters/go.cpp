@@ -8,9 +8,9 @@
 
 #include "builtins/numbers.hpp"
 #include "builtins/regex_pattern.hpp"
-#include "docgen/adapters/adapter_scan.hpp"
 #include "docgen/adapters/comment_text.hpp"
 #include "docgen/adapters/constructors.hpp"
+#include "docgen/adapters/line_adapter.hpp"
 #include "support/source_lines.hpp"
 
 namespace zorv {
@@ -51,22 +51,22 @@ std::optional<DocSymbol> line_symbol(std::string_view t, std::string_view path, 
     re2::StringPiece input(t.data(), t.size());
     re2::StringPiece g[3];
     if (re2::RE2::PartialMatch(input, p.types, &g[0], &g[1])) {
-        std::string name = capture_text(g[0], "unknown");
-        DocSymbolKind kind = capture_text(g[1]) == "interface" ? DocSymbolKind::Interface : DocSymbolKind::Struct;
+        std::string name = group_text(g[0]);
+        DocSymbolKind kind = group_text(g[1]) == "interface" ? DocSymbolKind::Interface : DocSymbolKind::Struct;
         DocVisibility visibility = exported_name(name);
-        return make_adapter_symbol(kLanguage, path, n, kind, name, name, std::string(t), visibility, std::nullopt);
+        return make_line_symbol(kLanguage, path, n, kind, name, name, std::string(t), visibility, std::nullopt);
     }
     if (re2::RE2::PartialMatch(input, p.methods, &g[0], &g[1], &g[2])) {
-        std::string receiver = capture_text(g[0], "recv");
-        std::string name = capture_text(g[1], "unknown");
-        return make_adapter_symbol(kLanguage, path, n, DocSymbolKind::Method, name, receiver + "::" + name,
-                                   "method(" + capture_text(g[2]) + ")", DocVisibility::Public, receiver);
+        std::string receiver = group_text(g[0]);
+        std::string name = group_text(g[1]);
+        return make_line_symbol(kLanguage, path, n, DocSymbolKind::Method, name, receiver + "::" + name,
+                                   "method(" + group_text(g[2]) + ")", DocVisibility::Public, receiver);
     }
     if (re2::RE2::PartialMatch(input, p.functions, &g[0], &g[1])) {
-        std::string name = capture_text(g[0], "unknown");
-        std::string signature = "func " + name + "(" + capture_text(g[1]) + ")";
+        std::string name = group_text(g[0]);
+        std::string signature = "func " + name + "(" + group_text(g[1]) + ")";
         DocVisibility visibility = exported_name(name);
-        return make_adapter_symbol(kLanguage, path, n, DocSymbolKind::Function, name, name, std::move(signature),
+        return make_line_symbol(kLanguage, path, n, DocSymbolKind::Function, name, name, std::move(signature),
                                    visibility, std::nullopt);
     }
     return std::nullopt;

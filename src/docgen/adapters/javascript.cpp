@@ -7,8 +7,9 @@
 
 #include "builtins/numbers.hpp"
 #include "builtins/regex_pattern.hpp"
-#include "docgen/adapters/adapter_scan.hpp"
+#include "docgen/adapters/brace_count.hpp"
 #include "docgen/adapters/constructors.hpp"
+#include "docgen/adapters/line_adapter.hpp"
 #include "docgen/adapters/jsdoc_blocks.hpp"
 #include "support/source_lines.hpp"
 
@@ -63,22 +64,22 @@ std::optional<DocSymbol> line_symbol(std::string_view t, ScanState& state, std::
     re2::StringPiece input(t.data(), t.size());
     re2::StringPiece g[3];
     if (re2::RE2::PartialMatch(input, p.classes, &g[0], &g[1])) {
-        std::string name = capture_text(g[1], "unknown");
+        std::string name = group_text(g[1]);
         state.class_stack.push_back(OpenClass{name, state.brace_depth + 1});
-        return make_adapter_symbol(kLanguage, path, n, DocSymbolKind::Class, name, name, std::string(t),
+        return make_line_symbol(kLanguage, path, n, DocSymbolKind::Class, name, name, std::string(t),
                                    exported(g[0]), std::nullopt);
     }
     if (re2::RE2::PartialMatch(input, p.functions, &g[0], &g[1], &g[2])) {
-        std::string name = capture_text(g[1], "unknown");
-        return make_adapter_symbol(kLanguage, path, n, DocSymbolKind::Function, name, name,
-                                   "function(" + capture_text(g[2]) + ")", exported(g[0]), std::nullopt);
+        std::string name = group_text(g[1]);
+        return make_line_symbol(kLanguage, path, n, DocSymbolKind::Function, name, name,
+                                   "function(" + group_text(g[2]) + ")", exported(g[0]), std::nullopt);
     }
     if (state.class_stack.empty() || !re2::RE2::PartialMatch(input, p.methods, &g[0], &g[1])) return std::nullopt;
-    std::string name = capture_text(g[0], "unknown");
+    std::string name = group_text(g[0]);
     if (is_control_keyword(name)) return std::nullopt;
     const std::string& owner = state.class_stack.back().name;
-    return make_adapter_symbol(kLanguage, path, n, DocSymbolKind::Method, name, owner + "." + name,
-                               "method(" + capture_text(g[1]) + ")", DocVisibility::Public, owner);
+    return make_line_symbol(kLanguage, path, n, DocSymbolKind::Method, name, owner + "." + name,
+                               "method(" + group_text(g[1]) + ")", DocVisibility::Public, owner);
 }
 
 class JavaScriptAdapter final : public DocgenLanguageAdapter {

@@ -2,6 +2,7 @@
 
 #include "builtins/numbers.hpp"
 #include "docgen/adapters/comment_text.hpp"
+#include "docgen/adapters/line_adapter.hpp"
 #include "support/source_lines.hpp"
 
 namespace zorv {

@@ -7,8 +7,9 @@
 
 #include "builtins/numbers.hpp"
 #include "builtins/regex_pattern.hpp"
-#include "docgen/adapters/adapter_scan.hpp"
+#include "docgen/adapters/brace_count.hpp"
 #include "docgen/adapters/constructors.hpp"
+#include "docgen/adapters/line_adapter.hpp"
 #include "docgen/adapters/jsdoc_blocks.hpp"
 #include "support/source_lines.hpp"
 
@@ -72,25 +73,25 @@ std::optional<DocSymbol> line_symbol(std::string_view t, std::string_view raw, S
     re2::StringPiece input(t.data(), t.size());
     re2::StringPiece g[4];
     if (re2::RE2::PartialMatch(input, p.classes, &g[0], &g[1])) {
-        std::string name = capture_text(g[1], "unknown");
+        std::string name = group_text(g[1]);
         if (raw.find('{') != std::string_view::npos) {
             state.class_stack.push_back(OpenClass{name, state.brace_depth + 1});
         }
-        return make_adapter_symbol(kLanguage, path, n, DocSymbolKind::Class, name, name, std::string(t),
+        return make_line_symbol(kLanguage, path, n, DocSymbolKind::Class, name, name, std::string(t),
                                    DocVisibility::Public, std::nullopt);
     }
     if (re2::RE2::PartialMatch(input, p.functions, &g[0], &g[1], &g[2], &g[3])) {
-        std::string name = capture_text(g[2], "unknown");
-        std::string signature = "function(" + capture_text(g[3]) + ")";
+        std::string name = group_text(g[2]);
+        std::string signature = "function(" + group_text(g[3]) + ")";
         std::optional<std::string> parent = open_class_name(state);
         DocSymbolKind kind = parent ? DocSymbolKind::Method : DocSymbolKind::Function;
         std::string qualified = parent ? *parent + "::" + name : name;
-        return make_adapter_symbol(kLanguage, path, n, kind, name, std::move(qualified), std::move(signature),
+        return make_line_symbol(kLanguage, path, n, kind, name, std::move(qualified), std::move(signature),
                                    access_visibility(g[0]), std::move(parent));
     }
     if (re2::RE2::PartialMatch(input, p.constants, &g[0], &g[1])) {
-        std::string name = capture_text(g[1], "unknown");
-        return make_adapter_symbol(kLanguage, path, n, DocSymbolKind::Constant, name, name, std::string(t),
+        std::string name = group_text(g[1]);
+        return make_line_symbol(kLanguage, path, n, DocSymbolKind::Constant, name, name, std::string(t),
                                    DocVisibility::Public, open_class_name(state));
     }
     return std::nullopt;

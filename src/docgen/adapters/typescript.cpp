@@ -8,8 +8,9 @@
 
 #include "builtins/numbers.hpp"
 #include "builtins/regex_pattern.hpp"
-#include "docgen/adapters/adapter_scan.hpp"
+#include "docgen/adapters/brace_count.hpp"
 #include "docgen/adapters/constructors.hpp"
+#include "docgen/adapters/line_adapter.hpp"
 #include "docgen/adapters/jsdoc_blocks.hpp"
 #include "support/source_lines.hpp"
 
@@ -75,8 +76,8 @@ DocVisibility access_visibility(const re2::StringPiece& group) {
 
 // The name of a two-branch declaration match: the exported branch's, else the plain one's.
 std::string branch_name(const re2::StringPiece& exported, const re2::StringPiece& plain) {
-    if (took_part(exported)) return capture_text(exported);
-    return capture_text(plain, "unknown");
+    if (took_part(exported)) return group_text(exported);
+    return group_text(plain);
 }
 
 // A class, interface or type alias line, if `pattern` matches it.
@@ -85,7 +86,7 @@ std::optional<DocSymbol> declaration(const re2::RE2& pattern, DocSymbolKind kind
     re2::StringPiece g[2];
     if (!re2::RE2::PartialMatch(re2::StringPiece(t.data(), t.size()), pattern, &g[0], &g[1])) return std::nullopt;
     std::string name = branch_name(g[0], g[1]);
-    return make_adapter_symbol(kLanguage, path, n, kind, name, name, std::string(t), export_visibility(t),
+    return make_line_symbol(kLanguage, path, n, kind, name, name, std::string(t), export_visibility(t),
                                std::nullopt);
 }
 
@@ -105,18 +106,18 @@ std::optional<DocSymbol> line_symbol(std::string_view t, std::string_view raw, S
     re2::StringPiece input(t.data(), t.size());
     re2::StringPiece g[4];
     if (re2::RE2::PartialMatch(input, p.functions, &g[0], &g[1], &g[2])) {
-        std::string name = capture_text(g[1], "unknown");
+        std::string name = group_text(g[1]);
         DocVisibility visibility = took_part(g[0]) ? DocVisibility::Public : DocVisibility::Private;
-        return make_adapter_symbol(kLanguage, path, n, DocSymbolKind::Function, name, name,
-                                   "function(" + capture_text(g[2]) + ")", visibility, std::nullopt);
+        return make_line_symbol(kLanguage, path, n, DocSymbolKind::Function, name, name,
+                                   "function(" + group_text(g[2]) + ")", visibility, std::nullopt);
     }
     if (state.class_stack.empty() || !re2::RE2::PartialMatch(input, p.methods, &g[0], &g[1], &g[2], &g[3])) {
         return std::nullopt;
     }
-    std::string name = capture_text(g[2], "unknown");
+    std::string name = group_text(g[2]);
     const std::string& owner = state.class_stack.back().name;
-    return make_adapter_symbol(kLanguage, path, n, DocSymbolKind::Method, name, owner + "." + name,
-                               "method(" + capture_text(g[3]) + ")", access_visibility(g[0]), owner);
+    return make_line_symbol(kLanguage, path, n, DocSymbolKind::Method, name, owner + "." + name,
+                               "method(" + group_text(g[3]) + ")", access_visibility(g[0]), owner);
 }
 
 class TypeScriptAdapter final : public DocgenLanguageAdapter {
