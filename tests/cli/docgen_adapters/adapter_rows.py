@@ -4,14 +4,16 @@
 # rows. A row is line, qualified name, kind, visibility, signature, parent,
 # then the docs (lines, or "placeholder" with its three gaps checked), the
 # examples and the gaps. Ids are checked against language, path, line,
-# qualified name and kind, and only printed when they differ.
+# qualified name and kind, and only printed when they differ. Names after
+# the directory get their documentation task's call sites printed.
 import json
 import sys
 
+# The report comes first: it ends when docgen has written its files.
+print("languages", json.load(sys.stdin)["languages"])
 out_dir = sys.argv[1]
 project = json.load(open(out_dir + "/docgen.json"))
 root = project["root"]
-print("languages", json.load(sys.stdin)["languages"])
 
 PLACEHOLDER_GAPS = ["MissingDocs", "MissingSummary", "MissingExamples"]
 
@@ -45,3 +47,7 @@ for path, rows in sorted(trees["lf"].items()):
     for r in rows:
         print("  " + r)
 print("crlf copy gives the same rows" if trees["crlf"] == trees["lf"] else "crlf copy differs: %r" % trees["crlf"])
+for name in sys.argv[2:]:
+    for task in json.load(open(out_dir + "/docgen-gaps.json")):
+        if task["symbol_name"] == name and task["source_path"].startswith("lf/"):
+            print("call sites of", name, task["known_call_sites"])
