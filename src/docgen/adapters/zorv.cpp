@@ -10,6 +10,7 @@
 
 #include "builtins/numbers.hpp"
 #include "builtins/regex_pattern.hpp"
+#include "docgen/adapters/comment_text.hpp"
 #include "docgen/adapters/constructors.hpp"
 #include "support/source_lines.hpp"
 
@@ -140,12 +141,6 @@ void close_finished_bodies(ExtractState& state) {
 }
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-// Drops every leading repetition of `marker`.
-std::string_view strip_repeated(std::string_view text, std::string_view marker) {
-    while (starts_with(text, marker)) text.remove_prefix(marker.size());
-    return text;
-}
 
 bool is_line_doc(std::string_view trimmed) {
     return trimmed.size() >= 3 && (starts_with(trimmed, "///") || starts_with(trimmed, "//!"));
