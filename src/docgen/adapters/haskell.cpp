@@ -50,15 +50,10 @@ std::optional<std::pair<DocSymbolKind, std::string>> declaration(std::string_vie
     return std::nullopt;
 }
 
-std::string_view strip_repeated_suffix(std::string_view text, std::string_view marker) {
-    while (text.ends_with(marker)) text.remove_suffix(marker.size());
-    return text;
-}
-
 // The text one line of a "{-|" block contributes; empty when it gives none.
 std::string_view block_line_text(std::string_view trimmed) {
     std::string_view rest = strip_repeated_suffix(strip_repeated(trimmed, "{-|"), "-}");
-    return trim_unicode_space(strip_repeated(rest, "*"));
+    return trim_unicode_space(strip_leading_char(rest, '*'));
 }
 
 // A "{-|" block from index `i`; returns the index to scan on from. One that

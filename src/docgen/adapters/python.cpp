@@ -82,7 +82,7 @@ size_t read_comment_run(const std::vector<SourceLine>& lines, size_t i, DocComme
     for (; k < lines.size(); ++k) {
         std::string_view t = trim_unicode_space(lines[k].text);
         if (!t.starts_with("#")) break;
-        block.lines.emplace_back(trim_unicode_space(strip_repeated(t, "#")));
+        block.lines.emplace_back(trim_unicode_space(strip_leading_char(t, '#')));
     }
     block.start_line = i + 1;
     block.end_line = k;
