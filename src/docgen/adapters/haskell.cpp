@@ -31,6 +31,7 @@ struct HaskellPatterns {
     }
 };
 
+// First use compiles; every later call shares the result.
 const HaskellPatterns& patterns() {
     static const HaskellPatterns compiled;
     return compiled;

@@ -27,6 +27,7 @@ struct PythonPatterns {
     }
 };
 
+// First use compiles; every later call shares the result.
 const PythonPatterns& patterns() {
     static const PythonPatterns compiled;
     return compiled;
@@ -46,6 +47,7 @@ size_t indentation(std::string_view raw) {
     return k;
 }
 
+// A leading underscore is the language's private mark, dunders included.
 DocVisibility visibility_of(std::string_view name) {
     return name.starts_with("_") ? DocVisibility::Private : DocVisibility::Public;
 }
@@ -90,6 +92,7 @@ size_t read_comment_run(const std::vector<SourceLine>& lines, size_t i, DocComme
     return k;
 }
 
+// Quote characters at either end go, so a docstring line loses its delimiters.
 std::string_view strip_quote_ends(std::string_view text, char quote) {
     while (!text.empty() && text.front() == quote) text.remove_prefix(1);
     while (!text.empty() && text.back() == quote) text.remove_suffix(1);

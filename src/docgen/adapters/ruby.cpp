@@ -29,11 +29,13 @@ struct RubyPatterns {
     }
 };
 
+// First use compiles; every later call shares the result.
 const RubyPatterns& patterns() {
     static const RubyPatterns compiled;
     return compiled;
 }
 
+// The innermost open name is the parent; none at the top level.
 std::optional<std::string> top_of(const std::vector<std::string>& stack) {
     if (stack.empty()) return std::nullopt;
     return stack.back();

@@ -31,11 +31,13 @@ struct ZigPatterns {
     }
 };
 
+// First use compiles; every later call shares the result.
 const ZigPatterns& patterns() {
     static const ZigPatterns compiled;
     return compiled;
 }
 
+// Only a leading "pub" makes a declaration public.
 DocVisibility visibility_of(const re2::StringPiece& pub) {
     return took_part(pub) ? DocVisibility::Public : DocVisibility::Private;
 }
@@ -70,6 +72,7 @@ std::optional<DocSymbol> line_symbol(std::string_view trimmed, std::string_view 
     return std::nullopt;
 }
 
+// Doc and container-doc lines may mix in one run.
 bool is_doc_line(std::string_view trimmed) {
     return trimmed.starts_with("///") || trimmed.starts_with("//!");
 }
