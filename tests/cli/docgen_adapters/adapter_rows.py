@@ -4,7 +4,8 @@
 # rows. A row is line, qualified name, kind, visibility, signature, parent,
 # then the docs (lines, or "placeholder" with its three gaps checked), the
 # examples and the gaps. Ids are checked against language, path, line,
-# qualified name and kind, and only printed when they differ. Names after
+# qualified name and kind, and only printed when they differ; symbols
+# outside the two trees (the builtins) are only counted. Names after
 # the directory get their documentation task's call sites printed.
 import json
 import sys
@@ -39,14 +40,20 @@ def row(s):
 
 
 trees = {"lf": {}, "crlf": {}}
+others = {}
 for s in project["symbols"]:
     tree, _, rest = s["source_path"].partition("/")
+    if tree not in trees:
+        others[(s["source_path"], s["kind"])] = others.get((s["source_path"], s["kind"]), 0) + 1
+        continue
     trees[tree].setdefault(rest, []).append(row(s).replace("crlf/", "lf/"))
 for path, rows in sorted(trees["lf"].items()):
     print(path)
     for r in rows:
         print("  " + r)
 print("crlf copy gives the same rows" if trees["crlf"] == trees["lf"] else "crlf copy differs: %r" % trees["crlf"])
+for (path, kind), count in sorted(others.items()):
+    print("outside the trees:", path, kind, count)
 for name in sys.argv[2:]:
     for task in json.load(open(out_dir + "/docgen-gaps.json")):
         if task["symbol_name"] == name and task["source_path"].startswith("lf/"):
