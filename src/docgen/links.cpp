@@ -32,9 +32,11 @@ constexpr std::array<std::string_view, kBrokenLinkKindCount> kCodes = {
 
 // What one call keeps between links.
 struct Validation {
+    Validation(std::string_view root, const LinkValidationOptions& options, uint64_t max_anchor_file_bytes)
+        : root(root), options(options), max_anchor_file_bytes(max_anchor_file_bytes) {}
     std::string_view root;
     const LinkValidationOptions& options;
-    uint64_t max_anchor_file_bytes = 0;
+    uint64_t max_anchor_file_bytes;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     uint64_t checks = 0;
     uint64_t external_checks = 0;
@@ -164,7 +166,7 @@ std::string_view broken_link_code(BrokenLinkKind kind) { return kCodes[static_ca
 // cut off the links met last.
 LinkValidationReport validate_doc_links(std::string_view root, const std::vector<DocSymbol>& symbols,
                                         const LinkValidationOptions& options, uint64_t max_anchor_file_bytes) {
-    Validation v{root, options, max_anchor_file_bytes};
+    Validation v(root, options, max_anchor_file_bytes);
     for (const auto& symbol : symbols) {
         const auto& lines = symbol.docs.lines;
         for (size_t i = 0; i < lines.size(); ++i) {
