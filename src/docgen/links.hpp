@@ -1,13 +1,16 @@
 #pragma once
-// Checking the links written in doc comments. Until link checking lands the
-// report is always empty.
+// Checking the links written in doc comments: local files and their
+// anchors, and web links to allowlisted hosts under the private-address
+// guard and the run's budgets.
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "docgen/options.hpp"
 #include "docgen/records.hpp"
+#include "net/network_policy.hpp"
 
 namespace zorv {
 
@@ -36,7 +39,20 @@ struct LinkValidationReport {
     uint64_t skipped_by_total_time = 0;
 };
 
+// Checks every inline link of every symbol's doc lines, in order. Anchor
+// targets larger than `max_anchor_file_bytes` count as unreadable.
 LinkValidationReport validate_doc_links(std::string_view root, const std::vector<DocSymbol>& symbols,
-                                        const LinkValidationOptions& options);
+                                        const LinkValidationOptions& options, uint64_t max_anchor_file_bytes);
+
+// Adds every non-empty value of `attribute="..."` in the line, as written.
+void collect_attribute_anchors(std::string_view line, std::string_view attribute, std::set<std::string>& anchors);
+
+// Lower-case ASCII letters and digits, every other run of characters one
+// "-", none at either end.
+std::string heading_slug(std::string_view heading);
+
+// An address a doc link must not make this host reach: loopback, private,
+// link-local, unspecified and multicast, IPv4-mapped IPv6 judged as IPv4.
+bool is_blocked_link_address(const IpAddress& ip);
 
 }  // namespace zorv

@@ -280,7 +280,7 @@ void count_placeholders_and_yield(RunState& state) {
 }
 
 // Allowlist warnings, link checks and budget warnings.
-LinkValidationReport check_links(const LinkValidationOptions& links, RunState& state) {
+LinkValidationReport check_links(const LinkValidationOptions& links, uint64_t max_file_size_bytes, RunState& state) {
     auto& diagnostics = state.project.diagnostics;
     if (links.validate_external_links && links.external_link_allowlist.empty()) {
         diagnostics.push_back(warning("DOCGEN_LINK_EXTERNAL_ALLOWLIST_EMPTY",
@@ -291,7 +291,7 @@ LinkValidationReport check_links(const LinkValidationOptions& links, RunState& s
                                       "external link allowlist was provided without --validate-external-links; "
                                       "external links were not validated"));
     }
-    LinkValidationReport report = validate_doc_links(state.project.root, state.project.symbols, links);
+    LinkValidationReport report = validate_doc_links(state.project.root, state.project.symbols, links, max_file_size_bytes);
     for (const auto& link : report.broken_links) {
         diagnostics.push_back(warning(std::string(broken_link_code(link.kind)),
                                       "broken " + std::string(broken_link_label(link.kind)) + " doc link '" +
@@ -441,7 +441,7 @@ Result<DocgenRunResult, std::string> run_docgen(const DocgenArgs& args, const Li
 
     build_doc_gaps(project, state.source_texts);
     count_placeholders_and_yield(state);
-    LinkValidationReport link_report = check_links(links, state);
+    LinkValidationReport link_report = check_links(links, input.limits.max_file_size_bytes, state);
     std::stable_sort(project.diagnostics.begin(), project.diagnostics.end(), diagnostic_order_less);
 
     auto out_dir = resolve_docgen_output_dir(args.out_dir);

@@ -73,13 +73,7 @@ Result<HopTarget, std::string> parse_hop_target(std::string_view url) {
 }
 
 std::string resolve_entry(const HopTarget& target, const std::vector<SocketAddress>& addrs) {
-    std::string entry = target.host + ":" + std::to_string(target.port) + ":";
-    for (size_t i = 0; i < addrs.size(); ++i) {
-        if (i > 0) entry += ",";
-        std::string text = format_ip_address(addrs[i].ip);
-        entry += addrs[i].ip.v6 ? "[" + text + "]" : text;
-    }
-    return entry;
+    return http_resolve_pin(target.host, target.port, addrs);
 }
 
 // The addresses a hop may connect to: the pinned ones for the pinned
@@ -102,6 +96,16 @@ bool is_followed_redirect(uint16_t status) {
 }
 
 }  // namespace
+
+std::string http_resolve_pin(std::string_view host, uint16_t port, const std::vector<SocketAddress>& addrs) {
+    std::string entry = std::string(host) + ":" + std::to_string(port) + ":";
+    for (size_t i = 0; i < addrs.size(); ++i) {
+        if (i > 0) entry += ",";
+        std::string text = format_ip_address(addrs[i].ip);
+        entry += addrs[i].ip.v6 ? "[" + text + "]" : text;
+    }
+    return entry;
+}
 
 Result<HttpOpenResponse, std::string> send_http_request(const HttpClient& client, HttpRequest request) {
     // Checked here too: a line break in a header or method would smuggle

@@ -31,6 +31,9 @@ struct HttpHop {
     std::chrono::steady_clock::time_point deadline;
 };
 
+// The `resolve` entry that pins host:port to exactly these addresses.
+std::string http_resolve_pin(std::string_view host, uint16_t port, const std::vector<SocketAddress>& addrs);
+
 // Why a header pair cannot be sent ("invalid header name: ..." or
 // "invalid header value: ..."), or nothing when it can.
 std::optional<std::string> http_header_fault(std::string_view name, std::string_view value);
