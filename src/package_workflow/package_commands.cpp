@@ -50,20 +50,24 @@ std::string read_or_exit(const std::string& path) {
 
 bool exists(const std::string& path) { return static_cast<bool>(status_of(path, true)); }
 
-// The atomic writer names the path in its sentences; the message here
-// names it once, so only the reason after it is kept.
-std::string reason_after_path(const std::string& message, const std::string& path) {
-    std::string marker = "'" + path + "': ";
-    size_t at = message.find(marker);
-    return at == std::string::npos ? message : message.substr(at + marker.size());
+// The atomic writer's sentences name the path and its temporary file; the
+// message here names the path once, so only the reason after the last
+// quoted name is kept.
+std::string reason_only(const std::string& message) {
+    size_t at = message.rfind("': ");
+    return at == std::string::npos ? message : message.substr(at + 3);
 }
 
 // Replaces an existing file keeping its mode, or creates a new one; both
 // through a flushed temporary file renamed into place.
 void write_or_exit(const std::string& path, std::string_view text) {
-    Status<std::string> written = exists(path) ? replace_file_keeping_mode(path, text_bytes(text))
-                                               : write_file_atomically(path, text_bytes(text), true);
-    if (!written) exit_file_failure("Failed to write", path, reason_after_path(written.error(), path));
+    if (exists(path)) {
+        auto replaced = replace_file_keeping_mode(path, text_bytes(text));
+        if (!replaced) exit_file_failure("Failed to write", path, replaced.error());
+        return;
+    }
+    auto created = write_file_atomically(path, text_bytes(text), true);
+    if (!created) exit_file_failure("Failed to write", path, reason_only(created.error()));
 }
 
 template <typename T>
