@@ -3,6 +3,8 @@
 // reads back to the same record.
 #include "package_workflow/manifest_lock.hpp"
 
+#include <exception>
+
 #include <toml++/toml.h>
 
 #include "builtins/reserved_names.hpp"
@@ -15,8 +17,10 @@
 namespace zorv {
 namespace {
 
+// Blank: nothing left once Unicode white space is trimmed from both ends.
 bool is_blank(std::string_view text) { return string_trim(text).empty(); }
 
+// Keys are named in backticks in the read messages.
 std::string backticked(std::string_view key) { return "`" + std::string(key) + "`"; }
 
 // The parser's description with the place it points at.
@@ -36,9 +40,12 @@ Result<toml::table, std::string> parse_document(std::string_view text) {
         return toml::parse(text);
     } catch (const toml::parse_error& error) {
         return fail(parse_error_text(error));
+    } catch (const std::exception& error) {
+        return fail(std::string(error.what()));
     }
 }
 
+// A required string at `place`; a missing one and a wrong type differ.
 Result<std::string, std::string> string_field(const toml::node* node, std::string_view place) {
     if (node == nullptr) return fail("missing field " + backticked(place));
     const toml::value<std::string>* value = node->as_string();
@@ -72,6 +79,7 @@ Result<PackageMetadata, std::string> read_package(const toml::table& root) {
     return fail(std::string("`package` must be a table"));
 }
 
+// An absent table means none; every requirement must be a string.
 Result<DependencyTable, std::string> read_dependencies(const toml::table& root) {
     DependencyTable dependencies;
     const toml::node* node = root.get("dependencies");
@@ -86,6 +94,7 @@ Result<DependencyTable, std::string> read_dependencies(const toml::table& root) 
     return dependencies;
 }
 
+// Any number that fits 32 bits reads; only the freshness check judges it.
 Result<uint32_t, std::string> read_schema_version(const toml::table& root) {
     const toml::node* node = root.get("schema_version");
     if (node == nullptr) return fail(std::string("missing field `schema_version`"));
@@ -107,6 +116,7 @@ bool all_utf8(const PackageMetadata& package, const DependencyTable& dependencie
     return true;
 }
 
+// One `key = "value"` line.
 void append_entry(std::string& out, std::string_view key, std::string_view value) {
     append_toml_key(out, key);
     out += " = ";
@@ -114,6 +124,7 @@ void append_entry(std::string& out, std::string_view key, std::string_view value
     out += '\n';
 }
 
+// [package] then [dependencies], the latter also when empty, after `out`.
 Result<std::string, std::string> render_tables(std::string out, const PackageMetadata& package,
                                                const DependencyTable& dependencies) {
     if (!all_utf8(package, dependencies)) return fail(std::string("a string is not valid UTF-8"));
@@ -127,6 +138,7 @@ Result<std::string, std::string> render_tables(std::string out, const PackageMet
 
 }  // namespace
 
+// A lock file records no resolution: a copy under schema 1.
 ZorvLockfile ZorvLockfile::from_manifest(const ZorvManifest& manifest) {
     return ZorvLockfile{1, manifest.package, manifest.dependencies};
 }
@@ -152,6 +164,7 @@ Result<ZorvManifest, std::string> read_manifest(std::string_view text) {
     return manifest;
 }
 
+// The writer's only failure is a text that is not UTF-8.
 Result<std::string, std::string> render_manifest(const ZorvManifest& manifest) {
     return render_tables(std::string(), manifest.package, manifest.dependencies);
 }
@@ -175,6 +188,7 @@ Result<std::string, std::string> add_manifest_dependency(std::string_view text, 
     return rendered;
 }
 
+// Reads any schema number; its content is judged by check_lockfile_current.
 Result<ZorvLockfile, std::string> parse_lockfile(std::string_view text) {
     auto root = parse_document(text);
     if (!root) return fail("Invalid zorv.lock: " + root.error());
@@ -187,6 +201,7 @@ Result<ZorvLockfile, std::string> parse_lockfile(std::string_view text) {
     return ZorvLockfile{schema.value(), std::move(package).value(), std::move(dependencies).value()};
 }
 
+// schema_version first, as a plain top-level key before the tables.
 Result<std::string, std::string> render_lockfile(const ZorvLockfile& lockfile) {
     std::string head = "schema_version = " + std::to_string(lockfile.schema_version) + "\n\n";
     auto rendered = render_tables(std::move(head), lockfile.package, lockfile.dependencies);

@@ -6,7 +6,9 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <iostream>
+#include <vector>
 
 #include "builtins/reserved_names.hpp"
 #include "files/atomic_publish.hpp"
@@ -21,13 +23,16 @@ namespace {
 
 constexpr std::string_view kStarterProgram = "print(\"Hello from Zorv\")\n";
 
+// Paths are shown with invalid UTF-8 replaced, as the platform displays them.
 std::string display(std::string_view path) { return lossy_utf8_text(path); }
 
+// Package failures are plain lines on stderr, not diagnostics.
 [[noreturn]] void exit_with_line(std::string_view line, int status) {
     std::cerr << line << '\n';
     exit_process(status);
 }
 
+// Status 5: the file system said no.
 [[noreturn]] void exit_file_failure(std::string_view what, std::string_view path, std::string_view reason) {
     exit_with_line(std::string(what) + " '" + display(path) + "': " + std::string(reason), 5);
 }
@@ -42,12 +47,14 @@ Result<std::string, std::string> read_text(const std::string& path) {
     return std::move(text).value();
 }
 
+// Status 5 when the file cannot be read as text.
 std::string read_or_exit(const std::string& path) {
     auto text = read_text(path);
     if (!text) exit_file_failure("Failed to read", path, text.error());
     return std::move(text).value();
 }
 
+// A symbolic link counts by its target.
 bool exists(const std::string& path) { return static_cast<bool>(status_of(path, true)); }
 
 // The atomic writer's sentences name the path and its temporary file; the
@@ -70,12 +77,14 @@ void write_or_exit(const std::string& path, std::string_view text) {
     if (!created) exit_file_failure("Failed to write", path, reason_only(created.error()));
 }
 
+// Status 4: the records refused the text.
 template <typename T>
 T value_or_exit(Result<T, std::string> result) {
     if (!result) exit_with_line(result.error(), 4);
     return std::move(result).value();
 }
 
+// `name` inside `directory`; an empty directory is the working one.
 std::string join_path(std::string_view directory, std::string_view name) {
     if (directory.empty()) return std::string(name);
     std::string joined(directory);
@@ -116,6 +125,7 @@ std::string default_lockfile_path(std::string_view manifest) {
     return join_path(parent, "zorv.lock");
 }
 
+// Read and validated, or the process ends with 5 or 4.
 ZorvManifest read_manifest_or_exit(const std::string& path) {
     return value_or_exit(read_manifest(read_or_exit(path)));
 }
@@ -144,6 +154,7 @@ void run_init(const cmd::Init& options) {
     std::cout << "initialized project at " << display(directory) << '\n';
 }
 
+// Validation before the write: a refused dependency leaves the file as it was.
 void run_package_add(const cmd::PackageAdd& options) {
     std::string path = options.manifest.value_or("zorv.toml");
     std::string text = read_or_exit(path);
