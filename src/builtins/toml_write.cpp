@@ -150,4 +150,8 @@ std::string write_toml_document(const toml::table& root) {
     return std::move(writer.out);
 }
 
+void append_toml_key(std::string& out, std::string_view key) { append_key(out, key); }
+
+void append_toml_string(std::string& out, std::string_view text) { append_basic_string(out, text); }
+
 }  // namespace zorv

@@ -74,6 +74,10 @@ Status<int> write_plain_file(std::string_view path, std::span<const uint8_t> byt
 // hard link followed by the removal of `from`. 0, or the failure's errno.
 int move_without_replacing(const std::string& from, const std::string& to);
 
+// mkdir -p with mode 0777 before the creation mask; an existing directory
+// counts as made. 0, or the failing step's errno.
+int make_directories(const std::string& path);
+
 // Six random ASCII letters and digits, for temporary names.
 std::string random_temp_suffix();
 

@@ -14,6 +14,7 @@
 #include "main/test_run_command.hpp"
 #include "main/tool_commands.hpp"
 #include "builtins/reserved_names.hpp"
+#include "package_workflow/package_commands.hpp"
 
 namespace zorv {
 
@@ -60,10 +61,10 @@ struct Dispatch {
     void operator()(const cmd::Bench&) const { exit_not_available("bench"); }
     void operator()(const cmd::Format& c) const { run_format_arm(c); }
     void operator()(const cmd::Lint& c) const { run_lint_arm(c); }
-    void operator()(const cmd::Init&) const { exit_not_available("init"); }
-    void operator()(const cmd::PackageAdd&) const { exit_not_available("package-add"); }
-    void operator()(const cmd::PackageInstall&) const { exit_not_available("package-install"); }
-    void operator()(const cmd::PackagePublish&) const { exit_not_available("package-publish"); }
+    void operator()(const cmd::Init& c) const { run_init(c); }
+    void operator()(const cmd::PackageAdd& c) const { run_package_add(c); }
+    void operator()(const cmd::PackageInstall& c) const { run_package_install(c); }
+    void operator()(const cmd::PackagePublish& c) const { run_package_publish(c); }
     void operator()(const cmd::Doctor&) const { exit_not_available("doctor"); }
     void operator()(const cmd::Docgen& c) const { run_docgen_arm(c); }
     void operator()(const cmd::BenchCross&) const { exit_not_available("bench-cross"); }
