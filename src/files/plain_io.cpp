@@ -155,4 +155,26 @@ std::string random_temp_suffix() {
     return suffix;
 }
 
+// mkdir -p: each missing ancestor in turn, an existing directory counting
+// as made.
+int make_directories(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) == 0) return 0;
+    int error = errno;
+    if (error == EEXIST) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : EEXIST;
+    }
+    if (error != ENOENT) return error;
+    size_t end = path.find_last_not_of('/');
+    size_t slash = end == std::string::npos ? std::string::npos : path.find_last_of('/', end);
+    if (slash == std::string::npos) return error;
+    std::string parent = path.substr(0, slash);
+    if (parent.find_first_not_of('/') == std::string::npos) return error;
+    if (int parent_error = make_directories(parent)) return parent_error;
+    if (::mkdir(path.c_str(), 0777) == 0) return 0;
+    error = errno;
+    struct stat st {};
+    return error == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : error;
+}
+
 }  // namespace zorv
