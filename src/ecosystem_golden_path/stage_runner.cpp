@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-#include "files/confined_path.hpp"
 #include "process/env.hpp"
 #include "process/runner.hpp"
 #include "support/utf8_text.hpp"
@@ -49,8 +48,7 @@ StageCommandOutcome run_stage_command(const std::string& program, const std::vec
         if (!run->timed_out && run->exit_code >= 0) outcome.exit_code = static_cast<int32_t>(run->exit_code);
     } else {
         // Only the system's reason: the stage record already names the program.
-        const ProcessRunFailure& failure = run.error();
-        outcome.stderr_text = failure.spawn_error != 0 ? os_error_text(failure.spawn_error) : failure.message;
+        outcome.stderr_text = run.error().reason;
     }
     outcome.duration = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
     return outcome;
