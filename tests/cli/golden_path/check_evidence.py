@@ -68,15 +68,22 @@ for entry in manifest["artifacts"]:
     if entry["sha256"] != sha256(path) or entry["bytes"] != os.path.getsize(path):
         fail("manifest entry " + entry["path"])
 
-for stage in dict(report)["stages"]:
+with open(os.path.join(out, "stages", "runtime", "result.json")) as f:
+    executable = json.load(f)["executable"]
+commands = []
+for stage in report["stages"]:
     stage = dict(stage)
     print(stage["id"], stage["status"], stage["exit_code"], stage["timed_out"], stage["reason"],
           len(stage["artifacts"]), sep=" | ")
+    if stage["command"] is not None:
+        commands.append(shown(stage["command"].replace(executable, "ZORV")))
     if stage["id"] in ("runtime", "pennick-reference", "evidence-handoff"):
         continue
     with open(os.path.join(out, "stages", stage["id"], "result.json")) as f:
         if dict(json.load(f)) != stage:
             fail("result.json of " + stage["id"] + " differs from the report")
 print("failed", report["failed_stages"], "blocked", report["blocked_stages"], "ok", report["ok"])
+for command in commands:
+    print(command)
 for rel in files:
     print(rel)
