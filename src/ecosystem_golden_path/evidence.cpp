@@ -15,6 +15,7 @@
 
 #include "beneath/beneath_digest.hpp"
 #include "files/confined_path.hpp"
+#include "files/private_publish.hpp"
 #include "files/plain_io.hpp"
 #include "main/pretty_json_writer.hpp"
 #include "support/utf8_text.hpp"
@@ -117,8 +118,8 @@ struct DirectoryKey {
 // Depth first in listing order. A folder met before (a link back to an
 // ancestor, or two links to one folder) is not walked again, so the walk
 // always ends.
-Status<std::string> walk(const std::string& root, const std::string& dir, std::set<DirectoryKey>& seen,
-                         std::vector<ArtifactManifestEntry>& entries) {
+Status<std::string> walk(const std::string& root, const std::string& dir, const DigestMemo& digests,
+                         std::set<DirectoryKey>& seen, std::vector<ArtifactManifestEntry>& entries) {
     DIR* listing = ::opendir(dir.c_str());
     if (listing == nullptr) return fail(os_error_text(errno));
     std::vector<std::string> names;
@@ -137,18 +138,39 @@ Status<std::string> walk(const std::string& root, const std::string& dir, std::s
         if (!status) return fail(io_error_text(status.error()));
         if (S_ISDIR(status->st_mode)) {
             if (!seen.insert({status->st_dev, status->st_ino}).second) continue;
-            if (auto walked = walk(root, path, seen, entries); !walked) return walked;
+            if (auto walked = walk(root, path, digests, seen, entries); !walked) return walked;
             continue;
         }
         if (name == "artifacts.json") continue;
-        auto digest = sha256_file_hex(path);
+        auto digest = digests.sha256_file(path, *status);
         if (!digest) return fail(std::move(digest).error());
         entries.push_back({artifact_relative_path(root, path), std::move(*digest), static_cast<uint64_t>(status->st_size)});
     }
     return Unit{};
 }
 
+// Writes one captured stream and remembers its digest.
+void write_stream(const std::string& path, const std::string& text, DigestMemo& digests) {
+    if (write_plain_file(path, text_bytes(text))) digests.remember(path, text);
+}
+
 }  // namespace
+
+void DigestMemo::remember(const std::string& path, std::string_view bytes) {
+    auto status = status_of(path, true);
+    if (!status || status->st_size != static_cast<off_t>(bytes.size())) return;
+    written_[{status->st_dev, status->st_ino}] = {status->st_size, status->st_ctim, sha256_hex(bytes)};
+}
+
+Result<std::string, std::string> DigestMemo::sha256_file(const std::string& path, const struct stat& status) const {
+    auto found = written_.find({status.st_dev, status.st_ino});
+    if (found != written_.end() && found->second.size == status.st_size &&
+        found->second.changed.tv_sec == status.st_ctim.tv_sec &&
+        found->second.changed.tv_nsec == status.st_ctim.tv_nsec) {
+        return found->second.sha256;
+    }
+    return sha256_file_hex(path);
+}
 
 Status<std::string> write_json_file_pretty(const std::string& path, std::string_view json) {
     std::string parent = parent_of(path);
@@ -209,11 +231,11 @@ Result<std::string, std::string> sha256_file_hex(const std::string& path) {
 GoldenPathStage record_stage_result(const std::string& out, std::string_view id, std::string_view evidence,
                                     const std::string& working_directory, const std::string& command,
                                     const StageCommandOutcome& outcome, StageStatus status,
-                                    std::string_view reason) {
+                                    std::string_view reason, DigestMemo& digests) {
     std::string dir = stage_dir(out, id);
     ensure_dir(dir);
-    (void)write_plain_file(join_path(dir, "stdout.txt"), text_bytes(outcome.stdout_text));
-    (void)write_plain_file(join_path(dir, "stderr.txt"), text_bytes(outcome.stderr_text));
+    write_stream(join_path(dir, "stdout.txt"), outcome.stdout_text, digests);
+    write_stream(join_path(dir, "stderr.txt"), outcome.stderr_text, digests);
     GoldenPathStage stage;
     stage.id = std::string(id);
     stage.status = status;
@@ -260,7 +282,8 @@ Status<std::string> write_runtime_result(const std::string& out, const std::stri
     return write_json_file_pretty(join_path(stage_dir(out, "runtime"), "result.json"), json);
 }
 
-GoldenPathStage write_reference_stage(const std::string& out, const std::vector<GoldenPathStage>& stages) {
+GoldenPathStage write_reference_stage(const std::string& out, const std::vector<GoldenPathStage>& stages,
+                                      const DigestMemo& digests) {
     std::string json;
     PrettyJsonWriter w(json);
     w.begin_object();
@@ -274,7 +297,10 @@ GoldenPathStage write_reference_stage(const std::string& out, const std::vector<
     w.begin_array();
     for (const GoldenPathStage& stage : stages) {
         for (const std::string& artifact : stage.artifacts) {
-            auto digest = sha256_file_hex(join_path(out, artifact));
+            std::string path = join_path(out, artifact);
+            auto status = status_of(path, true);
+            if (!status) continue;
+            auto digest = digests.sha256_file(path, *status);
             if (!digest) continue;
             w.element();
             w.begin_object();
@@ -323,11 +349,12 @@ Result<GoldenPathStage, std::string> write_handoff_stage(const std::string& out,
                            "local evidence-handoff.json references every stage result", "evidence-handoff.json");
 }
 
-Result<std::vector<ArtifactManifestEntry>, std::string> collect_artifact_entries(const std::string& out) {
+Result<std::vector<ArtifactManifestEntry>, std::string> collect_artifact_entries(const std::string& out,
+                                                                                 const DigestMemo& digests) {
     std::vector<ArtifactManifestEntry> entries;
     std::set<DirectoryKey> seen;
     if (auto root = status_of(out, true); root) seen.insert({root->st_dev, root->st_ino});
-    if (auto walked = walk(out, out, seen, entries); !walked) return fail(std::move(walked).error());
+    if (auto walked = walk(out, out, digests, seen, entries); !walked) return fail(std::move(walked).error());
     return entries;
 }
 

@@ -3,8 +3,11 @@
 // outputs and records, blocked receipts, the runtime, reference and
 // hand-off files, the SHA-256 artifact manifest and the report. Every JSON
 // file is pretty and ends right after its closing brace.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +49,25 @@ struct GoldenPathReport {
 
 inline constexpr std::string_view kZorvVersion = "1.8.2";
 
+// Digests of the stage output files the run wrote itself, taken from the
+// bytes in hand, so the reference and the manifest do not read them again.
+// An entry counts only while the file keeps the identity, size and change
+// time it had just after the write.
+class DigestMemo {
+public:
+    void remember(const std::string& path, std::string_view bytes);
+    // The file's digest: remembered when it is unchanged, else read.
+    Result<std::string, std::string> sha256_file(const std::string& path, const struct stat& status) const;
+
+private:
+    struct Written {
+        off_t size;
+        struct timespec changed;
+        std::string sha256;
+    };
+    std::map<std::pair<dev_t, ino_t>, Written> written_;
+};
+
 // Creates the parent folders, then writes the JSON text as the whole file.
 Status<std::string> write_json_file_pretty(const std::string& path, std::string_view json);
 
@@ -63,7 +85,7 @@ Result<std::string, std::string> sha256_file_hex(const std::string& path);
 GoldenPathStage record_stage_result(const std::string& out, std::string_view id, std::string_view evidence,
                                     const std::string& working_directory, const std::string& command,
                                     const StageCommandOutcome& outcome, StageStatus status,
-                                    std::string_view reason);
+                                    std::string_view reason, DigestMemo& digests);
 
 // Records a stage that was never run: receipt without a command, record.
 GoldenPathStage write_blocked_stage(const std::string& out, std::string_view id, std::string_view evidence,
@@ -73,7 +95,8 @@ Status<std::string> write_runtime_result(const std::string& out, const std::stri
 
 // Stage 9: hashes every artifact of the stages so far (unreadable ones are
 // skipped) into the reference file.
-GoldenPathStage write_reference_stage(const std::string& out, const std::vector<GoldenPathStage>& stages);
+GoldenPathStage write_reference_stage(const std::string& out, const std::vector<GoldenPathStage>& stages,
+                                      const DigestMemo& digests);
 
 // Stage 10: the hand-off file naming every stage result; its write failure
 // is the run's.
@@ -82,7 +105,8 @@ Result<GoldenPathStage, std::string> write_handoff_stage(const std::string& out,
 
 // Every file under the evidence root except those named artifacts.json,
 // links followed, each folder walked once.
-Result<std::vector<ArtifactManifestEntry>, std::string> collect_artifact_entries(const std::string& out);
+Result<std::vector<ArtifactManifestEntry>, std::string> collect_artifact_entries(const std::string& out,
+                                                                                 const DigestMemo& digests);
 
 // Sorts the entries by path and writes <out>/artifacts.json.
 Status<std::string> write_artifact_manifest(const std::string& out, std::vector<ArtifactManifestEntry> entries);

@@ -51,6 +51,7 @@ struct RunContext {
     std::string out_abs;  // the same folder absolute, for children
     std::string zorv;     // the running executable
     std::chrono::seconds limit{0};
+    mutable DigestMemo digests;  // filled as stage outputs are written
 };
 
 std::string join(std::string_view dir, std::string_view name) {
@@ -174,7 +175,7 @@ GoldenPathStage run_checked_stage(const RunContext& run, const GoldenPathStageSp
                               : status != StageStatus::Passed ? "stage exited unsuccessfully"
                                                               : "stage completed";
     return record_stage_result(run.out, spec.id, spec.evidence, display_path(spec.working_directory),
-                               render_stage_command(spec.program, spec.args), outcome, status, reason);
+                               render_stage_command(spec.program, spec.args), outcome, status, reason, run.digests);
 }
 
 GoldenPathStage run_script_stage(const RunContext& run, const GoldenPathStageSpec& spec) {
@@ -208,7 +209,7 @@ GoldenPathStage quillbay_stage(const RunContext& run) {
         return record_stage_result(run.out, "quillbay", "local_real", display_path(dir),
                                    "quillbay doctor --backend docker --json", doctor, StageStatus::Blocked,
                                    doctor.timed_out ? "Docker doctor timed out"
-                                                    : "Docker backend is unavailable or failed doctor");
+                                                    : "Docker backend is unavailable or failed doctor", run.digests);
     }
     (void)make_directories(join(run.out, "stages/quillbay/output"));
     std::vector<std::string> args{"run",      "--file", "examples/hello/quillbay.json",
@@ -221,7 +222,7 @@ GoldenPathStage quillbay_stage(const RunContext& run) {
                                                               : StageStatus::Passed;
     return record_stage_result(run.out, "quillbay", "local_real", display_path(dir),
                                render_stage_command(program, args), outcome, status,
-                               "Quillbay execution and receipt stage");
+                               "Quillbay execution and receipt stage", run.digests);
 }
 
 // The id after "Started run: " on the first line that carries it.
@@ -268,7 +269,7 @@ GoldenPathStage ostrill_stage(const RunContext& run, const std::vector<GoldenPat
     if (!id) {
         return record_stage_result(run.out, "ostrill", "local_real", display_path(dir), start_command, start,
                                    start.timed_out ? StageStatus::Blocked : StageStatus::Failed,
-                                   "Ostrill start did not produce a run id");
+                                   "Ostrill start did not produce a run id", run.digests);
     }
     auto [verdict, message] = ostrill_verdict(stages);
     std::vector<std::string> finish_args{"finish", *id, "--status", std::string(verdict), "--verdict",
@@ -285,7 +286,7 @@ GoldenPathStage ostrill_stage(const RunContext& run, const std::vector<GoldenPat
                                                              : StageStatus::Passed;
     return record_stage_result(run.out, "ostrill", "local_real", display_path(dir),
                                start_command + " && " + render_stage_command(program, finish_args), both, status,
-                               "Ostrill start and finish recorded the golden-path status");
+                               "Ostrill start and finish recorded the golden-path status", run.digests);
 }
 
 // Stages 0 to 8; the synthetic 9 and 10 follow in the caller.
@@ -330,11 +331,11 @@ uint64_t count_status(const std::vector<GoldenPathStage>& stages, StageStatus st
 // printed message and status.
 Result<GoldenPathReport, int> record_evidence(const RunContext& run, std::vector<GoldenPathStage> stages,
                                               bool allow_blocked) {
-    stages.push_back(write_reference_stage(run.out, stages));
+    stages.push_back(write_reference_stage(run.out, stages, run.digests));
     auto handoff = write_handoff_stage(run.out, stages);
     if (!handoff) return fail(refuse("cannot write evidence handoff: " + handoff.error(), 5));
     stages.push_back(std::move(*handoff));
-    auto entries = collect_artifact_entries(run.out);
+    auto entries = collect_artifact_entries(run.out, run.digests);
     if (!entries) return fail(refuse("cannot hash evidence artifacts: " + entries.error(), 5));
     if (auto written = write_artifact_manifest(run.out, std::move(*entries)); !written) {
         return fail(refuse("cannot write artifact manifest: " + written.error(), 5));
