@@ -259,7 +259,7 @@ GoldenPathStage ostrill_stage(const RunContext& run, const std::vector<GoldenPat
     (void)make_directories(join(run.out, "stages/ostrill/ledger"));
     std::string ledger = display_path(join(run.out_abs, "stages/ostrill/ledger"));
     std::string zorv_checkout = join(run.repo, "zorv");
-    std::string repository = status_of(join(zorv_checkout, ".git"), true) ? zorv_checkout : run.repo;
+    std::string repository = status_of(join(zorv_checkout, ".git"), false) ? zorv_checkout : run.repo;
     std::vector<std::string> start_args{"start",  "--model", "zorv-golden-path",        "--provider",
                                         "fixture", "--task",  "ecosystem-golden-path", "--repo",
                                         display_path(repository), "--ledger", ledger};
