@@ -162,7 +162,10 @@ void DigestMemo::remember(const std::string& path, std::string_view bytes) {
     written_[{status->st_dev, status->st_ino}] = {status->st_size, status->st_ctim, sha256_hex(bytes)};
 }
 
+// Only regular files are read: a FIFO or a link to a device such as
+// /dev/zero would otherwise stall the hashing for good.
 Result<std::string, std::string> DigestMemo::sha256_file(const std::string& path, const struct stat& status) const {
+    if (!S_ISREG(status.st_mode)) return fail("'" + display_path(path) + "' is not a regular file");
     auto found = written_.find({status.st_dev, status.st_ino});
     if (found != written_.end() && found->second.size == status.st_size &&
         found->second.changed.tv_sec == status.st_ctim.tv_sec &&

@@ -56,7 +56,8 @@ inline constexpr std::string_view kZorvVersion = "1.8.2";
 class DigestMemo {
 public:
     void remember(const std::string& path, std::string_view bytes);
-    // The file's digest: remembered when it is unchanged, else read.
+    // The file's digest: remembered when it is unchanged, else read; a
+    // file that is not regular is refused.
     Result<std::string, std::string> sha256_file(const std::string& path, const struct stat& status) const;
 
 private:
