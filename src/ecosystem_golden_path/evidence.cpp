@@ -26,6 +26,7 @@ namespace {
 
 constexpr std::string_view kBlockedReceiptSchema = "zorv-ecosystem-blocked-receipt/v1";
 
+// One separator between the parts, whether or not the folder ends in "/".
 std::string join_path(std::string_view dir, std::string_view name) {
     std::string path(dir);
     if (!path.empty() && path.back() != '/') path.push_back('/');
@@ -33,10 +34,12 @@ std::string join_path(std::string_view dir, std::string_view name) {
     return path;
 }
 
+// <out>/stages/<id>, where every file of a stage lives.
 std::string stage_dir(const std::string& out, std::string_view id) {
     return join_path(out, "stages/" + std::string(id));
 }
 
+// The same file as the records name it, relative to the evidence root.
 std::string stage_artifact(std::string_view id, std::string_view file) {
     return "stages/" + std::string(id) + "/" + std::string(file);
 }
@@ -44,6 +47,7 @@ std::string stage_artifact(std::string_view id, std::string_view file) {
 // Stage folders and files are best effort: a failure leaves the file out.
 void ensure_dir(const std::string& path) { make_directories(path); }
 
+// The folder a file is written into; empty for a bare name.
 std::string parent_of(const std::string& path) {
     size_t end = path.find_last_not_of('/');
     if (end == std::string::npos) return {};
@@ -84,6 +88,7 @@ void write_receipt(const std::string& out, std::string_view id, std::string_view
     (void)write_json_file_pretty(join_path(stage_dir(out, id), "blocked-receipt.json"), json);
 }
 
+// The stage record beside its files; a failed write only leaves it out.
 void write_record(const std::string& out, const GoldenPathStage& stage) {
     (void)write_json_file_pretty(join_path(stage_dir(out, stage.id), "result.json"), golden_path_stage_to_json(stage));
 }
@@ -100,6 +105,7 @@ GoldenPathStage synthetic_stage(std::string id, StageStatus status, std::string 
     return stage;
 }
 
+// The hand-off file spells statuses as its readers expect them.
 std::string_view handoff_status(StageStatus status) {
     switch (status) {
         case StageStatus::Passed: return "pass";

@@ -54,6 +54,7 @@ struct RunContext {
     mutable DigestMemo digests;  // filled as stage outputs are written
 };
 
+// One separator between the parts, whether or not the folder ends in "/".
 std::string join(std::string_view dir, std::string_view name) {
     std::string path(dir);
     if (!path.empty() && path.back() != '/') path.push_back('/');
@@ -61,6 +62,7 @@ std::string join(std::string_view dir, std::string_view name) {
     return path;
 }
 
+// Both checks follow links, as a stage's child would.
 bool is_directory(const std::string& path) {
     auto status = status_of(path, true);
     return status && S_ISDIR(status->st_mode);
@@ -84,6 +86,7 @@ size_t component_count(std::string_view path) {
     return count;
 }
 
+// Nothing when the folder is gone or its path is too long.
 std::optional<std::string> current_directory() {
     char buffer[PATH_MAX];
     if (::getcwd(buffer, sizeof buffer) == nullptr) return std::nullopt;
@@ -96,12 +99,14 @@ int refuse(const std::string& message, int status) {
     return status;
 }
 
-// A fresh default root below the temporary folder.
+// A fresh default root below the temporary folder; without a random
+// name, the message a root that cannot be created gets.
 Result<std::string, std::string> default_output_root() {
-    auto uuid = uuid_v4_string();
-    if (!uuid) return fail(std::move(uuid).error());
     std::optional<std::string> tmp = env_get("TMPDIR");
-    return join(tmp && !tmp->empty() ? *tmp : std::string("/tmp"), "zorv-golden-path-" + *uuid);
+    std::string base = join(tmp && !tmp->empty() ? *tmp : std::string("/tmp"), "zorv-golden-path-");
+    auto uuid = uuid_v4_string();
+    if (!uuid) return fail("cannot create output root '" + display_path(base) + "': " + uuid.error());
+    return base + *uuid;
 }
 
 // An existing root must be an empty folder; a missing one is created.
@@ -139,6 +144,7 @@ std::string absolute_root(const std::string& out) {
     return join(current_directory().value_or("."), out);
 }
 
+// Stage 0 runs nothing: it records which executable ran the path.
 GoldenPathStage runtime_stage(const RunContext& run) {
     GoldenPathStage stage;
     stage.id = "runtime";
@@ -152,11 +158,13 @@ GoldenPathStage runtime_stage(const RunContext& run) {
     return stage;
 }
 
+// Each child of a stage gets the whole limit to itself.
 StageCommandOutcome run_child(const RunContext& run, const std::string& program, const std::vector<std::string>& args,
                               const std::string& cwd, const EnvPairs& env = {}) {
     return run_stage_command(program, args, cwd, run.limit, env);
 }
 
+// Runs a stage whose folder and program are there, and judges it by its flags.
 GoldenPathStage run_checked_stage(const RunContext& run, const GoldenPathStageSpec& spec) {
     constexpr std::string_view kMissing = "required executable or working directory is missing";
     if (!is_directory(spec.working_directory)) return write_blocked_stage(run.out, spec.id, spec.evidence, kMissing);
@@ -178,6 +186,7 @@ GoldenPathStage run_checked_stage(const RunContext& run, const GoldenPathStageSp
                                render_stage_command(spec.program, spec.args), outcome, status, reason, run.digests);
 }
 
+// A script stage is blocked, not failed, when its repository or script is absent.
 GoldenPathStage run_script_stage(const RunContext& run, const GoldenPathStageSpec& spec) {
     if (!is_directory(spec.working_directory) || (spec.args.size() >= 2 && !is_regular_file(spec.args[1]))) {
         return write_blocked_stage(run.out, spec.id, spec.evidence, "required repository or script is missing");
@@ -200,6 +209,7 @@ GoldenPathStageSpec command_spec(const RunContext& run, std::string id, std::str
 
 std::string repo_file(const RunContext& run, std::string_view relative) { return display_path(join(run.repo, relative)); }
 
+// Runs the Quillbay example only when its Docker doctor passes.
 GoldenPathStage quillbay_stage(const RunContext& run) {
     std::string dir = join(run.repo, "quillbay");
     std::string program = join(dir, "bin/quillbay");
@@ -252,6 +262,7 @@ std::pair<std::string_view, std::string_view> ostrill_verdict(const std::vector<
     return {"pass", "golden path completed"};
 }
 
+// Starts a run record and finishes it with the verdict of the stages so far.
 GoldenPathStage ostrill_stage(const RunContext& run, const std::vector<GoldenPathStage>& stages) {
     std::string dir = join(run.repo, "ostrill");
     std::string program = join(dir, "bin/ostrill");
@@ -322,6 +333,7 @@ std::vector<GoldenPathStage> run_stages(const RunContext& run) {
     return stages;
 }
 
+// The counts the verdict and the summary line are made of.
 uint64_t count_status(const std::vector<GoldenPathStage>& stages, StageStatus status) {
     return static_cast<uint64_t>(
         std::count_if(stages.begin(), stages.end(), [&](const auto& s) { return s.status == status; }));
@@ -371,7 +383,7 @@ int run_golden_path(const std::string& repo_root, const std::optional<std::strin
         run.out = *output_root;
     } else {
         auto made = default_output_root();
-        if (!made) return refuse("cannot create output root '': " + made.error(), 5);
+        if (!made) return refuse(made.error(), 5);
         run.out = std::move(*made);
     }
     if (auto prepared = prepare_output_root(run.out); !prepared) return refuse(prepared.error(), 5);
