@@ -150,7 +150,8 @@ Status<std::string> walk(const std::string& root, const std::string& dir, const 
         if (name == "artifacts.json") continue;
         auto digest = digests.sha256_file(path, *status);
         if (!digest) return fail(std::move(digest).error());
-        entries.push_back({artifact_relative_path(root, path), std::move(*digest), static_cast<uint64_t>(status->st_size)});
+        entries.push_back(
+            {artifact_relative_path(root, path), std::move(*digest), static_cast<uint64_t>(status->st_size)});
     }
     return Unit{};
 }

@@ -207,13 +207,18 @@ GoldenPathStageSpec command_spec(const RunContext& run, std::string id, std::str
     return spec;
 }
 
-std::string repo_file(const RunContext& run, std::string_view relative) { return display_path(join(run.repo, relative)); }
+// A file below the collection root, as a child's argument.
+std::string repo_file(const RunContext& run, std::string_view relative) {
+    return display_path(join(run.repo, relative));
+}
 
 // Runs the Quillbay example only when its Docker doctor passes.
 GoldenPathStage quillbay_stage(const RunContext& run) {
     std::string dir = join(run.repo, "quillbay");
     std::string program = join(dir, "bin/quillbay");
-    if (!is_regular_file(program)) return write_blocked_stage(run.out, "quillbay", "local_real", "Quillbay CLI is missing");
+    if (!is_regular_file(program)) {
+        return write_blocked_stage(run.out, "quillbay", "local_real", "Quillbay CLI is missing");
+    }
     StageCommandOutcome doctor = run_child(run, program, {"doctor", "--backend", "docker", "--json"}, dir);
     if (doctor.timed_out || doctor.exit_code != 0) {
         return record_stage_result(run.out, "quillbay", "local_real", display_path(dir),
@@ -266,7 +271,9 @@ std::pair<std::string_view, std::string_view> ostrill_verdict(const std::vector<
 GoldenPathStage ostrill_stage(const RunContext& run, const std::vector<GoldenPathStage>& stages) {
     std::string dir = join(run.repo, "ostrill");
     std::string program = join(dir, "bin/ostrill");
-    if (!is_regular_file(program)) return write_blocked_stage(run.out, "ostrill", "local_real", "Ostrill CLI is missing");
+    if (!is_regular_file(program)) {
+        return write_blocked_stage(run.out, "ostrill", "local_real", "Ostrill CLI is missing");
+    }
     (void)make_directories(join(run.out, "stages/ostrill/ledger"));
     std::string ledger = display_path(join(run.out_abs, "stages/ostrill/ledger"));
     std::string zorv_checkout = join(run.repo, "zorv");
