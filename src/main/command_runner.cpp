@@ -5,6 +5,7 @@
 
 #include <iostream>
 
+#include "ecosystem_golden_path/run.hpp"
 #include "main/check_command.hpp"
 #include "main/command_line.hpp"
 #include "main/diagnostic_output.hpp"
@@ -41,7 +42,9 @@ std::string_view agent_command_name(const cmd::AgentCommand& command) {
 [[noreturn]] void run_ecosystem(const cmd::Ecosystem& ecosystem) {
     const auto& golden = std::get<cmd::ecosystem::GoldenPath>(ecosystem.command);
     if (golden.timeout_seconds == 0) exit_with_cli_error("golden-path timeout must be greater than zero seconds", 2);
-    exit_not_available("ecosystem golden-path");
+    int status = run_golden_path(golden.repo_root, golden.output_root, golden.timeout_seconds, golden.allow_blocked,
+                                 golden.json);
+    exit_process(status);
 }
 
 struct Dispatch {
