@@ -83,8 +83,4 @@ std::string random_temp_suffix();
 
 std::span<const uint8_t> text_bytes(std::string_view text);
 
-// mkdir -p with mode 0777 before the umask; an existing directory counts as
-// made. 0, or the failing step's errno.
-int make_directories(const std::string& path);
-
 }  // namespace zorv
