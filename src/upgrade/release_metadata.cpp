@@ -2,7 +2,10 @@
 // asset is trusted.
 #include "upgrade/release_metadata.hpp"
 
-#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <set>
 
 #include "builtins/json.hpp"
 #include "interpreter/value.hpp"
@@ -108,6 +111,55 @@ Result<Release, std::string> read_release_value(const Value& value) {
     return release;
 }
 
+// Record fields the value reader would let a later copy replace silently;
+// the event reader sees each key as written.
+class RepeatedFieldFinder : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::optional<std::string> repeated;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override {
+        seen_.emplace_back();
+        return true;
+    }
+    bool key(string_t& name) override {
+        if (!is_record_field(name) || seen_.back().insert(name).second) return true;
+        repeated = name;
+        return false;
+    }
+    bool end_object() override {
+        seen_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    static bool is_record_field(std::string_view name) {
+        constexpr std::array<std::string_view, 8> fields{"tag_name", "draft", "prerelease", "published_at",
+                                                         "assets", "name", "browser_download_url", "size"};
+        return std::find(fields.begin(), fields.end(), name) != fields.end();
+    }
+    std::vector<std::set<std::string, std::less<>>> seen_;
+};
+
+std::optional<std::string> repeated_record_field(std::string_view text) {
+    RepeatedFieldFinder finder;
+    try {
+        nlohmann::json::sax_parse(text.begin(), text.end(), &finder);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return finder.repeated;
+}
+
 }  // namespace
 
 Result<std::string, std::string> parse_exact_version(std::string_view text) { return parse_exact_stable_version(text); }
@@ -115,6 +167,7 @@ Result<std::string, std::string> parse_exact_version(std::string_view text) { re
 Result<Release, std::string> read_release_record(std::string_view text) {
     auto parsed = parse_json_document(text);
     if (!parsed) return fail(std::move(parsed).error());
+    if (auto repeated = repeated_record_field(text)) return fail("duplicate field `" + *repeated + "`");
     return read_release_value(*parsed);
 }
 

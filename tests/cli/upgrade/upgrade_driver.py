@@ -242,12 +242,15 @@ def group_check(root, host):
          "release request failed (check connectivity/timeouts): "),
         ("redirect loop", {"status": 302, "redirect": host.base + latest},
          "release request failed (check connectivity/timeouts): "),
+        ("repeated field", {"body": '{"tag_name": "v1.9.0", "draft": false, "draft": true}'},
+         "invalid release metadata: duplicate field `draft`"),
+        ("trailing text", {"body": '{"tag_name": "v1.9.0"} x'}, "invalid release metadata: "),
         ("announced too large", {"body": "x", "length": 2097153}, "release response is too large"),
         ("unannounced too large", {"body": " " * 2097153, "length": None}, "input exceeds 2097152 byte limit"),
     ]:
         host.serve({latest: route})
         code, out, err = inst.run(host, "--check")
-        check(f"status {label}", (code, out, err[:len(cli_error(expected)) - 1]), (4, "", cli_error(expected)[:-1]))
+        check(f"response {label}", (code, out, err[:len(cli_error(expected)) - 1]), (4, "", cli_error(expected)[:-1]))
     check("nothing written after refusals", inst.listing(), ["zorv", "zorv-lib"])
 
 
