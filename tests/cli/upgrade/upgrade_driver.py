@@ -189,6 +189,21 @@ def group_check(root, host):
     check("a range is a usage error", inst.run(host, "~1.9")[0], 2)
     check("nothing written", inst.listing(), ["zorv", "zorv-lib"])
 
+    # Started through a link, the report names (and an install replaces) the file.
+    link = os.path.join(root, "link", "zorv")
+    os.makedirs(os.path.dirname(link))
+    os.symlink(dest, link)
+    host.release("1.9.0")
+    done = subprocess.run([link, "upgrade", "--check", "--json"], capture_output=True, env=host.env())
+    check("started through a link", done.stdout.decode(), report(dest, "upgrade_available", "1.9.0"))
+
+    odd = Install(root, "odd\udcff")  # the byte 0xFF in the folder's name
+    shown = odd.dest.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+    check("path not UTF-8, text", odd.run(host, "--check"),
+          (0, f"Zorv 1.8.2 \u2192 1.9.0: upgrade_available ({shown}; standalone)\n", ""))
+    check("path not UTF-8, JSON", odd.run(host, "--check", "--json"),
+          (6, "", cli_error("path contains invalid UTF-8 characters")))
+
     npm = Install(root, "npm", "node_modules/.bin")
     host.release("1.9.0")
     check("npm check", npm.run(host, "--check", "--json"),
@@ -308,6 +323,8 @@ def group_install(root, host):
         ("no entries", {"archive": tar_gz([])}, "archive has no executable"),
         ("other version", {"archive": tar_gz([("zorv", stand_in("1.9.1"), tarfile.REGTYPE)])},
          "staged binary version does not match release metadata"),
+        ("chatty probe", {"archive": tar_gz([("zorv", b"#!/bin/sh\nhead -c 5000 /dev/zero\n", tarfile.REGTYPE)])},
+         "input exceeds 4096 byte limit"),
         ("failing probe", {"archive": tar_gz([("zorv", stand_in("1.9.0", "trap 'exit 1' EXIT\n"),
                                                tarfile.REGTYPE)])},
          "staged binary version does not match release metadata"),
