@@ -71,7 +71,8 @@ Result<pid_t, std::string> start_child(const std::string& path, int out_fd, Cloc
     }
 }
 
-// waitpid without blocking, as "Ok(None)", "Ok(status)" or "Err(...)".
+// One non-blocking look at the child, as "Ok(None)", "Ok(Some(status))"
+// or "Err(error)".
 struct WaitPoll {
     bool failed = false;
     bool exited = false;
@@ -79,14 +80,22 @@ struct WaitPoll {
     std::string debug;
 };
 
-WaitPoll poll_child(pid_t pid) {
-    int status = 0;
-    pid_t got = waitpid(pid, &status, WNOHANG);
-    if (got < 0) {
-        int error = errno;
-        return {.failed = true, .debug = "Err(" + os_error_text(error) + ")"};
+// Through the process descriptor when the kernel gave one, else the pid.
+WaitPoll poll_child(pid_t pid, int pidfd) {
+    if (pidfd < 0) {
+        int status = 0;
+        pid_t got = waitpid(pid, &status, WNOHANG);
+        if (got < 0) return {.failed = true, .debug = "Err(" + os_error_text(errno) + ")"};
+        if (got == 0) return {.debug = "Ok(None)"};
+        return {.exited = true, .status = status, .debug = "Ok(Some(" + std::to_string(status) + "))"};
     }
-    if (got == 0) return {.debug = "Ok(None)"};
+    siginfo_t info{};
+    if (waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG) != 0) {
+        return {.failed = true, .debug = "Err(" + os_error_text(errno) + ")"};
+    }
+    if (info.si_pid == 0) return {.debug = "Ok(None)"};
+    // Zero only for a normal exit with code 0, like a wait status.
+    int status = info.si_code == CLD_EXITED ? (info.si_status & 0xff) << 8 : 0x7f;
     return {.exited = true, .status = status, .debug = "Ok(Some(" + std::to_string(status) + "))"};
 }
 
@@ -99,11 +108,16 @@ void kill_and_reap(pid_t pid) {
 
 // Waits for the child's end until the deadline; its wait status, or the failure.
 Result<int, std::string> wait_for_child(pid_t pid, Clock::time_point deadline) {
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     while (true) {
-        WaitPoll poll = poll_child(pid);
-        if (poll.exited) return poll.status;
+        WaitPoll poll = poll_child(pid, pidfd);
+        if (poll.exited) {
+            if (pidfd >= 0) close(pidfd);
+            return poll.status;
+        }
         if (poll.failed || Clock::now() >= deadline) {
             kill_and_reap(pid);
+            if (pidfd >= 0) close(pidfd);
             return fail("staged --version failed or timed out: " + poll.debug);
         }
         sleep_until_at_most(deadline);
