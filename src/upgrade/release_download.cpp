@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "net/network_policy.hpp"
 #include "upgrade/archive_verify.hpp"
 
 namespace zorv {
@@ -54,6 +55,17 @@ Result<HttpClient, std::string> build_upgrade_http_client() {
     client.max_redirects = 5;
     client.https_only = true;
     client.redirect_guard = https_redirect_guard;
+    // The process's destination policy holds here as for every request.
+    auto denied = private_destinations_denied();
+    if (!denied) return fail(std::move(denied).error());
+    if (*denied) {
+        client.no_proxy = true;
+        client.judge_resolved_addresses = true;
+        client.redirect_guard = [](std::string_view next_url) {
+            if (auto refusal = https_redirect_guard(next_url)) return refusal;
+            return deny_private_redirect_guard(next_url);
+        };
+    }
     return client;
 }
 

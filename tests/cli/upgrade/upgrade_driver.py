@@ -140,8 +140,9 @@ class Install:
         with open(self.dest, "rb") as source:
             self.original = source.read()
 
-    def run(self, host, *args, timeout=60):
-        done = subprocess.run([self.dest, "upgrade", *args], capture_output=True, timeout=timeout, env=host.env())
+    def run(self, host, *args, timeout=60, **env):
+        done = subprocess.run([self.dest, "upgrade", *args], capture_output=True, timeout=timeout,
+                              env=dict(host.env(), **env))
         return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
 
     def listing(self):
@@ -186,6 +187,8 @@ def group_check(root, host):
     check("older named", inst.run(host, "1.7.0"), (4, "", cli_error("explicit downgrade requires --allow-downgrade")))
     check("older named, check", inst.run(host, "1.7.0", "--check", "--json"),
           (0, report(dest, "newer_local", "1.7.0"), ""))
+    code, out, err = inst.run(host, "--check", ZORV_NET_DESTINATION_POLICY="deny_private")
+    check("destination policy holds", (code, "blocked by outbound destination policy" in err), (4, True))
     check("a range is a usage error", inst.run(host, "~1.9")[0], 2)
     check("nothing written", inst.listing(), ["zorv", "zorv-lib"])
 
