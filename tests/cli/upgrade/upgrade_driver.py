@@ -95,7 +95,8 @@ class Host:
         with open(os.path.join(self.saved, "requests.log")) as source:
             return [line.rstrip("\n").split("\t") for line in source]
 
-    def release(self, version, archive=None, checksum=None, record=None, assets=None, latest=True, **routes):
+    def release(self, version, archive=None, checksum=None, record=None, assets=None, latest=True, record_drip=None,
+                **routes):
         """Serves release `version`: its record (latest and by tag), archive
         and checksum file; the keywords override pieces."""
         name = ARCHIVE.format(version)
@@ -118,6 +119,8 @@ class Host:
         }
         if latest:
             script["/repos/zorvlang/zorv/releases/latest"] = {"body": text}
+            if record_drip:
+                script["/repos/zorvlang/zorv/releases/latest"]["drip"] = record_drip
         for path, route in routes.items():
             script[path.replace("{dl}", f"/zorvlang/zorv/releases/download/v{version}/")] = route
         self.serve(script)
@@ -351,6 +354,23 @@ def group_install(root, host):
     check("linked lock path", refused.run(host)[0::2], (4, cli_error("unsafe upgrade lock path")))
     check("link not followed", os.path.exists(os.path.join(refused.dir, "elsewhere")), False)
     refused.unchanged("linked lock path")
+
+    # Changed while the release record drips in: after the fingerprint,
+    # before the lock.
+    for label, change, expected in [
+        ("touched", lambda path: os.utime(path, (1, 1)), "destination changed during upgrade"),
+        ("replaced", lambda path: (shutil.copy2(path, path + ".new"), os.replace(path + ".new", path)),
+         "destination identity changed during upgrade"),
+    ]:
+        changed = Install(root, "changed-" + label)
+        host.release("1.9.0", record_drip=[64, 0.1])
+        upgrade = subprocess.Popen([changed.dest, "upgrade"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env=host.env())
+        if wait_for(lambda: host.requests(), 20, f"{label}: record requested"):
+            change(changed.dest)
+        out, err = upgrade.communicate(timeout=60)
+        check(f"destination {label}", (upgrade.returncode, err.decode()), (4, cli_error(expected)))
+        check(f"destination {label}: nothing staged", changed.backups(), [])
 
     # An upper-case digest, two spaces and a mode marker are accepted; an
     # older release installs when named and allowed.
