@@ -68,7 +68,7 @@ bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_s
 Result<FileDescriptor, std::string> take_destination_lock(const std::string& directory) {
     std::string lock_path = (std::filesystem::path(directory) / ".zorv-upgrade.lock").string();
     int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno == ELOOP || errno == EISDIR)) return fail(std::string("unsafe upgrade lock path"));
+    if (fd < 0 && (errno == ELOOP || errno == EISDIR || errno == ENXIO)) return fail(std::string("unsafe upgrade lock path"));
     if (fd < 0) return fail("cannot lock destination directory: " + errno_text());
     FileDescriptor lock(fd);
     struct stat status {};

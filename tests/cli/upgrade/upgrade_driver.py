@@ -41,12 +41,15 @@ def stand_in(version, extra=""):
     return f"#!/bin/sh\n{extra}echo 'zorv {version}'\n".encode()
 
 
-def tar_gz(entries):
-    """entries: (name, data or None, type) tuples written with tarfile."""
+def tar_gz(entries, pax=False):
+    """entries: (name, data or None, type) tuples written with tarfile; with
+    `pax`, each entry is preceded by an extended header of its own."""
     raw = io.BytesIO()
-    with tarfile.open(fileobj=raw, mode="w", format=tarfile.USTAR_FORMAT) as archive:
+    with tarfile.open(fileobj=raw, mode="w", format=tarfile.PAX_FORMAT if pax else tarfile.USTAR_FORMAT) as archive:
         for name, data, kind in entries:
             info = tarfile.TarInfo(name)
+            if pax:
+                info.pax_headers = {"comment": "extended"}
             info.type = kind
             info.mode = 0o755
             if kind == tarfile.SYMTYPE:
@@ -90,6 +93,10 @@ class Host:
             json.dump(routes, out)
         os.replace(os.path.join(self.saved, "script.tmp"), os.path.join(self.saved, "script.json"))
         open(os.path.join(self.saved, "requests.log"), "w").close()
+
+    def route(self, path):
+        with open(os.path.join(self.saved, "script.json")) as source:
+            return json.load(source)[path]
 
     def requests(self):
         with open(os.path.join(self.saved, "requests.log")) as source:
@@ -248,8 +255,10 @@ def group_check(root, host):
                 assets=[dict(archive_asset, size=134217729), checksum_asset])
     host.release("1.9.0", assets=[dict(archive_asset, size=134217728), checksum_asset])
     check("largest asset accepted", inst.run(host, "--check")[0], 0)
-    host.release("1.9.1", latest=False)
-    check("tag differs from request", inst.run(host, "1.9.2", "--check")[0:2], (4, ""))
+    host.release("1.9.1")
+    host.serve({"/repos/zorvlang/zorv/releases/tags/v1.9.2": host.route("/repos/zorvlang/zorv/releases/latest")})
+    check("tag differs from request", inst.run(host, "1.9.2", "--check"),
+          (4, "", cli_error("release tag does not match requested version")))
 
     latest = "/repos/zorvlang/zorv/releases/latest"
     denied = "GitHub denied the request or rate limit was reached; retry later"
@@ -322,6 +331,7 @@ def group_install(root, host):
         ("not UTF-8", {"checksum": b"\xff\xfe"}, "checksum is not UTF-8"),
         ("bin/zorv", {"archive": tar_gz([("bin/zorv", stand_in("1.9.0"), tarfile.REGTYPE)])}, unsafe),
         ("./zorv", {"archive": tar_gz([("./zorv", stand_in("1.9.0"), tarfile.REGTYPE)])}, unsafe),
+        ("extended header", {"archive": tar_gz([("zorv", stand_in("1.9.0"), tarfile.REGTYPE)], pax=True)}, unsafe),
         ("two entries", {"archive": tar_gz([("zorv", stand_in("1.9.0"), tarfile.REGTYPE)] * 2)}, unsafe),
         ("symlink", {"archive": tar_gz([("zorv", None, tarfile.SYMTYPE)])}, unsafe),
         ("directory first", {"archive": tar_gz([("zorv", None, tarfile.DIRTYPE)])}, unsafe),
@@ -348,12 +358,17 @@ def group_install(root, host):
         refused.unchanged(label)
 
     lock = os.path.join(refused.dir, ".zorv-upgrade.lock")
-    os.remove(lock)
-    os.symlink(os.path.join(refused.dir, "elsewhere"), lock)
     host.release("1.9.0")
-    check("linked lock path", refused.run(host)[0::2], (4, cli_error("unsafe upgrade lock path")))
-    check("link not followed", os.path.exists(os.path.join(refused.dir, "elsewhere")), False)
-    refused.unchanged("linked lock path")
+    for label, make in [("link", lambda: os.symlink(os.path.join(refused.dir, "elsewhere"), lock)),
+                        ("folder", lambda: os.mkdir(lock))]:
+        if os.path.isdir(lock) and not os.path.islink(lock):
+            os.rmdir(lock)
+        elif os.path.lexists(lock):
+            os.remove(lock)
+        make()
+        check(f"lock path is a {label}", refused.run(host)[0::2], (4, cli_error("unsafe upgrade lock path")))
+        refused.unchanged(f"lock path is a {label}")
+    check("lock link not followed", os.path.exists(os.path.join(refused.dir, "elsewhere")), False)
 
     # Changed while the release record drips in: after the fingerprint,
     # before the lock.
