@@ -323,6 +323,7 @@ def group_install(root, host):
     unsafe = "unsafe, duplicate, or oversized TAR entry"
     good = tar_gz([("zorv", stand_in("1.9.0"), tarfile.REGTYPE)])
     digest = hashlib.sha256(good).hexdigest()
+    url = host.base + "/zorvlang/zorv/releases/download/v1.9.0/" + name
     for label, pieces, expected in [
         ("wrong digest", {"checksum": f"{'0' * 64}  {name}\n".encode()}, mismatch),
         ("other file named", {"checksum": f"{digest}  other.tar.gz\n".encode()}, malformed),
@@ -344,14 +345,11 @@ def group_install(root, host):
         ("failing probe", {"archive": tar_gz([("zorv", stand_in("1.9.0", "trap 'exit 1' EXIT\n"),
                                                tarfile.REGTYPE)])},
          "staged binary version does not match release metadata"),
-        ("size off by one", {"record": None, "size_delta": 1}, "archive download size differs from release metadata"),
+        ("size off by one", {"archive": good, "assets": [
+            {"name": name, "browser_download_url": url, "size": len(good) + 1},
+            {"name": name + ".sha256", "browser_download_url": url + ".sha256", "size": 100}]},
+         "archive download size differs from release metadata"),
     ]:
-        pieces = dict(pieces)
-        if pieces.pop("size_delta", 0):
-            url = host.base + "/zorvlang/zorv/releases/download/v1.9.0/" + name
-            pieces["assets"] = [{"name": name, "browser_download_url": url, "size": len(good) + 1},
-                                {"name": name + ".sha256", "browser_download_url": url + ".sha256", "size": 100}]
-        pieces.pop("record", None)
         host.release("1.9.0", **pieces)
         notice = f"Downloading {name}; destination {refused.dest}\n"
         check(f"refused: {label}", refused.run(host)[0::2], (4, notice + cli_error(expected)))
