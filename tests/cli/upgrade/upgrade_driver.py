@@ -118,7 +118,7 @@ class Host:
         body = {"tag_name": f"v{version}", "draft": False, "prerelease": False,
                 "published_at": "2026-01-01T00:00:00Z", "assets": assets, "body": "notes"}
         body.update(record or {})
-        text = body if isinstance(body, str) else json.dumps(body)
+        text = json.dumps(body)
         script = {
             f"/repos/zorvlang/zorv/releases/tags/v{version}": {"body": text},
             f"/zorvlang/zorv/releases/download/v{version}/{name}": {"body_file": self.file(archive)},
