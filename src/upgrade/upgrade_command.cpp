@@ -100,7 +100,8 @@ Result<UpgradeReport, std::string> run_self_upgrade(const HttpClient& client, co
                          .platform = std::string(kUpgradePlatform),
                          .destination = destination,
                          .installation = *kind,
-                         .upgrade_available = target > current};
+                         .upgrade_available = target > current,
+                         .backup = std::nullopt};
     bool installs = !request.check && target != current && (request.version || target > current);
     if (installs && target < current && !request.allow_downgrade) {
         return fail(std::string("explicit downgrade requires --allow-downgrade"));
