@@ -217,14 +217,31 @@ def group_check(root, host):
     check("path not UTF-8, JSON", odd.run(host, "--check", "--json"),
           (6, "", cli_error("path contains invalid UTF-8 characters")))
 
-    npm = Install(root, "npm", "node_modules/.bin")
+    # Installations another tool owns are reported by --check, never replaced.
     host.release("1.9.0")
-    check("npm check", npm.run(host, "--check", "--json"),
-          (0, report(npm.dest, "upgrade_available", "1.9.0", installation="npm"), ""))
-    check("npm refused", npm.run(host), (4, "", cli_error(
-        "npm-managed runtime: use npm install --global @zorvlang/zorv-runtime@VERSION "
-        "(or your original project's package manager)")))
-    npm.unchanged("npm")
+    for kind, folder, record, refusal in [
+        ("npm", "node_modules/.bin", None,
+         "npm-managed runtime: use npm install --global @zorvlang/zorv-runtime@VERSION "
+         "(or your original project's package manager)"),
+        ("npm", "pkg/bin", ("../package.json", '{"name": "@zorvlang/zorv-runtime"}'),
+         "npm-managed runtime: use npm install --global @zorvlang/zorv-runtime@VERSION "
+         "(or your original project's package manager)"),
+        ("conan", "pkg/bin", ("../conaninfo.txt", ""),
+         "conan-installed runtime: no Zorv runtime package is published for conan, so it is not upgraded; "
+         "reinstall from the source checkout with conan install --lockfile=conan.lock --build='*', "
+         "or install the official release archive"),
+        ("development", "target/release", None,
+         "development target binary: rebuild the checkout; install an official standalone binary to use upgrade"),
+        ("managed", "nix/store/bin", None, "managed installation: upgrade with its original package manager"),
+    ]:
+        owned = Install(root, f"owned-{kind}-{folder.replace('/', '-')}", folder)
+        if record:
+            with open(os.path.join(owned.dir, record[0]), "w") as out:
+                out.write(record[1])
+        check(f"{kind} in {folder}: check", owned.run(host, "--check", "--json"),
+              (0, report(owned.dest, "upgrade_available", "1.9.0", installation=kind), ""))
+        check(f"{kind} in {folder}: refused", owned.run(host), (4, "", cli_error(refusal)))
+        owned.unchanged(kind)
 
     def record_case(label, expected, version="1.9.0", **release):
         host.release(version, **release)
