@@ -393,7 +393,7 @@ def group_install(root, host):
          "destination identity changed during upgrade"),
     ]:
         changed = Install(root, "changed-" + label)
-        host.release("1.9.0", record_drip=[64, 0.1])
+        host.release("1.9.0", record_drip=[32, 0.1])
         upgrade = subprocess.Popen([changed.dest, "upgrade"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    env=host.env())
         if wait_for(lambda: host.requests(), 20, f"{label}: record requested"):
