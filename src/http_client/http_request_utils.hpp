@@ -43,7 +43,11 @@ using HttpRedirectGuard = std::function<std::optional<std::string>(std::string_v
 struct HttpClient {
     std::chrono::nanoseconds timeout = std::chrono::seconds(30);  // whole request, body included
     bool follow_redirects = true;
+    size_t max_redirects = kMaxHttpRedirects;
     HttpRedirectGuard redirect_guard;  // empty: every hop is followed
+    // Only https:// is spoken, on the first hop and every later one.
+    bool https_only = false;
+    std::chrono::milliseconds connect_timeout{0};  // 0: the library's own
     // The policy resolver: every host the request connects to is resolved
     // and judged first; a blocked address ends the request ("HTTP DNS ...").
     bool judge_resolved_addresses = false;

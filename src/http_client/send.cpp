@@ -91,6 +91,12 @@ Result<std::vector<std::string>, std::string> hop_resolve_entries(const HttpClie
     return std::vector<std::string>{resolve_entry(target, *addrs)};
 }
 
+// The scheme as the URL parser reads it (case folded).
+bool url_is_https(std::string_view url) {
+    auto parsed = parse_whatwg_url(url);
+    return parsed && parsed->scheme == "https";
+}
+
 bool is_followed_redirect(uint16_t status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -124,12 +130,17 @@ Result<HttpOpenResponse, std::string> send_http_request(const HttpClient& client
     hop.body_file_length = request.body_file_length;
     hop.no_proxy = client.no_proxy;
     hop.guard_sockets = client.judge_resolved_addresses;
+    hop.https_only = client.https_only;
+    hop.connect_timeout_ms = static_cast<long>(client.connect_timeout.count());
     hop.deadline = deadline;
     std::string url = std::move(request.url);
     std::string previous_origin;
     for (size_t redirects = 0;; ++redirects) {
         auto target = parse_hop_target(url);
         if (!target) return fail(std::move(target.error()));
+        if (client.https_only && !url_is_https(url)) {
+            return fail("refusing non-HTTPS URL '" + url + "'");
+        }
         if (!previous_origin.empty() && target->origin != previous_origin) {
             // The cookie and the caller's credentials stay with their origin.
             std::erase_if(hop.headers, [](const auto& header) {
@@ -154,8 +165,8 @@ Result<HttpOpenResponse, std::string> send_http_request(const HttpClient& client
         if (client.redirect_guard) {
             if (auto refusal = client.redirect_guard(*next)) return fail(std::move(*refusal));
         }
-        if (redirects == kMaxHttpRedirects) {
-            return fail("Maximum (" + std::to_string(kMaxHttpRedirects) + ") redirects followed");
+        if (redirects == client.max_redirects) {
+            return fail("Maximum (" + std::to_string(client.max_redirects) + ") redirects followed");
         }
         // 301/302 turn a POST into a GET, 303 anything but HEAD; 307 and
         // 308 repeat the request as it was, body included.

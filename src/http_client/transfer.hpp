@@ -28,6 +28,8 @@ struct HttpHop {
     bool no_proxy = false;
     // Refuse blocked addresses when a socket is opened.
     bool guard_sockets = false;
+    bool https_only = false;
+    long connect_timeout_ms = 0;  // 0: the library's own
     std::chrono::steady_clock::time_point deadline;
 };
 

@@ -14,6 +14,7 @@
 #include "main/test_command.hpp"
 #include "main/test_run_command.hpp"
 #include "main/tool_commands.hpp"
+#include "main/upgrade_arm.hpp"
 #include "builtins/reserved_names.hpp"
 #include "package_workflow/package_commands.hpp"
 
@@ -54,7 +55,7 @@ struct Dispatch {
     void operator()(const cmd::Mcp&) const { exit_not_available("mcp make"); }
     void operator()(const cmd::Pack& pack) const { run_pack(pack); }
     void operator()(const cmd::Ecosystem& ecosystem) const { run_ecosystem(ecosystem); }
-    void operator()(const cmd::Upgrade&) const { exit_not_available("upgrade"); }
+    void operator()(const cmd::Upgrade& c) const { run_upgrade_arm(c); }
     void operator()(const cmd::Serve& c) const { run_serve_arm(c); }
     void operator()(const cmd::Repl& c) const { run_repl_arm(c); }
     void operator()(const cmd::Test& test) const {
