@@ -37,7 +37,15 @@ using EnvList = std::vector<std::pair<std::string, std::string>>;
 constexpr int kStepMs = 10;
 constexpr int kPipeBytes = 1 << 20;
 
-Failure<ProcessRunFailure> failure(std::string message) { return fail(ProcessRunFailure{std::move(message), 0}); }
+Failure<ProcessRunFailure> failure(std::string message, ProcessFailureStage stage = ProcessFailureStage::Spawn,
+                                   std::string reason = {}) {
+    if (reason.empty()) reason = message;
+    return fail(ProcessRunFailure{std::move(message), 0, stage, std::move(reason)});
+}
+
+Failure<ProcessRunFailure> spawn_failure(const std::string& prefix, int error) {
+    return fail(ProcessRunFailure{prefix + os_error_text(error), error, ProcessFailureStage::Spawn, os_error_text(error)});
+}
 
 void set_variable(EnvList& env, const std::string& name, std::string value) {
     auto found = std::find_if(env.begin(), env.end(), [&](const auto& entry) { return entry.first == name; });
@@ -157,14 +165,16 @@ Result<int, ProcessRunFailure> private_stdin_spool(const std::string& bytes, con
     return reader.release();
 }
 
-// Starts the child leading a new session; the pid or the spawn errno.
+// Starts the child, leading a new session unless `own_group` keeps it in
+// ours; the pid or the spawn errno.
 Result<pid_t, int> spawn_child(const std::string& path, const PreparedCommand& command, const EnvList& env,
-                               const std::optional<std::string>& cwd, int stdin_fd, int out_fd, int err_fd) {
+                               const std::optional<std::string>& cwd, int stdin_fd, int out_fd, int err_fd,
+                               bool own_group) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    if (!own_group) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     if (stdin_fd >= 0) {
         posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
     } else if (command.stdin_null) {
@@ -198,10 +208,8 @@ bool cancel_requested(const ProcessOptions& options) {
     return options.cancel_file && ::stat(options.cancel_file->c_str(), &status) == 0;
 }
 
-// Sleeps up to one step, waking early when the child ends or a pump does.
-void wait_step(int pidfd, int wake_fd, bool collected, Clock::duration left) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
-    int timeout = static_cast<int>(std::clamp<int64_t>(ms, 0, kStepMs));
+// Sleeps up to `timeout` ms, waking early when the child ends or a pump does.
+void wait_step(int pidfd, int wake_fd, bool collected, int timeout) {
     pollfd fds[2] = {{wake_fd, POLLIN, 0}, {pidfd, POLLIN, 0}};
     int count = pidfd >= 0 && !collected ? 2 : 1;
     if (::poll(fds, count, timeout) > 0 && (fds[0].revents & POLLIN)) {
@@ -210,9 +218,16 @@ void wait_step(int pidfd, int wake_fd, bool collected, Clock::duration left) {
     }
 }
 
-// Kills the child's process group; with `reap`, collects the child.
-bool kill_group(pid_t pid, bool reap, int& status, int& error) {
-    if (::kill(-pid, SIGKILL) != 0 && reap) ::kill(pid, SIGKILL);
+// Kills the child's process group (with `alone`, the child only, which
+// shares our group); with `reap`, collects the child. A reaped child's pid
+// may already be someone else's, so it is never signalled alone.
+bool kill_group(pid_t pid, bool reap, int& status, int& error, bool alone = false) {
+    if (alone) {
+        if (!reap) return true;
+        ::kill(pid, SIGKILL);
+    } else if (::kill(-pid, SIGKILL) != 0 && reap) {
+        ::kill(pid, SIGKILL);
+    }
     if (!reap) return true;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
@@ -259,7 +274,7 @@ Result<ProcessRunOutcome, ProcessRunFailure> run_command_with_timeout(const Prep
     EnvList env = child_environment(options);
     std::string spawn_prefix = "Failed to spawn process '" + label + "': ";
     Result<std::string, int> path = find_program(command.program, env);
-    if (!path) return fail(ProcessRunFailure{spawn_prefix + os_error_text(path.error()), path.error()});
+    if (!path) return spawn_failure(spawn_prefix, path.error());
     FileDescriptor spool;
     if (stdin_bytes) {
         auto made = private_stdin_spool(*stdin_bytes, label);
@@ -267,26 +282,25 @@ Result<ProcessRunOutcome, ProcessRunFailure> run_command_with_timeout(const Prep
         spool = FileDescriptor(*made);
     }
     int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return failure(spawn_prefix + os_error_text(errno));
+    if (::pipe2(out, O_CLOEXEC) != 0) return spawn_failure(spawn_prefix, errno);
     FileDescriptor out_read(out[0]), out_write(out[1]);
-    if (::pipe2(err, O_CLOEXEC) != 0) return failure(spawn_prefix + os_error_text(errno));
+    if (::pipe2(err, O_CLOEXEC) != 0) return spawn_failure(spawn_prefix, errno);
     FileDescriptor err_read(err[0]), err_write(err[1]);
     // A larger pipe lets a fast writer run ahead of its reader with fewer
     // wake-ups; refused beyond the system limit, which is fine.
     ::fcntl(out[0], F_SETPIPE_SZ, kPipeBytes);
     ::fcntl(err[0], F_SETPIPE_SZ, kPipeBytes);
     int event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (event < 0) return failure(spawn_prefix + os_error_text(errno));
+    if (event < 0) return spawn_failure(spawn_prefix, errno);
     // Shared with the pumps; closed by whichever holder is last.
     std::shared_ptr<int> wake(new int(event), [](int* fd) {
         ::close(*fd);
         delete fd;
     });
 
-    Result<pid_t, int> spawned = spawn_child(*path, command, env, options.cwd, spool.get(), out_write.get(), err_write.get());
-    if (!spawned) {
-        return fail(ProcessRunFailure{spawn_prefix + os_error_text(spawned.error()), spawned.error()});
-    }
+    Result<pid_t, int> spawned =
+        spawn_child(*path, command, env, options.cwd, spool.get(), out_write.get(), err_write.get(), options.stepped);
+    if (!spawned) return spawn_failure(spawn_prefix, spawned.error());
     pid_t pid = *spawned;
     out_write = FileDescriptor();
     err_write = FileDescriptor();
@@ -303,7 +317,7 @@ Result<ProcessRunOutcome, ProcessRunFailure> run_command_with_timeout(const Prep
     if (!out_pump || !err_pump) {
         std::string reason = out_pump ? err_pump.error() : out_pump.error();
         stop->store(true);
-        kill_group(pid, true, status, wait_error);
+        kill_group(pid, true, status, wait_error, options.stepped);
         if (out_pump) out_pump->thread.join();
         return failure("Failed to start output reader for process '" + label + "': " + reason);
     }
@@ -312,37 +326,54 @@ Result<ProcessRunOutcome, ProcessRunFailure> run_command_with_timeout(const Prep
     const auto start = Clock::now();
     const auto limit = std::chrono::milliseconds(std::min<uint64_t>(options.timeout_ms, uint64_t{1} << 40));
     bool collected = false;
+    uint64_t waited_ms = 0;
     for (;;) {
         if (!collected) {
             pid_t done = ::waitpid(pid, &status, WNOHANG);
             if (done < 0 && errno != EINTR) {
-                std::string message = "Failed while waiting for process '" + label + "': " + os_error_text(errno);
+                std::string reason = os_error_text(errno);
+                std::string message = "Failed while waiting for process '" + label + "': " + reason;
                 detach(*out_pump);
                 detach(*err_pump);
-                return failure(std::move(message));
+                return failure(std::move(message), ProcessFailureStage::Status, reason);
             }
             collected = done == pid;
         }
         if (collected && out_pump->finished() && err_pump->finished()) break;
         bool cancel = cancel_requested(options);
         auto elapsed = Clock::now() - start;
-        if (cancel || elapsed >= limit) {
+        bool over = options.stepped ? waited_ms >= options.timeout_ms : elapsed >= limit;
+        if (options.stepped && collected && over) {
+            // The child is gone but something it left holds a pipe: keep what came.
+            stop->store(true);
+            break;
+        }
+        if (cancel || over) {
             (cancel ? outcome.cancelled : outcome.timed_out) = true;
             stop->store(true);
-            if (!kill_group(pid, !collected, status, wait_error)) {
+            if (!kill_group(pid, !collected, status, wait_error, options.stepped)) {
                 detach(*out_pump);
                 detach(*err_pump);
+                std::string reason = os_error_text(wait_error);
                 return failure("Failed to terminate " + std::string(cancel ? "cancelled" : "timed-out") +
-                               " process '" + label + "': " + os_error_text(wait_error));
+                                   " process '" + label + "': " + reason,
+                               ProcessFailureStage::Status, reason);
             }
             break;
         }
-        wait_step(pidfd.get(), *wake, collected, limit - elapsed);
+        if (options.stepped) {
+            wait_step(pidfd.get(), *wake, collected, static_cast<int>(std::min<uint64_t>(options.step_ms, 1000)));
+            waited_ms += options.step_ms;
+        } else {
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit - elapsed).count() + 1;
+            wait_step(pidfd.get(), *wake, collected, static_cast<int>(std::clamp<int64_t>(ms, 0, kStepMs)));
+        }
     }
+    outcome.collected = collected && !outcome.timed_out && !outcome.cancelled;
     std::optional<std::string> out_failed = join(*out_pump, "stdout", label);
     std::optional<std::string> err_failed = join(*err_pump, "stderr", label);
-    if (out_failed) return failure(std::move(*out_failed));
-    if (err_failed) return failure(std::move(*err_failed));
+    if (out_failed) return failure(std::move(*out_failed), ProcessFailureStage::Collect, *out_pump->result->error);
+    if (err_failed) return failure(std::move(*err_failed), ProcessFailureStage::Collect, *err_pump->result->error);
     outcome.stdout_bytes = std::move(out_pump->result->bytes);
     outcome.stderr_bytes = std::move(err_pump->result->bytes);
     outcome.stdout_truncated = out_pump->result->truncated;

@@ -1,8 +1,10 @@
 #pragma once
-// Runs one external program to completion for a native: the child leads a
-// new session with both output streams piped to output pumps, and the
-// caller's thread waits on it in 10 ms steps, killing the child's whole
-// process group at the deadline or on cancellation.
+// Runs one external program to completion: by default (for natives) the
+// child leads a new session with both output streams piped to output pumps,
+// and the caller's thread waits on it in 10 ms steps, killing the child's
+// whole process group at the deadline or on cancellation. The stepped mode
+// keeps the child in our process group, counts fixed steps as the limit and
+// kills the child alone.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +30,12 @@ struct ProcessOptions {
     std::vector<std::string> redact_values;
     std::optional<std::string> cancel_file;
     std::optional<std::string> stdin_bytes;
+    // Stepped mode: stay in our process group, count `step_ms` sleeps (a
+    // step ends early when the child or a pump ends) against the limit,
+    // also while the pipes are still read after the exit, and send SIGKILL
+    // to the child alone.
+    bool stepped = false;
+    uint64_t step_ms = 100;
 };
 
 struct PreparedCommand {
@@ -45,11 +53,17 @@ struct ProcessRunOutcome {
     bool cancelled = false;
     bool stdout_truncated = false;
     bool stderr_truncated = false;
+    bool collected = false;  // the child itself ended (it was not killed at the limit)
 };
+
+// Which stage of a run failed, so that callers can word their own message.
+enum class ProcessFailureStage { Spawn, Status, Collect };
 
 struct ProcessRunFailure {
     std::string message;  // complete, naming the label
     int spawn_error = 0;  // the errno when spawning failed, else 0
+    ProcessFailureStage stage = ProcessFailureStage::Spawn;
+    std::string reason;  // the operating system's text alone
 };
 
 Result<ProcessRunOutcome, ProcessRunFailure> run_command_with_timeout(const PreparedCommand& command,
