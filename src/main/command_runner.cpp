@@ -14,6 +14,7 @@
 #include "main/test_run_command.hpp"
 #include "main/tool_commands.hpp"
 #include "builtins/reserved_names.hpp"
+#include "doctor/doctor_command.hpp"
 #include "workflow_pack/pack_command.hpp"
 
 namespace zorv {
@@ -69,7 +70,7 @@ struct Dispatch {
     void operator()(const cmd::PackageAdd&) const { exit_not_available("package-add"); }
     void operator()(const cmd::PackageInstall&) const { exit_not_available("package-install"); }
     void operator()(const cmd::PackagePublish&) const { exit_not_available("package-publish"); }
-    void operator()(const cmd::Doctor&) const { exit_not_available("doctor"); }
+    void operator()(const cmd::Doctor& c) const { run_doctor_command(c); }
     void operator()(const cmd::Docgen&) const { exit_not_available("docgen"); }
     void operator()(const cmd::BenchCross&) const { exit_not_available("bench-cross"); }
     void operator()(const cmd::BenchSsg&) const { exit_not_available("bench-ssg"); }
