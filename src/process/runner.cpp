@@ -270,7 +270,9 @@ Result<ProcessRunOutcome, ProcessRunFailure> run_command_with_timeout(const Prep
                                                                       const ProcessOptions& options,
                                                                       const std::optional<std::string>& stdin_bytes,
                                                                       const std::string& label) {
-    install_process_interrupt_handlers();
+    // A stepped run shares our process group: Ctrl+C ends both as it would
+    // without us, so the interrupt handlers stay out of it.
+    if (!options.stepped) install_process_interrupt_handlers();
     EnvList env = child_environment(options);
     std::string spawn_prefix = "Failed to spawn process '" + label + "': ";
     Result<std::string, int> path = find_program(command.program, env);
@@ -340,7 +342,7 @@ Result<ProcessRunOutcome, ProcessRunFailure> run_command_with_timeout(const Prep
             collected = done == pid;
         }
         if (collected && out_pump->finished() && err_pump->finished()) break;
-        bool cancel = cancel_requested(options);
+        bool cancel = !options.stepped && cancel_requested(options);
         auto elapsed = Clock::now() - start;
         bool over = options.stepped ? waited_ms >= options.timeout_ms : elapsed >= limit;
         if (options.stepped && collected && over) {
