@@ -371,7 +371,6 @@ Result<ProcessRunOutcome, ProcessRunFailure> run_command_with_timeout(const Prep
             wait_step(pidfd.get(), *wake, collected, static_cast<int>(std::clamp<int64_t>(ms, 0, kStepMs)));
         }
     }
-    outcome.collected = collected && !outcome.timed_out && !outcome.cancelled;
     std::optional<std::string> out_failed = join(*out_pump, "stdout", label);
     std::optional<std::string> err_failed = join(*err_pump, "stderr", label);
     if (out_failed) return failure(std::move(*out_failed), ProcessFailureStage::Collect, *out_pump->result->error);
