@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "builtins/json_escape.hpp"
 
@@ -40,6 +41,20 @@ static void append_integer(std::string& out, Int value) {
     out.append(buf, end);
 }
 
+// Shortest round-trip digits; a whole number keeps its ".0" so it reads
+// back as a float. Non-finite values have no JSON form.
+static void append_float(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    char buf[32];
+    auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+    std::string_view digits(buf, static_cast<size_t>(end - buf));
+    out += digits;
+    if (digits.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+
 static void break_line(std::string& out, int indent, int level) {
     if (indent < 0) return;
     out.push_back('\n');
@@ -58,6 +73,8 @@ void write_json(std::string& out, const JsonValue& value, int indent, int level)
                 out += v ? "true" : "false";
             } else if constexpr (std::is_same_v<V, int64_t> || std::is_same_v<V, uint64_t>) {
                 append_integer(out, v);
+            } else if constexpr (std::is_same_v<V, double>) {
+                append_float(out, v);
             } else if constexpr (std::is_same_v<V, std::string>) {
                 append_json_string(out, v);
             } else if constexpr (std::is_same_v<V, JsonValue::Array>) {

@@ -24,6 +24,7 @@ public:
     JsonValue(unsigned value) : data_(uint64_t{value}) {}
     JsonValue(int64_t value) : data_(value) {}
     JsonValue(uint64_t value) : data_(value) {}
+    JsonValue(double value) : data_(value) {}
     JsonValue(std::string value) : data_(std::move(value)) {}
     JsonValue(std::string_view value) : data_(std::string(value)) {}
     JsonValue(const char* value) : data_(std::string(value)) {}
@@ -53,7 +54,7 @@ public:
 
 private:
     friend void write_json(std::string& out, const JsonValue& value, int indent, int level);
-    std::variant<std::nullptr_t, bool, int64_t, uint64_t, std::string, Array, Object> data_;
+    std::variant<std::nullptr_t, bool, int64_t, uint64_t, std::string, Array, Object, double> data_;
 };
 
 // Two-space pretty layout, no trailing line end.

@@ -13,6 +13,7 @@
 
 #include "builtins/toml_yaml.hpp"
 #include "builtins/yaml_scalar.hpp"
+#include "builtins/yaml_tree.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {
@@ -20,21 +21,6 @@ namespace {
 
 // Aliases may expand a document to at most this many times its events.
 constexpr uint64_t kYamlRepetitionFactor = 100;
-
-enum class YamlKind : uint8_t { Scalar, Sequence, Mapping };
-
-struct YamlNode {
-    YamlKind kind = YamlKind::Scalar;
-    YamlScalar scalar;                // Scalar
-    std::string text;                 // Scalar of the String kind
-    std::string tag;                  // an explicit application tag, else empty
-    std::vector<uint32_t> children;   // Sequence items; Mapping keys and values in turn
-    int line = 0;                     // 0-based, as the parser marks it
-    int column = 0;
-    uint32_t height = 0;              // containers nested in the expansion, this one included
-    uint64_t expanded = 1;            // nodes in the full expansion (saturating)
-    bool aliased = false;             // the target of an alias: converted once, then shared
-};
 
 // A 0-based line and column, as the reader marks them.
 struct Mark {
@@ -106,6 +92,7 @@ public:
     std::optional<uint32_t> root;
     uint64_t events = 0;
     size_t documents = 0;
+    bool refuse_duplicate_keys = true;
 
     // One parser event into the arena; a fault ends the parse.
     Status<std::string> add(fy_event* event) {
@@ -159,6 +146,9 @@ private:
             node.scalar = resolve_plain_yaml_scalar(value);
         }
         if (node.scalar.kind == YamlScalarKind::String) node.text = std::string(value);
+        node.written = std::string(value);
+        node.plain = plain;
+        if (is_core_tag(tag)) node.core_tag = std::string(tag);
         node.tag = application_tag(data.tag);
         place(std::move(node), token_text(data.anchor));
         return Unit{};
@@ -229,7 +219,7 @@ private:
         node.height = height + 1;
         node.expanded = expanded;
         if (node.expanded > kYamlRepetitionFactor * events + 10000) return fail(std::string("repetition limit exceeded"));
-        if (node.kind == YamlKind::Mapping) {
+        if (node.kind == YamlKind::Mapping && refuse_duplicate_keys) {
             auto unique = check_duplicate_keys(node);
             if (!unique) return unique;
         }
@@ -463,7 +453,10 @@ Status<std::string> read_document(std::string_view text, YamlDocument& doc) {
 
 }  // namespace
 
-Result<Value, std::string> parse_yaml_text(std::string_view text) {
+namespace {
+
+// The checked text into the arena; errors carry the reader's prefix.
+Status<std::string> read_checked(std::string_view text, YamlDocument& doc) {
     if (!is_valid_utf8(text)) return fail(std::string("YAML parse error: input is not valid UTF-8"));
     // The parser would take a NUL byte for the end of the text; YAML has no
     // raw NUL anywhere (a quoted scalar writes it as \0).
@@ -471,9 +464,25 @@ Result<Value, std::string> parse_yaml_text(std::string_view text) {
     if (nul != std::string_view::npos) {
         return fail("YAML parse error: invalid character U+0000 (NUL)" + at_mark(mark_of(text, nul)));
     }
-    YamlDocument doc;
     auto read = read_document(text, doc);
     if (!read) return fail("YAML parse error: " + std::move(read).error());
+    return Unit{};
+}
+
+}  // namespace
+
+Result<YamlTree, std::string> parse_yaml_tree(std::string_view text, bool refuse_duplicate_keys) {
+    YamlDocument doc;
+    doc.refuse_duplicate_keys = refuse_duplicate_keys;
+    auto read = read_checked(text, doc);
+    if (!read) return fail(std::move(read).error());
+    return YamlTree{std::move(doc.nodes), doc.root};
+}
+
+Result<Value, std::string> parse_yaml_text(std::string_view text) {
+    YamlDocument doc;
+    auto read = read_checked(text, doc);
+    if (!read) return fail(std::move(read).error());
     if (doc.documents == 0 || !doc.root) return fail(std::string("YAML parse error: EOF while parsing a value"));
     ValueMaker maker(doc);
     return maker.make(*doc.root);

@@ -65,6 +65,9 @@ struct DoctorReport {
     // fields stay absent for the caller to fill.
     static DoctorReport from_checks(std::string pack, std::string namespace_name, std::string command,
                                     std::vector<CheckResult> checks);
+
+    // Writes the built-in doctor's identity over the report's own.
+    void set_builtin_identity(const std::string& profile_name);
 };
 
 // Pretty JSON, two-space indent, no trailing line end.

@@ -16,7 +16,9 @@
 #include "main/tool_commands.hpp"
 #include "main/upgrade_arm.hpp"
 #include "builtins/reserved_names.hpp"
+#include "doctor/doctor_command.hpp"
 #include "package_workflow/package_commands.hpp"
+#include "workflow_pack/pack_command.hpp"
 
 namespace zorv {
 
@@ -32,12 +34,16 @@ std::string_view agent_command_name(const cmd::AgentCommand& command) {
 }
 
 // A pack namespace that is reserved is refused before any pack is looked up.
-[[noreturn]] void run_pack(const cmd::Pack& pack) {
+void run_pack(const cmd::Pack& pack) {
     const auto& run = std::get<cmd::pack::Run>(pack.command);
     if (auto category = classify_reserved_namespace(run.namespace_name)) {
         exit_with_cli_error(format_reserved_namespace_error(run.namespace_name, *category), 2);
     }
-    exit_not_available("pack run");
+    std::vector<std::string> words{run.namespace_name, run.command};
+    words.insert(words.end(), run.command_args.begin(), run.command_args.end());
+    if (run.json) words.push_back("--json");
+    if (run.save) words.push_back("--save");
+    if (auto message = run_pack_command(words, pack_working_directory())) exit_with_cli_error(*message, 4);
 }
 
 [[noreturn]] void run_ecosystem(const cmd::Ecosystem& ecosystem) {
@@ -69,7 +75,7 @@ struct Dispatch {
     void operator()(const cmd::PackageAdd& c) const { run_package_add(c); }
     void operator()(const cmd::PackageInstall& c) const { run_package_install(c); }
     void operator()(const cmd::PackagePublish& c) const { run_package_publish(c); }
-    void operator()(const cmd::Doctor&) const { exit_not_available("doctor"); }
+    void operator()(const cmd::Doctor& c) const { run_doctor_command(c); }
     void operator()(const cmd::Docgen& c) const { run_docgen_arm(c); }
     void operator()(const cmd::BenchCross&) const { exit_not_available("bench-cross"); }
     void operator()(const cmd::BenchSsg&) const { exit_not_available("bench-ssg"); }

@@ -1,13 +1,12 @@
-// The reserved-word check of a top-level namespace and the reading of the
-// namespaced pack command line. The pack registry and runner are not part
-// of this build, so a well-formed pack command ends with the
-// not-available line.
+// The reserved-word check of a top-level namespace and the hand-over of
+// the namespaced pack command line to the pack runner.
 #include "main/namespaced_command.hpp"
 
 #include <cstdio>
 
 #include "main/diagnostic_output.hpp"
 #include "builtins/reserved_names.hpp"
+#include "workflow_pack/pack_command.hpp"
 
 namespace zorv {
 
@@ -30,38 +29,18 @@ void exit_not_available(std::string_view command) {
     exit_with_cli_error(std::string(command) + " is not available in this build", 1);
 }
 
-namespace {
-
-[[noreturn]] void exit_with_error_line(const std::string& message) {
-    std::string line = "Error: " + message + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    exit_process(1);
-}
-
-}  // namespace
-
-// The words after the namespace: --json and --save are the pack runner's
-// own, --help/-h asks for usage, and the first word without a hyphen is
-// the command.
+// The reserved-word check comes first; then the pack runner reads the
+// words after the namespace itself.
 void run_namespaced_command(const std::vector<std::string>& words) {
-    if (words.empty()) exit_with_error_line("No workflow namespace specified. Use 'zorv <namespace> <command>'.");
-    const std::string& name = words.front();
-    if (auto refusal = check_external_command_name(name)) exit_with_cli_error(*refusal, 2);
-    bool has_command = false;
-    for (size_t i = 1; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        if (word == "--json" || word == "--save") continue;
-        if (word == "--help" || word == "-h") {
-            exit_with_error_line("Usage: zorv " + name +
-                                 " <command> [--json] [--save]\n\nSee 'zorv workflow list' for available commands.");
-        }
-        if (!word.starts_with('-')) has_command = true;
+    if (!words.empty()) {
+        if (auto refusal = check_external_command_name(words.front())) exit_with_cli_error(*refusal, 2);
     }
-    if (!has_command) {
-        exit_with_error_line("No command specified for namespace '" + name + "'. Usage: zorv " + name +
-                             " <command> [--json]");
+    if (auto message = run_pack_command(words, pack_working_directory())) {
+        std::string line = "Error: " + *message + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        exit_process(1);
     }
-    exit_not_available("workflow pack command");
+    exit_process(0);
 }
 
 }  // namespace zorv
