@@ -89,6 +89,8 @@ TEST(CheckReport, ReaderMessages) {
          "unknown variant `warning`, expected one of `info`, `low`, `medium`, `high`, `critical`"},
         {report_with(R"({"id": "a", "label": "b", "status": "pass", "id": "c"})"), "duplicate field `id`"},
         {report_with(R"({"label": "b", "status": "pass"})"), "missing field `id`"},
+        {report_with(R"({"status": "nope", "id": "a", "id": "b"})"),
+         "unknown variant `nope`, expected one of `pass`, `warn`, `fail`, `skip`, `info`"},
         {report_with(R"(["a", "b", "pass"])"), "invalid length 3, expected struct CheckResult with 12 elements"},
         {R"(["p", "n"])", "invalid length 2, expected struct DoctorReport with 14 elements"},
         {report_with(R"({"id": 5, "label": "b", "status": "pass"})"), "invalid type: integer `5`, expected a string"},
