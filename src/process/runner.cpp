@@ -270,7 +270,9 @@ Result<ProcessRunOutcome, ProcessRunFailure> run_command_with_timeout(const Prep
                                                                       const ProcessOptions& options,
                                                                       const std::optional<std::string>& stdin_bytes,
                                                                       const std::string& label) {
-    install_process_interrupt_handlers();
+    // A stepped run shares our process group: Ctrl+C ends both as it would
+    // without us, so the interrupt handlers stay out of it.
+    if (!options.stepped) install_process_interrupt_handlers();
     EnvList env = child_environment(options);
     std::string spawn_prefix = "Failed to spawn process '" + label + "': ";
     Result<std::string, int> path = find_program(command.program, env);
@@ -340,7 +342,7 @@ Result<ProcessRunOutcome, ProcessRunFailure> run_command_with_timeout(const Prep
             collected = done == pid;
         }
         if (collected && out_pump->finished() && err_pump->finished()) break;
-        bool cancel = cancel_requested(options);
+        bool cancel = !options.stepped && cancel_requested(options);
         auto elapsed = Clock::now() - start;
         bool over = options.stepped ? waited_ms >= options.timeout_ms : elapsed >= limit;
         if (options.stepped && collected && over) {
@@ -369,7 +371,6 @@ Result<ProcessRunOutcome, ProcessRunFailure> run_command_with_timeout(const Prep
             wait_step(pidfd.get(), *wake, collected, static_cast<int>(std::clamp<int64_t>(ms, 0, kStepMs)));
         }
     }
-    outcome.collected = collected && !outcome.timed_out && !outcome.cancelled;
     std::optional<std::string> out_failed = join(*out_pump, "stdout", label);
     std::optional<std::string> err_failed = join(*err_pump, "stderr", label);
     if (out_failed) return failure(std::move(*out_failed), ProcessFailureStage::Collect, *out_pump->result->error);

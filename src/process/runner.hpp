@@ -53,7 +53,6 @@ struct ProcessRunOutcome {
     bool cancelled = false;
     bool stdout_truncated = false;
     bool stderr_truncated = false;
-    bool collected = false;  // the child itself ended (it was not killed at the limit)
 };
 
 // Which stage of a run failed, so that callers can word their own message.

@@ -17,6 +17,7 @@ constexpr std::string_view kMarker = "\n... (output truncated)";
 constexpr uint64_t kKeptBytesPerStream = 8u << 20;
 constexpr uint64_t kStepMs = 100;
 
+// Program, a blank, the arguments joined by blanks: with none it ends in the blank.
 std::string command_line_of(const std::string& program, const std::vector<std::string>& arguments) {
     std::string line = program + " ";
     for (size_t i = 0; i < arguments.size(); ++i) {
@@ -29,6 +30,7 @@ std::string command_line_of(const std::string& program, const std::vector<std::s
 // Seconds as "30s"; a limit of 0 reads "0ns".
 std::string compact_seconds(uint64_t seconds) { return seconds == 0 ? "0ns" : std::to_string(seconds) + "s"; }
 
+// Callers see the runner's stage in our own words.
 std::string failure_message(const ProcessRunFailure& failure, const std::string& line) {
     switch (failure.stage) {
     case ProcessFailureStage::Spawn: return "Failed to spawn '" + line + "': " + failure.reason;

@@ -16,8 +16,10 @@ constexpr size_t kOutputBytes = 1048576;
 constexpr size_t kOutputLines = 10000;
 constexpr size_t kExcerptBytes = 500;
 
+// "namespace.command", as messages and fallback check ids name it.
 std::string qualified(const CommandEntry& entry) { return entry.namespace_name + "." + entry.name; }
 
+// An absolute entry ignores the pack directory.
 std::string join_target(const std::string& dir, const std::string& entry) {
     if (entry.starts_with('/') || dir.empty()) return entry;
     return dir.back() == '/' ? dir + entry : dir + "/" + entry;
@@ -51,6 +53,7 @@ std::string excerpt(std::string_view text) {
     return std::string(text.substr(0, cut)) + "...";
 }
 
+// Output that is not a report still becomes one check describing it.
 DoctorReport fallback_report(const CommandEntry& entry, const CommandRunOutput& output, std::string_view candidate,
                              std::string_view stderr_text) {
     CheckResult check;

@@ -17,6 +17,7 @@ constexpr std::array<std::string_view, 7> kCommandKeys = {"name", "summary",    
 constexpr std::array<std::string_view, 1> kContributionKeys = {"doctor_profiles"};
 constexpr std::array<std::string_view, 3> kProfileKeys = {"name", "entry", "summary"};
 
+// Keys compare byte for byte, so `Name` is not `name`.
 template <size_t N>
 std::optional<size_t> key_index(const std::array<std::string_view, N>& keys, std::string_view key) {
     for (size_t i = 0; i < N; ++i) {
@@ -25,6 +26,7 @@ std::optional<size_t> key_index(const std::array<std::string_view, N>& keys, std
     return std::nullopt;
 }
 
+// Every error carries the 1-based place of the node it is about.
 std::string position(const YamlNode& node) {
     return " at line " + std::to_string(node.line + 1) + " column " + std::to_string(node.column + 1);
 }
@@ -34,15 +36,18 @@ Failure<std::string> error_at(const std::string& path, const std::string& messag
     return fail((path.empty() ? std::string() : path + ": ") + message + position(node));
 }
 
+// The path of keys and list positions shown in front of an error.
 std::string child_path(const std::string& path, std::string_view key) {
     return path.empty() ? std::string(key) : path + "." + std::string(key);
 }
 
+// A key with nothing after it: an empty record or list where one is expected.
 bool is_empty_value(const YamlNode& node) {
     return node.kind == YamlKind::Scalar && node.plain && node.written.empty() && node.core_tag.empty() &&
            node.tag.empty();
 }
 
+// What a wrongly typed value was, for its error.
 std::string shape_of(const YamlNode& node) {
     if (node.kind == YamlKind::Sequence) return "sequence";
     if (node.kind == YamlKind::Mapping) return "map";
@@ -50,6 +55,7 @@ std::string shape_of(const YamlNode& node) {
     return "string \"" + node.written + "\"";
 }
 
+// Any scalar as written: `version: 1.0` is the text 1.0.
 Status<std::string> read_text(const YamlTree& tree, uint32_t index, const std::string& path, std::string& out) {
     const YamlNode& node = tree.nodes[index];
     if (node.kind != YamlKind::Scalar) return error_at(path, "invalid type: " + shape_of(node) + ", expected a string", node);
@@ -91,6 +97,7 @@ Status<std::string> for_each_pair(const YamlTree& tree, uint32_t index, const st
     return Unit{};
 }
 
+// A sequence read item by item; the first failing item ends the reading.
 template <typename T>
 Status<std::string> read_list(const YamlTree& tree, uint32_t index, const std::string& path, std::vector<T>& out,
                               Result<T, std::string> (*read)(const YamlTree&, uint32_t, const std::string&)) {

@@ -29,6 +29,7 @@ struct PackInvocation {
     bool save = false;
 };
 
+// Warnings and errors go out unbuffered, in order with the report.
 void write_stderr(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 // --json and --save are ours wherever they stand; the first word without a
@@ -72,6 +73,7 @@ std::string run_name(const std::string& cwd) {
     return text.empty() || !is_valid_utf8(text) ? std::string("unknown") : text;
 }
 
+// Local date and time once, at the moment of saving.
 std::string local_stamp() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -81,6 +83,7 @@ std::string local_stamp() {
     return buffer;
 }
 
+// Whole or not at all: a reader never sees half a report.
 Status<std::string> write_report_file(const std::string& path, const std::string& text) {
     auto written = write_file_atomically(path, text_bytes(text), true);
     if (!written) return fail("Failed to write '" + display_path(path) + "': " + written.error());
@@ -99,6 +102,7 @@ Status<std::string> save_report(const DoctorReport& report, const std::string& p
     return write_report_file(dir + "/report.md", render_doctor_report_markdown(report));
 }
 
+// A JSON writer failure is reported and the run carries on.
 void print_report(const DoctorReport& report, bool json) {
     if (!json) {
         render_doctor_report_text(report);

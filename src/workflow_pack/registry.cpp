@@ -24,16 +24,19 @@ struct BuiltinHandlerRow {
 // The fixed table of in-process handlers of the built-in pack.
 constexpr BuiltinHandlerRow kBuiltinHandlers[] = {{"doctor", builtin_doctor_handler}};
 
+// Paths stay as the caller gave them: messages show them so.
 std::string join_path(const std::string& dir, std::string_view name) {
     if (dir.empty() || dir.back() == '/') return dir + std::string(name);
     return dir + "/" + std::string(name);
 }
 
+// Links are followed; a path that cannot be examined counts as absent.
 bool is_directory(const std::string& path) {
     auto status = status_of(path, true);
     return status && S_ISDIR(status->st_mode);
 }
 
+// The compiled-in pack; what registered before a failure stays.
 Status<std::string> register_builtin_pack(WorkflowPackRegistry& registry) {
     auto loaded = load_builtin_doctor_manifest();
     if (!loaded) return fail(std::move(loaded).error());
@@ -60,6 +63,7 @@ Status<std::string> register_builtin_pack(WorkflowPackRegistry& registry) {
     return Unit{};
 }
 
+// One discovered pack; external packs never displace the built-in one.
 Status<std::string> register_external_pack(WorkflowPackRegistry& registry, const LoadedPack& pack) {
     const PackManifest& manifest = pack.manifest;
     if (reserved_list_contains(reserved_names().first_party_pack_ids, manifest.id)) {
@@ -86,6 +90,7 @@ Status<std::string> register_external_pack(WorkflowPackRegistry& registry, const
     return Unit{};
 }
 
+// A missing root is no warning: most projects have no packs.
 void scan_into(const std::string& root, PackSource source, ScannedPacks& found) {
     if (!is_directory(root)) return;
     ScannedPacks scanned = scan_pack_root(root, source);
