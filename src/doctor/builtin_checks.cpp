@@ -5,11 +5,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <charconv>
+
 #include <nlohmann/json.hpp>
 
 #include "builtins/strings.hpp"
 #include "doctor/tool_probes.hpp"
 #include "files/plain_io.hpp"
+#include "process/env.hpp"
 #include "workflow_pack/builtin_pack.hpp"
 
 namespace zorv {
@@ -285,9 +288,21 @@ std::optional<std::string_view> table_recommendation(const CheckResult& check) {
 
 }  // namespace
 
+// The setting is added after any the caller already passes this way, so
+// their own entries keep their places.
 const ChildEnvironment& doctor_git_environment() {
-    static const ChildEnvironment env = {
-        {"GIT_CONFIG_COUNT", "1"}, {"GIT_CONFIG_KEY_0", "core.fsmonitor"}, {"GIT_CONFIG_VALUE_0", "false"}};
+    static const ChildEnvironment env = [] {
+        uint64_t index = 0;
+        if (auto count = env_get("GIT_CONFIG_COUNT")) {
+            uint64_t parsed = 0;
+            auto [ptr, ec] = std::from_chars(count->data(), count->data() + count->size(), parsed);
+            if (ec == std::errc() && ptr == count->data() + count->size() && parsed < 1000000) index = parsed;
+        }
+        std::string n = std::to_string(index);
+        return ChildEnvironment{{"GIT_CONFIG_COUNT", std::to_string(index + 1)},
+                                {"GIT_CONFIG_KEY_" + n, "core.fsmonitor"},
+                                {"GIT_CONFIG_VALUE_" + n, "false"}};
+    }();
     return env;
 }
 

@@ -2,8 +2,7 @@
 // reader's events build a small tree that keeps repeated keys, so that a
 // key given twice is refused instead of silently overwritten.
 #include <charconv>
-#include <map>
-#include <memory>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -209,95 +208,94 @@ Result<CheckSeverity, Error> read_severity(const Node& n) {
     return fail(unknown_variant(*text, spellings));
 }
 
-// A record's fields by name, from either the object or the array form.
-class Fields {
-public:
-    // `names` in field order; `required` is how many leading array values the
-    // array form must have.
-    static Result<Fields, Error> of(const Node& n, RecordName record, const std::vector<std::string_view>& names,
-                                    size_t required) {
-        Fields f;
-        if (n.kind == Node::Kind::Object) {
-            for (const auto& [key, value] : n.members) {
-                bool known = false;
-                for (auto name : names) known = known || name == key;
-                if (!known) continue;  // extra keys are dropped
-                if (f.by_name_.count(key) != 0) return fail("duplicate field `" + key + "`");
-                f.by_name_[key] = &value;
-            }
-            return f;
-        }
-        if (n.kind == Node::Kind::Array) {
-            if (n.items.size() < required) return fail(invalid_length_message(n.items.size(), record));
-            if (n.items.size() > names.size()) {
-                return fail("invalid length " + std::to_string(n.items.size()) + ", expected fewer elements in array");
-            }
-            for (size_t i = 0; i < n.items.size(); ++i) f.by_name_[std::string(names[i])] = &n.items[i];
-            return f;
-        }
-        return fail(invalid_type_message(found_text(n), record));
-    }
-
-    const Node* get(std::string_view name) const {
-        auto it = by_name_.find(std::string(name));
-        return it == by_name_.end() ? nullptr : it->second;
-    }
-
-    Result<const Node*, Error> require(std::string_view name) const {
-        const Node* n = get(name);
-        if (n == nullptr) return fail("missing field `" + std::string(name) + "`");
-        return n;
-    }
-
-private:
-    std::map<std::string, const Node*> by_name_;
+// One field of a record: its key, whether it must be there, and where its
+// value goes.
+struct FieldSpec {
+    std::string_view name;
+    bool required;
+    std::function<Status<Error>(const Node&)> store;
 };
 
-#define TRY_ASSIGN(target, expr)                               \
-    do {                                                       \
-        auto tried_ = (expr);                                  \
-        if (!tried_) return fail(std::move(tried_).error());   \
-        target = std::move(tried_).value();                    \
-    } while (0)
+// Reads a record from its object or its array form, in document order, so
+// that the error reported is the first one met; missing fields come last.
+// `array_minimum` is how many leading values the array form must have.
+Status<Error> read_fields(const Node& n, RecordName record, std::vector<FieldSpec>& fields, size_t array_minimum) {
+    std::vector<bool> seen(fields.size(), false);
+    auto take = [&](size_t i, const Node& value) {
+        seen[i] = true;
+        return fields[i].store(value);
+    };
+    if (n.kind == Node::Kind::Object) {
+        for (const auto& [key, value] : n.members) {
+            size_t i = 0;
+            while (i < fields.size() && fields[i].name != key) ++i;
+            if (i == fields.size()) continue;  // keys the record lacks are dropped
+            if (seen[i]) return fail("duplicate field `" + key + "`");
+            if (auto stored = take(i, value); !stored) return stored;
+        }
+    } else if (n.kind == Node::Kind::Array) {
+        if (n.items.size() < array_minimum) return fail(invalid_length_message(n.items.size(), record));
+        if (n.items.size() > fields.size()) {
+            return fail("invalid length " + std::to_string(n.items.size()) + ", expected fewer elements in array");
+        }
+        for (size_t i = 0; i < n.items.size(); ++i) {
+            if (auto stored = take(i, n.items[i]); !stored) return stored;
+        }
+    } else {
+        return fail(invalid_type_message(found_text(n), record));
+    }
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].required && !seen[i]) return fail("missing field `" + std::string(fields[i].name) + "`");
+    }
+    return Unit{};
+}
+
+// A field stored by one of the readers above.
+template <typename T, typename Reader>
+FieldSpec field(std::string_view name, bool required, T& target, Reader reader) {
+    return {name, required, [&target, reader](const Node& value) -> Status<Error> {
+                auto read = reader(value);
+                if (!read) return fail(std::move(read).error());
+                target = std::move(read).value();
+                return Unit{};
+            }};
+}
+
+// Optional fields: null or missing leave them absent.
+template <typename T, typename Reader>
+FieldSpec optional_field(std::string_view name, T& target, Reader reader) {
+    return field(name, false, target, [reader](const Node& value) { return reader(&value); });
+}
 
 Result<CheckResult, Error> read_check(const Node& n) {
-    static const std::vector<std::string_view> names = {
-        "id",     "label",    "status",         "severity",     "observed", "expected",
-        "message", "suggested_fix", "reason", "category", "observed_major", "minimum_major"};
-    Fields f;
-    TRY_ASSIGN(f, Fields::of(n, RecordName::CheckResult, names, 8));
-    CheckResult check;
-    const Node* node = nullptr;
-    TRY_ASSIGN(node, f.require("id"));
-    TRY_ASSIGN(check.id, read_text(*node));
-    TRY_ASSIGN(node, f.require("label"));
-    TRY_ASSIGN(check.label, read_text(*node));
-    TRY_ASSIGN(node, f.require("status"));
-    TRY_ASSIGN(check.status, read_status(*node));
-    if (const Node* s = f.get("severity")) TRY_ASSIGN(check.severity, read_severity(*s));
-    TRY_ASSIGN(check.observed, read_optional_text(f.get("observed")));
-    TRY_ASSIGN(check.expected, read_optional_text(f.get("expected")));
-    TRY_ASSIGN(check.message, read_optional_text(f.get("message")));
-    TRY_ASSIGN(check.suggested_fix, read_optional_text(f.get("suggested_fix")));
-    TRY_ASSIGN(check.reason, read_optional_text(f.get("reason")));
-    TRY_ASSIGN(check.category, read_optional_text(f.get("category")));
-    TRY_ASSIGN(check.observed_major, read_optional_major(f.get("observed_major")));
-    TRY_ASSIGN(check.minimum_major, read_optional_major(f.get("minimum_major")));
-    return check;
+    CheckResult c;
+    std::vector<FieldSpec> fields = {
+        field("id", true, c.id, read_text),
+        field("label", true, c.label, read_text),
+        field("status", true, c.status, read_status),
+        field("severity", false, c.severity, read_severity),
+        optional_field("observed", c.observed, read_optional_text),
+        optional_field("expected", c.expected, read_optional_text),
+        optional_field("message", c.message, read_optional_text),
+        optional_field("suggested_fix", c.suggested_fix, read_optional_text),
+        optional_field("reason", c.reason, read_optional_text),
+        optional_field("category", c.category, read_optional_text),
+        optional_field("observed_major", c.observed_major, read_optional_major),
+        optional_field("minimum_major", c.minimum_major, read_optional_major),
+    };
+    if (auto read = read_fields(n, RecordName::CheckResult, fields, 8); !read) return fail(std::move(read).error());
+    return c;
 }
 
 Result<CheckSummary, Error> read_summary(const Node& n) {
-    static const std::vector<std::string_view> names = {"pass", "warn", "fail", "skip", "info"};
-    Fields f;
-    TRY_ASSIGN(f, Fields::of(n, RecordName::CheckSummary, names, 5));
-    CheckSummary summary;
-    uint64_t* slots[] = {&summary.pass, &summary.warn, &summary.fail, &summary.skip, &summary.info};
-    for (size_t i = 0; i < names.size(); ++i) {
-        const Node* node = nullptr;
-        TRY_ASSIGN(node, f.require(names[i]));
-        TRY_ASSIGN(*slots[i], read_count(*node));
-    }
-    return summary;
+    CheckSummary m;
+    std::vector<FieldSpec> fields = {
+        field("pass", true, m.pass, read_count), field("warn", true, m.warn, read_count),
+        field("fail", true, m.fail, read_count), field("skip", true, m.skip, read_count),
+        field("info", true, m.info, read_count),
+    };
+    if (auto read = read_fields(n, RecordName::CheckSummary, fields, 5); !read) return fail(std::move(read).error());
+    return m;
 }
 
 Result<std::vector<CheckResult>, Error> read_checks(const Node& n) {
@@ -305,9 +303,9 @@ Result<std::vector<CheckResult>, Error> read_checks(const Node& n) {
     std::vector<CheckResult> checks;
     checks.reserve(n.items.size());
     for (const auto& item : n.items) {
-        CheckResult check;
-        TRY_ASSIGN(check, read_check(item));
-        checks.push_back(std::move(check));
+        auto check = read_check(item);
+        if (!check) return fail(std::move(check).error());
+        checks.push_back(std::move(check).value());
     }
     return checks;
 }
@@ -317,9 +315,9 @@ Result<std::optional<std::vector<std::string>>, Error> read_actions(const Node* 
     if (n->kind != Node::Kind::Array) return fail(type_error(*n, "a sequence"));
     std::vector<std::string> actions;
     for (const auto& item : n->items) {
-        std::string text;
-        TRY_ASSIGN(text, read_text(item));
-        actions.push_back(std::move(text));
+        auto text = read_text(item);
+        if (!text) return fail(std::move(text).error());
+        actions.push_back(std::move(text).value());
     }
     return std::optional<std::vector<std::string>>(std::move(actions));
 }
@@ -354,38 +352,32 @@ JsonValue to_json_value(const Node& n) {
     return JsonValue();
 }
 
+// Free-form data is taken whole; null leaves it absent.
+Result<std::optional<JsonValue>, Error> read_profile_data(const Node* n) {
+    if (n == nullptr || n->kind == Node::Kind::Null) return std::optional<JsonValue>{};
+    return std::optional<JsonValue>(to_json_value(*n));
+}
+
 Result<DoctorReport, Error> read_report(const Node& n) {
-    static const std::vector<std::string_view> names = {
-        "tool",   "pack",    "namespace", "command", "profile", "schema_version", "cwd",
-        "status", "summary", "checks",    "recommended_next_actions", "readiness", "production_send_enabled",
-        "profile_data"};
-    Fields f;
-    TRY_ASSIGN(f, Fields::of(n, RecordName::DoctorReport, names, 10));
-    DoctorReport report;
-    const Node* node = nullptr;
-    TRY_ASSIGN(report.tool, read_optional_text(f.get("tool")));
-    TRY_ASSIGN(node, f.require("pack"));
-    TRY_ASSIGN(report.pack, read_text(*node));
-    TRY_ASSIGN(node, f.require("namespace"));
-    TRY_ASSIGN(report.namespace_name, read_text(*node));
-    TRY_ASSIGN(node, f.require("command"));
-    TRY_ASSIGN(report.command, read_text(*node));
-    TRY_ASSIGN(report.profile, read_optional_text(f.get("profile")));
-    TRY_ASSIGN(report.schema_version, read_optional_text(f.get("schema_version")));
-    TRY_ASSIGN(report.cwd, read_optional_text(f.get("cwd")));
-    TRY_ASSIGN(node, f.require("status"));
-    TRY_ASSIGN(report.status, read_text(*node));
-    TRY_ASSIGN(node, f.require("summary"));
-    TRY_ASSIGN(report.summary, read_summary(*node));
-    TRY_ASSIGN(node, f.require("checks"));
-    TRY_ASSIGN(report.checks, read_checks(*node));
-    TRY_ASSIGN(report.recommended_next_actions, read_actions(f.get("recommended_next_actions")));
-    TRY_ASSIGN(report.readiness, read_optional_text(f.get("readiness")));
-    TRY_ASSIGN(report.production_send_enabled, read_optional_bool(f.get("production_send_enabled")));
-    if (const Node* data = f.get("profile_data"); data != nullptr && data->kind != Node::Kind::Null) {
-        report.profile_data = to_json_value(*data);
-    }
-    return report;
+    DoctorReport r;
+    std::vector<FieldSpec> fields = {
+        optional_field("tool", r.tool, read_optional_text),
+        field("pack", true, r.pack, read_text),
+        field("namespace", true, r.namespace_name, read_text),
+        field("command", true, r.command, read_text),
+        optional_field("profile", r.profile, read_optional_text),
+        optional_field("schema_version", r.schema_version, read_optional_text),
+        optional_field("cwd", r.cwd, read_optional_text),
+        field("status", true, r.status, read_text),
+        field("summary", true, r.summary, read_summary),
+        field("checks", true, r.checks, read_checks),
+        optional_field("recommended_next_actions", r.recommended_next_actions, read_actions),
+        optional_field("readiness", r.readiness, read_optional_text),
+        optional_field("production_send_enabled", r.production_send_enabled, read_optional_bool),
+        optional_field("profile_data", r.profile_data, read_profile_data),
+    };
+    if (auto read = read_fields(n, RecordName::DoctorReport, fields, 10); !read) return fail(std::move(read).error());
+    return r;
 }
 
 }  // namespace
