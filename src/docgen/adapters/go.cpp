@@ -83,7 +83,7 @@ std::vector<DocCommentBlock> go_doc_blocks(std::string_view source) {
         if (t.size() >= 2 && t.starts_with("//")) {
             return read_comment_run(
                 lines, i, block, [](std::string_view u) { return u.starts_with("//"); },
-                [](std::string_view u) { return strip_repeated(u, "//"); });
+                [](std::string_view u) { return trim_unicode_space(strip_repeated(u, "//")); });
         }
         if (t.size() >= 2 && t.starts_with("/*")) return read_closed_block(lines, i, "*/", block, block_line_text);
         return std::nullopt;

@@ -64,10 +64,11 @@ std::vector<DocSymbol> scan_line_symbols(std::string_view source, SymbolOf&& sym
 
 // Every block `open_block(lines, i, trimmed, block)` reads, in the order they
 // open. It returns the index the scan resumes at, or nothing when line `i`
-// opens no block; each block then documents the next non-blank line after
-// its end.
-template <typename OpenBlock>
-std::vector<DocCommentBlock> scan_comment_blocks(std::string_view source, OpenBlock&& open_block) {
+// opens no block; each block documents the line `following(lines, k)` finds
+// from index `k`, the one after its end.
+template <typename OpenBlock, typename Following>
+std::vector<DocCommentBlock> scan_comment_blocks(std::string_view source, OpenBlock&& open_block,
+                                                 Following&& following) {
     std::vector<SourceLine> lines = split_source_lines(source);
     std::vector<DocCommentBlock> blocks;
     size_t i = 0;
@@ -79,15 +80,21 @@ std::vector<DocCommentBlock> scan_comment_blocks(std::string_view source, OpenBl
             continue;
         }
         i = *resume;
-        block.following_line = next_nonblank_line(lines, block.end_line);
+        block.following_line = following(lines, size_t(block.end_line));
         blocks.push_back(std::move(block));
     }
     return blocks;
 }
 
+// The same where a block documents the next non-blank line.
+template <typename OpenBlock>
+std::vector<DocCommentBlock> scan_comment_blocks(std::string_view source, OpenBlock&& open_block) {
+    return scan_comment_blocks(source, open_block, next_nonblank_line);
+}
+
 // A run of lines from index `i` whose trimmed text `in_run` accepts; each
-// adds `clean(trimmed)` trimmed, empty ones too. Returns the index of the
-// first line after the run.
+// adds `clean(trimmed)`, empty ones too. Returns the index of the first line
+// after the run.
 template <typename InRun, typename Clean>
 size_t read_comment_run(const std::vector<SourceLine>& lines, size_t i, DocCommentBlock& block, InRun&& in_run,
                         Clean&& clean) {
@@ -95,18 +102,19 @@ size_t read_comment_run(const std::vector<SourceLine>& lines, size_t i, DocComme
     for (; k < lines.size(); ++k) {
         std::string_view t = trim_unicode_space(lines[k].text);
         if (!in_run(t)) break;
-        block.lines.emplace_back(trim_unicode_space(clean(t)));
+        block.lines.emplace_back(clean(t));
     }
     block.start_line = i + 1;
     block.end_line = k;
     return k;
 }
 
-// A run of "#" lines from index `i`, each without its leading "#"s.
+// A run of "#" lines from index `i`, each without its leading "#"s and
+// trimmed.
 inline size_t read_hash_run(const std::vector<SourceLine>& lines, size_t i, DocCommentBlock& block) {
     return read_comment_run(
         lines, i, block, [](std::string_view t) { return t.starts_with("#"); },
-        [](std::string_view t) { return strip_leading_char(t, '#'); });
+        [](std::string_view t) { return trim_unicode_space(strip_leading_char(t, '#')); });
 }
 
 // A block opened on index `i` that ends on the first line holding `closer`;

@@ -83,7 +83,7 @@ std::vector<DocCommentBlock> zig_doc_blocks(std::string_view source) {
                                           DocCommentBlock& block) -> std::optional<size_t> {
         if (!is_doc_line(t)) return std::nullopt;
         return read_comment_run(lines, i, block, is_doc_line, [](std::string_view u) {
-            return strip_repeated(strip_repeated(u, "///"), "//!");
+            return trim_unicode_space(strip_repeated(strip_repeated(u, "///"), "//!"));
         });
     });
 }
