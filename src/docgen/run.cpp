@@ -19,6 +19,7 @@
 #include "docgen/gaps.hpp"
 #include "docgen/indexes.hpp"
 #include "docgen/links.hpp"
+#include "docgen/output_dir.hpp"
 #include "docgen/project_outputs.hpp"
 #include "files/atomic_publish.hpp"
 #include "files/confined_path.hpp"
@@ -80,24 +81,6 @@ Result<DiscoveryLimits, std::string> resolve_limits(const DocgenArgs& args) {
     return limits;
 }
 
-// The parent of an absolute path as Path::parent reads it: trailing
-// slashes and "." components do not count; the root has none.
-std::optional<std::string> parent_of(std::string path) {
-    while (true) {
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
-        if (path.size() >= 2 && path.ends_with("/.")) {
-            path.resize(path.size() - 2);
-            if (path.empty()) path = "/";
-            continue;
-        }
-        break;
-    }
-    if (path == "/") return std::nullopt;
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return std::nullopt;
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 Result<RunInput, std::string> resolve_input(const DocgenArgs& args, DiscoveryLimits limits) {
     RunInput input;
     input.limits = std::move(limits);
@@ -116,9 +99,9 @@ Result<RunInput, std::string> resolve_input(const DocgenArgs& args, DiscoveryLim
     std::string candidate = input.joined_path;
     if (!S_ISDIR(status.value().st_mode)) {
         input.is_regular_file = S_ISREG(status.value().st_mode);
-        auto parent = parent_of(input.joined_path);
-        if (!parent) return fail(std::string("file input has no parent directory"));
-        candidate = *parent;
+        auto split = split_last_component(input.joined_path);
+        if (!split) return fail(std::string("file input has no parent directory"));
+        candidate = std::move(split->parent);
     }
     auto root = resolve_existing_path(candidate, "docgen project root");
     if (!root) return fail(std::move(root).error());
