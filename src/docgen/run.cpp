@@ -334,52 +334,56 @@ Status<std::string> write_outputs(const DocgenArgs& args, const DocProject& proj
 void count_results(DocgenRunResult& r, const RunInput& input, const DiscoverySkipCounts& skips,
                    const LinkValidationReport& links) {
     const DocProject& p = r.project;
-    r.item_count = p.symbols.size();
+    DocgenSummary& s = r.summary;
+    s.item_count = p.symbols.size();
     for (const auto& symbol : p.symbols) {
-        if (symbol.kind == DocSymbolKind::Builtin) r.builtin_symbol_count += 1;
-        r.symbol_kind_counts[std::string(as_str(symbol.kind))] += 1;
+        if (symbol.kind == DocSymbolKind::Builtin) s.builtin_symbol_count += 1;
+        s.symbol_kind_counts[std::string(as_str(symbol.kind))] += 1;
     }
-    r.project_symbol_count = r.item_count - r.builtin_symbol_count;
-    r.diagnostics_count = p.diagnostics.size();
+    s.project_symbol_count = s.item_count - s.builtin_symbol_count;
+    s.diagnostics_count = p.diagnostics.size();
     for (const auto& d : p.diagnostics) {
-        if (d.severity == DocgenSeverity::Warning) r.warning_count += 1;
+        if (d.severity == DocgenSeverity::Warning) s.warning_count += 1;
     }
     for (const auto& gap : p.gaps) {
         const auto& missing = gap.missing_sections;
         if (std::find(missing.begin(), missing.end(), DocGapKind::MissingDocs) != missing.end()) {
-            r.undocumented_count += 1;
+            s.undocumented_count += 1;
         }
     }
-    r.broken_link_count = links.broken_links.size();
-    r.discovery_limits = {{"max_file_size_bytes", input.limits.max_file_size_bytes},
+    s.broken_link_count = links.broken_links.size();
+    s.discovery_limits = {{"max_file_size_bytes", input.limits.max_file_size_bytes},
                           {"max_depth", input.limits.max_depth},
                           {"max_files", input.limits.max_files}};
-    r.discovery_skip_counts = {{"max_depth", skips.max_depth},
+    s.discovery_skip_counts = {{"max_depth", skips.max_depth},
                                {"max_file_size", skips.max_file_size},
                                {"max_files", skips.max_files},
                                {"invalid_encoding", skips.invalid_encoding}};
-    r.link_validation_skip_counts = {{"max_link_checks", links.skipped_by_max_link_checks},
+    s.link_validation_skip_counts = {{"max_link_checks", links.skipped_by_max_link_checks},
                                      {"max_external_checks", links.skipped_by_max_external_link_checks},
                                      {"max_total_time", links.skipped_by_total_time}};
 }
 
 void evaluate_gates(const DocgenArgs& args, const LinkValidationReport& links, DocgenRunResult& r) {
-    if (args.fail_on_undocumented && r.undocumented_count > 0) {
-        r.gate_failures.push_back(std::to_string(r.undocumented_count) + " undocumented public symbols detected");
+    if (args.fail_on_undocumented && r.summary.undocumented_count > 0) {
+        r.gate_failures.push_back(std::to_string(r.summary.undocumented_count) +
+                                  " undocumented public symbols detected");
     }
-    if (args.fail_on_broken_links && r.broken_link_count > 0) {
+    if (args.fail_on_broken_links && r.summary.broken_link_count > 0) {
         uint64_t per_kind[kBrokenLinkKindCount] = {};
         for (const auto& link : links.broken_links) per_kind[static_cast<size_t>(link.kind)] += 1;
-        r.gate_failures.push_back(std::to_string(r.broken_link_count) +
+        r.gate_failures.push_back(std::to_string(r.summary.broken_link_count) +
                                   " broken links detected (local_file=" + std::to_string(per_kind[0]) +
                                   ", local_anchor=" + std::to_string(per_kind[1]) +
                                   ", external=" + std::to_string(per_kind[2]) +
                                   ", external_redirect_allowlist=" + std::to_string(per_kind[3]) +
                                   ", external_private_address=" + std::to_string(per_kind[4]) + ")");
     }
-    if (args.fail_on_warnings && r.warning_count > 0) {
-        r.gate_failures.push_back(std::to_string(r.warning_count) + " warnings detected");
+    if (args.fail_on_warnings && r.summary.warning_count > 0) {
+        r.gate_failures.push_back(std::to_string(r.summary.warning_count) + " warnings detected");
     }
+    r.summary.gate_failures_count = r.gate_failures.size();
+    r.summary.gate_failed = !r.gate_failures.empty();
 }
 
 }  // namespace
@@ -445,10 +449,10 @@ Result<DocgenRunResult, std::string> run_docgen(const DocgenArgs& args, const Li
     result.capabilities_json_path = in_dir(dir, kCapabilitiesFile);
     if (!args.no_builtins) result.builtin_doc_path = in_dir(dir, kBuiltinsHtmlFile);
     if (args.emit_ai_tasks) result.ai_tasks_path = in_dir(dir, kAiTasksFile);
-    result.languages = project.languages;
-    result.adapter_health = std::move(state.adapter_health);
-    result.cache_stats = state.cache_stats;
-    result.schema_version = std::string(kDocgenSummarySchema);
+    result.summary.languages = project.languages;
+    result.summary.adapter_health = std::move(state.adapter_health);
+    result.summary.cache_stats = state.cache_stats;
+    result.summary.schema_version = std::string(kDocgenSummarySchema);
     result.project = std::move(project);
     count_results(result, input, discovery.skip_counts, link_report);
     evaluate_gates(args, link_report, result);
