@@ -49,14 +49,14 @@ std::optional<DocSymbol> line_symbol(std::string_view t, std::string_view path, 
         std::string receiver = group_text(g[0]);
         std::string name = group_text(g[1]);
         return make_line_symbol(kLanguage, path, n, DocSymbolKind::Method, name, receiver + "::" + name,
-                                   "method(" + group_text(g[2]) + ")", DocVisibility::Public, receiver);
+                                "method(" + group_text(g[2]) + ")", DocVisibility::Public, receiver);
     }
     if (re2::RE2::PartialMatch(input, p.functions, &g[0], &g[1])) {
         std::string name = group_text(g[0]);
         std::string signature = "func " + name + "(" + group_text(g[1]) + ")";
         DocVisibility visibility = exported_name(name);
         return make_line_symbol(kLanguage, path, n, DocSymbolKind::Function, name, name, std::move(signature),
-                                   visibility, std::nullopt);
+                                visibility, std::nullopt);
     }
     return std::nullopt;
 }

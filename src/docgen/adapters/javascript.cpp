@@ -47,19 +47,19 @@ std::optional<DocSymbol> line_symbol(std::string_view t, ClassBraceState& state,
         std::string name = group_text(g[1]);
         state.open_class(name);
         return make_line_symbol(kLanguage, path, n, DocSymbolKind::Class, name, name, std::string(t),
-                                   exported(g[0]), std::nullopt);
+                                exported(g[0]), std::nullopt);
     }
     if (re2::RE2::PartialMatch(input, p.functions, &g[0], &g[1], &g[2])) {
         std::string name = group_text(g[1]);
         return make_line_symbol(kLanguage, path, n, DocSymbolKind::Function, name, name,
-                                   "function(" + group_text(g[2]) + ")", exported(g[0]), std::nullopt);
+                                "function(" + group_text(g[2]) + ")", exported(g[0]), std::nullopt);
     }
     if (state.class_stack.empty() || !re2::RE2::PartialMatch(input, p.methods, &g[0], &g[1])) return std::nullopt;
     std::string name = group_text(g[0]);
     if (is_control_keyword(name)) return std::nullopt;
     const std::string& owner = state.class_stack.back().name;
     return make_line_symbol(kLanguage, path, n, DocSymbolKind::Method, name, owner + "." + name,
-                               "method(" + group_text(g[1]) + ")", DocVisibility::Public, owner);
+                            "method(" + group_text(g[1]) + ")", DocVisibility::Public, owner);
 }
 
 // Symbols of one file; the patterns compile before the first line is read.

@@ -50,7 +50,7 @@ std::optional<DocSymbol> line_symbol(std::string_view t, std::string_view raw, C
             state.open_class(name);
         }
         return make_line_symbol(kLanguage, path, n, DocSymbolKind::Class, name, name, std::string(t),
-                                   DocVisibility::Public, std::nullopt);
+                                DocVisibility::Public, std::nullopt);
     }
     if (re2::RE2::PartialMatch(input, p.functions, &g[0], &g[1], &g[2], &g[3])) {
         std::string name = group_text(g[2]);
@@ -59,12 +59,12 @@ std::optional<DocSymbol> line_symbol(std::string_view t, std::string_view raw, C
         DocSymbolKind kind = parent ? DocSymbolKind::Method : DocSymbolKind::Function;
         std::string qualified = parent ? *parent + "::" + name : name;
         return make_line_symbol(kLanguage, path, n, kind, name, std::move(qualified), std::move(signature),
-                                   access_word_visibility(g[0]), std::move(parent));
+                                access_word_visibility(g[0]), std::move(parent));
     }
     if (re2::RE2::PartialMatch(input, p.constants, &g[0], &g[1])) {
         std::string name = group_text(g[1]);
         return make_line_symbol(kLanguage, path, n, DocSymbolKind::Constant, name, name, std::string(t),
-                                   DocVisibility::Public, open_class_name(state));
+                                DocVisibility::Public, open_class_name(state));
     }
     return std::nullopt;
 }

@@ -58,7 +58,7 @@ std::optional<DocSymbol> declaration(const re2::RE2& pattern, DocSymbolKind kind
     if (!re2::RE2::PartialMatch(re2::StringPiece(t.data(), t.size()), pattern, &g[0], &g[1])) return std::nullopt;
     std::string name = branch_name(g[0], g[1]);
     return make_line_symbol(kLanguage, path, n, kind, name, name, std::string(t), export_visibility(t),
-                               std::nullopt);
+                            std::nullopt);
 }
 
 // The symbol a line declares, if any; tries the patterns in their fixed order.
@@ -80,7 +80,7 @@ std::optional<DocSymbol> line_symbol(std::string_view t, std::string_view raw, C
         std::string name = group_text(g[1]);
         DocVisibility visibility = took_part(g[0]) ? DocVisibility::Public : DocVisibility::Private;
         return make_line_symbol(kLanguage, path, n, DocSymbolKind::Function, name, name,
-                                   "function(" + group_text(g[2]) + ")", visibility, std::nullopt);
+                                "function(" + group_text(g[2]) + ")", visibility, std::nullopt);
     }
     if (state.class_stack.empty() || !re2::RE2::PartialMatch(input, p.methods, &g[0], &g[1], &g[2], &g[3])) {
         return std::nullopt;
@@ -88,7 +88,7 @@ std::optional<DocSymbol> line_symbol(std::string_view t, std::string_view raw, C
     std::string name = group_text(g[2]);
     const std::string& owner = state.class_stack.back().name;
     return make_line_symbol(kLanguage, path, n, DocSymbolKind::Method, name, owner + "." + name,
-                               "method(" + group_text(g[3]) + ")", access_word_visibility(g[0]), owner);
+                            "method(" + group_text(g[3]) + ")", access_word_visibility(g[0]), owner);
 }
 
 // Symbols of one file; the patterns compile before the first line is read.
