@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "docgen/output_dir.hpp"
 #include "docgen/project_outputs.hpp"
 #include "files/confined_path.hpp"
 #include "files/plain_io.hpp"
@@ -24,13 +25,14 @@ Result<std::string, std::string> current_directory() {
     return cwd.string();
 }
 
-// The path without its last component and that component; trailing
-// slashes and "." components do not count. No parent for the root.
-struct SplitPath {
-    std::string parent;
-    std::string last;
-};
+bool is_plain_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && is_valid_utf8(name);
+}
 
+}  // namespace
+
+// Trailing slashes and "." components go first, so "/a/b/." splits like
+// "/a/b".
 std::optional<SplitPath> split_last_component(std::string path) {
     while (true) {
         while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -43,15 +45,10 @@ std::optional<SplitPath> split_last_component(std::string path) {
     }
     if (path == "/") return std::nullopt;
     size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return std::nullopt;
     std::string parent = slash == 0 ? "/" : path.substr(0, slash);
     return SplitPath{parent, path.substr(slash + 1)};
 }
-
-bool is_plain_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && is_valid_utf8(name);
-}
-
-}  // namespace
 
 Result<std::string, std::string> resolve_docgen_output_dir(std::string_view out_dir) {
     std::string absolute;

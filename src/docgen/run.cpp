@@ -19,6 +19,7 @@
 #include "docgen/gaps.hpp"
 #include "docgen/indexes.hpp"
 #include "docgen/links.hpp"
+#include "docgen/output_dir.hpp"
 #include "docgen/project_outputs.hpp"
 #include "files/atomic_publish.hpp"
 #include "files/confined_path.hpp"
@@ -80,24 +81,6 @@ Result<DiscoveryLimits, std::string> resolve_limits(const DocgenArgs& args) {
     return limits;
 }
 
-// The parent of an absolute path as Path::parent reads it: trailing
-// slashes and "." components do not count; the root has none.
-std::optional<std::string> parent_of(std::string path) {
-    while (true) {
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
-        if (path.size() >= 2 && path.ends_with("/.")) {
-            path.resize(path.size() - 2);
-            if (path.empty()) path = "/";
-            continue;
-        }
-        break;
-    }
-    if (path == "/") return std::nullopt;
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return std::nullopt;
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 Result<RunInput, std::string> resolve_input(const DocgenArgs& args, DiscoveryLimits limits) {
     RunInput input;
     input.limits = std::move(limits);
@@ -116,9 +99,9 @@ Result<RunInput, std::string> resolve_input(const DocgenArgs& args, DiscoveryLim
     std::string candidate = input.joined_path;
     if (!S_ISDIR(status.value().st_mode)) {
         input.is_regular_file = S_ISREG(status.value().st_mode);
-        auto parent = parent_of(input.joined_path);
-        if (!parent) return fail(std::string("file input has no parent directory"));
-        candidate = *parent;
+        auto split = split_last_component(input.joined_path);
+        if (!split) return fail(std::string("file input has no parent directory"));
+        candidate = std::move(split->parent);
     }
     auto root = resolve_existing_path(candidate, "docgen project root");
     if (!root) return fail(std::move(root).error());
@@ -351,52 +334,56 @@ Status<std::string> write_outputs(const DocgenArgs& args, const DocProject& proj
 void count_results(DocgenRunResult& r, const RunInput& input, const DiscoverySkipCounts& skips,
                    const LinkValidationReport& links) {
     const DocProject& p = r.project;
-    r.item_count = p.symbols.size();
+    DocgenSummary& s = r.summary;
+    s.item_count = p.symbols.size();
     for (const auto& symbol : p.symbols) {
-        if (symbol.kind == DocSymbolKind::Builtin) r.builtin_symbol_count += 1;
-        r.symbol_kind_counts[std::string(as_str(symbol.kind))] += 1;
+        if (symbol.kind == DocSymbolKind::Builtin) s.builtin_symbol_count += 1;
+        s.symbol_kind_counts[std::string(as_str(symbol.kind))] += 1;
     }
-    r.project_symbol_count = r.item_count - r.builtin_symbol_count;
-    r.diagnostics_count = p.diagnostics.size();
+    s.project_symbol_count = s.item_count - s.builtin_symbol_count;
+    s.diagnostics_count = p.diagnostics.size();
     for (const auto& d : p.diagnostics) {
-        if (d.severity == DocgenSeverity::Warning) r.warning_count += 1;
+        if (d.severity == DocgenSeverity::Warning) s.warning_count += 1;
     }
     for (const auto& gap : p.gaps) {
         const auto& missing = gap.missing_sections;
         if (std::find(missing.begin(), missing.end(), DocGapKind::MissingDocs) != missing.end()) {
-            r.undocumented_count += 1;
+            s.undocumented_count += 1;
         }
     }
-    r.broken_link_count = links.broken_links.size();
-    r.discovery_limits = {{"max_file_size_bytes", input.limits.max_file_size_bytes},
+    s.broken_link_count = links.broken_links.size();
+    s.discovery_limits = {{"max_file_size_bytes", input.limits.max_file_size_bytes},
                           {"max_depth", input.limits.max_depth},
                           {"max_files", input.limits.max_files}};
-    r.discovery_skip_counts = {{"max_depth", skips.max_depth},
+    s.discovery_skip_counts = {{"max_depth", skips.max_depth},
                                {"max_file_size", skips.max_file_size},
                                {"max_files", skips.max_files},
                                {"invalid_encoding", skips.invalid_encoding}};
-    r.link_validation_skip_counts = {{"max_link_checks", links.skipped_by_max_link_checks},
+    s.link_validation_skip_counts = {{"max_link_checks", links.skipped_by_max_link_checks},
                                      {"max_external_checks", links.skipped_by_max_external_link_checks},
                                      {"max_total_time", links.skipped_by_total_time}};
 }
 
 void evaluate_gates(const DocgenArgs& args, const LinkValidationReport& links, DocgenRunResult& r) {
-    if (args.fail_on_undocumented && r.undocumented_count > 0) {
-        r.gate_failures.push_back(std::to_string(r.undocumented_count) + " undocumented public symbols detected");
+    if (args.fail_on_undocumented && r.summary.undocumented_count > 0) {
+        r.gate_failures.push_back(std::to_string(r.summary.undocumented_count) +
+                                  " undocumented public symbols detected");
     }
-    if (args.fail_on_broken_links && r.broken_link_count > 0) {
+    if (args.fail_on_broken_links && r.summary.broken_link_count > 0) {
         uint64_t per_kind[kBrokenLinkKindCount] = {};
         for (const auto& link : links.broken_links) per_kind[static_cast<size_t>(link.kind)] += 1;
-        r.gate_failures.push_back(std::to_string(r.broken_link_count) +
+        r.gate_failures.push_back(std::to_string(r.summary.broken_link_count) +
                                   " broken links detected (local_file=" + std::to_string(per_kind[0]) +
                                   ", local_anchor=" + std::to_string(per_kind[1]) +
                                   ", external=" + std::to_string(per_kind[2]) +
                                   ", external_redirect_allowlist=" + std::to_string(per_kind[3]) +
                                   ", external_private_address=" + std::to_string(per_kind[4]) + ")");
     }
-    if (args.fail_on_warnings && r.warning_count > 0) {
-        r.gate_failures.push_back(std::to_string(r.warning_count) + " warnings detected");
+    if (args.fail_on_warnings && r.summary.warning_count > 0) {
+        r.gate_failures.push_back(std::to_string(r.summary.warning_count) + " warnings detected");
     }
+    r.summary.gate_failures_count = r.gate_failures.size();
+    r.summary.gate_failed = !r.gate_failures.empty();
 }
 
 }  // namespace
@@ -462,10 +449,10 @@ Result<DocgenRunResult, std::string> run_docgen(const DocgenArgs& args, const Li
     result.capabilities_json_path = in_dir(dir, kCapabilitiesFile);
     if (!args.no_builtins) result.builtin_doc_path = in_dir(dir, kBuiltinsHtmlFile);
     if (args.emit_ai_tasks) result.ai_tasks_path = in_dir(dir, kAiTasksFile);
-    result.languages = project.languages;
-    result.adapter_health = std::move(state.adapter_health);
-    result.cache_stats = state.cache_stats;
-    result.schema_version = std::string(kDocgenSummarySchema);
+    result.summary.languages = project.languages;
+    result.summary.adapter_health = std::move(state.adapter_health);
+    result.summary.cache_stats = state.cache_stats;
+    result.summary.schema_version = std::string(kDocgenSummarySchema);
     result.project = std::move(project);
     count_results(result, input, discovery.skip_counts, link_report);
     evaluate_gates(args, link_report, result);

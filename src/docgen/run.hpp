@@ -24,22 +24,9 @@ struct DocgenRunResult {
     std::string capabilities_json_path;
     std::optional<std::string> builtin_doc_path;
     std::optional<std::string> ai_tasks_path;
-    std::vector<std::string> languages;
     std::vector<std::string> gate_failures;
-    uint64_t item_count = 0;
-    uint64_t project_symbol_count = 0;
-    uint64_t builtin_symbol_count = 0;
-    CountMap symbol_kind_counts;
-    uint64_t diagnostics_count = 0;
-    uint64_t undocumented_count = 0;
-    uint64_t broken_link_count = 0;
-    uint64_t warning_count = 0;
-    std::map<std::string, AdapterHealth> adapter_health;
-    DocgenCacheStats cache_stats;
-    CountMap discovery_limits;
-    CountMap discovery_skip_counts;
-    CountMap link_validation_skip_counts;
-    std::string schema_version;
+    // The counts as the report's summary gives them, gate fields included.
+    DocgenSummary summary;
 };
 
 Result<DocgenRunResult, std::string> run_docgen(const DocgenArgs& args, const LinkValidationOptions& links,

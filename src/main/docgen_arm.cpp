@@ -64,9 +64,9 @@ void print_text_lines(const DocgenRunResult& r) {
     std::string out = "generated docs in " + lossy_utf8_text(r.output_dir) + "\n";
     out += "module docs: " + lossy_utf8_text(r.module_doc_path) + "\n";
     if (r.builtin_doc_path) out += "builtin docs: " + lossy_utf8_text(*r.builtin_doc_path) + "\n";
-    out += "documented items: " + std::to_string(r.item_count) + "\n";
-    out += "project symbols: " + std::to_string(r.project_symbol_count) + "\n";
-    out += "builtin symbols: " + std::to_string(r.builtin_symbol_count) + "\n";
+    out += "documented items: " + std::to_string(r.summary.item_count) + "\n";
+    out += "project symbols: " + std::to_string(r.summary.project_symbol_count) + "\n";
+    out += "builtin symbols: " + std::to_string(r.summary.builtin_symbol_count) + "\n";
     std::cout << out;
 }
 

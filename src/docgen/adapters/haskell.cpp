@@ -5,7 +5,6 @@
 #include <array>
 
 #include "builtins/numbers.hpp"
-#include "builtins/regex_pattern.hpp"
 #include "docgen/adapters/comment_text.hpp"
 #include "docgen/adapters/constructors.hpp"
 #include "docgen/adapters/line_adapter.hpp"
@@ -18,17 +17,10 @@ constexpr std::array<std::string_view, 2> kExtensions = {"hs", "lhs"};
 
 // The four patterns, compiled once per process, tried in this order.
 struct HaskellPatterns {
-    re2::RE2 modules{unicode_pattern(R"(^\s*module\s+([A-Za-z0-9_.']+))")};
-    re2::RE2 data{unicode_pattern(R"(^\s*(data|newtype)\s+([A-Za-z_][A-Za-z0-9_']*))")};
-    re2::RE2 classes{unicode_pattern(R"(^\s*class\s+([A-Za-z_][A-Za-z0-9_']*))")};
-    re2::RE2 functions{unicode_pattern(R"(^\s*([a-z_][A-Za-z0-9_']*)\s*::?)")};
-
-    HaskellPatterns() {
-        require_pattern(modules, "hs module regex");
-        require_pattern(data, "hs data regex");
-        require_pattern(classes, "hs class regex");
-        require_pattern(functions, "hs function regex");
-    }
+    LinePattern modules{R"(^\s*module\s+([A-Za-z0-9_.']+))", "hs module regex"};
+    LinePattern data{R"(^\s*(data|newtype)\s+([A-Za-z_][A-Za-z0-9_']*))", "hs data regex"};
+    LinePattern classes{R"(^\s*class\s+([A-Za-z_][A-Za-z0-9_']*))", "hs class regex"};
+    LinePattern functions{R"(^\s*([a-z_][A-Za-z0-9_']*)\s*::?)", "hs function regex"};
 };
 
 // First use compiles; every later call shares the result.
@@ -57,76 +49,39 @@ std::string_view block_line_text(std::string_view trimmed) {
     return trim_unicode_space(strip_leading_char(rest, '*'));
 }
 
-// A "{-|" block from index `i`; returns the index to scan on from. One that
-// never closes takes every remaining line and ends on its opening line.
-size_t read_block_comment(const std::vector<SourceLine>& lines, size_t i, DocCommentBlock& block) {
-    block.start_line = i + 1;
-    block.end_line = i + 1;
-    for (size_t j = i; j < lines.size(); ++j) {
-        std::string_view u = trim_unicode_space(lines[j].text);
-        std::string_view text = block_line_text(u);
-        if (!text.empty()) block.lines.emplace_back(text);
-        if (u.find("-}") != std::string_view::npos) {
-            block.end_line = j + 1;
-            return j + 1;
-        }
-    }
-    return lines.size();
+// Symbols of one file; the patterns compile before the first line is read.
+std::vector<DocSymbol> haskell_symbols(std::string_view source, std::string_view path) {
+    patterns();
+    return scan_line_symbols(source, [&](std::string_view raw, uint64_t n) -> std::optional<DocSymbol> {
+        std::string_view t = trim_unicode_space(raw);
+        auto found = declaration(t);
+        if (!found) return std::nullopt;
+        auto& [kind, name] = *found;
+        return make_line_symbol("haskell", path, n, kind, name, name, std::string(t), DocVisibility::Public,
+                                std::nullopt);
+    });
 }
 
-class HaskellAdapter final : public DocgenLanguageAdapter {
-public:
-    std::string_view name() const override { return "haskell"; }
-    std::span<const std::string_view> extensions() const override { return kExtensions; }
-    AdapterCapabilities capabilities() const override { return {true, true, true, true}; }
-
-    Result<std::vector<DocSymbol>, std::string> extract(std::string_view source,
-                                                        std::string_view path) const override {
-        patterns();
-        std::vector<DocSymbol> symbols;
-        std::vector<SourceLine> lines = split_source_lines(source);
-        for (size_t i = 0; i < lines.size(); ++i) {
-            std::string_view t = trim_unicode_space(lines[i].text);
-            auto found = declaration(t);
-            if (!found) continue;
-            auto& [kind, name] = *found;
-            symbols.push_back(
-                make_line_symbol("haskell", path, i + 1, kind, name, name, std::string(t), DocVisibility::Public,
-                                 std::nullopt));
+// A "-- |" line is a block of its own; a "{-|" block runs to its "-}".
+std::vector<DocCommentBlock> haskell_doc_blocks(std::string_view source) {
+    return scan_comment_blocks(source, [](const std::vector<SourceLine>& lines, size_t i, std::string_view t,
+                                          DocCommentBlock& block) -> std::optional<size_t> {
+        if (t.starts_with("-- |")) {
+            block.lines.emplace_back(trim_unicode_space(strip_repeated(t, "-- |")));
+            block.start_line = block.end_line = i + 1;
+            return i + 1;
         }
-        return symbols;
-    }
-
-    Result<std::vector<DocCommentBlock>, std::string> attach_docs(std::string_view source,
-                                                                  std::string_view) const override {
-        std::vector<DocCommentBlock> blocks;
-        std::vector<SourceLine> lines = split_source_lines(source);
-        size_t i = 0;
-        while (i < lines.size()) {
-            std::string_view t = trim_unicode_space(lines[i].text);
-            DocCommentBlock block;
-            if (t.starts_with("-- |")) {
-                block.lines.emplace_back(trim_unicode_space(strip_repeated(t, "-- |")));
-                block.start_line = block.end_line = i + 1;
-                ++i;
-            } else if (t.starts_with("{-|")) {
-                i = read_block_comment(lines, i, block);
-            } else {
-                ++i;
-                continue;
-            }
-            block.following_line = next_nonblank_line(lines, block.end_line);
-            blocks.push_back(std::move(block));
-        }
-        return blocks;
-    }
-};
+        if (t.starts_with("{-|")) return read_closed_block(lines, i, "-}", block, block_line_text);
+        return std::nullopt;
+    });
+}
 
 }  // namespace
 
 // Stateless, so one instance serves every file.
 const DocgenLanguageAdapter& haskell_adapter() {
-    static const HaskellAdapter adapter;
+    static const LineAdapter adapter("haskell", kExtensions, {true, true, true, true}, haskell_symbols,
+                                     haskell_doc_blocks);
     return adapter;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "builtins/numbers.hpp"
+#include "builtins/regex_pattern.hpp"
 
 namespace zorv {
 
@@ -12,6 +13,19 @@ void require_pattern(const re2::RE2& pattern, const char* label) {
     if (pattern.ok()) return;
     std::fprintf(stderr, "%s\n", label);
     std::abort();
+}
+
+LinePattern::LinePattern(std::string_view pattern, const char* label) : re2::RE2(unicode_pattern(pattern)) {
+    require_pattern(*this, label);
+}
+
+// Words around the access word, such as "static", are not part of it.
+DocVisibility access_word_visibility(const re2::StringPiece& group) {
+    if (!took_part(group)) return DocVisibility::Public;
+    std::string_view word = trim_unicode_space(std::string_view(group.data(), group.size()));
+    if (word == "protected") return DocVisibility::Protected;
+    if (word == "private") return DocVisibility::Private;
+    return DocVisibility::Public;
 }
 
 // The id joins language, path, line, name and kind with ":".

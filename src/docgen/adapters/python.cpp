@@ -5,7 +5,6 @@
 #include <array>
 
 #include "builtins/numbers.hpp"
-#include "builtins/regex_pattern.hpp"
 #include "docgen/adapters/comment_text.hpp"
 #include "docgen/adapters/constructors.hpp"
 #include "docgen/adapters/line_adapter.hpp"
@@ -18,13 +17,8 @@ constexpr std::array<std::string_view, 1> kExtensions = {"py"};
 
 // The two patterns, compiled once per process; both read the raw line.
 struct PythonPatterns {
-    re2::RE2 classes{unicode_pattern(R"(^(\s*)class\s+([A-Za-z_][A-Za-z0-9_]*))")};
-    re2::RE2 defs{unicode_pattern(R"(^(\s*)def\s+([A-Za-z_][A-Za-z0-9_]*)\s*\(([^)]*)\))")};
-
-    PythonPatterns() {
-        require_pattern(classes, "python class regex");
-        require_pattern(defs, "python def regex");
-    }
+    LinePattern classes{R"(^(\s*)class\s+([A-Za-z_][A-Za-z0-9_]*))", "python class regex"};
+    LinePattern defs{R"(^(\s*)def\s+([A-Za-z_][A-Za-z0-9_]*)\s*\(([^)]*)\))", "python def regex"};
 };
 
 // First use compiles; every later call shares the result.
@@ -78,20 +72,6 @@ std::optional<DocSymbol> line_symbol(std::string_view raw, size_t indent, std::v
                             std::move(signature), visibility, owner);
 }
 
-// A "#" run from index `i`; returns the index of the line that ended it.
-size_t read_comment_run(const std::vector<SourceLine>& lines, size_t i, DocCommentBlock& block) {
-    size_t k = i;
-    for (; k < lines.size(); ++k) {
-        std::string_view t = trim_unicode_space(lines[k].text);
-        if (!t.starts_with("#")) break;
-        block.lines.emplace_back(trim_unicode_space(strip_leading_char(t, '#')));
-    }
-    block.start_line = i + 1;
-    block.end_line = k;
-    block.following_line = next_nonblank_line(lines, k);
-    return k;
-}
-
 // Quote characters at either end go, so a docstring line loses its delimiters.
 std::string_view strip_quote_ends(std::string_view text, char quote) {
     while (!text.empty() && text.front() == quote) text.remove_prefix(1);
@@ -123,61 +103,52 @@ size_t read_docstring(const std::vector<SourceLine>& lines, size_t i, std::strin
     return lines.size() - 1;
 }
 
-class PythonAdapter final : public DocgenLanguageAdapter {
-public:
-    std::string_view name() const override { return "python"; }
-    std::span<const std::string_view> extensions() const override { return kExtensions; }
-    AdapterCapabilities capabilities() const override { return {true, true, true, true}; }
+// Symbols of one file; the patterns compile before the first line is read.
+std::vector<DocSymbol> python_symbols(std::string_view source, std::string_view path) {
+    patterns();
+    std::vector<OpenClass> stack;
+    return scan_line_symbols(source, [&](std::string_view raw, uint64_t n) {
+        size_t indent = indentation(raw);
+        while (!stack.empty() && stack.back().indent >= indent) stack.pop_back();
+        return line_symbol(raw, indent, stack, path, n);
+    });
+}
 
-    Result<std::vector<DocSymbol>, std::string> extract(std::string_view source,
-                                                        std::string_view path) const override {
-        patterns();
-        std::vector<DocSymbol> symbols;
-        std::vector<OpenClass> stack;
-        std::vector<SourceLine> lines = split_source_lines(source);
-        for (size_t i = 0; i < lines.size(); ++i) {
-            size_t indent = indentation(lines[i].text);
-            while (!stack.empty() && stack.back().indent >= indent) stack.pop_back();
-            if (auto symbol = line_symbol(lines[i].text, indent, stack, path, i + 1)) {
-                symbols.push_back(std::move(*symbol));
-            }
+// "#" runs and docstrings in the order they open; a docstring with no text
+// is no block.
+std::vector<DocCommentBlock> python_doc_blocks(std::string_view source) {
+    std::vector<DocCommentBlock> blocks;
+    std::vector<SourceLine> lines = split_source_lines(source);
+    size_t i = 0;
+    while (i < lines.size()) {
+        std::string_view t = trim_unicode_space(lines[i].text);
+        if (t.starts_with("#")) {
+            DocCommentBlock block;
+            i = read_hash_run(lines, i, block);
+            block.following_line = next_nonblank_line(lines, i);
+            blocks.push_back(std::move(block));
+            continue;
         }
-        return symbols;
-    }
-
-    Result<std::vector<DocCommentBlock>, std::string> attach_docs(std::string_view source,
-                                                                  std::string_view) const override {
-        std::vector<DocCommentBlock> blocks;
-        std::vector<SourceLine> lines = split_source_lines(source);
-        size_t i = 0;
-        while (i < lines.size()) {
-            std::string_view t = trim_unicode_space(lines[i].text);
-            if (t.starts_with("#")) {
-                DocCommentBlock block;
-                i = read_comment_run(lines, i, block);
-                blocks.push_back(std::move(block));
-                continue;
-            }
-            if (!t.starts_with("\"\"\"") && !t.starts_with("'''")) {
-                ++i;
-                continue;
-            }
-            std::vector<std::string> texts;
-            size_t last = read_docstring(lines, i, t.substr(0, 3), texts);
-            if (!texts.empty()) {
-                blocks.push_back({std::move(texts), i + 1, last + 1, next_nonblank_line(lines, last + 1)});
-            }
-            i = last + 1;
+        if (!t.starts_with("\"\"\"") && !t.starts_with("'''")) {
+            ++i;
+            continue;
         }
-        return blocks;
+        std::vector<std::string> texts;
+        size_t last = read_docstring(lines, i, t.substr(0, 3), texts);
+        if (!texts.empty()) {
+            blocks.push_back({std::move(texts), i + 1, last + 1, next_nonblank_line(lines, last + 1)});
+        }
+        i = last + 1;
     }
-};
+    return blocks;
+}
 
 }  // namespace
 
 // Stateless, so one instance serves every file.
 const DocgenLanguageAdapter& python_adapter() {
-    static const PythonAdapter adapter;
+    static const LineAdapter adapter("python", kExtensions, {true, true, true, true}, python_symbols,
+                                     python_doc_blocks);
     return adapter;
 }
 

@@ -5,7 +5,6 @@
 #include <array>
 
 #include "builtins/numbers.hpp"
-#include "builtins/regex_pattern.hpp"
 #include "docgen/adapters/comment_text.hpp"
 #include "docgen/adapters/constructors.hpp"
 #include "docgen/adapters/line_adapter.hpp"
@@ -18,15 +17,9 @@ constexpr std::array<std::string_view, 1> kExtensions = {"rb"};
 
 // The three patterns, compiled once per process.
 struct RubyPatterns {
-    re2::RE2 modules{unicode_pattern(R"(^\s*module\s+([A-Za-z_][A-Za-z0-9_:]*))")};
-    re2::RE2 classes{unicode_pattern(R"(^\s*class\s+([A-Za-z_][A-Za-z0-9_:]*))")};
-    re2::RE2 defs{unicode_pattern(R"(^\s*def\s+([A-Za-z_][A-Za-z0-9_!?=]*)\s*(\(([^)]*)\))?)")};
-
-    RubyPatterns() {
-        require_pattern(modules, "ruby module regex");
-        require_pattern(classes, "ruby class regex");
-        require_pattern(defs, "ruby def regex");
-    }
+    LinePattern modules{R"(^\s*module\s+([A-Za-z_][A-Za-z0-9_:]*))", "ruby module regex"};
+    LinePattern classes{R"(^\s*class\s+([A-Za-z_][A-Za-z0-9_:]*))", "ruby class regex"};
+    LinePattern defs{R"(^\s*def\s+([A-Za-z_][A-Za-z0-9_!?=]*)\s*(\(([^)]*)\))?)", "ruby def regex"};
 };
 
 // First use compiles; every later call shares the result.
@@ -76,19 +69,6 @@ std::optional<DocSymbol> line_symbol(std::string_view trimmed, std::vector<std::
     return std::nullopt;
 }
 
-// A "#" run from index `i`; returns the index of the line that ended it.
-size_t read_hash_block(const std::vector<SourceLine>& lines, size_t i, DocCommentBlock& block) {
-    size_t k = i;
-    for (; k < lines.size(); ++k) {
-        std::string_view t = trim_unicode_space(lines[k].text);
-        if (!t.starts_with("#")) break;
-        block.lines.emplace_back(trim_unicode_space(strip_leading_char(t, '#')));
-    }
-    block.start_line = i + 1;
-    block.end_line = k;
-    return k;
-}
-
 // An "=begin" block from index `i`; returns the index after its "=end", or
 // the text's end when none closes it (then it ends on its opening line).
 size_t read_begin_block(const std::vector<SourceLine>& lines, size_t i, DocCommentBlock& block) {
@@ -106,54 +86,30 @@ size_t read_begin_block(const std::vector<SourceLine>& lines, size_t i, DocComme
     return lines.size();
 }
 
-class RubyAdapter final : public DocgenLanguageAdapter {
-public:
-    std::string_view name() const override { return "ruby"; }
-    std::span<const std::string_view> extensions() const override { return kExtensions; }
-    AdapterCapabilities capabilities() const override { return {true, true, true, true}; }
+// Symbols of one file; the patterns compile before the first line is read.
+std::vector<DocSymbol> ruby_symbols(std::string_view source, std::string_view path) {
+    patterns();
+    std::vector<std::string> stack;
+    return scan_line_symbols(source, [&](std::string_view raw, uint64_t n) {
+        return line_symbol(trim_unicode_space(raw), stack, path, n);
+    });
+}
 
-    Result<std::vector<DocSymbol>, std::string> extract(std::string_view source,
-                                                        std::string_view path) const override {
-        patterns();
-        std::vector<DocSymbol> symbols;
-        std::vector<std::string> stack;
-        std::vector<SourceLine> lines = split_source_lines(source);
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (auto symbol = line_symbol(trim_unicode_space(lines[i].text), stack, path, i + 1)) {
-                symbols.push_back(std::move(*symbol));
-            }
-        }
-        return symbols;
-    }
-
-    Result<std::vector<DocCommentBlock>, std::string> attach_docs(std::string_view source,
-                                                                  std::string_view) const override {
-        std::vector<DocCommentBlock> blocks;
-        std::vector<SourceLine> lines = split_source_lines(source);
-        size_t i = 0;
-        while (i < lines.size()) {
-            std::string_view t = trim_unicode_space(lines[i].text);
-            DocCommentBlock block;
-            if (t.starts_with("#")) {
-                i = read_hash_block(lines, i, block);
-            } else if (t == "=begin") {
-                i = read_begin_block(lines, i, block);
-            } else {
-                ++i;
-                continue;
-            }
-            block.following_line = next_nonblank_line(lines, block.end_line);
-            blocks.push_back(std::move(block));
-        }
-        return blocks;
-    }
-};
+// "#" runs and "=begin" blocks in the order they open.
+std::vector<DocCommentBlock> ruby_doc_blocks(std::string_view source) {
+    return scan_comment_blocks(source, [](const std::vector<SourceLine>& lines, size_t i, std::string_view t,
+                                          DocCommentBlock& block) -> std::optional<size_t> {
+        if (t.starts_with("#")) return read_hash_run(lines, i, block);
+        if (t == "=begin") return read_begin_block(lines, i, block);
+        return std::nullopt;
+    });
+}
 
 }  // namespace
 
 // Stateless, so one instance serves every file.
 const DocgenLanguageAdapter& ruby_adapter() {
-    static const RubyAdapter adapter;
+    static const LineAdapter adapter("ruby", kExtensions, {true, true, true, true}, ruby_symbols, ruby_doc_blocks);
     return adapter;
 }
 

@@ -4,7 +4,6 @@
 #include <array>
 
 #include "builtins/numbers.hpp"
-#include "builtins/regex_pattern.hpp"
 #include "docgen/adapters/comment_text.hpp"
 #include "docgen/adapters/constructors.hpp"
 #include "docgen/adapters/line_adapter.hpp"
@@ -18,17 +17,10 @@ constexpr std::array<std::string_view, 1> kExtensions = {"zig"};
 // The four patterns, compiled once per process; struct and enum are tried
 // before the constant pattern, which matches their lines too.
 struct ZigPatterns {
-    re2::RE2 functions{unicode_pattern(R"(^\s*(pub\s+)?fn\s+([A-Za-z_][A-Za-z0-9_]*)\s*\(([^)]*)\))")};
-    re2::RE2 structs{unicode_pattern(R"(^\s*(pub\s+)?const\s+([A-Za-z_][A-Za-z0-9_]*)\s*=\s*struct)")};
-    re2::RE2 enums{unicode_pattern(R"(^\s*(pub\s+)?const\s+([A-Za-z_][A-Za-z0-9_]*)\s*=\s*enum)")};
-    re2::RE2 constants{unicode_pattern(R"(^\s*(pub\s+)?const\s+([A-Za-z_][A-Za-z0-9_]*)\s*=)")};
-
-    ZigPatterns() {
-        require_pattern(functions, "zig fn regex");
-        require_pattern(structs, "zig struct regex");
-        require_pattern(enums, "zig enum regex");
-        require_pattern(constants, "zig const regex");
-    }
+    LinePattern functions{R"(^\s*(pub\s+)?fn\s+([A-Za-z_][A-Za-z0-9_]*)\s*\(([^)]*)\))", "zig fn regex"};
+    LinePattern structs{R"(^\s*(pub\s+)?const\s+([A-Za-z_][A-Za-z0-9_]*)\s*=\s*struct)", "zig struct regex"};
+    LinePattern enums{R"(^\s*(pub\s+)?const\s+([A-Za-z_][A-Za-z0-9_]*)\s*=\s*enum)", "zig enum regex"};
+    LinePattern constants{R"(^\s*(pub\s+)?const\s+([A-Za-z_][A-Za-z0-9_]*)\s*=)", "zig const regex"};
 };
 
 // First use compiles; every later call shares the result.
@@ -77,62 +69,30 @@ bool is_doc_line(std::string_view trimmed) {
     return trimmed.starts_with("///") || trimmed.starts_with("//!");
 }
 
-// One run of doc lines from index `i`; returns the index after its last line.
-size_t read_doc_run(const std::vector<SourceLine>& lines, size_t i, DocCommentBlock& block) {
-    size_t k = i;
-    for (; k < lines.size(); ++k) {
-        std::string_view t = trim_unicode_space(lines[k].text);
-        if (!is_doc_line(t)) break;
-        block.lines.emplace_back(trim_unicode_space(strip_repeated(strip_repeated(t, "///"), "//!")));
-    }
-    block.start_line = i + 1;
-    block.end_line = k;
-    block.following_line = next_nonblank_line(lines, k);
-    return k;
+// Symbols of one file; the patterns compile before the first line is read.
+std::vector<DocSymbol> zig_symbols(std::string_view source, std::string_view path) {
+    patterns();
+    return scan_line_symbols(source, [&](std::string_view raw, uint64_t n) {
+        return line_symbol(trim_unicode_space(raw), path, n);
+    });
 }
 
-class ZigAdapter final : public DocgenLanguageAdapter {
-public:
-    std::string_view name() const override { return "zig"; }
-    std::span<const std::string_view> extensions() const override { return kExtensions; }
-    AdapterCapabilities capabilities() const override { return {true, true, false, true}; }
-
-    Result<std::vector<DocSymbol>, std::string> extract(std::string_view source,
-                                                        std::string_view path) const override {
-        patterns();
-        std::vector<DocSymbol> symbols;
-        std::vector<SourceLine> lines = split_source_lines(source);
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (auto symbol = line_symbol(trim_unicode_space(lines[i].text), path, i + 1)) {
-                symbols.push_back(std::move(*symbol));
-            }
-        }
-        return symbols;
-    }
-
-    Result<std::vector<DocCommentBlock>, std::string> attach_docs(std::string_view source,
-                                                                  std::string_view) const override {
-        std::vector<DocCommentBlock> blocks;
-        std::vector<SourceLine> lines = split_source_lines(source);
-        size_t i = 0;
-        while (i < lines.size()) {
-            if (!is_doc_line(trim_unicode_space(lines[i].text))) {
-                ++i;
-                continue;
-            }
-            DocCommentBlock block;
-            i = read_doc_run(lines, i, block);
-            blocks.push_back(std::move(block));
-        }
-        return blocks;
-    }
-};
+// Runs of doc lines; each line loses its "///" or "//!" markers.
+std::vector<DocCommentBlock> zig_doc_blocks(std::string_view source) {
+    return scan_comment_blocks(source, [](const std::vector<SourceLine>& lines, size_t i, std::string_view t,
+                                          DocCommentBlock& block) -> std::optional<size_t> {
+        if (!is_doc_line(t)) return std::nullopt;
+        return read_comment_run(lines, i, block, is_doc_line, [](std::string_view u) {
+            return trim_unicode_space(strip_repeated(strip_repeated(u, "///"), "//!"));
+        });
+    });
+}
 
 }  // namespace
 
 // Stateless, so one instance serves every file.
 const DocgenLanguageAdapter& zig_adapter() {
-    static const ZigAdapter adapter;
+    static const LineAdapter adapter("zig", kExtensions, {true, true, false, true}, zig_symbols, zig_doc_blocks);
     return adapter;
 }
 

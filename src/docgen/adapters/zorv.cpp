@@ -6,43 +6,30 @@
 #include <re2/re2.h>
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 
 #include "builtins/numbers.hpp"
-#include "builtins/regex_pattern.hpp"
+#include "docgen/adapters/brace_count.hpp"
 #include "docgen/adapters/comment_text.hpp"
 #include "docgen/adapters/constructors.hpp"
+#include "docgen/adapters/line_adapter.hpp"
 #include "support/source_lines.hpp"
 
 namespace zorv {
 
 namespace {
 
+constexpr std::array<std::string_view, 1> kExtensions = {"zorv"};
+
 // The five patterns, compiled once per process. "export" stands where the
 // language writes it, beside the older "pub".
 struct ZorvPatterns {
-    re2::RE2 structs{unicode_pattern(R"(^\s*(pub\s+|export\s+)?struct\s+([A-Za-z_][A-Za-z0-9_]*))")};
-    re2::RE2 enums{unicode_pattern(R"(^\s*(pub\s+|export\s+)?enum\s+([A-Za-z_][A-Za-z0-9_]*))")};
-    re2::RE2 functions{
-        unicode_pattern(R"(^\s*(pub\s+|export\s+)?(async\s+)?func\*?\s+([A-Za-z_][A-Za-z0-9_]*)\s*\(([^)]*)\))")};
-    re2::RE2 constants{unicode_pattern(R"(^\s*(pub\s+|export\s+)?(const|let)\s+([A-Za-z_][A-Za-z0-9_]*)\s*[:=])")};
-    re2::RE2 variants{unicode_pattern(R"(^\s*([A-Za-z_][A-Za-z0-9_]*)\s*,?\s*$)")};
-
-    ZorvPatterns() {
-        require(structs, "valid zorv struct regex");
-        require(enums, "valid zorv enum regex");
-        require(functions, "valid zorv function regex");
-        require(constants, "valid zorv const regex");
-        require(variants, "valid zorv enum variant regex");
-    }
-
-    // A fixed pattern that does not compile is a build fault, not input.
-    static void require(const re2::RE2& pattern, const char* what) {
-        if (pattern.ok()) return;
-        std::fprintf(stderr, "%s\n", what);
-        std::abort();
-    }
+    LinePattern structs{R"(^\s*(pub\s+|export\s+)?struct\s+([A-Za-z_][A-Za-z0-9_]*))", "valid zorv struct regex"};
+    LinePattern enums{R"(^\s*(pub\s+|export\s+)?enum\s+([A-Za-z_][A-Za-z0-9_]*))", "valid zorv enum regex"};
+    LinePattern functions{R"(^\s*(pub\s+|export\s+)?(async\s+)?func\*?\s+([A-Za-z_][A-Za-z0-9_]*)\s*\(([^)]*)\))",
+                          "valid zorv function regex"};
+    LinePattern constants{R"(^\s*(pub\s+|export\s+)?(const|let)\s+([A-Za-z_][A-Za-z0-9_]*)\s*[:=])",
+                          "valid zorv const regex"};
+    LinePattern variants{R"(^\s*([A-Za-z_][A-Za-z0-9_]*)\s*,?\s*$)", "valid zorv enum variant regex"};
 };
 
 const ZorvPatterns& patterns() {
@@ -65,19 +52,6 @@ struct ExtractState {
     std::optional<OpenBody> enum_context;
 };
 
-// The braces of a line, in strings and comments too: the count is textual.
-int32_t brace_delta(std::string_view line) {
-    int32_t delta = 0;
-    for (char c : line) {
-        if (c == '{') ++delta;
-        else if (c == '}') --delta;
-    }
-    return delta;
-}
-
-// The engine leaves a group that took no part in the match without data.
-bool took_part(const re2::StringPiece& group) { return group.data() != nullptr; }
-
 // Match and groups of a pattern anchored at the start of the trimmed line;
 // asking for exactly its groups keeps the engine on its fast paths.
 bool match_line(const re2::RE2& pattern, const re2::StringPiece& input, std::array<re2::StringPiece, 5>& groups) {
@@ -95,8 +69,6 @@ bool may_declare(std::string_view trimmed) {
         default: return false;
     }
 }
-
-std::string piece(const re2::StringPiece& group) { return std::string(group.data(), group.size()); }
 
 // Only a declared "pub" or "export" makes a symbol public.
 DocVisibility visibility_of(bool is_public) { return is_public ? DocVisibility::Public : DocVisibility::Private; }
@@ -116,21 +88,21 @@ std::optional<DocSymbol> line_symbol(std::string_view trimmed, std::string_view 
     std::array<re2::StringPiece, 5> g;
     bool declares = may_declare(trimmed);
     if (declares && match_line(p.structs, input, g)) {
-        std::string name = piece(g[2]);
+        std::string name = group_text(g[2]);
         open_body(state.struct_context, raw, name, state.brace_depth, took_part(g[1]));
         return make_zorv_symbol(path, line, DocSymbolKind::Struct, name, name, std::string(trimmed),
                                 visibility_of(took_part(g[1])), std::nullopt);
     }
     if (declares && match_line(p.enums, input, g)) {
-        std::string name = piece(g[2]);
+        std::string name = group_text(g[2]);
         open_body(state.enum_context, raw, name, state.brace_depth, took_part(g[1]));
         return make_zorv_symbol(path, line, DocSymbolKind::Enum, name, name, std::string(trimmed),
                                 visibility_of(took_part(g[1])), std::nullopt);
     }
     if (declares && match_line(p.functions, input, g)) {
-        std::string name = piece(g[3]);
+        std::string name = group_text(g[3]);
         std::string signature = took_part(g[2]) ? "async func(" : "func(";
-        signature += piece(g[4]);
+        signature += group_text(g[4]);
         signature += ")";
         if (state.struct_context) {
             const OpenBody& owner = *state.struct_context;
@@ -142,7 +114,7 @@ std::optional<DocSymbol> line_symbol(std::string_view trimmed, std::string_view 
                                 visibility_of(took_part(g[1])), std::nullopt);
     }
     if (declares && match_line(p.constants, input, g)) {
-        std::string name = piece(g[3]);
+        std::string name = group_text(g[3]);
         return make_zorv_symbol(path, line, DocSymbolKind::Constant, name, name, std::string(trimmed),
                                 visibility_of(took_part(g[1])), std::nullopt);
     }
@@ -175,21 +147,6 @@ std::string_view trim_leading_space(std::string_view text) {
     std::string_view trimmed = trim_unicode_space(text);
     if (trimmed.empty()) return trimmed;
     return text.substr(static_cast<size_t>(trimmed.data() - text.data()));
-}
-
-// A "///" or "//!" run from line `i`; returns the index of the line that ended it.
-size_t read_line_run(const std::vector<SourceLine>& lines, size_t i, DocCommentBlock& block) {
-    size_t k = i;
-    while (k < lines.size()) {
-        std::string_view t = trim_unicode_space(lines[k].text);
-        if (!is_line_doc(t)) break;
-        std::string_view rest = strip_repeated(strip_repeated(t, "///"), "//!");
-        block.lines.emplace_back(trim_leading_space(rest));
-        ++k;
-    }
-    block.start_line = i + 1;
-    block.end_line = k;
-    return k;
 }
 
 // A "/**" block from line `i` to the line holding "*/" (or the text's end);
@@ -226,37 +183,21 @@ std::optional<uint64_t> following_line_in(const std::vector<SourceLine>& lines, 
 DocSymbol make_zorv_symbol(std::string_view path, uint64_t line, DocSymbolKind kind, std::string name,
                            std::string qualified_name, std::string signature, DocVisibility visibility,
                            std::optional<std::string> parent) {
-    DocSymbol symbol;
-    symbol.id = "zorv:" + std::string(path) + ":" + std::to_string(line) + ":" + qualified_name + ":" +
-                std::string(doc_symbol_kind_name(kind));
-    symbol.language = "zorv";
-    symbol.kind = kind;
-    symbol.name = std::move(name);
-    symbol.qualified_name = std::move(qualified_name);
-    symbol.signature = std::move(signature);
-    symbol.visibility = visibility;
-    symbol.source_path = std::string(path);
-    symbol.line = line;
-    symbol.parent = std::move(parent);
-    return symbol;
+    return make_line_symbol("zorv", path, line, kind, std::move(name), std::move(qualified_name),
+                            std::move(signature), visibility, std::move(parent));
 }
 
 // Bodies close before a line is read and braces count after it, so a
 // declaration's own "{" opens the body of the lines below it.
 std::vector<DocSymbol> extract_zorv_symbols(std::string_view text, std::string_view path) {
     patterns();
-    std::vector<DocSymbol> symbols;
     ExtractState state;
-    std::vector<SourceLine> lines = split_source_lines(text);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        std::string_view raw = lines[i].text;
+    return scan_line_symbols(text, [&](std::string_view raw, uint64_t n) {
         close_finished_bodies(state);
-        if (auto symbol = line_symbol(trim_unicode_space(raw), raw, state, path, i + 1)) {
-            symbols.push_back(std::move(*symbol));
-        }
+        std::optional<DocSymbol> symbol = line_symbol(trim_unicode_space(raw), raw, state, path, n);
         state.brace_depth += brace_delta(raw);
-    }
-    return symbols;
+        return symbol;
+    });
 }
 
 std::optional<uint64_t> find_following_line(std::string_view text, size_t k) {
@@ -266,39 +207,23 @@ std::optional<uint64_t> find_following_line(std::string_view text, size_t k) {
 // A line run resumes the scan at the line that ended it, which may open a
 // block comment; a block comment resumes after its last line.
 std::vector<DocCommentBlock> zorv_doc_blocks(std::string_view text) {
-    std::vector<DocCommentBlock> blocks;
-    std::vector<SourceLine> lines = split_source_lines(text);
-    size_t i = 0;
-    while (i < lines.size()) {
-        std::string_view t = trim_unicode_space(lines[i].text);
-        DocCommentBlock block;
+    auto open_block = [](const std::vector<SourceLine>& lines, size_t i, std::string_view t,
+                         DocCommentBlock& block) -> std::optional<size_t> {
         if (t.size() > 2 && is_line_doc(t)) {
-            i = read_line_run(lines, i, block);
-        } else if (t.size() > 2 && starts_with(t, "/**")) {
-            i = read_block_comment(lines, i, block) + 1;
-        } else {
-            ++i;
-            continue;
+            return read_comment_run(lines, i, block, is_line_doc, [](std::string_view u) {
+                return trim_leading_space(strip_repeated(strip_repeated(u, "///"), "//!"));
+            });
         }
-        block.following_line = following_line_in(lines, block.end_line);
-        blocks.push_back(std::move(block));
-    }
-    return blocks;
-}
-
-Result<std::vector<DocSymbol>, std::string> ZorvAdapter::extract(std::string_view source,
-                                                                 std::string_view path) const {
-    return extract_zorv_symbols(source, path);
-}
-
-Result<std::vector<DocCommentBlock>, std::string> ZorvAdapter::attach_docs(std::string_view source,
-                                                                           std::string_view) const {
-    return zorv_doc_blocks(source);
+        if (t.size() > 2 && starts_with(t, "/**")) return read_block_comment(lines, i, block) + 1;
+        return std::nullopt;
+    };
+    return scan_comment_blocks(text, open_block, following_line_in);
 }
 
 // Stateless, so one instance serves every file.
 const DocgenLanguageAdapter& zorv_adapter() {
-    static const ZorvAdapter adapter;
+    static const LineAdapter adapter("zorv", kExtensions, {true, true, true, true}, extract_zorv_symbols,
+                                     zorv_doc_blocks);
     return adapter;
 }
 

@@ -1,26 +1,11 @@
 #pragma once
-// The Zorv adapter: declarations found line by line by five patterns and
-// the "///", "//!" and "/**" comments above them.
-#include <array>
+// The Zorv adapter's scans: declarations found line by line by five
+// patterns and the "///", "//!" and "/**" comments above them.
 #include <optional>
 
 #include "docgen/adapter.hpp"
 
 namespace zorv {
-
-class ZorvAdapter final : public DocgenLanguageAdapter {
-public:
-    std::string_view name() const override { return "zorv"; }
-    std::span<const std::string_view> extensions() const override { return kExtensions; }
-    AdapterCapabilities capabilities() const override { return {true, true, true, true}; }
-    Result<std::vector<DocSymbol>, std::string> extract(std::string_view source,
-                                                        std::string_view path) const override;
-    Result<std::vector<DocCommentBlock>, std::string> attach_docs(std::string_view source,
-                                                                  std::string_view path) const override;
-
-private:
-    static constexpr std::array<std::string_view, 1> kExtensions = {"zorv"};
-};
 
 // The regex extraction on its own; it cannot fail.
 std::vector<DocSymbol> extract_zorv_symbols(std::string_view source, std::string_view path);

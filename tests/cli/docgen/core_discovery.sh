@@ -4,8 +4,8 @@
 # the command in text and JSON mode alike after every file is written.
 set -euo pipefail
 zorv=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+make_scratch
 p=$scratch/p
 mkdir -p "$p/sub/deep"
 printf 'const A = 1\n' >"$p/sub/ok.zorv"        # exactly 12 bytes: accepted

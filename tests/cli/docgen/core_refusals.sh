@@ -3,13 +3,12 @@
 # stdout and no output directory left behind.
 set -uo pipefail
 zorv=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+make_scratch
 mkdir -p "$scratch/p/src"
 printf 'func f() {\n}\n' >"$scratch/p/src/a.zorv"
 cd "$scratch/p" || exit 1
 
-failures=0
 # env | arguments (shell words) | stderr line
 while IFS='|' read -r env_words arg_words expected; do
   [[ -z $arg_words ]] && continue
@@ -40,4 +39,4 @@ ZORV_DOCGEN_MAX_FILES=word|. --max-discovery-files 0 --out-dir O|max discovery f
  |. --out-dir x/..|invalid output directory name
 CASES
 
-if ((failures > 0)); then exit 1; fi
+finish

@@ -4,31 +4,10 @@
 # link was planted at.
 set -euo pipefail
 zorv=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+make_scratch
 mkdir -p "$scratch/zp/src"
-cat >"$scratch/zp/src/shapes.zorv" <<'ZORV'
-/// A 2D point.
-export struct Point {
-    x,
-    y,
-    func norm(scale) {
-        return scale
-    }
-}
-
-/// Colors.
-enum Color {
-    Red,
-    Green,
-}
-
-const LIMIT = 3
-
-export func run() {
-    print(LIMIT)
-}
-ZORV
+write_shapes_zorv "$scratch/zp/src/shapes.zorv"
 cd "$scratch/zp"
 
 # A clone may carry a link where an output goes; it is replaced, its

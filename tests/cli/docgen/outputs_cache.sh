@@ -4,22 +4,13 @@
 # entry names.
 set -uo pipefail
 zorv=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+make_scratch
 mkdir -p "$scratch/p/src"
 printf '/// A.\nexport func a() {\n}\n' >"$scratch/p/src/a.zorv"
 printf 'export func b() {\n}\n' >"$scratch/p/b.zorv"
 cd "$scratch/p" || exit 1
 
-failures=0
-check() {  # message, then a command that must succeed
-  local message=$1
-  shift
-  if ! "$@"; then
-    echo "FAIL: $message" >&2
-    failures=$((failures + 1))
-  fi
-}
 # Prints "hits misses" of a run with the cache in C; a run that hangs
 # (reading a device, say) is cut off.
 run_cached() {
@@ -101,4 +92,4 @@ check "an unreadable entry is named: $(cat err)" \
   test "$(cat err)" == "failed to read docgen cache entry '$a_entry': Is a directory (os error 21)"
 check "no output is written after an unreadable entry" test ! -e O -a ! -s out
 
-if ((failures > 0)); then exit 1; fi
+finish

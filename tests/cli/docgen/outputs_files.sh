@@ -4,21 +4,11 @@
 # capabilities document.
 set -uo pipefail
 zorv=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+make_scratch
 mkdir -p "$scratch/p/src"
 printf '/// Runs.\nexport func run() {\n}\n' >"$scratch/p/src/a.zorv"
 cd "$scratch/p" || exit 1
-
-failures=0
-check() {  # message, then a command that must succeed
-  local message=$1
-  shift
-  if ! "$@"; then
-    echo "FAIL: $message" >&2
-    failures=$((failures + 1))
-  fi
-}
 
 # format | files in the output directory afterwards (with --no-builtins)
 while IFS='|' read -r format expected; do
@@ -127,4 +117,4 @@ expected = [[name, {k: bool(v) for k, v in zip(keys, values)}] for name, values 
 assert text == json.dumps(expected, indent=2), text
 PY
 
-if ((failures > 0)); then exit 1; fi
+finish

@@ -8,32 +8,11 @@
 set -uo pipefail
 zorv=$1
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+source "$here/lib.sh"
+make_scratch
 cd "$scratch" || exit 1
 mkdir -p proj/src
-cat >proj/src/shapes.zorv <<'ZORV'
-/// A 2D point.
-export struct Point {
-    x,
-    y,
-    func norm(scale) {
-        return scale
-    }
-}
-
-/// Colors.
-enum Color {
-    Red,
-    Green,
-}
-
-const LIMIT = 3
-
-export func run() {
-    print(LIMIT)
-}
-ZORV
+write_shapes_zorv proj/src/shapes.zorv
 cat >proj/src/edge.zorv <<'ZORV'
 struct Plain {
     pub func norm(p) {
@@ -147,12 +126,6 @@ export struct Grid {
     }
 }
 ZORV
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 # mode flags | expected status | expected stderr | expected table file
 check_mode() {
@@ -275,4 +248,4 @@ fallbacks='^src/(blocks|edge|parse_error).zorv '
 diff <(grep -E "$fallbacks" regex.table) <(grep -E "$fallbacks" parser.table) >&2 ||
   fail "a file with an error differs between the modes"
 
-if ((failures > 0)); then exit 1; fi
+finish

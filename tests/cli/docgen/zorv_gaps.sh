@@ -5,8 +5,8 @@
 # the prompt naming the missing sections. No task at all gives "[]".
 set -uo pipefail
 zorv=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+make_scratch
 cd "$scratch" || exit 1
 mkdir -p gp/a quiet
 cat >gp/g.zorv <<'ZORV'
@@ -38,12 +38,6 @@ ZORV
 printf 'pub func dash() {\n    load(1)\n    reload(2)\n    x.load(3)\n}\n' >gp/a-c.zorv
 printf 'pub func slash() {\n    obj.load(4)\n    load(5)\n    f.close()\n}\n' >gp/a/b.zorv
 printf 'func quiet() {\n}\n' >quiet/q.zorv
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 "$zorv" docgen gp --out-dir O --no-builtins >/dev/null 2>err || fail "gp: status $?: $(cat err)"
 python3 - O/docgen-gaps.json >tasks <<'PY'
@@ -107,4 +101,4 @@ diff -u tasks.want tasks >&2 || fail "gp: tasks differ"
 "$zorv" docgen quiet --out-dir Q --no-builtins >/dev/null 2>err || fail "quiet: status $?: $(cat err)"
 [[ $(cat Q/docgen-gaps.json) == '[]' && $(wc -c <Q/docgen-gaps.json) == 2 ]] || fail "quiet: $(cat Q/docgen-gaps.json)"
 
-if ((failures > 0)); then exit 1; fi
+finish

@@ -4,20 +4,14 @@
 # --source-links comes with a template that is not blank.
 set -uo pipefail
 zorv=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+make_scratch
 cd "$scratch" || exit 1
 mkdir -p p/src p/a-b_c.d~e
 printf '\nfunc spaced() {\n}\n' >'p/src/my file.zorv'
 printf 'func accented() {\n}\n' >'p/Ünïcode.zorv'
 printf 'func kept() {\n}\n' >'p/a-b_c.d~e/f.zorv'
 printf 'func odd() {\n}\n' >'p/+=#?%{}.zorv'
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 # The "- Source:" lines of docgen.md, in symbol order.
 sources() {
@@ -42,4 +36,4 @@ for args in "--source-link-template https://x.test/{path}" "--source-links" \
   sources "${words[@]}" | grep -qxF -e "$plain" || fail "$args: a link was made"
 done
 
-if ((failures > 0)); then exit 1; fi
+finish
