@@ -9,7 +9,9 @@ line tune a block:
 
     file=NAME.zorv   the block is saved under that name in the scratch folder
                      every snippet runs in, so later snippets can import it;
-                     without an output block after it, it is only saved
+                     without an output block after it, it is only saved and
+                     must pass `zorv check` (`zorv test-run` for a name
+                     ending in _test.zorv)
     flags="..."      run options put before the file (capability flags)
 
 Any other ```zorv block is an error: every piece of Zorv in the README runs.
@@ -21,7 +23,7 @@ import subprocess
 import sys
 import tempfile
 
-ZORV, README = sys.argv[1], sys.argv[2]
+ZORV, README = os.path.abspath(sys.argv[1]), sys.argv[2]
 FENCE = re.compile(r"^```(\S*)(.*)$")
 
 
@@ -91,6 +93,14 @@ def check_all(found, scratch, failures):
         if expected is None:
             if "file" not in opts:
                 failures.append(f"README.md:{start}: zorv block without an output block after it")
+                continue
+            # A file that is only saved must still be valid Zorv, and a test
+            # file's tests must pass.
+            tool = ["test-run", name] if name.endswith("_test.zorv") else ["check", "-q", name]
+            done = subprocess.run([ZORV] + tool, cwd=scratch, capture_output=True, text=True, timeout=60,
+                                  env={**os.environ, "NO_COLOR": "1"})
+            if done.returncode != 0:
+                failures.append(f"README.md:{start}: zorv {tool[0]} failed\n{done.stdout}{done.stderr}")
             continue
         count += 1
         flags = shlex.split(opts.get("flags", ""))
