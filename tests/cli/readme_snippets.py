@@ -24,6 +24,7 @@ import sys
 import tempfile
 
 ZORV, README = os.path.abspath(sys.argv[1]), sys.argv[2]
+NAME = os.path.basename(README)
 FENCE = re.compile(r"^```(\S*)(.*)$")
 
 
@@ -52,7 +53,7 @@ def options(start, rest):
     for word in shlex.split(rest):
         key, sep, value = word.partition("=")
         if not sep or key not in ("file", "flags"):
-            raise SystemExit(f"README.md:{start}: unknown snippet option {word!r}")
+            raise SystemExit(f"{NAME}:{start}: unknown snippet option {word!r}")
         opts[key] = value
     return opts
 
@@ -71,7 +72,7 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         count = check_all(found, scratch, failures)
     if count == 0:
-        failures.append("README.md holds no snippet")
+        failures.append(f"{NAME} holds no snippet")
     for failure in failures:
         print(failure, file=sys.stderr)
     print(f"{count} snippets, {len(failures)} failures")
@@ -92,7 +93,7 @@ def check_all(found, scratch, failures):
             out.write(body)
         if expected is None:
             if "file" not in opts:
-                failures.append(f"README.md:{start}: zorv block without an output block after it")
+                failures.append(f"{NAME}:{start}: zorv block without an output block after it")
                 continue
             # A file that is only saved must still be valid Zorv, and a test
             # file's tests must pass.
@@ -100,12 +101,12 @@ def check_all(found, scratch, failures):
             done = subprocess.run([ZORV] + tool, cwd=scratch, capture_output=True, text=True, timeout=60,
                                   env={**os.environ, "NO_COLOR": "1"})
             if done.returncode != 0:
-                failures.append(f"README.md:{start}: zorv {tool[0]} failed\n{done.stdout}{done.stderr}")
+                failures.append(f"{NAME}:{start}: zorv {tool[0]} failed\n{done.stdout}{done.stderr}")
             continue
         count += 1
         flags = shlex.split(opts.get("flags", ""))
         for interpreter in (False, True):
-            label = f"README.md:{start} ({'interpreter' if interpreter else 'vm'})"
+            label = f"{NAME}:{start} ({'interpreter' if interpreter else 'vm'})"
             status, stdout, stderr = run(scratch, name, flags, interpreter)
             if status != 0 or stdout != expected:
                 failures.append(f"{label}: status {status}\n--- expected\n{expected}--- got\n{stdout}"
