@@ -47,7 +47,11 @@ def case_word_freq():
     check("no file", (status, stdout, stderr.splitlines()[-1:]),
           (2, "", ["usage: zorv run examples/word_freq.zorv FILE [TOP]"]))
     status, stdout, stderr = run("word_freq", "word_freq.txt", "many")
-    check("bad top", (status, stdout, stderr.splitlines()[-1:]), (2, "", ["TOP must be a whole number, got many"]))
+    check("bad top", (status, stdout, stderr.splitlines()[-1:]),
+          (2, "", ["word_freq: TOP must be a whole number, got many"]))
+    status, stdout, stderr = run("word_freq", "missing.txt")
+    message = "word_freq: Cannot read file 'missing.txt': "
+    check("missing file", (status, stdout, stderr.splitlines()[-1][:len(message)]), (1, "", message))
 
 
 def case_json_to_csv():
