@@ -13,10 +13,7 @@ runs=${RUNS:-50}
 zorv=${ZORV:-$repo/build/zorv}
 source "$here/../lib.sh"
 require_python
-if ! command -v hyperfine >/dev/null; then
-    echo "installing hyperfine ..." >&2
-    apt-get update -qq >/dev/null && apt-get install -y -qq hyperfine >/dev/null || die "could not install hyperfine"
-fi
+require_hyperfine
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
