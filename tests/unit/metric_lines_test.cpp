@@ -28,7 +28,9 @@ TEST(MetricLines, LookupRules) {
     for (const Case& c : cases) {
         auto got = find_metric_value(c.text, c.key);
         ASSERT_EQ(got.has_value(), c.value.has_value()) << c.text;
-        if (got) EXPECT_EQ(*got, *c.value) << c.text;
+        if (got) {
+            EXPECT_EQ(*got, *c.value) << c.text;
+        }
     }
 }
 
