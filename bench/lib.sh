@@ -20,6 +20,14 @@ require_python() {
     [[ -x "$zorv" ]] || die "no zorv binary at $zorv (build it, or set ZORV)"
 }
 
+# hyperfine times whole processes; fetched on demand like Lua.
+require_hyperfine() {
+    if ! command -v hyperfine >/dev/null; then
+        echo "installing hyperfine ..." >&2
+        apt-get update -qq >/dev/null && apt-get install -y -qq hyperfine >/dev/null || die "could not install hyperfine"
+    fi
+}
+
 # Best wall time in milliseconds of `runs` runs of the command (-1 when it
 # fails); the output of the first run is kept in the file named first, so
 # the languages can be checked to agree on the answer.

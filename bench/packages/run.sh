@@ -16,10 +16,7 @@ source "$here/../lib.sh"
 python=/usr/bin/python3
 [[ -x $python ]] || require_python
 [[ -x "$zorv" ]] || die "no zorv binary at $zorv (build it, or set ZORV)"
-if ! command -v hyperfine >/dev/null; then
-    echo "installing hyperfine ..." >&2
-    apt-get update -qq >/dev/null && apt-get install -y -qq hyperfine >/dev/null || die "could not install hyperfine"
-fi
+require_hyperfine
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

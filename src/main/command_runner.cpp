@@ -5,6 +5,8 @@
 
 #include <iostream>
 
+#include "benchmarks/cross.hpp"
+#include "benchmarks/ssg/runner.hpp"
 #include "ecosystem_golden_path/run.hpp"
 #include "benchmarks/runner.hpp"
 #include "benchmarks/profile.hpp"
@@ -79,8 +81,8 @@ struct Dispatch {
     void operator()(const cmd::PackagePublish& c) const { run_package_publish(c); }
     void operator()(const cmd::Doctor& c) const { run_doctor_command(c); }
     void operator()(const cmd::Docgen& c) const { run_docgen_arm(c); }
-    void operator()(const cmd::BenchCross&) const { exit_not_available("bench-cross"); }
-    void operator()(const cmd::BenchSsg&) const { exit_not_available("bench-ssg"); }
+    void operator()(const cmd::BenchCross& c) const { exit_process(run_bench_cross_command(c)); }
+    void operator()(const cmd::BenchSsg& c) const { exit_process(run_bench_ssg_command(c)); }
     void operator()(const cmd::Profile& c) const {
         exit_process(run_profile_command(c.file, ProfileOptions{c.cpu, c.memory, c.jit}, c.flamegraph));
     }

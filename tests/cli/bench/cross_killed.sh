@@ -1,0 +1,2 @@
+# Stands in for a Python script that is killed, run by sh.
+kill -9 $$
