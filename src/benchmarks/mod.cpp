@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "benchmarks/decimal_text.hpp"
 #include "builtins/strings.hpp"
 #include "errors/sgr_writer.hpp"
 
@@ -17,13 +18,6 @@ namespace {
 constexpr size_t kWidth = 80;
 
 void write_stdout(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-// Two decimals with the C library's correct rounding.
-std::string two_decimals(double value) {
-    char buffer[64];
-    int n = std::snprintf(buffer, sizeof buffer, "%.2f", value);
-    return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
-}
 
 // The title in `width` columns, the odd filling space after it.
 std::string centred(std::string_view title, size_t width) {
@@ -51,7 +45,7 @@ std::optional<uint64_t> mean_of(const BenchmarkResult& benchmark, BenchRuntime r
 std::string mean_cell(std::optional<uint64_t> mean) { return mean ? format_duration_human(*mean) : "N/A"; }
 
 std::string ratio_text(uint64_t numerator, uint64_t denominator) {
-    return two_decimals(static_cast<double>(numerator) / static_cast<double>(denominator)) + "x";
+    return fixed_decimals(static_cast<double>(numerator) / static_cast<double>(denominator), 2) + "x";
 }
 
 // One table line: the name in 30 columns, four cells in 15, one space apart.
@@ -135,9 +129,9 @@ std::optional<uint64_t> runtime_mean(const RuntimeResult& result) {
 std::string format_duration_human(uint64_t t) {
     if (t <= 999) return std::to_string(t) + " ns";
     double value = static_cast<double>(t);
-    if (t <= 999'999) return two_decimals(value / 1e3) + " µs";
-    if (t <= 999'999'999) return two_decimals(value / 1e6) + " ms";
-    return two_decimals(value / 1e9) + " s";
+    if (t <= 999'999) return fixed_decimals(value / 1e3, 2) + " µs";
+    if (t <= 999'999'999) return fixed_decimals(value / 1e6, 2) + " ms";
+    return fixed_decimals(value / 1e9, 2) + " s";
 }
 
 void print_benchmark_banner() {

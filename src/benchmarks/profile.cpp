@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "benchmarks/decimal_text.hpp"
 #include "builtins/strings.hpp"
 #include "errors/sgr_writer.hpp"
 #include "files/plain_io.hpp"
@@ -21,14 +22,8 @@ using std::chrono::nanoseconds;
 
 void write_stdout(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-std::string fixed(double value, int decimals) {
-    char buffer[64];
-    int n = std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
-}
-
 std::string padded_fixed(double value, int width, int decimals) {
-    return string_pad_left(fixed(value, decimals), static_cast<uint64_t>(width), " ");
+    return string_pad_left(fixed_decimals(value, decimals), static_cast<uint64_t>(width), " ");
 }
 
 double seconds(nanoseconds time) { return static_cast<double>(time.count()) / 1e9; }
@@ -70,7 +65,7 @@ struct ReportText {
 
 void render_cpu(ReportText& report, const ProfileData& data) {
     report.title("CPU Profile:");
-    report.line("  Total Time: " + fixed(seconds(data.total_time), 3) + "s");
+    report.line("  Total Time: " + fixed_decimals(seconds(data.total_time), 3) + "s");
     report.line("  Samples: " + std::to_string(data.samples));
     std::vector<HotFunction> hot = top_hot_functions(data);
     if (hot.empty()) return;
@@ -84,8 +79,8 @@ void render_cpu(ReportText& report, const ProfileData& data) {
 
 void render_memory(ReportText& report, const ProfileData& data) {
     report.title("Memory Profile:");
-    report.line("  Peak Memory: " + fixed(megabytes(data.peak_memory_bytes), 2) + " MB");
-    report.line("  Current Memory: " + fixed(megabytes(data.current_memory_bytes), 2) + " MB");
+    report.line("  Peak Memory: " + fixed_decimals(megabytes(data.peak_memory_bytes), 2) + " MB");
+    report.line("  Current Memory: " + fixed_decimals(megabytes(data.current_memory_bytes), 2) + " MB");
     report.line("  Total Allocations: " + std::to_string(data.total_allocations));
     report.line("  Total Deallocations: " + std::to_string(data.total_deallocations));
     if (data.total_allocations > data.total_deallocations) {
@@ -106,15 +101,15 @@ void render_jit(ReportText& report, const ProfileData& data) {
     report.title("JIT Statistics:");
     report.line("  Functions Compiled: " + std::to_string(data.functions_compiled));
     report.line("  Recompilations: " + std::to_string(data.recompilations));
-    report.line("  Total Compile Time: " + fixed(seconds(data.total_compile_time), 3) + "s");
-    report.line("  Cache Hit Rate: " + fixed(rate(data.cache_hits, data.cache_misses), 1) + "%");
+    report.line("  Total Compile Time: " + fixed_decimals(seconds(data.total_compile_time), 3) + "s");
+    report.line("  Cache Hit Rate: " + fixed_decimals(rate(data.cache_hits, data.cache_misses), 1) + "%");
     double success = rate(data.guard_successes, data.guard_failures);
-    report.line("  Guard Success Rate: " + fixed(success, 1) + "%");
+    report.line("  Guard Success Rate: " + fixed_decimals(success, 1) + "%");
     double failure = 100.0 - success;
     if (data.guard_failures == 0 || !(failure > 5.0)) return;
     report.out += "  ";
     report.marker();
-    report.line(" High guard failure rate: " + fixed(failure, 1) + "%");
+    report.line(" High guard failure rate: " + fixed_decimals(failure, 1) + "%");
     report.line("     Consider adjusting specialization thresholds");
 }
 
@@ -196,7 +191,7 @@ int run_profile_command(const std::string& file, ProfileOptions options, const s
     data.total_time = std::max(std::chrono::duration_cast<nanoseconds>(elapsed), nanoseconds{0});
 
     print_profile_report(data);
-    write_stdout("\nTotal execution time: " + fixed(seconds(data.total_time), 3) + "s\n");
+    write_stdout("\nTotal execution time: " + fixed_decimals(seconds(data.total_time), 3) + "s\n");
     if (flamegraph) {
         auto written = write_flamegraph(*flamegraph, format_duration_map_lines(data.function_times));
         if (!written) {
