@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "benchmarks/decimal_text.hpp"
+#include "benchmarks/report_output.hpp"
 #include "builtins/strings.hpp"
 #include "errors/sgr_writer.hpp"
 
@@ -16,8 +17,6 @@ namespace zorv {
 namespace {
 
 constexpr size_t kWidth = 80;
-
-void write_stdout(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 // The title in `width` columns, the odd filling space after it.
 std::string centred(std::string_view title, size_t width) {
@@ -143,7 +142,7 @@ void print_benchmark_banner() {
     out += '\n';
     sgr::append_painted(out, sgr::bright_blue, rule);
     out += "\n\n";
-    write_stdout(out);
+    write_report(out);
     std::fflush(stdout);
 }
 
@@ -156,7 +155,7 @@ void print_benchmark_details(const BenchmarkResult& benchmark) {
         }
         if (auto stats = compute_duration_stats(result.samples)) append_success(out, result, *stats);
     }
-    write_stdout(out);
+    write_report(out);
 }
 
 std::string build_section_header(std::string_view title) {
@@ -180,7 +179,7 @@ std::string build_comparison_table(std::span<const BenchmarkResult> benchmarks) 
 }
 
 void print_benchmark_comparison(std::span<const BenchmarkResult> benchmarks) {
-    write_stdout(build_comparison_table(benchmarks));
+    write_report(build_comparison_table(benchmarks));
 }
 
 std::string build_benchmark_summary(std::span<const BenchmarkResult> benchmarks) {
@@ -204,7 +203,7 @@ std::string build_benchmark_summary(std::span<const BenchmarkResult> benchmarks)
 }
 
 void print_benchmark_summary(std::span<const BenchmarkResult> benchmarks) {
-    write_stdout(build_benchmark_summary(benchmarks));
+    write_report(build_benchmark_summary(benchmarks));
 }
 
 }  // namespace zorv

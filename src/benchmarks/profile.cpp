@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "benchmarks/decimal_text.hpp"
+#include "benchmarks/report_output.hpp"
 #include "builtins/strings.hpp"
 #include "errors/sgr_writer.hpp"
 #include "files/plain_io.hpp"
@@ -19,8 +20,6 @@ namespace zorv {
 namespace {
 
 using std::chrono::nanoseconds;
-
-void write_stdout(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 std::string padded_fixed(double value, int width, int decimals) {
     return string_pad_left(fixed_decimals(value, decimals), static_cast<uint64_t>(width), " ");
@@ -161,7 +160,7 @@ std::string render_profile_report_plain(const ProfileData& data) { return render
 
 void print_profile_report(const ProfileData& data) {
     bool styled = !sgr::no_color_set() && sgr::colour_on();
-    write_stdout(styled ? render_profile_report(data, true) : render_profile_report_plain(data));
+    write_report(styled ? render_profile_report(data, true) : render_profile_report_plain(data));
 }
 
 std::string format_duration_map_lines(const std::unordered_map<std::string, nanoseconds>& times) {
@@ -191,17 +190,16 @@ int run_profile_command(const std::string& file, ProfileOptions options, const s
     data.total_time = std::max(std::chrono::duration_cast<nanoseconds>(elapsed), nanoseconds{0});
 
     print_profile_report(data);
-    write_stdout("\nTotal execution time: " + fixed_decimals(seconds(data.total_time), 3) + "s\n");
+    write_report("\nTotal execution time: " + fixed_decimals(seconds(data.total_time), 3) + "s\n");
     if (flamegraph) {
         auto written = write_flamegraph(*flamegraph, format_duration_map_lines(data.function_times));
         if (!written) {
-            std::fflush(stdout);
-            std::string message = "Failed to write flamegraph data '" + path_to_text(*flamegraph) + "': " + written.error() + "\n";
-            std::fwrite(message.data(), 1, message.size(), stderr);
+            write_report_error("Failed to write flamegraph data '" + path_to_text(*flamegraph) + "': " + written.error() +
+                               "\n");
             return 5;
         }
-        write_stdout("\nFlamegraph data written to: " + path_to_text(*flamegraph) + "\n");
-        write_stdout("Generate SVG with: flamegraph.pl " + path_to_text(*flamegraph) + " > flamegraph.svg\n");
+        write_report("\nFlamegraph data written to: " + path_to_text(*flamegraph) + "\n");
+        write_report("Generate SVG with: flamegraph.pl " + path_to_text(*flamegraph) + " > flamegraph.svg\n");
     }
     rollback_open_database_transactions(interpreter.environment);
     // A failed script keeps its report, then fails the way an interpreted run does.

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "benchmarks/mod.hpp"
+#include "benchmarks/report_output.hpp"
 #include "builtins/registry.hpp"
 #include "compiler/compiler.hpp"
 #include "files/plain_io.hpp"
@@ -27,13 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using ScriptRun = Status<std::string> (*)(std::string_view);
-
-// Writes on stderr after what stdout holds, so a terminal shows them in order.
-void write_error_line(std::string_view text) {
-    std::fflush(stdout);
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fputc('\n', stderr);
-}
 
 // The file name without its last extension, or `fallback` when that is
 // not UTF-8.
@@ -212,7 +206,7 @@ int run_bench_command(const std::optional<std::string>& path, size_t iterations,
     if (!path) {
         const std::string fallback = "examples/benchmarks";
         if (!exists(fallback)) {
-            write_error_line("Error: No benchmark directory found. Please specify a path.");
+            write_report_error("Error: No benchmark directory found. Please specify a path.\n");
             return 5;
         }
         results = run_benchmark_directory(fallback, iterations, warmup);
@@ -222,7 +216,7 @@ int run_bench_command(const std::optional<std::string>& path, size_t iterations,
         results.push_back(BenchmarkResult{stem_or(fs::path(*path), "benchmark"),
                                           run_benchmark_file(*path, iterations, warmup)});
     } else {
-        write_error_line("Error: Path does not exist: " + path_to_text(*path));
+        write_report_error("Error: Path does not exist: " + path_to_text(*path) + "\n");
         return 5;
     }
     for (const BenchmarkResult& result : results) print_benchmark_details(result);
