@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -88,7 +89,8 @@ RuntimeResult measure_runtime(const std::string& name, BenchRuntime runtime, Scr
         result.success = false;
         return result;
     }
-    result.samples.reserve(iterations);
+    // A count beyond memory must not fail before the first run.
+    result.samples.reserve(std::min<size_t>(iterations, size_t{1} << 16));
     for (size_t i = 0; i < iterations; ++i) {
         auto start = std::chrono::steady_clock::now();
         auto done = run(source);
