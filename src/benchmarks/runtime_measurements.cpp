@@ -160,12 +160,15 @@ namespace measurements_detail {
 
 std::atomic<RuntimeCounterValues*> active_counters{nullptr};
 
+// Sequentially consistent, so concurrent phases never lose an addition and
+// every thread sees the additions in one order.
 void saturating_add(std::atomic<uint64_t>& counter, uint64_t amount) {
-    uint64_t current = counter.load(std::memory_order_relaxed);
+    if (amount == 0) return;
+    uint64_t current = counter.load(std::memory_order_seq_cst);
     uint64_t next;
     do {
         next = current > UINT64_MAX - amount ? UINT64_MAX : current + amount;
-    } while (!counter.compare_exchange_weak(current, next, std::memory_order_relaxed));
+    } while (!counter.compare_exchange_weak(current, next, std::memory_order_seq_cst));
 }
 
 }  // namespace measurements_detail

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,7 +100,10 @@ class PhaseTimer {
 public:
     explicit PhaseTimer(RuntimeCounter counter) : counter_(counter), start_(phase_start_if_measuring()) {}
     ~PhaseTimer() {
-        if (start_) add_runtime_counter(counter_, elapsed_ns_since(*start_));
+        if (!start_) return;
+        uint64_t elapsed = elapsed_ns_since(*start_);
+        if (static_cast<size_t>(counter_) >= kRuntimeCounterCount) std::abort();
+        add_runtime_counter(counter_, elapsed);
     }
     PhaseTimer(const PhaseTimer&) = delete;
     PhaseTimer& operator=(const PhaseTimer&) = delete;

@@ -216,9 +216,28 @@ const std::vector<Registration>& registrations() {
     return *table;
 }
 
+// The same bindings as one scope, made once and never freed: a fresh global
+// scope takes a copy, which spares every new interpreter the hashing and
+// table growth of 458 inserts.
+const Scope& builtin_scope() {
+    static const Scope* scope = [] {
+        auto* out = new Scope();
+        for (const Registration& entry : registrations()) {
+            out->bind(std::string(entry.name), entry.value, BindingKind::Mutable);
+        }
+        return out;
+    }();
+    return *scope;
+}
+
 }  // namespace
 
 void register_builtins(Environment& environment) {
+    std::vector<Scope>& scopes = environment.mut_scopes();
+    if (scopes.size() == 1 && scopes.front().empty() && !environment.tracker()) {
+        scopes.front() = builtin_scope();
+        return;
+    }
     for (const Registration& entry : registrations()) {
         environment.define(std::string(entry.name), entry.value, BindingKind::Mutable);
     }

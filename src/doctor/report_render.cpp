@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "builtins/strings.hpp"
-#include "source_tools/repl/sgr_writer.hpp"
+#include "errors/sgr_writer.hpp"
 
 namespace zorv {
 

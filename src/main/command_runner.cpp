@@ -8,6 +8,8 @@
 #include "benchmarks/cross.hpp"
 #include "benchmarks/ssg/runner.hpp"
 #include "ecosystem_golden_path/run.hpp"
+#include "benchmarks/runner.hpp"
+#include "benchmarks/profile.hpp"
 #include "main/check_command.hpp"
 #include "main/command_line.hpp"
 #include "main/diagnostic_output.hpp"
@@ -70,7 +72,7 @@ struct Dispatch {
         exit_process(run_test_fixtures(test.update, test.runtime, test.verbose));
     }
     void operator()(const cmd::TestRun& test_run) const { run_test_run_command(test_run); }
-    void operator()(const cmd::Bench&) const { exit_not_available("bench"); }
+    void operator()(const cmd::Bench& c) const { exit_process(run_bench_command(c.path, c.iterations, c.warmup)); }
     void operator()(const cmd::Format& c) const { run_format_arm(c); }
     void operator()(const cmd::Lint& c) const { run_lint_arm(c); }
     void operator()(const cmd::Init& c) const { run_init(c); }
@@ -81,7 +83,9 @@ struct Dispatch {
     void operator()(const cmd::Docgen& c) const { run_docgen_arm(c); }
     void operator()(const cmd::BenchCross& c) const { exit_process(run_bench_cross_command(c)); }
     void operator()(const cmd::BenchSsg& c) const { exit_process(run_bench_ssg_command(c)); }
-    void operator()(const cmd::Profile&) const { exit_not_available("profile"); }
+    void operator()(const cmd::Profile& c) const {
+        exit_process(run_profile_command(c.file, ProfileOptions{c.cpu, c.memory, c.jit}, c.flamegraph));
+    }
     void operator()(const cmd::LspComplete& c) const { run_lsp_complete_arm(c); }
     void operator()(const cmd::LspDefinition& c) const { run_lsp_definition_arm(c); }
     void operator()(const cmd::LspReferences& c) const { run_lsp_references_arm(c); }

@@ -34,16 +34,6 @@ struct RunInputs {
     SchedulerDeadline deadline;
 };
 
-// The failure's own message, without the "Error: " of its display text, so
-// that the report's header reads like every other runtime error and the
-// hint rules see the message as written.
-std::optional<std::string> pending_error_message(const Interpreter& interpreter) {
-    if (!interpreter.has_pending_error()) return std::nullopt;
-    const Value& error = *interpreter.pending;
-    if (error.is(ValueTag::Error)) return error.text();
-    return error.payload<ErrorObjectPayload>().message;
-}
-
 // Runs the program on the tree walker; the runtime error, if any, comes
 // back as its report.
 std::optional<ErrorReport> interpret_program(const RunInputs& inputs) {
@@ -52,21 +42,9 @@ std::optional<ErrorReport> interpret_program(const RunInputs& inputs) {
     const auto& loader = ensure_module_loader(interpreter);
     for (std::string& root : module_search_roots(inputs.args.file)) loader->add_root(std::move(root));
     interpreter.run_program(inputs.program.statements);
-    auto message = pending_error_message(interpreter);
-    if (!message) {
-        rollback_open_database_transactions(interpreter.environment);
-        return std::nullopt;
-    }
-    ErrorReport report = add_diagnostic_hints(*message, SourceLocation{});
-    return std::move(report).with_call_stack(interpreter.diagnostic_call_stack());
-}
-
-// Ends the run with its runtime error. When the reader of the output went
-// away (`| head -1`) nobody is left to tell, so the run ends as if it had
-// finished.
-[[noreturn]] void report_runtime_error(const ErrorReport& error, bool json) {
-    if (standard_output_closed()) exit_process(0);
-    exit_with_runtime_error(error, json);
+    auto report = pending_error_report(interpreter);
+    if (!report) rollback_open_database_transactions(interpreter.environment);
+    return report;
 }
 
 // Starts a runner thread and waits for it; a thread that cannot start ends
@@ -171,6 +149,30 @@ LoadedProgram load_timed(const std::string& file, uint64_t& elapsed_ns) {
 }
 
 }  // namespace
+
+// The failure's own message, without the "Error: " of its display text, so
+// that the report's header reads like every other runtime error and the
+// hint rules see the message as written.
+std::optional<std::string> pending_error_message(const Interpreter& interpreter) {
+    if (!interpreter.has_pending_error()) return std::nullopt;
+    const Value& error = *interpreter.pending;
+    if (error.is(ValueTag::Error)) return error.text();
+    return error.payload<ErrorObjectPayload>().message;
+}
+
+std::optional<ErrorReport> pending_error_report(const Interpreter& interpreter) {
+    auto message = pending_error_message(interpreter);
+    if (!message) return std::nullopt;
+    ErrorReport report = add_diagnostic_hints(*message, SourceLocation{});
+    return std::move(report).with_call_stack(interpreter.diagnostic_call_stack());
+}
+
+// When the reader of the output went away (`| head -1`) nobody is left to
+// tell, so the run ends as if it had finished.
+void report_runtime_error(const ErrorReport& error, bool json) {
+    if (standard_output_closed()) exit_process(0);
+    exit_with_runtime_error(error, json);
+}
 
 void run_run_command(const RunCommandArgs& args) {
     if (args.kill_children_on_exit) exit_with_cli_error("--kill-children-on-exit is supported only on Windows", 4);

@@ -100,22 +100,35 @@ void exit_with_parse_errors(const std::string& path_text, const std::vector<Synt
     render_cli_diagnostic(diagnostics, unlisted, 3);
 }
 
+SourceParse parse_source_as_run(std::string_view source, const std::string& path_text) {
+    // Lexing as the parser reads keeps only a window of tokens in memory.
+    // Lexical errors still win over syntax errors: they are checked first,
+    // once the parse has lexed the whole source.
+    ParserState parser = ParserState::make_on_demand(source, path_text);
+    parser.record_spans = false;
+    ParsedProgram parsed = parse_program(parser);
+    SourceParse out;
+    out.lex_errors = parser.tokens.lex_errors();
+    out.unlisted_lex_errors = parser.tokens.unlisted_lex_errors();
+    if (!out.lex_errors.empty() || out.unlisted_lex_errors != 0) return out;
+    out.errors = std::move(parsed.errors);
+    out.unlisted_errors = parsed.unlisted_errors;
+    out.statements = std::move(parsed.statements);
+    return out;
+}
+
+StmtList parse_source_or_exit(std::string_view source, const std::string& path_text) {
+    SourceParse parsed = parse_source_as_run(source, path_text);
+    if (!parsed.lex_errors.empty()) report_lexical_errors(parsed.lex_errors, parsed.unlisted_lex_errors);
+    if (!parsed.errors.empty()) exit_with_parse_errors(path_text, parsed.errors, parsed.unlisted_errors);
+    return std::move(parsed.statements);
+}
+
 LoadedProgram load_program_source(const std::string& path) {
     LoadedProgram program;
     program.source = read_source_file(path);
     program.path_text = path_to_text(path);
-
-    // Lexing as the parser reads keeps only a window of tokens in memory.
-    // Lexical errors still win over syntax errors: they are checked first,
-    // once the parse has lexed the whole source.
-    ParserState parser = ParserState::make_on_demand(program.source, program.path_text);
-    parser.record_spans = false;
-    ParsedProgram parsed = parse_program(parser);
-    if (!parser.tokens.lex_errors().empty()) {
-        report_lexical_errors(parser.tokens.lex_errors(), parser.tokens.unlisted_lex_errors());
-    }
-    if (!parsed.errors.empty()) exit_with_parse_errors(program.path_text, parsed.errors, parsed.unlisted_errors);
-    program.statements = std::move(parsed.statements);
+    program.statements = parse_source_or_exit(program.source, program.path_text);
     return program;
 }
 

@@ -26,6 +26,22 @@ std::string path_to_text(std::string_view path);
 // or is not UTF-8.
 std::string read_source_file(const std::string& path);
 
+// What parsing a source the way `run` does found: the statements, or the
+// lexical errors (checked first), or the syntax errors.
+struct SourceParse {
+    StmtList statements;
+    std::vector<LexError> lex_errors;
+    uint64_t unlisted_lex_errors = 0;
+    std::vector<SyntaxError> errors;
+    uint64_t unlisted_errors = 0;
+
+    bool ok() const { return lex_errors.empty() && errors.empty(); }
+};
+SourceParse parse_source_as_run(std::string_view source, const std::string& path_text);
+
+// The statements of a source; lexical and parse errors exit with 3.
+StmtList parse_source_or_exit(std::string_view source, const std::string& path_text);
+
 // Read, tokenize and parse; lexical and parse errors exit with 3.
 LoadedProgram load_program_source(const std::string& path);
 

@@ -3,7 +3,8 @@
 
 #include "main/command_tree.hpp"
 #include "source_tools/repl/repl_session.hpp"
-#include "source_tools/repl/sgr_writer.hpp"
+#include "errors/sgr_writer.hpp"
+#include "source_tools/repl/repl_output.hpp"
 
 namespace zorv {
 

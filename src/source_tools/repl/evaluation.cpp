@@ -5,7 +5,8 @@
 #include "parser/lexer.hpp"
 #include "parser/parser.hpp"
 #include "source_tools/repl/result_display.hpp"
-#include "source_tools/repl/sgr_writer.hpp"
+#include "errors/sgr_writer.hpp"
+#include "source_tools/repl/repl_output.hpp"
 
 namespace zorv {
 

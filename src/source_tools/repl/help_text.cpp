@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "source_tools/repl/sgr_writer.hpp"
+#include "errors/sgr_writer.hpp"
 
 namespace zorv {
 

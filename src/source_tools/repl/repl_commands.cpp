@@ -5,7 +5,8 @@
 
 #include "builtins/numbers.hpp"
 #include "source_tools/repl/help_text.hpp"
-#include "source_tools/repl/sgr_writer.hpp"
+#include "errors/sgr_writer.hpp"
+#include "source_tools/repl/repl_output.hpp"
 #include "support/text_chars.hpp"
 
 namespace zorv {

@@ -7,7 +7,8 @@
 #include "source_tools/repl/evaluation.hpp"
 #include "source_tools/repl/input_completeness.hpp"
 #include "source_tools/repl/repl_commands.hpp"
-#include "source_tools/repl/sgr_writer.hpp"
+#include "errors/sgr_writer.hpp"
+#include "source_tools/repl/repl_output.hpp"
 
 namespace zorv {
 

@@ -1,7 +1,8 @@
 #include "source_tools/repl/result_display.hpp"
 
 #include "interpreter/value_display.hpp"
-#include "source_tools/repl/sgr_writer.hpp"
+#include "errors/sgr_writer.hpp"
+#include "source_tools/repl/repl_output.hpp"
 
 namespace zorv {
 

@@ -1,6 +1,4 @@
-#include "source_tools/repl/sgr_writer.hpp"
-
-#include <cstdio>
+#include "errors/sgr_writer.hpp"
 
 #include "errors/errors.hpp"
 #include "process/env.hpp"
@@ -9,8 +7,8 @@ namespace zorv::sgr {
 
 bool colour_on() { return colour_enabled(); }
 
-void append_painted(std::string& out, std::string_view codes, std::string_view text) {
-    if (!colour_on()) {
+void append_painted_if(std::string& out, bool colour, std::string_view codes, std::string_view text) {
+    if (!colour) {
         out.append(text);
         return;
     }
@@ -19,6 +17,10 @@ void append_painted(std::string& out, std::string_view codes, std::string_view t
     out.push_back('m');
     out.append(text);
     out.append(reset);
+}
+
+void append_painted(std::string& out, std::string_view codes, std::string_view text) {
+    append_painted_if(out, colour_on(), codes, text);
 }
 
 std::string paint(std::string_view codes, std::string_view text) {
@@ -30,14 +32,3 @@ std::string paint(std::string_view codes, std::string_view text) {
 bool no_color_set() { return env_get("NO_COLOR").has_value(); }
 
 }  // namespace zorv::sgr
-
-namespace zorv {
-
-void repl_write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-void repl_write_error(std::string_view text) {
-    std::fflush(stdout);
-    std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-}  // namespace zorv
