@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,6 +76,12 @@ FileDescriptor::~FileDescriptor() {
 // of the data nor left holding a chunk of spare room.
 Result<std::string, int> read_at_most(int fd, uint64_t cap) {
     std::string out;
+    // A regular file says its size, so the text is made at that size once
+    // instead of regrowing through copies.
+    struct stat status;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+        out.reserve(static_cast<size_t>(std::min<uint64_t>(cap, static_cast<uint64_t>(status.st_size))));
+    }
     std::unique_ptr<char[]> chunk(new char[kReadChunk]);
     while (out.size() < cap) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(kReadChunk, cap - out.size()));
