@@ -36,7 +36,6 @@ CallSiteIndex build_call_site_index(const std::vector<DocSymbol>& symbols,
     std::vector<std::string> names = call_site_names(symbols);
     if (names.empty()) return index;
     NameCallMatcher matcher(names);
-    if (!matcher.ok()) return index;
     std::vector<std::vector<std::string>> sites(names.size());
     std::vector<int> hits;
     for (const auto& [path, text] : source_texts) {

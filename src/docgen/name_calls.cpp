@@ -1,54 +1,35 @@
-// Name calls found by one RE2 set of escaped "name\(" patterns.
+// Name calls found by looking up, before each "(", the text of every
+// length a name has.
 #include "docgen/name_calls.hpp"
 
-#include <re2/re2.h>
-#include <re2/set.h>
+#include <algorithm>
 
 namespace zorv {
 
-namespace {
-
-// Room for the set of a project of some hundred thousand names; the
-// engine's default fits only a few thousand.
-constexpr int64_t kCallSetMaxMem = int64_t{64} << 20;
-
-}  // namespace
-
-struct NameCallMatcher::Set {
-    re2::RE2::Set patterns;
-    explicit Set(const re2::RE2::Options& options) : patterns(options, re2::RE2::UNANCHORED) {}
-};
-
-NameCallMatcher::NameCallMatcher(const std::vector<std::string>& names) : names_(names) {
-    re2::RE2::Options options;
-    options.set_log_errors(false);
-    options.set_max_mem(kCallSetMaxMem);
-    auto set = std::make_unique<Set>(options);
-    for (const std::string& name : names) {
-        if (set->patterns.Add(re2::RE2::QuoteMeta(name) + "\\(", nullptr) < 0) return;
+// A repeated name answers with its first index.
+NameCallMatcher::NameCallMatcher(const std::vector<std::string>& names) {
+    index_.reserve(names.size());
+    for (size_t k = 0; k < names.size(); ++k) {
+        if (names[k].empty()) continue;
+        if (index_.emplace(names[k], static_cast<int>(k)).second) lengths_.push_back(names[k].size());
     }
-    if (!set->patterns.Compile()) return;
-    set_ = std::move(set);
+    std::sort(lengths_.begin(), lengths_.end());
+    lengths_.erase(std::unique(lengths_.begin(), lengths_.end()), lengths_.end());
 }
 
-NameCallMatcher::~NameCallMatcher() = default;
-
-// A search the engine gives up for want of memory is done name by name, so
-// no call goes missing.
 void NameCallMatcher::calls_on_line(std::string_view line, std::vector<int>& hits) const {
     hits.clear();
-    if (!set_) return;
-    re2::RE2::Set::ErrorInfo error{};
-    if (set_->patterns.Match(line, &hits, &error) || error.kind != re2::RE2::Set::kOutOfMemory) return;
-    hits.clear();
-    for (size_t k = 0; k < names_.size(); ++k) {
-        const std::string& name = names_[k];
-        for (size_t at = line.find(name); at != std::string_view::npos; at = line.find(name, at + 1)) {
-            if (at + name.size() < line.size() && line[at + name.size()] == '(') {
-                hits.push_back(static_cast<int>(k));
-                break;
-            }
+    if (index_.empty()) return;
+    for (size_t paren = line.find('('); paren != std::string_view::npos; paren = line.find('(', paren + 1)) {
+        for (size_t length : lengths_) {
+            if (length > paren) break;
+            auto found = index_.find(line.substr(paren - length, length));
+            if (found != index_.end()) hits.push_back(found->second);
         }
+    }
+    if (hits.size() > 1) {
+        std::sort(hits.begin(), hits.end());
+        hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
     }
 }
 

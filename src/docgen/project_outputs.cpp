@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "docgen/run.hpp"
+#include "docgen/output_file.hpp"
 #include "docgen/source_links.hpp"
 #include "support/html_escape.hpp"
 #include "support/utf8_text.hpp"
@@ -133,33 +133,11 @@ std::vector<std::string_view> files_for_format(DocgenFormat format) {
     return {};
 }
 
-}  // namespace
-
-// The format's files, each rendered whole first; the first failure stops.
-Status<std::string> write_project_docs(DocgenFormat format, const DocProject& project, std::string_view output_dir,
-                                       bool source_links, const std::optional<std::string>& source_link_template) {
-    for (std::string_view file : files_for_format(format)) {
-        std::string text;
-        if (file == kIndexHtmlFile) {
-            text = render_index_html(project, source_links, source_link_template);
-        } else if (file == kDocgenMarkdownFile) {
-            text = render_docgen_markdown(project, source_links, source_link_template);
-        } else {
-            auto json = render_project_json(project);
-            if (!json) return fail(std::move(json).error());
-            text = std::move(json).value();
-        }
-        std::string path = std::string(output_dir) + "/" + std::string(file);
-        if (auto written = write_output_file(path, text); !written) return written;
-    }
-    return Unit{};
-}
-
 // One line, no trailing newline; every piece of project data escaped.
-std::string render_index_html(const DocProject& project, bool source_links,
-                              const std::optional<std::string>& source_link_template) {
+void append_index_html(std::string& out, TextDrain* drain, const DocProject& project, bool source_links,
+                       const std::optional<std::string>& source_link_template) {
     std::optional<std::string> link_template = active_source_link_template(source_links, source_link_template);
-    std::string out(kDocumentHeadOpening);
+    out += kDocumentHeadOpening;
     out += "<title>Zorv DocGen</title>";
     out += "<style>";
     out += kStylesheet;
@@ -177,16 +155,18 @@ std::string render_index_html(const DocProject& project, bool source_links,
                "\" checked onchange=\"filterLang()\"> " + lang + "</label>";
     }
     out += "</div></header>";
-    for (const DocSymbol& symbol : project.symbols) append_symbol_section(out, symbol, link_template);
+    for (const DocSymbol& symbol : project.symbols) {
+        append_symbol_section(out, symbol, link_template);
+        if (drain != nullptr) drain->offer(out);
+    }
     out += "</main></body></html>";
-    return out;
 }
 
 // Modules in order with their own symbols; nothing escaped.
-std::string render_docgen_markdown(const DocProject& project, bool source_links,
-                                   const std::optional<std::string>& source_link_template) {
+void append_docgen_markdown(std::string& out, TextDrain* drain, const DocProject& project, bool source_links,
+                            const std::optional<std::string>& source_link_template) {
     std::optional<std::string> link_template = active_source_link_template(source_links, source_link_template);
-    std::string out = "# Zorv DocGen\n\n";
+    out += "# Zorv DocGen\n\n";
     out += "- Root: `" + lossy_utf8_text(project.root) + "`\n";
     out += "- Languages: ";
     for (size_t i = 0; i < project.languages.size(); ++i) {
@@ -200,8 +180,47 @@ std::string render_docgen_markdown(const DocProject& project, bool source_links,
         out += "## " + module.name + " (" + module.language + ")\n\n";
         auto found = by_path.find(lossy_utf8_text(module.path));
         if (found == by_path.end()) continue;
-        for (const DocSymbol* symbol : found->second) append_markdown_symbol(out, *symbol, link_template);
+        for (const DocSymbol* symbol : found->second) {
+            append_markdown_symbol(out, *symbol, link_template);
+            if (drain != nullptr) drain->offer(out);
+        }
     }
+}
+
+
+}  // namespace
+
+// The format's files, each rendered piece by piece into its temporary and
+// published whole; the first failure stops.
+Status<std::string> write_project_docs(DocgenFormat format, const DocProject& project, std::string_view output_dir,
+                                       bool source_links, const std::optional<std::string>& source_link_template) {
+    for (std::string_view file : files_for_format(format)) {
+        StreamedOutput output(std::string(output_dir) + "/" + std::string(file));
+        std::string text;
+        text.reserve(kStreamedTextReserve);
+        if (file == kIndexHtmlFile) {
+            append_index_html(text, &output, project, source_links, source_link_template);
+        } else if (file == kDocgenMarkdownFile) {
+            append_docgen_markdown(text, &output, project, source_links, source_link_template);
+        } else if (auto json = append_doc_project_json(text, project, &output); !json) {
+            return fail("failed to serialize doc project: " + json.error());
+        }
+        if (auto written = output.finish(text); !written) return written;
+    }
+    return Unit{};
+}
+
+std::string render_index_html(const DocProject& project, bool source_links,
+                              const std::optional<std::string>& source_link_template) {
+    std::string out;
+    append_index_html(out, nullptr, project, source_links, source_link_template);
+    return out;
+}
+
+std::string render_docgen_markdown(const DocProject& project, bool source_links,
+                                   const std::optional<std::string>& source_link_template) {
+    std::string out;
+    append_docgen_markdown(out, nullptr, project, source_links, source_link_template);
     return out;
 }
 

@@ -14,6 +14,7 @@
 namespace zorv {
 
 class PrettyJsonWriter;
+class TextDrain;
 
 enum class DocSymbolKind : uint8_t {
     Module,
@@ -141,6 +142,9 @@ struct AdapterHealth {
 Status<std::string> write_doc_symbol_json(PrettyJsonWriter& w, const DocSymbol& symbol);
 // The pretty document of docgen.json, gaps included, no trailing newline.
 Result<std::string, std::string> doc_project_to_json(const DocProject& project);
+// The same appended to `out`, offered to `drain` between entries; a path
+// that is not UTF-8 fails it before anything is appended.
+Status<std::string> append_doc_project_json(std::string& out, const DocProject& project, TextDrain* drain);
 // The compact document of one cache entry.
 Result<std::string, std::string> doc_cache_entry_to_json(const DocgenCacheEntry& entry);
 // Reads one cache entry; only white space may follow it. Any fault (bad

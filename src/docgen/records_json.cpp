@@ -137,13 +137,10 @@ Status<std::string> write_doc_symbol_json(PrettyJsonWriter& w, const DocSymbol& 
     return Unit{};
 }
 
-Result<std::string, std::string> doc_project_to_json(const DocProject& p) {
+Status<std::string> append_doc_project_json(std::string& out, const DocProject& p, TextDrain* drain) {
     if (!project_paths_are_utf8(p)) return fail(std::string(kInvalidPath));
-    // Pretty symbols run to a kilobyte or two; reserving up front spares
-    // the copies of a growing buffer, and untouched pages cost nothing.
-    std::string out;
-    out.reserve(4096 + 2048 * (p.symbols.size() + p.gaps.size()));
     PrettyJsonWriter w(out);
+    w.drain_into(drain);
     w.begin_object();
     w.optional_member("name", optional_text(p.name));
     w.member("root", p.root);
@@ -163,7 +160,7 @@ Result<std::string, std::string> doc_project_to_json(const DocProject& p) {
     }
     w.end_array();
     w.key("gaps");
-    auto gaps = append_doc_gaps_json(out, p.gaps, 1);
+    auto gaps = append_doc_gaps_json(out, p.gaps, 1, drain);
     if (!gaps) return fail(std::move(gaps).error());
     w.key("diagnostics");
     w.begin_array();
@@ -173,6 +170,15 @@ Result<std::string, std::string> doc_project_to_json(const DocProject& p) {
     }
     w.end_array();
     w.end_object();
+    return Unit{};
+}
+
+Result<std::string, std::string> doc_project_to_json(const DocProject& p) {
+    // Pretty symbols run to a kilobyte or two; reserving up front spares
+    // the copies of a growing buffer, and untouched pages cost nothing.
+    std::string out;
+    out.reserve(4096 + 2048 * (p.symbols.size() + p.gaps.size()));
+    if (auto written = append_doc_project_json(out, p, nullptr); !written) return fail(std::move(written).error());
     return out;
 }
 

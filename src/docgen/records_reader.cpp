@@ -1,9 +1,11 @@
-// Reading a cache entry back, decoded straight from the parser's events:
-// no tree is built, each value lands in its record field as it is read.
-// A repeated key, a missing required field, an enum spelling other than
-// the variant name, an array form of the wrong length or a value of the
-// wrong type makes the whole entry unreadable.
-#include <nlohmann/json.hpp>
+// Reading a cache entry back: simdjson checks and indexes the whole entry
+// at once, and each field is read from that index into its record. A
+// repeated key, a missing required field, an enum spelling other than the
+// variant name, an array form of the wrong length or a value of the wrong
+// type makes the whole entry unreadable; unknown keys are passed over.
+#include <simdjson.h>
+
+#include <span>
 
 #include "docgen/records.hpp"
 
@@ -11,107 +13,59 @@ namespace zorv {
 
 namespace {
 
-enum class FieldType : uint8_t {
-    Text,
-    OptionalText,
-    Flag,
-    Count,
-    Kind,
-    Visibility,
-    Gap,
-    Comment,
-    Example,
-    Symbol,
-    TextList,
-    GapList,
-    ExampleList,
-    SymbolList,
-};
+using simdjson::dom::element;
 
+// Records nest four levels; a document nested deeper than this, even in a
+// value that is only passed over, is refused as the usual JSON readers do.
+constexpr size_t kMaxDepth = 128;
+
+// A record's keys in field order and which of them may be left out.
 struct FieldInfo {
     std::string_view name;
-    FieldType type;
+    bool optional = false;
 };
 
 constexpr FieldInfo kEntryFields[] = {
-    {"schema_version", FieldType::Text}, {"adapter_version", FieldType::Text}, {"language", FieldType::Text},
-    {"relative_path", FieldType::Text},  {"symbols", FieldType::SymbolList},
+    {"schema_version"}, {"adapter_version"}, {"language"}, {"relative_path"}, {"symbols"},
 };
 constexpr FieldInfo kSymbolFields[] = {
-    {"id", FieldType::Text},
-    {"language", FieldType::Text},
-    {"kind", FieldType::Kind},
-    {"name", FieldType::Text},
-    {"qualified_name", FieldType::Text},
-    {"signature", FieldType::OptionalText},
-    {"visibility", FieldType::Visibility},
-    {"source_path", FieldType::Text},
-    {"line", FieldType::Count},
-    {"docs", FieldType::Comment},
-    {"examples", FieldType::ExampleList},
-    {"gaps", FieldType::GapList},
-    {"parent", FieldType::OptionalText},
+    {"id"},   {"language"}, {"kind"},     {"name"}, {"qualified_name"}, {"signature", true},  {"visibility"},
+    {"source_path"}, {"line"}, {"docs"}, {"examples"}, {"gaps"}, {"parent", true},
 };
-constexpr FieldInfo kCommentFields[] = {
-    {"lines", FieldType::TextList}, {"summary", FieldType::OptionalText}, {"placeholder", FieldType::Flag}};
-constexpr FieldInfo kExampleFields[] = {{"language", FieldType::OptionalText}, {"code", FieldType::Text}};
+constexpr FieldInfo kCommentFields[] = {{"lines"}, {"summary", true}, {"placeholder"}};
+constexpr FieldInfo kExampleFields[] = {{"language", true}, {"code"}};
 
-// What an open container decodes into.
-enum class FrameKind : uint8_t { Entry, Symbol, Comment, Example, TextList, GapList, ExampleList, SymbolList, Skip };
-
-struct Frame {
-    FrameKind kind;
-    void* target;
-    bool array_form = false;
-    int field = -1;          // object form: the field of the last key, -1 for an unknown one
-    uint32_t seen = 0;       // object form: the fields given so far
-    size_t position = 0;     // array form: the fields given so far
-    uint32_t skip_depth = 0;  // Skip: containers open inside the skipped value
-};
-
-std::span<const FieldInfo> fields_of(FrameKind kind) {
-    switch (kind) {
-        case FrameKind::Entry: return kEntryFields;
-        case FrameKind::Symbol: return kSymbolFields;
-        case FrameKind::Comment: return kCommentFields;
-        case FrameKind::Example: return kExampleFields;
-        default: return {};
-    }
+bool read_text(element e, std::string& out) {
+    std::string_view text;
+    if (e.get_string().get(text) != simdjson::SUCCESS) return false;
+    out.assign(text);
+    return true;
 }
 
-bool is_record(FrameKind kind) { return kind <= FrameKind::Example; }
-
-// The address of field `i` of the record a frame decodes.
-void* field_address(const Frame& f, int i) {
-    switch (f.kind) {
-        case FrameKind::Entry: {
-            auto* e = static_cast<DocgenCacheEntry*>(f.target);
-            void* fields[] = {&e->schema_version, &e->adapter_version, &e->language, &e->relative_path, &e->symbols};
-            return fields[i];
-        }
-        case FrameKind::Symbol: {
-            auto* s = static_cast<DocSymbol*>(f.target);
-            void* fields[] = {&s->id,        &s->language,    &s->kind, &s->name, &s->qualified_name,
-                              &s->signature, &s->visibility, &s->source_path,     &s->line,
-                              &s->docs,      &s->examples,    &s->gaps, &s->parent};
-            return fields[i];
-        }
-        case FrameKind::Comment: {
-            auto* c = static_cast<DocComment*>(f.target);
-            void* fields[] = {&c->lines, &c->summary, &c->placeholder};
-            return fields[i];
-        }
-        case FrameKind::Example: {
-            auto* x = static_cast<DocExample*>(f.target);
-            void* fields[] = {&x->language, &x->code};
-            return fields[i];
-        }
-        default: return nullptr;
+bool read_optional_text(element e, std::optional<std::string>& out) {
+    if (e.is_null()) {
+        out.reset();
+        return true;
     }
+    return read_text(e, out.emplace());
+}
+
+bool read_flag(element e, bool& out) { return e.get_bool().get(out) == simdjson::SUCCESS; }
+
+// A non-negative integer; a fraction or an exponent is not one.
+bool read_count(element e, uint64_t& out) {
+    if (e.type() == simdjson::dom::element_type::UINT64) return e.get_uint64().get(out) == simdjson::SUCCESS;
+    int64_t value = 0;
+    if (e.type() != simdjson::dom::element_type::INT64 || e.get_int64().get(value) != simdjson::SUCCESS) return false;
+    if (value < 0) return false;
+    out = static_cast<uint64_t>(value);
+    return true;
 }
 
 template <typename Enum>
-bool variant_named(std::string_view text, size_t count, std::string_view (*name_of)(Enum), Enum& out) {
+bool read_variant(element e, size_t count, std::string_view (*name_of)(Enum), Enum& out) {
+    std::string_view text;
+    if (e.get_string().get(text) != simdjson::SUCCESS) return false;
     for (size_t i = 0; i < count; ++i) {
         if (name_of(static_cast<Enum>(i)) == text) {
             out = static_cast<Enum>(i);
@@ -121,236 +75,118 @@ bool variant_named(std::string_view text, size_t count, std::string_view (*name_
     return false;
 }
 
-// One scalar JSON value, as the parser reports it.
-struct Scalar {
-    enum class Kind : uint8_t { Null, Bool, Unsigned, Other, String } kind;
-    bool flag = false;
-    uint64_t number = 0;
-    std::string* text = nullptr;
-};
-
-// Records nest four levels; a document nested deeper than this, even in a
-// value that is only skipped, is refused as the usual JSON readers do.
-constexpr size_t kMaxDepth = 128;
-
-class EntryDecoder : public nlohmann::json_sax<nlohmann::json> {
-public:
-    explicit EntryDecoder(DocgenCacheEntry& entry) : entry_(entry) {}
-
-    bool null() override { return scalar({Scalar::Kind::Null}); }
-    bool boolean(bool value) override { return scalar({Scalar::Kind::Bool, value}); }
-    bool number_integer(number_integer_t value) override {
-        if (value < 0) return scalar({Scalar::Kind::Other});
-        return scalar({Scalar::Kind::Unsigned, false, static_cast<uint64_t>(value)});
+template <typename Item, typename ReadItem>
+bool read_list(element e, std::vector<Item>& out, ReadItem&& read_item) {
+    simdjson::dom::array items;
+    if (e.get_array().get(items) != simdjson::SUCCESS) return false;
+    out.clear();
+    out.reserve(items.size());
+    for (element item : items) {
+        if (!read_item(item, out.emplace_back())) return false;
     }
-    bool number_unsigned(number_unsigned_t value) override {
-        return scalar({Scalar::Kind::Unsigned, false, value});
+    return true;
+}
+
+// Either form of a record: an object with its fields by key, or an array
+// of every field in order. `read_field(i, value)` fills field i.
+template <typename ReadField>
+bool read_record(element e, std::span<const FieldInfo> fields, ReadField&& read_field) {
+    simdjson::dom::array items;
+    if (e.get_array().get(items) == simdjson::SUCCESS) {
+        size_t i = 0;
+        for (element item : items) {
+            if (i >= fields.size() || !read_field(i, item)) return false;
+            ++i;
+        }
+        return i == fields.size();
     }
-    bool number_float(number_float_t, const string_t&) override { return scalar({Scalar::Kind::Other}); }
-    bool string(string_t& value) override { return scalar({Scalar::Kind::String, false, 0, &value}); }
-    bool binary(binary_t&) override { return false; }
-    bool start_object(std::size_t) override { return open(false); }
-    bool start_array(std::size_t) override { return open(true); }
-    bool key(string_t& name) override;
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
-    bool complete() const { return done_; }
-
-private:
-    DocgenCacheEntry& entry_;
-    std::vector<Frame> frames_;
-    bool done_ = false;
-
-    // The type and address of the slot the next value fills; false when
-    // the value has no place (an array form that is too long). A value
-    // under an unknown key has type nullopt and is skipped.
-    bool next_slot(std::optional<FieldType>& type, void*& address);
-    bool store(FieldType type, void* address, const Scalar& value);
-    bool push(FrameKind kind, void* target, bool array_form);
-    bool scalar(const Scalar& value);
-    bool open(bool array);
-    bool close();
-};
-
-bool EntryDecoder::key(string_t& name) {
-    Frame& f = frames_.back();
-    if (f.kind == FrameKind::Skip) return true;
-    f.field = -1;
-    auto fields = fields_of(f.kind);
+    simdjson::dom::object members;
+    if (e.get_object().get(members) != simdjson::SUCCESS) return false;
+    uint32_t seen = 0;
+    for (simdjson::dom::key_value_pair member : members) {
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].name != member.key) continue;
+            uint32_t bit = 1u << i;
+            if ((seen & bit) != 0 || !read_field(i, member.value)) return false;
+            seen |= bit;
+            break;
+        }
+    }
     for (size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i].name != name) continue;
-        uint32_t bit = 1u << i;
-        if (f.seen & bit) return false;
-        f.seen |= bit;
-        f.field = static_cast<int>(i);
-        break;
+        if (!fields[i].optional && (seen & (1u << i)) == 0) return false;
     }
     return true;
 }
 
-bool EntryDecoder::next_slot(std::optional<FieldType>& type, void*& address) {
-    Frame& f = frames_.back();
-    switch (f.kind) {
-        case FrameKind::TextList: {
-            auto* list = static_cast<std::vector<std::string>*>(f.target);
-            type = FieldType::Text;
-            address = &list->emplace_back();
-            return true;
-        }
-        case FrameKind::GapList: {
-            auto* list = static_cast<std::vector<DocGapKind>*>(f.target);
-            type = FieldType::Gap;
-            address = &list->emplace_back();
-            return true;
-        }
-        case FrameKind::ExampleList: {
-            auto* list = static_cast<std::vector<DocExample>*>(f.target);
-            type = FieldType::Example;
-            address = &list->emplace_back();
-            return true;
-        }
-        case FrameKind::SymbolList: {
-            auto* list = static_cast<std::vector<DocSymbol>*>(f.target);
-            type = FieldType::Symbol;
-            address = &list->emplace_back();
-            return true;
-        }
-        default: break;
-    }
-    auto fields = fields_of(f.kind);
-    int index;
-    if (f.array_form) {
-        if (f.position >= fields.size()) return false;
-        index = static_cast<int>(f.position++);
-    } else {
-        index = f.field;
-        f.field = -1;
-        if (index < 0) {
-            type.reset();
-            return true;
-        }
-    }
-    type = fields[static_cast<size_t>(index)].type;
-    address = field_address(f, index);
-    return true;
+bool read_example(element e, DocExample& x) {
+    return read_record(e, kExampleFields, [&](size_t i, element v) {
+        return i == 0 ? read_optional_text(v, x.language) : read_text(v, x.code);
+    });
 }
 
-bool EntryDecoder::store(FieldType type, void* address, const Scalar& value) {
-    using K = Scalar::Kind;
-    switch (type) {
-        case FieldType::Text:
-            if (value.kind != K::String) return false;
-            *static_cast<std::string*>(address) = std::move(*value.text);
-            return true;
-        case FieldType::OptionalText: {
-            auto* slot = static_cast<std::optional<std::string>*>(address);
-            if (value.kind == K::Null) slot->reset();
-            else if (value.kind == K::String) *slot = std::move(*value.text);
-            else return false;
-            return true;
+bool read_comment(element e, DocComment& c) {
+    return read_record(e, kCommentFields, [&](size_t i, element v) {
+        switch (i) {
+            case 0: return read_list(v, c.lines, read_text);
+            case 1: return read_optional_text(v, c.summary);
+            default: return read_flag(v, c.placeholder);
         }
-        case FieldType::Flag:
-            if (value.kind != K::Bool) return false;
-            *static_cast<bool*>(address) = value.flag;
-            return true;
-        case FieldType::Count:
-            if (value.kind != K::Unsigned) return false;
-            *static_cast<uint64_t*>(address) = value.number;
-            return true;
-        case FieldType::Kind:
-            return value.kind == K::String &&
-                   variant_named(*value.text, 15, doc_symbol_kind_name, *static_cast<DocSymbolKind*>(address));
-        case FieldType::Visibility:
-            return value.kind == K::String &&
-                   variant_named(*value.text, 5, doc_visibility_name, *static_cast<DocVisibility*>(address));
-        case FieldType::Gap:
-            return value.kind == K::String &&
-                   variant_named(*value.text, 3, doc_gap_kind_name, *static_cast<DocGapKind*>(address));
-        default: return false;  // a record or a list, given as a scalar
-    }
+    });
 }
 
-bool EntryDecoder::push(FrameKind kind, void* target, bool array_form) {
-    if (frames_.size() >= kMaxDepth) return false;
-    frames_.push_back(Frame{kind, target, array_form});
-    return true;
-}
+bool read_gap(element e, DocGapKind& gap) { return read_variant(e, 3, doc_gap_kind_name, gap); }
 
-bool EntryDecoder::scalar(const Scalar& value) {
-    if (frames_.empty()) return false;  // the entry itself must be a record
-    if (frames_.back().kind == FrameKind::Skip) return true;
-    std::optional<FieldType> type;
-    void* address = nullptr;
-    if (!next_slot(type, address)) return false;
-    if (!type) return true;
-    return store(*type, address, value);
-}
-
-bool EntryDecoder::open(bool array) {
-    if (frames_.empty()) {
-        if (done_) return false;
-        return push(FrameKind::Entry, &entry_, array);
-    }
-    if (frames_.back().kind == FrameKind::Skip) {
-        frames_.back().skip_depth += 1;
-        return frames_.back().skip_depth < kMaxDepth;
-    }
-    std::optional<FieldType> type;
-    void* address = nullptr;
-    if (!next_slot(type, address)) return false;
-    if (!type) return push(FrameKind::Skip, nullptr, array);
-    switch (*type) {
-        case FieldType::Comment: return push(FrameKind::Comment, address, array);
-        case FieldType::Example: return push(FrameKind::Example, address, array);
-        case FieldType::Symbol: return push(FrameKind::Symbol, address, array);
-        case FieldType::TextList:
-        case FieldType::GapList:
-        case FieldType::ExampleList:
-        case FieldType::SymbolList: {
-            if (!array) return false;
-            FrameKind kind = *type == FieldType::TextList  ? FrameKind::TextList
-                             : *type == FieldType::GapList ? FrameKind::GapList
-                             : *type == FieldType::ExampleList ? FrameKind::ExampleList
-                                                                : FrameKind::SymbolList;
-            return push(kind, address, true);
+bool read_symbol(element e, DocSymbol& s) {
+    return read_record(e, kSymbolFields, [&](size_t i, element v) {
+        switch (i) {
+            case 0: return read_text(v, s.id);
+            case 1: return read_text(v, s.language);
+            case 2: return read_variant(v, 15, doc_symbol_kind_name, s.kind);
+            case 3: return read_text(v, s.name);
+            case 4: return read_text(v, s.qualified_name);
+            case 5: return read_optional_text(v, s.signature);
+            case 6: return read_variant(v, 5, doc_visibility_name, s.visibility);
+            case 7: return read_text(v, s.source_path);
+            case 8: return read_count(v, s.line);
+            case 9: return read_comment(v, s.docs);
+            case 10: return read_list(v, s.examples, read_example);
+            case 11: return read_list(v, s.gaps, read_gap);
+            default: return read_optional_text(v, s.parent);
         }
-        default: return false;  // a scalar field given a container
-    }
+    });
 }
 
-// A record closes only whole: every field of its array form, or every
-// required field of its object form (a missing optional reads as absent).
-bool EntryDecoder::close() {
-    Frame& f = frames_.back();
-    if (f.kind == FrameKind::Skip && f.skip_depth > 0) {
-        f.skip_depth -= 1;
-        return true;
-    }
-    if (is_record(f.kind)) {
-        auto fields = fields_of(f.kind);
-        if (f.array_form) {
-            if (f.position != fields.size()) return false;
-        } else {
-            for (size_t i = 0; i < fields.size(); ++i) {
-                if (fields[i].type != FieldType::OptionalText && !(f.seen & (1u << i))) return false;
-            }
+bool read_entry(element e, DocgenCacheEntry& entry) {
+    return read_record(e, kEntryFields, [&](size_t i, element v) {
+        switch (i) {
+            case 0: return read_text(v, entry.schema_version);
+            case 1: return read_text(v, entry.adapter_version);
+            case 2: return read_text(v, entry.language);
+            case 3: return read_text(v, entry.relative_path);
+            default: return read_list(v, entry.symbols, read_symbol);
         }
-    }
-    frames_.pop_back();
-    if (frames_.empty()) done_ = true;
-    return true;
+    });
+}
+
+// One parser per thread keeps its buffers from entry to entry.
+simdjson::dom::parser& entry_parser() {
+    thread_local simdjson::dom::parser parser = [] {
+        simdjson::dom::parser made;
+        // Refused room only means the first parse asks again, at the default depth.
+        [[maybe_unused]] simdjson::error_code refused = made.allocate(1 << 16, kMaxDepth);
+        return made;
+    }();
+    return parser;
 }
 
 }  // namespace
 
 Result<DocgenCacheEntry, std::string> read_doc_cache_entry(std::string_view json) {
     DocgenCacheEntry entry;
-    EntryDecoder decoder(entry);
-    bool parsed = nlohmann::json::sax_parse(json.begin(), json.end(), &decoder,
-                                            nlohmann::json::input_format_t::json, true, false);
-    if (!parsed || !decoder.complete()) return fail(std::string("unreadable docgen cache entry"));
+    element root;
+    if (entry_parser().parse(json.data(), json.size()).get(root) != simdjson::SUCCESS || !read_entry(root, entry)) {
+        return fail(std::string("unreadable docgen cache entry"));
+    }
     return entry;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <iterator>
 #include <set>
 
 #include "docgen/adapter.hpp"
@@ -49,6 +50,7 @@ struct RunState {
     DocSourceTexts source_texts;
     std::map<std::string, AdapterHealth> adapter_health;
     DocgenCacheStats cache_stats;
+    std::vector<std::vector<DocSymbol>> file_symbols;  // per file, until gathered
 };
 
 DocgenDiagnostic warning(std::string code, std::string message, std::optional<std::string> path = std::nullopt,
@@ -139,7 +141,38 @@ Result<std::vector<DocSymbol>, std::string> extract_file(const DocgenLanguageAda
     return adapter.placeholder_doc(std::move(symbols), std::move(blocks).value());
 }
 
-// One source file into a module, its symbols and its counters.
+// The file's symbols from the cache when it holds them, else extracted
+// (and stored when there is a cache); every one names the relative path.
+Result<std::vector<DocSymbol>, std::string> file_symbols(const DocgenArgs& args, bool parser_assisted_flag,
+                                                        const DocgenLanguageAdapter& adapter,
+                                                        const DocgenSourceFile& file, DocgenCacheStats& stats) {
+    bool parser_assisted = parser_assisted_flag && ascii_equals_ignore_case(file.language, "zorv");
+    std::string version = cache_adapter_version(file.language, parser_assisted_flag);
+    std::string relative_text = lossy_utf8_text(file.relative_path);
+    std::string key;
+    if (args.cache_dir) {
+        key = docgen_cache_key(file.language, version, relative_text, file.text);
+        auto cached = lookup_docgen_cache_entry(*args.cache_dir, key, file.language, version, relative_text);
+        if (!cached) return fail(std::move(cached).error());
+        if (cached.value()) {
+            stats.hits += 1;
+            return std::move(*cached.value());
+        }
+    }
+    auto extracted = extract_file(adapter, file, parser_assisted);
+    if (!extracted) return fail(std::move(extracted).error());
+    std::vector<DocSymbol> symbols = std::move(extracted).value();
+    for (auto& symbol : symbols) symbol.source_path = file.relative_path;
+    if (args.cache_dir) {
+        auto written = write_docgen_cache_entry(*args.cache_dir, key, file.language, version, relative_text, symbols);
+        if (!written) return fail(std::move(written).error());
+        stats.misses += 1;
+    }
+    return symbols;
+}
+
+// One source file into a module, its symbols and its counters. The text
+// moves into `source_texts` once nothing else reads it.
 Status<std::string> document_file(const DocgenArgs& args, bool parser_assisted_flag, DocgenSourceFile& file,
                                   RunState& state) {
     state.adapter_health[file.language].files_scanned += 1;
@@ -149,42 +182,35 @@ Status<std::string> document_file(const DocgenArgs& args, bool parser_assisted_f
             warning("DOCGEN001", "no adapter found for language '" + file.language + "'", file.relative_path));
         return Unit{};
     }
-    state.source_texts[lossy_utf8_text(file.relative_path)] = file.text;
-    bool parser_assisted = parser_assisted_flag && ascii_equals_ignore_case(file.language, "zorv");
-    std::string version = cache_adapter_version(file.language, parser_assisted_flag);
-    std::string relative_text = lossy_utf8_text(file.relative_path);
-    std::string key;
-    std::optional<std::vector<DocSymbol>> symbols;
-    if (args.cache_dir) {
-        key = docgen_cache_key(file.language, version, relative_text, file.text);
-        auto cached = lookup_docgen_cache_entry(*args.cache_dir, key, file.language, version, relative_text);
-        if (!cached) return fail(std::move(cached).error());
-        symbols = std::move(cached).value();
-        if (symbols) state.cache_stats.hits += 1;
-    }
-    bool hit = symbols.has_value();
-    if (!hit) {
-        auto extracted = extract_file(*adapter, file, parser_assisted);
-        if (!extracted) return fail(std::move(extracted).error());
-        symbols = std::move(extracted).value();
-    }
-    for (auto& symbol : *symbols) symbol.source_path = file.relative_path;
-    if (args.cache_dir && !hit) {
-        auto written =
-            write_docgen_cache_entry(*args.cache_dir, key, file.language, version, relative_text, *symbols);
-        if (!written) return fail(std::move(written).error());
-        state.cache_stats.misses += 1;
-    }
+    auto found = file_symbols(args, parser_assisted_flag, *adapter, file, state.cache_stats);
+    if (!found) return fail(std::move(found).error());
+    std::vector<DocSymbol>& symbols = found.value();
     AdapterHealth& health = state.adapter_health[file.language];
-    health.symbols_extracted += symbols->size();
+    health.symbols_extracted += symbols.size();
     DocModule module{module_name(file.relative_path), file.language, file.relative_path, {}};
-    for (auto& symbol : *symbols) {
+    module.symbols.reserve(symbols.size());
+    for (const auto& symbol : symbols) {
         if (!symbol.docs.lines.empty()) health.doc_blocks_attached += 1;
         module.symbols.push_back(symbol.id);
     }
     state.project.modules.push_back(std::move(module));
-    for (auto& symbol : *symbols) state.project.symbols.push_back(std::move(symbol));
+    state.file_symbols.push_back(std::move(symbols));
+    state.source_texts[lossy_utf8_text(file.relative_path)] = std::move(file.text);
     return Unit{};
+}
+
+// The files' symbols and then the builtins in one list, each record moved
+// once.
+void gather_symbols(RunState& state, bool with_builtins) {
+    std::vector<DocSymbol> builtins;
+    if (with_builtins) builtin_doc_symbols(builtins);
+    size_t total = builtins.size();
+    for (const auto& symbols : state.file_symbols) total += symbols.size();
+    std::vector<DocSymbol>& all = state.project.symbols;
+    all.reserve(total);
+    for (auto& symbols : state.file_symbols) std::move(symbols.begin(), symbols.end(), std::back_inserter(all));
+    std::move(builtins.begin(), builtins.end(), std::back_inserter(all));
+    state.file_symbols.clear();
 }
 
 bool symbol_order_less(const DocSymbol& a, const DocSymbol& b) {
@@ -311,9 +337,13 @@ Status<std::string> write_outputs(const DocgenArgs& args, const DocProject& proj
     if (auto w = write_project_docs(args.format, project, dir, args.source_links, args.source_link_template); !w) {
         return w;
     }
-    auto gaps = doc_gaps_to_json(project.gaps);
-    if (!gaps) return fail("failed to serialize docgen gaps: " + gaps.error());
-    if (auto w = write_output_file(in_dir(dir, kGapsJsonFile), gaps.value()); !w) return w;
+    StreamedOutput gaps_file(in_dir(dir, kGapsJsonFile));
+    std::string gaps;
+    gaps.reserve(kStreamedTextReserve);
+    if (auto g = append_doc_gaps_json(gaps, project.gaps, 0, &gaps_file); !g) {
+        return fail("failed to serialize docgen gaps: " + g.error());
+    }
+    if (auto w = gaps_file.finish(gaps); !w) return w;
     if (args.emit_ai_tasks) {
         if (auto w = write_output_file(in_dir(dir, kAiTasksFile), render_ai_tasks_markdown(project.gaps)); !w) {
             return w;
@@ -413,8 +443,8 @@ Result<DocgenRunResult, std::string> run_docgen(const DocgenArgs& args, const Li
             return fail(std::move(documented).error());
         }
     }
+    gather_symbols(state, !args.no_builtins);
     DocProject& project = state.project;
-    if (!args.no_builtins) builtin_doc_symbols(project.symbols);
     if (args.public_only && !args.include_private) {
         std::erase_if(project.symbols, [](const DocSymbol& s) { return s.visibility != DocVisibility::Public; });
     }
@@ -457,17 +487,6 @@ Result<DocgenRunResult, std::string> run_docgen(const DocgenArgs& args, const Li
     count_results(result, input, discovery.skip_counts, link_report);
     evaluate_gates(args, link_report, result);
     return result;
-}
-
-// The atomic writer names the path in its own sentence; only the reason
-// after it is kept, so the path is not said twice.
-Status<std::string> write_output_file(std::string_view path, std::string_view bytes) {
-    auto written = write_file_atomically(path, text_bytes(bytes), true);
-    if (written) return Unit{};
-    std::string reason = std::move(written).error();
-    std::string named = "'" + std::string(path) + "': ";
-    if (size_t at = reason.find(named); at != std::string::npos) reason.erase(0, at + named.size());
-    return fail("failed to write '" + display_path(path) + "': " + reason);
 }
 
 }  // namespace zorv

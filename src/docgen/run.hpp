@@ -9,6 +9,7 @@
 
 #include "docgen/discovery.hpp"
 #include "docgen/options.hpp"
+#include "docgen/output_file.hpp"
 #include "docgen/records.hpp"
 #include "main/report_serialization.hpp"
 #include "support/result.hpp"
@@ -34,11 +35,6 @@ Result<DocgenRunResult, std::string> run_docgen(const DocgenArgs& args, const Li
 
 // "zorv-parser-assisted" for a Zorv file with the switch on, else "regex-only".
 std::string_view extraction_mode(std::string_view language, bool parser_assisted);
-
-// Replaces `path` whole through a temporary renamed over it, so a link
-// planted at the name is replaced rather than followed; a failure leaves
-// the old file as it was. Fails with "failed to write '{}': {}".
-Status<std::string> write_output_file(std::string_view path, std::string_view bytes);
 
 // The report of a finished run, ready for docgen_command_result_to_json.
 DocgenCommandResult build_docgen_summary(std::string_view path_argument, const DocgenRunResult& run);

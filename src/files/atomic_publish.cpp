@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "builtins/random.hpp"
@@ -88,18 +89,6 @@ Result<int, int> create_temporary(const std::string& temporary) {
     return fd;
 }
 
-// Fills and flushes the temporary file; the message of the failing step.
-Status<std::string> fill_temporary(std::string_view path, int fd, std::span<const uint8_t> content) {
-    FileDescriptor file(fd);
-    if (auto written = write_all(file.get(), content); !written) {
-        return fail(cannot_write(path, "failed writing temporary file: " + io_error_text(written.error())));
-    }
-    if (auto synced = sync_descriptor(file.get()); !synced) {
-        return fail(cannot_write(path, "failed syncing temporary file: " + io_error_text(synced.error())));
-    }
-    return Unit{};
-}
-
 Status<std::string> publish_temporary(std::string_view path, const std::string& temporary, bool overwrite) {
     std::string target(path);
     if (overwrite) {
@@ -167,7 +156,7 @@ bool same_file(std::string_view destination, const SourceFacts& source) {
 
 }  // namespace
 
-Status<std::string> write_file_atomically(std::string_view path, std::span<const uint8_t> content, bool overwrite) {
+Result<AtomicFileWriter, std::string> AtomicFileWriter::open(std::string_view path) {
     auto temporary = temporary_path_for(path);
     if (!temporary) return fail(std::move(temporary).error());
     auto created = create_temporary(temporary.value());
@@ -175,12 +164,65 @@ Status<std::string> write_file_atomically(std::string_view path, std::span<const
         return fail(cannot_write(path, "unable to create temporary file '" + temporary.value() +
                                            "': " + io_error_text(created.error())));
     }
-    auto outcome = fill_temporary(path, created.value(), content);
-    if (outcome) outcome = publish_temporary(path, temporary.value(), overwrite);
-    // Nothing of a failed write stays behind; the target is already in
-    // place when only the clean-up failed, and that removal failed anyway.
-    if (!outcome) ::unlink(temporary.value().c_str());
-    return outcome;
+    AtomicFileWriter writer;
+    writer.path_ = std::string(path);
+    writer.temporary_ = std::move(temporary).value();
+    writer.file_ = FileDescriptor(created.value());
+    return writer;
+}
+
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
+    : path_(std::move(other.path_)),
+      temporary_(std::exchange(other.temporary_, std::string())),
+      file_(std::move(other.file_)),
+      written_(other.written_) {}
+
+AtomicFileWriter::~AtomicFileWriter() { abandon(); }
+
+// Nothing of a failed or abandoned write stays behind.
+void AtomicFileWriter::abandon() {
+    if (file_.get() < 0 && temporary_.empty()) return;
+    file_ = FileDescriptor();
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+// Writeback of each piece starts at once, so the flush at the end waits
+// for little more than the last piece.
+Status<std::string> AtomicFileWriter::append(std::span<const uint8_t> content) {
+    if (auto written = write_all(file_.get(), content); !written) {
+        return fail(cannot_write(path_, "failed writing temporary file: " + io_error_text(written.error())));
+    }
+    ::sync_file_range(file_.get(), static_cast<off_t>(written_), static_cast<off_t>(content.size()),
+                      SYNC_FILE_RANGE_WRITE);
+    written_ += content.size();
+    return Unit{};
+}
+
+Status<std::string> AtomicFileWriter::commit(bool overwrite) {
+    if (auto synced = sync_descriptor(file_.get()); !synced) {
+        Status<std::string> failed =
+            fail(cannot_write(path_, "failed syncing temporary file: " + io_error_text(synced.error())));
+        abandon();
+        return failed;
+    }
+    file_ = FileDescriptor();
+    auto published = publish_temporary(path_, temporary_, overwrite);
+    // The target is already in place when only the clean-up failed, and
+    // that removal failed anyway.
+    if (!published) {
+        abandon();
+        return published;
+    }
+    temporary_.clear();
+    return Unit{};
+}
+
+Status<std::string> write_file_atomically(std::string_view path, std::span<const uint8_t> content, bool overwrite) {
+    auto writer = AtomicFileWriter::open(path);
+    if (!writer) return fail(std::move(writer).error());
+    if (auto appended = writer.value().append(content); !appended) return appended;
+    return writer.value().commit(overwrite);
 }
 
 Status<std::string> replace_file_keeping_mode(std::string_view path, std::span<const uint8_t> content) {

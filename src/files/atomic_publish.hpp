@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/plain_io.hpp"
 #include "support/result.hpp"
 
 namespace zorv {
@@ -20,6 +21,30 @@ namespace zorv {
 // is ".{name}.zorv-atomic-{uuid}.tmp" in the target's directory, created
 // exclusively without following links. The directory is not flushed.
 Status<std::string> write_file_atomically(std::string_view path, std::span<const uint8_t> content, bool overwrite);
+
+// The same written piece by piece: the content goes to the temporary file
+// as it comes and `commit` flushes it and publishes it whole, so the old
+// file stays until then. A writer dropped uncommitted, or whose step
+// failed, removes its temporary file.
+class AtomicFileWriter {
+public:
+    static Result<AtomicFileWriter, std::string> open(std::string_view path);
+    AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+    AtomicFileWriter& operator=(AtomicFileWriter&&) noexcept = delete;
+    ~AtomicFileWriter();
+
+    Status<std::string> append(std::span<const uint8_t> content);
+    Status<std::string> commit(bool overwrite);
+
+private:
+    AtomicFileWriter() = default;
+    void abandon();
+
+    std::string path_;
+    std::string temporary_;
+    FileDescriptor file_;
+    uint64_t written_ = 0;
+};
 
 // Replaces the existing file at `path` the same way, keeping its
 // permission bits; a symbolic link is followed, so the link stays and its

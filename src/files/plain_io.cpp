@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include "files/confined_path.hpp"
 
@@ -70,21 +72,26 @@ FileDescriptor::~FileDescriptor() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+// Reads go through a scratch chunk, so the text is never zero-filled ahead
+// of the data nor left holding a chunk of spare room.
 Result<std::string, int> read_at_most(int fd, uint64_t cap) {
     std::string out;
+    // A regular file says its size, so the text is made at that size once
+    // instead of regrowing through copies.
+    struct stat status;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+        out.reserve(static_cast<size_t>(std::min<uint64_t>(cap, static_cast<uint64_t>(status.st_size))));
+    }
+    std::unique_ptr<char[]> chunk(new char[kReadChunk]);
     while (out.size() < cap) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(kReadChunk, cap - out.size()));
-        size_t used = out.size();
-        out.resize(used + want);
-        ssize_t n = ::read(fd, out.data() + used, want);
+        ssize_t n = ::read(fd, chunk.get(), want);
         if (n < 0) {
-            int error = errno;
-            out.resize(used);
-            if (error == EINTR) continue;
-            return fail(error);
+            if (errno == EINTR) continue;
+            return fail(errno);
         }
-        out.resize(used + static_cast<size_t>(n));
         if (n == 0) break;
+        out.append(chunk.get(), static_cast<size_t>(n));
     }
     return out;
 }

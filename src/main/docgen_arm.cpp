@@ -60,8 +60,10 @@ LinkValidationOptions link_options(const cmd::Docgen& c) {
     return o;
 }
 
-void print_text_lines(const DocgenRunResult& r) {
-    std::string out = "generated docs in " + lossy_utf8_text(r.output_dir) + "\n";
+// The first line names the output directory as the user gave it; the
+// paths after it are the resolved ones.
+void print_text_lines(const DocgenArgs& args, const DocgenRunResult& r) {
+    std::string out = "generated docs in " + lossy_utf8_text(args.out_dir) + "\n";
     out += "module docs: " + lossy_utf8_text(r.module_doc_path) + "\n";
     if (r.builtin_doc_path) out += "builtin docs: " + lossy_utf8_text(*r.builtin_doc_path) + "\n";
     out += "documented items: " + std::to_string(r.summary.item_count) + "\n";
@@ -83,7 +85,7 @@ void run_docgen_arm(const cmd::Docgen& command) {
         std::cout << docgen_command_result_to_json(build_docgen_summary(command.path, result)) << "\n";
         exit_process(result.gate_failures.empty() ? 0 : 1);
     }
-    print_text_lines(result);
+    print_text_lines(args, result);
     std::cout.flush();
     std::string gates;
     for (const auto& failure : result.gate_failures) gates += "docgen gate failed: " + failure + "\n";

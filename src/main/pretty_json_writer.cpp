@@ -26,6 +26,7 @@ void PrettyJsonWriter::close(char bracket) {
 }
 
 void PrettyJsonWriter::next_entry() {
+    if (drain_ != nullptr) drain_->offer(out_);
     if (entries_.back()++ > 0) out_.push_back(',');
     if (compact_) return;
     out_.push_back('\n');

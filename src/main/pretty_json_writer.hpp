@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/text_drain.hpp"
+
 namespace zorv {
 
 class PrettyJsonWriter {
@@ -19,6 +21,9 @@ public:
         w.compact_ = true;
         return w;
     }
+
+    // Offers the text to `drain` before each entry from now on.
+    void drain_into(TextDrain* drain) { drain_ = drain; }
 
     void begin_object();
     void end_object();
@@ -52,6 +57,7 @@ private:
     int base_level_;
     bool compact_ = false;
     std::vector<size_t> entries_;  // entries written in each open container
+    TextDrain* drain_ = nullptr;
 };
 
 }  // namespace zorv

@@ -135,12 +135,14 @@ std::string docgen_command_result_to_json(const DocgenCommandResult& r) {
     return out;
 }
 
-Status<std::string> append_doc_gaps_json(std::string& out, const std::vector<DocGap>& gaps, int level) {
+Status<std::string> append_doc_gaps_json(std::string& out, const std::vector<DocGap>& gaps, int level,
+                                         TextDrain* drain) {
     // Checked before anything is written, so a failure leaves `out` as it was.
     for (const auto& gap : gaps) {
         if (!is_valid_utf8(gap.source_path)) return fail(std::string("path contains invalid UTF-8 characters"));
     }
     PrettyJsonWriter w(out, level);
+    w.drain_into(drain);
     w.begin_array();
     for (const auto& gap : gaps) {
         w.element();

@@ -11,6 +11,7 @@
 
 #include "docgen/records.hpp"
 #include "support/result.hpp"
+#include "support/text_drain.hpp"
 
 namespace zorv {
 
@@ -94,8 +95,10 @@ Result<std::string, std::string> doc_gaps_to_json(const std::vector<DocGap>& gap
 std::string golden_path_stage_to_json(const GoldenPathStageResult& stage);
 
 // The same forms appended at nesting `level`, for reports that embed them
-// (the docgen index's `gaps`, the golden-path report's `stages`).
-Status<std::string> append_doc_gaps_json(std::string& out, const std::vector<DocGap>& gaps, int level);
+// (the docgen index's `gaps`, the golden-path report's `stages`). With a
+// drain, `out` is offered to it before each entry.
+Status<std::string> append_doc_gaps_json(std::string& out, const std::vector<DocGap>& gaps, int level,
+                                         TextDrain* drain = nullptr);
 void append_golden_path_stage_json(std::string& out, const GoldenPathStageResult& stage, int level);
 
 }  // namespace zorv

@@ -1,13 +1,16 @@
 // The docgen pieces a command cannot reach directly: the shared attaching
-// step and its fences, the cache-entry reader, and a depth limit of 0.
+// step and its fences, the cache-entry reader, a depth limit of 0 and the
+// name-call lookup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "docgen/adapter.hpp"
 #include "docgen/discovery.hpp"
+#include "docgen/name_calls.hpp"
 #include "docgen/records.hpp"
 
 namespace zorv {
@@ -184,6 +187,30 @@ TEST(DocgenDiscovery, DepthZeroKeepsOnlyTheRootsFiles) {
     EXPECT_EQ(found.value().skip_counts.max_depth, 1u);
     ASSERT_EQ(found.value().diagnostics.size(), 1u);
     EXPECT_EQ(found.value().diagnostics[0].message, "skipped directory 'sub' because max discovery depth (0) was exceeded");
+}
+
+TEST(DocgenNameCalls, AnyTextBeforeAParenCallsEachNameOnce) {
+    const std::vector<std::string> names = {"f", "load", "o.x", "\u00e9t\u00e9", "reload"};
+    struct Case {
+        const char* line;
+        std::vector<int> hits;
+    };
+    const std::vector<Case> cases = {
+        {"reload(x)", {1, 4}},                 // no word boundary: "load(" is inside "reload("
+        {"def load(self): load(1) f(2)", {0, 1}},
+        {"load (x)", {}},                      // the paren must follow at once
+        {"Load(x)", {}},                       // case counts
+        {"o.x(1) and \u00e9t\u00e9()", {2, 3}},
+        {"(f(", {0}},
+        {"", {}},
+    };
+    NameCallMatcher matcher(names);
+    std::vector<int> hits;
+    for (const auto& c : cases) {
+        matcher.calls_on_line(c.line, hits);
+        std::sort(hits.begin(), hits.end());
+        EXPECT_EQ(hits, c.hits) << c.line;
+    }
 }
 
 }  // namespace

@@ -60,7 +60,6 @@ void index_function_calls(DeclarationLines& lines, const StmtList& program) {
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     NameCallMatcher matcher(names);
-    if (!matcher.ok()) return;
     for (const std::string& name : names) lines.func_calls[name];
     std::vector<int> hits;
     for (uint64_t n : lines.func_lines) {

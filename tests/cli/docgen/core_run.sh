@@ -18,7 +18,7 @@ ln -s "$scratch/victim" O/docgen-gaps.json
 
 "$zorv" docgen . --out-dir O >out
 cat >want <<EOF2
-generated docs in $scratch/zp/O
+generated docs in O
 module docs: $scratch/zp/O/index.html
 builtin docs: $scratch/zp/O/builtins.html
 documented items: 462
