@@ -257,19 +257,30 @@ AgentResult<PlacedProject> stage_and_promote(const std::string& final_path, cons
     return placed;
 }
 
+// git and vantry write straight to our terminal; only their status is read.
+AgentResult<ChildRunOutcome> run_inherited_child(std::string program, std::vector<std::string> arguments,
+                                                 const std::string& cwd) {
+    ChildRunRequest request;
+    request.program = std::move(program);
+    request.arguments = std::move(arguments);
+    request.cwd = cwd;
+    request.inherit_streams = true;
+    return run_child(request);
+}
+
 // Step 14: a repository of its own unless the project lies inside one.
 AgentStatus initialize_git(const PlacedProject& placed) {
     if (find_git_root(placed.canonical_parent)) return Unit{};
     auto run = run_inherited_child("git", {"init", "--quiet"}, placed.root);
-    if (!run) return agent_fail("Failed to initialize Git: " + run.error(), 5);
-    if (!*run) return agent_fail("Git initialization failed.", 1);
+    if (!run) return agent_fail("Failed to initialize Git: " + run.error().message, 5);
+    if (!run->success) return agent_fail("Git initialization failed.", 1);
     return Unit{};
 }
 
 AgentStatus install_dependencies(const PlacedProject& placed) {
     auto run = run_inherited_child("vantry", {"install"}, placed.root);
-    if (!run) return agent_fail("Failed to run `vantry install`: " + run.error(), 5);
-    if (!*run) return agent_fail("Vantry dependency installation failed.", 1);
+    if (!run) return agent_fail("Failed to run `vantry install`: " + run.error().message, 5);
+    if (!run->success) return agent_fail("Vantry dependency installation failed.", 1);
     return Unit{};
 }
 
