@@ -18,8 +18,10 @@
 
 #include "agent_project/child_run.hpp"
 #include "agent_project/credentials/credential_store.hpp"
+#include "agent_project/credentials/credential_value.hpp"
 #include "agent_project/credentials/hidden_prompt.hpp"
 #include "agent_project/discovery.hpp"
+#include "agent_project/manifest.hpp"
 #include "agent_project/provider_config.hpp"
 #include "agent_project/scaffold/templates.hpp"
 #include "builtins/numbers.hpp"
@@ -32,11 +34,8 @@ namespace zorv {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kProfiles = {"basic",    "tools",      "knowledge", "workflow",
-                                                       "hardened", "observable", "full"};
-
 bool is_known_profile(std::string_view profile) {
-    for (auto known : kProfiles) {
+    for (auto known : kProjectProfiles) {
         if (profile == known) return true;
     }
     return false;
@@ -51,7 +50,7 @@ bool env_has_credential(std::string_view name) {
 // The probe of `auto`: a store failure only means "not configured".
 bool provider_configured(std::string_view api_key_env) {
     if (env_has_credential(api_key_env)) return true;
-    auto stored = read_stored_credential(api_key_env);
+    auto stored = read_stored_credential(std::string(api_key_env));
     return stored && stored->has_value();
 }
 
@@ -96,20 +95,20 @@ AgentResult<std::string> resolve_auto_provider(const cmd::agent::NewArgs& args) 
         auto preset = provider_preset(id);
         if (preset && provider_configured(preset->api_key_env)) return std::string(id);
     }
-    if (isatty(STDIN_FILENO) != 1) return std::string("fixture");
+    if (!stdin_is_terminal()) return std::string("fixture");
     return choose_provider_from_menu();
 }
 
 AgentStatus save_checked_credential(std::string_view api_key_env, const std::string& value) {
     if (auto valid = validate_credential(value); !valid) return valid;
-    return save_stored_credential(api_key_env, value);
+    return save_stored_credential(std::string(api_key_env), value);
 }
 
 // Step 7: the credential of a live provider is found, captured into the
 // store, or its absence refused; it is never written into the project.
 AgentStatus settle_credential(const cmd::agent::NewArgs& args, const ProviderPreset& preset) {
     if (env_has_credential(preset.api_key_env)) return Unit{};
-    auto stored = read_stored_credential(preset.api_key_env);
+    auto stored = read_stored_credential(std::string(preset.api_key_env));
     if (!stored) return fail(std::move(stored).error());
     if (stored->has_value()) return Unit{};
     if (args.no_credential) return Unit{};
@@ -118,7 +117,7 @@ AgentStatus settle_credential(const cmd::agent::NewArgs& args, const ProviderPre
         if (!value) return fail(std::move(value).error());
         return save_checked_credential(preset.api_key_env, *value);
     }
-    if (isatty(STDIN_FILENO) != 1 || args.json) {
+    if (!stdin_is_terminal() || args.json) {
         return agent_fail(std::string(preset.api_key_env) + " is not configured. Run `zorv agent auth set " +
                               args.provider +
                               "` first, use --credential-stdin, or use --no-credential to scaffold without a "
@@ -167,20 +166,13 @@ std::optional<std::string> parent_of(std::string_view path) {
     return std::string(parent);
 }
 
-AgentResult<std::string> working_directory() {
-    std::string buffer(PATH_MAX, '\0');
-    if (::getcwd(buffer.data(), buffer.size()) == nullptr) return fail(io_error_to_agent_error(errno));
-    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-    return buffer;
-}
-
 // Steps 8 and 9: where the project goes, as the user will read it.
 AgentResult<std::string> final_project_path(const cmd::agent::NewArgs& args) {
     std::string dest;
     if (args.dir) {
         dest = *args.dir;
     } else {
-        auto cwd = working_directory();
+        auto cwd = current_directory();
         if (!cwd) return cwd;
         dest = *cwd;
     }
@@ -360,7 +352,7 @@ AgentStatus create_agent_project(cmd::agent::NewArgs args) {
     }
     bool credential_ready = true;
     if (live) {
-        auto found = resolve_provider_credential(preset->api_key_env, placed->root);
+        auto found = resolve_provider_credential(std::string(preset->api_key_env), placed->root);
         if (!found) return fail(std::move(found).error());
         credential_ready = found->has_value();
     }

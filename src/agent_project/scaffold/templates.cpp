@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "agent_project/manifest.hpp"
 #include "agent_project/provider_config.hpp"
 #include "files/plain_io.hpp"
 #include "main/pretty_json_writer.hpp"
@@ -96,81 +97,32 @@ void write_string_array(PrettyJsonWriter& w, std::string_view name, const auto& 
     w.end_array();
 }
 
-void write_agent_paths(PrettyJsonWriter& w) {
-    constexpr std::array<std::pair<std::string_view, std::string_view>, 9> paths = {{
-        {"definition", "agent/AGENT.md"},
-        {"manifest", "agent/manifest.json"},
-        {"instructions", "agent/instructions.md"},
-        {"skills", "agent/skills"},
-        {"tools", "agent/tools"},
-        {"knowledge", "agent/knowledge"},
-        {"policies", "agent/policies"},
-        {"evals", "evals/eval.json"},
-        {"workflows", "workflows"},
-    }};
-    w.key("agent");
-    w.begin_object();
-    for (auto [key, path] : paths) w.member(key, path);
-    w.end_object();
-}
-
-void write_runtime(PrettyJsonWriter& w, std::string_view profile) {
-    w.key("runtime");
-    w.begin_object();
-    w.member("entrypoint", "src/main.zorv");
-    w.member("provider_config", "config/model.json");
-    write_string_array(w, "capabilities", kCapabilities);
-    w.key("quillbay");
-    if (profile_includes(profile, "hardened")) w.string("quillbay.json");
-    else w.null();
-    w.end_object();
-}
-
-void write_external_tools(PrettyJsonWriter& w, std::string_view profile) {
-    w.key("external_tools");
-    w.begin_object();
-    if (profile_includes(profile, "observable")) {
-        for (const auto& tool : kExternalTools) {
-            w.key(tool.key);
-            w.begin_object();
-            w.member("command", tool.key);
-            w.member("source", tool.source);
-            w.member("commit", tool.commit);
-            write_string_array(w, "required_for", std::array{tool.required_for});
-            w.end_object();
+// The first manifest of a project of the profile.
+ProjectManifest project_manifest(const cmd::agent::NewArgs& args) {
+    ProjectManifest m;
+    m.contract = std::string(kProjectContract);
+    m.schema = std::string(kDefaultSchemaPath);
+    m.name = args.name;
+    m.profile = args.profile;
+    m.agent = {"agent/AGENT.md", "agent/manifest.json", "agent/instructions.md", "agent/skills", "agent/tools",
+               "agent/knowledge", "agent/policies", "evals/eval.json", "workflows"};
+    m.runtime.entrypoint = "src/main.zorv";
+    m.runtime.provider_config = "config/model.json";
+    m.runtime.capabilities.assign(kCapabilities.begin(), kCapabilities.end());
+    if (profile_includes(args.profile, "hardened")) m.runtime.quillbay = "quillbay.json";
+    for (auto [key, profile] : kIntegrations) m.integrations[std::string(key)] = profile_includes(args.profile, profile);
+    for (const auto& entry : kIntegrationConfigs) {
+        if (profile_includes(args.profile, entry.profile)) {
+            m.integration_configs[std::string(entry.key)] = std::string(entry.path);
         }
     }
-    w.end_object();
-}
-
-// agent.project.json in the manifest's declared key order.
-std::string render_project_manifest(const cmd::agent::NewArgs& args) {
-    std::string out;
-    PrettyJsonWriter w(out);
-    w.begin_object();
-    w.member("contract", "zorv-agent-project/v1");
-    w.member("schema", "schemas/agent-project.schema.json");
-    w.member("name", args.name);
-    w.member("profile", args.profile);
-    write_agent_paths(w);
-    write_runtime(w, args.profile);
-    w.key("integrations");
-    w.begin_object();
-    for (auto [key, profile] : kIntegrations) {
-        w.key(key);
-        w.boolean(profile_includes(args.profile, profile));
+    if (profile_includes(args.profile, "observable")) {
+        for (const auto& tool : kExternalTools) {
+            m.external_tools[std::string(tool.key)] = {std::string(tool.key), std::string(tool.source),
+                                                       std::string(tool.commit), {std::string(tool.required_for)}};
+        }
     }
-    w.end_object();
-    w.key("integration_configs");
-    w.begin_object();
-    for (const auto& entry : kIntegrationConfigs) {
-        if (profile_includes(args.profile, entry.profile)) w.member(entry.key, entry.path);
-    }
-    w.end_object();
-    write_external_tools(w, args.profile);
-    w.end_object();
-    out.push_back('\n');
-    return out;
+    return m;
 }
 
 // config/model.json, keys in byte order.
@@ -224,7 +176,7 @@ struct ScaffoldFile {
 std::vector<ScaffoldFile> base_files(const cmd::agent::NewArgs& args, const ProviderPreset& preset) {
     namespace text = scaffold_text;
     std::vector<ScaffoldFile> files;
-    files.push_back({"agent.project.json", render_project_manifest(args)});
+    files.push_back({"agent.project.json", project_manifest_json(project_manifest(args))});
     files.push_back({"schemas/agent-project.schema.json", std::string(text::kProjectSchema)});
     files.push_back({"config/model.json", render_provider_config(args, preset)});
     files.push_back({"agent/manifest.json", render_package_manifest(args.name)});
