@@ -108,6 +108,11 @@ for dir in agent/skills agent/tools agent/knowledge agent/policies evals workflo
   [[ -d $scratch/repo/basic-fixture/$dir ]] || complain "basic: no folder $dir"
 done
 
+# The starter scripts parse and check.
+for script in "$scratch"/repo/full-fixture/src/*.zorv "$scratch"/repo/full-fixture/src/integrations/*.zorv; do
+  (cd "$scratch/repo/full-fixture" && "$zorv" check "$script" >/dev/null 2>&1) || complain "check failed: $script"
+done
+
 # Pins, integrations and provider configuration per profile.
 python3 - "$scratch/repo" <<'P' || failed=1
 import json, re, sys
