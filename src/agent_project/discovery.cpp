@@ -1,6 +1,11 @@
 #include "agent_project/discovery.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
 
 #include "files/confined_path.hpp"
 #include "files/plain_io.hpp"
@@ -11,16 +16,6 @@ namespace {
 
 constexpr std::string_view kNotFound =
     "No Agent Project found; expected agent.project.json in this directory or a parent before the Git boundary.";
-
-// The path without its last component; none at the file-system root.
-std::optional<std::string> parent_of(const std::string& path) {
-    size_t end = path.find_last_not_of('/');
-    if (end == std::string::npos) return std::nullopt;
-    size_t slash = path.rfind('/', end);
-    if (slash == std::string::npos) return std::nullopt;
-    size_t keep = path.find_last_not_of('/', slash);
-    return keep == std::string::npos ? std::string("/") : path.substr(0, keep + 1);
-}
 
 bool is_regular_file(const std::string& path) {
     auto status = status_of(path, true);
@@ -41,10 +36,25 @@ bool has_escaping_component(std::string_view relative) {
 
 }  // namespace
 
+std::optional<std::string> parent_of(const std::string& path) {
+    size_t end = path.find_last_not_of('/');
+    if (end == std::string::npos) return std::nullopt;
+    size_t slash = path.rfind('/', end);
+    if (slash == std::string::npos) return std::nullopt;
+    size_t keep = path.find_last_not_of('/', slash);
+    return keep == std::string::npos ? std::string("/") : path.substr(0, keep + 1);
+}
+
 std::string join_project_path(const std::string& root, std::string_view relative) {
     if (relative.empty()) return root;
     if (root.ends_with('/')) return root + std::string(relative);
     return root + "/" + std::string(relative);
+}
+
+AgentResult<std::string> current_directory() {
+    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    if (!cwd) return fail(io_error_to_agent_error(errno));
+    return std::string(cwd.get());
 }
 
 std::optional<std::string> find_git_root(const std::string& path) {
