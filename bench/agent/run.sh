@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Agent tooling, best of RUNS (default 3) wall times beside a yardstick:
+#   doctor: `zorv doctor agent --json` on a fixture project of 20,000 files
+#           beside GNU `grep -rlE` of the scan's five assignment prefixes.
+#           Goal: zorv/grep <= 1.5.
+#
+# Environment: ZORV (binary; default build/zorv), RUNS (default 3).
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+zorv=${ZORV:-$repo/build/zorv}
+runs=${RUNS:-3}
+. "$repo/bench/lib.sh"
+[[ -x $zorv ]] || die "no zorv binary at $zorv (build it, or set ZORV)"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# 200 folders of 100 small text files, a few of them holding assignments.
+bench_doctor() {
+  . "$repo/tests/cli/agent/project_fixture.sh"
+  local project=$work/doctor
+  make_agent_fixture "$project"
+  python3 - "$project/tree" <<'PY'
+import os, sys
+root = sys.argv[1]
+line = "setting_%d = value of a plain configuration line\n"
+for d in range(200):
+    folder = os.path.join(root, "part%03d" % (d // 20), "dir%03d" % d)
+    os.makedirs(folder)
+    for f in range(100):
+        body = "".join(line % i for i in range(12))
+        if (d * 100 + f) % 997 == 0:
+            body += "MCP_TOKEN=planted\n"
+        open(os.path.join(folder, "file%03d.env" % f), "w").write(body)
+PY
+  cd "$project"
+  local zorv_ms grep_ms
+  # The planted values fail the report, so the doctor exits with 1.
+  zorv_ms=$(best_ms "$work/doctor.zorv" bash -c '"$@"; (($? == 1))' _ "$zorv" doctor agent --json)
+  # grep answers 1 when nothing matches; the tree always holds matches.
+  grep_ms=$(best_ms "$work/doctor.grep" grep -rlE '^(OPENAI_API_KEY|ANTHROPIC_API_KEY|LUMBREL_TOKEN|MCP_TOKEN|BEARER_TOKEN)=' .)
+  cd - >/dev/null
+  echo "doctor agent (20,000 files): zorv ${zorv_ms} ms, grep ${grep_ms} ms, zorv/grep $(ratio "$zorv_ms" "$grep_ms") (goal <= 1.5)"
+}
+
+bench_doctor
