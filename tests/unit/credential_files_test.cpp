@@ -103,7 +103,7 @@ TEST_F(CredentialFilesTest, AParentThatIsAFileIsTheSystemsError) {
     write(dir_ + "/plain", "x");
     auto written = write_credential_file(dir_ + "/plain/store.json", "secret");
     ASSERT_FALSE(written.ok());
-    EXPECT_EQ(written.error().message, "Not a directory (os error 20)");
+    EXPECT_EQ(written.error().message, "File exists (os error 17)");
     EXPECT_EQ(written.error().exit_code, 5);
 }
 

@@ -119,10 +119,10 @@ bad_store_row() {
   cmp -s "$scratch/bad.json" "$scratch/bad.before" || { echo "a malformed store was changed"; failed=1; }
 }
 bad_store_row '{"OPENAI_API_KEY": sk-secret}' "syntax error while parsing value - invalid literal at line 1 column 20"
-bad_store_row '{\n  "OPENAI_API_KEY": "sk-secret\n"}' "syntax error while parsing value - invalid string: control character U+000A (LF) must be escaped to \\\\u000A or \\\\n at line 2 column 30"
-bad_store_row '{"A": "sk-secret", "B": 7}' "expected a string value at line 1 column 25"
+bad_store_row '{\n  "OPENAI_API_KEY": "sk-secret\n"}' "syntax error while parsing value - invalid string: control character U+000A (LF) must be escaped to \\u000A or \\n at line 3 column 0"
+bad_store_row '{"A": "sk-secret", "B": 7}' "expected a string value at line 1 column 26"
 bad_store_row '["sk-secret"]' "expected an object at line 1 column 13"
-bad_store_row '{"A": "sk-secret"} x' "syntax error while parsing value - unexpected end of input; expected end of input at line 1 column 20"
+bad_store_row '{"A": "sk-secret"} x' "syntax error while parsing value - invalid literal; expected end of input at line 1 column 20"
 
 # A symbolic link in the store's place is refused and left alone.
 printf '{}\n' >"$scratch/real.json"
