@@ -50,6 +50,13 @@ auth_row 2 "" "Unknown provider 'OpenAI'. Expected one of: openai, openrouter, d
 auth_row 2 "" "--name must be an uppercase environment-variable name such as LINEAR_API_TOKEN." -- set --name linear_token
 auth_row 2 "" "Provide a built-in provider name or --name <CREDENTIAL_ENV> for a connector." -- set --from-stdin
 auth_row 2 "" "Provide a built-in provider name or --name <CREDENTIAL_ENV> for a connector." -- remove
+# With --json a refusal is the error report on stderr, nothing on stdout.
+auth_row 2 "" '{
+  "contract": "zorv-agent-error/v1",
+  "exit_code": 2,
+  "message": "Fixture mode does not use a credential.",
+  "status": "error"
+}' -- status fixture --json
 
 # Value sources.
 auth_row 2 "" "Interactive credential entry requires a terminal. Use --from-stdin for automation or --from-env to import the configured provider variable." \
