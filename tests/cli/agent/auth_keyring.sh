@@ -44,4 +44,12 @@ auth_row 0 "OPENAI_API_KEY is not configured for OpenAI. Run \`zorv agent auth s
   "${keyring_env[@]}" -- status openai
 [[ $(lookup LINEAR_API_TOKEN) == lin-tool ]] || { echo "another entry was touched"; failed=1; }
 
+# Without its support library beside the binary the store is unavailable
+# even with a Secret Service running, in the words of a failed installation.
+mkdir -p "$scratch/bare"
+ln "$zorv" "$scratch/bare/zorv" 2>/dev/null || cp "$zorv" "$scratch/bare/zorv"
+zorv=$scratch/bare/zorv auth_row 1 "" \
+  "OS credential store is unavailable: No default store has been set, so cannot search or create entries" \
+  "${keyring_env[@]}" -- status --name LINEAR_API_TOKEN
+
 exit $failed
