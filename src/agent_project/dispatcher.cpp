@@ -9,6 +9,7 @@
 #include "agent_project/discovery.hpp"
 #include "agent_project/inspect_report.hpp"
 #include "agent_project/manifest.hpp"
+#include "agent_project/scaffold/create_project.hpp"
 #include "files/plain_io.hpp"
 #include "process/env.hpp"
 
@@ -120,9 +121,7 @@ bool wants_json(const cmd::AgentCommand& command) {
 }
 
 AgentStatus run_chosen(const cmd::AgentCommand& command) {
-    if (std::holds_alternative<cmd::agent::New>(command)) {
-        return agent_fail("agent new is not available in this build", 1);
-    }
+    if (const auto* chosen = std::get_if<cmd::agent::New>(&command)) return create_agent_project(chosen->args);
     if (std::holds_alternative<cmd::agent::Run>(command)) {
         return agent_fail("agent run is not available in this build", 1);
     }
