@@ -6,6 +6,9 @@
 #   auth:   `zorv agent auth status openai` against a scratch keyring
 #           (tests/peers/with_keyring.sh) beside `secret-tool lookup` of the
 #           same entry, 20 calls per timed sample. Goal: zorv/secret-tool <= 1.5.
+#   inspect: `zorv agent inspect --json` on the fixture project beside
+#           `zorv run` of an empty script, 20 calls per timed sample.
+#           Goal: inspect/run <= 1.3.
 #
 # Environment: ZORV (binary; default build/zorv), RUNS (default 3).
 set -euo pipefail
@@ -68,9 +71,22 @@ bench_auth() {
   bash "$repo/tests/peers/with_keyring.sh" bash "${BASH_SOURCE[0]}" auth-inside 2> >(grep -v 'Failed to set fd limit' >&2)
 }
 
+bench_inspect() {
+  . "$repo/tests/cli/agent/project_fixture.sh"
+  local project=$work/inspect
+  make_agent_fixture "$project"
+  : >"$work/empty.zorv"
+  twenty() { for ((i = 0; i < 20; i++)); do "$@" >/dev/null || return 1; done; }
+  local inspect_ms run_ms
+  inspect_ms=$(cd "$project" && best_ms "$work/inspect.zorv" twenty "$zorv" agent inspect --json)
+  run_ms=$(best_ms "$work/inspect.run" twenty "$zorv" run "$work/empty.zorv")
+  echo "agent inspect (fixture, 20 calls): zorv ${inspect_ms} ms, empty run ${run_ms} ms, inspect/run $(ratio "$inspect_ms" "$run_ms") (goal <= 1.3)"
+}
+
 if [[ ${1:-} == auth-inside ]]; then
   bench_auth_inside
   exit
 fi
 bench_doctor
 bench_auth
+bench_inspect

@@ -9,6 +9,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/project_fixture.sh"
 scratch=$(cd "$(mktemp -d)" && pwd -P)
 trap 'rm -rf "$scratch"' EXIT
+# The interpreter itself: a version manager's shim costs seconds a call.
+py=$(python3 -c 'import sys; print(sys.executable)')
+# One fixture, copied for every row.
+make_agent_fixture "$scratch/template"
 export ZORV_AGENT_TEST_CREDENTIAL_STORE=$scratch/store.json
 
 failed=0
@@ -22,9 +26,9 @@ row() {
   (cd "$t" && eval "$build")
   local actual
   actual=$(cd "${start//\{t\}/$t}" && "$zorv" agent inspect --json 2>"$scratch/err" |
-    python3 -c 'import json, sys; print("root", json.load(sys.stdin)["project"]["root"])' 2>/dev/null
+    "$py" -c 'import json, sys; print("root", json.load(sys.stdin)["project"]["root"])' 2>/dev/null
     status=${PIPESTATUS[0]}
-    if ((status != 0)); then python3 -c 'import json, sys; r = json.load(open(sys.argv[1])); print(r["message"]); print("exit", r["exit_code"], r["status"], r["contract"])' "$scratch/err"; echo "exit $status"; fi)
+    if ((status != 0)); then "$py" -c 'import json, sys; r = json.load(open(sys.argv[1])); print(r["message"]); print("exit", r["exit_code"], r["status"], r["contract"])' "$scratch/err"; echo "exit $status"; fi)
   expected=${expected//\{t\}/$t}
   if [[ $actual != "$expected" ]]; then
     printf 'row %s:\n--- expected\n%s\n--- actual\n%s\n' "$name" "$expected" "$actual"
@@ -33,17 +37,17 @@ row() {
 }
 
 not_found="No Agent Project found; expected agent.project.json in this directory or a parent before the Git boundary."
-row here 'make_agent_fixture p' '{t}/p' 'root {t}/p'
-row below 'make_agent_fixture p; mkdir -p p/src/deep' '{t}/p/src/deep' 'root {t}/p'
-row nested 'make_agent_fixture p; make_agent_fixture p/inner; rm -rf p/inner/.git' '{t}/p/inner/src' 'root {t}/p/inner'
-row boundary 'make_agent_fixture p; mkdir -p p/repo; git -C p/repo init -q' '{t}/p/repo' \
+row here 'cp -a "$scratch/template" p' '{t}/p' 'root {t}/p'
+row below 'cp -a "$scratch/template" p; mkdir -p p/src/deep' '{t}/p/src/deep' 'root {t}/p'
+row nested 'cp -a "$scratch/template" p; cp -a "$scratch/template" p/inner; rm -rf p/inner/.git' '{t}/p/inner/src' 'root {t}/p/inner'
+row boundary 'cp -a "$scratch/template" p; mkdir -p p/repo; git -C p/repo init -q' '{t}/p/repo' \
   "$not_found"$'\n'"exit 2 error zorv-agent-error/v1"$'\n'"exit 2"
-row git_file 'make_agent_fixture p; mkdir -p p/wt; echo "gitdir: /nowhere" >p/wt/.git' '{t}/p/wt' \
+row git_file 'cp -a "$scratch/template" p; mkdir -p p/wt; echo "gitdir: /nowhere" >p/wt/.git' '{t}/p/wt' \
   "$not_found"$'\n'"exit 2 error zorv-agent-error/v1"$'\n'"exit 2"
-row dangling_git_link 'make_agent_fixture p; mkdir -p p/sub; ln -s /nowhere p/sub/.git' '{t}/p/sub' 'root {t}/p'
-row manifest_dir 'make_agent_fixture p; mkdir -p p/sub/agent.project.json' '{t}/p/sub' 'root {t}/p'
-row manifest_link 'make_agent_fixture p; mv p/agent.project.json p/real.json; ln -s real.json p/agent.project.json' '{t}/p' 'root {t}/p'
-row linked_start 'make_agent_fixture p; ln -s p alias' '{t}/alias/src' 'root {t}/p'
+row dangling_git_link 'cp -a "$scratch/template" p; mkdir -p p/sub; ln -s /nowhere p/sub/.git' '{t}/p/sub' 'root {t}/p'
+row manifest_dir 'cp -a "$scratch/template" p; mkdir -p p/sub/agent.project.json' '{t}/p/sub' 'root {t}/p'
+row manifest_link 'cp -a "$scratch/template" p; mv p/agent.project.json p/real.json; ln -s real.json p/agent.project.json' '{t}/p' 'root {t}/p'
+row linked_start 'cp -a "$scratch/template" p; ln -s p alias' '{t}/alias/src' 'root {t}/p'
 
 # A start folder removed under the command: the operating system's text.
 mkdir -p "$scratch/vanish"

@@ -9,6 +9,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/project_fixture.sh"
 scratch=$(cd "$(mktemp -d)" && pwd -P)
 trap 'rm -rf "$scratch"' EXIT
+# One fixture, copied for every row.
+make_agent_fixture "$scratch/template"
 
 failed=0
 # row NAME PACK ARGS EXPECTED: PACK is the text of
@@ -17,7 +19,7 @@ failed=0
 row() {
   local name=$1 pack=$2 args=$3 expected=$4
   local dir=$scratch/$name
-  make_agent_fixture "$dir"
+  cp -a "$scratch/template" "$dir"
   if [[ $pack == dir ]]; then
     mkdir -p "$dir/vantry_packages/eval/main.zorv"
   elif [[ $pack != - ]]; then

@@ -10,9 +10,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/project_fixture.sh"
 scratch=$(cd "$(mktemp -d)" && pwd -P)
 trap 'rm -rf "$scratch"' EXIT
+# The interpreter itself: a version manager's shim costs seconds a call.
+py=$(python3 -c 'import sys; print(sys.executable)')
+# One fixture, copied for every row.
+make_agent_fixture "$scratch/template"
 
 edit() {
-  python3 - "$1" "${2:-agent.project.json}" <<'P'
+  "$py" - "$1" "${2:-agent.project.json}" <<'P'
 import json, sys
 path = sys.argv[2]
 m = json.load(open(path))
@@ -31,12 +35,12 @@ row() {
   local name=$1 plant=$2 expressions=$3 expected=$4
   local dir=$scratch/$name
   export ZORV_AGENT_TEST_CREDENTIAL_STORE=$scratch/$name.store
-  make_agent_fixture "$dir"
+  cp -a "$scratch/template" "$dir"
   (cd "$dir" && eval "$plant")
   local actual
   actual=$(cd "$dir" && env -u OPENAI_API_KEY "$zorv" agent inspect --json 2>&1 >"$scratch/out"; echo "exit $?")
   if grep -q 'sk-secret' "$scratch/out"; then actual="secret shown"$'\n'$actual; fi
-  actual=$(python3 -c '
+  actual=$("$py" -c '
 import json, sys
 r = json.load(open(sys.argv[1]))
 for e in sys.argv[2].split(";;"):

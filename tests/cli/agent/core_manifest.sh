@@ -9,12 +9,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/project_fixture.sh"
 scratch=$(cd "$(mktemp -d)" && pwd -P)
 trap 'rm -rf "$scratch"' EXIT
+# The interpreter itself: a version manager's shim costs seconds a call.
+py=$(python3 -c 'import sys; print(sys.executable)')
+# One fixture, copied for every row.
+make_agent_fixture "$scratch/template"
 export ZORV_AGENT_TEST_CREDENTIAL_STORE=$scratch/store.json
 
 # Runs a Python statement on `m`, the parsed agent.project.json (or the
 # file given second), and writes it back.
 edit() {
-  python3 - "$1" "${2:-agent.project.json}" <<'P'
+  "$py" - "$1" "${2:-agent.project.json}" <<'P'
 import json, sys
 path = sys.argv[2]
 m = json.load(open(path))
@@ -28,7 +32,7 @@ failed=0
 row() {
   local name=$1 plant=$2 status=$3 expected=$4
   local dir=$scratch/$name
-  make_agent_fixture "$dir"
+  cp -a "$scratch/template" "$dir"
   (cd "$dir" && eval "$plant")
   local actual
   actual=$(cd "$dir" && "$zorv" agent inspect 2>&1 >"$scratch/out"; echo "exit $?")
