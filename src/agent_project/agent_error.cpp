@@ -1,6 +1,9 @@
 #include "agent_project/agent_error.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <vector>
@@ -26,8 +29,22 @@ AgentError io_error_to_agent_error(int code) { return AgentError{io_error_text(c
 
 std::optional<Json> parse_json_bytes(std::string bytes) { return parse_one_value(bytes); }
 
+Result<std::string, int> read_project_file(const std::string& path) {
+    auto opened = open_plain(path, O_RDONLY);
+    if (!opened) return fail(opened.error());
+    FileDescriptor file(*opened);
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) return fail(errno);
+    if (S_ISDIR(status.st_mode)) return fail(EISDIR);
+    if (!S_ISREG(status.st_mode)) return fail(EINVAL);
+    auto text = read_descriptor(file.release());
+    if (!text) return fail(text.error());
+    if (!is_valid_utf8(*text)) return fail(kInvalidUtf8);
+    return std::move(*text);
+}
+
 AgentResult<Json> read_json_file(const std::string& path, std::string_view what) {
-    auto text = read_text_file(path);
+    auto text = read_project_file(path);
     if (!text) return agent_fail("Cannot read " + std::string(what) + ": " + io_error_text(text.error()), 2);
     auto read = read_json_document(*text, false);
     if (!read) return agent_fail("Malformed " + std::string(what) + ": " + read.error(), 2);

@@ -32,6 +32,11 @@ AgentError io_error_to_agent_error(int code);
 // Exactly one JSON value, only white space after it, at most 128 deep.
 std::optional<Json> parse_json_bytes(std::string bytes);
 
+// The whole file as UTF-8 text when it is a regular file (a directory is
+// EISDIR, any other kind EINVAL): a project's side file planted as a FIFO
+// or a link to a device must not hang a command or fill the memory.
+Result<std::string, int> read_project_file(const std::string& path);
+
 // "Cannot read {what}: ..." or "Malformed {what}: ...", both exit code 2.
 AgentResult<Json> read_json_file(const std::string& path, std::string_view what);
 

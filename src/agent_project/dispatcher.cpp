@@ -80,7 +80,7 @@ AgentResult<ChildRunRequest> eval_request(const LoadedProject& project) {
 
 Json eval_result(const LoadedProject& project, bool passed) {
     Json summary = nullptr;
-    if (auto text = read_text_file(join_project_path(project.root, ".eval-results/summary.json"))) {
+    if (auto text = read_project_file(join_project_path(project.root, ".eval-results/summary.json"))) {
         if (std::optional<Json> parsed = parse_json_bytes(std::move(*text))) summary = std::move(*parsed);
     }
     return Json{{"artifacts", ".eval-results"},

@@ -22,7 +22,7 @@ Json member_or_null(const Json& object, const char* key) {
 }
 
 Json read_provider_config(const std::string& root, const ProjectManifest& m) {
-    auto text = read_text_file(join_project_path(root, m.runtime.provider_config));
+    auto text = read_project_file(join_project_path(root, m.runtime.provider_config));
     if (!text) return Json::object();
     std::optional<Json> parsed = parse_json_bytes(std::move(*text));
     return parsed ? std::move(*parsed) : Json::object();
@@ -40,7 +40,7 @@ bool integration_on(const ProjectManifest& m, const char* name) {
 // The variable names `.env.example` declares, sorted and unique.
 std::vector<std::string> declared_credential_names(const std::string& root) {
     std::vector<std::string> names;
-    auto text = read_text_file(join_project_path(root, ".env.example"));
+    auto text = read_project_file(join_project_path(root, ".env.example"));
     if (!text) return names;
     std::string_view rest = *text;
     for (bool more = true; more;) {

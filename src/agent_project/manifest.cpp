@@ -282,7 +282,7 @@ AgentResult<ProjectManifest> parse_project_manifest(std::string_view text) {
 }
 
 AgentResult<ProjectManifest> load_agent_project(const std::string& root) {
-    auto text = read_text_file(join_project_path(root, "agent.project.json"));
+    auto text = read_project_file(join_project_path(root, "agent.project.json"));
     if (!text) return fail(io_error_to_agent_error(text.error()));
     auto parsed = parse_project_manifest(*text);
     if (!parsed) return parsed;

@@ -104,7 +104,7 @@ bool external_tool_available(const std::string& root, std::string_view name, std
 
 Json read_dependency_pins(const std::string& root) {
     Json pins = Json::object();
-    auto text = read_text_file(join_project_path(root, "vantry.toml"));
+    auto text = read_project_file(join_project_path(root, "vantry.toml"));
     if (!text) return pins;
     bool in_dependencies = false;
     std::string_view rest = *text;

@@ -105,5 +105,11 @@ row listings "mkdir agent/tools/x; touch agent/tools/.h agent/tools/B agent/tool
 {"entries": [], "path": "agent/skills"}
 {"configured": false, "path": "agent/knowledge"}
 {"configured": false, "path": "workflows"}'
+row device_side_files "ln -s /dev/zero .env.example; mkfifo vantry.toml; ln -s /dev/zero config/mcp.json; edit 'm[\"integration_configs\"] = {\"mcp\": \"config/mcp.json\", \"observability\": \"config/mcp.json\"}'" \
+  'r["external_state"]["credential_names"];;r["dependencies"]["declared"];;r["integrations"]["mcp_servers"];;r["external_state"]["lumbrel"]' \
+  '[]
+{}
+0
+"configured"'
 
 exit $failed
