@@ -3,6 +3,9 @@
 #   doctor: `zorv doctor agent --json` on a fixture project of 20,000 files
 #           beside GNU `grep -rlE` of the scan's five assignment prefixes.
 #           Goal: zorv/grep <= 1.5.
+#   auth:   `zorv agent auth status openai` against a scratch keyring
+#           (tests/peers/with_keyring.sh) beside `secret-tool lookup` of the
+#           same entry, 20 calls per timed sample. Goal: zorv/secret-tool <= 1.5.
 #
 # Environment: ZORV (binary; default build/zorv), RUNS (default 3).
 set -euo pipefail
@@ -45,4 +48,29 @@ PY
   echo "doctor agent (20,000 files): zorv ${zorv_ms} ms, grep ${grep_ms} ms, zorv/grep $(ratio "$zorv_ms" "$grep_ms") (goal <= 1.5)"
 }
 
+# Inside the keyring's session: one stored entry, read both ways.
+bench_auth_inside() {
+  printf 'sk-bench' | secret-tool store --label=bench service ai.zorv.agent username OPENAI_API_KEY
+  local status=(env -u OPENAI_API_KEY ZORV_AGENT_TEST_CREDENTIAL_STORE= "$zorv" agent auth status openai)
+  [[ $("${status[@]}") == *"via OS credential store." ]] || die "auth status did not find the keyring entry"
+  twenty() { for ((i = 0; i < 20; i++)); do "$@" >/dev/null || return 1; done; }
+  local zorv_ms tool_ms
+  zorv_ms=$(best_ms "$work/auth.zorv" twenty "${status[@]}")
+  tool_ms=$(best_ms "$work/auth.tool" twenty secret-tool lookup service ai.zorv.agent username OPENAI_API_KEY)
+  echo "auth status (keyring, 20 calls): zorv ${zorv_ms} ms, secret-tool ${tool_ms} ms, zorv/secret-tool $(ratio "$zorv_ms" "$tool_ms") (goal <= 1.5)"
+}
+
+bench_auth() {
+  if ! command -v gnome-keyring-daemon >/dev/null || ! command -v secret-tool >/dev/null; then
+    echo "auth status: skipped (gnome-keyring or secret-tool not installed)"
+    return
+  fi
+  bash "$repo/tests/peers/with_keyring.sh" bash "${BASH_SOURCE[0]}" auth-inside 2> >(grep -v 'Failed to set fd limit' >&2)
+}
+
+if [[ ${1:-} == auth-inside ]]; then
+  bench_auth_inside
+  exit
+fi
 bench_doctor
+bench_auth

@@ -1,10 +1,6 @@
 #include "agent_project/credentials/auth_command.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <memory>
 
 #include "agent_project/credentials/credential_store.hpp"
 #include "agent_project/credentials/credential_value.hpp"
@@ -26,12 +22,6 @@ void print_text(const std::string& text) { std::fwrite(text.data(), 1, text.size
 void print_line(const std::string& line) { print_text(line + "\n"); }
 
 void print_report(const Json& report) { print_text(agent_json_text(report) + "\n"); }
-
-AgentResult<std::string> working_directory() {
-    std::unique_ptr<char, decltype(&std::free)> directory(::getcwd(nullptr, 0), &std::free);
-    if (!directory) return fail(io_error_to_agent_error(errno));
-    return std::string(directory.get());
-}
 
 // The value as the chosen option says: stdin, the declared variable, or
 // the hidden prompt on a terminal.
@@ -165,7 +155,7 @@ AgentResult<AuthTarget> resolve_auth_target(const std::optional<std::string>& pr
 }
 
 AgentResult<std::string> auth_project_root() {
-    auto directory = working_directory();
+    auto directory = current_directory();
     if (!directory) return fail(std::move(directory).error());
     return find_agent_project_root(*directory);
 }
