@@ -146,14 +146,9 @@ std::vector<std::string_view> normal_components(std::string_view path) {
     return parts;
 }
 
-std::string join_path(const std::string& dir, std::string_view name) {
-    if (dir.empty() || dir.back() == '/') return dir + std::string(name);
-    return dir + "/" + std::string(name);
-}
-
 // The folder holding `path`; "." for a bare relative name, which the
 // system resolves like any other folder.
-std::optional<std::string> parent_of(std::string_view path) {
+std::optional<std::string> destination_parent(std::string_view path) {
     while (path.size() > 1 && (path.ends_with("/") || path.ends_with("/."))) {
         path.remove_suffix(path.ends_with("/.") ? 2 : 1);
     }
@@ -184,7 +179,7 @@ AgentResult<std::string> final_project_path(const cmd::agent::NewArgs& args) {
         return agent_fail("Agent destination may not be a filesystem root.", 2);
     }
     if (!parts.empty() && parts.back() == args.name) return dest;
-    return join_path(dest, args.name);
+    return join_project_path(dest, args.name);
 }
 
 // Step 10: an existing destination must be an empty folder.
@@ -224,16 +219,16 @@ struct PlacedProject {
 // the destination is never removed first, and a destination that filled
 // up in the meantime makes the rename fail instead of losing its content.
 AgentResult<PlacedProject> stage_and_promote(const std::string& final_path, const cmd::agent::NewArgs& args) {
-    auto parent = parent_of(final_path);
+    auto parent = destination_parent(final_path);
     if (!parent) return agent_fail("Unsafe agent destination.", 2);
     if (int code = make_directories(*parent); code != 0) return fail(io_error_to_agent_error(code));
     char resolved[PATH_MAX];
     if (::realpath(parent->c_str(), resolved) == nullptr) return fail(io_error_to_agent_error(errno));
-    PlacedProject placed{resolved, join_path(resolved, args.name)};
+    PlacedProject placed{resolved, join_project_path(resolved, args.name)};
     if (auto entry = status_of(placed.root, false); entry && S_ISLNK(entry->st_mode)) {
         return agent_fail("Agent destination may not be a symlink.", 2);
     }
-    std::string stage = join_path(placed.canonical_parent,
+    std::string stage = join_project_path(placed.canonical_parent,
                                   "." + args.name + ".zorv-agent-stage-" + std::to_string(::getpid()));
     if (status_of(stage, false)) return agent_fail("Scaffold staging directory already exists.", 5);
     if (::mkdir(stage.c_str(), 0777) != 0) return fail(io_error_to_agent_error(errno));

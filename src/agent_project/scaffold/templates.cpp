@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "agent_project/discovery.hpp"
 #include "agent_project/manifest.hpp"
 #include "agent_project/provider_config.hpp"
 #include "files/plain_io.hpp"
@@ -79,13 +80,6 @@ constexpr std::array<std::string_view, 3> kCapabilities = {"fs-read:project", "c
 constexpr std::array<std::string_view, 9> kSkeleton = {"agent/skills", "agent/tools", "agent/knowledge",
                                                        "agent/policies", "evals", "workflows",
                                                        "config", "schemas", "src"};
-
-std::string join(const std::string& root, std::string_view relative) {
-    std::string path = root;
-    if (!path.empty() && path.back() != '/') path.push_back('/');
-    path.append(relative);
-    return path;
-}
 
 void write_string_array(PrettyJsonWriter& w, std::string_view name, const auto& items) {
     w.key(name);
@@ -259,7 +253,7 @@ std::string render_vantry_manifest(std::string_view profile) {
 }
 
 AgentStatus write_scaffold_file(const std::string& root, std::string_view relative, std::string_view bytes) {
-    std::string path = join(root, relative);
+    std::string path = join_project_path(root, relative);
     size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) {
         if (int code = make_directories(path.substr(0, slash)); code != 0) return fail(io_error_to_agent_error(code));
@@ -273,7 +267,7 @@ AgentStatus write_agent_project_tree(const std::string& root, const cmd::agent::
     auto preset = provider_preset(args.provider);
     if (!preset) return agent_fail("Unsupported provider '" + args.provider + "'.", 2);
     for (std::string_view folder : kSkeleton) {
-        if (int code = make_directories(join(root, folder)); code != 0) return fail(io_error_to_agent_error(code));
+        if (int code = make_directories(join_project_path(root, folder)); code != 0) return fail(io_error_to_agent_error(code));
     }
     for (const auto& file : base_files(args, *preset)) {
         auto written = write_scaffold_file(root, file.path, file.content);

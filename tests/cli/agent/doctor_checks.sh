@@ -6,6 +6,9 @@
 #   doctor_checks.sh ZORV
 set -uo pipefail
 zorv=$(realpath "$1")
+# The interpreter itself: a version-manager shim costs seconds a call.
+python=/usr/bin/python3
+[[ -x $python ]] || python=python3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/project_fixture.sh"
 scratch=$(cd "$(mktemp -d)" && pwd -P)
@@ -13,7 +16,7 @@ trap 'rm -rf "$scratch"' EXIT
 
 # Edits agent.project.json (or the file given second) with a Python statement on `m`.
 edit() {
-  python3 - "$1" "${2:-agent.project.json}" <<'P'
+  "$python" - "$1" "${2:-agent.project.json}" <<'P'
 import json, sys
 path = sys.argv[2]
 m = json.load(open(path))
@@ -27,7 +30,7 @@ live_config() {
 }
 
 checks() {
-  python3 -c '
+  "$python" -c '
 import json, re, sys
 report = json.load(sys.stdin)
 print("overall", report["status"], report["profile"], report["schema_version"])

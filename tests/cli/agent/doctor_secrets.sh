@@ -5,13 +5,16 @@
 #   doctor_secrets.sh ZORV
 set -uo pipefail
 zorv=$(realpath "$1")
+# The interpreter itself: a version-manager shim costs seconds a call.
+python=/usr/bin/python3
+[[ -x $python ]] || python=python3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/project_fixture.sh"
 scratch=$(cd "$(mktemp -d)" && pwd -P)
 trap 'rm -rf "$scratch"' EXIT
 
 observed() {
-  python3 -c '
+  "$python" -c '
 import json, sys
 report = json.load(sys.stdin)
 check = [c for c in report["checks"] if c["id"] == "agent.security.committed-secrets"][0]
@@ -51,7 +54,7 @@ row local_files "echo 'OPENAI_API_KEY=$key' >.env.local; chmod 600 .env.local; e
 row json_member "printf '{\"api_key\": \"$key\"}\n' >a.json; printf '{\"token\": \"sk-x\"}\n' >b.json" "review files: a.json, b.json"
 row json_spacing "printf '{\"api_key\":\"$key\"}\n{\"api_key\":  \"$key\"}\n{\"api_key\": \"pk-1\"}\n' >a.json" "-"
 row json_in_comment "printf '# \"token\": \"sk-x\"\n' >a.json" "-"
-row size_limit "python3 -c 'import sys; line=b\"MCP_TOKEN=x\n\"; open(\"at.env\",\"wb\").write(line+b\" \"*(1048576-len(line))); open(\"over.env\",\"wb\").write(line+b\" \"*(1048577-len(line)))'" \
+row size_limit "for n in 1048576:at 1048577:over; do { echo MCP_TOKEN=x; printf '%*s' \$((\${n%:*} - 12)) ''; } >\${n#*:}.env; done" \
   "review files: at.env"
 row invalid_utf8 "printf 'MCP_TOKEN=x\n\xff\xfe\n' >bad.env; printf 'MCP_TOKEN=x\n\xc3\xa9\n' >good.env" "review files: good.env"
 row skipped_folders "for d in .git .ostrill .vantry_tmp .eval-results vantry_packages deep/vantry_packages; do mkdir -p \$d; echo MCP_TOKEN=x >\$d/leak.env; done" "-"

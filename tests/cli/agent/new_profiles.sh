@@ -6,6 +6,9 @@
 #   new_profiles.sh ZORV
 set -uo pipefail
 zorv=$(realpath "$1")
+# The interpreter itself: a version-manager shim costs seconds a call.
+python=/usr/bin/python3
+[[ -x $python ]] || python=python3
 scratch=$(cd "$(mktemp -d)" && pwd -P)
 trap 'rm -rf "$scratch"' EXIT
 export ZORV_AGENT_TEST_CREDENTIAL_STORE=$scratch/store.json
@@ -28,7 +31,7 @@ chmod +x "$scratch/bin/"*
 doctor_lines() {
   local pack
   for pack in $(sed -n 's/^\([a-z]*\) = { source.*/\1/p' "$1/vantry.toml"); do mkdir -p "$1/vantry_packages/$pack"; done
-  (cd "$1" && PATH=$scratch/bin:$PATH "$zorv" doctor agent --json) | python3 -c '
+  (cd "$1" && PATH=$scratch/bin:$PATH "$zorv" doctor agent --json) | "$python" -c '
 import json, sys
 for c in json.load(sys.stdin)["checks"]:
     print(c["id"], c["status"])'
@@ -114,7 +117,7 @@ for script in "$scratch"/repo/full-fixture/src/*.zorv "$scratch"/repo/full-fixtu
 done
 
 # Pins, integrations and provider configuration per profile.
-python3 - "$scratch/repo" <<'P' || failed=1
+"$python" - "$scratch/repo" <<'P' || failed=1
 import json, re, sys
 root = sys.argv[1]
 def pins(name):

@@ -5,6 +5,9 @@
 #   new_terminal.sh ZORV
 set -uo pipefail
 zorv=$(realpath "$1")
+# The interpreter itself: a version-manager shim costs seconds a call.
+python=/usr/bin/python3
+[[ -x $python ]] || python=python3
 scratch=$(cd "$(mktemp -d)" && pwd -P)
 trap 'rm -rf "$scratch"' EXIT
 unset OPENAI_API_KEY OPENROUTER_API_KEY DEEPSEEK_API_KEY
@@ -19,7 +22,7 @@ row() {
   mkdir -p "$dir"
   git init --quiet "$dir"
   local out
-  out=$(cd "$dir" && ZORV_AGENT_TEST_CREDENTIAL_STORE=$dir.store python3 - "$zorv" "$answers" <<'P'
+  out=$(cd "$dir" && ZORV_AGENT_TEST_CREDENTIAL_STORE=$dir.store "$python" - "$zorv" "$answers" <<'P'
 import os, pty, sys
 zorv, answers = sys.argv[1], sys.argv[2].split("|") if sys.argv[2] else []
 pid, fd = pty.fork()
