@@ -26,15 +26,6 @@ AgentError io_error_to_agent_error(int code) { return AgentError{io_error_text(c
 
 std::optional<Json> parse_json_bytes(std::string bytes) { return parse_one_value(bytes); }
 
-Result<std::string, int> read_text_file(const std::string& path) {
-    auto opened = open_plain(path, O_RDONLY);
-    if (!opened) return fail(opened.error());
-    auto text = read_descriptor(*opened);
-    if (!text) return fail(text.error());
-    if (!is_valid_utf8(*text)) return fail(kInvalidUtf8);
-    return std::move(*text);
-}
-
 AgentResult<Json> read_json_file(const std::string& path, std::string_view what) {
     auto text = read_text_file(path);
     if (!text) return agent_fail("Cannot read " + std::string(what) + ": " + io_error_text(text.error()), 2);

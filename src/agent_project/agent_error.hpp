@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "agent_project/json_reader.hpp"
+#include "files/plain_io.hpp"  // read_text_file
 #include "support/result.hpp"
 
 namespace zorv {
@@ -30,9 +31,6 @@ AgentError io_error_to_agent_error(int code);
 
 // Exactly one JSON value, only white space after it, at most 128 deep.
 std::optional<Json> parse_json_bytes(std::string bytes);
-
-// The whole file as UTF-8 text, or the error code (as io_error_text reads it).
-Result<std::string, int> read_text_file(const std::string& path);
 
 // "Cannot read {what}: ..." or "Malformed {what}: ...", both exit code 2.
 AgentResult<Json> read_json_file(const std::string& path, std::string_view what);

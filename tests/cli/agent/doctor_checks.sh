@@ -5,7 +5,7 @@
 # the exit status.
 #   doctor_checks.sh ZORV
 set -uo pipefail
-zorv=$1
+zorv=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/project_fixture.sh"
 scratch=$(cd "$(mktemp -d)" && pwd -P)

@@ -4,7 +4,7 @@
 # ("-" for none).
 #   doctor_secrets.sh ZORV
 set -uo pipefail
-zorv=$1
+zorv=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/project_fixture.sh"
 scratch=$(cd "$(mktemp -d)" && pwd -P)

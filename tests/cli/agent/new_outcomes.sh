@@ -5,7 +5,7 @@
 # ROOT standing for the folder. A check line may follow with more tests.
 #   new_outcomes.sh ZORV
 set -uo pipefail
-zorv=$1
+zorv=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(cd "$(mktemp -d)" && pwd -P)
 trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
@@ -35,7 +35,7 @@ row() {
   if [[ $actual != "$expected" ]]; then
     printf 'row %s:\n--- expected\n%s\n--- actual\n%s\n' "$name" "$expected" "$actual"
     failed=1
-  elif ! (cd "$dir" && eval "$check"); then
+  elif ! (cd "$dir" && ZORV_AGENT_TEST_CREDENTIAL_STORE=$dir.store && eval "$check"); then
     echo "row $name: check failed: $check"
     failed=1
   fi

@@ -5,7 +5,7 @@
 # credential. The basic and full trees are compared file by file.
 #   new_profiles.sh ZORV
 set -uo pipefail
-zorv=$1
+zorv=$(realpath "$1")
 scratch=$(cd "$(mktemp -d)" && pwd -P)
 trap 'rm -rf "$scratch"' EXIT
 export ZORV_AGENT_TEST_CREDENTIAL_STORE=$scratch/store.json
@@ -18,9 +18,17 @@ complain() {
   failed=1
 }
 
-# The doctor's checks as "id status", one line each.
+# Stand-ins for the observable tools.
+mkdir -p "$scratch/bin"
+for tool in lumbrel ostrill; do printf '#!/bin/sh\n' >"$scratch/bin/$tool"; done
+chmod +x "$scratch/bin/"*
+
+# The doctor's checks as "id status", one line each, once the pinned packs
+# are in place as an install would leave them.
 doctor_lines() {
-  (cd "$1" && "$zorv" doctor agent --json) | python3 -c '
+  local pack
+  for pack in $(sed -n 's/^\([a-z]*\) = { source.*/\1/p' "$1/vantry.toml"); do mkdir -p "$1/vantry_packages/$pack"; done
+  (cd "$1" && PATH=$scratch/bin:$PATH "$zorv" doctor agent --json) | python3 -c '
 import json, sys
 for c in json.load(sys.stdin)["checks"]:
     print(c["id"], c["status"])'
@@ -98,6 +106,11 @@ want=$(printf '%s\n%s\n' "$basic_files" "$full_extra" | LC_ALL=C sort)
 [[ $(listing "$scratch/repo/full-fixture" | LC_ALL=C sort) == "$want" ]] || complain "full files:"$'\n'"$(listing "$scratch/repo/full-fixture")"
 for dir in agent/skills agent/tools agent/knowledge agent/policies evals workflows config schemas src; do
   [[ -d $scratch/repo/basic-fixture/$dir ]] || complain "basic: no folder $dir"
+done
+
+# The starter scripts parse and check.
+for script in "$scratch"/repo/full-fixture/src/*.zorv "$scratch"/repo/full-fixture/src/integrations/*.zorv; do
+  (cd "$scratch/repo/full-fixture" && "$zorv" check "$script" >/dev/null 2>&1) || complain "check failed: $script"
 done
 
 # Pins, integrations and provider configuration per profile.

@@ -4,7 +4,7 @@
 # typed key is never echoed and never lands in the project.
 #   new_terminal.sh ZORV
 set -uo pipefail
-zorv=$1
+zorv=$(realpath "$1")
 scratch=$(cd "$(mktemp -d)" && pwd -P)
 trap 'rm -rf "$scratch"' EXIT
 unset OPENAI_API_KEY OPENROUTER_API_KEY DEEPSEEK_API_KEY
