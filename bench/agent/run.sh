@@ -68,7 +68,7 @@ bench_auth() {
     echo "auth status: skipped (gnome-keyring or secret-tool not installed)"
     return
   fi
-  bash "$repo/tests/peers/with_keyring.sh" bash "${BASH_SOURCE[0]}" auth-inside 2> >(grep -v 'Failed to set fd limit' >&2)
+  bash "$repo/tests/peers/with_keyring.sh" bash "${BASH_SOURCE[0]}" auth-inside
 }
 
 bench_inspect() {

@@ -16,11 +16,15 @@ if [[ ${ZORV_KEYRING_SESSION:-} != 1 ]]; then
   trap 'rm -rf "$scratch"' EXIT
   mkdir -p "$scratch/home" "$scratch/data" "$scratch/config" "$scratch/cache" "$scratch/run"
   chmod 700 "$scratch/run"
-  # A session bus of our own; the inner half below runs on it.
+  # A session bus of our own; the inner half below runs on it. The bus
+  # daemon's complaint that it may not raise its descriptor limit (as an
+  # unprivileged or contained user) is dropped.
   HOME=$scratch/home XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config \
     XDG_CACHE_HOME=$scratch/cache XDG_RUNTIME_DIR=$scratch/run ZORV_KEYRING_SESSION=1 \
-    dbus-run-session -- bash "${BASH_SOURCE[0]}" "$@"
-  exit $?
+    dbus-run-session -- bash "${BASH_SOURCE[0]}" "$@" 2> >(grep -v 'Failed to set fd limit' >&2)
+  status=$?
+  wait
+  exit $status
 fi
 
 # Inside the session: the daemon must own the name before CMD starts, or

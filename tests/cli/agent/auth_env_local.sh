@@ -17,7 +17,7 @@ printf 'sk-one\n' >"$scratch/in"
 row_stdin=$scratch/in auth_row 0 "Configured OPENAI_API_KEY for OpenAI in the project .env.local." "" \
   -- set openai --from-stdin --project
 expect_file "$env_local" 'OPENAI_API_KEY=sk-one\n' 600
-expect_absent "$project/.zorv-credential-$$.tmp"
+expect_no_staging "$project"
 auth_row 0 "OPENAI_API_KEY is configured for OpenAI via project .env.local." "" -- status openai --project
 # Without --project the file is not consulted.
 auth_row 0 "OPENAI_API_KEY is not configured for OpenAI. Run \`zorv agent auth set openai\`." "" -- status openai
@@ -109,7 +109,7 @@ ln -s "$scratch/nowhere" "$env_local"
 auth_row 0 "$missing" "" -- status openai --project
 row_stdin=$scratch/in auth_row 2 "" "Refusing symlinked credential file." -- set openai --from-stdin --project
 [[ -L $env_local ]] || { echo "the dangling link was replaced"; failed=1; }
-expect_absent "$project/.zorv-credential-$$.tmp"
+expect_no_staging "$project"
 rm "$env_local"
 # A FIFO is refused at once instead of waiting for a writer.
 mkfifo -m 600 "$env_local"
@@ -124,4 +124,5 @@ row_dir=$scratch/outside row_stdin=$scratch/in auth_row 2 "" \
   -- set openai --from-stdin --project
 row_dir=$scratch/outside auth_row 2 "" "Credential may not be empty." -- set openai --from-stdin --project
 
+expect_no_staging "$project"
 exit $failed

@@ -55,6 +55,16 @@ expect_absent() {
   fi
 }
 
+# expect_no_staging DIR: no staging file of any process was left in DIR.
+expect_no_staging() {
+  local left
+  left=$(find "$1" -maxdepth 1 -name '.zorv-credential-*.tmp' | head -n 1)
+  if [[ -n $left ]]; then
+    echo "a staging file was left behind: $left"
+    failed=1
+  fi
+}
+
 # A minimal agent project (the auth command only needs its root).
 make_auth_project() {
   mkdir -p "$1"

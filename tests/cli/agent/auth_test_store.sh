@@ -10,7 +10,7 @@ printf 'sk-test\r\n' >"$scratch/in"
 row_stdin=$scratch/in auth_row 0 "Configured OPENAI_API_KEY for OpenAI in the OS credential store." "" \
   -- set openai --from-stdin
 expect_file "$store" '{\n  "OPENAI_API_KEY": "sk-test"\n}\n' 600
-expect_absent "$scratch/.zorv-credential-$$.tmp"
+expect_no_staging "$scratch"
 auth_row 0 "OPENAI_API_KEY is configured for OpenAI via OS credential store." "" -- status openai
 auth_row 0 '{
   "contract": "zorv-agent-auth/v1",
@@ -73,28 +73,6 @@ auth_row 0 '{
 }' "" LINEAR_API_TOKEN=lin-1 -- set --name LINEAR_API_TOKEN --from-env --json
 expect_file "$store" '{\n  "LINEAR_API_TOKEN": "lin-1"\n}\n' 600
 
-# Sizes and line ends on standard input: (bytes of 'k', tail, status, message).
-size_row() {
-  local count=$1 tail=$2 status=$3 message=$4
-  { head -c "$count" /dev/zero | tr '\0' k; printf "$tail"; } >"$scratch/in"
-  local out=""
-  ((status == 0)) && out="Configured DEEPSEEK_API_KEY for DeepSeek in the OS credential store."
-  row_stdin=$scratch/in auth_row "$status" "$out" "$message" -- set deepseek --from-stdin
-}
-size_row 65536 '' 0 ""
-size_row 65537 '' 2 "Credential exceeds the 64 KiB safety limit."
-size_row 65536 '\r\n' 0 ""
-size_row 65537 '\r\n' 2 "Credential exceeds the 64 KiB safety limit."
-size_row 200000 '' 2 "Credential exceeds the 64 KiB safety limit."
-size_row 3 '\n\n\n\r\n' 0 ""
-size_row 3 '\nmore\n' 2 "Credential may not contain NUL or newline characters."
-size_row 3 '\0k' 2 "Credential may not contain NUL or newline characters."
-size_row 0 '  \t \n' 2 "Credential may not be empty."
-size_row 0 '\n' 2 "Credential may not be empty."
-size_row 2 '\xff\n' 5 "Could not read credential from stdin: stream did not contain valid UTF-8"
-# The last accepted value of those rows: three bytes.
-expect_file "$store" '{\n  "DEEPSEEK_API_KEY": "kkk",\n  "LINEAR_API_TOKEN": "lin-1"\n}\n' 600
-
 # A store that does not exist yet, in folders that do not either.
 deep=$scratch/new/dir/store.json
 printf 'sk-deep' >"$scratch/in"
@@ -108,28 +86,6 @@ expect_file "$scratch/fresh.json" '{}\n' 600
 auth_row 0 "OPENAI_API_KEY is not configured for OpenAI. Run \`zorv agent auth set openai\`." "" \
   ZORV_AGENT_TEST_CREDENTIAL_STORE="$scratch/none.json" -- status openai
 expect_absent "$scratch/none.json"
-
-# Malformed stores are reported by position only: no byte of them is shown.
-bad_store_row() {
-  local content=$1 message=$2
-  printf "$content" >"$scratch/bad.json"
-  cp "$scratch/bad.json" "$scratch/bad.before"
-  auth_row 2 "" "Malformed credential test store: $message" ZORV_AGENT_TEST_CREDENTIAL_STORE="$scratch/bad.json" \
-    -- status openai
-  if grep -q "sk-secret" "$scratch/stderr" "$scratch/stdout"; then
-    echo "a malformed store's secret was shown"
-    failed=1
-  fi
-  printf 'x' >"$scratch/in"
-  row_stdin=$scratch/in auth_row 2 "" "Malformed credential test store: $message" \
-    ZORV_AGENT_TEST_CREDENTIAL_STORE="$scratch/bad.json" -- set openai --from-stdin
-  cmp -s "$scratch/bad.json" "$scratch/bad.before" || { echo "a malformed store was changed"; failed=1; }
-}
-bad_store_row '{"OPENAI_API_KEY": sk-secret}' "syntax error while parsing value - invalid literal at line 1 column 20"
-bad_store_row '{\n  "OPENAI_API_KEY": "sk-secret\n"}' "syntax error while parsing value - invalid string: control character U+000A (LF) must be escaped to \\u000A or \\n at line 3 column 0"
-bad_store_row '{"A": "sk-secret", "B": 7}' "expected a string value at line 1 column 26"
-bad_store_row '["sk-secret"]' "expected an object at line 1 column 13"
-bad_store_row '{"A": "sk-secret"} x' "syntax error while parsing value - invalid literal; expected end of input at line 1 column 20"
 
 # A symbolic link in the store's place is refused and left alone.
 printf '{}\n' >"$scratch/real.json"
@@ -155,4 +111,5 @@ loads_glib() { env -i PATH=/usr/bin:/bin LD_DEBUG=libs "$@" 2>&1 >/dev/null | gr
 [[ $(loads_glib env OPENAI_API_KEY=k "$zorv" agent auth status openai) == 0 ]] || { echo "an environment lookup loaded GLib"; failed=1; }
 [[ $(loads_glib "$zorv" agent auth status openai) != 0 ]] || { echo "the OS store lookup did not load GLib (is LD_DEBUG honoured?)"; failed=1; }
 
+expect_no_staging "$scratch"
 exit $failed

@@ -1,5 +1,6 @@
 # Table scripts of the agent tooling: every tests/cli/agent/*.sh but the
-# sourced fixture helpers takes the binary as its one argument.
+# sourced fixture helpers takes the binary as its one argument. A table
+# makes dozens of calls, so a loaded machine needs minutes for one.
 file(GLOB ZORV_AGENT_TABLES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.sh)
 list(FILTER ZORV_AGENT_TABLES EXCLUDE REGEX "_fixture\\.sh$")
 foreach(table_path ${ZORV_AGENT_TABLES})
