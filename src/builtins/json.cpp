@@ -22,6 +22,7 @@
 #include "errors/errors.hpp"
 #include "interpreter/value_ops.hpp"
 #include "builtins/json_escape.hpp"
+#include "builtins/json_fault.hpp"
 
 namespace zorv {
 namespace {
@@ -351,21 +352,6 @@ private:
     Value root_;
 };
 
-// "at line L column C" for a byte position, the column counting the bytes
-// of its line up to and including that position.
-std::string line_and_column(std::string_view text, size_t position) {
-    position = std::min(position, text.size());
-    size_t line = 1;
-    size_t line_start = 0;
-    for (size_t i = 0; i < position; ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            line_start = i + 1;
-        }
-    }
-    return "at line " + std::to_string(line) + " column " + std::to_string(position - line_start);
-}
-
 // Byte position just past the container opening that reached the reader's
 // nesting limit.
 size_t nesting_limit_position(std::string_view text) {
@@ -388,48 +374,6 @@ size_t nesting_limit_position(std::string_view text) {
         }
     }
     return text.size();
-}
-
-// The reader's description without its exception prefix and position and
-// without the echo of the text it last read (which can be the whole
-// input), with an early end of input said plainly.
-std::string reader_fault(const std::string& what) {
-    std::string_view text = what;
-    if (text.rfind("[json.exception.", 0) == 0 && text.find("] ") != std::string_view::npos) {
-        text.remove_prefix(text.find("] ") + 2);
-    }
-    size_t at = text.rfind("parse error", 0) == 0 ? 0 : std::string_view::npos;
-    if (at != std::string_view::npos) {
-        size_t colon = text.find(": ", at);
-        if (colon != std::string_view::npos) text.remove_prefix(colon + 2);
-    }
-    std::string cleaned;
-    size_t echo = text.find("; last read: '");
-    if (echo != std::string_view::npos) {
-        cleaned = std::string(text.substr(0, echo));
-        size_t expected = text.rfind("'; expected ");
-        if (expected != std::string_view::npos && expected > echo) cleaned += text.substr(expected + 1);
-        text = cleaned;
-    }
-    if (text.find("unexpected end of input") != std::string_view::npos) {
-        if (text.find("while parsing array") != std::string_view::npos) return "EOF while parsing a list";
-        if (text.find("while parsing object") != std::string_view::npos) return "EOF while parsing an object";
-        if (text.find("while parsing value") != std::string_view::npos) return "EOF while parsing a value";
-    }
-    return std::string(text);
-}
-
-// Byte that stands in for NUL while reading: a control character the
-// reader refuses wherever it appears.
-constexpr char kNulStandIn = '\x01';
-
-// A fault at a NUL stand-in, worded for the NUL it stands for.
-std::string name_nul(std::string fault, std::string_view text, size_t position) {
-    if (position == 0 || position > text.size() || text[position - 1] != '\0') return fault;
-    static constexpr std::string_view kStandIn = "U+0001 (SOH) must be escaped to \\u0001";
-    size_t at = fault.find(kStandIn);
-    if (at != std::string::npos) fault.replace(at, kStandIn.size(), "U+0000 (NUL) must be escaped to \\u0000");
-    return fault;
 }
 
 }  // namespace
@@ -485,9 +429,7 @@ Result<Value, std::string> parse_json_unlimited(std::string_view text, std::stri
             return fail(std::string(prefix) + "recursion limit exceeded " +
                         line_and_column(text, nesting_limit_position(text)));
         }
-        std::string fault = reader_fault(builder.error_text());
-        if (!without_nul.empty()) fault = name_nul(fault, text, builder.error_position());
-        return fail(std::string(prefix) + truncate_chars(fault) + " " + line_and_column(text, builder.error_position()));
+        return fail(std::string(prefix) + json_reader_fault_at(text, builder.error_text(), builder.error_position()));
     }
     if (builder.too_deep()) return fail(input_depth_error());
     return builder.take_root();

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "files/plain_io.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {
@@ -112,9 +113,16 @@ Result<std::string, std::string> resolve_existing_path(std::string_view path, st
         return "Failed to resolve " + std::string(what) + " '" + display_path(path) + "': " + error;
     };
     if (path.find('\0') != std::string_view::npos) return fail(failure("file name contained an unexpected NUL byte"));
+    auto resolved = canonical_path(path);
+    if (!resolved) return fail(failure(os_error_text(resolved.error())));
+    return std::move(*resolved);
+}
+
+Result<std::string, int> canonical_path(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return fail(kPathHasNul);
     std::string owned(path);
     char buffer[PATH_MAX];
-    if (!::realpath(owned.c_str(), buffer)) return fail(failure(os_error_text(errno)));
+    if (!::realpath(owned.c_str(), buffer)) return fail(errno);
     return std::string(buffer);
 }
 

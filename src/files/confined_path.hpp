@@ -25,6 +25,10 @@ Result<std::string, std::string> validate_safe_relative_path(std::string_view ro
 // The canonical absolute form of an existing path (realpath).
 Result<std::string, std::string> resolve_existing_path(std::string_view path, std::string_view what);
 
+// realpath(3): the canonical absolute form, or the errno (kPathHasNul of
+// plain_io for a path holding NUL).
+Result<std::string, int> canonical_path(std::string_view path);
+
 // Succeeds when the root's components lead the candidate's; textual.
 Status<std::string> ensure_path_beneath_root(std::string_view candidate, std::string_view root,
                                              std::string_view what);

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <limits>
 
 #include "files/confined_path.hpp"
+#include "support/utf8_text.hpp"
 
 namespace zorv {
 
@@ -182,6 +184,16 @@ int make_directories(const std::string& path) {
     error = errno;
     struct stat st {};
     return error == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : error;
+}
+
+Result<std::string, int> read_text_file(const std::string& path) {
+    auto opened = open_plain(path, O_RDONLY);
+    if (!opened) return fail(opened.error());
+    FileDescriptor file(opened.value());
+    auto bytes = read_at_most(file.get(), std::numeric_limits<uint64_t>::max());
+    if (!bytes) return bytes;
+    if (!is_valid_utf8(bytes.value())) return fail(kInvalidUtf8);
+    return bytes;
 }
 
 }  // namespace zorv

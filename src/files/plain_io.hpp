@@ -60,6 +60,9 @@ private:
 // first; a stream longer than its status said is still cut at `cap`.
 Result<std::string, int> read_at_most(int fd, uint64_t cap);
 
+// The whole file, which must be UTF-8 (else kInvalidUtf8); no size limit.
+Result<std::string, int> read_text_file(const std::string& path);
+
 // Writes every byte; a write that accepts nothing is kWriteZero.
 Status<int> write_all(int fd, std::span<const uint8_t> bytes);
 

@@ -7,6 +7,7 @@
 
 #include "benchmarks/cross.hpp"
 #include "benchmarks/ssg/runner.hpp"
+#include "agent_project/dispatcher.hpp"
 #include "ecosystem_golden_path/run.hpp"
 #include "benchmarks/runner.hpp"
 #include "benchmarks/profile.hpp"
@@ -28,13 +29,15 @@ namespace zorv {
 
 namespace {
 
-std::string_view agent_command_name(const cmd::AgentCommand& command) {
-    constexpr std::string_view names[] = {"agent new", "agent run", "agent inspect", "agent eval"};
-    if (const auto* auth = std::get_if<cmd::agent::Auth>(&command)) {
-        constexpr std::string_view auth_names[] = {"agent auth set", "agent auth status", "agent auth remove"};
-        return auth_names[auth->command.index()];
+// An agent failure is its message alone (with --json already the error
+// report), then the failure's exit code.
+void run_agent(const cmd::Agent& agent) {
+    AgentStatus done = run_agent_command(agent.command);
+    if (!done) {
+        std::cout << std::flush;
+        std::cerr << done.error().message << '\n' << std::flush;
+        exit_process(done.error().exit_code);
     }
-    return names[command.index()];
 }
 
 // A pack namespace that is reserved is refused before any pack is looked up.
@@ -61,7 +64,7 @@ void run_pack(const cmd::Pack& pack) {
 struct Dispatch {
     void operator()(const cmd::Run& run) const { run_run_command(run.args); }
     void operator()(const cmd::Check& args) const { run_check_command(args); }
-    void operator()(const cmd::Agent& agent) const { exit_not_available(agent_command_name(agent.command)); }
+    void operator()(const cmd::Agent& agent) const { run_agent(agent); }
     void operator()(const cmd::Mcp&) const { exit_not_available("mcp make"); }
     void operator()(const cmd::Pack& pack) const { run_pack(pack); }
     void operator()(const cmd::Ecosystem& ecosystem) const { run_ecosystem(ecosystem); }

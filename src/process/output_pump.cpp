@@ -184,7 +184,8 @@ std::optional<std::string> pump_stream(const PumpSetup& setup, PumpResult& resul
     }
     // Only address space: pages are touched as output arrives, and growing
     // by doubling would fault in and copy twice the capture.
-    result.bytes.reserve(static_cast<size_t>(setup.max_output_bytes));
+    // An uncapped pump grows as output comes: there is no size to expect.
+    if (setup.max_output_bytes != kUncappedOutput) result.bytes.reserve(static_cast<size_t>(setup.max_output_bytes));
     char buffer[kReadSize];
     std::optional<std::chrono::steady_clock::time_point> stopped;
     ::fcntl(setup.fd, F_SETFL, ::fcntl(setup.fd, F_GETFL) | O_NONBLOCK);

@@ -39,6 +39,9 @@ struct PumpResult {
     std::optional<std::string> error;
 };
 
+// A capture limit that keeps every byte.
+inline constexpr uint64_t kUncappedOutput = UINT64_MAX;
+
 struct PumpSetup {
     int fd = -1;  // owned by the pump from the start on
     std::string stream;  // "stdout" or "stderr"

@@ -166,7 +166,8 @@ Result<int, ProcessRunFailure> private_stdin_spool(const std::string& bytes, con
 }
 
 // Starts the child, leading a new session unless `own_group` keeps it in
-// ours; the pid or the spawn errno.
+// ours; an output descriptor of -1 leaves ours to the child. The pid or
+// the spawn errno.
 Result<pid_t, int> spawn_child(const std::string& path, const PreparedCommand& command, const EnvList& env,
                                const std::optional<std::string>& cwd, int stdin_fd, int out_fd, int err_fd,
                                bool own_group) {
@@ -180,8 +181,8 @@ Result<pid_t, int> spawn_child(const std::string& path, const PreparedCommand& c
     } else if (command.stdin_null) {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     }
-    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+    if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
     if (cwd) posix_spawn_file_actions_addchdir_np(&actions, cwd->c_str());
     std::vector<std::string> words{command.program};
     words.insert(words.end(), command.arguments.begin(), command.arguments.end());
@@ -255,13 +256,50 @@ PumpSetup pump_setup(int fd, const char* stream, const ProcessOptions& options, 
     PumpSetup setup;
     setup.fd = fd;
     setup.stream = stream;
-    setup.max_output_bytes = options.max_output_bytes;
+    setup.max_output_bytes = options.uncapped_output ? kUncappedOutput : options.max_output_bytes;
     setup.channel = options.stream_channel;
     setup.path = path;
     setup.redact_values = options.redact_values;
     setup.stop = stop;
     setup.wake_fd = wake;
     return setup;
+}
+
+// The wait of a child that writes to our own streams: no pumps, only the
+// deadline (unless there is none) and cancellation.
+Result<ProcessRunOutcome, ProcessRunFailure> wait_inherited(pid_t pid, const ProcessOptions& options,
+                                                            const std::string& label) {
+    FileDescriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    FileDescriptor idle(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    ProcessRunOutcome outcome;
+    const auto start = Clock::now();
+    const auto limit = std::chrono::milliseconds(std::min<uint64_t>(options.timeout_ms, uint64_t{1} << 40));
+    int status = 0, wait_error = 0;
+    for (;;) {
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done < 0 && errno != EINTR) {
+            std::string reason = os_error_text(errno);
+            return failure("Failed while waiting for process '" + label + "': " + reason, ProcessFailureStage::Status,
+                           reason);
+        }
+        if (done == pid) break;
+        bool cancel = cancel_requested(options);
+        bool over = !options.no_deadline && Clock::now() - start >= limit;
+        if (cancel || over) {
+            (cancel ? outcome.cancelled : outcome.timed_out) = true;
+            if (!kill_group(pid, true, status, wait_error, options.stepped)) {
+                std::string reason = os_error_text(wait_error);
+                return failure("Failed to terminate " + std::string(cancel ? "cancelled" : "timed-out") +
+                                   " process '" + label + "': " + reason,
+                               ProcessFailureStage::Status, reason);
+            }
+            break;
+        }
+        wait_step(pidfd.get(), idle.get(), false, kStepMs);
+    }
+    outcome.exit_code = (status & 0x7f) == 0 ? WEXITSTATUS(status) : -1;
+    outcome.success = status == 0 && !outcome.timed_out && !outcome.cancelled;
+    return outcome;
 }
 
 }  // namespace
@@ -282,6 +320,13 @@ Result<ProcessRunOutcome, ProcessRunFailure> run_command_with_timeout(const Prep
         auto made = private_stdin_spool(*stdin_bytes, label);
         if (!made) return fail(std::move(made).error());
         spool = FileDescriptor(*made);
+    }
+    if (options.inherit_streams) {
+        Result<pid_t, int> spawned =
+            spawn_child(*path, command, env, options.cwd, spool.get(), -1, -1, options.stepped);
+        if (!spawned) return spawn_failure(spawn_prefix, spawned.error());
+        spool = FileDescriptor();
+        return wait_inherited(*spawned, options, label);
     }
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return spawn_failure(spawn_prefix, errno);
@@ -344,7 +389,7 @@ Result<ProcessRunOutcome, ProcessRunFailure> run_command_with_timeout(const Prep
         if (collected && out_pump->finished() && err_pump->finished()) break;
         bool cancel = !options.stepped && cancel_requested(options);
         auto elapsed = Clock::now() - start;
-        bool over = options.stepped ? waited_ms >= options.timeout_ms : elapsed >= limit;
+        bool over = !options.no_deadline && (options.stepped ? waited_ms >= options.timeout_ms : elapsed >= limit);
         if (options.stepped && collected && over) {
             // The child is gone but something it left holds a pipe: keep what came.
             stop->store(true);
@@ -367,7 +412,9 @@ Result<ProcessRunOutcome, ProcessRunFailure> run_command_with_timeout(const Prep
             wait_step(pidfd.get(), *wake, collected, static_cast<int>(std::min<uint64_t>(options.step_ms, 1000)));
             waited_ms += options.step_ms;
         } else {
-            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit - elapsed).count() + 1;
+            auto ms = options.no_deadline
+                          ? int64_t{kStepMs}
+                          : std::chrono::duration_cast<std::chrono::milliseconds>(limit - elapsed).count() + 1;
             wait_step(pidfd.get(), *wake, collected, static_cast<int>(std::clamp<int64_t>(ms, 0, kStepMs)));
         }
     }

@@ -2,7 +2,9 @@
 // Runs one external program to completion: by default (for natives) the
 // child leads a new session with both output streams piped to output pumps,
 // and the caller's thread waits on it in 10 ms steps, killing the child's
-// whole process group at the deadline or on cancellation. The stepped mode
+// whole process group at the deadline or on cancellation; without a
+// deadline it waits until the child ends or the run is cancelled. The
+// inherited-streams mode hands the child our output streams. The stepped mode
 // keeps the child in our process group, counts fixed steps as the limit and
 // kills the child alone.
 #include <cstdint>
@@ -36,6 +38,13 @@ struct ProcessOptions {
     // to the child alone.
     bool stepped = false;
     uint64_t step_ms = 100;
+    // Waits for the child however long it runs (`timeout_ms` unused).
+    bool no_deadline = false;
+    // Keeps every byte of both streams (`max_output_bytes` unused).
+    bool uncapped_output = false;
+    // The child writes to our own standard output and error; nothing is
+    // captured, streamed or redacted.
+    bool inherit_streams = false;
 };
 
 struct PreparedCommand {

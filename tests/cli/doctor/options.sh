@@ -54,7 +54,7 @@ row pack 1 stdout "DOCTOR doctor
 
 Agent
   FAIL Agent Project contract
-        agent project checks are not available in this build
+        No Agent Project found; expected agent.project.json in this directory or a parent before the Git boundary.
 
 Summary
   0 passed, 0 warnings, 1 failed, 0 skipped" doctor --profile agent agent

@@ -12,16 +12,6 @@
 
 namespace zorv {
 
-FileJobResult read_text_file(const std::string& path) {
-    auto opened = open_plain(path, O_RDONLY);
-    if (!opened) return fail(opened.error());
-    FileDescriptor file(opened.value());
-    auto bytes = read_at_most(file.get(), std::numeric_limits<uint64_t>::max());
-    if (!bytes) return bytes;
-    if (!is_valid_utf8(bytes.value())) return fail(kInvalidUtf8);
-    return bytes;
-}
-
 FileJobResult write_whole_file(const std::string& path, std::string_view content) {
     auto written = write_plain_file(path, text_bytes(content));
     if (!written) return fail(written.error());

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/plain_io.hpp"  // read_text_file
 #include "support/result.hpp"
 
 namespace zorv {
@@ -13,9 +14,6 @@ namespace zorv {
 // The text read (empty for a write) or an error code of plain_io.hpp.
 using FileJobResult = Result<std::string, int>;
 using FileJobDone = std::function<void(FileJobResult)>;
-
-// The whole file, which must be UTF-8; there is no size limit.
-FileJobResult read_text_file(const std::string& path);
 
 // Create or truncate and write every byte; no directory is made.
 FileJobResult write_whole_file(const std::string& path, std::string_view content);
