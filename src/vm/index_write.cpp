@@ -135,7 +135,56 @@ size_t held_depth(const Value& value) {
     return depth_of(value, kMaxDataNesting);
 }
 
+// A value's depth when it can be told without a walk (it holds no values
+// or records its nesting); -1 otherwise.
+long known_depth(const Value& value) {
+    if (!holds_values(value.tag())) return 0;
+    if (uint16_t nesting = recorded_nesting(value)) return static_cast<long>(nesting) - 1;
+    return -1;
+}
+
+// The nesting of a record whose fields all tell their depth, else 0.
+uint16_t counted_record_nesting(const RecordObject& record) {
+    long deepest = -1;
+    for (const auto& entry : record.fields) {
+        long depth = known_depth(entry.value);
+        if (depth < 0) return 0;
+        deepest = std::max(deepest, depth);
+    }
+    if (deepest + 1 > static_cast<long>(kMaxDataNesting)) return 0;
+    return static_cast<uint16_t>(deepest + 2);  // an empty record: 1
+}
+
 }  // namespace
+
+void write_record_field(Value& record_value, FieldCache& cache, const StrRef& name, Value value) {
+    RecordObject& record = record_value.mut_payload<RecordObject>();
+    DictMap& fields = record.fields;
+    size_t at = find_field(fields, cache, name);
+    Value* old = at != kNoField ? &fields.value_at(at) : nullptr;
+    long depth = static_cast<long>(record.nesting) - 1;  // -1: unknown
+    long added = known_depth(value);
+    long replaced = old ? known_depth(*old) : -1;
+    bool recount = false;
+    if (depth < 0 || added < 0) {
+        depth = -1;
+    } else if (old && (replaced < 0 || replaced + 1 >= depth) && added + 1 < depth) {
+        // The deepest field may be the one replaced by a shallower value.
+        recount = true;
+    } else {
+        depth = std::max(depth, added + 1);
+    }
+    if (old) {
+        *old = std::move(value);
+    } else {
+        fields.insert_or_assign(name, std::move(value));
+    }
+    if (recount) {
+        record.nesting = counted_record_nesting(record);
+    } else {
+        record.nesting = depth >= 0 && depth <= static_cast<long>(kMaxDataNesting) ? static_cast<uint16_t>(depth + 1) : 0;
+    }
+}
 
 bool stored_value_fits(const Value& value) {
     return !value.has_object() || held_depth(value) + 1 <= kMaxDataNesting;
@@ -274,10 +323,12 @@ namespace {
 WriteResult write_field(Value& object, const StrRef& name, Value value, FieldCache* cache) {
     switch (object.tag()) {
         case ValueTag::Struct: {
-            DictMap& fields = object.mut_fields();
             if (cache) {
-                write_struct_field(fields, *cache, name, std::move(value));
-            } else if (Value* field = record_field(fields, name)) {
+                write_record_field(object, *cache, name, std::move(value));
+                return "building struct value";
+            }
+            DictMap& fields = object.mut_fields();
+            if (Value* field = record_field(fields, name)) {
                 *field = std::move(value);
             } else {
                 fields.insert_or_assign(name, std::move(value));
