@@ -350,23 +350,46 @@ Flow push_or_throw(Vm& vm, Value result) {
 
 }  // namespace
 
-// Few builtins take more; those go the long way.
-constexpr size_t kRoutedArgs = 6;
+namespace {
 
-Flow call_routed_native_site(Vm& vm, Vm::NativeSite& site, size_t argc) {
-    if (argc > kRoutedArgs || vm.stack.size() < argc + 1) return op_call(vm, Instruction(Opcode::Call, argc));
+// The arguments of a routed builtin call, moved out of the VM stack: a
+// builtin that calls back into the VM may grow the stack under them. Only
+// the moved ones are made and destroyed.
+class MovedArguments {
+public:
+    MovedArguments(std::vector<Value>& stack, size_t from, size_t count) noexcept : count_(count) {
+        for (size_t i = 0; i < count; ++i) new (&slots_[i]) Value(std::move(stack[from + i]));
+    }
+    ~MovedArguments() {
+        for (size_t i = 0; i < count_; ++i) slots_[i].~Value();
+    }
+    MovedArguments(const MovedArguments&) = delete;
+    MovedArguments& operator=(const MovedArguments&) = delete;
+    std::span<const Value> span() const noexcept { return {slots_, count_}; }
+
+private:
+    union {
+        Value slots_[kRoutedNativeArgs];
+    };
+    size_t count_;
+};
+
+}  // namespace
+
+Flow call_routed_native_site(Vm& vm, Vm::NativeSite& site, size_t argc, bool callee_on_stack) {
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-    // The arguments move out of the stack first: a builtin that calls back
-    // into the VM may grow the stack under them.
-    std::array<Value, kRoutedArgs> args;
-    size_t from = vm.stack.size() - 1 - argc;
-    for (size_t i = 0; i < argc; ++i) args[i] = std::move(vm.stack[from + i]);
-    Value callee = std::move(vm.stack.back());  // keeps the route's name alive
-    vm.shrink_stack(from);
-    // A call back into the VM may take the site for another builtin: the
-    // route is used as a copy and its memory kept only if the site is ours.
+    // Held here: a call back into the VM may take the site for another
+    // builtin, so the route is used as a copy and its memory kept only if
+    // the site is still this builtin's.
+    Value callee = site.callee;
     NativeRoute route = site.route;
-    Value result = vm.call_routed_builtin(route, std::span<const Value>(args.data(), argc));
+    size_t from = vm.stack.size() - argc - (callee_on_stack ? 1 : 0);
+    Value result;
+    {
+        MovedArguments args(vm.stack, from, argc);
+        vm.shrink_stack(from);
+        result = vm.call_routed_builtin(route, args.span());
+    }
     if (site.callee.object() == callee.object()) site.route = route;
     return push_or_throw(vm, std::move(result));
 }

@@ -233,10 +233,13 @@ bool enter_bytecode_call(Vm& vm, size_t argc);
 // The same for a callee that is not on the stack (a global's value): the
 // frame holds it only when it has captured cells or names itself.
 bool enter_global_call(Vm& vm, const Value& callee, size_t argc);
-// A builtin on top of its `argc` arguments whose site is routed: the call
-// goes through the native entry with its name already resolved. `ip` must
-// be current; the result is pushed or thrown.
-Flow call_routed_native_site(Vm& vm, Vm::NativeSite& site, size_t argc);
+// A builtin of a routed site called with the `argc` values on top of the
+// stack (below the builtin itself when `callee_on_stack`): the call goes
+// through the native entry with its name already resolved. At most
+// kRoutedNativeArgs arguments; `ip` must be current; the result is pushed
+// or thrown.
+inline constexpr size_t kRoutedNativeArgs = 6;
+Flow call_routed_native_site(Vm& vm, Vm::NativeSite& site, size_t argc, bool callee_on_stack);
 
 // closures.cpp
 Flow op_make_closure(Vm& vm, const Instruction& ins);

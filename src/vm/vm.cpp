@@ -1138,21 +1138,21 @@ k_Call:
             }
             if (jit_enabled) VM_SLOW(op_call_jit);
         } else if (stack.back().is(ValueTag::NativeFunction)) {
-            // A builtin resolved at an earlier call goes to the native
-            // entry without its lookup by name or an argument vector.
-            if (Vm::NativeSite& site = native_site(stack.back()); site.routed) {
-                VM_SYNC();
-                Flow flow = call_routed_native_site(*this, site, ins->a);
-                if (flow != Flow::Next) return flow;
-                VM_RELOAD();
-                VM_NEXT();
-            }
             if (ins->a == 2) {
                 VM_SYNC();
                 if (update_in_place(*this, chunk->base_code[pc - code])) {
                     VM_RELOAD();
                     VM_NEXT();
                 }
+            }
+            // A builtin resolved at an earlier call goes to the native
+            // entry without its lookup by name or an argument vector.
+            if (Vm::NativeSite& site = native_site(stack.back()); site.routed && ins->a <= kRoutedNativeArgs) {
+                VM_SYNC();
+                Flow flow = call_routed_native_site(*this, site, ins->a, true);
+                if (flow != Flow::Next) return flow;
+                VM_RELOAD();
+                VM_NEXT();
             }
             if (ins->a == 1 && unary_native_inline(*this)) VM_NEXT();
             if (ins->a == 1) {

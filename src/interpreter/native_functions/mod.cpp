@@ -75,6 +75,14 @@ std::optional<std::pair<size_t, Value>> offer_to_families(NativeContext& context
     return std::nullopt;
 }
 
+// Notes in the route the family that answered a call of the shape, and
+// that family's handler for the name alone where it has one.
+void keep_family(NativeRoute& route, uint32_t shape, size_t family) {
+    route.shape = shape;
+    route.family = static_cast<uint8_t>(family);
+    route.direct = kFamilies[family] == call_math_native ? math_native_handler(route.canonical) : nullptr;
+}
+
 // A name with facts goes first to the family that answered its last call
 // of the same shape (the route's own memory, else the shared table); it
 // walks the families only when none is remembered or that family declines.
@@ -84,16 +92,13 @@ std::optional<Value> call_family(NativeContext& context, NativeRoute& route, std
     uint32_t shape = 0;
     if (facts) {
         shape = native_call_shape(args);
-        std::optional<size_t> family;
         if (route.family != NativeRoute::kNoFamily && route.shape == shape) {
-            family = route.family;
-        } else {
-            family = remembered_family(facts->index, shape);
-        }
-        if (family) {
+            NativeHandler handler = route.direct ? route.direct : kFamilies[route.family];
+            if (NativeOutcome outcome = handler(context, route.canonical, args)) return std::move(*outcome);
+            skip = route.family;
+        } else if (std::optional<size_t> family = remembered_family(facts->index, shape)) {
             if (NativeOutcome outcome = kFamilies[*family](context, route.canonical, args)) {
-                route.shape = shape;
-                route.family = static_cast<uint8_t>(*family);
+                keep_family(route, shape, *family);
                 return std::move(*outcome);
             }
             skip = *family;
@@ -103,8 +108,7 @@ std::optional<Value> call_family(NativeContext& context, NativeRoute& route, std
     if (!answered) return std::nullopt;
     if (facts) {
         remember_family(facts->index, shape, answered->first);
-        route.shape = shape;
-        route.family = static_cast<uint8_t>(answered->first);
+        keep_family(route, shape, answered->first);
     }
     return std::move(answered->second);
 }

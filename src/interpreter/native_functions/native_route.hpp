@@ -24,6 +24,8 @@ struct NativeRoute {
     const BuiltinFacts* facts = nullptr;  // null: a name without facts
     uint32_t shape = 0;
     uint8_t family = kNoFamily;
+    // That family's handler for this name alone, when it has one.
+    NativeHandler direct = nullptr;
 };
 // The route of `name`, or nothing for the structural builtins, which take
 // their arguments by value and are answered by `call_native` itself.
