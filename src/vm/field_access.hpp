@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "interpreter/value_nesting.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/handlers.hpp"
 
@@ -100,7 +101,7 @@ inline bool set_local_array_element(Vm& vm, const Instruction& ins) {
     if (!index.is(ValueTag::Int) || !container.is(ValueTag::Array)) return false;
     auto at = static_cast<uint64_t>(index.as_int());
     if (at >= container.items().size()) return false;
-    container.mut_items()[at] = std::move(vm.stack[n - 2]);
+    store_list_item(container, static_cast<size_t>(at), std::move(vm.stack[n - 2]));
     vm.stack.pop_back();
     vm.stack.back() = Value::null();
     return true;

@@ -63,7 +63,7 @@ inline bool set_global_element(Vm& vm, const Instruction& ins, const Instruction
     size_t at = 0;
     Binding* binding = written_global_element(vm, ins, base, &at);
     if (!binding) return false;
-    binding->value.mut_items()[at] = std::move(vm.stack.back());
+    store_list_item(binding->value, at, std::move(vm.stack.back()));
     vm.stack.pop_back();
     return true;
 }

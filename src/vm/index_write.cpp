@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "interpreter/value_nesting.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/field_access.hpp"
 #include "vm/handlers.hpp"
@@ -15,28 +16,6 @@
 namespace zorv {
 
 namespace {
-
-constexpr size_t kMaxDataNesting = 4096;
-
-// Whether a value of the kind can hold others, so its depth needs a walk.
-bool holds_values(ValueTag tag) {
-    switch (tag) {
-        case ValueTag::Array:
-        case ValueTag::Set:
-        case ValueTag::Stack:
-        case ValueTag::DenseIntDict:
-        case ValueTag::Dict:
-        case ValueTag::Struct:
-        case ValueTag::Tagged:
-        case ValueTag::FixedDict:
-        case ValueTag::IntDict:
-        case ValueTag::Queue:
-        case ValueTag::Return:
-        case ValueTag::Result:
-        case ValueTag::Option: return true;
-        default: return false;
-    }
-}
 
 // Depth of a value, walked without recursion, stopping past `limit`. The
 // work list is kept per thread (no walk calls out), and values that hold
@@ -115,32 +94,11 @@ size_t depth_of(const Value& root, size_t limit) {
     return deepest;
 }
 
-// One more than the depth a list or record records, 0 when it records none.
-uint16_t recorded_nesting(const Value& value) {
-    switch (value.tag()) {
-        case ValueTag::Array:
-        case ValueTag::Set:
-        case ValueTag::Stack:
-        case ValueTag::DenseIntDict: return value.payload<ListObject>().nesting;
-        case ValueTag::Struct:
-        case ValueTag::Tagged: return value.payload<RecordObject>().nesting;
-        default: return 0;
-    }
-}
-
 // depth_of, answered without a walk when the value records its depth.
 size_t held_depth(const Value& value) {
     if (!holds_values(value.tag())) return 0;
     if (uint16_t nesting = recorded_nesting(value)) return nesting - 1u;
     return depth_of(value, kMaxDataNesting);
-}
-
-// A value's depth when it can be told without a walk (it holds no values
-// or records its nesting); -1 otherwise.
-long known_depth(const Value& value) {
-    if (!holds_values(value.tag())) return 0;
-    if (uint16_t nesting = recorded_nesting(value)) return static_cast<long>(nesting) - 1;
-    return -1;
 }
 
 // The nesting of a record whose fields all tell their depth, else 0.
@@ -158,32 +116,22 @@ uint16_t counted_record_nesting(const RecordObject& record) {
 }  // namespace
 
 void write_record_field(Value& record_value, FieldCache& cache, const StrRef& name, Value value) {
+    // Read before the record is made private: a copy holds the same fields.
+    uint16_t before = record_value.payload<RecordObject>().nesting;
     RecordObject& record = record_value.mut_payload<RecordObject>();
     DictMap& fields = record.fields;
     size_t at = find_field(fields, cache, name);
     Value* old = at != kNoField ? &fields.value_at(at) : nullptr;
-    long depth = static_cast<long>(record.nesting) - 1;  // -1: unknown
-    long added = known_depth(value);
-    long replaced = old ? known_depth(*old) : -1;
-    bool recount = false;
-    if (depth < 0 || added < 0) {
-        depth = -1;
-    } else if (old && (replaced < 0 || replaced + 1 >= depth) && added + 1 < depth) {
-        // The deepest field may be the one replaced by a shallower value.
-        recount = true;
-    } else {
-        depth = std::max(depth, added + 1);
-    }
+    // A scalar over a scalar, the common write, leaves the depth as it was.
+    std::optional<uint16_t> after = old && !old->has_object() && !value.has_object()
+                                        ? before
+                                        : nesting_after_store(before, old, value);
     if (old) {
         *old = std::move(value);
     } else {
         fields.insert_or_assign(name, std::move(value));
     }
-    if (recount) {
-        record.nesting = counted_record_nesting(record);
-    } else {
-        record.nesting = depth >= 0 && depth <= static_cast<long>(kMaxDataNesting) ? static_cast<uint16_t>(depth + 1) : 0;
-    }
+    record.nesting = after ? *after : counted_record_nesting(record);
 }
 
 bool stored_value_fits(const Value& value) {
@@ -302,7 +250,7 @@ WriteResult write_index(Vm* vm, Value& container, const Value& index, Value valu
         if (position < 0 || static_cast<uint64_t>(position) >= length) {
             return fail("Index out of bounds: " + std::to_string(i));
         }
-        container.mut_items()[static_cast<size_t>(position)] = std::move(value);
+        store_list_item(container, static_cast<size_t>(position), std::move(value));
         return "updating array element";
     }
     if (!is_dict_kind(container.tag())) return invalid_assignment();
