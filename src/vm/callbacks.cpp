@@ -150,6 +150,10 @@ std::optional<ReduceOperator> match_reduce_operator(const Value& callback) {
     return std::nullopt;
 }
 
+bool is_callback_native_name(std::string_view name) noexcept {
+    return walk_of(name).has_value() || name == "ai_stream_chat";
+}
+
 std::optional<Value> Vm::serve_callback_native(std::string_view name, std::vector<Value>& args) {
     std::optional<Walk> walk = walk_of(name);
     if (!walk) return name == "ai_stream_chat" ? serve_ai_stream_chat(args) : std::nullopt;

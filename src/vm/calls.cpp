@@ -1,11 +1,14 @@
 // Calls, returns and native calls. A bytecode call pushes a frame and goes
 // on in the same loop; everything else completes inside the instruction.
+#include <array>
 #include <cstdio>
+#include <span>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "benchmarks/runtime_measurements.hpp"
+#include "interpreter/native_functions/collections/in_place_items.hpp"
 #include "interpreter/native_functions/mod.hpp"
 #include "vm/builtin_methods.hpp"
 #include "vm/frame_ops.hpp"
@@ -187,6 +190,33 @@ Value Vm::call_builtin(std::string_view name, std::vector<Value> args) {
     return call_native(context, name, std::move(args));
 }
 
+Value Vm::call_routed_builtin(NativeRoute& route, std::span<const Value> args) {
+    NativeContext context{interp.capabilities, interp.captured_output, &interp};
+    VmHostScope host(*this);
+    return call_routed_native(context, route, args);
+}
+
+namespace {
+
+// Whether `call_native_function` would hand the name straight to the native
+// entry, and the loop has no in-place or inline form of it.
+bool takes_entry_only(std::string_view name) {
+    if (name.starts_with("__") || is_vm_import_name(name) || is_callback_native_name(name)) return false;
+    if (growing_builtin(name) != Growing::None || taking_builtin(name) != Taking::None) return false;
+    return !has_inline_native_form(name);
+}
+
+}  // namespace
+
+Vm::NativeSite& Vm::resolve_native_site(NativeSite& site, const Value& callee) {
+    site.callee = callee;
+    const std::string& name = site.callee.text();
+    std::optional<NativeRoute> route = resolve_native_route(name);
+    site.routed = route && takes_entry_only(name);
+    site.route = route ? *route : NativeRoute{};
+    return site;
+}
+
 Value Vm::call_native_function(const Value& callee, std::vector<Value> args) {
     const std::string& name = callee.text();
     if (is_vm_import_name(name)) return run_import(name, std::move(args));
@@ -319,6 +349,50 @@ Flow push_or_throw(Vm& vm, Value result) {
 }
 
 }  // namespace
+
+namespace {
+
+// The arguments of a routed builtin call, moved out of the VM stack: a
+// builtin that calls back into the VM may grow the stack under them. Only
+// the moved ones are made and destroyed.
+class MovedArguments {
+public:
+    MovedArguments(std::vector<Value>& stack, size_t from, size_t count) noexcept : count_(count) {
+        for (size_t i = 0; i < count; ++i) new (&slots_[i]) Value(std::move(stack[from + i]));
+    }
+    ~MovedArguments() {
+        for (size_t i = 0; i < count_; ++i) slots_[i].~Value();
+    }
+    MovedArguments(const MovedArguments&) = delete;
+    MovedArguments& operator=(const MovedArguments&) = delete;
+    std::span<const Value> span() const noexcept { return {slots_, count_}; }
+
+private:
+    union {
+        Value slots_[kRoutedNativeArgs];
+    };
+    size_t count_;
+};
+
+}  // namespace
+
+Flow call_routed_native_site(Vm& vm, Vm::NativeSite& site, size_t argc, bool callee_on_stack) {
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    // Held here: a call back into the VM may take the site for another
+    // builtin, so the route is used as a copy and its memory kept only if
+    // the site is still this builtin's.
+    Value callee = site.callee;
+    NativeRoute route = site.route;
+    size_t from = vm.stack.size() - argc - (callee_on_stack ? 1 : 0);
+    Value result;
+    {
+        MovedArguments args(vm.stack, from, argc);
+        vm.shrink_stack(from);
+        result = vm.call_routed_builtin(route, args.span());
+    }
+    if (site.callee.object() == callee.object()) site.route = route;
+    return push_or_throw(vm, std::move(result));
+}
 
 Flow op_call(Vm& vm, const Instruction& ins) {
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);

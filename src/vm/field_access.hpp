@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "interpreter/value_nesting.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/handlers.hpp"
 
@@ -57,15 +58,12 @@ inline const Value* cached_struct_method(const Vm& vm, const RecordObject& recor
     return method && method->is(ValueTag::BytecodeFunction) ? method : nullptr;
 }
 
-// Sets a struct's field, adding it when the struct lacks it.
-inline void write_struct_field(DictMap& fields, FieldCache& cache, const StrRef& name, Value value) {
-    size_t at = find_field(fields, cache, name);
-    if (at != kNoField) {
-        fields.value_at(at) = std::move(value);
-    } else {
-        fields.insert_or_assign(name, std::move(value));
-    }
-}
+// Sets a struct's field through the site's cache, adding it when the
+// struct lacks it; the struct is made private first and its recorded nesting
+// follows the write where the old and the new value tell it without a
+// walk: a chain linked by field writes is then never walked by the
+// nesting check (index_write.cpp).
+void write_record_field(Value& record, FieldCache& cache, const StrRef& name, Value value);
 
 // IndexGetInPlace of an array local at an Int position inside it, the
 // index on top: the element to replace the index with; else null.
@@ -103,7 +101,7 @@ inline bool set_local_array_element(Vm& vm, const Instruction& ins) {
     if (!index.is(ValueTag::Int) || !container.is(ValueTag::Array)) return false;
     auto at = static_cast<uint64_t>(index.as_int());
     if (at >= container.items().size()) return false;
-    container.mut_items()[at] = std::move(vm.stack[n - 2]);
+    store_list_item(container, static_cast<size_t>(at), std::move(vm.stack[n - 2]));
     vm.stack.pop_back();
     vm.stack.back() = Value::null();
     return true;
@@ -142,8 +140,7 @@ inline bool set_local_element_field(Vm& vm, const Instruction& ins) {
     Value& value = vm.stack.back();
     if (value.has_object() && !stored_value_fits(value)) return false;
     Value& element = vm.locals[ins.b].mut_items()[static_cast<size_t>(vm.locals[ins.a].as_int())];
-    DictMap& fields = element.mut_fields();
-    write_struct_field(fields, vm.chunk->field_caches[ins.d], vm.chunk->chunk->names[ins.c], std::move(value));
+    write_record_field(element, vm.chunk->field_caches[ins.d], vm.chunk->chunk->names[ins.c], std::move(value));
     vm.stack.pop_back();
     return true;
 }
@@ -155,8 +152,7 @@ inline bool set_local_field(Vm& vm, const Instruction& ins) {
     if (vm.stack.empty() || ins.a >= vm.locals_count || !vm.locals[ins.a].is(ValueTag::Struct)) return false;
     Value& value = vm.stack.back();
     if (value.has_object() && !stored_value_fits(value)) return false;
-    DictMap& fields = vm.locals[ins.a].mut_fields();
-    write_struct_field(fields, vm.chunk->field_caches[ins.d], vm.chunk->chunk->names[ins.c], std::move(value));
+    write_record_field(vm.locals[ins.a], vm.chunk->field_caches[ins.d], vm.chunk->chunk->names[ins.c], std::move(value));
     vm.stack.pop_back();
     return true;
 }
@@ -187,8 +183,7 @@ inline bool set_global_element_field(Vm& vm, const Instruction& ins, const Instr
     Value stored = std::move(value);
     vm.shrink_stack(n - 3);  // the array's extra holder goes first
     Value& element = binding->value.mut_items()[static_cast<size_t>(at)];
-    DictMap& fields = element.mut_fields();
-    write_struct_field(fields, vm.chunk->field_caches[ins.d], vm.chunk->chunk->names[ins.c], std::move(stored));
+    write_record_field(element, vm.chunk->field_caches[ins.d], vm.chunk->chunk->names[ins.c], std::move(stored));
     return true;
 }
 

@@ -63,7 +63,7 @@ inline bool set_global_element(Vm& vm, const Instruction& ins, const Instruction
     size_t at = 0;
     Binding* binding = written_global_element(vm, ins, base, &at);
     if (!binding) return false;
-    binding->value.mut_items()[at] = std::move(vm.stack.back());
+    store_list_item(binding->value, at, std::move(vm.stack.back()));
     vm.stack.pop_back();
     return true;
 }
@@ -77,8 +77,8 @@ inline bool set_global_element_field_in_place(Vm& vm, const Instruction& ins, co
     if (!binding || !binding->value.items()[at].is(ValueTag::Struct)) return false;
     Value stored = std::move(vm.stack.back());
     vm.stack.pop_back();
-    DictMap& fields = binding->value.mut_items()[at].mut_payload<RecordObject>().fields;
-    write_struct_field(fields, vm.chunk->field_caches[ins.d], vm.chunk->chunk->names[ins.c], std::move(stored));
+    write_record_field(binding->value.mut_items()[at], vm.chunk->field_caches[ins.d], vm.chunk->chunk->names[ins.c],
+                       std::move(stored));
     return true;
 }
 

@@ -207,6 +207,12 @@ bool to_string_inline(Vm& vm);
 // `len`, `abs`, `sqrt` and `to_string` of one argument of their common
 // kinds, the same way.
 bool unary_native_inline(Vm& vm);
+// Whether the name is one of those.
+bool has_inline_native_form(std::string_view name) noexcept;
+
+// callbacks.cpp
+// Whether `serve_callback_native` may answer the name.
+bool is_callback_native_name(std::string_view name) noexcept;
 
 // variables.cpp, for store_back.cpp
 // The cell of capture `index` of the running function (a frame exists);
@@ -227,6 +233,13 @@ bool enter_bytecode_call(Vm& vm, size_t argc);
 // The same for a callee that is not on the stack (a global's value): the
 // frame holds it only when it has captured cells or names itself.
 bool enter_global_call(Vm& vm, const Value& callee, size_t argc);
+// A builtin of a routed site called with the `argc` values on top of the
+// stack (below the builtin itself when `callee_on_stack`): the call goes
+// through the native entry with its name already resolved. At most
+// kRoutedNativeArgs arguments; `ip` must be current; the result is pushed
+// or thrown.
+inline constexpr size_t kRoutedNativeArgs = 6;
+Flow call_routed_native_site(Vm& vm, Vm::NativeSite& site, size_t argc, bool callee_on_stack);
 
 // closures.cpp
 Flow op_make_closure(Vm& vm, const Instruction& ins);

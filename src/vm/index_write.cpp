@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "interpreter/value_nesting.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/field_access.hpp"
 #include "vm/handlers.hpp"
@@ -15,28 +16,6 @@
 namespace zorv {
 
 namespace {
-
-constexpr size_t kMaxDataNesting = 4096;
-
-// Whether a value of the kind can hold others, so its depth needs a walk.
-bool holds_values(ValueTag tag) {
-    switch (tag) {
-        case ValueTag::Array:
-        case ValueTag::Set:
-        case ValueTag::Stack:
-        case ValueTag::DenseIntDict:
-        case ValueTag::Dict:
-        case ValueTag::Struct:
-        case ValueTag::Tagged:
-        case ValueTag::FixedDict:
-        case ValueTag::IntDict:
-        case ValueTag::Queue:
-        case ValueTag::Return:
-        case ValueTag::Result:
-        case ValueTag::Option: return true;
-        default: return false;
-    }
-}
 
 // Depth of a value, walked without recursion, stopping past `limit`. The
 // work list is kept per thread (no walk calls out), and values that hold
@@ -115,19 +94,6 @@ size_t depth_of(const Value& root, size_t limit) {
     return deepest;
 }
 
-// One more than the depth a list or record records, 0 when it records none.
-uint16_t recorded_nesting(const Value& value) {
-    switch (value.tag()) {
-        case ValueTag::Array:
-        case ValueTag::Set:
-        case ValueTag::Stack:
-        case ValueTag::DenseIntDict: return value.payload<ListObject>().nesting;
-        case ValueTag::Struct:
-        case ValueTag::Tagged: return value.payload<RecordObject>().nesting;
-        default: return 0;
-    }
-}
-
 // depth_of, answered without a walk when the value records its depth.
 size_t held_depth(const Value& value) {
     if (!holds_values(value.tag())) return 0;
@@ -135,7 +101,38 @@ size_t held_depth(const Value& value) {
     return depth_of(value, kMaxDataNesting);
 }
 
+// The nesting of a record whose fields all tell their depth, else 0.
+uint16_t counted_record_nesting(const RecordObject& record) {
+    long deepest = -1;
+    for (const auto& entry : record.fields) {
+        long depth = known_depth(entry.value);
+        if (depth < 0) return 0;
+        deepest = std::max(deepest, depth);
+    }
+    if (deepest + 1 > static_cast<long>(kMaxDataNesting)) return 0;
+    return static_cast<uint16_t>(deepest + 2);  // an empty record: 1
+}
+
 }  // namespace
+
+void write_record_field(Value& record_value, FieldCache& cache, const StrRef& name, Value value) {
+    // Read before the record is made private: a copy holds the same fields.
+    uint16_t before = record_value.payload<RecordObject>().nesting;
+    RecordObject& record = record_value.mut_payload<RecordObject>();
+    DictMap& fields = record.fields;
+    size_t at = find_field(fields, cache, name);
+    Value* old = at != kNoField ? &fields.value_at(at) : nullptr;
+    // A scalar over a scalar, the common write, leaves the depth as it was.
+    std::optional<uint16_t> after = old && !old->has_object() && !value.has_object()
+                                        ? before
+                                        : nesting_after_store(before, old, value);
+    if (old) {
+        *old = std::move(value);
+    } else {
+        fields.insert_or_assign(name, std::move(value));
+    }
+    record.nesting = after ? *after : counted_record_nesting(record);
+}
 
 bool stored_value_fits(const Value& value) {
     return !value.has_object() || held_depth(value) + 1 <= kMaxDataNesting;
@@ -253,7 +250,7 @@ WriteResult write_index(Vm* vm, Value& container, const Value& index, Value valu
         if (position < 0 || static_cast<uint64_t>(position) >= length) {
             return fail("Index out of bounds: " + std::to_string(i));
         }
-        container.mut_items()[static_cast<size_t>(position)] = std::move(value);
+        store_list_item(container, static_cast<size_t>(position), std::move(value));
         return "updating array element";
     }
     if (!is_dict_kind(container.tag())) return invalid_assignment();
@@ -274,10 +271,12 @@ namespace {
 WriteResult write_field(Value& object, const StrRef& name, Value value, FieldCache* cache) {
     switch (object.tag()) {
         case ValueTag::Struct: {
-            DictMap& fields = object.mut_fields();
             if (cache) {
-                write_struct_field(fields, *cache, name, std::move(value));
-            } else if (Value* field = record_field(fields, name)) {
+                write_record_field(object, *cache, name, std::move(value));
+                return "building struct value";
+            }
+            DictMap& fields = object.mut_fields();
+            if (Value* field = record_field(fields, name)) {
                 *field = std::move(value);
             } else {
                 fields.insert_or_assign(name, std::move(value));

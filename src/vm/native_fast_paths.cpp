@@ -68,6 +68,10 @@ bool len_of(Value& argument) {
 
 }  // namespace
 
+bool has_inline_native_form(std::string_view name) noexcept {
+    return name == "len" || name == "abs" || name == "sqrt" || name == "to_string";
+}
+
 bool unary_native_inline(Vm& vm) {
     size_t n = vm.stack.size();  // ... argument, callee
     if (n < 2) return false;

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,6 +21,7 @@
 #include "bytecode/compiled_function.hpp"
 #include "builtins/capabilities.hpp"
 #include "interpreter/mod.hpp"
+#include "interpreter/native_functions/native_route.hpp"
 #include "interpreter/value.hpp"
 #include "support/result.hpp"
 #include "vm/field_cache.hpp"
@@ -281,6 +283,22 @@ struct Vm : ExecutionState {
         uint64_t epoch = 0;
     };
     std::array<OperatorMethodSlot, 16> operator_methods{};
+    // Builtin function values resolved once (see `native_site`): the value
+    // is held, so its address names it for as long as the entry lives.
+    struct NativeSite {
+        Value callee;
+        NativeRoute route;
+        // Whether a call goes straight to the routed entry: false for the
+        // names the VM answers itself or does in place.
+        bool routed = false;
+    };
+    std::array<NativeSite, 64> native_sites{};
+    // The entry of a builtin function value, resolved on a miss.
+    NativeSite& native_site(const Value& callee) {
+        NativeSite& site = native_sites[(reinterpret_cast<uintptr_t>(callee.object()) >> 4) % native_sites.size()];
+        return site.callee.object() == callee.object() && site.callee.has_object() ? site : resolve_native_site(site, callee);
+    }
+    NativeSite& resolve_native_site(NativeSite& site, const Value& callee);
     // While the embedded interpreter runs an iterator stage, a bytecode
     // callback that fails leaves its error pending there, as a function of
     // the interpreter's own would.
@@ -358,6 +376,8 @@ struct Vm : ExecutionState {
     Value call_native_function(const Value& callee, std::vector<Value> args);
     // The builtin by name through the native entry; an Error value on failure.
     Value call_builtin(std::string_view name, std::vector<Value> args);
+    // The same for a resolved name, its arguments given in place.
+    Value call_routed_builtin(NativeRoute& route, std::span<const Value> args);
     VmResult call_interpreter_function(const Value& callee, std::vector<Value> args);
     // Pops the current frame after a return and pushes the value.
     void pop_frame_and_push(Value returned);

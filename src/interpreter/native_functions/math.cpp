@@ -1,6 +1,8 @@
 #include "interpreter/native_functions/math.hpp"
 
+#include <array>
 #include <cmath>
+#include <utility>
 
 namespace zorv {
 
@@ -128,7 +130,32 @@ NativeOutcome bitwise(MathOp op, std::string_view name, std::span<const Value> a
     return Value::from_int(l >> r);  // arithmetic: the sign bit is copied
 }
 
+// The family's answer for one operation.
+NativeOutcome math_call(MathOp op, std::string_view name, std::span<const Value> args) {
+    if (op <= MathOp::Round) return unary(op, name, args);
+    if (op <= MathOp::Max) return binary(op, name, args);
+    return bitwise(op, name, args);
+}
+
+template <MathOp op>
+NativeOutcome math_of(NativeContext&, std::string_view name, std::span<const Value> args) {
+    return math_call(op, name, args);
+}
+
+template <size_t... ops>
+constexpr std::array<NativeHandler, sizeof...(ops)> math_handlers(std::index_sequence<ops...>) {
+    return {math_of<static_cast<MathOp>(ops)>...};
+}
+
+// One handler per operation, in MathOp order.
+constexpr auto kMathHandlers = math_handlers(std::make_index_sequence<static_cast<size_t>(MathOp::None)>());
+
 }  // namespace
+
+NativeHandler math_native_handler(std::string_view name) {
+    MathOp op = math_op(name);
+    return op == MathOp::None ? nullptr : kMathHandlers[static_cast<size_t>(op)];
+}
 
 Result<double, std::string> read_numeric_argument(std::string_view name, std::string_view param, const Value& arg) {
     if (arg.is(ValueTag::Int)) return static_cast<double>(arg.as_int());
@@ -144,9 +171,7 @@ Result<int64_t, std::string> read_integer_argument(std::string_view name, std::s
 NativeOutcome call_math_native(NativeContext&, std::string_view name, std::span<const Value> args) {
     MathOp op = math_op(name);
     if (op == MathOp::None) return native_not_handled();
-    if (op <= MathOp::Round) return unary(op, name, args);
-    if (op <= MathOp::Max) return binary(op, name, args);
-    return bitwise(op, name, args);
+    return math_call(op, name, args);
 }
 
 }  // namespace zorv

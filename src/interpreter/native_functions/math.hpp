@@ -14,6 +14,10 @@ namespace zorv {
 
 // Claims the nineteen math names; declines every other name.
 NativeOutcome call_math_native(NativeContext& context, std::string_view name, std::span<const Value> args);
+// The same for one name found once: a handler that answers that name alone
+// without the switch over names, for callers that keep it; null for a name
+// the family does not claim.
+NativeHandler math_native_handler(std::string_view name);
 
 // An Int (as the nearest double) or a Float, else "{name}() expects numeric
 // argument '{param}' , got {debug form}".

@@ -1,4 +1,5 @@
 #include "interpreter/native_functions/mod.hpp"
+#include "interpreter/native_functions/native_route.hpp"
 
 #include <array>
 #include <cmath>
@@ -74,23 +75,41 @@ std::optional<std::pair<size_t, Value>> offer_to_families(NativeContext& context
     return std::nullopt;
 }
 
+// Notes in the route the family that answered a call of the shape, and
+// that family's handler for the name alone where it has one.
+void keep_family(NativeRoute& route, uint32_t shape, size_t family) {
+    route.shape = shape;
+    route.family = static_cast<uint8_t>(family);
+    route.direct = kFamilies[family] == call_math_native ? math_native_handler(route.canonical) : nullptr;
+}
+
 // A name with facts goes first to the family that answered its last call
-// of the same shape; it walks the families only when none is remembered
-// or that family declines.
-std::optional<Value> call_family(NativeContext& context, std::string_view name, std::span<const Value> args,
-                                 const BuiltinFacts* facts) {
+// of the same shape (the route's own memory, else the shared table); it
+// walks the families only when none is remembered or that family declines.
+std::optional<Value> call_family(NativeContext& context, NativeRoute& route, std::span<const Value> args) {
+    const BuiltinFacts* facts = route.facts;
     size_t skip = kFamilies.size();
     uint32_t shape = 0;
     if (facts) {
         shape = native_call_shape(args);
-        if (std::optional<size_t> family = remembered_family(facts->index, shape)) {
-            if (NativeOutcome outcome = kFamilies[*family](context, name, args)) return std::move(*outcome);
+        if (route.family != NativeRoute::kNoFamily && route.shape == shape) {
+            NativeHandler handler = route.direct ? route.direct : kFamilies[route.family];
+            if (NativeOutcome outcome = handler(context, route.canonical, args)) return std::move(*outcome);
+            skip = route.family;
+        } else if (std::optional<size_t> family = remembered_family(facts->index, shape)) {
+            if (NativeOutcome outcome = kFamilies[*family](context, route.canonical, args)) {
+                keep_family(route, shape, *family);
+                return std::move(*outcome);
+            }
             skip = *family;
         }
     }
-    auto answered = offer_to_families(context, name, args, skip);
+    auto answered = offer_to_families(context, route.canonical, args, skip);
     if (!answered) return std::nullopt;
-    if (facts) remember_family(facts->index, shape, answered->first);
+    if (facts) {
+        remember_family(facts->index, shape, answered->first);
+        keep_family(route, shape, answered->first);
+    }
     return std::move(answered->second);
 }
 
@@ -213,29 +232,44 @@ std::optional<Value> call_structural(std::string_view name, std::vector<Value>& 
     return std::nullopt;
 }
 
+// The names step 1 answers (keep in step with call_structural).
+bool is_structural(std::string_view name) {
+    return name == "dict" || name == "array" || name == "error" || name == "collect" || name == "__vm_for_iterable";
+}
+
 std::string unknown_native(std::string_view name) { return "Unknown native function: " + std::string(name); }
 
 }  // namespace
 
-Value call_native(NativeContext& context, std::string_view name, std::vector<Value> args) {
-    if (auto structural = call_structural(name, args)) return std::move(*structural);
+std::optional<NativeRoute> resolve_native_route(std::string_view name) {
+    if (is_structural(name)) return std::nullopt;
+    NativeRoute route;
+    route.name = name;
+    route.canonical = name;
+    route.facts = builtin_facts(name);
+    if (route.facts) route.canonical = route.facts->canonical;
+    return route;
+}
 
-    std::string_view canonical = name;
-    const BuiltinFacts* facts = builtin_facts(name);
-    if (facts) {
-        canonical = facts->canonical;
+Value call_routed_native(NativeContext& context, NativeRoute& route, std::span<const Value> args) {
+    if (const BuiltinFacts* facts = route.facts) {
         for (Capability capability : facts->capabilities) {
             if (!context.capabilities.granted(capability)) {
-                return value_error(capability_denied_message(capability, canonical));
+                return value_error(capability_denied_message(capability, route.canonical));
             }
         }
         if (facts->signature && !facts->signature->accepts(args.size())) {
             return value_error(facts->signature->arity_error(args.size()));
         }
     }
+    if (std::optional<Value> answer = call_family(context, route, args)) return std::move(*answer);
+    return value_error(unknown_native(route.name));
+}
 
-    if (std::optional<Value> answer = call_family(context, canonical, args, facts)) return std::move(*answer);
-    return value_error(unknown_native(name));
+Value call_native(NativeContext& context, std::string_view name, std::vector<Value> args) {
+    if (auto structural = call_structural(name, args)) return std::move(*structural);
+    std::optional<NativeRoute> route = resolve_native_route(name);
+    return call_routed_native(context, *route, args);
 }
 
 Value call_native(Interpreter& interpreter, std::string_view name, std::vector<Value> args) {

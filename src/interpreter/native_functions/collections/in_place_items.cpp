@@ -1,6 +1,7 @@
 #include "interpreter/native_functions/collections/in_place_items.hpp"
 
 #include "interpreter/native_functions/collections/set_members.hpp"
+#include "interpreter/value_nesting.hpp"
 
 namespace zorv {
 
@@ -25,7 +26,16 @@ void add_item(Growing growing, Value& collection, Value item) {
     switch (growing) {
         case Growing::SetAdd: set_add_member(collection, std::move(item)); break;
         case Growing::Enqueue: collection.mut_payload<QueueObject>().items.push_back(std::move(item)); break;
-        default: push_grown_item(collection.mut_items(), std::move(item)); break;
+        default: {
+            // The recorded nesting follows the push, so storing the list
+            // later needs no walk (read first: a private copy holds the
+            // same items).
+            uint16_t before = collection.payload<ListObject>().nesting;
+            uint16_t after = nesting_after_store(before, nullptr, item).value_or(0);
+            push_grown_item(collection.mut_items(), std::move(item));
+            collection.mut_payload<ListObject>().nesting = after;
+            break;
+        }
     }
 }
 
