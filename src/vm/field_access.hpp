@@ -58,12 +58,29 @@ inline const Value* cached_struct_method(const Vm& vm, const RecordObject& recor
     return method && method->is(ValueTag::BytecodeFunction) ? method : nullptr;
 }
 
+// The field write below for any values, out of line (index_write.cpp):
+// `at` is the field's entry or kNoField, `before` what the record recorded
+// before it was made private.
+void write_record_field_at(RecordObject& record, uint16_t before, size_t at, const StrRef& name, Value value);
+
 // Sets a struct's field through the site's cache, adding it when the
 // struct lacks it; the struct is made private first and its recorded nesting
 // follows the write where the old and the new value tell it without a
 // walk: a chain linked by field writes is then never walked by the
-// nesting check (index_write.cpp).
-void write_record_field(Value& record, FieldCache& cache, const StrRef& name, Value value);
+// nesting check.
+inline void write_record_field(Value& record_value, FieldCache& cache, const StrRef& name, Value value) {
+    // Read first: a private copy holds the same fields.
+    uint16_t before = record_value.payload<RecordObject>().nesting;
+    RecordObject& record = record_value.mut_payload<RecordObject>();
+    size_t at = find_field(record.fields, cache, name);
+    // A scalar over a scalar, the common write, leaves the depth as it was.
+    if (at != kNoField && !value.has_object() && !record.fields.value_at(at).has_object()) {
+        record.fields.value_at(at) = std::move(value);
+        record.nesting = before;
+        return;
+    }
+    write_record_field_at(record, before, at, name, std::move(value));
+}
 
 // IndexGetInPlace of an array local at an Int position inside it, the
 // index on top: the element to replace the index with; else null.

@@ -115,17 +115,10 @@ uint16_t counted_record_nesting(const RecordObject& record) {
 
 }  // namespace
 
-void write_record_field(Value& record_value, FieldCache& cache, const StrRef& name, Value value) {
-    // Read before the record is made private: a copy holds the same fields.
-    uint16_t before = record_value.payload<RecordObject>().nesting;
-    RecordObject& record = record_value.mut_payload<RecordObject>();
+void write_record_field_at(RecordObject& record, uint16_t before, size_t at, const StrRef& name, Value value) {
     DictMap& fields = record.fields;
-    size_t at = find_field(fields, cache, name);
     Value* old = at != kNoField ? &fields.value_at(at) : nullptr;
-    // A scalar over a scalar, the common write, leaves the depth as it was.
-    std::optional<uint16_t> after = old && !old->has_object() && !value.has_object()
-                                        ? before
-                                        : nesting_after_store(before, old, value);
+    std::optional<uint16_t> after = nesting_after_store(before, old, value);
     if (old) {
         *old = std::move(value);
     } else {

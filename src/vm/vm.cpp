@@ -1145,6 +1145,7 @@ k_Call:
                     VM_NEXT();
                 }
             }
+            if (ins->a == 1 && unary_native_inline(*this)) VM_NEXT();
             // A builtin resolved at an earlier call goes to the native
             // entry without its lookup by name or an argument vector.
             if (Vm::NativeSite& site = native_site(stack.back()); site.routed && ins->a <= kRoutedNativeArgs) {
@@ -1154,7 +1155,6 @@ k_Call:
                 VM_RELOAD();
                 VM_NEXT();
             }
-            if (ins->a == 1 && unary_native_inline(*this)) VM_NEXT();
             if (ins->a == 1) {
                 VM_SYNC();
                 if (take_in_place(*this, chunk->base_code[pc - code])) VM_NEXT();
