@@ -19,7 +19,6 @@ constexpr std::array<std::pair<std::string_view, ProviderPreset>, 5> kPresets{{
     {"fixture", {"fixture", "", "", "# Fixture mode requires no credentials.\n"}},
 }};
 
-bool is_env_name_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
 // Plain HTTP is allowed only to the loopback host with an explicit port,
 // and only when the configuration opts in.
@@ -35,7 +34,7 @@ AgentResult<bool> check_live(const Json& config, const std::string& provider) {
     if (!base_url) return fail(std::move(base_url).error());
     auto key_env = require_nonempty_string(config, kWhat, "api_key_env");
     if (!key_env) return fail(std::move(key_env).error());
-    if (!std::all_of(key_env->begin(), key_env->end(), is_env_name_char)) {
+    if (!is_credential_name(*key_env)) {
         return agent_fail("Provider configuration api_key_env must be an uppercase environment variable name.", 2);
     }
     if (base_url->find_first_of("@?#") != std::string::npos) {
@@ -69,6 +68,11 @@ AgentResult<bool> validate_provider_config(const std::string& path) {
         return agent_fail("Provider configuration uses an inconsistent provider and mode.", 2);
     }
     return agent_fail("Provider configuration mode must be 'fixture' or 'live'.", 2);
+}
+
+bool is_credential_name(std::string_view name) {
+    auto allowed = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; };
+    return !name.empty() && std::all_of(name.begin(), name.end(), allowed);
 }
 
 }  // namespace zorv

@@ -25,4 +25,8 @@ inline constexpr std::string_view kProviderIds[] = {"openai", "openrouter", "dee
 // True for fixture mode, false for live mode, or the first problem (2).
 AgentResult<bool> validate_provider_config(const std::string& path);
 
+// An environment variable name the tooling stores or reads a key under: one
+// or more of A-Z, 0-9 and '_'.
+bool is_credential_name(std::string_view name);
+
 }  // namespace zorv

@@ -18,11 +18,6 @@ AgentError line_fault(std::string_view what, size_t line) {
 
 }  // namespace
 
-bool is_credential_name(std::string_view name) {
-    auto allowed = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; };
-    return !name.empty() && std::all_of(name.begin(), name.end(), allowed);
-}
-
 AgentResult<CredentialMap> parse_env_local(std::string_view text) {
     CredentialMap entries;
     size_t number = 0;

@@ -6,14 +6,12 @@
 #include <string_view>
 
 #include "agent_project/agent_error.hpp"
+#include "agent_project/provider_config.hpp"
 
 namespace zorv {
 
 // Credential name to value, in ascending byte order of the names.
 using CredentialMap = std::map<std::string, std::string>;
-
-// One or more of A-Z, 0-9 and '_'.
-bool is_credential_name(std::string_view name);
 
 // Blank and '#' lines skipped (still counted); the first fault refuses the
 // whole text (2). A later line for a name replaces an earlier one.
