@@ -22,6 +22,7 @@ AgentResult<ChildRunOutcome> run_child(const ChildRunRequest& request) {
     options.uncapped_output = true;
     options.inherit_streams = request.inherit_streams;
     options.env = request.env;
+    options.env_deny = request.env_remove;
     options.redact_values = request.redact_values;
     std::string label = request.label.empty() ? request.program : request.label;
     auto ran = run_command_with_timeout(command, options, request.stdin_bytes, label);

@@ -18,6 +18,7 @@ struct ChildRunRequest {
     std::vector<std::string> arguments;
     std::string cwd;
     std::vector<std::pair<std::string, std::string>> env;  // set over ours
+    std::vector<std::string> env_remove;  // of ours, not passed on
     std::vector<std::string> redact_values;  // shown as "[REDACTED]"
     std::optional<std::string> stdin_bytes;  // none: standard input empty
     bool inherit_streams = false;  // write to our stdout and stderr instead
