@@ -77,8 +77,21 @@ std::optional<Value> operator_method(Vm& vm, const std::string& type, std::strin
         return slot.binding->value;
     }
     std::string key = type + "." + std::string(method);
-    std::lock_guard lock(vm.globals->mutex);
+    std::unique_lock lock(vm.globals->mutex);
     const Binding* binding = std::as_const(vm.globals->environment).find_binding(key);
+    if (!binding) {
+        lock.unlock();
+        // A struct imported from a module keeps its methods in its
+        // definition; such a method is looked up each time, never cached.
+        std::optional<Value> definition = vm.lookup_name(type);
+        if (definition && definition->is(ValueTag::StructDef)) {
+            if (const Value* held = definition->payload<StructDefObject>().methods.find(method)) {
+                slot.method = nullptr;
+                return *held;
+            }
+        }
+        lock.lock();
+    }
     if (cacheable) {
         slot.method = method.data();
         slot.type = type;

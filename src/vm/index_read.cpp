@@ -248,6 +248,16 @@ Flow push_struct_field(Vm& vm, Value object, const StrRef& name, FieldCache* cac
             cache->method_type = record.name;
         }
     }
+    if (!found) {
+        // A struct imported from a module keeps its methods in its definition.
+        std::optional<Value> definition = vm.lookup_name(record.name);
+        if (definition && definition->is(ValueTag::StructDef)) {
+            if (const Value* held = definition->payload<StructDefObject>().methods.find(name->text)) {
+                method = *held;
+                found = true;
+            }
+        }
+    }
     if (!found) return vm.end_with("Field not found: " + name->text);
     vm.stack.push_back(std::move(method));
     return Flow::Next;

@@ -181,6 +181,22 @@ Value call_bytecode_from_interpreter(Interpreter& in, const Value& callee, const
     return run_on_fresh_vm(in, callee, args);
 }
 
+namespace {
+
+// The name of `callee` among the methods of `definition`, if it is one.
+std::optional<std::string_view> method_name_of(const Value& definition, const Value& callee) {
+    if (!definition.is(ValueTag::StructDef) || !callee.is(ValueTag::Function)) return std::nullopt;
+    uint64_t id = callee.payload<FunctionObject>().body.id();
+    for (const auto& entry : definition.payload<StructDefObject>().methods) {
+        if (entry.value.is(ValueTag::Function) && entry.value.payload<FunctionObject>().body.id() == id) {
+            return std::string_view(entry.key->text);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 // Bytecode calling a tree-walker function: converted copies of the
 // arguments, the VM's globals, and the interpreter's pending error kept
 // aside so the call starts clean and leaves it as it was.
@@ -188,13 +204,23 @@ VmResult Vm::call_interpreter_function(const Value& callee, std::vector<Value> a
     std::vector<Value> converted;
     converted.reserve(args.size());
     for (Value& arg : args) converted.push_back(vm_value_to_interpreter_value(std::move(arg)));
+    // A method of a struct defined in a module runs as the interpreter runs
+    // a method: the receiver bound as `self` or as its fields.
+    std::optional<std::string_view> method;
+    std::optional<Value> definition;
+    if (!converted.empty() && converted.front().is(ValueTag::Struct)) {
+        definition = lookup_name(converted.front().payload<RecordObject>().name);
+        if (definition) method = method_name_of(*definition, callee);
+    }
     interp.shared_globals = globals;
     std::optional<Value> saved_pending = std::move(interp.pending);
     interp.pending.reset();
     Value result;
     {
         VmHostScope host(*this);
-        result = interp.call_function(callee, converted);
+        result = method ? interp.call_struct_method(converted.front(), callee, *method,
+                                                    std::vector<Value>(converted.begin() + 1, converted.end()))
+                        : interp.call_function(callee, converted);
     }
     interp.pending = std::move(saved_pending);
     if (result.is(ValueTag::Error)) return fail(result.text());
