@@ -1,6 +1,5 @@
-// Dispatch from the parsed command to the arm that executes it. Arms whose
-// subsystem is not part of this build end with the not-available line;
-// the checks that need no subsystem run first.
+// Dispatch from the parsed command to the arm that executes it; the checks
+// that need no subsystem run first.
 #include "main/command_runner.hpp"
 
 #include <iostream>
