@@ -26,16 +26,19 @@ namespace {
 
 constexpr std::string_view kEntryScript = "mcp.zorv";
 
+// An empty base stays relative, as an empty ZORV_INSTALL_ROOT must.
 std::string joined(std::string_view base, std::string_view name) {
     std::array<std::string_view, 2> parts{base, name};
     return path_join_value(parts);
 }
 
+// Links followed: an installed package may well be a link to a checkout.
 bool is_regular_file(const std::string& path) {
     auto status = status_of(path, true);
     return status && S_ISREG(status->st_mode);
 }
 
+// Set and empty differ for ZORV_INSTALL_ROOT.
 std::optional<std::string> environment_value(const char* name) {
     const char* value = std::getenv(name);
     if (!value) return std::nullopt;
@@ -107,6 +110,7 @@ bool is_mcp_checkout(const std::string& dir) {
     return name && name->is_string() && name->as_string()->get() == "mcp";
 }
 
+// Nearest first, up to the file-system root.
 std::optional<std::string> checkout_package_root(const std::string& canonical_repo) {
     for (std::optional<std::string> dir = canonical_repo; dir; dir = parent_of(*dir)) {
         if (is_mcp_checkout(*dir)) return dir;
@@ -154,10 +158,12 @@ std::optional<std::string> installed_package_root() {
     return root;
 }
 
+// Every failed search reads the same way and exits with 4.
 AgentResult<std::string> cannot_run(std::string_view reason) {
     return agent_fail("Cannot run `zorv mcp make`: " + std::string(reason), 4);
 }
 
+// The four places in order; the first that holds the entry script wins.
 AgentResult<std::string> locate_package_root(const std::string& repo) {
     std::optional<std::string> chosen = environment_value("ZORV_MCP_PATH");
     if (chosen && !chosen->empty()) {
