@@ -1,6 +1,5 @@
-// Dispatch from the parsed command to the arm that executes it. Arms whose
-// subsystem is not part of this build end with the not-available line;
-// the checks that need no subsystem run first.
+// Dispatch from the parsed command to the arm that executes it; the checks
+// that need no subsystem run first.
 #include "main/command_runner.hpp"
 
 #include <iostream>
@@ -8,6 +7,7 @@
 #include "benchmarks/cross.hpp"
 #include "benchmarks/ssg/runner.hpp"
 #include "agent_project/dispatcher.hpp"
+#include "agent_project/mcp_launcher.hpp"
 #include "ecosystem_golden_path/run.hpp"
 #include "benchmarks/runner.hpp"
 #include "benchmarks/profile.hpp"
@@ -40,6 +40,16 @@ void run_agent(const cmd::Agent& agent) {
     }
 }
 
+// The generator's own status passes through with nothing added; the
+// launcher's failures are one "Error: " line.
+[[noreturn]] void run_mcp(const cmd::Mcp& mcp) {
+    AgentStatus done = run_mcp_command(std::get<cmd::mcp::Make>(mcp.command));
+    if (done) exit_process(0);
+    std::cout << std::flush;
+    if (!done.error().message.empty()) std::cerr << "Error: " << done.error().message << '\n' << std::flush;
+    exit_process(done.error().exit_code);
+}
+
 // A pack namespace that is reserved is refused before any pack is looked up.
 void run_pack(const cmd::Pack& pack) {
     const auto& run = std::get<cmd::pack::Run>(pack.command);
@@ -65,7 +75,7 @@ struct Dispatch {
     void operator()(const cmd::Run& run) const { run_run_command(run.args); }
     void operator()(const cmd::Check& args) const { run_check_command(args); }
     void operator()(const cmd::Agent& agent) const { run_agent(agent); }
-    void operator()(const cmd::Mcp&) const { exit_not_available("mcp make"); }
+    void operator()(const cmd::Mcp& mcp) const { run_mcp(mcp); }
     void operator()(const cmd::Pack& pack) const { run_pack(pack); }
     void operator()(const cmd::Ecosystem& ecosystem) const { run_ecosystem(ecosystem); }
     void operator()(const cmd::Upgrade& c) const { run_upgrade_arm(c); }

@@ -25,10 +25,6 @@ std::optional<std::string> check_external_command_name(std::string_view name) {
     return std::nullopt;
 }
 
-void exit_not_available(std::string_view command) {
-    exit_with_cli_error(std::string(command) + " is not available in this build", 1);
-}
-
 // The reserved-word check comes first; then the pack runner reads the
 // words after the namespace itself.
 void run_namespaced_command(const std::vector<std::string>& words) {

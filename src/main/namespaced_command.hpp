@@ -15,7 +15,4 @@ std::optional<std::string> check_external_command_name(std::string_view name);
 // path); never returns.
 [[noreturn]] void run_namespaced_command(const std::vector<std::string>& words);
 
-// Ends a command whose subsystem this build does not carry.
-[[noreturn]] void exit_not_available(std::string_view command);
-
 }  // namespace zorv

@@ -1,5 +1,4 @@
-// Package roots and the packages that vantry.lock lists. toml++ stays in
-// this file.
+// Package roots and the packages that vantry.lock lists.
 #include "module/package_roots.hpp"
 
 #include <sys/stat.h>
@@ -11,8 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include <toml++/toml.h>
-
+#include "builtins/toml_document.hpp"
 #include "files/confined_path.hpp"
 #include "support/utf8_text.hpp"
 
@@ -47,16 +45,6 @@ std::optional<std::string> read_text_file(const std::string& path) {
     return out.str();
 }
 
-// "vantry_packages/<one plain component>"; the component, or nothing.
-std::optional<std::string> install_component(std::string_view install_path) {
-    constexpr std::string_view kPrefix = "vantry_packages/";
-    if (!install_path.starts_with(kPrefix)) return std::nullopt;
-    std::string_view rest = install_path.substr(kPrefix.size());
-    if (rest.empty() || rest == "." || rest == "..") return std::nullopt;
-    if (rest.find('/') != std::string_view::npos || rest.find('\\') != std::string_view::npos) return std::nullopt;
-    return std::string(rest);
-}
-
 // Each accepted table of the "package" array, in file order.
 std::vector<VantryLockPackage> collect_vantry_lock_packages(const toml::array& packages,
                                                            const std::string& packages_dir,
@@ -69,19 +57,30 @@ std::vector<VantryLockPackage> collect_vantry_lock_packages(const toml::array& p
         if (!name) continue;
         const toml::node* install = table->get("install_path");
         if (!install || !install->is_string()) continue;
-        std::optional<std::string> component = install_component(install->as_string()->get());
-        if (!component) continue;
-        std::string joined = packages_dir + "/" + *component;
-        if (!is_directory(joined)) continue;
-        auto canonical = resolve_existing_path(joined, "Vantry package path");
-        if (!canonical) continue;
-        if (!path_is_beneath(*canonical, canonical_packages_dir)) continue;
-        out.push_back({std::move(*name), std::move(*canonical)});
+        std::optional<std::string> dir =
+            locked_install_dir(packages_dir, canonical_packages_dir, install->as_string()->get());
+        if (!dir) continue;
+        out.push_back({std::move(*name), std::move(*dir)});
     }
     return out;
 }
 
 }  // namespace
+
+std::optional<std::string> locked_install_dir(std::string_view packages_dir, std::string_view canonical_packages_dir,
+                                              std::string_view install_path) {
+    constexpr std::string_view kPrefix = "vantry_packages/";
+    if (!install_path.starts_with(kPrefix)) return std::nullopt;
+    std::string_view rest = install_path.substr(kPrefix.size());
+    if (rest.empty() || rest == "." || rest == "..") return std::nullopt;
+    if (rest.find('/') != std::string_view::npos || rest.find('\\') != std::string_view::npos) return std::nullopt;
+    std::string joined = std::string(packages_dir) + "/" + std::string(rest);
+    if (!is_directory(joined)) return std::nullopt;
+    auto canonical = resolve_existing_path(joined, "Vantry package path");
+    if (!canonical) return std::nullopt;
+    if (!ensure_path_beneath_root(*canonical, canonical_packages_dir, "Vantry package path")) return std::nullopt;
+    return std::move(*canonical);
+}
 
 std::string current_dir_or_dot() {
     char buffer[PATH_MAX];
@@ -123,13 +122,9 @@ std::vector<std::string> installed_package_dirs(std::string_view base) {
     std::string prefix = *root == "/" ? "" : *root;
     std::optional<std::string> text = read_text_file(prefix + "/vantry.lock");
     if (!text || !is_valid_utf8(*text)) return {};
-    toml::table document;
-    try {
-        document = toml::parse(*text);
-    } catch (const toml::parse_error&) {
-        return {};
-    }
-    const toml::array* packages = document["package"].as_array();
+    auto document = parse_toml_document(*text);
+    if (!document) return {};
+    const toml::array* packages = (*document)["package"].as_array();
     if (!packages) return {};
     std::string packages_dir = prefix + "/vantry_packages";
     auto canonical_packages = resolve_existing_path(packages_dir, "Vantry package root");

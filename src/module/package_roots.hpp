@@ -18,6 +18,12 @@ struct VantryLockPackage {
 // The canonical directory of the nearest enclosing project.
 std::optional<std::string> find_package_root(std::string_view start);
 
+// The canonical directory a lock entry's install path names: exactly
+// "vantry_packages/<one plain name>", a directory whose canonical form lies
+// beneath the canonical packages folder; none otherwise.
+std::optional<std::string> locked_install_dir(std::string_view packages_dir, std::string_view canonical_packages_dir,
+                                              std::string_view install_path);
+
 // Canonical install directories of the packages locked for the project
 // around `base`, ordered by name (bytes), first of equal names kept.
 std::vector<std::string> installed_package_dirs(std::string_view base);

@@ -3,13 +3,11 @@
 // reads back to the same record.
 #include "package_workflow/manifest_lock.hpp"
 
-#include <exception>
-
 #include <toml++/toml.h>
 
 #include "builtins/reserved_names.hpp"
 #include "builtins/strings.hpp"
-#include "builtins/toml_nesting.hpp"
+#include "builtins/toml_document.hpp"
 #include "builtins/toml_write.hpp"
 #include "builtins/toml_yaml.hpp"
 #include "support/utf8_text.hpp"
@@ -22,28 +20,6 @@ bool is_blank(std::string_view text) { return string_trim(text).empty(); }
 
 // Keys are named in backticks in the read messages.
 std::string backticked(std::string_view key) { return "`" + std::string(key) + "`"; }
-
-// The parser's description with the place it points at.
-std::string parse_error_text(const toml::parse_error& error) {
-    std::string text(error.description());
-    const toml::source_position& at = error.source().begin;
-    if (at.line > 0) text += " at line " + std::to_string(at.line) + ", column " + std::to_string(at.column);
-    return text;
-}
-
-Result<toml::table, std::string> parse_document(std::string_view text) {
-    // A deep nest would take the recursive parser's stack; it is no package file anyway.
-    if (toml_nesting_bound(text, kDocumentMaxDepth) != 0) {
-        return fail("document nests deeper than " + std::to_string(kDocumentMaxDepth) + " levels");
-    }
-    try {
-        return toml::parse(text);
-    } catch (const toml::parse_error& error) {
-        return fail(parse_error_text(error));
-    } catch (const std::exception& error) {
-        return fail(std::string(error.what()));
-    }
-}
 
 // A required string at `place`; a missing one and a wrong type differ.
 Result<std::string, std::string> string_field(const toml::node* node, std::string_view place) {
@@ -145,7 +121,7 @@ ZorvLockfile ZorvLockfile::from_manifest(const ZorvManifest& manifest) {
 
 // Parse, then the blank and reserved checks; the record keeps the texts as written.
 Result<ZorvManifest, std::string> read_manifest(std::string_view text) {
-    auto root = parse_document(text);
+    auto root = parse_toml_document(text);
     if (!root) return fail("Invalid zorv.toml: " + root.error());
     auto package = read_package(root.value());
     if (!package) return fail("Invalid zorv.toml: " + package.error());
@@ -190,7 +166,7 @@ Result<std::string, std::string> add_manifest_dependency(std::string_view text, 
 
 // Reads any schema number; its content is judged by check_lockfile_current.
 Result<ZorvLockfile, std::string> parse_lockfile(std::string_view text) {
-    auto root = parse_document(text);
+    auto root = parse_toml_document(text);
     if (!root) return fail("Invalid zorv.lock: " + root.error());
     auto schema = read_schema_version(root.value());
     if (!schema) return fail("Invalid zorv.lock: " + schema.error());
