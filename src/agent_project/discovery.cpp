@@ -97,4 +97,26 @@ AgentResult<std::string> resolve_project_path(const std::string& root, std::stri
     return std::move(*canonical);
 }
 
+AgentResult<std::string> make_project_directory(const std::string& root, std::string_view relative) {
+    std::string path = root;
+    size_t start = 0;
+    while (start < relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string_view::npos) end = relative.size();
+        path += '/';
+        path.append(relative.substr(start, end - start));
+        start = end + 1;
+        if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return fail(io_error_to_agent_error(errno));
+        auto canonical = canonical_path(path);
+        if (!canonical) return fail(io_error_to_agent_error(canonical.error()));
+        if (!path_is_beneath(*canonical, root)) {
+            return agent_fail("Agent Project path escapes the project: " + std::string(relative), 2);
+        }
+        auto status = status_of(*canonical, true);
+        if (!status) return fail(io_error_to_agent_error(status.error()));
+        if (!S_ISDIR(status->st_mode)) return fail(io_error_to_agent_error(ENOTDIR));
+    }
+    return path;
+}
+
 }  // namespace zorv

@@ -24,6 +24,12 @@ AgentResult<std::string> find_agent_project_root(const std::string& start);
 // messages quoting `relative` (2).
 AgentResult<std::string> resolve_project_path(const std::string& root, std::string_view relative, bool require_file);
 
+// root/relative made a directory with its missing parents, one component
+// at a time, each of which must resolve beneath the canonical `root`: a
+// planted link must not send the tooling's own files out of the project.
+// The escape message (2), or the operating system's text (5).
+AgentResult<std::string> make_project_directory(const std::string& root, std::string_view relative);
+
 // The path without its last component, lexically; none when nothing is
 // left (the file-system root, or a single relative name).
 std::optional<std::string> parent_of(const std::string& path);

@@ -19,4 +19,8 @@ struct IsolatedRunResult {
 AgentResult<IsolatedRunResult> run_isolated_agent(const std::string& root, const ProjectManifest& manifest,
                                                   const cmd::agent::RunArgs& args, const std::string& prompt);
 
+// The receipt path after the root's components when they lead it (empty
+// when it is the root), else the path unchanged.
+std::string relativize_receipt_path(const std::string& root, const std::string& receipt);
+
 }  // namespace zorv

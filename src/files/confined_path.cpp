@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -134,6 +135,18 @@ bool path_is_beneath(std::string_view candidate, std::string_view root) {
         if (r[i] != c[i]) return false;
     }
     return true;
+}
+
+std::optional<std::string> path_remainder_beneath(std::string_view candidate, std::string_view root) {
+    std::vector<std::string_view> c = components(candidate);
+    std::vector<std::string_view> r = components(root);
+    if (r.size() > c.size() || !std::equal(r.begin(), r.end(), c.begin())) return std::nullopt;
+    std::string rest;
+    for (size_t i = r.size(); i < c.size(); ++i) {
+        if (!rest.empty()) rest += '/';
+        rest.append(c[i]);
+    }
+    return rest;
 }
 
 Status<std::string> ensure_path_beneath_root(std::string_view candidate, std::string_view root,

@@ -5,6 +5,7 @@
 // user; none keeps state. Lexical checks alone only keep the text of a path
 // inside the root; confinement against symbolic links resolves root and
 // candidate first and then compares them.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,10 @@ Status<std::string> ensure_path_beneath_root(std::string_view candidate, std::st
 
 // Whether the root's components lead the candidate's.
 bool path_is_beneath(std::string_view candidate, std::string_view root);
+
+// The candidate's components after the root's, joined with "/" (empty
+// when the two are the same path); none when the root's do not lead.
+std::optional<std::string> path_remainder_beneath(std::string_view candidate, std::string_view root);
 
 // "{description} (os error {n})".
 std::string os_error_text(int error_number);

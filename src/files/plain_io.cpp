@@ -112,6 +112,33 @@ Status<int> write_all(int fd, std::span<const uint8_t> bytes) {
     return Unit{};
 }
 
+Status<int> copy_descriptor_content(int from, int to) {
+    // A pseudo-file reports no length and the kernel copy then sees none;
+    // a first answer of nothing is left to the read loop to confirm.
+    bool copied_any = false;
+    while (true) {
+        ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, size_t{1} << 30, 0);
+        if (copied == 0 && !copied_any) break;
+        if (copied == 0) return Unit{};
+        if (copied > 0) {
+            copied_any = true;
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
+        return fail(errno);
+    }
+    char buffer[64 * 1024];
+    while (true) {
+        ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return fail(errno);
+        if (got == 0) return Unit{};
+        auto written = write_all(to, {reinterpret_cast<const uint8_t*>(buffer), static_cast<size_t>(got)});
+        if (!written) return written;
+    }
+}
+
 Status<int> sync_descriptor(int fd) {
     int rc;
     do {

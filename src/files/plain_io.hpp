@@ -66,6 +66,10 @@ Result<std::string, int> read_text_file(const std::string& path);
 // Writes every byte; a write that accepts nothing is kWriteZero.
 Status<int> write_all(int fd, std::span<const uint8_t> bytes);
 
+// Everything from `from`'s offset to its end appended to `to`: the
+// kernel's in-place copy where both files allow it, else a read loop.
+Status<int> copy_descriptor_content(int from, int to);
+
 // fsync, retried while interrupted.
 Status<int> sync_descriptor(int fd);
 

@@ -97,26 +97,10 @@ Status<std::string> write_staged(FileDescriptor file, const std::vector<uint8_t>
     return Unit{};
 }
 
-// The whole destination into the backup: the kernel's copy, else a loop.
+// The whole destination into the backup.
 Status<std::string> copy_into(int from, int to) {
-    while (true) {
-        ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-        if (copied == 0) return Unit{};
-        if (copied > 0) continue;
-        if (errno == EINTR) continue;
-        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
-        return fail(errno_text());
-    }
-    uint8_t buffer[8192];
-    while (true) {
-        ssize_t got = ::read(from, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return fail(errno_text());
-        if (got == 0) return Unit{};
-        if (auto written = write_all(to, std::span<const uint8_t>(buffer, static_cast<size_t>(got))); !written) {
-            return fail(io_error_text(written.error()));
-        }
-    }
+    if (auto copied = copy_descriptor_content(from, to); !copied) return fail(io_error_text(copied.error()));
+    return Unit{};
 }
 
 // Backup filled, given the old mode and synced, the destination checked

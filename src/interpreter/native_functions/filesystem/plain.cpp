@@ -284,15 +284,7 @@ std::optional<std::string> copy_regular_file(const std::string& source, const st
         return std::string("source and destination are the same file");
     }
     if (::ftruncate(to.get(), 0) != 0) return io_error_text(errno);
-    char buffer[64 * 1024];
-    while (true) {
-        ssize_t n = ::read(from.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return io_error_text(errno);
-        if (n == 0) break;
-        auto written = write_all(to.get(), {reinterpret_cast<const uint8_t*>(buffer), static_cast<size_t>(n)});
-        if (!written) return io_error_text(written.error());
-    }
+    if (auto copied = copy_descriptor_content(from.get(), to.get()); !copied) return io_error_text(copied.error());
     if (::fchmod(to.get(), from_status.st_mode & 07777) != 0) return io_error_text(errno);
     return std::nullopt;
 }
