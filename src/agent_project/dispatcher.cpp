@@ -9,6 +9,7 @@
 #include "agent_project/discovery.hpp"
 #include "agent_project/inspect_report.hpp"
 #include "agent_project/manifest.hpp"
+#include "agent_project/run_command.hpp"
 #include "agent_project/scaffold/create_project.hpp"
 #include "files/plain_io.hpp"
 #include "process/env.hpp"
@@ -122,9 +123,7 @@ bool wants_json(const cmd::AgentCommand& command) {
 
 AgentStatus run_chosen(const cmd::AgentCommand& command) {
     if (const auto* chosen = std::get_if<cmd::agent::New>(&command)) return create_agent_project(chosen->args);
-    if (std::holds_alternative<cmd::agent::Run>(command)) {
-        return agent_fail("agent run is not available in this build", 1);
-    }
+    if (const auto* chosen = std::get_if<cmd::agent::Run>(&command)) return run_agent_project(chosen->args);
     if (const auto* chosen = std::get_if<cmd::agent::Inspect>(&command)) return run_inspect(chosen->args);
     if (const auto* chosen = std::get_if<cmd::agent::Eval>(&command)) return run_eval(chosen->args);
     return run_agent_auth(std::get<cmd::agent::Auth>(command).command);
