@@ -1,5 +1,7 @@
 #include "agent_project/child_command.hpp"
 
+#include <algorithm>
+
 #include "agent_project/child_run.hpp"
 #include "agent_project/integration_adapters.hpp"
 #include "agent_project/live_bridge.hpp"
@@ -23,14 +25,18 @@ const std::vector<CapabilityRow>& capability_table() {
     return table;
 }
 
-// "run --untrusted {flags} {entrypoint} -- {prompt} [{live response}]".
+// "run --untrusted {flags} {entrypoint} -- {prompt} [{live response}]". A
+// flag is given once: the child's parser refuses a repeated one, so a
+// capability declared twice would fail the run.
 AgentResult<std::vector<std::string>> entrypoint_words(const ProjectManifest& project, const std::string& prompt,
                                                        const std::optional<std::string>& live_response) {
     std::vector<std::string> words{"--untrusted"};
     for (const std::string& capability : project.runtime.capabilities) {
         auto flags = capability_flags(capability, live_response.has_value());
         if (!flags) return agent_fail("Unsupported Agent Project capability '" + capability + "'.", 2);
-        words.insert(words.end(), flags->begin(), flags->end());
+        for (std::string_view flag : *flags) {
+            if (std::find(words.begin(), words.end(), flag) == words.end()) words.emplace_back(flag);
+        }
     }
     words.push_back(project.runtime.entrypoint);
     words.push_back("--");

@@ -63,7 +63,6 @@ AgentResult<ChildRunRequest> bridge_request(const std::string& root, const std::
     if (open_private) request->env.emplace_back("ZORV_ALLOW_PRIVATE_NETWORK_DESTINATIONS", "1");
     request->env.emplace_back(variable, key);
     request->env.emplace_back("ZORV_MODULE_PATH", pack);
-    request->redact_values = {key};
     request->label = "Briskit live provider bridge";
     return request;
 }
