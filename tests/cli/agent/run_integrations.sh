@@ -7,23 +7,18 @@
 # the binary.
 #   run_integrations.sh ZORV
 set -uo pipefail
-zorv=$(cd "$(dirname "$1")" && pwd -P)/$(basename "$1")
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/project_fixture.sh"
-scratch=$(cd "$(mktemp -d)" && pwd -P)
-trap 'rm -rf "$scratch"' EXIT
+zorv=$1
+source "$(dirname "$0")/run_fixture.sh"
 py=/usr/bin/python3
-export ZORV_AGENT_TEST_CREDENTIAL_STORE=$scratch/store.json
+export ZORV_AGENT_TEST_CREDENTIAL_STORE=$store
 unset CUSTOM_API_KEY
 
-# The fixture with a runner, an entrypoint printing its arguments, one
-# configuration file for every integration, and in each pack directory a
-# module naming that directory, so a script shows its module path.
+# F with one configuration file for every integration, and in each pack
+# directory a module naming that directory, so a script shows its module
+# path.
 t=$scratch/template
-make_agent_fixture "$t"
-mkdir -p "$t/vantry_packages/tesselkit/src/agents" "$t/src/integrations"
-echo 'println("runner")' >"$t/vantry_packages/tesselkit/src/agents/runner.zorv"
-echo 'println(to_json(args()))' >"$t/src/main.zorv"
+make_run_fixture "$t"
+mkdir -p "$t/src/integrations"
 echo '{}' >"$t/config/integration.json"
 for pack in tesselkit mcp rag dispatch briskit skellan; do
   mkdir -p "$t/vantry_packages/$pack"
@@ -70,7 +65,6 @@ print("exit %d" % status)
 P
 }
 
-failed=0
 # row NAME INTEGRATIONS PLANT ARGS EXPECTED: INTEGRATIONS are enable's
 # words, PLANT shell text run in the project, ARGS the words after
 # `agent run --json`; EXPECTED as render prints it, then the lines of

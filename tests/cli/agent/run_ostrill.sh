@@ -6,19 +6,13 @@
 # {root} stands for the project root.
 #   run_ostrill.sh ZORV
 set -uo pipefail
-zorv=$(cd "$(dirname "$1")" && pwd -P)/$(basename "$1")
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/project_fixture.sh"
-scratch=$(cd "$(mktemp -d)" && pwd -P)
-trap 'rm -rf "$scratch"' EXIT
+zorv=$1
+source "$(dirname "$0")/run_fixture.sh"
 py=/usr/bin/python3
-export ZORV_AGENT_TEST_CREDENTIAL_STORE=$scratch/store.json
+export ZORV_AGENT_TEST_CREDENTIAL_STORE=$store
 
 t=$scratch/template
-make_agent_fixture "$t"
-mkdir -p "$t/vantry_packages/tesselkit/src/agents"
-echo 'println("runner")' >"$t/vantry_packages/tesselkit/src/agents/runner.zorv"
-echo 'println(to_json(args()))' >"$t/src/main.zorv"
+make_run_fixture "$t"
 echo '{}' >"$t/config/observability.json"
 "$py" - "$t/agent.project.json" <<'P'
 import json, sys
@@ -60,7 +54,6 @@ print("exit %d" % status)
 P
 }
 
-failed=0
 # row NAME PLANT EXPECTED: PLANT is shell text run in the project;
 # EXPECTED as render prints it, then the pack's calls.log lines as "pack:"
 # and the command's path.log lines as "path:".
