@@ -18,21 +18,6 @@ namespace zorv {
 
 namespace {
 
-struct LoadedProject {
-    std::string root;
-    ProjectManifest manifest;
-};
-
-AgentResult<LoadedProject> load_current_project() {
-    auto cwd = current_directory();
-    if (!cwd) return fail(std::move(cwd).error());
-    auto root = find_agent_project_root(*cwd);
-    if (!root) return fail(std::move(root).error());
-    auto manifest = load_agent_project(*root);
-    if (!manifest) return fail(std::move(manifest).error());
-    return LoadedProject{std::move(*root), std::move(*manifest)};
-}
-
 void print_json(const Json& value) {
     std::cout << agent_json_text(value) << '\n' << std::flush;
 }

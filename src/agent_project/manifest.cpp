@@ -312,6 +312,16 @@ AgentResult<ProjectManifest> load_agent_project(const std::string& root) {
     return parsed;
 }
 
+AgentResult<LoadedProject> load_current_project() {
+    auto cwd = current_directory();
+    if (!cwd) return fail(std::move(cwd).error());
+    auto root = find_agent_project_root(*cwd);
+    if (!root) return fail(std::move(root).error());
+    auto manifest = load_agent_project(*root);
+    if (!manifest) return fail(std::move(manifest).error());
+    return LoadedProject{std::move(*root), std::move(*manifest)};
+}
+
 std::string project_manifest_json(const ProjectManifest& m) {
     std::string out;
     PrettyJsonWriter w(out);

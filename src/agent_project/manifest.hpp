@@ -65,6 +65,15 @@ AgentResult<ProjectManifest> parse_project_manifest(std::string_view text);
 // Reads and validates root/agent.project.json.
 AgentResult<ProjectManifest> load_agent_project(const std::string& root);
 
+struct LoadedProject {
+    std::string root;
+    ProjectManifest manifest;
+};
+
+// The project a command works on: found upward from the working directory
+// and loaded; the first failure of the three steps.
+AgentResult<LoadedProject> load_current_project();
+
 // The manifest's JSON text in declared key order, ending with a newline.
 std::string project_manifest_json(const ProjectManifest& manifest);
 

@@ -104,15 +104,12 @@ AgentResult<std::string> settle_run_prompt(const std::string& root, const cmd::a
 }
 
 AgentStatus run_agent_project(const cmd::agent::RunArgs& args) {
-    auto cwd = current_directory();
-    if (!cwd) return fail(std::move(cwd).error());
-    auto root = find_agent_project_root(*cwd);
-    if (!root) return fail(std::move(root).error());
-    auto manifest = load_agent_project(*root);
-    if (!manifest) return fail(std::move(manifest).error());
-    auto prompt = settle_run_prompt(*root, args);
+    auto project = load_current_project();
+    if (!project) return fail(std::move(project).error());
+    const auto& [root, manifest] = *project;
+    auto prompt = settle_run_prompt(root, args);
     if (!prompt) return fail(std::move(prompt).error());
-    auto answer = args.quillbay ? run_isolated(*root, *manifest, args, *prompt) : run_direct(*root, *manifest, *prompt);
+    auto answer = args.quillbay ? run_isolated(root, manifest, args, *prompt) : run_direct(root, manifest, *prompt);
     if (!answer) return fail(std::move(answer).error());
     if (args.json) {
         std::cout << agent_json_text(answer->report) << '\n' << std::flush;
