@@ -15,7 +15,9 @@ std::string decoded(const std::string& bytes) { return std::string(trim_unicode_
 }  // namespace
 
 AgentResult<ChildRunOutcome> run_child(const ChildRunRequest& request) {
-    PreparedCommand command{request.program, request.arguments, !request.stdin_bytes.has_value()};
+    // A child on our streams also reads our input: it may ask the user.
+    bool stdin_null = !request.stdin_bytes && !request.inherit_streams;
+    PreparedCommand command{request.program, request.arguments, stdin_null};
     ProcessOptions options;
     options.cwd = request.cwd;
     options.no_deadline = true;

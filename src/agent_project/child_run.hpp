@@ -21,7 +21,7 @@ struct ChildRunRequest {
     std::vector<std::string> env_remove;  // of ours, not passed on
     std::vector<std::string> redact_values;  // shown as "[REDACTED]"
     std::optional<std::string> stdin_bytes;  // none: standard input empty
-    bool inherit_streams = false;  // write to our stdout and stderr instead
+    bool inherit_streams = false;  // our three standard streams instead
     std::string label;  // names the child in runner messages
 };
 

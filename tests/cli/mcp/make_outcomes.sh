@@ -69,11 +69,11 @@ if [[ $actual != $'Error: Cannot read the current directory: No such file or dir
   failed=1
 fi
 
-# The generator's standard input is the null device, not ours.
+# The generator reads our standard input.
 mkdir -p "$scratch/stdin/fake"
 printf 'print(to_json(read_stdin(100)))\n' >"$scratch/stdin/fake/mcp.zorv"
 actual=$(cd "$scratch/stdin" && echo "ours" | ZORV_MCP_PATH=fake "$zorv" mcp make 2>&1; echo "exit $?")
-if [[ $actual != $'""\nexit 0' ]]; then
+if [[ $actual != $'"ours\\n"\nexit 0' ]]; then
   printf 'row stdin:\n%s\n' "$actual"
   failed=1
 fi
