@@ -56,7 +56,7 @@ struct JitContext {
     // kJitRaise: the error a call inside compiled code ended with, thrown
     // by the virtual machine at `exit_pc`.
     Value pending_error;
-    // kWordInt or kWordBool: how `return_int` is to be read.
+    // kWordInt, kWordBool or kWordFloat: how `return_int` is to be read.
     int64_t return_kind = 0;
     // Calls the direct-argument entry may still nest before the virtual
     // machine's depth limit.
@@ -77,6 +77,8 @@ enum JitWordKind : int64_t { kWordInt = 0, kWordBool = 1 };
 // (as IndexSetInPlace leaves), or a callee held for the call that follows.
 inline constexpr int64_t kWordNull = 2;
 inline constexpr int64_t kWordCallee = 3;
+// A Float, its IEEE bits in the word.
+inline constexpr int64_t kWordFloat = 4;
 
 // Status codes of `jit_call_function`, `jit_push_int`, `jit_set_return_int`
 // and of compiled entries.

@@ -1,5 +1,6 @@
 // Constants, stack shuffles, Int arithmetic behind overflow and divisor
 // checks, comparisons and the Bool operators.
+#include <bit>
 #include <climits>
 
 #include "jit/translation.hpp"
@@ -35,6 +36,10 @@ Status<std::string> load_const(TranslationState& s, size_t pc, const Instruction
         case Constant::Kind::Int: push(s, constant_entry(EntryKind::Int, std::get<int64_t>(constant.value))); break;
         case Constant::Kind::Bool: push(s, constant_entry(EntryKind::Bool, std::get<bool>(constant.value))); break;
         case Constant::Kind::None: push(s, constant_entry(EntryKind::Null, 0)); break;
+        case Constant::Kind::Float:
+            if (s.mode == UnitMode::Direct) return fail(std::string("constant is not an Int or Bool"));
+            push(s, constant_entry(EntryKind::Float, std::bit_cast<int64_t>(std::get<double>(constant.value))));
+            break;
         default:
             if (s.mode == UnitMode::Direct) return fail(std::string("constant is not an Int or Bool"));
             exit_here(s, pc);
@@ -285,6 +290,10 @@ Status<std::string> translate_arith(TranslationState& s, size_t pc, const Instru
         s.stack.push_back(top);
         return Unit{};
     }
+    if (ins.op == O::Negate && top.kind == EntryKind::Float && s.mode != UnitMode::Direct) {
+        float_negate(s);
+        return Unit{};
+    }
     if (ins.op == O::Negate || ins.op == O::Not) {
         EntryKind want = ins.op == O::Negate ? EntryKind::Int : EntryKind::Bool;
         if (top.kind != want) {
@@ -308,6 +317,11 @@ Status<std::string> translate_arith(TranslationState& s, size_t pc, const Instru
     }
     EntryKind a = s.stack[s.stack.size() - 2].kind, b = top.kind;
     bool ints = a == EntryKind::Int && b == EntryKind::Int;
+    bool floats = !ints && is_number(a) && is_number(b) && s.mode != UnitMode::Direct;
+    if (floats && ins.op != O::And && ins.op != O::Or) {
+        float_binary(s, pc, ins.op);
+        return Unit{};
+    }
     bool ok = false;
     switch (ins.op) {
         case O::Add: case O::Sub: case O::Mul: case O::Div: case O::Mod:

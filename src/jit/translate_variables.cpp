@@ -31,8 +31,13 @@ Status<std::string> store_local(TranslationState& s, size_t pc, const Instructio
     bool reassigns_binding = ins.op == O::StoreLocal && ins.a < s.chunk.local_binding_kinds.size() &&
                              s.chunk.local_binding_kinds[ins.a] != BindingKind::Mutable;
     const StackEntry top = s.stack.back();
-    if (found == s.var_of_slot.end() || top.kind != EntryKind::Int || reassigns_binding) {
+    EntryKind kind = found == s.var_of_slot.end() ? EntryKind::Int : s.vars[static_cast<size_t>(found->second)].kind;
+    if (found == s.var_of_slot.end() || top.kind != kind || reassigns_binding) {
         if (s.mode == UnitMode::Direct) return fail(std::string("store the direct entry cannot take"));
+        // A Float where an Int was assumed: the next translation holds the
+        // slot as a Float.
+        if (found != s.var_of_slot.end() && kind == EntryKind::Int && top.kind == EntryKind::Float && !reassigns_binding)
+            s.wants_float.insert(ins.a);
         exit_here(s, pc);
         return Unit{};
     }
@@ -40,7 +45,9 @@ Status<std::string> store_local(TranslationState& s, size_t pc, const Instructio
     if (top.var == var) return Unit{};
     detach_readers(s, var);
     SlotRegister& target = s.vars[static_cast<size_t>(var)];
-    if (top.lazy && *top.constant == 0)
+    if (top.in_vec)
+        s.cc.movq(target.reg, top.vec);
+    else if (top.lazy && *top.constant == 0)
         s.cc.xor_(target.reg.r32(), target.reg.r32());
     else if (top.lazy)
         s.cc.mov(target.reg, asmjit::imm(*top.constant));
@@ -64,6 +71,7 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
         s.stack.push_back(entry);
         return Unit{};
     }
+    if (emit_builtin_load(s, pc, *name, ins.op == O::LoadGlobal)) return Unit{};
     asmjit::Label exit = side_exit(s, pc);
     bool callee = loads_callee(s.chunk, pc, s.end);
     StackEntry entry = new_entry(s, callee ? EntryKind::Callee : EntryKind::Int);
@@ -92,6 +100,7 @@ Status<std::string> store_name(TranslationState& s, size_t pc, const Instruction
                 {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), asmjit::imm(ins.op == O::StoreGlobal ? 1 : 0),
                  entry_value(s, top), asmjit::imm(static_cast<int64_t>(top.kind))},
                 nullptr);
+    forget_builtin_checks(s);
     check_exit_code(s, exit);
     return Unit{};
 }
@@ -108,7 +117,7 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
                 return Unit{};
             }
             StackEntry entry;
-            entry.kind = EntryKind::Int;
+            entry.kind = s.vars[static_cast<size_t>(found->second)].kind;
             entry.var = found->second;
             s.stack.push_back(entry);
             return Unit{};

@@ -3,7 +3,9 @@
 // side exit goes on in that frame as bytecode; a pure self-recursive one
 // runs through its direct-argument entry without frames, and any check it
 // fails makes the call an ordinary bytecode call.
+#include <bit>
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "benchmarks/runtime_measurements.hpp"
@@ -128,6 +130,7 @@ Value returned_value(const JitContext& ctx) {
     switch (ctx.return_kind) {
         case kWordBool: return Value::from_bool(ctx.return_int != 0);
         case kWordInt: return Value::from_int(ctx.return_int);
+        case kWordFloat: return Value::from_float(std::bit_cast<double>(ctx.return_int));
         default: return Value::null();
     }
 }
@@ -207,6 +210,24 @@ inline bool count_call(ChunkRuntime& runtime) {
     return calls == 1 || calls == 100;
 }
 
+// The parameter slots whose arguments are Floats at this call: the pushed
+// frame's slots when it is the callee's, else the arguments below the
+// callee on the stack.
+std::set<size_t> float_parameters(Vm& vm, const ChunkRuntime& runtime) {
+    std::set<size_t> floats;
+    size_t count = runtime.param_slots.size();
+    bool pushed = vm.chunk == &runtime && vm.current_frame();
+    for (size_t i = 0; i < count; ++i) {
+        size_t slot = runtime.param_slots[i];
+        if (slot == std::string::npos) continue;
+        const Value* arg = nullptr;
+        if (pushed && slot < vm.locals_count) arg = &vm.locals[slot];
+        else if (!pushed && vm.stack.size() > count) arg = &vm.stack[vm.stack.size() - 1 - count + i];
+        if (arg && arg->is(ValueTag::Float)) floats.insert(slot);
+    }
+    return floats;
+}
+
 // At a threshold, tries to compile. The unit, when the call should now run
 // compiled code; past the last threshold, a function left uncompiled is
 // left to the VM for good.
@@ -238,7 +259,7 @@ JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime) {
     if (!refused && !vm.ensure_jit()) return nullptr;
     JitState& state = vm.jit_state();
     auto compiled = refused ? Result<JitCompiledFunction, std::string>(fail(std::move(*refused)))
-                            : compile_function(*state.compiler, chunk, name);
+                            : compile_function(*state.compiler, chunk, name, float_parameters(vm, runtime));
     if (!compiled) {
         if (debug) jit_trace("JIT: Failed to compile function '" + name + "': " + compiled.error() + "\n");
         return nullptr;

@@ -380,7 +380,10 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
     if (!ensure_jit()) return std::nullopt;
     bool int_dict_mode = slots.has_value();
     if (!slots) slots.emplace();
-    auto compiled = compile_loop_region(*state.compiler, c, start, slots, int_dict_mode, at);
+    std::set<size_t> floats;
+    for (size_t slot = 0; current_frame() && slot < locals_count; ++slot)
+        if (locals[slot].is(ValueTag::Float)) floats.insert(slot);
+    auto compiled = compile_loop_region(*state.compiler, c, start, slots, int_dict_mode, at, floats);
     if (!compiled) {
         if (debug) jit_trace("JIT: Unexpected compilation failure at offset " + std::to_string(start) + ": " +
                              compiled.error() + "\n");
