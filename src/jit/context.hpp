@@ -6,6 +6,7 @@
 // helper tests the ones it uses.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -79,6 +80,9 @@ inline constexpr int64_t kWordNull = 2;
 inline constexpr int64_t kWordCallee = 3;
 // A Float, its IEEE bits in the word.
 inline constexpr int64_t kWordFloat = 4;
+// The word kind (kWordInt, kWordBool or kWordFloat) of each local slot a
+// compiled unit holds as other than an Int.
+using JitSlotKinds = std::map<size_t, int64_t>;
 
 // Status codes of `jit_call_function`, `jit_push_int`, `jit_set_return_int`
 // and of compiled entries.

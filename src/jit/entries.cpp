@@ -22,8 +22,8 @@ struct UnitPlan {
     std::string symbol;
     Linkage linkage = Linkage::Export;
     std::set<size_t> excluded_slots;
-    // Slots first assumed to hold Floats (the rest Ints).
-    std::set<size_t> float_slots;
+    // Slots first assumed to hold Floats or Bools (the rest Ints).
+    JitSlotKinds slot_kinds;
     std::string function_name;
     std::string ir_title;
     std::string declare_failure;
@@ -67,10 +67,10 @@ Signature unit_signature(const UnitPlan& plan) {
 }
 
 // One translation of the unit into the context, with the given slots held
-// as Floats; `wants_float` gets the slots a store found holding Floats.
+// as their kinds; `wants` gets the kinds stores found other than assumed.
 Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk, const UnitPlan& plan,
-                                   const std::set<size_t>& float_slots, bool trace, bool show_ir,
-                                   std::set<size_t>& wants_float) {
+                                   const JitSlotKinds& slot_kinds, bool trace, bool show_ir, bool switch_kinds,
+                                   JitSlotKinds& wants) {
     FunctionContext& context = *jit.codegen_context;
     if (auto begun = context.begin(*jit.module, unit_signature(plan), show_ir); !begun.ok())
         return fail(plan.declare_failure + begun.error());
@@ -81,7 +81,8 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
     s.function = context.function();
     s.function_name = plan.function_name;
     s.trace = trace && (plan.mode == UnitMode::Loop || plan.mode == UnitMode::Function);
-    s.float_slots = float_slots;
+    s.slot_kinds = slot_kinds;
+    s.switch_kinds = switch_kinds;
     // The allocator may pick a callee-saved register for one of its own
     // moves without saving it (seen with this generator's snapshot):
     // every unit saves them all.
@@ -110,20 +111,22 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
     }
     emit_exit_stubs(s);
     if (plan.mode == UnitMode::Direct) emit_direct_fail(s);
-    wants_float = std::move(s.wants_float);
+    wants = std::move(s.wants);
     return Unit{};
 }
 
-bool adds_slots(std::set<size_t>& into, const std::set<size_t>& more) {
+bool adds_slots(JitSlotKinds& into, const JitSlotKinds& more) {
     size_t before = into.size();
     into.insert(more.begin(), more.end());
     return into.size() != before;
 }
 
-// A slot assumed to hold Ints that a store gives a Float is held as a
-// Float in a second translation (a third at most). With traces on, the
-// kinds are settled by quiet translations first, so the traces show one.
-constexpr int kKindRounds = 3;
+// A slot assumed to hold Ints that a store gives a Float or a Bool is held
+// as that kind from then on, and the unit is translated again with it;
+// the last round switches nothing, so its code exits at such a store.
+// With traces on, the kinds are settled by quiet rounds first, so the
+// traces show one translation.
+constexpr int kKindRounds = 4;
 
 Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChunk& chunk, const UnitPlan& plan) {
     auto id = jit.module->declare(plan.symbol, plan.linkage, unit_signature(plan));
@@ -131,18 +134,19 @@ Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChun
     FunctionContext& context = *jit.codegen_context;
     bool show_ir = jit_switch_set("DEBUG_JIT_IR");
     bool trace = jit_switch_set("DEBUG_JIT");
-    std::set<size_t> floats = plan.float_slots;
-    std::set<size_t> wants;
-    for (int round = 1; (trace || show_ir) && round < kKindRounds; ++round) {
-        auto quiet = translate_unit(jit, chunk, plan, floats, false, false, wants);
-        context.clear();
-        if (!quiet.ok() || !adds_slots(floats, wants)) break;
-    }
+    JitSlotKinds kinds = plan.slot_kinds;
+    JitSlotKinds wants;
+    bool quiet_first = trace || show_ir;
     for (int round = 1;; ++round) {
-        if (auto done = translate_unit(jit, chunk, plan, floats, trace, show_ir, wants); !done.ok())
-            return fail(std::move(done).error());
-        if (trace || show_ir || round == kKindRounds || !adds_slots(floats, wants)) break;
+        bool last = round == kKindRounds;
+        bool quiet = quiet_first && !last;
+        auto done = translate_unit(jit, chunk, plan, kinds, trace && !quiet, show_ir && !quiet, !last, wants);
+        bool settled = done.ok() && !adds_slots(kinds, wants);
+        if (!done.ok() && !quiet) return fail(std::move(done).error());
+        // Nothing switched: this round's code stands as it is.
+        if (last || (settled && !quiet)) break;
         context.clear();
+        if (!done.ok() || settled) round = kKindRounds - 1;
     }
     if (show_ir) jit_trace(plan.ir_title + context.listing() + "\n");
     if (auto defined = jit.module->define(*id, context); !defined.ok()) {
@@ -275,7 +279,7 @@ Result<JitEntry, std::string> compile_script(JitCompiler& jit, const BytecodeChu
 }
 
 Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, const BytecodeChunk& chunk,
-                                                       const std::string& name, const std::set<size_t>& float_hints) {
+                                                       const std::string& name, const JitSlotKinds& kind_hints) {
     JitCompiledFunction compiled;
     {
         auto meter = begin_jit_compile_entry();
@@ -283,7 +287,7 @@ Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, cons
         UnitPlan plan;
         plan.mode = UnitMode::Function;
         plan.end = function_end(chunk);
-        plan.float_slots = float_hints;
+        plan.slot_kinds = kind_hints;
         plan.symbol = unit_symbol(jit, name);
         plan.ir_title = "JIT IR for '" + name + "':\n";
         plan.declare_failure = "Failed to declare function: ";
@@ -318,7 +322,7 @@ Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, cons
 Result<JitEntry, std::string> compile_loop_region(JitCompiler& jit, const BytecodeChunk& chunk, uint64_t loop_start,
                                                   const std::optional<std::set<uint64_t>>& in_place_slots,
                                                   bool int_dict_mode, uint64_t loop_end,
-                                                  const std::set<size_t>& float_hints) {
+                                                  const JitSlotKinds& kind_hints) {
     auto meter = begin_jit_compile_entry();
     const auto& code = chunk.instructions;
     if (loop_start >= code.size() || loop_end >= code.size() || loop_end < loop_start)
@@ -342,7 +346,7 @@ Result<JitEntry, std::string> compile_loop_region(JitCompiler& jit, const Byteco
     plan.end = std::min<uint64_t>(furthest, code.size());
     plan.symbol = unit_symbol(jit, "zorv_jit_" + std::to_string(loop_start));
     plan.linkage = Linkage::Local;
-    plan.float_slots = float_hints;
+    plan.slot_kinds = kind_hints;
     if (in_place_slots) plan.excluded_slots.insert(in_place_slots->begin(), in_place_slots->end());
     (void)int_dict_mode;  // both modes reach dictionaries through the VM's own rules
     plan.ir_title = "JIT IR for loop at PC " + std::to_string(loop_start) + ":\n";

@@ -35,9 +35,12 @@ struct Parking {
 };
 
 void store_variable(TranslationState& s, size_t slot, EntryKind kind, const asmjit::Operand& value) {
-    const void* helper = kind == EntryKind::Float ? reinterpret_cast<const void*>(&jit_slot_store_float)
-                                                  : reinterpret_cast<const void*>(&jit_slot_store_int);
-    call_helper(s, helper, {s.ctx, asmjit::imm(slot), value}, nullptr);
+    if (kind == EntryKind::Int) {
+        call_helper(s, reinterpret_cast<const void*>(&jit_slot_store_int), {s.ctx, asmjit::imm(slot), value}, nullptr);
+        return;
+    }
+    call_helper(s, reinterpret_cast<const void*>(&jit_slot_store_word),
+                {s.ctx, asmjit::imm(slot), value, asmjit::imm(static_cast<int64_t>(kind))}, nullptr);
 }
 
 // A stack entry's word: a constant stays an immediate.

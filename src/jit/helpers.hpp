@@ -67,8 +67,8 @@ int64_t jit_append_const_char_in_place(zorv::JitContext* ctx, int64_t slot, int6
 // kWordCallee (a handle of a callee held for a pending call).
 int64_t jit_slot_int(zorv::JitContext* ctx, int64_t slot);
 void jit_slot_store_int(zorv::JitContext* ctx, int64_t slot, int64_t value);
-// `bits` are a Float's IEEE bits.
-void jit_slot_store_float(zorv::JitContext* ctx, int64_t slot, int64_t bits);
+// A word of any kind (a Float as its IEEE bits).
+void jit_slot_store_word(zorv::JitContext* ctx, int64_t slot, int64_t word, int64_t kind);
 void jit_push_word(zorv::JitContext* ctx, int64_t word, int64_t kind);
 void jit_push_word_below_top(zorv::JitContext* ctx, int64_t word, int64_t kind);
 void jit_drop_callees(zorv::JitContext* ctx, int64_t first_handle);

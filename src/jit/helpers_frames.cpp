@@ -48,8 +48,8 @@ void jit_slot_store_int(JitContext* ctx, int64_t slot, int64_t value) {
     if (Value* target = slot_at(ctx, slot)) *target = Value::from_int(value);
 }
 
-void jit_slot_store_float(JitContext* ctx, int64_t slot, int64_t bits) {
-    if (Value* target = slot_at(ctx, slot)) *target = Value::from_float(std::bit_cast<double>(bits));
+void jit_slot_store_word(JitContext* ctx, int64_t slot, int64_t word, int64_t kind) {
+    if (Value* target = slot_at(ctx, slot)) *target = word_value(word, kind);
 }
 
 void jit_push_word(JitContext* ctx, int64_t word, int64_t kind) {

@@ -34,12 +34,17 @@ Status<std::string> store_local(TranslationState& s, size_t pc, const Instructio
     EntryKind kind = found == s.var_of_slot.end() ? EntryKind::Int : s.vars[static_cast<size_t>(found->second)].kind;
     if (found == s.var_of_slot.end() || top.kind != kind || reassigns_binding) {
         if (s.mode == UnitMode::Direct) return fail(std::string("store the direct entry cannot take"));
-        // A Float where an Int was assumed: the next translation holds the
-        // slot as a Float.
-        if (found != s.var_of_slot.end() && kind == EntryKind::Int && top.kind == EntryKind::Float && !reassigns_binding)
-            s.wants_float.insert(ins.a);
-        exit_here(s, pc);
-        return Unit{};
+        // A Float or Bool where an Int was assumed: the next translation
+        // holds the slot as that kind.
+        bool other_scalar = top.kind == EntryKind::Float || top.kind == EntryKind::Bool;
+        bool wants = found != s.var_of_slot.end() && kind == EntryKind::Int && other_scalar && !reassigns_binding &&
+                     !s.slot_kinds.count(ins.a);
+        if (wants) s.wants.emplace(ins.a, static_cast<int64_t>(top.kind));
+        if (!wants || !s.switch_kinds) {
+            exit_here(s, pc);
+            return Unit{};
+        }
+        s.vars[static_cast<size_t>(found->second)].kind = top.kind;
     }
     int var = found->second;
     if (top.var == var) return Unit{};

@@ -127,7 +127,8 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
         s.var_of_slot[ins.a] = static_cast<int>(s.vars.size());
         SlotRegister var;
         var.slot = ins.a;
-        if (s.float_slots.count(ins.a)) var.kind = EntryKind::Float;
+        if (auto kind = s.slot_kinds.find(ins.a); kind != s.slot_kinds.end())
+            var.kind = static_cast<EntryKind>(kind->second);
         s.vars.push_back(var);
     }
     for (size_t pc = s.start; pc < s.end; ++pc) {
@@ -204,7 +205,9 @@ void emit_prologue(TranslationState& s, x86::Gp direct_arg) {
             cc.mov(var.reg, direct_arg);
         } else if (var.from_entry && s.mode != UnitMode::Direct) {
             auto at = static_cast<int32_t>(var.slot * sizeof(Value));
-            ValueTag tag = var.kind == EntryKind::Float ? ValueTag::Float : ValueTag::Int;
+            ValueTag tag = var.kind == EntryKind::Float  ? ValueTag::Float
+                           : var.kind == EntryKind::Bool ? ValueTag::Bool
+                                                         : ValueTag::Int;
             cc.cmp(x86::byte_ptr(slots, at), asmjit::imm(static_cast<int>(tag)));
             cc.jne(not_int);
             cc.mov(var.reg, x86::qword_ptr(slots, at + 8));

@@ -52,7 +52,7 @@ struct SlotRegister {
     bool from_entry = false;  // read before any store on some path: loaded (guarded Int) at entry
     bool stored = false;      // some instruction stores it
     int dirty_bit = -1;       // set when stored, for variables not loaded at entry
-    EntryKind kind = EntryKind::Int;  // Int or Float, for the whole unit
+    EntryKind kind = EntryKind::Int;  // Int, Bool or Float, for the whole unit
 };
 
 struct BlockState {
@@ -105,10 +105,13 @@ struct TranslationState {
     asmjit::x86::Gp budget;  // Direct mode: calls left before the depth limit
     asmjit::FuncNode* function = nullptr;
     bool trace = false;
-    // Slots held as Floats (the rest as Ints), and those a store found to
-    // want a Float: the unit is translated again with them.
-    std::set<size_t> float_slots;
-    std::set<size_t> wants_float;
+    // Slots held as Floats or Bools (the rest as Ints), and those a store
+    // found to want such a kind: the unit is translated again with them.
+    JitSlotKinds slot_kinds;
+    JitSlotKinds wants;
+    // Whether such a store switches the slot's kind and goes on (the code
+    // is then translated again), or exits.
+    bool switch_kinds = false;
     // Per inlined builtin name: a word set once the name was found to be
     // the builtin, cleared by anything that may rebind names.
     std::map<std::string, asmjit::x86::Mem> builtin_checks;

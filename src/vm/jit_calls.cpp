@@ -5,7 +5,6 @@
 // fails makes the call an ordinary bytecode call.
 #include <bit>
 #include <cstdio>
-#include <set>
 #include <string>
 
 #include "benchmarks/runtime_measurements.hpp"
@@ -210,11 +209,11 @@ inline bool count_call(ChunkRuntime& runtime) {
     return calls == 1 || calls == 100;
 }
 
-// The parameter slots whose arguments are Floats at this call: the pushed
+// The parameter slots whose arguments are Floats or Bools at this call: the pushed
 // frame's slots when it is the callee's, else the arguments below the
 // callee on the stack.
-std::set<size_t> float_parameters(Vm& vm, const ChunkRuntime& runtime) {
-    std::set<size_t> floats;
+JitSlotKinds scalar_parameters(Vm& vm, const ChunkRuntime& runtime) {
+    JitSlotKinds kinds;
     size_t count = runtime.param_slots.size();
     bool pushed = vm.chunk == &runtime && vm.current_frame();
     for (size_t i = 0; i < count; ++i) {
@@ -223,9 +222,10 @@ std::set<size_t> float_parameters(Vm& vm, const ChunkRuntime& runtime) {
         const Value* arg = nullptr;
         if (pushed && slot < vm.locals_count) arg = &vm.locals[slot];
         else if (!pushed && vm.stack.size() > count) arg = &vm.stack[vm.stack.size() - 1 - count + i];
-        if (arg && arg->is(ValueTag::Float)) floats.insert(slot);
+        if (arg && arg->is(ValueTag::Float)) kinds[slot] = kWordFloat;
+        if (arg && arg->is(ValueTag::Bool)) kinds[slot] = kWordBool;
     }
-    return floats;
+    return kinds;
 }
 
 // At a threshold, tries to compile. The unit, when the call should now run
@@ -259,7 +259,7 @@ JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime) {
     if (!refused && !vm.ensure_jit()) return nullptr;
     JitState& state = vm.jit_state();
     auto compiled = refused ? Result<JitCompiledFunction, std::string>(fail(std::move(*refused)))
-                            : compile_function(*state.compiler, chunk, name, float_parameters(vm, runtime));
+                            : compile_function(*state.compiler, chunk, name, scalar_parameters(vm, runtime));
     if (!compiled) {
         if (debug) jit_trace("JIT: Failed to compile function '" + name + "': " + compiled.error() + "\n");
         return nullptr;
