@@ -66,7 +66,12 @@ void hand_over(TranslationState& s, const ExitStub& stub, bool below_top, size_t
         const SlotRegister& var = s.vars[i];
         if (!var.stored) continue;
         bool known = var.from_entry || (stub.defined >> i & 1);
-        stores.push_back({var.slot, var.kind, parking.park(var.reg), known ? -1 : var.dirty_bit});
+        x86::Gp word = var.reg;
+        if (var.kind == EntryKind::Float) {
+            word = s.cc.newInt64();
+            s.cc.movq(word, var.vec);
+        }
+        stores.push_back({var.slot, var.kind, parking.park(word), known ? -1 : var.dirty_bit});
         tests_dirty = tests_dirty || !known;
     }
     asmjit::Operand dirty = tests_dirty ? parking.park(s.dirty) : asmjit::Operand();
@@ -104,7 +109,13 @@ void hand_over(TranslationState& s, const ExitStub& stub, bool below_top, size_t
 }  // namespace
 
 x86::Gp entry_value(TranslationState& s, const StackEntry& entry) {
-    if (entry.var >= 0) return s.vars[static_cast<size_t>(entry.var)].reg;
+    if (entry.var >= 0) {
+        const SlotRegister& var = s.vars[static_cast<size_t>(entry.var)];
+        if (var.kind != EntryKind::Float) return var.reg;
+        x86::Gp reg = s.cc.newInt64();
+        s.cc.movq(reg, var.vec);
+        return reg;
+    }
     if (entry.in_vec) {
         x86::Gp reg = s.cc.newInt64();
         s.cc.movq(reg, entry.vec);

@@ -24,6 +24,8 @@ x86::Xmm double_of(TranslationState& s, const StackEntry& entry) {
     x86::Xmm out = cc.newXmmSd();
     if (entry.in_vec) {
         cc.movapd(out, entry.vec);
+    } else if (entry.var >= 0 && s.vars[static_cast<size_t>(entry.var)].kind == EntryKind::Float) {
+        cc.movapd(out, s.vars[static_cast<size_t>(entry.var)].vec);
     } else if (entry.var < 0 && entry.lazy) {
         double value = entry.kind == EntryKind::Float ? std::bit_cast<double>(*entry.constant)
                                                       : static_cast<double>(*entry.constant);

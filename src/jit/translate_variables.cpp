@@ -1,4 +1,6 @@
 // Variables: local slots in registers, names through the VM's lookup.
+#include <bit>
+
 #include "jit/blocks.hpp"
 #include "jit/helpers.hpp"
 #include "jit/translation.hpp"
@@ -12,12 +14,34 @@ namespace {
 
 // Entries that still read a variable get their own copy before it changes.
 void detach_readers(TranslationState& s, int var) {
+    const SlotRegister& home = s.vars[static_cast<size_t>(var)];
     for (StackEntry& entry : s.stack) {
         if (entry.var != var) continue;
+        if (home.kind == EntryKind::Float) {
+            entry.vec = s.cc.newXmmSd();
+            s.cc.movapd(entry.vec, home.vec);
+            entry.in_vec = true;
+            entry.var = -1;
+            continue;
+        }
         x86::Gp copy = s.cc.newInt64();
         s.cc.mov(copy, s.vars[static_cast<size_t>(var)].reg);
         entry.reg = copy;
         entry.var = -1;
+    }
+}
+
+// A Float entry into a Float variable's vector register.
+void store_double(TranslationState& s, x86::Xmm into, const StackEntry& top) {
+    auto& cc = s.cc;
+    if (top.in_vec) {
+        cc.movapd(into, top.vec);
+    } else if (top.var >= 0 && s.vars[static_cast<size_t>(top.var)].kind == EntryKind::Float) {
+        cc.movapd(into, s.vars[static_cast<size_t>(top.var)].vec);
+    } else if (top.var < 0 && top.lazy) {
+        cc.movsd(into, cc.newDoubleConst(asmjit::ConstPoolScope::kLocal, std::bit_cast<double>(*top.constant)));
+    } else {
+        cc.movq(into, entry_value(s, top));
     }
 }
 
@@ -50,7 +74,9 @@ Status<std::string> store_local(TranslationState& s, size_t pc, const Instructio
     if (top.var == var) return Unit{};
     detach_readers(s, var);
     SlotRegister& target = s.vars[static_cast<size_t>(var)];
-    if (top.in_vec)
+    if (target.kind == EntryKind::Float)
+        store_double(s, target.vec, top);
+    else if (top.in_vec)
         s.cc.movq(target.reg, top.vec);
     else if (top.lazy && *top.constant == 0)
         s.cc.xor_(target.reg.r32(), target.reg.r32());

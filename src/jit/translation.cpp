@@ -199,6 +199,7 @@ void emit_prologue(TranslationState& s, x86::Gp direct_arg) {
     }
     for (SlotRegister& var : s.vars) {
         var.reg = cc.newInt64("slot%u", static_cast<unsigned>(var.slot));
+        var.vec = cc.newXmmSd("fslot%u", static_cast<unsigned>(var.slot));
         bool is_param = s.mode == UnitMode::Direct && var.slot < s.chunk.local_names.size() &&
                         !s.chunk.params.empty() && s.chunk.local_names[var.slot] == s.chunk.params[0];
         if (is_param) {
@@ -210,7 +211,12 @@ void emit_prologue(TranslationState& s, x86::Gp direct_arg) {
                                                          : ValueTag::Int;
             cc.cmp(x86::byte_ptr(slots, at), asmjit::imm(static_cast<int>(tag)));
             cc.jne(not_int);
-            cc.mov(var.reg, x86::qword_ptr(slots, at + 8));
+            if (var.kind == EntryKind::Float)
+                cc.movsd(var.vec, x86::qword_ptr(slots, at + 8));
+            else
+                cc.mov(var.reg, x86::qword_ptr(slots, at + 8));
+        } else if (var.kind == EntryKind::Float) {
+            cc.xorps(var.vec, var.vec);
         } else {
             cc.xor_(var.reg.r32(), var.reg.r32());
         }

@@ -53,6 +53,7 @@ struct SlotRegister {
     bool stored = false;      // some instruction stores it
     int dirty_bit = -1;       // set when stored, for variables not loaded at entry
     EntryKind kind = EntryKind::Int;  // Int, Bool or Float, for the whole unit
+    asmjit::x86::Xmm vec;             // a Float's home in place of `reg`
 };
 
 struct BlockState {
