@@ -193,24 +193,12 @@ void compare(TranslationState& s, size_t pc, Opcode op) {
     StackEntry a = s.stack.back();
     s.stack.pop_back();
     auto& cc = s.cc;
-    const auto& code = s.chunk.instructions;
-    bool fused = pc + 1 < s.end && !s.blocks.count(pc + 1) &&
-                 (code[pc + 1].op == O::JumpIfFalse || code[pc + 1].op == O::JumpIfTrue);
-    StackEntry out;
-    out.kind = EntryKind::Bool;
-    if (!fused) {
-        out.reg = cc.newInt64();
-        cc.xor_(out.reg.r32(), out.reg.r32());
-    }
+    StackEntry out = comparison_result(s, pc);
     if (fits_imm32(b))
         cc.cmp(entry_value(s, a), asmjit::imm(*b.constant));
     else
         cc.cmp(entry_value(s, a), entry_value(s, b));
-    if (fused)
-        out.flags = condition_of(op);
-    else
-        cc.set(condition_of(op), out.reg.r8());
-    push(s, out);
+    push_comparison(s, std::move(out), condition_of(op));
 }
 
 // And/Or of two words by truthiness (0 is false), a Bool either way.
@@ -233,6 +221,29 @@ void logic(TranslationState& s, Opcode op) {
 }
 
 }  // namespace
+
+StackEntry comparison_result(TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    bool fused = pc + 1 < s.end && !s.blocks.count(pc + 1) &&
+                 (code[pc + 1].op == O::JumpIfFalse || code[pc + 1].op == O::JumpIfTrue);
+    StackEntry out;
+    out.kind = EntryKind::Bool;
+    out.flags = x86::CondCode::kE;  // a placeholder until the compare is made
+    if (!fused) {
+        out.flags.reset();
+        out.reg = s.cc.newInt64();
+        s.cc.xor_(out.reg.r32(), out.reg.r32());
+    }
+    return out;
+}
+
+void push_comparison(TranslationState& s, StackEntry out, x86::CondCode when) {
+    if (out.flags)
+        out.flags = when;
+    else
+        s.cc.set(when, out.reg.r8());
+    s.stack.push_back(std::move(out));
+}
 
 bool emit_mersenne_remainder(x86::Compiler& cc, x86::Gp out, x86::Gp x, int64_t c) {
     if (c < 255) return false;

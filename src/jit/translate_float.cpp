@@ -105,21 +105,9 @@ void ordered(TranslationState& s, size_t pc, Opcode op) {
     x86::Xmm y = double_of(s, b);
     bool swapped = op == O::LessThan || op == O::LessEqual;
     x86::CondCode when = op == O::LessThan || op == O::GreaterThan ? x86::CondCode::kA : x86::CondCode::kAE;
-    const auto& code = s.chunk.instructions;
-    bool fused = pc + 1 < s.end && !s.blocks.count(pc + 1) &&
-                 (code[pc + 1].op == O::JumpIfFalse || code[pc + 1].op == O::JumpIfTrue);
-    StackEntry out;
-    out.kind = EntryKind::Bool;
-    if (!fused) {
-        out.reg = cc.newInt64();
-        cc.xor_(out.reg.r32(), out.reg.r32());
-    }
+    StackEntry out = comparison_result(s, pc);
     if (swapped) cc.ucomisd(y, x); else cc.ucomisd(x, y);
-    if (fused)
-        out.flags = when;
-    else
-        cc.set(when, out.reg.r8());
-    s.stack.push_back(out);
+    push_comparison(s, std::move(out), when);
 }
 
 // Equality of numbers is the VM's: NaN equals nothing, infinities only

@@ -184,6 +184,12 @@ Status<std::string> translate_call(TranslationState& s, size_t pc, const Instruc
 Status<std::string> translate_return(TranslationState& s, size_t pc, const Instruction& ins);
 Status<std::string> translate_index(TranslationState& s, size_t pc, const Instruction& ins);
 
+// The Bool of a comparison at `pc`: no register when a conditional jump
+// follows at once (it branches on the flags), else one zeroed before the
+// compare, whose condition `push_comparison` then sets.
+StackEntry comparison_result(TranslationState& s, size_t pc);
+void push_comparison(TranslationState& s, StackEntry out, asmjit::x86::CondCode when);
+
 // ---- Floats (translate_float.cpp) -------------------------------------------
 bool is_number(EntryKind kind);
 // Arithmetic and comparisons of two numbers, one of them a Float at least
