@@ -1,6 +1,7 @@
 #include "jit/payoff.hpp"
 
 #include "jit/inline_builtins.hpp"
+#include "jit/translation.hpp"
 
 namespace zorv {
 
@@ -19,6 +20,12 @@ bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end) no
         else ++others;
     }
     return calls > 0 && others < calls * kInstructionsPerCall;
+}
+
+bool jit_leaves_to_vm(const BytecodeChunk& chunk, size_t start, size_t end) {
+    for (size_t i = start; i <= end && i < chunk.instructions.size(); ++i)
+        if (!translates(chunk, chunk.instructions[i])) return true;
+    return false;
 }
 
 }  // namespace zorv

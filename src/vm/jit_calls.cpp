@@ -52,8 +52,12 @@ size_t first_loop_start(const BytecodeChunk& chunk) {
 // it for straight-line code, or for loops that mostly call out, costs more
 // than the VM's own call. First the loop's part of that test.
 bool loop_pays_off(const BytecodeChunk& chunk, size_t loop_start) {
+    size_t last_jump = loop_start;
+    for (size_t i = 0; i < chunk.instructions.size(); ++i)
+        if (chunk.instructions[i].op == Opcode::JumpBack) last_jump = i;
     return loop_start < chunk.instructions.size() &&
-           !jit_calls_dominate(chunk, loop_start, chunk.instructions.size() - 1);
+           !jit_calls_dominate(chunk, loop_start, chunk.instructions.size() - 1) &&
+           !jit_leaves_to_vm(chunk, loop_start, last_jump);
 }
 
 bool pays_off(const JitFunctionUnit& unit) {
