@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# JIT speed: integer kernels under `zorv run`, `zorv run --jit` and LuaJIT
+# JIT speed: integer and float kernels under `zorv run`, `zorv run --jit` and LuaJIT
 # 2.1 (bench/jit/lua), best wall time of each and the ratios side by side.
 # LuaJIT is only a yardstick: without it the script says so and times zorv.
 #

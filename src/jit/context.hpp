@@ -6,6 +6,7 @@
 // helper tests the ones it uses.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -56,7 +57,7 @@ struct JitContext {
     // kJitRaise: the error a call inside compiled code ended with, thrown
     // by the virtual machine at `exit_pc`.
     Value pending_error;
-    // kWordInt or kWordBool: how `return_int` is to be read.
+    // kWordInt, kWordBool or kWordFloat: how `return_int` is to be read.
     int64_t return_kind = 0;
     // Calls the direct-argument entry may still nest before the virtual
     // machine's depth limit.
@@ -77,6 +78,11 @@ enum JitWordKind : int64_t { kWordInt = 0, kWordBool = 1 };
 // (as IndexSetInPlace leaves), or a callee held for the call that follows.
 inline constexpr int64_t kWordNull = 2;
 inline constexpr int64_t kWordCallee = 3;
+// A Float, its IEEE bits in the word.
+inline constexpr int64_t kWordFloat = 4;
+// The word kind (kWordInt, kWordBool or kWordFloat) of each local slot a
+// compiled unit holds as other than an Int.
+using JitSlotKinds = std::map<size_t, int64_t>;
 
 // Status codes of `jit_call_function`, `jit_push_int`, `jit_set_return_int`
 // and of compiled entries.

@@ -22,6 +22,8 @@ struct UnitPlan {
     std::string symbol;
     Linkage linkage = Linkage::Export;
     std::set<size_t> excluded_slots;
+    // Slots first assumed to hold Floats or Bools (the rest Ints).
+    JitSlotKinds slot_kinds;
     std::string function_name;
     std::string ir_title;
     std::string declare_failure;
@@ -57,15 +59,20 @@ asmjit::FuncNode* begin_direct_body(asmjit::x86::Compiler& cc, asmjit::x86::Gp c
     return body;
 }
 
-Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChunk& chunk, const UnitPlan& plan) {
+Signature unit_signature(const UnitPlan& plan) {
     Signature sig;
     sig.params.assign(plan.mode == UnitMode::Direct ? 2 : 1, WordType::Word);
     sig.result = WordType::Word;
-    auto id = jit.module->declare(plan.symbol, plan.linkage, sig);
-    if (!id.ok()) return fail(plan.declare_failure + id.error());
+    return sig;
+}
+
+// One translation of the unit into the context, with the given slots held
+// as their kinds; `wants` gets the kinds stores found other than assumed.
+Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk, const UnitPlan& plan,
+                                   const JitSlotKinds& slot_kinds, bool trace, bool show_ir, bool switch_kinds,
+                                   JitSlotKinds& wants) {
     FunctionContext& context = *jit.codegen_context;
-    bool show_ir = jit_switch_set("DEBUG_JIT_IR");
-    if (auto begun = context.begin(*jit.module, sig, show_ir); !begun.ok())
+    if (auto begun = context.begin(*jit.module, unit_signature(plan), show_ir); !begun.ok())
         return fail(plan.declare_failure + begun.error());
     asmjit::x86::Compiler& cc = context.compiler();
     TranslationState s(cc, chunk, plan.mode);
@@ -73,7 +80,9 @@ Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChun
     s.end = plan.end;
     s.function = context.function();
     s.function_name = plan.function_name;
-    s.trace = (plan.mode == UnitMode::Loop || plan.mode == UnitMode::Function) && jit_switch_set("DEBUG_JIT");
+    s.trace = trace && (plan.mode == UnitMode::Loop || plan.mode == UnitMode::Function);
+    s.slot_kinds = slot_kinds;
+    s.switch_kinds = switch_kinds;
     // The allocator may pick a callee-saved register for one of its own
     // moves without saving it (seen with this generator's snapshot):
     // every unit saves them all.
@@ -102,6 +111,43 @@ Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChun
     }
     emit_exit_stubs(s);
     if (plan.mode == UnitMode::Direct) emit_direct_fail(s);
+    wants = std::move(s.wants);
+    return Unit{};
+}
+
+bool adds_slots(JitSlotKinds& into, const JitSlotKinds& more) {
+    size_t before = into.size();
+    into.insert(more.begin(), more.end());
+    return into.size() != before;
+}
+
+// A slot assumed to hold Ints that a store gives a Float or a Bool is held
+// as that kind from then on, and the unit is translated again with it;
+// the last round switches nothing, so its code exits at such a store.
+// With traces on, the kinds are settled by quiet rounds first, so the
+// traces show one translation.
+constexpr int kKindRounds = 4;
+
+Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChunk& chunk, const UnitPlan& plan) {
+    auto id = jit.module->declare(plan.symbol, plan.linkage, unit_signature(plan));
+    if (!id.ok()) return fail(plan.declare_failure + id.error());
+    FunctionContext& context = *jit.codegen_context;
+    bool show_ir = jit_switch_set("DEBUG_JIT_IR");
+    bool trace = jit_switch_set("DEBUG_JIT");
+    JitSlotKinds kinds = plan.slot_kinds;
+    JitSlotKinds wants;
+    bool quiet_first = trace || show_ir;
+    for (int round = 1;; ++round) {
+        bool last = round == kKindRounds;
+        bool quiet = quiet_first && !last;
+        auto done = translate_unit(jit, chunk, plan, kinds, trace && !quiet, show_ir && !quiet, !last, wants);
+        bool settled = done.ok() && !adds_slots(kinds, wants);
+        if (!done.ok() && !quiet) return fail(std::move(done).error());
+        // Nothing switched: this round's code stands as it is.
+        if (last || (settled && !quiet)) break;
+        context.clear();
+        if (!done.ok() || settled) round = kKindRounds - 1;
+    }
     if (show_ir) jit_trace(plan.ir_title + context.listing() + "\n");
     if (auto defined = jit.module->define(*id, context); !defined.ok()) {
         if (jit_switch_set("DEBUG_JIT")) jit_trace("JIT define_function error: " + defined.error() + "\n");
@@ -175,6 +221,7 @@ bool jit_direct_entry_possible(const BytecodeChunk& chunk, const std::string& na
     for (size_t i = 0, end = function_end(chunk); i < end; ++i) {
         // The direct translation fails on any other kind it reaches.
         if (!translates(chunk, code[i])) return false;
+        if (code[i].op == Opcode::LoadConst && chunk.constants[code[i].a].kind() == Constant::Kind::Float) return false;
         switch (code[i].op) {
             case Opcode::PushScope:
             case Opcode::PopScope: return false;
@@ -232,7 +279,7 @@ Result<JitEntry, std::string> compile_script(JitCompiler& jit, const BytecodeChu
 }
 
 Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, const BytecodeChunk& chunk,
-                                                       const std::string& name) {
+                                                       const std::string& name, const JitSlotKinds& kind_hints) {
     JitCompiledFunction compiled;
     {
         auto meter = begin_jit_compile_entry();
@@ -240,6 +287,7 @@ Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, cons
         UnitPlan plan;
         plan.mode = UnitMode::Function;
         plan.end = function_end(chunk);
+        plan.slot_kinds = kind_hints;
         plan.symbol = unit_symbol(jit, name);
         plan.ir_title = "JIT IR for '" + name + "':\n";
         plan.declare_failure = "Failed to declare function: ";
@@ -273,7 +321,8 @@ Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, cons
 
 Result<JitEntry, std::string> compile_loop_region(JitCompiler& jit, const BytecodeChunk& chunk, uint64_t loop_start,
                                                   const std::optional<std::set<uint64_t>>& in_place_slots,
-                                                  bool int_dict_mode, uint64_t loop_end) {
+                                                  bool int_dict_mode, uint64_t loop_end,
+                                                  const JitSlotKinds& kind_hints) {
     auto meter = begin_jit_compile_entry();
     const auto& code = chunk.instructions;
     if (loop_start >= code.size() || loop_end >= code.size() || loop_end < loop_start)
@@ -297,6 +346,7 @@ Result<JitEntry, std::string> compile_loop_region(JitCompiler& jit, const Byteco
     plan.end = std::min<uint64_t>(furthest, code.size());
     plan.symbol = unit_symbol(jit, "zorv_jit_" + std::to_string(loop_start));
     plan.linkage = Linkage::Local;
+    plan.slot_kinds = kind_hints;
     if (in_place_slots) plan.excluded_slots.insert(in_place_slots->begin(), in_place_slots->end());
     (void)int_dict_mode;  // both modes reach dictionaries through the VM's own rules
     plan.ir_title = "JIT IR for loop at PC " + std::to_string(loop_start) + ":\n";

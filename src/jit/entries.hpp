@@ -42,12 +42,17 @@ std::optional<size_t> jit_self_call_site(const BytecodeChunk& chunk, const std::
 // reads another name, stores a name, indexes in place, opens a scope or
 // holds a kind the translation leaves to the VM.
 bool jit_direct_entry_possible(const BytecodeChunk& chunk, const std::string& name);
+// `kind_hints`: the kinds of the slots that hold Floats or Bools now (a
+// parameter's argument, a running loop's variable), assumed from the
+// first translation on.
 Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, const BytecodeChunk& chunk,
-                                                       const std::string& name);
+                                                       const std::string& name,
+                                                       const JitSlotKinds& kind_hints = {});
 // `in_place_slots` is given in integer-dictionary mode; `loop_end` is the
 // index of the loop's JumpBack.
 Result<JitEntry, std::string> compile_loop_region(JitCompiler& jit, const BytecodeChunk& chunk, uint64_t loop_start,
                                                   const std::optional<std::set<uint64_t>>& in_place_slots,
-                                                  bool int_dict_mode, uint64_t loop_end);
+                                                  bool int_dict_mode, uint64_t loop_end,
+                                                  const JitSlotKinds& kind_hints = {});
 
 }  // namespace zorv

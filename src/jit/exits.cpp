@@ -34,8 +34,13 @@ struct Parking {
     }
 };
 
-void store_variable(TranslationState& s, size_t slot, const asmjit::Operand& value) {
-    call_helper(s, reinterpret_cast<const void*>(&jit_slot_store_int), {s.ctx, asmjit::imm(slot), value}, nullptr);
+void store_variable(TranslationState& s, size_t slot, EntryKind kind, const asmjit::Operand& value) {
+    if (kind == EntryKind::Int) {
+        call_helper(s, reinterpret_cast<const void*>(&jit_slot_store_int), {s.ctx, asmjit::imm(slot), value}, nullptr);
+        return;
+    }
+    call_helper(s, reinterpret_cast<const void*>(&jit_slot_store_word),
+                {s.ctx, asmjit::imm(slot), value, asmjit::imm(static_cast<int64_t>(kind))}, nullptr);
 }
 
 // A stack entry's word: a constant stays an immediate.
@@ -51,6 +56,7 @@ void hand_over(TranslationState& s, const ExitStub& stub, bool below_top, size_t
     // Variables to store: the parked word, and the dirty bit to test (-1: none).
     struct Store {
         size_t slot;
+        EntryKind kind;
         asmjit::Operand value;
         int dirty_bit;
     };
@@ -60,7 +66,12 @@ void hand_over(TranslationState& s, const ExitStub& stub, bool below_top, size_t
         const SlotRegister& var = s.vars[i];
         if (!var.stored) continue;
         bool known = var.from_entry || (stub.defined >> i & 1);
-        stores.push_back({var.slot, parking.park(var.reg), known ? -1 : var.dirty_bit});
+        x86::Gp word = var.reg;
+        if (var.kind == EntryKind::Float) {
+            word = s.cc.newInt64();
+            s.cc.movq(word, var.vec);
+        }
+        stores.push_back({var.slot, var.kind, parking.park(word), known ? -1 : var.dirty_bit});
         tests_dirty = tests_dirty || !known;
     }
     asmjit::Operand dirty = tests_dirty ? parking.park(s.dirty) : asmjit::Operand();
@@ -76,7 +87,7 @@ void hand_over(TranslationState& s, const ExitStub& stub, bool below_top, size_t
                 s.cc.bt(dirty.as<x86::Gp>(), asmjit::imm(store.dirty_bit));
             s.cc.jnc(skip);
         }
-        store_variable(s, store.slot, parking.take(store.value));
+        store_variable(s, store.slot, store.kind, parking.take(store.value));
         s.cc.bind(skip);
     }
     const void* push = below_top ? reinterpret_cast<const void*>(&jit_push_word_below_top)
@@ -98,7 +109,18 @@ void hand_over(TranslationState& s, const ExitStub& stub, bool below_top, size_t
 }  // namespace
 
 x86::Gp entry_value(TranslationState& s, const StackEntry& entry) {
-    if (entry.var >= 0) return s.vars[static_cast<size_t>(entry.var)].reg;
+    if (entry.var >= 0) {
+        const SlotRegister& var = s.vars[static_cast<size_t>(entry.var)];
+        if (var.kind != EntryKind::Float) return var.reg;
+        x86::Gp reg = s.cc.newInt64();
+        s.cc.movq(reg, var.vec);
+        return reg;
+    }
+    if (entry.in_vec) {
+        x86::Gp reg = s.cc.newInt64();
+        s.cc.movq(reg, entry.vec);
+        return reg;
+    }
     if (!entry.lazy) return entry.reg;
     x86::Gp reg = s.cc.newInt64();
     if (*entry.constant == 0)

@@ -67,6 +67,8 @@ int64_t jit_append_const_char_in_place(zorv::JitContext* ctx, int64_t slot, int6
 // kWordCallee (a handle of a callee held for a pending call).
 int64_t jit_slot_int(zorv::JitContext* ctx, int64_t slot);
 void jit_slot_store_int(zorv::JitContext* ctx, int64_t slot, int64_t value);
+// A word of any kind (a Float as its IEEE bits).
+void jit_slot_store_word(zorv::JitContext* ctx, int64_t slot, int64_t word, int64_t kind);
 void jit_push_word(zorv::JitContext* ctx, int64_t word, int64_t kind);
 void jit_push_word_below_top(zorv::JitContext* ctx, int64_t word, int64_t kind);
 void jit_drop_callees(zorv::JitContext* ctx, int64_t first_handle);
@@ -74,7 +76,14 @@ int64_t jit_load_name_int(zorv::JitContext* ctx, const std::string* name, int64_
 int64_t jit_store_name_word(zorv::JitContext* ctx, const std::string* name, int64_t global_only, int64_t word,
                             int64_t kind);
 int64_t jit_load_callee(zorv::JitContext* ctx, const std::string* name, int64_t global_only);
-int64_t jit_call_callee(zorv::JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t bool_mask);
+int64_t jit_call_callee(zorv::JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t bool_mask,
+                        int64_t float_mask);
+// 1 when the name resolves, as LoadVar (or LoadGlobal) would, to the
+// builtin of that name, else 0.
+int64_t jit_names_builtin(zorv::JitContext* ctx, const std::string* name, int64_t global_only);
+// Float equality and remainder by the handlers' rules, over IEEE bits.
+int64_t jit_float_equal(int64_t left_bits, int64_t right_bits);
+int64_t jit_float_mod(int64_t left_bits, int64_t right_bits);
 // A block's scope of the globals' environment, as PushScope and PopScope.
 void jit_push_scope(zorv::JitContext* ctx);
 void jit_pop_scope(zorv::JitContext* ctx);

@@ -2,6 +2,8 @@
 // index a dictionary in a local slot, each by the VM's own rules. Whatever
 // they cannot answer as a word is a side exit that changed nothing, so the
 // VM runs that instruction itself.
+#include <bit>
+#include <cmath>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "jit/helpers.hpp"
 #include "jit/pending_callees.hpp"
+#include "interpreter/value_ops.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/vm.hpp"
 
@@ -59,6 +62,7 @@ bool store_simple(JitContext* ctx, const std::string& name, bool global_only, Va
 Value word_value(int64_t word, int64_t kind) {
     if (kind == kWordBool) return Value::from_bool(word != 0);
     if (kind == kWordNull) return Value::null();
+    if (kind == kWordFloat) return Value::from_float(std::bit_cast<double>(word));
     return Value::from_int(word);
 }
 
@@ -102,7 +106,8 @@ int64_t jit_load_callee(JitContext* ctx, const std::string* name, int64_t global
     return jit_hold_callee(std::move(*value));
 }
 
-int64_t jit_call_callee(JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t bool_mask) {
+int64_t jit_call_callee(JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t bool_mask,
+                        int64_t float_mask) {
     Value callee = jit_take_callee(handle);
     if (!usable(ctx) || argc < 0 || (argc > 0 && !words)) {
         jit_side_exit(ctx, kJitExitError, "JIT call without a virtual machine");
@@ -112,7 +117,9 @@ int64_t jit_call_callee(JitContext* ctx, int64_t handle, int64_t argc, const int
     std::vector<Value> args;
     args.reserve(static_cast<size_t>(argc));
     for (int64_t i = 0; i < argc; ++i)
-        args.push_back(bool_mask >> i & 1 ? Value::from_bool(words[i] != 0) : Value::from_int(words[i]));
+        args.push_back(bool_mask >> i & 1    ? Value::from_bool(words[i] != 0)
+                       : float_mask >> i & 1 ? Value::from_float(std::bit_cast<double>(words[i]))
+                                             : Value::from_int(words[i]));
     VmResult result = ctx->vm->call_value(std::move(callee), std::move(args));
     if (!result.ok()) {
         ctx->pending_error = value_error(result.error());
@@ -124,6 +131,20 @@ int64_t jit_call_callee(JitContext* ctx, int64_t handle, int64_t argc, const int
     ctx->value_stack->push_back(std::move(result).value());
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;
+}
+
+int64_t jit_names_builtin(JitContext* ctx, const std::string* name, int64_t global_only) {
+    if (!usable(ctx) || !name) return 0;
+    std::optional<Value> value = resolve_name(ctx, *name, global_only != 0);
+    return value && value->is(ValueTag::NativeFunction) && value->text() == *name ? 1 : 0;
+}
+
+int64_t jit_float_equal(int64_t left_bits, int64_t right_bits) {
+    return numbers_equal(std::bit_cast<double>(left_bits), std::bit_cast<double>(right_bits)) ? 1 : 0;
+}
+
+int64_t jit_float_mod(int64_t left_bits, int64_t right_bits) {
+    return std::bit_cast<int64_t>(std::fmod(std::bit_cast<double>(left_bits), std::bit_cast<double>(right_bits)));
 }
 
 void jit_push_scope(JitContext* ctx) {

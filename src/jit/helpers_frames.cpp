@@ -1,5 +1,6 @@
 // Helpers of the guarded entries and exits: a slot's Int at entry, the
 // write-back of variables, and the operand stack handed to the VM.
+#include <bit>
 #include <vector>
 
 #include "jit/helpers.hpp"
@@ -28,6 +29,7 @@ Value word_value(int64_t word, int64_t kind) {
     if (kind == kWordBool) return Value::from_bool(word != 0);
     if (kind == kWordNull) return Value::null();
     if (kind == kWordCallee) return jit_pending_callee(word);
+    if (kind == kWordFloat) return Value::from_float(std::bit_cast<double>(word));
     return Value::from_int(word);
 }
 
@@ -44,6 +46,10 @@ int64_t jit_slot_int(JitContext* ctx, int64_t slot) {
 
 void jit_slot_store_int(JitContext* ctx, int64_t slot, int64_t value) {
     if (Value* target = slot_at(ctx, slot)) *target = Value::from_int(value);
+}
+
+void jit_slot_store_word(JitContext* ctx, int64_t slot, int64_t word, int64_t kind) {
+    if (Value* target = slot_at(ctx, slot)) *target = word_value(word, kind);
 }
 
 void jit_push_word(JitContext* ctx, int64_t word, int64_t kind) {

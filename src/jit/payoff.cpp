@@ -1,5 +1,8 @@
 #include "jit/payoff.hpp"
 
+#include "jit/inline_builtins.hpp"
+#include "jit/translation.hpp"
+
 namespace zorv {
 
 namespace {
@@ -13,10 +16,16 @@ bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end) no
     size_t calls = 0;
     size_t others = 0;
     for (size_t i = start; i <= end && i < chunk.instructions.size(); ++i) {
-        if (chunk.instructions[i].op == Opcode::Call) ++calls;
+        if (chunk.instructions[i].op == Opcode::Call && !jit_inlines_call(chunk, i)) ++calls;
         else ++others;
     }
     return calls > 0 && others < calls * kInstructionsPerCall;
+}
+
+bool jit_leaves_to_vm(const BytecodeChunk& chunk, size_t start, size_t end) {
+    for (size_t i = start; i <= end && i < chunk.instructions.size(); ++i)
+        if (!translates(chunk, chunk.instructions[i])) return true;
+    return false;
 }
 
 }  // namespace zorv

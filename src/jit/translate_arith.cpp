@@ -1,5 +1,6 @@
 // Constants, stack shuffles, Int arithmetic behind overflow and divisor
 // checks, comparisons and the Bool operators.
+#include <bit>
 #include <climits>
 
 #include "jit/translation.hpp"
@@ -35,6 +36,10 @@ Status<std::string> load_const(TranslationState& s, size_t pc, const Instruction
         case Constant::Kind::Int: push(s, constant_entry(EntryKind::Int, std::get<int64_t>(constant.value))); break;
         case Constant::Kind::Bool: push(s, constant_entry(EntryKind::Bool, std::get<bool>(constant.value))); break;
         case Constant::Kind::None: push(s, constant_entry(EntryKind::Null, 0)); break;
+        case Constant::Kind::Float:
+            if (s.mode == UnitMode::Direct) return fail(std::string("constant is not an Int or Bool"));
+            push(s, constant_entry(EntryKind::Float, std::bit_cast<int64_t>(std::get<double>(constant.value))));
+            break;
         default:
             if (s.mode == UnitMode::Direct) return fail(std::string("constant is not an Int or Bool"));
             exit_here(s, pc);
@@ -188,24 +193,12 @@ void compare(TranslationState& s, size_t pc, Opcode op) {
     StackEntry a = s.stack.back();
     s.stack.pop_back();
     auto& cc = s.cc;
-    const auto& code = s.chunk.instructions;
-    bool fused = pc + 1 < s.end && !s.blocks.count(pc + 1) &&
-                 (code[pc + 1].op == O::JumpIfFalse || code[pc + 1].op == O::JumpIfTrue);
-    StackEntry out;
-    out.kind = EntryKind::Bool;
-    if (!fused) {
-        out.reg = cc.newInt64();
-        cc.xor_(out.reg.r32(), out.reg.r32());
-    }
+    StackEntry out = comparison_result(s, pc);
     if (fits_imm32(b))
         cc.cmp(entry_value(s, a), asmjit::imm(*b.constant));
     else
         cc.cmp(entry_value(s, a), entry_value(s, b));
-    if (fused)
-        out.flags = condition_of(op);
-    else
-        cc.set(condition_of(op), out.reg.r8());
-    push(s, out);
+    push_comparison(s, std::move(out), condition_of(op));
 }
 
 // And/Or of two words by truthiness (0 is false), a Bool either way.
@@ -228,6 +221,29 @@ void logic(TranslationState& s, Opcode op) {
 }
 
 }  // namespace
+
+StackEntry comparison_result(TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    bool fused = pc + 1 < s.end && !s.blocks.count(pc + 1) &&
+                 (code[pc + 1].op == O::JumpIfFalse || code[pc + 1].op == O::JumpIfTrue);
+    StackEntry out;
+    out.kind = EntryKind::Bool;
+    out.flags = x86::CondCode::kE;  // a placeholder until the compare is made
+    if (!fused) {
+        out.flags.reset();
+        out.reg = s.cc.newInt64();
+        s.cc.xor_(out.reg.r32(), out.reg.r32());
+    }
+    return out;
+}
+
+void push_comparison(TranslationState& s, StackEntry out, x86::CondCode when) {
+    if (out.flags)
+        out.flags = when;
+    else
+        s.cc.set(when, out.reg.r8());
+    s.stack.push_back(std::move(out));
+}
 
 bool emit_mersenne_remainder(x86::Compiler& cc, x86::Gp out, x86::Gp x, int64_t c) {
     if (c < 255) return false;
@@ -285,6 +301,10 @@ Status<std::string> translate_arith(TranslationState& s, size_t pc, const Instru
         s.stack.push_back(top);
         return Unit{};
     }
+    if (ins.op == O::Negate && top.kind == EntryKind::Float && s.mode != UnitMode::Direct) {
+        float_negate(s);
+        return Unit{};
+    }
     if (ins.op == O::Negate || ins.op == O::Not) {
         EntryKind want = ins.op == O::Negate ? EntryKind::Int : EntryKind::Bool;
         if (top.kind != want) {
@@ -308,6 +328,11 @@ Status<std::string> translate_arith(TranslationState& s, size_t pc, const Instru
     }
     EntryKind a = s.stack[s.stack.size() - 2].kind, b = top.kind;
     bool ints = a == EntryKind::Int && b == EntryKind::Int;
+    bool floats = !ints && is_number(a) && is_number(b) && s.mode != UnitMode::Direct;
+    if (floats && ins.op != O::And && ins.op != O::Or) {
+        float_binary(s, pc, ins.op);
+        return Unit{};
+    }
     bool ok = false;
     switch (ins.op) {
         case O::Add: case O::Sub: case O::Mul: case O::Div: case O::Mod:

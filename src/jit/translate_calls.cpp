@@ -12,6 +12,9 @@ namespace {
 
 bool is_word(EntryKind kind) { return kind == EntryKind::Int || kind == EntryKind::Bool; }
 
+// What a call hands over and a return gives back: words and Floats.
+bool is_scalar(EntryKind kind) { return is_word(kind) || kind == EntryKind::Float; }
+
 Status<std::string> self_call(TranslationState& s, const StackEntry& argument) {
     auto& cc = s.cc;
     if (argument.kind != EntryKind::Int) return fail(std::string("the self-call's argument is not an Int"));
@@ -44,12 +47,16 @@ Status<std::string> translate_call(TranslationState& s, size_t pc, const Instruc
     size_t first_arg = s.stack.size() - argc - 1;
     const StackEntry callee = s.stack.back();
     bool words = true;
-    for (size_t i = first_arg; i + 1 < s.stack.size(); ++i) words = words && is_word(s.stack[i].kind);
+    for (size_t i = first_arg; i + 1 < s.stack.size(); ++i) words = words && is_scalar(s.stack[i].kind);
     if (s.mode == UnitMode::Direct) {
         if (!callee.self_callee || argc != 1) return fail(std::string("Call opcode requires context and call_func"));
         StackEntry argument = s.stack[first_arg];
         s.stack.resize(first_arg);
         return self_call(s, argument);
+    }
+    if (callee.builtin) {
+        emit_builtin_call(s, pc);
+        return Unit{};
     }
     if (callee.kind != EntryKind::Callee || !words || argc > 32) {
         exit_here(s, pc);
@@ -57,13 +64,14 @@ Status<std::string> translate_call(TranslationState& s, size_t pc, const Instruc
     }
     auto& cc = s.cc;
     x86::Mem args = cc.newStack(static_cast<uint32_t>(8 * (argc ? argc : 1)), 8);
-    int64_t bools = 0;
+    int64_t bools = 0, floats = 0;
     for (size_t i = 0; i < argc; ++i) {
         const StackEntry& arg = s.stack[first_arg + i];
         x86::Mem at = args;
         at.addOffset(static_cast<int64_t>(8 * i));
         cc.mov(at, entry_value(s, arg));
         if (arg.kind == EntryKind::Bool) bools |= int64_t{1} << i;
+        if (arg.kind == EntryKind::Float) floats |= int64_t{1} << i;
     }
     x86::Gp address = cc.newIntPtr();
     cc.lea(address, args);
@@ -78,8 +86,11 @@ Status<std::string> translate_call(TranslationState& s, size_t pc, const Instruc
     s.exits.push_back(outcome);
     StackEntry out = new_entry(s, EntryKind::Int);
     call_helper(s, reinterpret_cast<const void*>(&jit_call_callee),
-                {s.ctx, entry_value(s, callee), asmjit::imm(static_cast<int64_t>(argc)), address, asmjit::imm(bools)},
+                {s.ctx, entry_value(s, callee), asmjit::imm(static_cast<int64_t>(argc)), address, asmjit::imm(bools),
+                 asmjit::imm(floats)},
                 &out.reg);
+    // The callee may have rebound any name.
+    forget_builtin_checks(s);
     check_exit_code(s, outcome.label);
     s.stack.push_back(out);
     return Unit{};
@@ -97,18 +108,18 @@ Status<std::string> translate_return(TranslationState& s, size_t pc, const Instr
         cc.ret(entry_value(s, s.stack.back()));
         return Unit{};
     }
-    if (s.mode == UnitMode::Loop || (has_value && !is_word(s.stack.back().kind) &&
+    if (s.mode == UnitMode::Loop || (has_value && !is_scalar(s.stack.back().kind) &&
                                      s.stack.back().kind != EntryKind::Null)) {
         // The VM returns from the frame itself.
         s.terminated = false;
         exit_here(s, pc);
         return Unit{};
     }
-    if (has_value && is_word(s.stack.back().kind)) {
+    if (has_value && is_scalar(s.stack.back().kind)) {
         const StackEntry& value = s.stack.back();
+        int64_t kind = value.kind == EntryKind::Bool ? kWordBool : value.kind == EntryKind::Float ? kWordFloat : kWordInt;
         cc.mov(context_word(s, context_offset_return_int()), entry_value(s, value));
-        cc.mov(context_word(s, context_offset_return_kind()),
-               asmjit::imm(value.kind == EntryKind::Bool ? kWordBool : kWordInt));
+        cc.mov(context_word(s, context_offset_return_kind()), asmjit::imm(kind));
         cc.mov(x86::byte_ptr(s.ctx, context_offset_has_return()), 1);
     } else {
         cc.mov(x86::byte_ptr(s.ctx, context_offset_has_return()), 0);

@@ -1,4 +1,6 @@
 // Variables: local slots in registers, names through the VM's lookup.
+#include <bit>
+
 #include "jit/blocks.hpp"
 #include "jit/helpers.hpp"
 #include "jit/translation.hpp"
@@ -12,12 +14,34 @@ namespace {
 
 // Entries that still read a variable get their own copy before it changes.
 void detach_readers(TranslationState& s, int var) {
+    const SlotRegister& home = s.vars[static_cast<size_t>(var)];
     for (StackEntry& entry : s.stack) {
         if (entry.var != var) continue;
+        if (home.kind == EntryKind::Float) {
+            entry.vec = s.cc.newXmmSd();
+            s.cc.movapd(entry.vec, home.vec);
+            entry.in_vec = true;
+            entry.var = -1;
+            continue;
+        }
         x86::Gp copy = s.cc.newInt64();
         s.cc.mov(copy, s.vars[static_cast<size_t>(var)].reg);
         entry.reg = copy;
         entry.var = -1;
+    }
+}
+
+// A Float entry into a Float variable's vector register.
+void store_double(TranslationState& s, x86::Xmm into, const StackEntry& top) {
+    auto& cc = s.cc;
+    if (top.in_vec) {
+        cc.movapd(into, top.vec);
+    } else if (top.var >= 0 && s.vars[static_cast<size_t>(top.var)].kind == EntryKind::Float) {
+        cc.movapd(into, s.vars[static_cast<size_t>(top.var)].vec);
+    } else if (top.var < 0 && top.lazy) {
+        cc.movsd(into, cc.newDoubleConst(asmjit::ConstPoolScope::kLocal, std::bit_cast<double>(*top.constant)));
+    } else {
+        cc.movq(into, entry_value(s, top));
     }
 }
 
@@ -31,16 +55,30 @@ Status<std::string> store_local(TranslationState& s, size_t pc, const Instructio
     bool reassigns_binding = ins.op == O::StoreLocal && ins.a < s.chunk.local_binding_kinds.size() &&
                              s.chunk.local_binding_kinds[ins.a] != BindingKind::Mutable;
     const StackEntry top = s.stack.back();
-    if (found == s.var_of_slot.end() || top.kind != EntryKind::Int || reassigns_binding) {
+    EntryKind kind = found == s.var_of_slot.end() ? EntryKind::Int : s.vars[static_cast<size_t>(found->second)].kind;
+    if (found == s.var_of_slot.end() || top.kind != kind || reassigns_binding) {
         if (s.mode == UnitMode::Direct) return fail(std::string("store the direct entry cannot take"));
-        exit_here(s, pc);
-        return Unit{};
+        // A Float or Bool where an Int was assumed: the next translation
+        // holds the slot as that kind.
+        bool other_scalar = top.kind == EntryKind::Float || top.kind == EntryKind::Bool;
+        bool wants = found != s.var_of_slot.end() && kind == EntryKind::Int && other_scalar && !reassigns_binding &&
+                     !s.slot_kinds.count(ins.a);
+        if (wants) s.wants.emplace(ins.a, static_cast<int64_t>(top.kind));
+        if (!wants || !s.switch_kinds) {
+            exit_here(s, pc);
+            return Unit{};
+        }
+        s.vars[static_cast<size_t>(found->second)].kind = top.kind;
     }
     int var = found->second;
     if (top.var == var) return Unit{};
     detach_readers(s, var);
     SlotRegister& target = s.vars[static_cast<size_t>(var)];
-    if (top.lazy && *top.constant == 0)
+    if (target.kind == EntryKind::Float)
+        store_double(s, target.vec, top);
+    else if (top.in_vec)
+        s.cc.movq(target.reg, top.vec);
+    else if (top.lazy && *top.constant == 0)
         s.cc.xor_(target.reg.r32(), target.reg.r32());
     else if (top.lazy)
         s.cc.mov(target.reg, asmjit::imm(*top.constant));
@@ -64,6 +102,7 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
         s.stack.push_back(entry);
         return Unit{};
     }
+    if (emit_builtin_load(s, pc, *name, ins.op == O::LoadGlobal)) return Unit{};
     asmjit::Label exit = side_exit(s, pc);
     bool callee = loads_callee(s.chunk, pc, s.end);
     StackEntry entry = new_entry(s, callee ? EntryKind::Callee : EntryKind::Int);
@@ -92,6 +131,7 @@ Status<std::string> store_name(TranslationState& s, size_t pc, const Instruction
                 {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), asmjit::imm(ins.op == O::StoreGlobal ? 1 : 0),
                  entry_value(s, top), asmjit::imm(static_cast<int64_t>(top.kind))},
                 nullptr);
+    forget_builtin_checks(s);
     check_exit_code(s, exit);
     return Unit{};
 }
@@ -108,7 +148,7 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
                 return Unit{};
             }
             StackEntry entry;
-            entry.kind = EntryKind::Int;
+            entry.kind = s.vars[static_cast<size_t>(found->second)].kind;
             entry.var = found->second;
             s.stack.push_back(entry);
             return Unit{};

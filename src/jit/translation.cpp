@@ -127,6 +127,8 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
         s.var_of_slot[ins.a] = static_cast<int>(s.vars.size());
         SlotRegister var;
         var.slot = ins.a;
+        if (auto kind = s.slot_kinds.find(ins.a); kind != s.slot_kinds.end())
+            var.kind = static_cast<EntryKind>(kind->second);
         s.vars.push_back(var);
     }
     for (size_t pc = s.start; pc < s.end; ++pc) {
@@ -141,6 +143,17 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
             if (s.chunk.local_names[slot] == s.chunk.params[0] && s.var_of_slot.count(slot))
                 defined |= uint64_t{1} << s.var_of_slot[slot];
     }
+    for (size_t pc = s.start; pc + 1 < s.end; ++pc) {
+        const Instruction& ins = code[pc];
+        bool load = ins.op == O::LoadVar || ins.op == O::LoadGlobal;
+        if (!load || code[pc + 1].op != O::Call || ins.a >= s.chunk.names.size()) continue;
+        const std::string& name = s.chunk.names[ins.a]->text;
+        if (inline_builtin_name(name) && !s.builtin_checks.count(name)) {
+            x86::Mem word = s.cc.newStack(8, 8);
+            word.setSize(8);
+            s.builtin_checks.emplace(name, word);
+        }
+    }
     mark_entry_loads(s, defined);
     count_predecessors(s);
     int next_bit = 0;
@@ -151,6 +164,7 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
 void emit_prologue(TranslationState& s, x86::Gp direct_arg) {
     auto& cc = s.cc;
     if (s.mode != UnitMode::Direct) cc.mov(context_word(s, context_offset_exit_code()), 0);
+    forget_builtin_checks(s);
     if (s.mode == UnitMode::Loop) {
         s.trips = cc.newInt64("trips");
         cc.xor_(s.trips.r32(), s.trips.r32());
@@ -185,15 +199,24 @@ void emit_prologue(TranslationState& s, x86::Gp direct_arg) {
     }
     for (SlotRegister& var : s.vars) {
         var.reg = cc.newInt64("slot%u", static_cast<unsigned>(var.slot));
+        var.vec = cc.newXmmSd("fslot%u", static_cast<unsigned>(var.slot));
         bool is_param = s.mode == UnitMode::Direct && var.slot < s.chunk.local_names.size() &&
                         !s.chunk.params.empty() && s.chunk.local_names[var.slot] == s.chunk.params[0];
         if (is_param) {
             cc.mov(var.reg, direct_arg);
         } else if (var.from_entry && s.mode != UnitMode::Direct) {
             auto at = static_cast<int32_t>(var.slot * sizeof(Value));
-            cc.cmp(x86::byte_ptr(slots, at), asmjit::imm(static_cast<int>(ValueTag::Int)));
+            ValueTag tag = var.kind == EntryKind::Float  ? ValueTag::Float
+                           : var.kind == EntryKind::Bool ? ValueTag::Bool
+                                                         : ValueTag::Int;
+            cc.cmp(x86::byte_ptr(slots, at), asmjit::imm(static_cast<int>(tag)));
             cc.jne(not_int);
-            cc.mov(var.reg, x86::qword_ptr(slots, at + 8));
+            if (var.kind == EntryKind::Float)
+                cc.movsd(var.vec, x86::qword_ptr(slots, at + 8));
+            else
+                cc.mov(var.reg, x86::qword_ptr(slots, at + 8));
+        } else if (var.kind == EntryKind::Float) {
+            cc.xorps(var.vec, var.vec);
         } else {
             cc.xor_(var.reg.r32(), var.reg.r32());
         }
@@ -253,7 +276,8 @@ bool translates(const BytecodeChunk& chunk, const Instruction& ins) {
         case O::LoadConst: {
             if (ins.a >= chunk.constants.size()) return false;
             Constant::Kind kind = chunk.constants[ins.a].kind();
-            return kind == Constant::Kind::Int || kind == Constant::Kind::Bool || kind == Constant::Kind::None;
+            return kind == Constant::Kind::Int || kind == Constant::Kind::Bool || kind == Constant::Kind::None ||
+                   kind == Constant::Kind::Float;
         }
         case O::Pop: case O::Dup: case O::Add: case O::Sub: case O::Mul: case O::Div: case O::Mod: case O::Negate:
         case O::Equal: case O::NotEqual: case O::LessThan: case O::GreaterThan: case O::LessEqual:
@@ -290,6 +314,7 @@ Status<std::string> translate_instruction(TranslationState& s, size_t pc) {
                         ins.op == O::PushScope ? reinterpret_cast<const void*>(&jit_push_scope)
                                                : reinterpret_cast<const void*>(&jit_pop_scope),
                         {s.ctx}, nullptr);
+            forget_builtin_checks(s);
             return Unit{};
         default:
             if (s.mode == UnitMode::Direct)

@@ -1,7 +1,7 @@
 #pragma once
 // Translation of bytecode into guarded machine code. Compiled code holds
-// only Ints and Bools in words (and knows each operand-stack entry's kind
-// while translating); whatever else an instruction meets is a side exit:
+// Ints, Bools and Floats (a Float as its IEEE bits) in words, and knows
+// each operand-stack entry's kind while translating; whatever else an instruction meets is a side exit:
 // the code writes its variables back to the frame's slots, hands its
 // operand stack to the VM, records the instruction's index and returns,
 // so the VM runs that instruction itself. Local slots live in registers
@@ -17,6 +17,7 @@
 #include "bytecode/chunk.hpp"
 #include "jit/codegen.hpp"
 #include "jit/context.hpp"
+#include "jit/inline_builtins.hpp"
 #include "support/result.hpp"
 
 namespace zorv {
@@ -26,7 +27,7 @@ namespace zorv {
 // function taking its argument as a word.
 enum class UnitMode : uint8_t { Script, Function, Loop, Direct };
 
-enum class EntryKind : uint8_t { Int, Bool, Null, Callee };
+enum class EntryKind : uint8_t { Int, Bool, Null, Callee, Float };
 
 struct StackEntry {
     asmjit::x86::Gp reg;  // unused while `var` is set
@@ -36,6 +37,13 @@ struct StackEntry {
     bool lazy = false;         // a constant not yet in a register
     std::optional<asmjit::x86::CondCode> flags;  // a comparison the next jump branches on
     bool self_callee = false;  // the direct entry's own name, loaded for a self-call
+    // A Float result still in a vector register (`reg` unused): moved to a
+    // word only where one is needed.
+    bool in_vec = false;
+    asmjit::x86::Xmm vec;
+    // The name of a math builtin its call computes inline (checked to be
+    // the builtin when loaded); no value of its own.
+    const std::string* builtin = nullptr;
 };
 
 struct SlotRegister {
@@ -44,6 +52,8 @@ struct SlotRegister {
     bool from_entry = false;  // read before any store on some path: loaded (guarded Int) at entry
     bool stored = false;      // some instruction stores it
     int dirty_bit = -1;       // set when stored, for variables not loaded at entry
+    EntryKind kind = EntryKind::Int;  // Int, Bool or Float, for the whole unit
+    asmjit::x86::Xmm vec;             // a Float's home in place of `reg`
 };
 
 struct BlockState {
@@ -96,6 +106,16 @@ struct TranslationState {
     asmjit::x86::Gp budget;  // Direct mode: calls left before the depth limit
     asmjit::FuncNode* function = nullptr;
     bool trace = false;
+    // Slots held as Floats or Bools (the rest as Ints), and those a store
+    // found to want such a kind: the unit is translated again with them.
+    JitSlotKinds slot_kinds;
+    JitSlotKinds wants;
+    // Whether such a store switches the slot's kind and goes on (the code
+    // is then translated again), or exits.
+    bool switch_kinds = false;
+    // Per inlined builtin name: a word set once the name was found to be
+    // the builtin, cleared by anything that may rebind names.
+    std::map<std::string, asmjit::x86::Mem> builtin_checks;
 
     TranslationState(asmjit::x86::Compiler& compiler, const BytecodeChunk& code, UnitMode unit_mode)
         : cc(compiler), chunk(code), mode(unit_mode) {}
@@ -163,6 +183,23 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
 Status<std::string> translate_call(TranslationState& s, size_t pc, const Instruction& ins);
 Status<std::string> translate_return(TranslationState& s, size_t pc, const Instruction& ins);
 Status<std::string> translate_index(TranslationState& s, size_t pc, const Instruction& ins);
+
+// The Bool of a comparison at `pc`: no register when a conditional jump
+// follows at once (it branches on the flags), else one zeroed before the
+// compare, whose condition `push_comparison` then sets.
+StackEntry comparison_result(TranslationState& s, size_t pc);
+void push_comparison(TranslationState& s, StackEntry out, asmjit::x86::CondCode when);
+
+// ---- Floats (translate_float.cpp) -------------------------------------------
+bool is_number(EntryKind kind);
+// Arithmetic and comparisons of two numbers, one of them a Float at least
+// (the handlers' rule: an Int operand is converted), and Negate of a Float.
+void float_binary(TranslationState& s, size_t pc, Opcode op);
+void float_negate(TranslationState& s);
+// The math builtins computed inline, and the check of their names.
+bool emit_builtin_load(TranslationState& s, size_t pc, const std::string& name, bool global_only);
+void emit_builtin_call(TranslationState& s, size_t pc);
+void forget_builtin_checks(TranslationState& s);
 
 // x % c for a constant c = 2^k - 1 (8 <= k <= 62) by folding; false for
 // any other c (the caller divides).

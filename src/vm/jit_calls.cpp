@@ -3,6 +3,7 @@
 // side exit goes on in that frame as bytecode; a pure self-recursive one
 // runs through its direct-argument entry without frames, and any check it
 // fails makes the call an ordinary bytecode call.
+#include <bit>
 #include <cstdio>
 #include <string>
 
@@ -51,8 +52,12 @@ size_t first_loop_start(const BytecodeChunk& chunk) {
 // it for straight-line code, or for loops that mostly call out, costs more
 // than the VM's own call. First the loop's part of that test.
 bool loop_pays_off(const BytecodeChunk& chunk, size_t loop_start) {
+    size_t last_jump = loop_start;
+    for (size_t i = 0; i < chunk.instructions.size(); ++i)
+        if (chunk.instructions[i].op == Opcode::JumpBack) last_jump = i;
     return loop_start < chunk.instructions.size() &&
-           !jit_calls_dominate(chunk, loop_start, chunk.instructions.size() - 1);
+           !jit_calls_dominate(chunk, loop_start, chunk.instructions.size() - 1) &&
+           !jit_leaves_to_vm(chunk, loop_start, last_jump);
 }
 
 bool pays_off(const JitFunctionUnit& unit) {
@@ -128,6 +133,7 @@ Value returned_value(const JitContext& ctx) {
     switch (ctx.return_kind) {
         case kWordBool: return Value::from_bool(ctx.return_int != 0);
         case kWordInt: return Value::from_int(ctx.return_int);
+        case kWordFloat: return Value::from_float(std::bit_cast<double>(ctx.return_int));
         default: return Value::null();
     }
 }
@@ -207,6 +213,25 @@ inline bool count_call(ChunkRuntime& runtime) {
     return calls == 1 || calls == 100;
 }
 
+// The parameter slots whose arguments are Floats or Bools at this call: the pushed
+// frame's slots when it is the callee's, else the arguments below the
+// callee on the stack.
+JitSlotKinds scalar_parameters(Vm& vm, const ChunkRuntime& runtime) {
+    JitSlotKinds kinds;
+    size_t count = runtime.param_slots.size();
+    bool pushed = vm.chunk == &runtime && vm.current_frame();
+    for (size_t i = 0; i < count; ++i) {
+        size_t slot = runtime.param_slots[i];
+        if (slot == std::string::npos) continue;
+        const Value* arg = nullptr;
+        if (pushed && slot < vm.locals_count) arg = &vm.locals[slot];
+        else if (!pushed && vm.stack.size() > count) arg = &vm.stack[vm.stack.size() - 1 - count + i];
+        if (arg && arg->is(ValueTag::Float)) kinds[slot] = kWordFloat;
+        if (arg && arg->is(ValueTag::Bool)) kinds[slot] = kWordBool;
+    }
+    return kinds;
+}
+
 // At a threshold, tries to compile. The unit, when the call should now run
 // compiled code; past the last threshold, a function left uncompiled is
 // left to the VM for good.
@@ -238,7 +263,7 @@ JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime) {
     if (!refused && !vm.ensure_jit()) return nullptr;
     JitState& state = vm.jit_state();
     auto compiled = refused ? Result<JitCompiledFunction, std::string>(fail(std::move(*refused)))
-                            : compile_function(*state.compiler, chunk, name);
+                            : compile_function(*state.compiler, chunk, name, scalar_parameters(vm, runtime));
     if (!compiled) {
         if (debug) jit_trace("JIT: Failed to compile function '" + name + "': " + compiled.error() + "\n");
         return nullptr;

@@ -2,7 +2,9 @@
 // where a helper's answer differs from a plain read or write.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -67,12 +69,14 @@ TEST(JitHelpers, NullContextsGiveTheFailureResult) {
         {"jit_load_name_int", [&name] { return jit_load_name_int(nullptr, &name, 0); }, 0},
         {"jit_store_name_word", [&name] { return jit_store_name_word(nullptr, &name, 0, 1, kWordInt); }, 0},
         {"jit_load_callee", [&name] { return jit_load_callee(nullptr, &name, 1); }, 0},
-        {"jit_call_callee", [] { return jit_call_callee(nullptr, 0, 0, nullptr, 0); }, 0},
+        {"jit_call_callee", [] { return jit_call_callee(nullptr, 0, 0, nullptr, 0, 0); }, 0},
         {"jit_index_get_slot", [] { return jit_index_get_slot(nullptr, 0, 1); }, 0},
         {"jit_index_set_slot", [] { return jit_index_set_slot(nullptr, 0, 1, 2, kWordInt); }, 0},
     };
     for (const Case& c : guarded) EXPECT_EQ(c.call(), c.expected) << c.name;
+    EXPECT_EQ(jit_names_builtin(nullptr, &name, 0), 0);
     jit_slot_store_int(nullptr, 0, 1);
+    jit_slot_store_word(nullptr, 0, 1, kWordFloat);
     jit_push_word(nullptr, 1, kWordBool);
     jit_push_word_below_top(nullptr, 1, kWordInt);
     jit_drop_callees(nullptr, 0);
@@ -274,3 +278,17 @@ TEST(JitHelpers, AppendsCopyASharedText) {
 
 }  // namespace
 }  // namespace zorv
+
+// The Float helpers work on IEEE bits and keep the VM's rules: equality
+// within the epsilon, never for NaN, infinities only with themselves.
+TEST(JitHelpers, FloatBitsFollowTheVmRules) {
+    auto bits = [](double v) { return std::bit_cast<int64_t>(v); };
+    double inf = std::numeric_limits<double>::infinity();
+    double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(jit_float_equal(bits(0.1 + 0.2), bits(0.3)), 1);
+    EXPECT_EQ(jit_float_equal(bits(-0.0), bits(0.0)), 1);
+    EXPECT_EQ(jit_float_equal(bits(nan), bits(nan)), 0);
+    EXPECT_EQ(jit_float_equal(bits(inf), bits(inf)), 1);
+    EXPECT_EQ(jit_float_equal(bits(inf), bits(-inf)), 0);
+    EXPECT_EQ(std::bit_cast<double>(jit_float_mod(bits(-7.5), bits(2.0))), -1.5);
+}

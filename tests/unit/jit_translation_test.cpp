@@ -3,6 +3,7 @@
 // back, calls through the VM, and the direct entry's unwinding.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
 #include <mutex>
 #include <string>
@@ -79,6 +80,14 @@ TEST(JitTranslation, LoopFunctionReturnsItsSum) {
     EXPECT_EQ(run.ctx.return_int, 499500);
 }
 
+TEST(JitTranslation, MixedArithmeticReturnsAFloat) {
+    Program p = compile("func f(a, b) {\n return a * 0.5 + b\n}");
+    FunctionRun run(*p.function("f"), {Value::from_int(3), Value::from_int(1)});
+    EXPECT_EQ(run.status, kJitDone);
+    EXPECT_EQ(run.ctx.return_kind, kWordFloat);
+    EXPECT_EQ(std::bit_cast<double>(run.ctx.return_int), 2.5);
+}
+
 // Each guard exits before its instruction with the operands on the VM
 // stack and the variables assigned so far back in their slots.
 TEST(JitTranslation, GuardsExitBeforeTheirInstruction) {
@@ -96,7 +105,8 @@ TEST(JitTranslation, GuardsExitBeforeTheirInstruction) {
          "Int(9223372036854775807) Int(2)"},
         {"func f(a, b) {\n return -a\n}", {Value::from_int(INT64_MIN), Value::from_int(0)}, Opcode::Negate,
          "Int(-9223372036854775808)"},
-        {"func f(a, b) {\n return a + 1.5\n}", {Value::from_int(1), Value::from_int(0)}, Opcode::LoadConst, "Int(1)"},
+        {"func f(a, b) {\n return a / 0.0\n}", {Value::from_int(1), Value::from_int(0)}, Opcode::Div,
+         "Int(1) Float(0)"},
         {"func f(a, b) {\n return !a\n}", {Value::from_int(1), Value::from_int(0)}, Opcode::Not, "Int(1)"},
     };
     for (const Case& c : cases) {

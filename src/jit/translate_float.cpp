@@ -1,0 +1,220 @@
+// Floats as unboxed doubles: arithmetic and comparisons of two numbers of
+// which one at least is a Float, by the handlers' rules (an Int operand
+// becomes a double first), and the math builtins computed inline. Results
+// stay in vector registers until a word is needed.
+#include <bit>
+
+#include "jit/helpers.hpp"
+#include "jit/translation.hpp"
+
+namespace zorv {
+
+namespace x86 = asmjit::x86;
+using O = Opcode;
+
+namespace {
+
+bool host_rounds() {
+    return asmjit::CpuInfo::host().features().x86().hasSSE4_1();
+}
+
+// A number as a double in a vector register of its own.
+x86::Xmm double_of(TranslationState& s, const StackEntry& entry) {
+    auto& cc = s.cc;
+    x86::Xmm out = cc.newXmmSd();
+    if (entry.in_vec) {
+        cc.movapd(out, entry.vec);
+    } else if (entry.var >= 0 && s.vars[static_cast<size_t>(entry.var)].kind == EntryKind::Float) {
+        cc.movapd(out, s.vars[static_cast<size_t>(entry.var)].vec);
+    } else if (entry.var < 0 && entry.lazy) {
+        double value = entry.kind == EntryKind::Float ? std::bit_cast<double>(*entry.constant)
+                                                      : static_cast<double>(*entry.constant);
+        cc.movsd(out, cc.newDoubleConst(asmjit::ConstPoolScope::kLocal, value));
+    } else if (entry.kind == EntryKind::Float) {
+        cc.movq(out, entry_value(s, entry));
+    } else {
+        // Breaks the conversion's dependence on the register's old value.
+        cc.xorps(out, out);
+        cc.cvtsi2sd(out, entry_value(s, entry));
+    }
+    return out;
+}
+
+StackEntry vec_entry(x86::Xmm vec) {
+    StackEntry entry;
+    entry.kind = EntryKind::Float;
+    entry.in_vec = true;
+    entry.vec = vec;
+    return entry;
+}
+
+StackEntry pop(TranslationState& s) {
+    StackEntry entry = s.stack.back();
+    s.stack.pop_back();
+    return entry;
+}
+
+// A zero divisor (either sign) exits, so the VM raises its own error.
+void exit_on_zero(TranslationState& s, asmjit::Label exit, x86::Xmm divisor) {
+    x86::Xmm zero = s.cc.newXmmSd();
+    s.cc.xorps(zero, zero);
+    s.cc.ucomisd(divisor, zero);
+    asmjit::Label nonzero = s.cc.newLabel();
+    s.cc.jp(nonzero);  // NaN is no zero
+    s.cc.je(exit);
+    s.cc.bind(nonzero);
+}
+
+void arithmetic(TranslationState& s, size_t pc, Opcode op) {
+    auto& cc = s.cc;
+    asmjit::Label exit = op == O::Div || op == O::Mod ? side_exit(s, pc) : asmjit::Label();
+    StackEntry b = pop(s);
+    StackEntry a = pop(s);
+    x86::Xmm x = double_of(s, a);
+    x86::Xmm y = double_of(s, b);
+    switch (op) {
+        case O::Add: cc.addsd(x, y); break;
+        case O::Sub: cc.subsd(x, y); break;
+        case O::Mul: cc.mulsd(x, y); break;
+        case O::Div:
+            exit_on_zero(s, exit, y);
+            cc.divsd(x, y);
+            break;
+        default: {
+            exit_on_zero(s, exit, y);
+            x86::Gp left = cc.newInt64(), right = cc.newInt64(), out = cc.newInt64();
+            cc.movq(left, x);
+            cc.movq(right, y);
+            call_helper(s, reinterpret_cast<const void*>(&jit_float_mod), {left, right}, &out);
+            StackEntry result = new_entry(s, EntryKind::Float);
+            cc.mov(result.reg, out);
+            s.stack.push_back(result);
+            return;
+        }
+    }
+    s.stack.push_back(vec_entry(x));
+}
+
+// Ordered comparisons false for NaN: `a < b` is tested as `b > a`, whose
+// "above" condition an unordered result never meets.
+void ordered(TranslationState& s, size_t pc, Opcode op) {
+    auto& cc = s.cc;
+    StackEntry b = pop(s);
+    StackEntry a = pop(s);
+    x86::Xmm x = double_of(s, a);
+    x86::Xmm y = double_of(s, b);
+    bool swapped = op == O::LessThan || op == O::LessEqual;
+    x86::CondCode when = op == O::LessThan || op == O::GreaterThan ? x86::CondCode::kA : x86::CondCode::kAE;
+    StackEntry out = comparison_result(s, pc);
+    if (swapped) cc.ucomisd(y, x); else cc.ucomisd(x, y);
+    push_comparison(s, std::move(out), when);
+}
+
+// Equality of numbers is the VM's: NaN equals nothing, infinities only
+// themselves, other values within the double epsilon.
+void equality(TranslationState& s, Opcode op) {
+    auto& cc = s.cc;
+    StackEntry b = pop(s);
+    StackEntry a = pop(s);
+    x86::Gp left = cc.newInt64(), right = cc.newInt64();
+    cc.movq(left, double_of(s, a));
+    cc.movq(right, double_of(s, b));
+    StackEntry out = new_entry(s, EntryKind::Bool);
+    call_helper(s, reinterpret_cast<const void*>(&jit_float_equal), {left, right}, &out.reg);
+    if (op == O::NotEqual) cc.xor_(out.reg, 1);
+    s.stack.push_back(out);
+}
+
+}  // namespace
+
+bool is_number(EntryKind kind) { return kind == EntryKind::Int || kind == EntryKind::Float; }
+
+void float_binary(TranslationState& s, size_t pc, Opcode op) {
+    switch (op) {
+        case O::Add: case O::Sub: case O::Mul: case O::Div: case O::Mod: arithmetic(s, pc, op); break;
+        case O::Equal: case O::NotEqual: equality(s, op); break;
+        default: ordered(s, pc, op); break;
+    }
+}
+
+void float_negate(TranslationState& s) {
+    StackEntry operand = pop(s);
+    StackEntry out = new_entry(s, EntryKind::Float);
+    s.cc.mov(out.reg, entry_value(s, operand));
+    s.cc.btc(out.reg, 63);
+    s.stack.push_back(out);
+}
+
+bool inline_builtin_name(const std::string& name) {
+    return name == "sqrt" || name == "abs" || (name == "floor" && host_rounds());
+}
+
+bool jit_inlines_call(const BytecodeChunk& chunk, size_t index) {
+    const auto& code = chunk.instructions;
+    if (index == 0 || index >= code.size() || code[index].op != O::Call || code[index].a != 1) return false;
+    const Instruction& load = code[index - 1];
+    if (load.op != O::LoadVar && load.op != O::LoadGlobal) return false;
+    return load.a < chunk.names.size() && inline_builtin_name(chunk.names[load.a]->text);
+}
+
+// At the load of a builtin's name whose Call(1) comes next with a number
+// on top: checks the name still means the builtin (once, until something
+// may have rebound it) and pushes the marker the call computes from.
+bool emit_builtin_load(TranslationState& s, size_t pc, const std::string& name, bool global_only) {
+    const auto& code = s.chunk.instructions;
+    if (!inline_builtin_name(name) || s.stack.empty() || !is_number(s.stack.back().kind)) return false;
+    if (pc + 1 >= s.end || s.blocks.count(pc + 1) || code[pc + 1].op != O::Call || code[pc + 1].a != 1) return false;
+    auto check = s.builtin_checks.find(name);
+    if (check == s.builtin_checks.end()) return false;
+    auto& cc = s.cc;
+    asmjit::Label checked = cc.newLabel();
+    asmjit::Label exit = side_exit(s, pc);
+    cc.cmp(check->second, asmjit::imm(0));
+    cc.jne(checked);
+    x86::Gp found = cc.newInt64();
+    call_helper(s, reinterpret_cast<const void*>(&jit_names_builtin),
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(&name)), asmjit::imm(global_only ? 1 : 0)}, &found);
+    cc.test(found, found);
+    cc.jz(exit);
+    cc.mov(check->second, asmjit::imm(1));
+    cc.bind(checked);
+    StackEntry marker;
+    marker.kind = EntryKind::Callee;
+    marker.builtin = &name;
+    s.stack.push_back(marker);
+    return true;
+}
+
+// The call after `emit_builtin_load`: the natives' results (a Float each);
+// a negative `sqrt` argument goes back before the load, so the VM makes
+// the call and raises the native's error.
+void emit_builtin_call(TranslationState& s, size_t pc) {
+    auto& cc = s.cc;
+    const std::string& name = *s.stack.back().builtin;
+    s.stack.pop_back();
+    asmjit::Label exit = name == "sqrt" ? side_exit(s, pc - 1) : asmjit::Label();
+    StackEntry argument = pop(s);
+    x86::Xmm x = double_of(s, argument);
+    if (name == "sqrt") {
+        x86::Xmm zero = cc.newXmmSd();
+        cc.xorps(zero, zero);
+        cc.ucomisd(x, zero);
+        cc.jb(exit);  // negative, or NaN: the native's own path
+        cc.sqrtsd(x, x);
+    } else if (name == "abs") {
+        StackEntry out = new_entry(s, EntryKind::Float);
+        cc.movq(out.reg, x);
+        cc.btr(out.reg, 63);
+        s.stack.push_back(out);
+        return;
+    } else {
+        cc.roundsd(x, x, asmjit::imm(9));  // toward -infinity, no inexact trap
+    }
+    s.stack.push_back(vec_entry(x));
+}
+
+void forget_builtin_checks(TranslationState& s) {
+    for (auto& [name, word] : s.builtin_checks) s.cc.mov(word, asmjit::imm(0));
+}
+
+}  // namespace zorv
