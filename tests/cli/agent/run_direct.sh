@@ -35,6 +35,13 @@ out:}
 exit 0' -- hi --json
 run_row both "$d" 'err:Use either a prompt argument or --file, not both.
 exit 2' -- hi --file agent/AGENT.md
+run_row both_json "$d" 'err:{
+err:  "contract": "zorv-agent-error/v1",
+err:  "exit_code": 2,
+err:  "message": "Use either a prompt argument or --file, not both.",
+err:  "status": "error"
+err:}
+exit 2' -- hi --file agent/AGENT.md --json
 # A subdirectory finds the project.
 mkdir -p "$d/agent/skills/deep"
 row_cwd=$d/agent/skills/deep run_row from_subdir "$d" 'out:["hi"]
