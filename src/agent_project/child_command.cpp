@@ -56,9 +56,15 @@ std::optional<std::vector<std::string_view>> capability_flags(std::string_view c
 
 AgentResult<AgentChildResult> build_agent_child_command(const std::string& root, const ProjectManifest& project,
                                                         const std::string& prompt, const std::string& module_path) {
-    bool live = !project.runtime.provider_fixture;
     // Looked up before any child starts, so that only the bridge sees the key.
-    LiveKey key = live ? look_up_live_key(root, project) : LiveKey{};
+    LiveKey key = project.runtime.provider_fixture ? LiveKey{} : look_up_live_key(root, project);
+    return build_agent_child_command(root, project, prompt, module_path, key);
+}
+
+AgentResult<AgentChildResult> build_agent_child_command(const std::string& root, const ProjectManifest& project,
+                                                        const std::string& prompt, const std::string& module_path,
+                                                        const LiveKey& key) {
+    bool live = !project.runtime.provider_fixture;
     ChildSecrets secrets = live_child_secrets(key);
     auto adapted = run_integration_adapters(root, project.integrations, prompt, secrets);
     if (!adapted) return fail(std::move(adapted).error());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agent_project/agent_error.hpp"
+#include "agent_project/live_bridge.hpp"
 #include "agent_project/manifest.hpp"
 
 namespace zorv {
@@ -23,5 +24,9 @@ std::optional<std::vector<std::string_view>> capability_flags(std::string_view c
 
 AgentResult<AgentChildResult> build_agent_child_command(const std::string& root, const ProjectManifest& project,
                                                         const std::string& prompt, const std::string& module_path);
+// The same with the live key already looked up (empty in fixture mode).
+AgentResult<AgentChildResult> build_agent_child_command(const std::string& root, const ProjectManifest& project,
+                                                        const std::string& prompt, const std::string& module_path,
+                                                        const LiveKey& key);
 
 }  // namespace zorv

@@ -6,6 +6,7 @@
 
 #include "agent_project/child_command.hpp"
 #include "agent_project/discovery.hpp"
+#include "agent_project/live_bridge.hpp"
 #include "agent_project/manifest.hpp"
 #include "agent_project/ostrill.hpp"
 #include "agent_project/quillbay_run.hpp"
@@ -59,16 +60,16 @@ bool records_ostrill_run(const ProjectManifest& manifest) {
 AgentResult<AgentChildResult> run_recorded_child(const std::string& root, const ProjectManifest& manifest,
                                                  const std::string& prompt, const std::string& tesselkit,
                                                  std::optional<std::string>& ostrill_id) {
-    if (records_ostrill_run(manifest)) {
-        auto started = start_ostrill_run(root, manifest);
-        if (!started) return fail(std::move(started).error());
-        ostrill_id = std::move(*started);
-    }
-    auto child = build_agent_child_command(root, manifest, prompt, tesselkit);
-    if (ostrill_id) {
-        auto finished = finish_ostrill_run(root, *ostrill_id, child.ok());
-        if (!finished) return fail(std::move(finished).error());
-    }
+    if (!records_ostrill_run(manifest)) return build_agent_child_command(root, manifest, prompt, tesselkit);
+    // Ostrill, like every child but the bridge, runs without the live key.
+    LiveKey key = manifest.runtime.provider_fixture ? LiveKey{} : look_up_live_key(root, manifest);
+    ChildSecrets secrets = live_child_secrets(key);
+    auto started = start_ostrill_run(root, manifest, secrets);
+    if (!started) return fail(std::move(started).error());
+    ostrill_id = std::move(*started);
+    auto child = build_agent_child_command(root, manifest, prompt, tesselkit, key);
+    auto finished = finish_ostrill_run(root, *ostrill_id, child.ok(), secrets);
+    if (!finished) return fail(std::move(finished).error());
     return child;
 }
 

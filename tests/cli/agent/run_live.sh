@@ -155,4 +155,26 @@ if [[ $(cat "$scratch/seen" 2>/dev/null) != "/v1/chat {\"key\":\"$key\",\"prompt
   failed=1
 fi
 
+# Ostrill, like the adapters and the entrypoint, runs without the key.
+cp -a "$scratch/L" "$scratch/O"
+/usr/bin/python3 - "$scratch/O/agent.project.json" <<'P'
+import json, sys
+m = json.load(open(sys.argv[1]))
+m["integrations"] = {"ostrill": True}
+m["integration_configs"] = {"observability": "config/observability.json"}
+json.dump(m, open(sys.argv[1], "w"), indent=2)
+P
+echo '{}' >"$scratch/O/config/observability.json"
+printf '%s\n' "$answer" >"$scratch/O/src/live_model.zorv"
+mkdir -p "$scratch/O/vantry_packages/ostrill"
+printf '%s\n' 'append_file("seen.log", "key: [" + env("CUSTOM_API_KEY") + "]\n")' 'println("Started run: r-7")' \
+  >"$scratch/O/vantry_packages/ostrill/ostrill.zorv"
+run_row ostrill_without_key "$scratch/O" 'out:{"contract_version":null,"finish_reason":null,"model":"m","ok":true,"output_text":"answer to hi","provider":null,"request_id":null,"status_code":null,"tool_calls":null,"usage":null}
+exit 0' CUSTOM_API_KEY=sk-from-env -- hi
+seen=$(cat "$scratch/O/vantry_packages/ostrill/seen.log")
+if [[ $seen != $'key: []\nkey: []' ]]; then
+  printf 'row ostrill_without_key: Ostrill saw:\n%s\n' "$seen"
+  failed=1
+fi
+
 exit $failed
