@@ -74,6 +74,10 @@ void trace_capture_names(const CallFrame& frame);
     if (vm.call_depth > 0) vm.call_depth -= 1;
     vm.ip = frame.return_ip;
     if (frame.saved_chunk) vm.install_chunk(frame.saved_chunk);
+    if (frame.runs_operator) [[unlikely]] {
+        vm.base_handlers = frame.outer_base_handlers;
+        vm.nested_run = frame.outer_nested;
+    }
     vm.local_slots.shrink(frame.locals_base);
     if (frame.named_values.capacity() > 0) [[unlikely]] {
         frame.named_values.clear();
