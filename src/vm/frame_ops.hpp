@@ -18,7 +18,6 @@ void trace_capture_names(const CallFrame& frame);
 [[gnu::always_inline]] inline void enter_frame(Vm& vm, ChunkRuntime* runtime) {
     vm.call_stack_names.push_back(runtime->call_name);
     vm.call_depth += 1;
-    if (vm.call_depth > vm.max_call_depth) vm.max_call_depth = vm.call_depth;
     vm.install_chunk(runtime);
     vm.ip = 0;
 }

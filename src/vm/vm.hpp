@@ -234,7 +234,6 @@ struct ExecutionState {
     ChunkRuntime* chunk = nullptr;  // the chunk being executed
     size_t ip = 0;
     uint64_t call_depth = 0;
-    uint64_t max_call_depth = 0;
 };
 
 struct Vm : ExecutionState {
