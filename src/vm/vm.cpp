@@ -651,6 +651,16 @@ Flow Vm::execute_with_jit() {
             }                                                               \
         }                                                                   \
     } while (0)
+#define VM_UNARY_OPERATOR_METHOD(op)                                        \
+    do {                                                                    \
+        if (!stack.empty() && stack.back().is(ValueTag::Struct)) {          \
+            VM_SYNC();                                                      \
+            if (enter_unary_operator_method(*this, op)) {                   \
+                VM_RELOAD();                                                \
+                VM_NEXT();                                                  \
+            }                                                               \
+        }                                                                   \
+    } while (0)
 #define VM_COMPARE(op, handler, compare)                                    \
     do {                                                                    \
         size_t n_ = stack.size();                                           \
@@ -1075,6 +1085,7 @@ k_Not:
         stack.back() = Value::from_bool(!stack.back().as_bool());
         VM_NEXT();
     }
+    VM_UNARY_OPERATOR_METHOD('!');
     VM_SLOW(op_not);
 
 k_Jump:
@@ -1260,6 +1271,7 @@ k_Negate:
             VM_NEXT();
         }
     }
+    VM_UNARY_OPERATOR_METHOD('-');
     VM_SLOW(op_negate);
 // The right operand of a short-circuit join, beside the constant that
 // stands for the left: truthiness never fails, so no handler is needed.
