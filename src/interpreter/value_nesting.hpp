@@ -76,15 +76,27 @@ inline std::optional<uint16_t> nesting_after_store(uint16_t nesting, const Value
 
 // Replaces element `at` of an array (made private first); its recorded
 // nesting follows the store. A private copy holds the same values before
-// the store, so what the array recorded holds for it too. A scalar over a
-// scalar, the common store, leaves the depth as it was.
-inline void store_list_item(Value& list, size_t at, Value item) {
+// the store, so what the array recorded holds for it too.
+inline void store_list_item_tracked(Value& list, size_t at, Value item) {
     uint16_t nesting = list.payload<ListObject>().nesting;
     ListObject& own = list.mut_payload<ListObject>();
     Value& slot = own.items[at];
-    if (item.has_object() || slot.has_object()) nesting = nesting_after_store(nesting, &slot, item).value_or(0);
+    nesting = nesting_after_store(nesting, &slot, item).value_or(0);
     slot = std::move(item);
     own.nesting = nesting;
+}
+
+// The same, with a scalar over a scalar in a list held once, the common
+// store of loops like a sieve's, done as a plain write: the depth is as it
+// was and nothing is released.
+[[gnu::always_inline]] inline void store_list_item(Value& list, size_t at, Value item) {
+    const ListObject& held = list.payload<ListObject>();
+    Value& slot = const_cast<Value&>(held.items[at]);
+    if (item.has_object() || slot.has_object() || held.refs.load(std::memory_order_acquire) != 1) [[unlikely]] {
+        store_list_item_tracked(list, at, std::move(item));
+        return;
+    }
+    slot = std::move(item);
 }
 
 }  // namespace zorv

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "interpreter/value_ops.hpp"
+#include "vm/frame_ops.hpp"
 #include "vm/handlers.hpp"
 #include "vm/operator_methods.hpp"
 
@@ -66,6 +67,13 @@ void append_text(Value& left, const std::string& right) {
 
 namespace {
 
+// One text object per unary method, so the method cache knows it by address.
+std::string_view unary_method_name(char op) {
+    static constexpr char kNeg[] = "op_neg";
+    static constexpr char kNot[] = "op_not";
+    return op == '-' ? kNeg : kNot;
+}
+
 // Callers on hot paths ask known_missing first, so the common miss costs
 // no call.
 std::optional<Value> operator_method(Vm& vm, const std::string& type, std::string_view method) {
@@ -121,6 +129,48 @@ Overload Vm::try_operator_overload(const Value& left, std::string_view op, const
         outcome.error = std::move(result).error();
     }
     return outcome;
+}
+
+// The operands on top of the stack become the method's arguments where
+// they lie. Its frame takes the place of the nested run the handlers
+// would start: no handler outside it catches what it raises and its
+// awaits wait in place, until its return puts the run's own back.
+bool enter_operator_method(Vm& vm, std::string_view method, size_t argc) {
+    size_t n = vm.stack.size();
+    if (n < argc || vm.debug_vm) return false;
+    const Value& left = vm.stack[n - argc];
+    if (!left.is(ValueTag::Struct)) return false;
+    const std::string& type = left.payload<RecordObject>().name;
+    if (known_missing(vm, type, method)) return false;
+    const Value* callee = known_method(vm, type, method);
+    std::optional<Value> bound;
+    if (!callee) {
+        bound = operator_method(vm, type, method);
+        callee = bound ? &*bound : nullptr;
+    }
+    if (!callee || !callee->is(ValueTag::BytecodeFunction)) return false;
+    size_t outer_base_handlers = vm.base_handlers;
+    if (!enter_plain_frame(vm, *callee, argc, false)) return false;
+    CallFrame& frame = vm.frames.back();
+    frame.runs_operator = true;
+    frame.outer_base_handlers = static_cast<uint32_t>(outer_base_handlers);
+    frame.outer_nested = vm.nested_run;
+    vm.base_handlers = vm.handlers.size();
+    vm.nested_run = true;
+    return true;
+}
+
+bool enter_operator_method(Vm& vm, char op) {
+    const char op_text[2] = {op, '\0'};
+    std::optional<std::string_view> method = operator_method_name(op_text);
+    return method && enter_operator_method(vm, *method);
+}
+
+bool enter_unary_operator_method(Vm& vm, char op) { return enter_operator_method(vm, unary_method_name(op), 1); }
+
+bool enter_operator_method(Vm& vm, CompareOp op) {
+    std::optional<std::string_view> method = operator_method_name(compare_op_text(op));
+    return method && enter_operator_method(vm, *method);
 }
 
 namespace {
@@ -218,8 +268,7 @@ namespace {
 
 Result<Value, std::string> vm_unary_op(Vm& vm, char op, const Value& operand) {
     if (operand.is(ValueTag::Struct)) {
-        std::optional<Value> bound =
-            operator_method(vm, operand.payload<RecordObject>().name, op == '-' ? "op_neg" : "op_not");
+        std::optional<Value> bound = operator_method(vm, operand.payload<RecordObject>().name, unary_method_name(op));
         if (bound) return vm.call_value(std::move(*bound), {operand});
     }
     if (op == '!' && operand.is(ValueTag::Bool)) return Value::from_bool(!operand.as_bool());

@@ -309,6 +309,33 @@ VmResult Vm::call_value(Value callee, std::vector<Value> args) {
     }
 }
 
+// As `call_value` unwinds a nested run that failed: the frames down to
+// and with the operator method's, their handlers, slots and stack part,
+// and the caller's chunk and position put back.
+bool Vm::leave_operator_frame() {
+    size_t at = frames.size();
+    while (at > base_frames && !frames[at - 1].runs_operator) --at;
+    if (at == base_frames) return false;
+    CallFrame& boundary = frames[at - 1];
+    size_t stack_before = boundary.stack_base, ip_before = boundary.return_ip;
+    ChunkRuntime* chunk_before = boundary.saved_chunk;
+    if (handlers.size() > base_handlers) handlers.resize(base_handlers);
+    base_handlers = boundary.outer_base_handlers;
+    nested_run = boundary.outer_nested;
+    while (frames.size() >= at) {
+        local_slots.shrink(frames.back().locals_base);
+        if (!call_stack_names.empty()) call_stack_names.pop_back();
+        if (call_depth > 0) call_depth -= 1;
+        frames.pop_back();
+    }
+    refresh_locals();
+    shrink_stack(stack_before);
+    ip = ip_before;
+    install_chunk(chunk_before);
+    run_aborted = false;
+    return true;
+}
+
 // ---- instructions ------------------------------------------------------------
 
 namespace {

@@ -80,6 +80,13 @@ Instruction field_run_at(const BytecodeChunk& chunk, const std::vector<Instructi
     return load;
 }
 
+// The loads an element run reads its index from where it lies: a local,
+// a constant, or a global (`tasks[current].f`), whose load the runs check
+// again when they execute.
+bool plain_index_load(Opcode op) {
+    return op == Opcode::LoadLocal || op == Opcode::LoadConst || op == Opcode::LoadGlobal || op == Opcode::LoadVar;
+}
+
 // `g[i].f = v` inside a function, the run starting at its IndexGet:
 // the global's element is written where it lies.
 Instruction global_element_run_at(const std::vector<Instruction>& base, size_t i) {
@@ -90,7 +97,7 @@ Instruction global_element_run_at(const std::vector<Instruction>& base, size_t i
     const Instruction& store = i + 5 < base.size() ? base[i + 5] : base[i];
     bool by_var = op_at(i + 2) == Opcode::LoadVar && op_at(i + 5) == Opcode::StoreVar;
     bool by_global = op_at(i + 2) == Opcode::LoadGlobal && op_at(i + 5) == Opcode::StoreGlobal;
-    bool reload = op_at(i + 3) == Opcode::LoadLocal || op_at(i + 3) == Opcode::LoadConst;
+    bool reload = plain_index_load(op_at(i + 3));
     if (!(by_var || by_global) || load.a != store.a || !reload || op_at(i + 4) != Opcode::IndexSet ||
         op_at(i + 6) != Opcode::Pop) {
         return base[i];
@@ -115,8 +122,7 @@ bool stores_loaded_global(const Instruction& load, const Instruction& store) {
 Instruction global_index_run_at(const std::vector<Instruction>& base, const std::vector<Instruction>& code,
                                 size_t i) {
     auto op_at = [&](size_t k) { return k < base.size() ? base[k].op : Opcode::Nop; };
-    bool index = op_at(i + 1) == Opcode::LoadLocal || op_at(i + 1) == Opcode::LoadConst;
-    if (!index) return base[i];
+    if (!plain_index_load(op_at(i + 1))) return base[i];
     uint32_t a = base[i].a, b = base[i + 1].a;
     if (op_at(i + 2) == Opcode::IndexGet && op_at(i + 3) == Opcode::FieldGet && base[i + 3].b) {
         return Instruction(static_cast<Opcode>(vm_kind::GlobalIndexField), a, b, base[i + 3].a, base[i + 3].b);

@@ -192,6 +192,10 @@ inline bool set_global_element_field(Vm& vm, const Instruction& ins, const Instr
     const Value* again = nullptr;
     if (reload.op == Opcode::LoadLocal && reload.a < vm.locals_count) again = &vm.locals[reload.a];
     if (reload.op == Opcode::LoadConst && reload.a < vm.chunk->constants.size()) again = &vm.chunk->constants[reload.a];
+    // A global index (`tasks[current].f = v`): nothing ran since its load.
+    if ((reload.op == Opcode::LoadGlobal || reload.op == Opcode::LoadVar) && frame_names_empty(vm)) {
+        if (const GlobalSlot* slot = cached_global(vm, reload.a)) again = slot->value;
+    }
     if (!again || !again->is(ValueTag::Int) || again->as_int() != index.as_int()) return false;
     auto at = static_cast<uint64_t>(index.as_int());
     if (at >= container.items().size() || !container.items()[at].is(ValueTag::Struct)) return false;

@@ -18,7 +18,6 @@ void trace_capture_names(const CallFrame& frame);
 [[gnu::always_inline]] inline void enter_frame(Vm& vm, ChunkRuntime* runtime) {
     vm.call_stack_names.push_back(runtime->call_name);
     vm.call_depth += 1;
-    if (vm.call_depth > vm.max_call_depth) vm.max_call_depth = vm.call_depth;
     vm.install_chunk(runtime);
     vm.ip = 0;
 }
@@ -74,6 +73,10 @@ void trace_capture_names(const CallFrame& frame);
     if (vm.call_depth > 0) vm.call_depth -= 1;
     vm.ip = frame.return_ip;
     if (frame.saved_chunk) vm.install_chunk(frame.saved_chunk);
+    if (frame.runs_operator) [[unlikely]] {
+        vm.base_handlers = frame.outer_base_handlers;
+        vm.nested_run = frame.outer_nested;
+    }
     vm.local_slots.shrink(frame.locals_base);
     if (frame.named_values.capacity() > 0) [[unlikely]] {
         frame.named_values.clear();

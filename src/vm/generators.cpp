@@ -147,7 +147,6 @@ void swap_states(ExecutionState& __restrict mine, ExecutionState& __restrict oth
     std::swap(mine.chunk, other.chunk);
     std::swap(mine.ip, other.ip);
     std::swap(mine.call_depth, other.call_depth);
-    std::swap(mine.max_call_depth, other.max_call_depth);
 }
 
 }  // namespace

@@ -10,19 +10,26 @@
 
 namespace zorv {
 
-// The Int the run's index load (LoadLocal or LoadConst of `b`) would push,
-// read where it lies.
-inline const Value* run_index(const Vm& vm, const Instruction& load, uint32_t b) {
-    const Value* index = load.op == Opcode::LoadConst ? &vm.chunk->constants[b]
-                         : b < vm.locals_count        ? &vm.locals[b]
-                                                      : nullptr;
-    return index && index->is(ValueTag::Int) ? index : nullptr;
-}
-
 // Whether the run's LoadVar can only mean a global (LoadGlobal always
 // does); a traced run takes the instructions, which write the trace.
 inline bool run_load_is_global(const Vm& vm, const Instruction& load) {
     return load.op == Opcode::LoadGlobal || (!vm.debug_vm && frame_names_empty(vm));
+}
+
+// The Int the run's index load (LoadLocal, LoadConst, or the load of a
+// global such as `tasks[current]` uses, of `b`) would push, read where it
+// lies.
+inline const Value* run_index(const Vm& vm, const Instruction& load, uint32_t b) {
+    const Value* index = nullptr;
+    if (load.op == Opcode::LoadConst) {
+        index = &vm.chunk->constants[b];
+    } else if (load.op == Opcode::LoadLocal) {
+        index = b < vm.locals_count ? &vm.locals[b] : nullptr;
+    } else if (run_load_is_global(vm, load)) {
+        const GlobalSlot* slot = cached_global(vm, b);
+        index = slot ? slot->value : nullptr;
+    }
+    return index && index->is(ValueTag::Int) ? index : nullptr;
 }
 
 // The position `index` names inside an Array, or false.

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "bytecode/chunk.hpp"
+#include "interpreter/value_ops.hpp"
 #include "bytecode/compiled_function.hpp"
 #include "support/spin_lock.hpp"
 #include "vm/vm.hpp"
@@ -29,6 +30,14 @@ Flow op_push_scope(Vm& vm, const Instruction& ins);
 Flow op_pop_scope(Vm& vm, const Instruction& ins);
 
 // arithmetic.cpp
+// The loop's call of a struct operand's operator method (the `argc`
+// operands on top of the stack, the struct first), entered as a call of
+// this loop; `ip` must be current. False leaves the operator to its
+// handler.
+bool enter_operator_method(Vm& vm, std::string_view method, size_t argc = 2);
+bool enter_operator_method(Vm& vm, char op);
+bool enter_unary_operator_method(Vm& vm, char op);
+bool enter_operator_method(Vm& vm, CompareOp op);
 Flow op_add(Vm& vm, const Instruction& ins);
 Flow op_sub(Vm& vm, const Instruction& ins);
 Flow op_mul(Vm& vm, const Instruction& ins);

@@ -64,6 +64,16 @@ inline Vm::OperatorMethodSlot& operator_slot(Vm& vm, const std::string& type, st
            globals_private(vm);
 }
 
+// The method the cache already found for the type, or null: the loop's
+// operator calls read it where the binding holds it.
+[[gnu::always_inline]] inline const Value* known_method(Vm& vm, const std::string& type, std::string_view method) {
+    const Vm::OperatorMethodSlot& slot = operator_slot(vm, type, method);
+    bool known = slot.binding && slot.method == method.data() &&
+                 slot.epoch == vm.globals->environment.structure_epoch() && same_short_text(slot.type, type) &&
+                 globals_private(vm);
+    return known ? &slot.binding->value : nullptr;
+}
+
 // Whether `left == x` (`!=` when negated) is answered without an operator
 // method: left is no struct, or its type is already known to lack one.
 inline bool equality_needs_no_method(Vm& vm, const Value& left, bool negate) {

@@ -25,7 +25,6 @@ ExecutionState take_execution(Vm& vm) {
     state.chunk = vm.chunk;
     state.ip = vm.ip;
     state.call_depth = vm.call_depth;
-    state.max_call_depth = vm.max_call_depth;
     vm.stack.clear();
     vm.frames.clear();
     vm.local_slots.clear();
@@ -62,7 +61,6 @@ SuspendedTaskContext Vm::snapshot_context() const {
     state.chunk = chunk;
     state.ip = ip;
     state.call_depth = call_depth;
-    state.max_call_depth = max_call_depth;
     context.globals = globals;
     return context;
 }
@@ -78,7 +76,6 @@ void Vm::restore_context(SuspendedTaskContext context) {
     chunk = state.chunk;
     ip = state.ip;
     call_depth = state.call_depth;
-    max_call_depth = state.max_call_depth;
     refresh_locals();
     // Re-attaching copies the whole environment into the interpreter
     // context, so only a context of other globals pays for it.

@@ -634,11 +634,34 @@ Flow Vm::execute_with_jit() {
                 l_ = Value::from_float(f_);                                 \
                 VM_NEXT();                                                  \
             }
-#define VM_ARITH_END(handler)                                               \
+#define VM_ARITH_END(handler, op)                                           \
         }                                                                   \
     }                                                                       \
+    VM_OPERATOR_METHOD(op);                                                 \
     VM_SLOW(handler);
-#define VM_COMPARE(op, handler)                                             \
+// A struct's operator method runs as a call of this loop, not in a nested
+// run of it: the handler's way costs a second loop per operator.
+#define VM_OPERATOR_METHOD(method)                                          \
+    do {                                                                    \
+        if (size_t n_ = stack.size(); n_ >= 2 && stack[n_ - 2].is(ValueTag::Struct)) { \
+            VM_SYNC();                                                      \
+            if (enter_operator_method(*this, method)) {                     \
+                VM_RELOAD();                                                \
+                VM_NEXT();                                                  \
+            }                                                               \
+        }                                                                   \
+    } while (0)
+#define VM_UNARY_OPERATOR_METHOD(op)                                        \
+    do {                                                                    \
+        if (!stack.empty() && stack.back().is(ValueTag::Struct)) {          \
+            VM_SYNC();                                                      \
+            if (enter_unary_operator_method(*this, op)) {                   \
+                VM_RELOAD();                                                \
+                VM_NEXT();                                                  \
+            }                                                               \
+        }                                                                   \
+    } while (0)
+#define VM_COMPARE(op, handler, compare)                                    \
     do {                                                                    \
         size_t n_ = stack.size();                                           \
         if (n_ >= 2 && stack[n_ - 2].is(ValueTag::Int) && stack[n_ - 1].is(ValueTag::Int)) { \
@@ -653,6 +676,7 @@ Flow Vm::execute_with_jit() {
             stack.back() = Value::from_bool(out_);                          \
             VM_NEXT();                                                      \
         }                                                                   \
+        VM_OPERATOR_METHOD(compare);                                        \
         VM_SLOW(handler);                                                   \
     } while (0)
 
@@ -1016,11 +1040,11 @@ k_Add:
                 pc += add_texts(*this, chunk->base_code[pc - code]);
                 VM_NEXT();
             }
-    VM_ARITH_END(op_add)
+    VM_ARITH_END(op_add, '+')
 k_Sub:
-    VM_ARITH_BEGIN() VM_ARITH_INT(__builtin_sub_overflow) VM_ARITH_FLOAT(-) VM_ARITH_END(op_sub)
+    VM_ARITH_BEGIN() VM_ARITH_INT(__builtin_sub_overflow) VM_ARITH_FLOAT(-) VM_ARITH_END(op_sub, '-')
 k_Mul:
-    VM_ARITH_BEGIN() VM_ARITH_INT(__builtin_mul_overflow) VM_ARITH_FLOAT(*) VM_ARITH_END(op_mul)
+    VM_ARITH_BEGIN() VM_ARITH_INT(__builtin_mul_overflow) VM_ARITH_FLOAT(*) VM_ARITH_END(op_mul, '*')
 k_Div:
     VM_ARITH_BEGIN() VM_ARITH_INT(checked_div)
             else if (l_.is(ValueTag::Float) && r_.is(ValueTag::Float) && r_.as_float() != 0.0) {
@@ -1029,17 +1053,17 @@ k_Div:
                 l_ = Value::from_float(f_);
                 VM_NEXT();
             }
-    VM_ARITH_END(op_div)
+    VM_ARITH_END(op_div, '/')
 k_Mod:
-    VM_ARITH_BEGIN() VM_ARITH_INT(checked_mod) VM_ARITH_END(op_mod)
+    VM_ARITH_BEGIN() VM_ARITH_INT(checked_mod) VM_ARITH_END(op_mod, '%')
 k_LessThan:
-    VM_COMPARE(<, op_less_than);
+    VM_COMPARE(<, op_less_than, CompareOp::Less);
 k_GreaterThan:
-    VM_COMPARE(>, op_greater_than);
+    VM_COMPARE(>, op_greater_than, CompareOp::Greater);
 k_LessEqual:
-    VM_COMPARE(<=, op_less_equal);
+    VM_COMPARE(<=, op_less_equal, CompareOp::LessEqual);
 k_GreaterEqual:
-    VM_COMPARE(>=, op_greater_equal);
+    VM_COMPARE(>=, op_greater_equal, CompareOp::GreaterEqual);
 k_Equal:
 k_NotEqual:
     if (size_t n = stack.size(); n >= 2) {
@@ -1050,13 +1074,18 @@ k_NotEqual:
             VM_NEXT();
         }
     }
-    if (ins->op == Opcode::Equal) VM_SLOW(op_equal);
+    if (ins->op == Opcode::Equal) {
+        VM_OPERATOR_METHOD(kOpEq);
+        VM_SLOW(op_equal);
+    }
+    VM_OPERATOR_METHOD(kOpNe);
     VM_SLOW(op_not_equal);
 k_Not:
     if (!stack.empty() && stack.back().is(ValueTag::Bool)) {
         stack.back() = Value::from_bool(!stack.back().as_bool());
         VM_NEXT();
     }
+    VM_UNARY_OPERATOR_METHOD('!');
     VM_SLOW(op_not);
 
 k_Jump:
@@ -1165,7 +1194,9 @@ k_Call:
 k_Return:
     // A return into a caller of this run: pop the frame here; the last
     // frame of a run, a generator body and the slow cases go the long way.
-    if (frames.size() > base_frames + 1 && !stack.empty()) {
+    // An operator method's frame always returns into its operator, also
+    // as the first frame of the top-level run.
+    if ((frames.size() > base_frames + 1 || (!frames.empty() && frames.back().runs_operator)) && !stack.empty()) {
         add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
         pop_frame_keeping_top();
         VM_RELOAD();
@@ -1173,7 +1204,7 @@ k_Return:
     }
     VM_SLOW(op_return);
 k_ReturnNone:
-    if (frames.size() > base_frames + 1) {
+    if (frames.size() > base_frames + 1 || (!frames.empty() && frames.back().runs_operator)) {
         add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
         pop_frame();
         VM_RELOAD();
@@ -1240,6 +1271,7 @@ k_Negate:
             VM_NEXT();
         }
     }
+    VM_UNARY_OPERATOR_METHOD('-');
     VM_SLOW(op_negate);
 // The right operand of a short-circuit join, beside the constant that
 // stands for the left: truthiness never fails, so no handler is needed.

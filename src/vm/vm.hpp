@@ -130,6 +130,12 @@ struct CallFrame {
     Value function;
     size_t return_ip = 0;
     size_t stack_base = 0;
+    // For the frame of an operator method the loop called in place of a
+    // nested run: the handler base and nested flag of the run it stands
+    // in, which its return puts back.
+    uint32_t outer_base_handlers = 0;
+    bool runs_operator = false;
+    bool outer_nested = false;
 
     const CaptureMap* capture_cells() const noexcept {
         return function.is(ValueTag::BytecodeFunction) ? &function.payload<BytecodeFunction>().captures : nullptr;
@@ -228,7 +234,6 @@ struct ExecutionState {
     ChunkRuntime* chunk = nullptr;  // the chunk being executed
     size_t ip = 0;
     uint64_t call_depth = 0;
-    uint64_t max_call_depth = 0;
 };
 
 struct Vm : ExecutionState {
@@ -507,6 +512,12 @@ struct Vm : ExecutionState {
         if (size < stack.size()) stack.erase(stack.begin() + static_cast<ptrdiff_t>(size), stack.end());
     }
 
+    // Whether the failing run's error passes every handler of this run.
+    bool failure_unhandled() const noexcept;
+    // Unwinds the innermost operator method frame of this run, its failure
+    // now the operator's own; false when the run has none.
+    bool leave_operator_frame();
+
 private:
     static uint64_t next_serial() noexcept;
     Flow execute_with_jit();
@@ -520,13 +531,22 @@ private:
 // success path pays nothing for them. A cancelled task is never caught,
 // also when the cancellation surfaced in a nested run as a plain failure.
 // Inline: every run entry, a generator's step among them, goes through it.
+// A failure no handler in reach takes first leaves the operator methods
+// it ran in, each surfacing at its operator as a plain failure.
 inline Flow Vm::run_loop() {
     for (;;) {
         Flow flow = dispatch();
-        if (flow != Flow::Fail || run_aborted || handlers.size() <= base_handlers) return flow;
-        if (interp.cancel_flag && interp.cancel_flag->load(std::memory_order_relaxed)) return flow;
+        if (flow != Flow::Fail) return flow;
+        while (failure_unhandled() && leave_operator_frame()) {
+        }
+        if (failure_unhandled()) return flow;
         if (throw_message(std::move(run_error)) != Flow::Next) return Flow::Fail;
     }
+}
+
+inline bool Vm::failure_unhandled() const noexcept {
+    return run_aborted || handlers.size() <= base_handlers ||
+           (interp.cancel_flag && interp.cancel_flag->load(std::memory_order_relaxed));
 }
 
 // What `reduce` applies instead of calling a callback that only combines
