@@ -138,7 +138,6 @@ std::string fill_template(std::string_view format, const CalendarTime& time) {
     return text;
 }
 
-
 // A cursor for the date parsers, reporting faults in the date wording.
 struct DateScanner {
     std::string_view text;
