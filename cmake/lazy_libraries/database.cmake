@@ -1,4 +1,5 @@
-# The database clients: libpq, libmariadb and SQLite.
+# The database clients: libpq, libmariadb and SQLite; OpenSSL for the
+# PostgreSQL TLS checks.
 list(REMOVE_ITEM ZORV_CORE_LIBRARIES PkgConfig::DATABASE_CLIENTS)
 zorv_lazy_library(database
   SOURCES src/interpreter/database_handle.cpp
@@ -13,4 +14,4 @@ zorv_lazy_library(database
           src/interpreter/native_functions/database/rollback.cpp
           src/interpreter/native_functions/database/rows_postgres.cpp
           src/interpreter/native_functions/database/sqlite.cpp
-  LIBRARIES PkgConfig::DATABASE_CLIENTS)
+  LIBRARIES PkgConfig::DATABASE_CLIENTS OpenSSL::SSL OpenSSL::Crypto)

@@ -1,35 +1,34 @@
 #include "beneath/beneath_digest.hpp"
 
-#include <openssl/evp.h>
-#include <unistd.h>
+#include <new>
 
-#include <cerrno>
+#include "lazy_libraries/crypto_library.hpp"
 
 namespace zorv {
 
-Sha256Stream::Sha256Stream() : context_(EVP_MD_CTX_new()) {
-    EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr);
+// OpenSSL runs in the crypto library, opened by the first digest taken.
+Sha256Stream::Sha256Stream() : library_(&required_crypto_library()), context_(library_->sha256_begin()) {
+    if (!context_) throw std::bad_alloc();
 }
 
-Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
-
-void Sha256Stream::update(const void* data, size_t size) {
-    EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), data, size);
+Sha256Stream::~Sha256Stream() {
+    if (context_) library_->sha256_free(context_);
 }
+
+void Sha256Stream::update(const void* data, size_t size) { library_->sha256_update(context_, data, size); }
 
 std::string Sha256Stream::hex_digest() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest, &length);
+    if (!context_) return {};
+    std::array<uint8_t, 32> digest = library_->sha256_finish(context_);
+    context_ = nullptr;
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out += kHex[digest[i] >> 4];
-        out += kHex[digest[i] & 0xF];
+    out.reserve(digest.size() * 2);
+    for (uint8_t byte : digest) {
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
     }
     return out;
 }
-
 
 }  // namespace zorv

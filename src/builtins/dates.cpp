@@ -1,13 +1,14 @@
 #include "builtins/dates.hpp"
 
-#include <date/tz.h>
-
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <optional>
+
+#include "lazy_libraries/loader.hpp"
+#include "lazy_libraries/time_zones_library.hpp"
 
 namespace zorv {
 
@@ -135,32 +136,6 @@ std::string fill_template(std::string_view format, const CalendarTime& time) {
     text = replace_all(text, "mm", two_digits(time.second_of_day / 60 % 60));
     text = replace_all(text, "ss", two_digits(time.second_of_day % 60));
     return text;
-}
-
-// The zone of the system tzdata with exactly this name.
-const date::time_zone* find_zone(std::string_view name) {
-    if (name.empty()) return nullptr;
-    try {
-        return date::locate_zone(name);
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-}
-
-// The zone's UTC offset in seconds at an instant. Instants beyond the
-// calendar library's own years are moved by whole 400-year cycles, which
-// repeat the Gregorian calendar exactly, so repeating rules still apply.
-int64_t zone_offset(const date::time_zone& zone, int64_t seconds) {
-    constexpr int64_t kCycle = 146097 * kSecondsPerDay;
-    constexpr int64_t kSafe = 75 * kCycle;  // about 30,000 years either side
-    if (seconds > kSafe) seconds -= ((seconds - kSafe) / kCycle + 1) * kCycle;
-    if (seconds < -kSafe) seconds += ((-kSafe - seconds) / kCycle + 1) * kCycle;
-    try {
-        date::sys_seconds instant{std::chrono::seconds(seconds)};
-        return zone.get_info(instant).offset.count();
-    } catch (const std::exception&) {
-        return 0;
-    }
 }
 
 // A cursor for the date parsers, reporting faults in the date wording.
@@ -317,11 +292,14 @@ Result<std::string, std::string> format_date_tz_value(std::string_view format, s
                                                       double timestamp) {
     auto seconds = whole_seconds(timestamp);
     if (!seconds) return fail(std::move(seconds).error());
-    const date::time_zone* found = find_zone(zone);
-    if (found == nullptr) return fail("Invalid time zone: " + std::string(zone));
+    // The zone rules run in the time_zones library, opened by the first zone asked for.
+    auto library = lazy_library<TimeZonesLibrary>("time_zones", zorv_lazy_time_zones);
+    if (!library) return fail(std::move(library).error());
+    std::optional<int64_t> zone_offset = (*library)->zone_offset(zone, *seconds);
+    if (!zone_offset) return fail("Invalid time zone: " + std::string(zone));
     auto utc = calendar_time(*seconds);
     if (!utc) return fail(std::move(utc).error());
-    int64_t offset = zone_offset(*found, *seconds);
+    int64_t offset = *zone_offset;
     if ((offset > 0 && *seconds > INT64_MAX - offset) || (offset < 0 && *seconds < INT64_MIN - offset)) {
         return fail(std::string(kOutOfRange));
     }

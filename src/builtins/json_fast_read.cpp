@@ -8,6 +8,7 @@
 
 #include "builtins/json.hpp"
 #include "builtins/json_read.hpp"
+#include "lazy_libraries/json_library.hpp"
 
 namespace zorv {
 namespace {
@@ -59,7 +60,7 @@ private:
 
 }  // namespace
 
-std::optional<Value> read_json_fast(std::string_view text) {
+std::optional<Value> simdjson_read_value(std::string_view text) {
     // One parser a thread, so its buffers are reused from call to call.
     thread_local simdjson::dom::parser parser;
     simdjson::dom::element root;
@@ -68,4 +69,12 @@ std::optional<Value> read_json_fast(std::string_view text) {
     return builder.build(root, 0);
 }
 
+namespace {
+
+const JsonLibrary kJsonLibrary{simdjson_read_value, simdjson_read_doc_cache_entry};
+
+}  // namespace
+
 }  // namespace zorv
+
+extern "C" const void* zorv_lazy_json() { return &zorv::kJsonLibrary; }

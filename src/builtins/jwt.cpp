@@ -2,16 +2,13 @@
 // without padding, the signature an HMAC-SHA-256 of the first two parts.
 #include "builtins/jwt.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <array>
 #include <chrono>
 #include <unordered_map>
 
 #include "builtins/base64_codec.hpp"
 #include "builtins/json.hpp"
+#include "lazy_libraries/crypto_library.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {
@@ -51,18 +48,13 @@ Result<std::vector<uint8_t>, std::string> decode_base64_url(std::string_view tex
     return base64_decode(standard);
 }
 
-std::optional<Digest> hmac_sha256(std::string_view secret, std::string_view message) {
-    Digest digest{};
-    unsigned int length = 0;
-    // A null key pointer would make OpenSSL reuse a previous key.
-    static const unsigned char kEmptyKey = 0;
-    const void* key = secret.empty() ? static_cast<const void*>(&kEmptyKey) : secret.data();
-    if (HMAC(EVP_sha256(), key, static_cast<int>(secret.size()), reinterpret_cast<const unsigned char*>(message.data()),
-             message.size(), digest.data(), &length) == nullptr ||
-        length != digest.size()) {
-        return std::nullopt;
-    }
-    return digest;
+// HMAC-SHA-256 in the crypto library; a library that cannot be loaded is
+// its failure's text.
+Result<Digest, std::string> hmac_sha256(const CryptoLibrary& library, std::string_view secret,
+                                        std::string_view message) {
+    auto digest = library.hmac_sha256_bytes(secret, message);
+    if (!digest) return fail(std::string("HMAC-SHA-256 failed"));
+    return *digest;
 }
 
 Failure<std::string> decode_error(std::string_view detail) {
@@ -131,9 +123,12 @@ Status<std::string> check_signature(std::string_view signed_text, std::string_vi
                                     std::string_view secret) {
     auto given = decode_base64_url(signature_part);
     if (!given) return decode_error("Base64 error: " + given.error());
-    std::optional<Digest> expected = hmac_sha256(secret, signed_text);
-    if (!expected) return decode_error("Crypto error: HMAC-SHA-256 failed");
-    if (given->size() != expected->size() || CRYPTO_memcmp(given->data(), expected->data(), expected->size()) != 0) {
+    auto library = crypto_library();
+    if (!library) return decode_error("Crypto error: " + library.error());
+    auto expected = hmac_sha256(**library, secret, signed_text);
+    if (!expected) return decode_error("Crypto error: " + expected.error());
+    if (given->size() != expected->size() ||
+        !(*library)->equal_in_constant_time(given->data(), expected->data(), expected->size())) {
         return decode_error("InvalidSignature");
     }
     return Unit{};
@@ -163,8 +158,10 @@ Result<std::string, std::string> jwt_encode_impl(const std::vector<std::pair<std
     std::string token = encode_base64_url(kHeaderJson);
     token += '.';
     token += encode_base64_url(body);
-    std::optional<Digest> signature = hmac_sha256(secret, token);
-    if (!signature) return fail(std::string("JWT encoding error: HMAC-SHA-256 failed"));
+    auto library = crypto_library();
+    if (!library) return fail("JWT encoding error: " + library.error());
+    auto signature = hmac_sha256(**library, secret, token);
+    if (!signature) return fail("JWT encoding error: " + signature.error());
     token += '.';
     token += encode_base64_url(std::string_view(reinterpret_cast<const char*>(signature->data()), signature->size()));
     return token;

@@ -14,6 +14,7 @@
 #include "builtins/toml_yaml.hpp"
 #include "builtins/yaml_scalar.hpp"
 #include "builtins/yaml_tree.hpp"
+#include "lazy_libraries/yaml_library.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {
@@ -471,7 +472,7 @@ Status<std::string> read_checked(std::string_view text, YamlDocument& doc) {
 
 }  // namespace
 
-Result<YamlTree, std::string> parse_yaml_tree(std::string_view text, bool refuse_duplicate_keys) {
+Result<YamlTree, std::string> read_yaml_tree(std::string_view text, bool refuse_duplicate_keys) {
     YamlDocument doc;
     doc.refuse_duplicate_keys = refuse_duplicate_keys;
     auto read = read_checked(text, doc);
@@ -479,7 +480,7 @@ Result<YamlTree, std::string> parse_yaml_tree(std::string_view text, bool refuse
     return YamlTree{std::move(doc.nodes), doc.root};
 }
 
-Result<Value, std::string> parse_yaml_text(std::string_view text) {
+Result<Value, std::string> read_yaml_value(std::string_view text) {
     YamlDocument doc;
     auto read = read_checked(text, doc);
     if (!read) return fail(std::move(read).error());

@@ -8,6 +8,7 @@
 #include "builtins/toml_yaml.hpp"
 #include "builtins/yaml_scalar.hpp"
 #include "interpreter/value_ops.hpp"
+#include "lazy_libraries/yaml_library.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {
@@ -80,7 +81,7 @@ Status<std::string> emit_value(YAML::Emitter& out, const Value& value, size_t de
 
 }  // namespace
 
-Result<std::string, std::string> to_yaml_text(const Value& value) {
+Result<std::string, std::string> write_yaml_text(const Value& value) {
     try {
         YAML::Emitter out;
         auto emitted = emit_value(out, value, 0);
@@ -95,4 +96,12 @@ Result<std::string, std::string> to_yaml_text(const Value& value) {
     }
 }
 
+namespace {
+
+const YamlLibrary kYamlLibrary{read_yaml_tree, read_yaml_value, write_yaml_text};
+
+}  // namespace
+
 }  // namespace zorv
+
+extern "C" const void* zorv_lazy_yaml() { return &zorv::kYamlLibrary; }

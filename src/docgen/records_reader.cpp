@@ -8,6 +8,7 @@
 #include <span>
 
 #include "docgen/records.hpp"
+#include "lazy_libraries/json_library.hpp"
 
 namespace zorv {
 
@@ -181,7 +182,7 @@ simdjson::dom::parser& entry_parser() {
 
 }  // namespace
 
-Result<DocgenCacheEntry, std::string> read_doc_cache_entry(std::string_view json) {
+Result<DocgenCacheEntry, std::string> simdjson_read_doc_cache_entry(std::string_view json) {
     DocgenCacheEntry entry;
     element root;
     if (entry_parser().parse(json.data(), json.size()).get(root) != simdjson::SUCCESS || !read_entry(root, entry)) {

@@ -1,13 +1,13 @@
 #include "files/private_publish.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 
+#include "beneath/beneath_digest.hpp"
 #include "files/plain_io.hpp"
 
 namespace zorv {
@@ -74,17 +74,9 @@ Status<int> secure_descriptor(int fd) {
 }  // namespace
 
 std::string sha256_hex(std::span<const uint8_t> bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        text.push_back(kHex[digest[i] >> 4]);
-        text.push_back(kHex[digest[i] & 15]);
-    }
-    return text;
+    Sha256Stream digest;
+    digest.update(bytes);
+    return digest.hex_digest();
 }
 
 std::string sha256_hex(std::string_view text) {

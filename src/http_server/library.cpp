@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <boost/beast/http/status.hpp>
+
 #include "support/ascii_case.hpp"
 #include "http_server/library_internal.hpp"
 
@@ -210,6 +212,19 @@ Status<std::string> http_respond_streamed(HttpServerRequestPtr request, uint16_t
     if (framing == Framing::Chunked) pieces[1] = bytes_of("0\r\n\r\n");
     if (pieces[0].empty() && pieces[1].empty()) return finish_answer(*request, Unit{}, keep_open);
     return finish_answer(*request, connection.write(pieces), keep_open);
+}
+
+// Beast's table of reason phrases is header-only: the core keeps it, so
+// answers are worded without the server library loaded.
+std::string_view http_status_reason(unsigned status) {
+    auto reason = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(status));
+    if (reason == "<unknown-status>") return "Unknown";
+    return std::string_view(reason.data(), reason.size());
+}
+
+void HttpServerRequestDeleter::operator()(HttpServerRequest* request) const {
+    if (!request->answered && request->connection) request->connection->abandon();
+    delete request;
 }
 
 }  // namespace zorv

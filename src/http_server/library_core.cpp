@@ -28,6 +28,7 @@
 
 #include "support/ascii_case.hpp"
 #include "http_server/library_internal.hpp"
+#include "lazy_libraries/http_server_library.hpp"
 
 namespace zorv {
 
@@ -717,8 +718,10 @@ Status<std::string> listen_on(tcp::acceptor& acceptor, const tcp::endpoint& endp
 
 }  // namespace
 
+void http_server_core_close(HttpServerHandle& server);
+
 HttpServerHandle::~HttpServerHandle() {
-    http_server_close(*this);
+    http_server_core_close(*this);
     core->work.reset();
     // Requests still out keep the io threads busy; those threads finish on
     // their own and must not hold up the caller.
@@ -732,13 +735,8 @@ HttpServerHandle::~HttpServerHandle() {
     }
 }
 
-void HttpServerRequestDeleter::operator()(HttpServerRequest* request) const {
-    if (!request->answered && request->connection) request->connection->abandon();
-    delete request;
-}
-
-Result<std::shared_ptr<HttpServerHandle>, std::string> http_server_bind(std::string_view address,
-                                                                        const HttpServerSettings& settings) {
+Result<std::shared_ptr<HttpServerHandle>, std::string> http_server_core_bind(std::string_view address,
+                                                                             const HttpServerSettings& settings) {
     auto parts = split_address(address);
     if (!parts) return fail(std::move(parts).error());
     auto& [host, port_text] = *parts;
@@ -771,8 +769,8 @@ Result<std::shared_ptr<HttpServerHandle>, std::string> http_server_bind(std::str
     return fail(std::move(last_error));
 }
 
-Result<std::shared_ptr<HttpServerHandle>, std::string> http_server_from_socket(int listening_fd,
-                                                                               const HttpServerSettings& settings) {
+Result<std::shared_ptr<HttpServerHandle>, std::string> http_server_core_from_socket(int listening_fd,
+                                                                                    const HttpServerSettings& settings) {
     sockaddr_storage storage{};
     socklen_t length = sizeof storage;
     if (::getsockname(listening_fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
@@ -790,9 +788,9 @@ Result<std::shared_ptr<HttpServerHandle>, std::string> http_server_from_socket(i
     return start_serving(std::move(core), settings);
 }
 
-uint16_t http_server_port(const HttpServerHandle& server) { return server.core->port; }
+uint16_t http_server_core_port(const HttpServerHandle& server) { return server.core->port; }
 
-HttpServerReceive http_server_receive(HttpServerHandle& server, std::chrono::milliseconds wait) {
+HttpServerReceive http_server_core_receive(HttpServerHandle& server, std::chrono::milliseconds wait) {
     auto& core = *server.core;
     std::unique_lock lock(core.queue_mutex);
     core.queue_ready.wait_for(lock, wait, [&] { return !core.queue.empty() || core.error || core.closed.load(); });
@@ -806,7 +804,7 @@ HttpServerReceive http_server_receive(HttpServerHandle& server, std::chrono::mil
     return received;
 }
 
-void http_server_close(HttpServerHandle& server) {
+void http_server_core_close(HttpServerHandle& server) {
     auto& core = *server.core;
     if (core.closed.exchange(true)) return;
     net::post(core.acceptor.get_executor(), [keep = server.core] {
@@ -833,10 +831,12 @@ void http_server_close(HttpServerHandle& server) {
     for (auto& connection : open) connection->close_if_idle();
 }
 
-std::string_view http_status_reason(unsigned status) {
-    auto reason = http::obsolete_reason(static_cast<http::status>(status));
-    if (reason == "<unknown-status>") return "Unknown";
-    return std::string_view(reason.data(), reason.size());
-}
+namespace {
 
+const HttpServerLibrary kHttpServerLibrary{http_server_core_bind, http_server_core_from_socket, http_server_core_port,
+                                           http_server_core_receive, http_server_core_close};
+
+}  // namespace
 }  // namespace zorv
+
+extern "C" const void* zorv_lazy_http_server() { return &zorv::kHttpServerLibrary; }

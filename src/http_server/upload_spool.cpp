@@ -2,13 +2,14 @@
 #include "http_server/upload_spool.hpp"
 
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <mutex>
+
+#include "builtins/random.hpp"
 
 namespace zorv {
 namespace {
@@ -33,7 +34,7 @@ void ignore_file_size_signal() {
 // ".zorv-http-upload-" + a random version-4 UUID + ".body".
 std::optional<std::string> new_spool_file_name() {
     unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) return std::nullopt;
+    if (!os_random_bytes(std::span<uint8_t>(bytes, sizeof bytes))) return std::nullopt;
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
     static constexpr char kHex[] = "0123456789abcdef";

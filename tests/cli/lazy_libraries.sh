@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The binary without its zorv-lib/ folder: a script that uses no lazy
 # family runs as usual, and each lazy family's first call fails with a
-# clear, catchable error naming the missing object, on both runtimes.
+# clear, catchable error naming the missing object, on both runtimes;
+# parse_json falls back to its full reader.
 #
 #   lazy_libraries.sh ZORV_BINARY
 set -uo pipefail
@@ -27,6 +28,11 @@ let calls = [
   func() { return db_connect("sqlite", ":memory:") },
   func() { return load_image("one.png") },
   func() { return zip_create("x.zip") },
+  func() { return sha256("abc") },
+  func() { return tls_info(1) },
+  func() { return parse_yaml("a: 1") },
+  func() { return format_date_tz(0, "yyyy", "UTC") },
+  func() { return parse_json("[1, {\"a\": 2}]") },
 ]
 for call in calls {
   try { print(call()) } except e { print(e.message) }
@@ -40,6 +46,11 @@ HTTP GET failed: the http support library could not be loaded: $scratch/zorv-lib
 the database support library could not be loaded: $scratch/zorv-lib/database.so: cannot open shared object file: No such file or directory
 Cannot load image 'one.png': the images support library could not be loaded: $scratch/zorv-lib/images.so: cannot open shared object file: No such file or directory
 the archives support library could not be loaded: $scratch/zorv-lib/archives.so: cannot open shared object file: No such file or directory
+the crypto support library could not be loaded: $scratch/zorv-lib/crypto.so: cannot open shared object file: No such file or directory
+the crypto support library could not be loaded: $scratch/zorv-lib/crypto.so: cannot open shared object file: No such file or directory
+the yaml support library could not be loaded: $scratch/zorv-lib/yaml.so: cannot open shared object file: No such file or directory
+the time_zones support library could not be loaded: $scratch/zorv-lib/time_zones.so: cannot open shared object file: No such file or directory
+[1, {"a": 2}]
 TEXT
 )
 status=0

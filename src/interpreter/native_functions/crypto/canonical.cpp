@@ -1,11 +1,11 @@
 // SHA-256 of a CRLF text range after simple or relaxed body
 // canonicalisation: trailing empty lines dropped, and in the relaxed form
 // runs of spaces and tabs folded.
-#include <openssl/evp.h>
 
 #include <limits>
 #include <memory>
 
+#include "beneath/beneath_digest.hpp"
 #include "interpreter/native_functions/crypto/file_reads.hpp"
 #include "interpreter/native_functions/crypto/members.hpp"
 #include "interpreter/native_functions/io/shared.hpp"
@@ -20,14 +20,14 @@ constexpr size_t kMaxLine = 1048576;
 // non-empty line shows they are not trailing.
 struct CanonicalHash {
     bool relaxed = false;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest{EVP_MD_CTX_new(), EVP_MD_CTX_free};
+    Sha256Stream digest;
     std::string line;
     std::string folded;
     bool after_cr = false;
     uint64_t pending_empty = 0;
     bool body_seen = false;
 
-    void feed(std::string_view bytes) { EVP_DigestUpdate(digest.get(), bytes.data(), bytes.size()); }
+    void feed(std::string_view bytes) { digest.update(bytes.data(), bytes.size()); }
 };
 
 // A run of spaces and tabs becomes one space before other content and
@@ -88,7 +88,6 @@ Result<std::string, std::string> canonical_text_sha256(int fd, uint64_t offset, 
     if (mode != "simple-crlf" && mode != "relaxed-crlf") return fail(std::string("mode must be relaxed-crlf or simple-crlf"));
     CanonicalHash state;
     state.relaxed = mode == "relaxed-crlf";
-    EVP_DigestInit_ex(state.digest.get(), EVP_sha256(), nullptr);
     auto failed = read_file_range(fd, offset, count, "requested canonical hash range exceeds file length",
                                   [&state](std::span<const uint8_t> bytes) { return take_bytes(state, bytes); });
     if (failed) return fail(std::move(*failed));
@@ -97,7 +96,7 @@ Result<std::string, std::string> canonical_text_sha256(int fd, uint64_t offset, 
         if (auto line_failed = canonicalize_line(state)) return fail(std::move(*line_failed));
     }
     if (!state.relaxed && !state.body_seen) state.feed("\r\n");
-    return sha256_hex_digest(state.digest.get());
+    return state.digest.hex_digest();
 }
 
 }  // namespace

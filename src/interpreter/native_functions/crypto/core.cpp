@@ -2,50 +2,54 @@
 #include <iterator>
 
 #include "interpreter/native_functions/crypto/internal.hpp"
-#include "interpreter/native_functions/crypto/members.hpp"
+#include "lazy_libraries/crypto_library.hpp"
 
 namespace zorv {
 
 namespace {
 
+// The natives run in the crypto library; only these names open it.
 struct CryptoMember {
     std::string_view name;
-    NativeOutcome (*call)(CryptoArgs args);
+    CryptoLibrary::Native CryptoLibrary::*call;
 };
 
 constexpr CryptoMember kMembers[] = {
-    {"md5", md5_native},
-    {"sha256", sha256_native},
-    {"md5_file", md5_file_native},
-    {"sha256_file", sha256_file_native},
-    {"sha256_file_range", sha256_file_range_native},
-    {"hmac_sha256", hmac_sha256_native},
-    {"hmac_sha256_verify", hmac_sha256_verify_native},
-    {"aes_encrypt", aes_encrypt_native},
-    {"aes_decrypt", aes_decrypt_native},
-    {"aes_encrypt_bytes", aes_encrypt_bytes_native},
-    {"aes_decrypt_bytes", aes_decrypt_bytes_native},
-    {"rsa_generate_keypair", rsa_generate_keypair_native},
-    {"rsa_encrypt", rsa_encrypt_native},
-    {"rsa_decrypt", rsa_decrypt_native},
-    {"rsa_sign", rsa_sign_native},
-    {"rsa_verify", rsa_verify_native},
-    {"rsa_public_key_info", rsa_public_key_info_native},
-    {"hash_password", hash_password_native},
-    {"verify_password", verify_password_native},
-    {"secure_random_token", secure_random_token_native},
-    {"sha256_canonical_text_file_range", sha256_canonical_text_file_range_native},
+    {"md5", &CryptoLibrary::md5},
+    {"sha256", &CryptoLibrary::sha256},
+    {"md5_file", &CryptoLibrary::md5_file},
+    {"sha256_file", &CryptoLibrary::sha256_file},
+    {"sha256_file_range", &CryptoLibrary::sha256_file_range},
+    {"hmac_sha256", &CryptoLibrary::hmac_sha256},
+    {"hmac_sha256_verify", &CryptoLibrary::hmac_sha256_verify},
+    {"aes_encrypt", &CryptoLibrary::aes_encrypt},
+    {"aes_decrypt", &CryptoLibrary::aes_decrypt},
+    {"aes_encrypt_bytes", &CryptoLibrary::aes_encrypt_bytes},
+    {"aes_decrypt_bytes", &CryptoLibrary::aes_decrypt_bytes},
+    {"rsa_generate_keypair", &CryptoLibrary::rsa_generate_keypair},
+    {"rsa_encrypt", &CryptoLibrary::rsa_encrypt},
+    {"rsa_decrypt", &CryptoLibrary::rsa_decrypt},
+    {"rsa_sign", &CryptoLibrary::rsa_sign},
+    {"rsa_verify", &CryptoLibrary::rsa_verify},
+    {"rsa_public_key_info", &CryptoLibrary::rsa_public_key_info},
+    {"hash_password", &CryptoLibrary::hash_password},
+    {"verify_password", &CryptoLibrary::verify_password},
+    {"secure_random_token", &CryptoLibrary::secure_random_token},
+    {"sha256_canonical_text_file_range", &CryptoLibrary::sha256_canonical_text_file_range},
 };
 
 }  // namespace
 
 // Digests, ciphers, keys, passwords and tokens; the stream files and range
-// decoders are the other half's.
+// decoders are the other half's. A library that cannot be loaded fails the
+// call as the natives' own failures do.
 NativeOutcome call_crypto_core_native(NativeContext&, std::string_view name, std::span<const Value> args) {
     auto member = std::find_if(std::begin(kMembers), std::end(kMembers),
                                [name](const CryptoMember& m) { return m.name == name; });
     if (member == std::end(kMembers)) return native_not_handled();
-    return member->call(args);
+    auto library = crypto_library();
+    if (!library) return value_error_object(std::move(library).error(), {}, std::nullopt, std::nullopt);
+    return ((*library)->*(member->call))(args);
 }
 
 }  // namespace zorv

@@ -35,7 +35,7 @@ bool utf8_complete(const Utf8Validator& v) { return !v.started || (v.valid && v.
 struct ByteSummary {
     uint64_t size = 0;
     std::vector<uint8_t> prefix;
-    RunningSha256 digest;
+    Sha256Stream digest;
     bool ascii = true;
     bool contains_nul = false;
 

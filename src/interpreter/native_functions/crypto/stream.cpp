@@ -9,6 +9,7 @@
 #include "interpreter/native_functions/crypto/stream_aead.hpp"
 #include "interpreter/native_functions/crypto/range_decode.hpp"
 #include "files/plain_io.hpp"
+#include "lazy_libraries/crypto_library.hpp"
 
 namespace zorv {
 namespace {
@@ -51,14 +52,18 @@ NativeOutcome aes_encrypt_file_stream(Args args) {
     if (!all_text(args.first(3)) || !args[3].is(ValueTag::Int) || args[3].as_int() < 0) {
         return native_failure("aes_encrypt_file_stream requires string paths/key and integer chunk_size");
     }
+    auto library = crypto_library();
+    if (!library) return stream_error(std::move(library).error());
     return stream_outcome(
-        encrypt_stream_aead_file(args[0].text(), args[1].text(), args[2].text(), args[3].as_int()), true);
+        (*library)->encrypt_stream_aead_file(args[0].text(), args[1].text(), args[2].text(), args[3].as_int()), true);
 }
 
 NativeOutcome aes_decrypt_file_stream(Args args) {
     if (args.size() != 3) return native_failure("aes_decrypt_file_stream requires (input_path, output_path, key) arguments");
     if (!all_text(args)) return native_failure("aes_decrypt_file_stream requires string input_path, output_path, and key");
-    return stream_outcome(decrypt_stream_aead_file(args[0].text(), args[1].text(), args[2].text()), false);
+    auto library = crypto_library();
+    if (!library) return stream_error(std::move(library).error());
+    return stream_outcome((*library)->decrypt_stream_aead_file(args[0].text(), args[1].text(), args[2].text()), false);
 }
 
 // The two range builtins differ in one charset argument and their words.

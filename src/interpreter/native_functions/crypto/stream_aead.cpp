@@ -173,7 +173,7 @@ Status<std::string> encrypt_frames(int input, StreamOutputFile& output, FrameCip
                                    StreamAeadSummary& summary) {
     size_t chunk = static_cast<size_t>(summary.chunk_size);
     std::vector<uint8_t> frame_buffer(chunk + kTagBytes);
-    RunningSha256 digest;
+    Sha256Stream digest;
     if (auto written = output.write(header); !written) return written;
     summary.bytes_out = kHeaderBytes;
     uint32_t frames = 0;
@@ -239,7 +239,7 @@ Status<std::string> decrypt_frames(BufferedReader& reader, StreamOutputFile& out
                                    const Header& header, StreamAeadSummary& summary) {
     uint32_t chunk = get_u32(header.data() + 17);
     std::vector<uint8_t> frame_buffer(chunk + kTagBytes);
-    RunningSha256 digest;
+    Sha256Stream digest;
     uint32_t expected = 0;
     while (true) {
         auto frame = read_frame_head(reader, expected, chunk);

@@ -1,8 +1,5 @@
 #include "interpreter/native_functions/crypto/stream_io.hpp"
 
-#include "interpreter/native_functions/io/shared.hpp"
-
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,13 +45,5 @@ ExactRead BufferedReader::read_exact(std::span<uint8_t> out) {
     }
     return ExactRead::Filled;
 }
-
-RunningSha256::RunningSha256() : context_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(context_, EVP_sha256(), nullptr); }
-
-RunningSha256::~RunningSha256() { EVP_MD_CTX_free(context_); }
-
-void RunningSha256::update(std::span<const uint8_t> bytes) { EVP_DigestUpdate(context_, bytes.data(), bytes.size()); }
-
-std::string RunningSha256::hex_digest() { return sha256_hex_digest(context_); }
 
 }  // namespace zorv

@@ -2,14 +2,13 @@
 // Reading and hashing for the stream half of the crypto family: reads
 // that a signal interrupts are retried, and a buffered reader tells the
 // end of input apart from real failures.
-#include <openssl/evp.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "beneath/beneath_digest.hpp"
 #include "support/result.hpp"
 
 namespace zorv {
@@ -37,20 +36,6 @@ private:
     size_t begin_ = 0;
     size_t end_ = 0;
     int error_ = 0;
-};
-
-// SHA-256 over a stream, answered as 64 lower-case hexadecimal digits.
-class RunningSha256 {
-public:
-    RunningSha256();
-    ~RunningSha256();
-    RunningSha256(const RunningSha256&) = delete;
-    RunningSha256& operator=(const RunningSha256&) = delete;
-    void update(std::span<const uint8_t> bytes);
-    std::string hex_digest();
-
-private:
-    EVP_MD_CTX* context_;
 };
 
 }  // namespace zorv

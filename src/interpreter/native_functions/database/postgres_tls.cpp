@@ -19,6 +19,7 @@
 #include "interpreter/native_functions/database/postgres.hpp"
 #include "interpreter/native_functions/tls/internal.hpp"
 #include "files/plain_io.hpp"
+#include "lazy_libraries/crypto_library.hpp"
 
 namespace zorv {
 
@@ -240,7 +241,10 @@ Result<PostgresClientPtr, std::string> prepare_postgres_verified_tls(std::string
     if (!names_only_tcp_hosts(options->get())) return refuse<PostgresClientPtr>(kNeedsTcpHost);
     auto pinned = pin_postgres_hosts(options->get(), op);
     if (!pinned) return fail(std::move(pinned).error());
-    auto certificates = read_pem_certificates(ca_pem);
+    // The reader runs in the crypto library; without it there is no TLS.
+    auto crypto = crypto_library();
+    if (!crypto) return refuse<PostgresClientPtr>(kNoTls);
+    auto certificates = (*crypto)->read_pem_certificates(ca_pem);
     if (!certificates) return refuse<PostgresClientPtr>(kRejectedBundle);
     if (auto refusal = check_tls_connector(*certificates)) return refuse<PostgresClientPtr>(*refusal);
     std::optional<TrustFile> root_file = TrustFile::write(ca_pem);

@@ -5,7 +5,6 @@
 #include "interpreter/native_functions/io/private.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <utility>
 
 #include "builtins/random.hpp"
+#include "lazy_libraries/crypto_library.hpp"
 #include "interpreter/native_functions/io/shared.hpp"
 
 namespace zorv {
@@ -225,10 +225,11 @@ NativeOutcome io_private_spool_open(std::span<const Value> args) {
             case ModeCheck::Compare: return native_failure(std::move(problem->text));
         }
     }
-    state->digest = EVP_MD_CTX_new();
-    if (!state->digest || EVP_DigestInit_ex(state->digest, EVP_sha256(), nullptr) != 1) {
-        return native_failure("Cannot create private spool " + in_quotes(path) + ": SHA-256 digest unavailable");
+    // A library that cannot be loaded fails here, not at the first write.
+    if (auto library = crypto_library(); !library) {
+        return native_failure("Cannot create private spool " + in_quotes(path) + ": " + library.error());
     }
+    state->digest = std::make_unique<Sha256Stream>();
     return new_spool_value(path, std::move(state));
 }
 
@@ -260,7 +261,7 @@ NativeOutcome io_private_spool_write(std::span<const Value> args) {
         if (auto error = write_all_bytes(state->fd, content->data(), content->size())) {
             return native_failure("Cannot write private spool " + in_quotes(state->destination) + ": " + *error);
         }
-        EVP_DigestUpdate(state->digest, content->data(), content->size());
+        state->digest->update(content->data(), content->size());
         state->bytes_written = total;
         return remaining_record(*state);
     });
@@ -329,7 +330,7 @@ NativeOutcome publication_record(const PrivateSpoolState& state, const Publicati
     dict_insert(map, "verified", Value::from_bool(done.temporary_removed && done.directory_synced));
     dict_insert(map, "path", value_string_from_owned(state.destination));
     dict_insert(map, "bytes_written", Value::from_int(static_cast<int64_t>(state.bytes_written)));
-    dict_insert(map, "sha256", value_string_from_owned(sha256_hex_digest(state.digest)));
+    dict_insert(map, "sha256", value_string_from_owned(state.digest->hex_digest()));
     return Value::new_dict(std::move(map));
 }
 
@@ -371,7 +372,6 @@ NativeOutcome io_private_spool_abort(std::span<const Value> args) {
 PrivateSpoolState::~PrivateSpoolState() {
     if (fd >= 0) ::close(fd);
     if (!temporary_path.empty()) ::unlink(temporary_path.c_str());
-    if (digest) EVP_MD_CTX_free(digest);
 }
 
 PrivateSpoolRecord* private_spool_of(const Value& value) {

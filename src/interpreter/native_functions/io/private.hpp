@@ -1,8 +1,6 @@
 #pragma once
 // Private files and private spools: content that is never more accessible
 // than a requested mode and appears at its final path whole or not at all.
-#include <openssl/types.h>
-
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -11,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "beneath/beneath_digest.hpp"
 #include "interpreter/native_functions/mod.hpp"
 
 namespace zorv {
@@ -22,7 +21,7 @@ struct PrivateSpoolState {
     std::string temporary_path;
     uint64_t max_bytes = 0;
     uint64_t bytes_written = 0;
-    EVP_MD_CTX* digest = nullptr;  // covers exactly `bytes_written` bytes
+    std::unique_ptr<Sha256Stream> digest;  // covers exactly `bytes_written` bytes
     int fd = -1;                   // -1 once handed over for publication
     uint32_t mode = 0;
 

@@ -1,6 +1,5 @@
 #include "interpreter/native_functions/io/shared.hpp"
 
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,20 +37,6 @@ std::optional<std::vector<uint8_t>> content_bytes_arg(const Value& value) {
 std::optional<std::string> write_all_bytes(int fd, const uint8_t* data, size_t size) {
     if (auto written = write_all(fd, std::span(data, size)); !written) return io_error_text(written.error());
     return std::nullopt;
-}
-
-std::string sha256_hex_digest(EVP_MD_CTX* state) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(state, digest, &length) != 1) length = 0;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        text.push_back(kHex[digest[i] >> 4]);
-        text.push_back(kHex[digest[i] & 0x0F]);
-    }
-    return text;
 }
 
 }  // namespace zorv

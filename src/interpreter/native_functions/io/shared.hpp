@@ -1,7 +1,5 @@
 #pragma once
 // Argument and digest helpers shared by the natives of the io family.
-#include <openssl/types.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,8 +22,5 @@ std::optional<std::vector<uint8_t>> content_bytes_arg(const Value& value);
 // nothing fails with "failed to write whole buffer". The failure is the
 // error text.
 std::optional<std::string> write_all_bytes(int fd, const uint8_t* data, size_t size);
-
-// Finalises a running SHA-256 state into 64 lowercase hexadecimal digits.
-std::string sha256_hex_digest(EVP_MD_CTX* state);
 
 }  // namespace zorv

@@ -2,7 +2,6 @@
 // as is or turned into CRLF text, base64 lines or dot-stuffed SMTP data on
 // the way, without ever holding the whole range in memory.
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,7 +202,7 @@ std::optional<std::string> spool_append_checked(PrivateSpoolState& state, const 
     }
     if (state.fd < 0) return name + " spool is closed";
     if (auto error = write_all_bytes(state.fd, data, size)) return name + " write failed: " + *error;
-    EVP_DigestUpdate(state.digest, data, size);
+    state.digest->update(data, size);
     state.bytes_written = total;
     return std::nullopt;
 }
