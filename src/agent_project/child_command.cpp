@@ -57,8 +57,7 @@ std::optional<std::vector<std::string_view>> capability_flags(std::string_view c
 AgentResult<AgentChildResult> build_agent_child_command(const std::string& root, const ProjectManifest& project,
                                                         const std::string& prompt, const std::string& module_path) {
     // Looked up before any child starts, so that only the bridge sees the key.
-    LiveKey key = project.runtime.provider_fixture ? LiveKey{} : look_up_live_key(root, project);
-    return build_agent_child_command(root, project, prompt, module_path, key);
+    return build_agent_child_command(root, project, prompt, module_path, look_up_live_key(root, project));
 }
 
 AgentResult<AgentChildResult> build_agent_child_command(const std::string& root, const ProjectManifest& project,

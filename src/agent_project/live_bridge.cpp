@@ -100,6 +100,7 @@ AgentResult<std::string> read_bridge_answer(const ChildRunOutcome& ran, const st
 
 LiveKey look_up_live_key(const std::string& root, const ProjectManifest& project) {
     LiveKey key;
+    if (project.runtime.provider_fixture) return key;
     auto config = read_provider_config(root, project);
     if (!config) return key;
     auto variable = require_nonempty_string(config->value, "Provider configuration", "api_key_env");

@@ -21,6 +21,7 @@ struct LiveKey {
     std::optional<AgentResult<std::optional<ResolvedCredential>>> lookup;  // none when not looked up
 };
 
+// Empty in fixture mode.
 LiveKey look_up_live_key(const std::string& root, const ProjectManifest& project);
 
 // Keeps the variable out of a child's environment and the key out of its texts.

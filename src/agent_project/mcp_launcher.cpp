@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +18,7 @@
 #include "files/confined_path.hpp"
 #include "files/plain_io.hpp"
 #include "module/package_roots.hpp"
+#include "process/env.hpp"
 
 namespace zorv {
 
@@ -36,13 +36,6 @@ std::string joined(std::string_view base, std::string_view name) {
 bool is_regular_file(const std::string& path) {
     auto status = status_of(path, true);
     return status && S_ISREG(status->st_mode);
-}
-
-// Set and empty differ for ZORV_INSTALL_ROOT.
-std::optional<std::string> environment_value(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value) return std::nullopt;
-    return std::string(value);
 }
 
 // The absolute path with "." components and repeated separators dropped;
@@ -147,9 +140,9 @@ std::optional<std::string> locked_package_root(const std::string& canonical_repo
 
 // ZORV_INSTALL_ROOT (even empty) wins over HOME/.zorv.
 std::optional<std::string> installed_package_root() {
-    std::optional<std::string> base = environment_value("ZORV_INSTALL_ROOT");
+    std::optional<std::string> base = env_get("ZORV_INSTALL_ROOT");
     if (!base) {
-        std::optional<std::string> home = environment_value("HOME");
+        std::optional<std::string> home = env_get("HOME");
         if (!home) return std::nullopt;
         base = joined(*home, ".zorv");
     }
@@ -165,7 +158,7 @@ AgentResult<std::string> cannot_run(std::string_view reason) {
 
 // The four places in order; the first that holds the entry script wins.
 AgentResult<std::string> locate_package_root(const std::string& repo) {
-    std::optional<std::string> chosen = environment_value("ZORV_MCP_PATH");
+    std::optional<std::string> chosen = env_get("ZORV_MCP_PATH");
     if (chosen && !chosen->empty()) {
         if (is_regular_file(joined(*chosen, kEntryScript))) return std::move(*chosen);
         return cannot_run("ZORV_MCP_PATH must point at the 'mcp' package root containing 'mcp.zorv', got '" +

@@ -62,7 +62,7 @@ AgentResult<AgentChildResult> run_recorded_child(const std::string& root, const 
                                                  std::optional<std::string>& ostrill_id) {
     if (!records_ostrill_run(manifest)) return build_agent_child_command(root, manifest, prompt, tesselkit);
     // Ostrill, like every child but the bridge, runs without the live key.
-    LiveKey key = manifest.runtime.provider_fixture ? LiveKey{} : look_up_live_key(root, manifest);
+    LiveKey key = look_up_live_key(root, manifest);
     ChildSecrets secrets = live_child_secrets(key);
     auto started = start_ostrill_run(root, manifest, secrets);
     if (!started) return fail(std::move(started).error());

@@ -1,8 +1,5 @@
 #include "lazy_libraries/crypto_library.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "lazy_libraries/loader.hpp"
 
 namespace zorv {
@@ -13,11 +10,7 @@ Result<const CryptoLibrary*, std::string> crypto_library() {
 
 const CryptoLibrary& required_crypto_library() {
     auto library = crypto_library();
-    if (!library) {
-        std::fprintf(stderr, "zorv: %s\n", library.error().c_str());
-        std::fflush(nullptr);
-        std::_Exit(70);
-    }
+    if (!library) exit_without_library(library.error());
     return **library;
 }
 

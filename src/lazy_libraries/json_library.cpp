@@ -1,8 +1,6 @@
 // The JSON readers that run in the json library, as the program calls them.
 #include "lazy_libraries/json_library.hpp"
 
-#include <atomic>
-
 #include "builtins/json_read.hpp"
 #include "lazy_libraries/loader.hpp"
 
@@ -14,11 +12,7 @@ namespace {
 std::atomic<const JsonLibrary*> opened{nullptr};
 
 Result<const JsonLibrary*, std::string> json_library() {
-    if (const JsonLibrary* table = opened.load(std::memory_order_acquire)) return table;
-    auto library = lazy_library<JsonLibrary>("json", zorv_lazy_json);
-    if (!library) return fail(std::move(library).error());
-    opened.store(*library, std::memory_order_release);
-    return *library;
+    return cached_lazy_library(opened, "json", zorv_lazy_json);
 }
 
 }  // namespace

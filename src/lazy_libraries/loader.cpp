@@ -1,5 +1,8 @@
 #include "lazy_libraries/loader.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <dlfcn.h>
 
 #include <map>
@@ -58,6 +61,12 @@ Result<const void*, std::string> lazy_library_table(std::string_view name, LazyL
     if (found == tables.end()) found = tables.emplace(std::string(name), open_table(name)).first;
     if (!found->second.table) return fail(found->second.error);
     return found->second.table;
+}
+
+void exit_without_library(const std::string& error) {
+    std::fprintf(stderr, "zorv: %s\n", error.c_str());
+    std::fflush(nullptr);
+    std::_Exit(70);
 }
 
 }  // namespace zorv
