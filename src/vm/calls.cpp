@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "benchmarks/runtime_measurements.hpp"
+#include "builtins/registry.hpp"
 #include "interpreter/native_functions/collections/in_place_items.hpp"
 #include "interpreter/native_functions/mod.hpp"
 #include "vm/builtin_methods.hpp"
@@ -214,6 +215,7 @@ Vm::NativeSite& Vm::resolve_native_site(NativeSite& site, const Value& callee) {
     std::optional<NativeRoute> route = resolve_native_route(name);
     site.routed = route && takes_entry_only(name);
     site.route = route ? *route : NativeRoute{};
+    site.pure = route && route->facts && route->facts->capabilities.empty() ? pure_math_kernel(route->canonical) : nullptr;
     return site;
 }
 

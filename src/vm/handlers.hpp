@@ -218,6 +218,10 @@ bool to_string_inline(Vm& vm);
 bool unary_native_inline(Vm& vm);
 // Whether the name is one of those.
 bool has_inline_native_form(std::string_view name) noexcept;
+// A math builtin's call answered by its kernel on the arguments where they
+// lie (the callee on top); false, with nothing changed, when the call must
+// take the native entry.
+bool pure_native_call(Vm& vm, PureMathKernel kernel, size_t argc);
 
 // callbacks.cpp
 // Whether `serve_callback_native` may answer the name.

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "benchmarks/runtime_measurements.hpp"
+#include "interpreter/native_functions/math.hpp"
 #include "interpreter/value_display.hpp"
 #include "vm/handlers.hpp"
 
@@ -67,6 +68,19 @@ bool len_of(Value& argument) {
 }
 
 }  // namespace
+
+bool pure_native_call(Vm& vm, PureMathKernel kernel, size_t argc) {
+    size_t n = vm.stack.size();  // ... arguments, callee
+    if (argc == 0 || n < argc + 1) return false;
+    Value result;
+    if (!kernel(vm.stack.data() + (n - 1 - argc), argc, result)) return false;
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    // The arguments were numbers: only the callee can hold anything.
+    vm.stack.pop_back();
+    vm.stack.resize(n - argc);
+    vm.stack.back() = result;
+    return true;
+}
 
 bool has_inline_native_form(std::string_view name) noexcept {
     return name == "len" || name == "abs" || name == "sqrt" || name == "to_string";

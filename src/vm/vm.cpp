@@ -1175,9 +1175,11 @@ k_Call:
                 }
             }
             if (ins->a == 1 && unary_native_inline(*this)) VM_NEXT();
+            Vm::NativeSite& site = native_site(stack.back());
+            if (site.pure && pure_native_call(*this, site.pure, ins->a)) VM_NEXT();
             // A builtin resolved at an earlier call goes to the native
             // entry without its lookup by name or an argument vector.
-            if (Vm::NativeSite& site = native_site(stack.back()); site.routed && ins->a <= kRoutedNativeArgs) {
+            if (site.routed && ins->a <= kRoutedNativeArgs) {
                 VM_SYNC();
                 Flow flow = call_routed_native_site(*this, site, ins->a, true);
                 if (flow != Flow::Next) return flow;

@@ -21,6 +21,7 @@
 #include "bytecode/compiled_function.hpp"
 #include "builtins/capabilities.hpp"
 #include "interpreter/mod.hpp"
+#include "interpreter/native_functions/math.hpp"
 #include "interpreter/native_functions/native_route.hpp"
 #include "interpreter/value.hpp"
 #include "support/result.hpp"
@@ -296,6 +297,9 @@ struct Vm : ExecutionState {
         // Whether a call goes straight to the routed entry: false for the
         // names the VM answers itself or does in place.
         bool routed = false;
+        // A math builtin that needs no capability: its arguments are read
+        // where they lie and its number written in their place.
+        PureMathKernel pure = nullptr;
     };
     std::array<NativeSite, 64> native_sites{};
     // The entry of a builtin function value, resolved on a miss.

@@ -19,6 +19,13 @@ NativeOutcome call_math_native(NativeContext& context, std::string_view name, st
 // the family does not claim.
 NativeHandler math_native_handler(std::string_view name);
 
+// The family's answer for one name as a plain function of the arguments,
+// for a call site that resolved the name once: true with the result when
+// the arguments are of the common kinds and in the domain, false when the
+// call must take the native entry (which also words every refusal).
+using PureMathKernel = bool (*)(const Value* args, size_t argc, Value& out);
+PureMathKernel pure_math_kernel(std::string_view name);
+
 // An Int (as the nearest double) or a Float, else "{name}() expects numeric
 // argument '{param}' , got {debug form}".
 Result<double, std::string> read_numeric_argument(std::string_view name, std::string_view param, const Value& arg);
