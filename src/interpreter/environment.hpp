@@ -138,6 +138,10 @@ public:
     // bound value alone changes; unique across the process. A pointer to a
     // binding found while it read the same is still the name's binding.
     uint64_t structure_epoch() const noexcept { return epoch_; }
+    // Labels the structure with an epoch it had before: only for a caller
+    // that put back exactly the scopes and names it had then (a generator
+    // step, which parks the caller's scopes and brings them back).
+    void restore_epoch(uint64_t epoch) noexcept { epoch_ = epoch; }
     std::optional<DeclarationTracker>& tracker() { return tracker_; }
 
 private:

@@ -432,7 +432,9 @@ Flow op_call(Vm& vm, const Instruction& ins) {
         return vm.abort_with("Stack underflow in Call args");
     }
     ValueTag tag = vm.stack.back().tag();
-    if (tag == ValueTag::BytecodeFunction && try_fast_bytecode_call(vm, argc)) return Flow::Next;
+    if (tag == ValueTag::BytecodeFunction && (try_fast_bytecode_call(vm, argc) || make_plain_generator(vm, argc))) {
+        return Flow::Next;
+    }
     Value callee = std::move(vm.stack.back());
     vm.stack.pop_back();
     std::vector<Value> args = pop_arguments(vm, argc);

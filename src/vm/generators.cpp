@@ -10,6 +10,7 @@
 #include "benchmarks/runtime_measurements.hpp"
 #include "bytecode/compiled_function.hpp"
 #include "module/module_loader.hpp"
+#include "vm/frame_ops.hpp"
 #include "vm/handlers.hpp"
 
 namespace zorv {
@@ -86,6 +87,43 @@ inline void exchange_scopes(Vm& vm, std::optional<Environment>& held) {
     exchange_scopes_slowly(vm, held);
 }
 
+// Parking the caller's scopes for a step and bringing them back gives the
+// globals two fresh epochs, after which every cached global slot of both
+// sides misses. When neither the body nor anything else changed the
+// structure in between, a step labels each side with the epoch it had: the
+// caller its own from before the step, the body that of its last step
+// when the caller's epoch is the one that step ended with.
+struct EpochRound {
+    uint64_t caller = 0;
+    uint64_t body = 0;
+    bool exchanged = false;
+};
+
+uint64_t globals_epoch(const Vm& vm) { return vm.globals->environment.structure_epoch(); }
+
+// After the step's first exchange; `caller` is the epoch before it.
+EpochRound enter_epochs(Vm& vm, const GeneratorContinuation& continuation, uint64_t caller) {
+    EpochRound round{caller, globals_epoch(vm), false};
+    if (round.body == caller || !globals_private(vm)) return round;
+    round.exchanged = true;
+    if (continuation.body_epoch != 0 && continuation.caller_epoch == caller) {
+        vm.globals->environment.restore_epoch(continuation.body_epoch);
+        round.body = continuation.body_epoch;
+    }
+    return round;
+}
+
+// After the second exchange; `body_end` is the epoch the body left.
+void leave_epochs(Vm& vm, GeneratorContinuation& continuation, const EpochRound& round, uint64_t body_end) {
+    if (!round.exchanged || body_end != round.body || !globals_private(vm)) {
+        continuation.body_epoch = 0;
+        return;
+    }
+    vm.globals->environment.restore_epoch(round.caller);
+    continuation.caller_epoch = round.caller;
+    continuation.body_epoch = round.body;
+}
+
 // Claims the state for one resumer: false while another holds it. The sole
 // holder of the generator claims without a read-modify-write: no other
 // thread can reach the state, and the count's acquiring read orders this
@@ -118,15 +156,34 @@ void release_state(VmGeneratorState& state) noexcept { state.running.store(false
     vm.jit_enabled = false;
 }
 
+// The most finished bodies whose buffers a VM keeps for new generators.
+constexpr size_t kSpareExecutions = 16;
+
+// Empties a finished body's execution, members in the order its destructor
+// would release them, and keeps its buffers for the next generator.
+void recycle_execution(Vm& vm, ExecutionState& execution) noexcept {
+    execution.call_stack_names.clear();
+    execution.handlers.clear();
+    execution.upvalues.clear();
+    execution.local_slots.clear();
+    execution.frames.clear();
+    execution.stack.clear();
+    execution.chunk = nullptr;
+    execution.ip = 0;
+    execution.call_depth = 0;
+    if (vm.spare_executions.size() < kSpareExecutions) vm.spare_executions.push_back(std::move(execution));
+}
+
 // The body ended, by its end or a failure: the state is exhausted for good,
 // and the finished body's values are released once the state is free.
-[[gnu::noinline]] void end_generator(VmGeneratorState& state, const std::string* error) {
+[[gnu::noinline]] void end_generator(Vm& vm, VmGeneratorState& state, const std::string* error) {
     std::optional<GeneratorContinuation> dropped = std::move(state.continuation);
     state.continuation.reset();
     state.ip.store(0, std::memory_order_relaxed);
     state.exhausted.store(true, std::memory_order_relaxed);
     if (error) state.error = *error;
     release_state(state);
+    if (dropped) recycle_execution(vm, dropped->execution);
 }
 
 }  // namespace
@@ -156,39 +213,78 @@ void swap_execution(Vm& vm, ExecutionState& state) noexcept {
     vm.refresh_locals();
 }
 
-Value make_bytecode_generator(Vm& vm, CallFrame frame, std::vector<Value> slots,
-                              std::vector<uint8_t> slot_initialized) {
+namespace {
+
+// An empty execution for a new body: a finished body's buffers when the
+// VM keeps one.
+ExecutionState fresh_execution(Vm& vm) {
+    if (vm.spare_executions.empty()) return {};
+    ExecutionState execution = std::move(vm.spare_executions.back());
+    vm.spare_executions.pop_back();
+    return execution;
+}
+
+// The generator value around a body whose one frame and slots are in place.
+Value wrap_generator(Vm& vm, ExecutionState execution) {
     add_runtime_counter(RuntimeCounter::VmGeneratorStatesCreated);
     add_runtime_counter(RuntimeCounter::VmGeneratorStateShallowBytes, kGeneratorShallowBytes);
     auto state = Ref<VmGeneratorState>::make();
-    GeneratorContinuation continuation;
-    ExecutionState& execution = continuation.execution;
-    execution.chunk = frame.chunk;
-    state->param_count = frame.chunk->chunk->params.size();
-    execution.frames.push_back(std::move(frame));
-    execution.local_slots = LocalSlots(std::move(slots), slot_initialized);
-    state->continuation = std::move(continuation);
+    execution.chunk = execution.frames.back().chunk;
+    state->param_count = execution.chunk->chunk->params.size();
+    state->continuation.emplace();
+    state->continuation->execution = std::move(execution);
     state->owner = vm.globals;
     state->capabilities = vm.interp.capabilities;
     return host_value(Ref<BytecodeGeneratorState>(std::move(state)));
 }
 
+}  // namespace
+
 void detach_frame_into_generator(Vm& vm) {
     CallFrame frame = std::move(vm.frames.back());
     vm.frames.pop_back();
     size_t base = frame.locals_base;
-    Value* values = vm.local_slots.values();
-    const uint8_t* flags = vm.local_slots.flags();
-    size_t top = vm.local_slots.size();
-    std::vector<Value> slots(std::make_move_iterator(values + base), std::make_move_iterator(values + top));
-    std::vector<uint8_t> initialized(flags + base, flags + top);
+    size_t count = vm.local_slots.size() - base;
+    ExecutionState execution = fresh_execution(vm);
+    execution.local_slots.grow(count);
+    Value* values = vm.local_slots.values() + base;
+    const uint8_t* flags = vm.local_slots.flags() + base;
+    for (size_t i = 0; i < count; ++i) {
+        execution.local_slots.values()[i] = std::move(values[i]);
+        execution.local_slots.flags()[i] = flags[i];
+    }
     vm.local_slots.shrink(base);
     vm.refresh_locals();
     frame.locals_base = 0;
     frame.saved_chunk = nullptr;
     frame.return_ip = 0;
     frame.stack_base = 0;
-    vm.stack.push_back(make_bytecode_generator(vm, std::move(frame), std::move(slots), std::move(initialized)));
+    execution.frames.push_back(std::move(frame));
+    vm.stack.push_back(wrap_generator(vm, std::move(execution)));
+}
+
+bool make_plain_generator(Vm& vm, size_t argc) {
+    const Value& callee = vm.stack.back();
+    ChunkRuntime* runtime = vm.runtime_for(callee.payload<BytecodeFunction>().chunk);
+    if (runtime->generator_arity != argc || vm.debug_vm) return false;
+    if (vm.frames.size() >= kMaxFrames || vm.call_depth >= kMaxFrames) return false;
+    ExecutionState execution = fresh_execution(vm);
+    size_t count = runtime->local_count;
+    execution.local_slots.grow(count);
+    CallFrame& frame = execution.frames.emplace_back(0, count, nullptr, runtime, 0, 0);
+    frame.function = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    Value* slots = execution.local_slots.values();
+    uint8_t* init = execution.local_slots.flags();
+    for (size_t i = argc; i-- > 0;) {
+        size_t slot = runtime->param_slots[i];
+        slots[slot] = std::move(vm.stack.back());
+        vm.stack.pop_back();
+        init[slot] = 1;
+    }
+    if (runtime->self_name) frame.named_values.push_back({runtime->self_name, frame.function, BindingKind::Mutable});
+    vm.stack.push_back(wrap_generator(vm, std::move(execution)));
+    return true;
 }
 
 namespace {
@@ -250,21 +346,25 @@ bool ready_to_step(const Vm& vm, const VmGeneratorState& state) {
     if (!(state.capabilities == vm.interp.capabilities)) caller_grants = vm.interp.capabilities;
 
     CallerFlags caller = take_caller_flags(vm);
+    uint64_t caller_epoch = globals_epoch(vm);
     exchange_scopes(vm, continuation.scopes);
+    EpochRound epochs = enter_epochs(vm, continuation, caller_epoch);
     enter_body(vm, continuation);
     if (caller_grants) apply_capabilities(vm, state.capabilities.intersect(*caller_grants));
 
     Flow flow = vm.run_installed();
 
     // The yielded value waits in the VM until the caller's execution is back.
+    uint64_t body_end = globals_epoch(vm);
     exchange_scopes(vm, continuation.scopes);
+    leave_epochs(vm, continuation, epochs, body_end);
     swap_execution(vm, continuation.execution);
     if (caller_grants) apply_capabilities(vm, *caller_grants);
     restore_caller_flags(vm, caller);
 
     if (flow == Flow::Fail || !vm.yielded_value) {
         vm.yielded_value.reset();
-        end_generator(state, flow == Flow::Fail ? &vm.run_error : nullptr);
+        end_generator(vm, state, flow == Flow::Fail ? &vm.run_error : nullptr);
         if (flow == Flow::Fail) return fail(std::move(vm.run_error));
         return false;
     }

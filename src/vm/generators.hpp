@@ -37,6 +37,10 @@ struct GeneratorContinuation {
     std::optional<Environment> scopes;
     // `Vm::serial` of the VM whose companions the frames point at (0: none).
     uint64_t companions_of = 0;
+    // The globals' epochs around the body's last step (see `EpochRound`):
+    // the caller's it ended with, and the body's it ran under (0: none).
+    uint64_t caller_epoch = 0;
+    uint64_t body_epoch = 0;
 };
 
 struct VmGeneratorState final : BytecodeGeneratorState {
@@ -51,10 +55,11 @@ struct VmGeneratorState final : BytecodeGeneratorState {
     ~VmGeneratorState() override;
 };
 
-// The generator value of a generator function's call: `frame` was built for
-// the call (its slots in `slots` / `slot_initialized`, from 0).
-Value make_bytecode_generator(Vm& vm, CallFrame frame, std::vector<Value> slots,
-                              std::vector<uint8_t> slot_initialized);
+// A call of a generator function whose parameters all bind to slots, the
+// callee on top of its arguments: the generator value replaces them, its
+// frame built in place without a frame of the VM's; false, with nothing
+// changed, for every call that needs the general binding.
+bool make_plain_generator(Vm& vm, size_t argc);
 
 // Moves the current frame, just pushed and bound by a call, into a new
 // generator and pushes the generator; the frame leaves the VM.

@@ -393,8 +393,8 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     // the receiver is its first argument.
     bool method = c.name && c.name->find('.') != std::string::npos;
     bool receiver_bound = method && !(!c.params.empty() && c.params.front() == "self");
-    if (!c.is_async && !c.is_generator && !receiver_bound && !runtime->params_by_name) {
-        runtime->plain_arity = runtime->param_slots.size();
+    if (!c.is_async && !receiver_bound && !runtime->params_by_name) {
+        (c.is_generator ? runtime->generator_arity : runtime->plain_arity) = runtime->param_slots.size();
     }
     if (c.lexical_self) {
         for (const StrRef& text : c.names) {

@@ -80,6 +80,9 @@ struct ChunkRuntime {
     // so the call path tests both with one compare.
     static constexpr size_t kNoPlainArity = ~size_t{0};
     size_t plain_arity = kNoPlainArity;
+    // The same for a generator function's call, which builds the
+    // generator's frame instead of entering one.
+    size_t generator_arity = kNoPlainArity;
     // Slot of each parameter in `local_names` (first match), or npos.
     std::vector<size_t> param_slots;
     // What a call reads of the chunk, kept here beside the rest: its slot
@@ -271,6 +274,9 @@ struct Vm : ExecutionState {
 
     // Emptied name lists of returned frames, reused so calls do not allocate.
     std::vector<std::vector<NamedValue>> spare_named;
+    // Executions of finished generator bodies, emptied, whose buffers the
+    // next generators reuse.
+    std::vector<ExecutionState> spare_executions;
     // Last companions found, by chunk address, in front of `chunk_runtimes`.
     std::array<std::pair<const BytecodeChunk*, ChunkRuntime*>, 64> runtime_cache{};
     // Read once per VM: tracing costs nothing when it is off.
