@@ -232,6 +232,8 @@ Environment Environment::detach_local_scopes(Environment replacement) {
     return detached;
 }
 
+Environment Environment::detach_local_scopes() { return take_local_scopes(); }
+
 void Environment::swap_global_scope(Environment& other) {
     if (scopes_.empty() || other.scopes_.empty()) return;
     std::swap(scopes_.front(), other.scopes_.front());

@@ -125,6 +125,8 @@ public:
     Environment enter_call();
     void leave_call(Environment saved);
     Environment detach_local_scopes(Environment replacement);
+    // The same with nothing to put in their place.
+    Environment detach_local_scopes();
     void swap_global_scope(Environment& other);
     Environment clone() const;
 

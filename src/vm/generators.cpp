@@ -20,13 +20,6 @@ namespace {
 // What a generator state counts as in the measurements, whatever its size.
 constexpr uint64_t kGeneratorShallowBytes = 600;
 
-// Local scopes to install when there are none.
-Environment no_scopes() {
-    Environment empty;
-    empty.mut_scopes().clear();
-    return empty;
-}
-
 // The generator's shared state: the VM's is the only kind there is.
 VmGeneratorState* generator_state(const Value& generator) {
     const auto& base = generator.payload<BytecodeGeneratorState>();
@@ -72,7 +65,7 @@ void restore_caller_flags(Vm& vm, CallerFlags flags) {
     if (!globals_private(vm)) lock.lock();
     Environment& env = vm.globals->environment;
     if (!held && env.scope_count() <= 1) return;
-    Environment taken = env.detach_local_scopes(held ? std::move(*held) : no_scopes());
+    Environment taken = held ? env.detach_local_scopes(std::move(*held)) : env.detach_local_scopes();
     if (taken.scope_count() == 0) {
         held.reset();
     } else {
