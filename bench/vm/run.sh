@@ -20,7 +20,7 @@ require_yardsticks
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-printf '%-16s %10s %10s %10s %9s %9s\n' benchmark "zorv ms" "lua ms" "python ms" zorv/lua zorv/py
+printf '%-24s %10s %10s %10s %9s %9s\n' benchmark "zorv ms" "lua ms" "python ms" zorv/lua zorv/py
 lua_ratios=()
 py_ratios=()
 for program in "$repo"/examples/benchmarks/*.zorv; do
@@ -35,7 +35,7 @@ for program in "$repo"/examples/benchmarks/*.zorv; do
     fi
     rl=$(ratio "$z" "$l")
     rp=$(ratio "$z" "$p")
-    printf '%-16s %10s %10s %10s %9s %9s\n' "$name" "$z" "$l" "$p" "$rl" "$rp"
+    printf '%-24s %10s %10s %10s %9s %9s\n' "$name" "$z" "$l" "$p" "$rl" "$rp"
     [[ $rl != - ]] && lua_ratios+=("$rl")
     [[ $rp != - ]] && py_ratios+=("$rp")
 done
