@@ -53,6 +53,13 @@ inline constexpr std::string_view kMakeTaggedNative = "__vm_make_tagged";
 // true; else it pushes Head's value, the arguments, Head's value again and
 // false, for the method call that the code after it makes.
 inline constexpr std::string_view kDottedCallNative = "__vm_dotted_call";
+// The parts of `let [a, b, ...rest] = v` inside a function, whose names
+// bind into slots: CallNative with the value and a position, answered by
+// the VM itself. The item is the element there, or null past the end or
+// of a value that is not an array; the rest is the array of the elements
+// from there on, empty for a shorter or another value.
+inline constexpr std::string_view kPatternItemNative = "__vm_pattern_item";
+inline constexpr std::string_view kPatternRestNative = "__vm_pattern_rest";
 
 // The operands a kind carries, in order: U an unsigned number, T a text
 // (owned or shared, both immutable here), K a binding kind, C a character,

@@ -187,6 +187,8 @@ private:
     // ---- patterns.cpp
     CompileStatus bind_pattern(const Pattern& pattern, BindingKind kind);
     void record_pattern_names(const Pattern& pattern, BindingKind kind);
+    bool slot_array_pattern(const Pattern& pattern) const;
+    CompileStatus bind_array_into_slots(const Pattern& pattern, BindingKind kind);
 
     // ---- loops.cpp
     void enter_loop();

@@ -1,8 +1,45 @@
 // Destructuring bindings of `let`: plain names get slots or named
-// definitions; array and dict patterns are matched by the VM by name.
+// definitions; an array pattern of names inside a function binds into
+// slots, every other array and dict pattern is matched by the VM by name.
+#include <set>
+
 #include "compiler/compiler.hpp"
 
 namespace zorv {
+
+// Whether an array pattern's names can take slots: names only (or `_`),
+// each new to the scope and bound once.
+bool Compiler::slot_array_pattern(const Pattern& pattern) const {
+    if (!slot_locals_ || scope_depth_ == 0) return false;
+    std::set<std::string_view> names;
+    auto fresh = [&](const std::string& name) {
+        return !has_local_at_current_depth(name) && names.insert(name).second;
+    };
+    for (const Pattern& element : pattern.elements) {
+        if (element.kind == Pattern::Kind::Ignore) continue;
+        if (element.kind != Pattern::Kind::Identifier || element.rest || !fresh(element.name)) return false;
+    }
+    return !pattern.rest || fresh(*pattern.rest);
+}
+
+// Each name takes its part of the value on top, which stays there: a
+// function that destructures keeps every other name in slots and its
+// globals on the cached path.
+CompileStatus Compiler::bind_array_into_slots(const Pattern& pattern, BindingKind kind) {
+    auto bind_part = [&](std::string_view native, size_t position, const std::string& name) {
+        emit(Opcode::Dup);
+        emit(Opcode::LoadConst, add_constant(Constant::integer(static_cast<int64_t>(position))));
+        emit_named(Opcode::CallNative, native, 2);
+        emit(Opcode::DefineLocal, add_local(name, scope_depth_, kind));
+        emit(Opcode::Pop);
+    };
+    for (size_t i = 0; i < pattern.elements.size(); ++i) {
+        const Pattern& element = pattern.elements[i];
+        if (element.kind == Pattern::Kind::Identifier) bind_part(kPatternItemNative, i, element.name);
+    }
+    if (pattern.rest) bind_part(kPatternRestNative, pattern.elements.size(), *pattern.rest);
+    return Unit{};
+}
 
 // Binds the value on top of the stack, leaving it there.
 CompileStatus Compiler::bind_pattern(const Pattern& pattern, BindingKind kind) {
@@ -19,6 +56,8 @@ CompileStatus Compiler::bind_pattern(const Pattern& pattern, BindingKind kind) {
             }
             return Unit{};
         case Pattern::Kind::Array:
+            if (slot_array_pattern(pattern)) return bind_array_into_slots(pattern, kind);
+            [[fallthrough]];
         case Pattern::Kind::Dict: {
             record_pattern_names(pattern, kind);
             size_t index = add_constant(Constant::pattern(pattern));

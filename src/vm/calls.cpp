@@ -537,8 +537,12 @@ Flow op_call_native(Vm& vm, const Instruction& ins) {
         vm.stack.clear();
         return vm.abort_with("Stack underflow in CallNative");
     }
-    std::vector<Value> args = pop_arguments(vm, argc);
     const std::string& name = vm.chunk->chunk->text(ins);
+    if (argc == 2 && vm.stack.back().is(ValueTag::Int)) {
+        if (name == kPatternItemNative) return pattern_item(vm);
+        if (name == kPatternRestNative) return pattern_rest(vm);
+    }
+    std::vector<Value> args = pop_arguments(vm, argc);
     if (is_vm_import_name(name)) return push_or_throw(vm, vm.run_import(name, std::move(args)));
     if (name == kMakeTaggedNative) return make_tagged(vm, std::move(args));
     if (name == kDottedCallNative && !args.empty() && args[0].is(ValueTag::Str)) return dotted_call(vm, std::move(args));

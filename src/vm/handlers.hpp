@@ -81,6 +81,9 @@ Flow op_make_some(Vm& vm, const Instruction& ins);
 Flow op_make_none(Vm& vm, const Instruction& ins);
 Flow op_try_unwrap(Vm& vm, const Instruction& ins);
 Flow op_make_struct(Vm& vm, const Instruction& ins);
+// The item and rest parts of a destructured array (see chunk.hpp).
+Flow pattern_item(Vm& vm);
+Flow pattern_rest(Vm& vm);
 Flow make_tagged(Vm& vm, std::vector<Value> args);
 
 // index_read.cpp

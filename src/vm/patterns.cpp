@@ -241,6 +241,31 @@ Flow op_make_struct(Vm& vm, const Instruction& ins) {
     return push_new_collection(vm, value_struct(chunk.text(ins), std::move(map)), "building struct value");
 }
 
+// The parts of a destructured array as `match_pattern` binds them; the
+// value and the position are on top, the part replaces them.
+Flow pattern_item(Vm& vm) {
+    size_t n = vm.stack.size();
+    const Value& value = vm.stack[n - 2];
+    auto at = static_cast<uint64_t>(vm.stack[n - 1].as_int());
+    Value item = value.is(ValueTag::Array) && at < value.items().size() ? value.items()[at] : Value::null();
+    vm.stack.pop_back();
+    vm.stack.back() = std::move(item);
+    return Flow::Next;
+}
+
+Flow pattern_rest(Vm& vm) {
+    size_t n = vm.stack.size();
+    const Value& value = vm.stack[n - 2];
+    auto at = static_cast<uint64_t>(vm.stack[n - 1].as_int());
+    std::vector<Value> rest;
+    if (value.is(ValueTag::Array) && value.items().size() > at) {
+        rest.assign(value.items().begin() + static_cast<ptrdiff_t>(at), value.items().end());
+    }
+    vm.stack.pop_back();
+    vm.stack.back() = value_array(std::move(rest));
+    return Flow::Next;
+}
+
 // `Enum::Variant(a, b)`: the arguments become the fields $0, $1, ... of a
 // tagged value, as the interpreter builds it; the name comes last.
 Flow make_tagged(Vm& vm, std::vector<Value> args) {
