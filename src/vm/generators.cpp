@@ -149,8 +149,11 @@ void release_state(VmGeneratorState& state) noexcept { state.running.store(false
     vm.jit_enabled = false;
 }
 
-// The most finished bodies whose buffers a VM keeps for new generators.
+// The most finished bodies whose buffers a VM keeps for new generators,
+// and the most slots or stack entries a kept one may hold room for: a body
+// that once grew large gives its memory back.
 constexpr size_t kSpareExecutions = 16;
+constexpr size_t kSpareRoom = 1024;
 
 // Empties a finished body's execution, members in the order its destructor
 // would release them, and keeps its buffers for the next generator.
@@ -164,7 +167,9 @@ void recycle_execution(Vm& vm, ExecutionState& execution) noexcept {
     execution.chunk = nullptr;
     execution.ip = 0;
     execution.call_depth = 0;
-    if (vm.spare_executions.size() < kSpareExecutions) vm.spare_executions.push_back(std::move(execution));
+    bool small = execution.stack.capacity() <= kSpareRoom && execution.local_slots.capacity() <= kSpareRoom &&
+                 execution.frames.capacity() <= kSpareRoom / 16;
+    if (small && vm.spare_executions.size() < kSpareExecutions) vm.spare_executions.push_back(std::move(execution));
 }
 
 // The body ended, by its end or a failure: the state is exhausted for good,

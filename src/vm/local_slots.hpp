@@ -47,6 +47,7 @@ public:
     }
 
     size_t size() const noexcept { return top_; }
+    size_t capacity() const noexcept { return capacity_; }
     Value* values() noexcept { return values_.get(); }
     const Value* values() const noexcept { return values_.get(); }
     uint8_t* flags() noexcept { return flags_.get(); }
