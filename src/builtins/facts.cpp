@@ -58,14 +58,19 @@ struct FactsTable {
         return facts[index];
     }
 
-    const BuiltinFacts* find(std::string_view name) const {
+    // The name's entry, or -1.
+    int index_of(std::string_view name) const {
         size_t slot = name_hash(name) & (kSlots - 1);
         for (;;) {
             int16_t index = slots[slot];
-            if (index < 0) return nullptr;
-            if (names[index] == name) return &resolved(index);
+            if (index < 0 || names[index] == name) return index;
             slot = (slot + 1) & (kSlots - 1);
         }
+    }
+
+    const BuiltinFacts* find(std::string_view name) const {
+        int index = index_of(name);
+        return index < 0 ? nullptr : &resolved(static_cast<size_t>(index));
     }
 };
 
@@ -86,6 +91,12 @@ const FactsTable& facts_table() {
 }  // namespace
 
 const BuiltinFacts* builtin_facts(std::string_view name) { return facts_table().find(name); }
+
+// The entries of BUILTIN_NAMES come first, in its order.
+bool is_builtin_function_name(std::string_view name) {
+    int index = facts_table().index_of(name);
+    return index >= 0 && static_cast<size_t>(index) < kBuiltinNameCount;
+}
 
 size_t builtin_facts_count() { return facts_table().facts.size(); }
 
