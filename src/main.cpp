@@ -9,7 +9,20 @@
 #include "main/cli_runner.hpp"
 #include "main/fast_run_cli.hpp"
 
+#ifdef ZORV_MIMALLOC
+#include <mimalloc.h>
+#endif
+
 int main(int argc, char** argv) {
+#ifdef ZORV_MIMALLOC
+    // A freed segment (every block of several MiB, such as a grown array's
+    // old storage) goes back to the system at once instead of half a second
+    // later: growing an array by doubling would otherwise hold each old copy
+    // beside the new one. Pages of small blocks keep their delay, which
+    // spares text building its page faults. MIMALLOC_SEGMENT_DECOMMIT_DELAY
+    // still decides when set.
+    mi_option_set_default(mi_option_segment_decommit_delay, 0);
+#endif
     // A reader that goes away (`zorv run x.zorv | head -1`) makes writes
     // fail instead of killing the process.
     std::signal(SIGPIPE, SIG_IGN);

@@ -1,6 +1,6 @@
-#include <unordered_map>
 
 #include "builtins/registry.hpp"
+#include "support/sorted_rows.hpp"
 
 namespace zorv {
 
@@ -220,24 +220,15 @@ constexpr GateRow kGateRows[] = {
     {"tls_receive", 1, {C::NetworkClient, C::NetworkClient, C::NetworkClient}},
 };
 
-using GateMap = std::unordered_map<std::string_view, std::span<const Capability>>;
-
-const GateMap& gate_map() {
-    static const GateMap* map = [] {
-        auto* out = new GateMap();
-        for (const GateRow& row : kGateRows) out->emplace(row.name, std::span<const Capability>(row.capabilities, row.count));
-        return out;
-    }();
-    return *map;
-}
+constexpr auto gate_key = [](const GateRow& row) { return row.name; };
+constexpr auto kGateOrder = sorted_row_order(kGateRows, gate_key);
 
 }  // namespace
 
 std::span<const Capability> builtin_required_capabilities(std::string_view canonical_name) {
-    const GateMap& map = gate_map();
-    auto it = map.find(canonical_name);
-    if (it == map.end()) return {};
-    return it->second;
+    const GateRow* row = find_sorted_row(kGateRows, kGateOrder, canonical_name, gate_key);
+    if (row == nullptr) return {};
+    return std::span<const Capability>(row->capabilities, row->count);
 }
 
 }  // namespace zorv

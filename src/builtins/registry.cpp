@@ -1,6 +1,5 @@
 #include "builtins/registry.hpp"
 
-#include <unordered_set>
 
 #include "interpreter/environment.hpp"
 
@@ -150,12 +149,6 @@ const std::array<FamilyNative, 5> PLATFORM_NATIVES = {{
 
 std::vector<std::string_view> builtin_function_names() {
     return std::vector<std::string_view>(BUILTIN_NAMES.begin(), BUILTIN_NAMES.end());
-}
-
-bool is_builtin_function_name(std::string_view name) {
-    // Built once per process; thread-safe initialisation of a local static.
-    static const std::unordered_set<std::string_view> names(BUILTIN_NAMES.begin(), BUILTIN_NAMES.end());
-    return names.contains(name);
 }
 
 namespace {

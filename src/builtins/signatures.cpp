@@ -1,7 +1,7 @@
 #include <cstdint>
-#include <unordered_map>
 
 #include "builtins/registry.hpp"
+#include "support/sorted_rows.hpp"
 
 namespace zorv {
 
@@ -165,24 +165,26 @@ struct StoredSignature {
     bool numbered = false;    // family rows: parameters "arg0", "arg1", ...
 };
 
-using SignatureMap = std::unordered_map<std::string_view, StoredSignature>;
+constexpr auto row_key = [](const SignatureRow& row) { return row.key; };
+constexpr auto kSignatureOrder = sorted_row_order(kSignatureRows, row_key);
 
-const SignatureMap& signature_map() {
-    static const SignatureMap* map = [] {
-        auto* out = new SignatureMap();
-        for (const SignatureRow& row : kSignatureRows) {
-            std::optional<size_t> max;
-            if (row.max_args != kUnbounded) max = row.max_args;
-            out->emplace(row.key, StoredSignature{SignatureView{row.name, row.min_args, max}, row.params, false});
-        }
-        auto add_family = [out](const FamilyNative& row) {
-            out->emplace(row.name, StoredSignature{SignatureView{row.name, row.arity, row.arity}, {}, true});
-        };
-        for (const FamilyNative& row : WEB_DATA_NATIVES) add_family(row);
-        for (const FamilyNative& row : PLATFORM_NATIVES) add_family(row);
-        return out;
-    }();
-    return *map;
+// A written row first; the family tables only for names no row covers.
+std::optional<StoredSignature> stored_signature(std::string_view name) {
+    if (const SignatureRow* row = find_sorted_row(kSignatureRows, kSignatureOrder, name, row_key)) {
+        std::optional<size_t> max;
+        if (row->max_args != kUnbounded) max = row->max_args;
+        return StoredSignature{SignatureView{row->name, row->min_args, max}, row->params, false};
+    }
+    auto family = [](const FamilyNative& row) {
+        return StoredSignature{SignatureView{row.name, row.arity, row.arity}, {}, true};
+    };
+    for (const FamilyNative& row : WEB_DATA_NATIVES) {
+        if (row.name == name) return family(row);
+    }
+    for (const FamilyNative& row : PLATFORM_NATIVES) {
+        if (row.name == name) return family(row);
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> split_params(std::string_view params) {
@@ -213,10 +215,9 @@ std::string SignatureView::arity_error(size_t count) const {
 }
 
 std::optional<BuiltinSignature> builtin_signature(std::string_view name) {
-    const SignatureMap& map = signature_map();
-    auto it = map.find(name);
-    if (it == map.end()) return std::nullopt;
-    const StoredSignature& stored = it->second;
+    std::optional<StoredSignature> found = stored_signature(name);
+    if (!found) return std::nullopt;
+    const StoredSignature& stored = *found;
     BuiltinSignature out{std::string(stored.view.name), stored.view.min_args, stored.view.max_args, {}};
     if (stored.numbered) {
         for (size_t i = 0; i < stored.view.min_args; ++i) out.param_names.push_back("arg" + std::to_string(i));
@@ -227,10 +228,9 @@ std::optional<BuiltinSignature> builtin_signature(std::string_view name) {
 }
 
 std::optional<SignatureView> builtin_signature_view(std::string_view name) {
-    const SignatureMap& map = signature_map();
-    auto it = map.find(name);
-    if (it == map.end()) return std::nullopt;
-    return it->second.view;
+    std::optional<StoredSignature> found = stored_signature(name);
+    if (!found) return std::nullopt;
+    return found->view;
 }
 
 }  // namespace zorv

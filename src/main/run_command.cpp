@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 #include "benchmarks/runtime_measurements.hpp"
@@ -47,14 +46,10 @@ std::optional<ErrorReport> interpret_program(const RunInputs& inputs) {
     return report;
 }
 
-// Starts a runner thread and waits for it; a thread that cannot start ends
-// the process with status 1.
-ThreadEnd run_runner(const char* name, const char* what, std::function<void()> body) {
-    auto end = run_on_named_thread(name, RUNNER_STACK_BYTES, std::move(body));
-    if (end) return *end;
-    std::fprintf(stderr, "Error: failed to start Zorv %s thread: %s\n", what, std::strerror(end.error()));
-    exit_process(1);
-}
+// The script runs on the command-line runner thread itself, under the
+// runner's name: the process exits when it is done, so no second thread
+// is started only to have its heaps torn down at its end.
+ThreadEnd run_runner(const char* name, std::function<void()> body) { return run_as_named_runner(name, std::move(body)); }
 
 Diagnostic crash_diagnostic(const char* code, DiagnosticSubsystem subsystem, const char* message) {
     Diagnostic diagnostic;
@@ -84,7 +79,7 @@ void report_type_warnings(const RunInputs& inputs) {
 void run_interpreter_path(const RunInputs& inputs) {
     bool json = inputs.args.json_runtime_diagnostics;
     report_type_warnings(inputs);
-    ThreadEnd end = run_runner("zorv-interpreter-runner", "interpreter", [&inputs, json] {
+    ThreadEnd end = run_runner("zorv-interpreter-runner", [&inputs, json] {
         if (auto error = interpret_program(inputs)) report_runtime_error(*error, json);
     });
     if (end == ThreadEnd::Crashed) {
@@ -125,7 +120,7 @@ void run_default_path(const RunInputs& inputs, std::optional<MeasurementsFile>& 
     print_debug_ast_if_requested(inputs.program.statements);
     ChunkRef chunk = compile_for_vm(inputs, measurements);
     VmRunOutcome outcome;
-    ThreadEnd end = run_runner("zorv-vm-runner", "VM", [&inputs, &chunk, &outcome] {
+    ThreadEnd end = run_runner("zorv-vm-runner", [&inputs, &chunk, &outcome] {
         outcome = run_vm_runner_thread(inputs.args.file, chunk, inputs.capabilities, inputs.deadline,
                                        inputs.args.jit);
         if (!outcome.error) rollback_open_database_values(outcome.named_databases);

@@ -34,18 +34,22 @@ void set_thread_name(const char* name) {
     pthread_setname_np(pthread_self(), shown);
 }
 
-void* thread_main(void* raw) {
-    auto* job = static_cast<ThreadJob*>(raw);
-    set_thread_name(job->name);
+// The body under the runner's name; an escaping exception is its crash.
+void run_job(ThreadJob& job) {
+    set_thread_name(job.name);
     try {
-        job->body();
+        job.body();
     } catch (const std::exception& error) {
-        report_crash(job->name, error.what());
-        job->end = ThreadEnd::Crashed;
+        report_crash(job.name, error.what());
+        job.end = ThreadEnd::Crashed;
     } catch (...) {
-        report_crash(job->name, nullptr);
-        job->end = ThreadEnd::Crashed;
+        report_crash(job.name, nullptr);
+        job.end = ThreadEnd::Crashed;
     }
+}
+
+void* thread_main(void* raw) {
+    run_job(*static_cast<ThreadJob*>(raw));
     return nullptr;
 }
 
@@ -61,6 +65,15 @@ Result<ThreadEnd, int> run_on_named_thread(const char* name, size_t stack_bytes,
     pthread_attr_destroy(&attr);
     if (error != 0) return fail(error);
     pthread_join(thread, nullptr);
+    return job.end;
+}
+
+ThreadEnd run_as_named_runner(const char* name, std::function<void()> body) {
+    char saved[16] = {};
+    bool named = pthread_getname_np(pthread_self(), saved, sizeof saved) == 0;
+    ThreadJob job{name, std::move(body)};
+    run_job(job);
+    if (named) pthread_setname_np(pthread_self(), saved);
     return job.end;
 }
 

@@ -18,4 +18,10 @@ enum class ThreadEnd { Returned, Crashed };
 // error number when the thread cannot be started.
 Result<ThreadEnd, int> run_on_named_thread(const char* name, size_t stack_bytes, std::function<void()> body);
 
+// The same on the calling thread, which must itself be a runner with its
+// large stack: the thread takes `name` while the body runs and a crash is
+// reported under it. No thread ends, so the allocator never tears down the
+// heaps of one whose process is about to exit anyway.
+ThreadEnd run_as_named_runner(const char* name, std::function<void()> body);
+
 }  // namespace zorv

@@ -70,7 +70,9 @@ std::vector<Value> named_global_databases(Vm& vm) {
 VmRunOutcome run_vm_runner_thread(std::string_view script_path, const ChunkRef& chunk,
                                   CapabilityFlags capabilities, const SchedulerDeadline& deadline, bool jit) {
     auto setup_start = phase_start_if_measuring();
-    Vm vm(capabilities);
+    // The embedded interpreter's scope is replaced by the shared globals'
+    // copy below, so it starts empty rather than with the builtins bound.
+    Vm vm(capabilities, Environment());
     add_module_roots(vm, script_path);
     choose_jit(vm, *chunk, jit);
     define_run_globals(vm);

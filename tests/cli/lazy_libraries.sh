@@ -2,7 +2,9 @@
 # The binary without its zorv-lib/ folder: a script that uses no lazy
 # family runs as usual, and each lazy family's first call fails with a
 # clear, catchable error naming the missing object, on both runtimes;
-# parse_json falls back to its full reader.
+# parse_json falls back to its full reader, and the loops the parallel
+# family would split (parallel_map's string path, vec_top_k's scoring of
+# 1,024 rows or more) run on the calling thread with the same results.
 #
 #   lazy_libraries.sh ZORV_BINARY
 set -uo pipefail
@@ -37,6 +39,10 @@ let calls = [
 for call in calls {
   try { print(call()) } except e { print(e.message) }
 }
+print(await parallel_map(["héllo", "bc"], len))
+mut rows = []
+for i in range(1100) { rows = push(rows, [1, i % 7]) }
+print(vec_top_k([1, 0], rows, 3))
 ZORV
 
 expected=$(cat <<TEXT
@@ -51,6 +57,8 @@ the crypto support library could not be loaded: $scratch/zorv-lib/crypto.so: can
 the yaml support library could not be loaded: $scratch/zorv-lib/yaml.so: cannot open shared object file: No such file or directory
 the time_zones support library could not be loaded: $scratch/zorv-lib/time_zones.so: cannot open shared object file: No such file or directory
 [1, {"a": 2}]
+[5, 2]
+[{"index": 0, "score": 1}, {"index": 7, "score": 1}, {"index": 14, "score": 1}]
 TEXT
 )
 status=0

@@ -38,5 +38,27 @@ TEST(RunnerThread, AnEscapingExceptionIsACrash) {
     EXPECT_EQ(printed, "thread 'zorv-test-runner' crashed: boom\n");
 }
 
+// In place: the calling thread takes the name for the body, gives it back
+// after, and a crash reads as one of a thread of that name.
+TEST(RunnerThread, InPlaceTheCallerTakesTheNameAndACrashIsReportedUnderIt) {
+    pthread_setname_np(pthread_self(), "caller");
+    std::string inside;
+    ThreadEnd end = run_as_named_runner("zorv-vm-runner", [&] {
+        char buffer[32] = {};
+        pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+        inside = buffer;
+    });
+    EXPECT_EQ(end, ThreadEnd::Returned);
+    EXPECT_EQ(inside, "zorv-vm-runner");
+    testing::internal::CaptureStderr();
+    end = run_as_named_runner("zorv-vm-runner", [] { throw std::runtime_error("boom"); });
+    std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(end, ThreadEnd::Crashed);
+    EXPECT_EQ(printed, "thread 'zorv-vm-runner' crashed: boom\n");
+    char after[32] = {};
+    pthread_getname_np(pthread_self(), after, sizeof after);
+    EXPECT_EQ(std::string(after), "caller");
+}
+
 }  // namespace
 }  // namespace zorv

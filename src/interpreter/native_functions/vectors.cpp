@@ -1,8 +1,5 @@
 #include "interpreter/native_functions/vectors.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -10,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lazy_libraries/parallel_library.hpp"
 #include "support/result.hpp"
 
 // Built with -ffp-contract=off: every sum is taken term by term in index
@@ -235,8 +233,7 @@ Doubles cosine_scores(const Doubles& query, const std::vector<Value>& rows) {
     if (rows.size() < kParallelScoringMinRows) {
         score_range(0, rows.size());
     } else {
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, rows.size()),
-                          [&](const tbb::blocked_range<size_t>& range) { score_range(range.begin(), range.end()); });
+        parallel_for_ranges(nullptr, rows.size(), score_range);
     }
     return scores;
 }

@@ -1,21 +1,15 @@
 // The data-parallel path of parallel_map for a few string natives: plain
 // strings and counts mapped on a pool made for the call, with no
-// interpreter or VM per element. The only file of the group that sees the
-// pool library.
+// interpreter or VM per element. The pool is the parallel library's.
 #include <algorithm>
-#include <exception>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include <tbb/blocked_range.h>
-#include <tbb/info.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include "builtins/strings.hpp"
 #include "interpreter/native_functions/async/natives.hpp"
 #include "interpreter/native_functions/async/parallel_map.hpp"
+#include "lazy_libraries/parallel_library.hpp"
 
 namespace zorv {
 
@@ -84,16 +78,10 @@ NativeOutcome parallel_map_native_fast_path(std::string_view name, const Value& 
     if (!items) return native_failure(std::move(items).error());
     std::vector<Value> results(items->size());
     // More threads than CPUs would only wait for each other.
-    tbb::task_arena pool(fast_path_concurrency(pool_size, tbb::info::default_concurrency()));
-    try {
-        pool.initialize();
-    } catch (const std::exception& fault) {
-        return native_failure(std::string("parallel_map() failed to initialize its data-parallel pool: ") + fault.what());
-    }
-    pool.execute([&] {
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, items->size()), [&](const tbb::blocked_range<size_t>& r) {
-            for (size_t i = r.begin(); i != r.end(); ++i) results[i] = map_item(*op, (*items)[i]);
-        });
+    auto pool = start_parallel_pool(fast_path_concurrency(pool_size, parallel_default_concurrency()));
+    if (!pool) return native_failure("parallel_map() failed to initialize its data-parallel pool: " + pool.error());
+    parallel_for_ranges(pool->get(), items->size(), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i != end; ++i) results[i] = map_item(*op, (*items)[i]);
     });
     return resolved_promise_value(PromiseOutcome::resolved(value_array(std::move(results))));
 }

@@ -12,10 +12,6 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_reduce.h>
-#include <oneapi/tbb/task_arena.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -31,6 +27,7 @@
 #include "interpreter/async_runtime.hpp"
 #include "interpreter/native_functions/async/natives.hpp"
 #include "files/plain_io.hpp"
+#include "lazy_libraries/parallel_library.hpp"
 #include "process/env.hpp"
 #include "support/html_escape.hpp"
 #include "support/utf8_text.hpp"
@@ -399,13 +396,14 @@ struct PageLoop {
 // One contiguous run of pages, in index order; its path and read buffers
 // serve every page of the run. A failure sets the stop flag; a run that
 // finds the flag set starts nothing more.
-PageBatchResult render_page_run(const PageLoop& loop, const tbb::blocked_range<size_t>& run, PageBatchResult sums) {
-    if (sums.failure || loop.stop.load(std::memory_order_relaxed)) return sums;
+PageBatchResult render_page_run(const PageLoop& loop, size_t begin, size_t end) {
+    PageBatchResult sums;
+    if (loop.stop.load(std::memory_order_relaxed)) return sums;
     const ReadBatch& batch = loop.batch;
     std::string path;
     path.reserve(loop.path_capacity);
     std::string source;
-    for (size_t i = run.begin(); i != run.end(); ++i) {
+    for (size_t i = begin; i != end; ++i) {
         path.assign(batch.dir).append("/").append((*batch.lists.file_names)[i]);
         auto t0 = batch.profiling ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
         if (auto read = read_source_file(batch.sources[i], source); !read) {
@@ -431,6 +429,22 @@ PageBatchResult render_page_run(const PageLoop& loop, const tbb::blocked_range<s
     return sums;
 }
 
+// The pages in runs on the pool; the sums of the runs are combined in index
+// order, so the first failure by index is the batch's.
+PageBatchResult render_pages_in_runs(ParallelPool* pool, const PageLoop& loop, size_t n) {
+    std::mutex mutex;
+    std::vector<std::pair<size_t, PageBatchResult>> runs;
+    parallel_for_ranges(pool, n, [&](size_t begin, size_t end) {
+        PageBatchResult sums = render_page_run(loop, begin, end);
+        std::lock_guard lock(mutex);
+        runs.emplace_back(begin, std::move(sums));
+    });
+    std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    PageBatchResult total;
+    for (const auto& run : runs) total = combine_page_runs(total, run.second);
+    return total;
+}
+
 size_t available_cpu_count() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -442,9 +456,9 @@ constexpr std::string_view kReadNative = "ssg_read_render_and_write_pages()";
 
 // SSG_POOL_CACHE: one arena per thread count, kept (and leaked) until the
 // process ends. A lock that cannot be taken fails the call.
-Result<std::shared_ptr<tbb::task_arena>, std::string> batch_pool(size_t threads) {
+Result<std::shared_ptr<ParallelPool>, std::string> batch_pool(size_t threads) {
     static auto* mutex = new std::mutex;
-    static auto* pools = new std::map<size_t, std::shared_ptr<tbb::task_arena>>;
+    static auto* pools = new std::map<size_t, std::shared_ptr<ParallelPool>>;
     auto lock_failure = [](const std::system_error& e) {
         return std::string(kReadNative) + " thread-pool cache lock failed: " + e.what();
     };
@@ -454,16 +468,11 @@ Result<std::shared_ptr<tbb::task_arena>, std::string> batch_pool(size_t threads)
     } catch (const std::system_error& e) {
         return fail(lock_failure(e));
     }
-    std::shared_ptr<tbb::task_arena> built;
-    try {
-        built = std::make_shared<tbb::task_arena>(static_cast<int>(threads));
-        built->initialize();
-    } catch (const std::exception& e) {
-        return fail(std::string(kReadNative) + " failed to initialize thread pool: " + e.what());
-    }
+    auto built = start_parallel_pool(static_cast<int>(threads));
+    if (!built) return fail(std::string(kReadNative) + " failed to initialize thread pool: " + built.error());
     try {
         std::lock_guard lock(*mutex);
-        return pools->try_emplace(threads, std::move(built)).first->second;
+        return pools->try_emplace(threads, std::move(*built)).first->second;
     } catch (const std::system_error& e) {
         return fail(lock_failure(e));
     }
@@ -482,14 +491,7 @@ Result<PageBatchResult, std::string> render_pages_batch_job(const ReadBatch& bat
     if (!pool) return fail(std::move(pool).error());
     std::atomic<bool> stop{false};
     PageLoop loop{batch, batch.dir.size() + batch.lists.file_names->back().size() + 1, stop};
-    PageBatchResult result = pool.value()->execute([&] {
-        return tbb::parallel_reduce(
-            tbb::blocked_range<size_t>(0, n), PageBatchResult{},
-            [&](const tbb::blocked_range<size_t>& run, PageBatchResult sums) {
-                return render_page_run(loop, run, std::move(sums));
-            },
-            combine_page_runs);
-    });
+    PageBatchResult result = render_pages_in_runs(pool->get(), loop, n);
     if (result.failure) return fail(std::move(*result.failure));
     return result;
 }
