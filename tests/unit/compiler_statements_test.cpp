@@ -192,11 +192,15 @@ TEST(CompilerCaptures, ChainThroughTheMiddleFunction) {
     EXPECT_EQ(inner->capture_sources, std::vector<VariableSlot>{VariableSlot::upvalue(0)});
     EXPECT_EQ(test::code_text(*inner), "LoadCapture(0) Return ReturnNone");
 
-    // A name bound by a destructuring pattern is captured by name.
-    auto named = compile_source("func f() { let [a] = xs\n return func() { return a } }");
-    const BytecodeChunk* lambda = test::first_function(*test::first_function(named.chunk));
-    EXPECT_EQ(lambda->capture_sources, std::vector<VariableSlot>{VariableSlot::named("a")});
+    // A name of an array pattern of names takes a slot and is captured as
+    // one; a name of a nested pattern is bound, and captured, by name.
+    auto slotted = compile_source("func f() { let [a] = xs\n return func() { return a } }");
+    const BytecodeChunk* lambda = test::first_function(*test::first_function(slotted.chunk));
+    EXPECT_EQ(lambda->capture_sources, std::vector<VariableSlot>{VariableSlot::local(0)});
     EXPECT_EQ(lambda->name, "<lambda>");
+    auto named = compile_source("func f() { let [[a]] = xs\n return func() { return a } }");
+    lambda = test::first_function(*test::first_function(named.chunk));
+    EXPECT_EQ(lambda->capture_sources, std::vector<VariableSlot>{VariableSlot::named("a")});
 }
 
 TEST(CompilerCaptures, ClosureCaptureSettingsReportUpvaluesInFirstUseOrder) {
