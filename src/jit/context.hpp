@@ -70,6 +70,9 @@ struct JitContext {
     // call, so nothing stays live across those calls and the code that
     // branches to the exit need not spill for it.
     int64_t parked[kJitParkedWords] = {};
+    // A site met a kind other than the one its code was compiled for and
+    // recorded it: the tier compiles the unit again.
+    bool kinds_learned = false;
 };
 
 // The two kinds of value compiled code holds in a word.
@@ -80,6 +83,8 @@ inline constexpr int64_t kWordNull = 2;
 inline constexpr int64_t kWordCallee = 3;
 // A Float, its IEEE bits in the word.
 inline constexpr int64_t kWordFloat = 4;
+// A site that met more than one kind: compiled for Ints, it exits on the rest.
+inline constexpr int64_t kSiteMixed = -1;
 // The word kind (kWordInt, kWordBool or kWordFloat) of each local slot a
 // compiled unit holds as other than an Int.
 using JitSlotKinds = std::map<size_t, int64_t>;

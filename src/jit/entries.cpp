@@ -83,6 +83,7 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
     s.trace = trace && (plan.mode == UnitMode::Loop || plan.mode == UnitMode::Function);
     s.slot_kinds = slot_kinds;
     s.switch_kinds = switch_kinds;
+    s.site_kinds = &jit.site_kinds;
     // The allocator may pick a callee-saved register for one of its own
     // moves without saving it (seen with this generator's snapshot):
     // every unit saves them all.
@@ -121,6 +122,22 @@ bool adds_slots(JitSlotKinds& into, const JitSlotKinds& more) {
     return into.size() != before;
 }
 
+// Slots a Float constant is stored into are held as Floats from the first
+// round: the common `mut s = 0.0` then costs no second translation. A
+// slot also given an Int exits at that store, as the rounds would decide.
+JitSlotKinds constant_float_slots(const BytecodeChunk& chunk, const UnitPlan& plan) {
+    JitSlotKinds kinds;
+    const auto& code = chunk.instructions;
+    for (size_t pc = plan.start + 1; pc < plan.end && pc < code.size(); ++pc) {
+        const Instruction& store = code[pc];
+        const Instruction& load = code[pc - 1];
+        if (store.op != Opcode::StoreLocal && store.op != Opcode::DefineLocal) continue;
+        if (load.op != Opcode::LoadConst || load.a >= chunk.constants.size()) continue;
+        if (chunk.constants[load.a].kind() == Constant::Kind::Float) kinds.emplace(store.a, kWordFloat);
+    }
+    return kinds;
+}
+
 // A slot assumed to hold Ints that a store gives a Float or a Bool is held
 // as that kind from then on, and the unit is translated again with it;
 // the last round switches nothing, so its code exits at such a store.
@@ -135,6 +152,7 @@ Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChun
     bool show_ir = jit_switch_set("DEBUG_JIT_IR");
     bool trace = jit_switch_set("DEBUG_JIT");
     JitSlotKinds kinds = plan.slot_kinds;
+    if (plan.mode != UnitMode::Direct) kinds.merge(constant_float_slots(chunk, plan));
     JitSlotKinds wants;
     bool quiet_first = trace || show_ir;
     for (int round = 1;; ++round) {
@@ -170,8 +188,19 @@ std::optional<std::string> script_unsupported(const BytecodeChunk& chunk) {
     return std::nullopt;
 }
 
+// An instruction outside the set refuses the function only before its
+// first loop: the code would leave there on every call. One after the
+// loop (building the result, say) is left to the VM once the loop ran.
 std::optional<std::string> function_unsupported(const BytecodeChunk& chunk, const std::string& name) {
-    if (first_jit_unsupported(chunk, true)) return "Function '" + name + "' contains unsupported opcodes";
+    const auto& code = chunk.instructions;
+    size_t loop = code.size();
+    for (const Instruction& ins : code)
+        if (ins.op == Opcode::JumpBack) loop = std::min<size_t>(loop, ins.a);
+    for (size_t i = 0; i < code.size(); ++i) {
+        bool known = jit_supports(chunk, code[i]) || translates_at(chunk, i);
+        if (!known && i < loop) return "Function '" + name + "' contains unsupported opcodes";
+        if (is_return(code[i].op)) break;
+    }
     return std::nullopt;
 }
 
@@ -333,7 +362,7 @@ Result<JitEntry, std::string> compile_loop_region(JitCompiler& jit, const Byteco
     for (uint64_t j = loop_start; j <= loop_end; ++j) {
         // A body that would leave at an instruction every time round costs
         // an entry and an exit per iteration: the VM runs it alone.
-        if (!translates(chunk, code[j]))
+        if (!translates_at(chunk, j))
             return fail("Loop holds an instruction left to the VM: " + instruction_debug(chunk, code[j]));
         if (is_jump(code[j].op)) furthest = std::max<uint64_t>(furthest, code[j].target());
     }

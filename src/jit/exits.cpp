@@ -69,7 +69,7 @@ void hand_over(TranslationState& s, const ExitStub& stub, bool below_top, size_t
         x86::Gp word = var.reg;
         if (var.kind == EntryKind::Float) {
             word = s.cc.newInt64();
-            s.cc.movq(word, var.vec);
+            move_to_word(s, word, var.vec);
         }
         stores.push_back({var.slot, var.kind, parking.park(word), known ? -1 : var.dirty_bit});
         tests_dirty = tests_dirty || !known;
@@ -113,12 +113,12 @@ x86::Gp entry_value(TranslationState& s, const StackEntry& entry) {
         const SlotRegister& var = s.vars[static_cast<size_t>(entry.var)];
         if (var.kind != EntryKind::Float) return var.reg;
         x86::Gp reg = s.cc.newInt64();
-        s.cc.movq(reg, var.vec);
+        move_to_word(s, reg, var.vec);
         return reg;
     }
     if (entry.in_vec) {
         x86::Gp reg = s.cc.newInt64();
-        s.cc.movq(reg, entry.vec);
+        move_to_word(s, reg, entry.vec);
         return reg;
     }
     if (!entry.lazy) return entry.reg;
@@ -128,6 +128,19 @@ x86::Gp entry_value(TranslationState& s, const StackEntry& entry) {
     else
         s.cc.mov(reg, asmjit::imm(*entry.constant));
     return reg;
+}
+
+void move_to_word(TranslationState& s, x86::Gp out, x86::Xmm in) {
+    static const bool extracts = asmjit::CpuInfo::host().features().x86().hasSSE4_1();
+    // Both forms take the vector operand in a register only.
+    if (extracts) {
+        s.cc.pextrq(out, in, asmjit::imm(0));
+        return;
+    }
+    x86::Mem scratch = s.cc.newStack(8, 8);
+    scratch.setSize(8);
+    s.cc.movsd(scratch, in);
+    s.cc.mov(out, scratch);
 }
 
 StackEntry new_entry(TranslationState& s, EntryKind kind) {

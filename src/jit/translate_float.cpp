@@ -83,8 +83,8 @@ void arithmetic(TranslationState& s, size_t pc, Opcode op) {
         default: {
             exit_on_zero(s, exit, y);
             x86::Gp left = cc.newInt64(), right = cc.newInt64(), out = cc.newInt64();
-            cc.movq(left, x);
-            cc.movq(right, y);
+            move_to_word(s, left, x);
+            move_to_word(s, right, y);
             call_helper(s, reinterpret_cast<const void*>(&jit_float_mod), {left, right}, &out);
             StackEntry result = new_entry(s, EntryKind::Float);
             cc.mov(result.reg, out);
@@ -117,8 +117,8 @@ void equality(TranslationState& s, Opcode op) {
     StackEntry b = pop(s);
     StackEntry a = pop(s);
     x86::Gp left = cc.newInt64(), right = cc.newInt64();
-    cc.movq(left, double_of(s, a));
-    cc.movq(right, double_of(s, b));
+    move_to_word(s, left, double_of(s, a));
+    move_to_word(s, right, double_of(s, b));
     StackEntry out = new_entry(s, EntryKind::Bool);
     call_helper(s, reinterpret_cast<const void*>(&jit_float_equal), {left, right}, &out.reg);
     if (op == O::NotEqual) cc.xor_(out.reg, 1);
@@ -203,7 +203,7 @@ void emit_builtin_call(TranslationState& s, size_t pc) {
         cc.sqrtsd(x, x);
     } else if (name == "abs") {
         StackEntry out = new_entry(s, EntryKind::Float);
-        cc.movq(out.reg, x);
+        move_to_word(s, out.reg, x);
         cc.btr(out.reg, 63);
         s.stack.push_back(out);
         return;

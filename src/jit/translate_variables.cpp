@@ -77,7 +77,7 @@ Status<std::string> store_local(TranslationState& s, size_t pc, const Instructio
     if (target.kind == EntryKind::Float)
         store_double(s, target.vec, top);
     else if (top.in_vec)
-        s.cc.movq(target.reg, top.vec);
+        move_to_word(s, target.reg, top.vec);
     else if (top.lazy && *top.constant == 0)
         s.cc.xor_(target.reg.r32(), target.reg.r32());
     else if (top.lazy)
@@ -105,12 +105,20 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
     if (emit_builtin_load(s, pc, *name, ins.op == O::LoadGlobal)) return Unit{};
     asmjit::Label exit = side_exit(s, pc);
     bool callee = loads_callee(s.chunk, pc, s.end);
-    StackEntry entry = new_entry(s, callee ? EntryKind::Callee : EntryKind::Int);
-    const void* helper = callee ? reinterpret_cast<const void*>(&jit_load_callee)
-                                : reinterpret_cast<const void*>(&jit_load_name_int);
-    call_helper(s, helper,
-                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), asmjit::imm(ins.op == O::LoadGlobal ? 1 : 0)},
-                &entry.reg);
+    asmjit::Imm global_only = asmjit::imm(ins.op == O::LoadGlobal ? 1 : 0);
+    asmjit::Imm name_word = asmjit::imm(reinterpret_cast<uint64_t>(name));
+    StackEntry entry;
+    if (callee) {
+        entry = new_entry(s, EntryKind::Callee);
+        call_helper(s, reinterpret_cast<const void*>(&jit_load_callee), {s.ctx, name_word, global_only}, &entry.reg);
+    } else {
+        EntryKind kind = site_kind(s, pc);
+        entry = new_entry(s, kind);
+        call_helper(s, reinterpret_cast<const void*>(&jit_load_name_kind),
+                    {s.ctx, name_word, global_only, asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc))),
+                     asmjit::imm(static_cast<int64_t>(kind))},
+                    &entry.reg);
+    }
     check_exit_code(s, exit);
     s.stack.push_back(entry);
     return Unit{};

@@ -111,6 +111,17 @@ int32_t context_offset_parked() { return offset_in_context(&JitContext::parked);
 
 x86::Mem context_word(const TranslationState& s, int32_t offset) { return x86::qword_ptr(s.ctx, offset); }
 
+int64_t* site_cell(TranslationState& s, size_t pc) {
+    if (!s.site_kinds) return nullptr;
+    return &s.site_kinds->try_emplace({&s.chunk, pc}, kWordInt).first->second;
+}
+
+EntryKind site_kind(TranslationState& s, size_t pc) {
+    int64_t* cell = site_cell(s, pc);
+    if (cell && (*cell == kWordFloat || *cell == kWordBool)) return static_cast<EntryKind>(*cell);
+    return EntryKind::Int;
+}
+
 void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
     const auto& code = s.chunk.instructions;
     std::set<size_t> containers = excluded;
@@ -265,6 +276,8 @@ Status<std::string> translate_region(TranslationState& s) {
         }
         if (function_trace)
             jit_trace("JIT: PC " + std::to_string(pc) + " OK, stack depth now: " + std::to_string(s.stack.size()) + "\n");
+        pc += s.fused;
+        s.fused = 0;
     }
     s.current_pc = s.end;
     if (!s.terminated) jump_to(s, s.end, s.end, true);
@@ -288,6 +301,18 @@ bool translates(const BytecodeChunk& chunk, const Instruction& ins) {
             return true;
         default: return false;
     }
+}
+
+bool translates_at(const BytecodeChunk& chunk, size_t pc) {
+    const auto& code = chunk.instructions;
+    if (pc >= code.size()) return false;
+    const Instruction& ins = code[pc];
+    bool after_element = pc > 0 && code[pc - 1].op == O::IndexGetInPlace;
+    if (ins.op == O::FieldGet) return after_element;
+    if (ins.op == O::FieldSet)
+        return after_element && pc + 3 < code.size() && pc >= 2 && code[pc + 1] == code[pc - 2] &&
+               code[pc + 2].op == O::IndexSetInPlace && code[pc + 2].a == code[pc - 1].a && code[pc + 3].op == O::Pop;
+    return translates(chunk, ins);
 }
 
 Status<std::string> translate_instruction(TranslationState& s, size_t pc) {

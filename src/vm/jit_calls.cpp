@@ -22,6 +22,8 @@ constexpr uint64_t kMaxFrames = 256;
 // A unit whose entries mostly leave before any loop ran is dropped after
 // this many such entries.
 constexpr uint64_t kEarlyExitLimit = 64;
+// Compilations of one function after its sites learned kinds.
+constexpr uint32_t kMaxRecompiles = 2;
 
 const char* unit_label(const BytecodeChunk& chunk) { return chunk.name ? chunk.name->c_str() : "<anonymous>"; }
 
@@ -129,6 +131,18 @@ void leave_to_vm(ChunkRuntime& runtime) {
     runtime.jit_unit = nullptr;
 }
 
+// A unit whose sites met other kinds is compiled again at the next call
+// (the last threshold's compilation), a few times at most.
+void recompile_later(Vm& vm, JitFunctionUnit& unit) {
+    uint32_t& made = vm.jit_state().function_recompiles[unit.chunk.get()];
+    ChunkRuntime& runtime = *unit.runtime;
+    if (made >= kMaxRecompiles || runtime.jit_call_tier != JitCallTier::Compiled) return;
+    ++made;
+    runtime.jit_call_tier = JitCallTier::Counting;
+    runtime.jit_unit = nullptr;
+    runtime.jit_calls = 99;
+}
+
 Value returned_value(const JitContext& ctx) {
     switch (ctx.return_kind) {
         case kWordBool: return Value::from_bool(ctx.return_int != 0);
@@ -150,8 +164,10 @@ Flow run_on_frame(Vm& vm, JitFunctionUnit& unit, const Instruction& ins) {
         return op_return(vm, ins);
     }
     ++unit.entries;
-    if (status == kJitResume && static_cast<size_t>(ctx.exit_pc) < unit.loop_start &&
-        ++unit.early_exits >= kEarlyExitLimit && unit.early_exits * 2 >= unit.entries) {
+    if (ctx.kinds_learned) {
+        recompile_later(vm, unit);
+    } else if (status == kJitResume && static_cast<size_t>(ctx.exit_pc) < unit.loop_start &&
+               ++unit.early_exits >= kEarlyExitLimit && unit.early_exits * 2 >= unit.entries) {
         leave_to_vm(*unit.runtime);
     }
     return jit_settle(vm, ctx, status);
