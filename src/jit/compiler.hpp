@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "jit/helper_symbols.hpp"
+#include "jit/site_kinds.hpp"
 #include "support/result.hpp"
 
 namespace zorv {
@@ -32,6 +33,8 @@ struct JitCompiler {
     // meets another records it for the next compilation. The map keeps its
     // entries in place, so compiled code holds their addresses.
     std::map<std::pair<const void*, size_t>, int64_t> site_kinds;
+    // Field positions of the struct element sites, kept in place the same way.
+    std::map<std::pair<const void*, size_t>, JitFieldSite> field_sites;
     // Numbers the module symbols of compiled units: traces name units as
     // the source does, but two units may share a name ("<lambda>").
     uint64_t next_unit = 0;

@@ -24,6 +24,7 @@ struct UnitPlan {
     std::set<size_t> excluded_slots;
     // Slots first assumed to hold Floats or Bools (the rest Ints).
     JitSlotKinds slot_kinds;
+    const JitSlotSamples* samples = nullptr;
     std::string function_name;
     std::string ir_title;
     std::string declare_failure;
@@ -84,6 +85,8 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
     s.slot_kinds = slot_kinds;
     s.switch_kinds = switch_kinds;
     s.site_kinds = &jit.site_kinds;
+    s.field_sites = &jit.field_sites;
+    s.samples = plan.samples;
     // The allocator may pick a callee-saved register for one of its own
     // moves without saving it (seen with this generator's snapshot):
     // every unit saves them all.
@@ -307,8 +310,20 @@ Result<JitEntry, std::string> compile_script(JitCompiler& jit, const BytecodeChu
     return reinterpret_cast<JitEntry>(const_cast<void*>(built.value()));
 }
 
+JitSlotKinds samples_kinds(const JitSlotSamples& samples) {
+    JitSlotKinds kinds;
+    for (const auto& [slot, value] : samples) {
+        if (!value) continue;
+        if (value->is(ValueTag::Float)) kinds[slot] = kWordFloat;
+        if (value->is(ValueTag::Bool)) kinds[slot] = kWordBool;
+        if (value->has_object()) kinds[slot] = kWordSlot;
+    }
+    return kinds;
+}
+
 Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, const BytecodeChunk& chunk,
-                                                       const std::string& name, const JitSlotKinds& kind_hints) {
+                                                       const std::string& name, const JitSlotKinds& kind_hints,
+                                                       const JitSlotSamples& samples) {
     JitCompiledFunction compiled;
     {
         auto meter = begin_jit_compile_entry();
@@ -317,6 +332,7 @@ Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, cons
         plan.mode = UnitMode::Function;
         plan.end = function_end(chunk);
         plan.slot_kinds = kind_hints;
+        plan.samples = &samples;
         plan.symbol = unit_symbol(jit, name);
         plan.ir_title = "JIT IR for '" + name + "':\n";
         plan.declare_failure = "Failed to declare function: ";
@@ -351,7 +367,7 @@ Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, cons
 Result<JitEntry, std::string> compile_loop_region(JitCompiler& jit, const BytecodeChunk& chunk, uint64_t loop_start,
                                                   const std::optional<std::set<uint64_t>>& in_place_slots,
                                                   bool int_dict_mode, uint64_t loop_end,
-                                                  const JitSlotKinds& kind_hints) {
+                                                  const JitSlotKinds& kind_hints, const JitSlotSamples& samples) {
     auto meter = begin_jit_compile_entry();
     const auto& code = chunk.instructions;
     if (loop_start >= code.size() || loop_end >= code.size() || loop_end < loop_start)
@@ -376,6 +392,7 @@ Result<JitEntry, std::string> compile_loop_region(JitCompiler& jit, const Byteco
     plan.symbol = unit_symbol(jit, "zorv_jit_" + std::to_string(loop_start));
     plan.linkage = Linkage::Local;
     plan.slot_kinds = kind_hints;
+    plan.samples = &samples;
     if (in_place_slots) plan.excluded_slots.insert(in_place_slots->begin(), in_place_slots->end());
     (void)int_dict_mode;  // both modes reach dictionaries through the VM's own rules
     plan.ir_title = "JIT IR for loop at PC " + std::to_string(loop_start) + ":\n";

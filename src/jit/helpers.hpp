@@ -6,6 +6,7 @@
 #include <string>
 
 #include "jit/context.hpp"
+#include "jit/site_kinds.hpp"
 
 extern "C" {
 
@@ -98,12 +99,18 @@ int64_t jit_index_get_slot(zorv::JitContext* ctx, int64_t slot, int64_t key);
 int64_t jit_index_get_slot_kind(zorv::JitContext* ctx, int64_t slot, int64_t key, int64_t* site, int64_t expected);
 int64_t jit_index_set_slot(zorv::JitContext* ctx, int64_t slot, int64_t key, int64_t word, int64_t kind);
 
+// ---- values left in their slots (helpers_slots.cpp) -----------------------
+// DefineLocal or StoreLocal of one slot's value into another: 1 when done.
+int64_t jit_copy_slot(zorv::JitContext* ctx, int64_t from, int64_t to);
+// The length of the array in the slot.
+int64_t jit_len_slot(zorv::JitContext* ctx, int64_t slot);
+
 // ---- struct elements (helpers_fields.cpp) ---------------------------------
 // `a[i].f` for the slot's array: the field's word of the expected kind.
 int64_t jit_element_field_get(zorv::JitContext* ctx, int64_t slot, int64_t key, const zorv::StrRef* name,
-                              int64_t* site, int64_t expected);
+                              int64_t* site, int64_t expected, zorv::JitFieldSite* position);
 // `a[i].f = v` in place: 1 when written.
 int64_t jit_element_field_set(zorv::JitContext* ctx, int64_t slot, int64_t key, const zorv::StrRef* name,
-                              int64_t word, int64_t kind);
+                              int64_t word, int64_t kind, zorv::JitFieldSite* position);
 
 }  // extern "C"

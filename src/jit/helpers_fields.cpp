@@ -1,7 +1,7 @@
 // Fields of a struct element of an array in a local slot, `a[i].f` and
 // `a[i].f = v`, each read and written where it lies by the VM's own rules
 // for the common case. Anything else (another kind of element, a missing
-// field, a shared array, a field holding an object) is a side exit that
+// field, a field holding an object) is a side exit that
 // changed nothing, so the VM runs the instructions itself.
 #include "jit/helpers.hpp"
 #include "jit/site_kinds.hpp"
@@ -28,7 +28,28 @@ const Value* struct_element(const Value* array, int64_t key) {
 }
 
 // A parser struct answers some field names with methods: the VM decides.
-bool plain_record(const RecordObject& record) { return record.name != "ArgParser"; }
+bool plain_record(const RecordObject& record) {
+    constexpr std::string_view kParser = "ArgParser";
+    return record.name.size() != kParser.size() || record.name != kParser;
+}
+
+// The field by the site's remembered position when the entry there still
+// holds the same key object, else by name (remembering where it lay).
+const Value* cached_field(const DictMap& fields, const StrRef& name, JitFieldSite* site) {
+    if (site && site->position < fields.size()) {
+        const auto& entry = fields.entries()[site->position];
+        if (entry.key.get() == site->key) return &entry.value;
+    }
+    const Value* field = record_field(fields, name);
+    if (field && site) {
+        size_t at = static_cast<size_t>(reinterpret_cast<const char*>(field) -
+                                        reinterpret_cast<const char*>(&fields.entries()[0].value)) /
+                    sizeof(fields.entries()[0]);
+        site->position = static_cast<uint32_t>(at);
+        site->key = fields.entries()[at].key.get();
+    }
+    return field;
+}
 
 Value word_value(int64_t word, int64_t kind) {
     if (kind == kWordBool) return Value::from_bool(word != 0);
@@ -41,11 +62,11 @@ Value word_value(int64_t word, int64_t kind) {
 extern "C" {
 
 int64_t jit_element_field_get(JitContext* ctx, int64_t slot, int64_t key, const StrRef* name, int64_t* site,
-                              int64_t expected) {
+                              int64_t expected, JitFieldSite* position) {
     const Value* element = name ? struct_element(slot_value(ctx, slot), key) : nullptr;
     if (element) {
         const RecordObject& record = element->payload<RecordObject>();
-        const Value* field = plain_record(record) ? record_field(record.fields, *name) : nullptr;
+        const Value* field = plain_record(record) ? cached_field(record.fields, *name, position) : nullptr;
         int64_t word = 0;
         if (field && jit_site_word(ctx, site, expected, *field, word)) return word;
     }
@@ -54,18 +75,20 @@ int64_t jit_element_field_get(JitContext* ctx, int64_t slot, int64_t key, const 
 }
 
 int64_t jit_element_field_set(JitContext* ctx, int64_t slot, int64_t key, const StrRef* name, int64_t word,
-                              int64_t kind) {
+                              int64_t kind, JitFieldSite* position) {
     Value* array = slot_value(ctx, slot);
     const Value* element = name ? struct_element(array, key) : nullptr;
-    // The VM's write in place: the array held by this slot alone, a
-    // scalar over a scalar field the struct already has.
-    if (element && array->payload_is_unique()) {
-        const Value* field = record_field(element->payload<RecordObject>().fields, *name);
+    // A scalar over a scalar field the struct already has; an array or
+    // a struct shared with another holder is copied first, as the VM's
+    // copy-on-write store does.
+    if (element) {
+        const Value* field = cached_field(element->payload<RecordObject>().fields, *name, position);
         if (field && !field->has_object()) {
             Value& own = array->mut_items()[static_cast<size_t>(key)];
             uint16_t before = own.payload<RecordObject>().nesting;
             RecordObject& record = own.mut_payload<RecordObject>();
-            *record_field(record.fields, *name) = word_value(word, kind);
+            // A private copy holds the same table, the field where it was.
+            *const_cast<Value*>(cached_field(record.fields, *name, position)) = word_value(word, kind);
             record.nesting = before;
             return 1;
         }

@@ -10,6 +10,14 @@
 
 namespace zorv {
 
+// Where a field site last found its field in a struct's table: the key
+// object at that entry is the shape guard (structs built by one literal
+// share their key objects), checked before the entry is read.
+struct JitFieldSite {
+    const void* key = nullptr;
+    uint32_t position = 0;
+};
+
 // The word kind a value travels as in compiled code, or kSiteMixed for
 // any other value.
 int64_t jit_word_kind_of(const Value& value) noexcept;

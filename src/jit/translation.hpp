@@ -18,6 +18,7 @@
 #include "jit/codegen.hpp"
 #include "jit/context.hpp"
 #include "jit/inline_builtins.hpp"
+#include "jit/site_kinds.hpp"
 #include "support/result.hpp"
 
 namespace zorv {
@@ -119,6 +120,9 @@ struct TranslationState {
     // The compiler's kinds by site (call results, element reads, name
     // loads); none in the unit tests' bare translations.
     std::map<std::pair<const void*, size_t>, int64_t>* site_kinds = nullptr;
+    std::map<std::pair<const void*, size_t>, JitFieldSite>* field_sites = nullptr;
+    // Values some slots hold while compiling (see JitSlotSamples).
+    const JitSlotSamples* samples = nullptr;
     // Instructions after the current one that its code covered as well
     // (a fused run such as `a[i].f`): the walk skips them.
     size_t fused = 0;
@@ -157,6 +161,13 @@ bool translates_at(const BytecodeChunk& chunk, size_t pc);
 // and the kind its code is compiled for: an Int, Bool or Float.
 int64_t* site_cell(TranslationState& s, size_t pc);
 EntryKind site_kind(TranslationState& s, size_t pc);
+// The same for a site met for the first time, whose kind is guessed from
+// a sample value when there is one (null: no guess).
+EntryKind site_kind(TranslationState& s, size_t pc, const Value* sample);
+// The sample value of a slot, or null.
+const Value* slot_sample(const TranslationState& s, size_t slot);
+// The remembered field position of the site at `pc` (null without a table).
+JitFieldSite* field_site(TranslationState& s, size_t pc);
 
 // ---- by concern (translate_*.cpp, exits.cpp) --------------------------------
 asmjit::x86::Gp entry_value(TranslationState& s, const StackEntry& entry);
@@ -216,6 +227,9 @@ void float_binary(TranslationState& s, size_t pc, Opcode op);
 void float_negate(TranslationState& s);
 // The math builtins computed inline, and the check of their names.
 bool emit_builtin_load(TranslationState& s, size_t pc, const std::string& name, bool global_only);
+// Branches to `exit` unless the name still means its builtin (asked once
+// until something may rebind names); false when the name has no check word.
+bool emit_builtin_check(TranslationState& s, const std::string& name, bool global_only, asmjit::Label exit);
 void emit_builtin_call(TranslationState& s, size_t pc);
 void forget_builtin_checks(TranslationState& s);
 

@@ -229,23 +229,19 @@ inline bool count_call(ChunkRuntime& runtime) {
     return calls == 1 || calls == 100;
 }
 
-// The parameter slots whose arguments are Floats or Bools at this call: the pushed
-// frame's slots when it is the callee's, else the arguments below the
-// callee on the stack.
-JitSlotKinds scalar_parameters(Vm& vm, const ChunkRuntime& runtime) {
-    JitSlotKinds kinds;
+// The parameter slots' arguments at this call: the pushed frame's slots
+// when it is the callee's, else the arguments below the callee on the stack.
+JitSlotSamples parameter_samples(Vm& vm, const ChunkRuntime& runtime) {
+    JitSlotSamples samples;
     size_t count = runtime.param_slots.size();
     bool pushed = vm.chunk == &runtime && vm.current_frame();
     for (size_t i = 0; i < count; ++i) {
         size_t slot = runtime.param_slots[i];
         if (slot == std::string::npos) continue;
-        const Value* arg = nullptr;
-        if (pushed && slot < vm.locals_count) arg = &vm.locals[slot];
-        else if (!pushed && vm.stack.size() > count) arg = &vm.stack[vm.stack.size() - 1 - count + i];
-        if (arg && arg->is(ValueTag::Float)) kinds[slot] = kWordFloat;
-        if (arg && arg->is(ValueTag::Bool)) kinds[slot] = kWordBool;
+        if (pushed && slot < vm.locals_count) samples[slot] = &vm.locals[slot];
+        else if (!pushed && vm.stack.size() > count) samples[slot] = &vm.stack[vm.stack.size() - 1 - count + i];
     }
-    return kinds;
+    return samples;
 }
 
 // At a threshold, tries to compile. The unit, when the call should now run
@@ -278,8 +274,9 @@ JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime) {
     std::optional<std::string> refused = jit_function_refusal(chunk, name);
     if (!refused && !vm.ensure_jit()) return nullptr;
     JitState& state = vm.jit_state();
+    JitSlotSamples samples = parameter_samples(vm, runtime);
     auto compiled = refused ? Result<JitCompiledFunction, std::string>(fail(std::move(*refused)))
-                            : compile_function(*state.compiler, chunk, name, scalar_parameters(vm, runtime));
+                            : compile_function(*state.compiler, chunk, name, samples_kinds(samples), samples);
     if (!compiled) {
         if (debug) jit_trace("JIT: Failed to compile function '" + name + "': " + compiled.error() + "\n");
         return nullptr;

@@ -395,12 +395,10 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
     if (!ensure_jit()) return std::nullopt;
     bool int_dict_mode = slots.has_value();
     if (!slots) slots.emplace();
-    JitSlotKinds kinds;
-    for (size_t slot = 0; current_frame() && slot < locals_count; ++slot) {
-        if (locals[slot].is(ValueTag::Float)) kinds[slot] = kWordFloat;
-        if (locals[slot].is(ValueTag::Bool)) kinds[slot] = kWordBool;
-    }
-    auto compiled = compile_loop_region(*state.compiler, c, start, slots, int_dict_mode, at, kinds);
+    JitSlotSamples samples;
+    for (size_t slot = 0; current_frame() && slot < locals_count; ++slot) samples[slot] = &locals[slot];
+    auto compiled =
+        compile_loop_region(*state.compiler, c, start, slots, int_dict_mode, at, samples_kinds(samples), samples);
     if (!compiled) {
         if (debug) jit_trace("JIT: Unexpected compilation failure at offset " + std::to_string(start) + ": " +
                              compiled.error() + "\n");
