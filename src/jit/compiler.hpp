@@ -4,6 +4,7 @@
 // while the compiler lives), the function being built, and the loop tier's
 // bookkeeping. Made on first need; used by its VM's thread only.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include <unordered_set>
 
 #include "jit/helper_symbols.hpp"
+#include "jit/exit_plan.hpp"
 #include "jit/site_kinds.hpp"
 #include "support/result.hpp"
 
@@ -35,6 +37,8 @@ struct JitCompiler {
     std::map<std::pair<const void*, size_t>, int64_t> site_kinds;
     // Field positions of the struct element sites, kept in place the same way.
     std::map<std::pair<const void*, size_t>, JitFieldSite> field_sites;
+    // The plans of every side exit compiled so far, in place for the code.
+    std::deque<JitExitPlan> exit_plans;
     // Numbers the module symbols of compiled units: traces name units as
     // the source does, but two units may share a name ("<lambda>").
     uint64_t next_unit = 0;

@@ -86,6 +86,7 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
     s.switch_kinds = switch_kinds;
     s.site_kinds = &jit.site_kinds;
     s.field_sites = &jit.field_sites;
+    s.exit_plans = &jit.exit_plans;
     s.samples = plan.samples;
     // The allocator may pick a callee-saved register for one of its own
     // moves without saving it (seen with this generator's snapshot):

@@ -18,7 +18,9 @@
 #include "jit/codegen.hpp"
 #include "jit/context.hpp"
 #include "jit/inline_builtins.hpp"
+#include "jit/exit_plan.hpp"
 #include "jit/site_kinds.hpp"
+#include <deque>
 #include "support/result.hpp"
 
 namespace zorv {
@@ -121,6 +123,9 @@ struct TranslationState {
     // loads); none in the unit tests' bare translations.
     std::map<std::pair<const void*, size_t>, int64_t>* site_kinds = nullptr;
     std::map<std::pair<const void*, size_t>, JitFieldSite>* field_sites = nullptr;
+    // Where the side exits' plans are kept (none: each exit calls the
+    // helpers one by one).
+    std::deque<JitExitPlan>* exit_plans = nullptr;
     // Values some slots hold while compiling (see JitSlotSamples).
     const JitSlotSamples* samples = nullptr;
     // Instructions after the current one that its code covered as well
