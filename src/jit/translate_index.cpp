@@ -128,6 +128,19 @@ const RecordLayout& record_layout() {
 // Arrays are read and written by the code itself in functions and loops.
 bool inline_arrays(const TranslationState& s) { return s.mode != UnitMode::Script && list_layout().usable; }
 
+// The slot's sample says which inline path to emit: a hot loop over a
+// dictionary pays for no array test, nor one over an array for the
+// dictionary's (the helper still answers for any kind).
+bool holds_array(const TranslationState& s, uint32_t slot) {
+    const Value* sample = slot_sample(s, slot);
+    return sample && sample->is(ValueTag::Array);
+}
+
+bool may_hold_array(const TranslationState& s, uint32_t slot) {
+    const Value* sample = slot_sample(s, slot);
+    return !sample || sample->is(ValueTag::Array);
+}
+
 // Branches to `slow` unless the frame slot holds a dense Int dictionary;
 // leaves its payload in `object`.
 void guard_dense_slot(TranslationState& s, uint32_t slot, x86::Gp object, asmjit::Label slow) {
@@ -473,13 +486,13 @@ Status<std::string> translate_index(TranslationState& s, size_t pc, const Instru
         x86::Gp key_reg = entry_value(s, key);
         asmjit::Label slow = cc.newLabel();
         asmjit::Label done = cc.newLabel();
-        if (inline_arrays(s) && kind != EntryKind::Bool) {
+        if (inline_arrays(s) && kind != EntryKind::Bool && may_hold_array(s, ins.a)) {
             asmjit::Label not_array = cc.newLabel();
             inline_array_get(s, ins, key_reg, kind, out.reg, slow, not_array);
             cc.jmp(done);
             cc.bind(not_array);
         }
-        if (kind == EntryKind::Int && inline_dense(s)) {
+        if (kind == EntryKind::Int && inline_dense(s) && !holds_array(s, ins.a)) {
             inline_get(s, ins, key_reg, out.reg, slow);
             cc.jmp(done);
         }
@@ -504,13 +517,13 @@ Status<std::string> translate_index(TranslationState& s, size_t pc, const Instru
     x86::Gp value_reg = entry_value(s, value);
     asmjit::Label slow = cc.newLabel();
     asmjit::Label done = cc.newLabel();
-    if (inline_arrays(s) && value.kind != EntryKind::Null) {
+    if (inline_arrays(s) && value.kind != EntryKind::Null && may_hold_array(s, ins.a)) {
         asmjit::Label not_array = cc.newLabel();
         inline_array_set(s, ins, key_reg, value_reg, value.kind, slow, not_array, done);
         cc.bind(not_array);
     }
     // A Bool or Null changes the dictionary's kind: the helper's business.
-    if (value.kind == EntryKind::Int && inline_dense(s)) {
+    if (value.kind == EntryKind::Int && inline_dense(s) && !holds_array(s, ins.a)) {
         inline_set(s, ins, key_reg, value_reg, slow, done);
         cc.jmp(done);
     }
