@@ -80,6 +80,11 @@ int32_t stack_effect(const BytecodeChunk& chunk, const Instruction& instruction)
         case O::IndexSet:
             // container, index and value in; the updated container out
             return -2;
+        case O::FieldSet:
+            // value and object in; the updated object out
+            return -1;
+        case O::MakeArray:
+            return 1 - static_cast<int32_t>(instruction.a);
         default:
             return 0;
     }

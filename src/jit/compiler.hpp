@@ -4,12 +4,16 @@
 // while the compiler lives), the function being built, and the loop tier's
 // bookkeeping. Made on first need; used by its VM's thread only.
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "jit/helper_symbols.hpp"
+#include "jit/exit_plan.hpp"
+#include "jit/site_kinds.hpp"
 #include "support/result.hpp"
 
 namespace zorv {
@@ -26,6 +30,15 @@ struct JitCompiler {
     std::unordered_map<uint64_t, uint64_t> loop_hit_counts;
     std::unordered_map<uint64_t, const void*> compiled_loops;
     std::unordered_set<uint64_t> failed_loop_targets;
+    // The kind each call result, element read and name load last gave, by
+    // (chunk, instruction): code is compiled for that kind, and a site that
+    // meets another records it for the next compilation. The map keeps its
+    // entries in place, so compiled code holds their addresses.
+    std::map<std::pair<const void*, size_t>, int64_t> site_kinds;
+    // Field positions of the struct element sites, kept in place the same way.
+    std::map<std::pair<const void*, size_t>, JitFieldSite> field_sites;
+    // The plans of every side exit compiled so far, in place for the code.
+    std::deque<JitExitPlan> exit_plans;
     // Numbers the module symbols of compiled units: traces name units as
     // the source does, but two units may share a name ("<lambda>").
     uint64_t next_unit = 0;

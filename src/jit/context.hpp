@@ -70,6 +70,9 @@ struct JitContext {
     // call, so nothing stays live across those calls and the code that
     // branches to the exit need not spill for it.
     int64_t parked[kJitParkedWords] = {};
+    // A site met a kind other than the one its code was compiled for and
+    // recorded it: the tier compiles the unit again.
+    bool kinds_learned = false;
 };
 
 // The two kinds of value compiled code holds in a word.
@@ -80,9 +83,17 @@ inline constexpr int64_t kWordNull = 2;
 inline constexpr int64_t kWordCallee = 3;
 // A Float, its IEEE bits in the word.
 inline constexpr int64_t kWordFloat = 4;
+// A slot that holds an object (an array, a struct, a text...) when the
+// unit is compiled: it stays in its frame slot, read there by the helpers.
+inline constexpr int64_t kWordSlot = 5;
+// A site that met more than one kind: compiled for Ints, it exits on the rest.
+inline constexpr int64_t kSiteMixed = -1;
 // The word kind (kWordInt, kWordBool or kWordFloat) of each local slot a
 // compiled unit holds as other than an Int.
 using JitSlotKinds = std::map<size_t, int64_t>;
+// The values some slots hold while a unit is compiled, read (never kept)
+// to guess the kinds of the element and field reads through them.
+using JitSlotSamples = std::map<size_t, const Value*>;
 
 // Status codes of `jit_call_function`, `jit_push_int`, `jit_set_return_int`
 // and of compiled entries.

@@ -24,6 +24,7 @@ struct UnitPlan {
     std::set<size_t> excluded_slots;
     // Slots first assumed to hold Floats or Bools (the rest Ints).
     JitSlotKinds slot_kinds;
+    const JitSlotSamples* samples = nullptr;
     std::string function_name;
     std::string ir_title;
     std::string declare_failure;
@@ -83,6 +84,10 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
     s.trace = trace && (plan.mode == UnitMode::Loop || plan.mode == UnitMode::Function);
     s.slot_kinds = slot_kinds;
     s.switch_kinds = switch_kinds;
+    s.site_kinds = &jit.site_kinds;
+    s.field_sites = &jit.field_sites;
+    s.exit_plans = &jit.exit_plans;
+    s.samples = plan.samples;
     // The allocator may pick a callee-saved register for one of its own
     // moves without saving it (seen with this generator's snapshot):
     // every unit saves them all.
@@ -121,6 +126,22 @@ bool adds_slots(JitSlotKinds& into, const JitSlotKinds& more) {
     return into.size() != before;
 }
 
+// Slots a Float constant is stored into are held as Floats from the first
+// round: the common `mut s = 0.0` then costs no second translation. A
+// slot also given an Int exits at that store, as the rounds would decide.
+JitSlotKinds constant_float_slots(const BytecodeChunk& chunk, const UnitPlan& plan) {
+    JitSlotKinds kinds;
+    const auto& code = chunk.instructions;
+    for (size_t pc = plan.start + 1; pc < plan.end && pc < code.size(); ++pc) {
+        const Instruction& store = code[pc];
+        const Instruction& load = code[pc - 1];
+        if (store.op != Opcode::StoreLocal && store.op != Opcode::DefineLocal) continue;
+        if (load.op != Opcode::LoadConst || load.a >= chunk.constants.size()) continue;
+        if (chunk.constants[load.a].kind() == Constant::Kind::Float) kinds.emplace(store.a, kWordFloat);
+    }
+    return kinds;
+}
+
 // A slot assumed to hold Ints that a store gives a Float or a Bool is held
 // as that kind from then on, and the unit is translated again with it;
 // the last round switches nothing, so its code exits at such a store.
@@ -135,6 +156,7 @@ Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChun
     bool show_ir = jit_switch_set("DEBUG_JIT_IR");
     bool trace = jit_switch_set("DEBUG_JIT");
     JitSlotKinds kinds = plan.slot_kinds;
+    if (plan.mode != UnitMode::Direct) kinds.merge(constant_float_slots(chunk, plan));
     JitSlotKinds wants;
     bool quiet_first = trace || show_ir;
     for (int round = 1;; ++round) {
@@ -170,8 +192,19 @@ std::optional<std::string> script_unsupported(const BytecodeChunk& chunk) {
     return std::nullopt;
 }
 
+// An instruction outside the set refuses the function only before its
+// first loop: the code would leave there on every call. One after the
+// loop (building the result, say) is left to the VM once the loop ran.
 std::optional<std::string> function_unsupported(const BytecodeChunk& chunk, const std::string& name) {
-    if (first_jit_unsupported(chunk, true)) return "Function '" + name + "' contains unsupported opcodes";
+    const auto& code = chunk.instructions;
+    size_t loop = code.size();
+    for (const Instruction& ins : code)
+        if (ins.op == Opcode::JumpBack) loop = std::min<size_t>(loop, ins.a);
+    for (size_t i = 0; i < code.size(); ++i) {
+        bool known = jit_supports(chunk, code[i]) || translates_at(chunk, i);
+        if (!known && i < loop) return "Function '" + name + "' contains unsupported opcodes";
+        if (is_return(code[i].op)) break;
+    }
     return std::nullopt;
 }
 
@@ -278,8 +311,20 @@ Result<JitEntry, std::string> compile_script(JitCompiler& jit, const BytecodeChu
     return reinterpret_cast<JitEntry>(const_cast<void*>(built.value()));
 }
 
+JitSlotKinds samples_kinds(const JitSlotSamples& samples) {
+    JitSlotKinds kinds;
+    for (const auto& [slot, value] : samples) {
+        if (!value) continue;
+        if (value->is(ValueTag::Float)) kinds[slot] = kWordFloat;
+        if (value->is(ValueTag::Bool)) kinds[slot] = kWordBool;
+        if (value->has_object()) kinds[slot] = kWordSlot;
+    }
+    return kinds;
+}
+
 Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, const BytecodeChunk& chunk,
-                                                       const std::string& name, const JitSlotKinds& kind_hints) {
+                                                       const std::string& name, const JitSlotKinds& kind_hints,
+                                                       const JitSlotSamples& samples) {
     JitCompiledFunction compiled;
     {
         auto meter = begin_jit_compile_entry();
@@ -288,6 +333,7 @@ Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, cons
         plan.mode = UnitMode::Function;
         plan.end = function_end(chunk);
         plan.slot_kinds = kind_hints;
+        plan.samples = &samples;
         plan.symbol = unit_symbol(jit, name);
         plan.ir_title = "JIT IR for '" + name + "':\n";
         plan.declare_failure = "Failed to declare function: ";
@@ -322,7 +368,7 @@ Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, cons
 Result<JitEntry, std::string> compile_loop_region(JitCompiler& jit, const BytecodeChunk& chunk, uint64_t loop_start,
                                                   const std::optional<std::set<uint64_t>>& in_place_slots,
                                                   bool int_dict_mode, uint64_t loop_end,
-                                                  const JitSlotKinds& kind_hints) {
+                                                  const JitSlotKinds& kind_hints, const JitSlotSamples& samples) {
     auto meter = begin_jit_compile_entry();
     const auto& code = chunk.instructions;
     if (loop_start >= code.size() || loop_end >= code.size() || loop_end < loop_start)
@@ -333,7 +379,7 @@ Result<JitEntry, std::string> compile_loop_region(JitCompiler& jit, const Byteco
     for (uint64_t j = loop_start; j <= loop_end; ++j) {
         // A body that would leave at an instruction every time round costs
         // an entry and an exit per iteration: the VM runs it alone.
-        if (!translates(chunk, code[j]))
+        if (!translates_at(chunk, j))
             return fail("Loop holds an instruction left to the VM: " + instruction_debug(chunk, code[j]));
         if (is_jump(code[j].op)) furthest = std::max<uint64_t>(furthest, code[j].target());
     }
@@ -347,6 +393,7 @@ Result<JitEntry, std::string> compile_loop_region(JitCompiler& jit, const Byteco
     plan.symbol = unit_symbol(jit, "zorv_jit_" + std::to_string(loop_start));
     plan.linkage = Linkage::Local;
     plan.slot_kinds = kind_hints;
+    plan.samples = &samples;
     if (in_place_slots) plan.excluded_slots.insert(in_place_slots->begin(), in_place_slots->end());
     (void)int_dict_mode;  // both modes reach dictionaries through the VM's own rules
     plan.ir_title = "JIT IR for loop at PC " + std::to_string(loop_start) + ":\n";

@@ -45,14 +45,20 @@ bool jit_direct_entry_possible(const BytecodeChunk& chunk, const std::string& na
 // `kind_hints`: the kinds of the slots that hold Floats or Bools now (a
 // parameter's argument, a running loop's variable), assumed from the
 // first translation on.
+// `samples`: the values of some slots now, peeked at to guess what the
+// unit's element and field reads give.
 Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, const BytecodeChunk& chunk,
                                                        const std::string& name,
-                                                       const JitSlotKinds& kind_hints = {});
+                                                       const JitSlotKinds& kind_hints = {},
+                                                       const JitSlotSamples& samples = {});
+// The kind hints the samples give: Floats, Bools and objects (kWordSlot).
+JitSlotKinds samples_kinds(const JitSlotSamples& samples);
 // `in_place_slots` is given in integer-dictionary mode; `loop_end` is the
 // index of the loop's JumpBack.
 Result<JitEntry, std::string> compile_loop_region(JitCompiler& jit, const BytecodeChunk& chunk, uint64_t loop_start,
                                                   const std::optional<std::set<uint64_t>>& in_place_slots,
                                                   bool int_dict_mode, uint64_t loop_end,
-                                                  const JitSlotKinds& kind_hints = {});
+                                                  const JitSlotKinds& kind_hints = {},
+                                                  const JitSlotSamples& samples = {});
 
 }  // namespace zorv

@@ -49,7 +49,63 @@ asmjit::Operand park_entry(TranslationState& s, Parking& parking, const StackEnt
     return parking.park(entry_value(s, entry));
 }
 
+// The words the exit parks: the stored variables, the dirty word and the
+// stack entries that are no constants.
+size_t parked_words(const TranslationState& s, const ExitStub& stub, bool write_back) {
+    size_t words = 1;
+    for (size_t i = 0; write_back && i < s.vars.size(); ++i) words += s.vars[i].stored ? 1 : 0;
+    for (const StackEntry& entry : stub.stack) words += entry.var < 0 && entry.lazy ? 0 : 1;
+    return words;
+}
+
+// The exit as one helper call over a plan: every word parked first.
+void hand_over_by_plan(TranslationState& s, const ExitStub& stub, bool below_top, size_t pc, int64_t status,
+                       bool write_back) {
+    JitExitPlan& plan = s.exit_plans->emplace_back();
+    plan.below_top = below_top;
+    int32_t used = 0;
+    auto park = [&](x86::Gp reg) {
+        s.cc.mov(context_word(s, context_offset_parked() + 8 * used), reg);
+        return used++;
+    };
+    if (s.mode == UnitMode::Loop) s.cc.mov(context_word(s, context_offset_loop_trips()), s.trips);
+    bool tests_dirty = false;
+    for (size_t i = 0; write_back && i < s.vars.size(); ++i) {
+        const SlotRegister& var = s.vars[i];
+        if (!var.stored) continue;
+        bool known = var.from_entry || (stub.defined >> i & 1);
+        x86::Gp word = var.reg;
+        if (var.kind == EntryKind::Float) {
+            word = s.cc.newInt64();
+            move_to_word(s, word, var.vec);
+        }
+        plan.stores.push_back({static_cast<int64_t>(var.slot), static_cast<int64_t>(var.kind), park(word),
+                               known ? -1 : var.dirty_bit});
+        tests_dirty = tests_dirty || !known;
+    }
+    if (tests_dirty) plan.dirty_word = park(s.dirty);
+    for (const StackEntry& entry : stub.stack) {
+        JitExitPlan::Push push;
+        push.kind = static_cast<int64_t>(entry.kind);
+        if (entry.var < 0 && entry.lazy)
+            push.constant = *entry.constant;
+        else
+            push.word = park(entry_value(s, entry));
+        plan.pushes.push_back(push);
+    }
+    call_helper(s, reinterpret_cast<const void*>(&jit_hand_over),
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(&plan))}, nullptr);
+    s.cc.mov(context_word(s, context_offset_exit_pc()), asmjit::imm(static_cast<int64_t>(pc)));
+    s.cc.mov(context_word(s, context_offset_exit_code()), 0);
+    return_status(s, status);
+}
+
 void hand_over(TranslationState& s, const ExitStub& stub, bool below_top, size_t pc, int64_t status) {
+    bool writes = stub.write_back && (s.mode == UnitMode::Function || s.mode == UnitMode::Loop);
+    if (s.exit_plans && parked_words(s, stub, writes) <= kJitParkedWords) {
+        hand_over_by_plan(s, stub, below_top, pc, status, writes);
+        return;
+    }
     Parking parking{s};
     if (s.mode == UnitMode::Loop) s.cc.mov(context_word(s, context_offset_loop_trips()), s.trips);
     bool write_back = stub.write_back && (s.mode == UnitMode::Function || s.mode == UnitMode::Loop);
@@ -69,7 +125,7 @@ void hand_over(TranslationState& s, const ExitStub& stub, bool below_top, size_t
         x86::Gp word = var.reg;
         if (var.kind == EntryKind::Float) {
             word = s.cc.newInt64();
-            s.cc.movq(word, var.vec);
+            move_to_word(s, word, var.vec);
         }
         stores.push_back({var.slot, var.kind, parking.park(word), known ? -1 : var.dirty_bit});
         tests_dirty = tests_dirty || !known;
@@ -113,12 +169,12 @@ x86::Gp entry_value(TranslationState& s, const StackEntry& entry) {
         const SlotRegister& var = s.vars[static_cast<size_t>(entry.var)];
         if (var.kind != EntryKind::Float) return var.reg;
         x86::Gp reg = s.cc.newInt64();
-        s.cc.movq(reg, var.vec);
+        move_to_word(s, reg, var.vec);
         return reg;
     }
     if (entry.in_vec) {
         x86::Gp reg = s.cc.newInt64();
-        s.cc.movq(reg, entry.vec);
+        move_to_word(s, reg, entry.vec);
         return reg;
     }
     if (!entry.lazy) return entry.reg;
@@ -128,6 +184,19 @@ x86::Gp entry_value(TranslationState& s, const StackEntry& entry) {
     else
         s.cc.mov(reg, asmjit::imm(*entry.constant));
     return reg;
+}
+
+void move_to_word(TranslationState& s, x86::Gp out, x86::Xmm in) {
+    static const bool extracts = asmjit::CpuInfo::host().features().x86().hasSSE4_1();
+    // Both forms take the vector operand in a register only.
+    if (extracts) {
+        s.cc.pextrq(out, in, asmjit::imm(0));
+        return;
+    }
+    x86::Mem scratch = s.cc.newStack(8, 8);
+    scratch.setSize(8);
+    s.cc.movsd(scratch, in);
+    s.cc.mov(out, scratch);
 }
 
 StackEntry new_entry(TranslationState& s, EntryKind kind) {

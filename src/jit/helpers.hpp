@@ -6,6 +6,8 @@
 #include <string>
 
 #include "jit/context.hpp"
+#include "jit/exit_plan.hpp"
+#include "jit/site_kinds.hpp"
 
 extern "C" {
 
@@ -72,7 +74,16 @@ void jit_slot_store_word(zorv::JitContext* ctx, int64_t slot, int64_t word, int6
 void jit_push_word(zorv::JitContext* ctx, int64_t word, int64_t kind);
 void jit_push_word_below_top(zorv::JitContext* ctx, int64_t word, int64_t kind);
 void jit_drop_callees(zorv::JitContext* ctx, int64_t first_handle);
+// A whole side exit by its plan over the parked words (exit_plan.hpp).
+void jit_hand_over(zorv::JitContext* ctx, const zorv::JitExitPlan* plan);
 int64_t jit_load_name_int(zorv::JitContext* ctx, const std::string* name, int64_t global_only);
+// The kinded forms: the word when the value has the `expected` kind, else
+// a side exit with the kind noted at `site` (see site_kinds.hpp). A call's
+// `masks` holds the Bool arguments' bits low and the Floats' high.
+int64_t jit_load_name_kind(zorv::JitContext* ctx, const std::string* name, int64_t global_only, int64_t* site,
+                           int64_t expected);
+int64_t jit_call_callee_kind(zorv::JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t masks,
+                             int64_t* site, int64_t expected);
 int64_t jit_store_name_word(zorv::JitContext* ctx, const std::string* name, int64_t global_only, int64_t word,
                             int64_t kind);
 int64_t jit_load_callee(zorv::JitContext* ctx, const std::string* name, int64_t global_only);
@@ -88,6 +99,21 @@ int64_t jit_float_mod(int64_t left_bits, int64_t right_bits);
 void jit_push_scope(zorv::JitContext* ctx);
 void jit_pop_scope(zorv::JitContext* ctx);
 int64_t jit_index_get_slot(zorv::JitContext* ctx, int64_t slot, int64_t key);
+int64_t jit_index_get_slot_kind(zorv::JitContext* ctx, int64_t slot, int64_t key, int64_t* site, int64_t expected);
 int64_t jit_index_set_slot(zorv::JitContext* ctx, int64_t slot, int64_t key, int64_t word, int64_t kind);
+
+// ---- values left in their slots (helpers_slots.cpp) -----------------------
+// DefineLocal or StoreLocal of one slot's value into another: 1 when done.
+int64_t jit_copy_slot(zorv::JitContext* ctx, int64_t from, int64_t to);
+// The length of the array in the slot.
+int64_t jit_len_slot(zorv::JitContext* ctx, int64_t slot);
+
+// ---- struct elements (helpers_fields.cpp) ---------------------------------
+// `a[i].f` for the slot's array: the field's word of the expected kind.
+int64_t jit_element_field_get(zorv::JitContext* ctx, int64_t slot, int64_t key, const zorv::StrRef* name,
+                              int64_t* site, int64_t expected, zorv::JitFieldSite* position);
+// `a[i].f = v` in place: 1 when written.
+int64_t jit_element_field_set(zorv::JitContext* ctx, int64_t slot, int64_t key, const zorv::StrRef* name,
+                              int64_t word, int64_t kind, zorv::JitFieldSite* position);
 
 }  // extern "C"

@@ -11,6 +11,7 @@
 
 #include "jit/helpers.hpp"
 #include "jit/pending_callees.hpp"
+#include "jit/site_kinds.hpp"
 #include "interpreter/value_ops.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/vm.hpp"
@@ -79,12 +80,16 @@ Value* frame_slot(JitContext* ctx, int64_t slot) {
 extern "C" {
 
 int64_t jit_load_name_int(JitContext* ctx, const std::string* name, int64_t global_only) {
-    if (!usable(ctx) || !name) {
-        jit_side_exit(ctx, kJitExitNotWord);
-        return 0;
+    return jit_load_name_kind(ctx, name, global_only, nullptr, kWordInt);
+}
+
+int64_t jit_load_name_kind(JitContext* ctx, const std::string* name, int64_t global_only, int64_t* site,
+                           int64_t expected) {
+    int64_t word = 0;
+    if (usable(ctx) && name) {
+        std::optional<Value> value = resolve_name(ctx, *name, global_only != 0);
+        if (value && jit_site_word(ctx, site, expected, *value, word)) return word;
     }
-    std::optional<Value> value = resolve_name(ctx, *name, global_only != 0);
-    if (value && value->is(ValueTag::Int)) return value->as_int();
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;
 }
@@ -108,6 +113,13 @@ int64_t jit_load_callee(JitContext* ctx, const std::string* name, int64_t global
 
 int64_t jit_call_callee(JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t bool_mask,
                         int64_t float_mask) {
+    return jit_call_callee_kind(ctx, handle, argc, words, bool_mask | float_mask << 32, nullptr, kWordInt);
+}
+
+int64_t jit_call_callee_kind(JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t masks,
+                             int64_t* site, int64_t expected) {
+    int64_t bool_mask = masks & 0xffffffff;
+    int64_t float_mask = static_cast<int64_t>(static_cast<uint64_t>(masks) >> 32);
     Value callee = jit_take_callee(handle);
     if (!usable(ctx) || argc < 0 || (argc > 0 && !words)) {
         jit_side_exit(ctx, kJitExitError, "JIT call without a virtual machine");
@@ -126,8 +138,9 @@ int64_t jit_call_callee(JitContext* ctx, int64_t handle, int64_t argc, const int
         jit_side_exit(ctx, kJitExitError, std::move(result).error());
         return 0;
     }
-    if (result.value().is(ValueTag::Int)) return result.value().as_int();
-    // Not a word: the result waits on the VM stack for the VM to go on.
+    int64_t word = 0;
+    if (jit_site_word(ctx, site, expected, result.value(), word)) return word;
+    // Not a word of the compiled kind: the result waits on the VM stack for the VM to go on.
     ctx->value_stack->push_back(std::move(result).value());
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;
@@ -160,9 +173,14 @@ void jit_pop_scope(JitContext* ctx) {
 }
 
 int64_t jit_index_get_slot(JitContext* ctx, int64_t slot, int64_t key) {
+    return jit_index_get_slot_kind(ctx, slot, key, nullptr, kWordInt);
+}
+
+int64_t jit_index_get_slot_kind(JitContext* ctx, int64_t slot, int64_t key, int64_t* site, int64_t expected) {
     if (const Value* container = frame_slot(ctx, slot)) {
         auto element = vm_index_value(*container, Value::from_int(key));
-        if (element.ok() && element.value().is(ValueTag::Int)) return element.value().as_int();
+        int64_t word = 0;
+        if (element.ok() && jit_site_word(ctx, site, expected, element.value(), word)) return word;
     }
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;

@@ -1,6 +1,7 @@
 // Helpers of the guarded entries and exits: a slot's Int at entry, the
 // write-back of variables, and the operand stack handed to the VM.
 #include <bit>
+#include <optional>
 #include <vector>
 
 #include "jit/helpers.hpp"
@@ -67,5 +68,27 @@ void jit_push_word_below_top(JitContext* ctx, int64_t word, int64_t kind) {
 }
 
 void jit_drop_callees(JitContext*, int64_t first_handle) { jit_truncate_callees(first_handle); }
+
+void jit_hand_over(JitContext* ctx, const JitExitPlan* plan) {
+    if (!ctx || !plan) return;
+    const int64_t* parked = ctx->parked;
+    for (const JitExitPlan::Store& store : plan->stores) {
+        if (store.dirty_bit >= 0 && !(parked[plan->dirty_word] >> store.dirty_bit & 1)) continue;
+        if (store.kind == kWordInt)
+            jit_slot_store_int(ctx, store.slot, parked[store.word]);
+        else
+            jit_slot_store_word(ctx, store.slot, parked[store.word], store.kind);
+    }
+    std::optional<int64_t> first_callee;
+    for (const JitExitPlan::Push& push : plan->pushes) {
+        int64_t word = push.word >= 0 ? parked[push.word] : push.constant;
+        if (plan->below_top)
+            jit_push_word_below_top(ctx, word, push.kind);
+        else
+            jit_push_word(ctx, word, push.kind);
+        if (push.kind == kWordCallee && !first_callee) first_callee = word;
+    }
+    if (first_callee) jit_drop_callees(ctx, *first_callee);
+}
 
 }  // extern "C"

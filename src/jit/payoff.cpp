@@ -24,7 +24,7 @@ bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end) no
 
 bool jit_leaves_to_vm(const BytecodeChunk& chunk, size_t start, size_t end) {
     for (size_t i = start; i <= end && i < chunk.instructions.size(); ++i)
-        if (!translates(chunk, chunk.instructions[i])) return true;
+        if (!translates_at(chunk, i)) return true;
     return false;
 }
 

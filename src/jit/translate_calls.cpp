@@ -84,10 +84,12 @@ Status<std::string> translate_call(TranslationState& s, size_t pc, const Instruc
     outcome.call_outcome = true;
     outcome.defined = s.defined_before[pc - s.start];
     s.exits.push_back(outcome);
-    StackEntry out = new_entry(s, EntryKind::Int);
-    call_helper(s, reinterpret_cast<const void*>(&jit_call_callee),
-                {s.ctx, entry_value(s, callee), asmjit::imm(static_cast<int64_t>(argc)), address, asmjit::imm(bools),
-                 asmjit::imm(floats)},
+    EntryKind kind = site_kind(s, pc);
+    StackEntry out = new_entry(s, kind);
+    call_helper(s, reinterpret_cast<const void*>(&jit_call_callee_kind),
+                {s.ctx, entry_value(s, callee), asmjit::imm(static_cast<int64_t>(argc)), address,
+                 asmjit::imm(bools | floats << 32), asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc))),
+                 asmjit::imm(static_cast<int64_t>(kind))},
                 &out.reg);
     // The callee may have rebound any name.
     forget_builtin_checks(s);

@@ -83,8 +83,8 @@ void arithmetic(TranslationState& s, size_t pc, Opcode op) {
         default: {
             exit_on_zero(s, exit, y);
             x86::Gp left = cc.newInt64(), right = cc.newInt64(), out = cc.newInt64();
-            cc.movq(left, x);
-            cc.movq(right, y);
+            move_to_word(s, left, x);
+            move_to_word(s, right, y);
             call_helper(s, reinterpret_cast<const void*>(&jit_float_mod), {left, right}, &out);
             StackEntry result = new_entry(s, EntryKind::Float);
             cc.mov(result.reg, out);
@@ -117,8 +117,8 @@ void equality(TranslationState& s, Opcode op) {
     StackEntry b = pop(s);
     StackEntry a = pop(s);
     x86::Gp left = cc.newInt64(), right = cc.newInt64();
-    cc.movq(left, double_of(s, a));
-    cc.movq(right, double_of(s, b));
+    move_to_word(s, left, double_of(s, a));
+    move_to_word(s, right, double_of(s, b));
     StackEntry out = new_entry(s, EntryKind::Bool);
     call_helper(s, reinterpret_cast<const void*>(&jit_float_equal), {left, right}, &out.reg);
     if (op == O::NotEqual) cc.xor_(out.reg, 1);
@@ -154,21 +154,18 @@ bool jit_inlines_call(const BytecodeChunk& chunk, size_t index) {
     if (index == 0 || index >= code.size() || code[index].op != O::Call || code[index].a != 1) return false;
     const Instruction& load = code[index - 1];
     if (load.op != O::LoadVar && load.op != O::LoadGlobal) return false;
-    return load.a < chunk.names.size() && inline_builtin_name(chunk.names[load.a]->text);
+    if (load.a >= chunk.names.size()) return false;
+    const std::string& name = chunk.names[load.a]->text;
+    // `len` of a slot's array is measured where it lies.
+    if (name == "len") return index >= 2 && code[index - 2].op == O::LoadLocal;
+    return inline_builtin_name(name);
 }
 
-// At the load of a builtin's name whose Call(1) comes next with a number
-// on top: checks the name still means the builtin (once, until something
-// may have rebound it) and pushes the marker the call computes from.
-bool emit_builtin_load(TranslationState& s, size_t pc, const std::string& name, bool global_only) {
-    const auto& code = s.chunk.instructions;
-    if (!inline_builtin_name(name) || s.stack.empty() || !is_number(s.stack.back().kind)) return false;
-    if (pc + 1 >= s.end || s.blocks.count(pc + 1) || code[pc + 1].op != O::Call || code[pc + 1].a != 1) return false;
+bool emit_builtin_check(TranslationState& s, const std::string& name, bool global_only, asmjit::Label exit) {
     auto check = s.builtin_checks.find(name);
     if (check == s.builtin_checks.end()) return false;
     auto& cc = s.cc;
     asmjit::Label checked = cc.newLabel();
-    asmjit::Label exit = side_exit(s, pc);
     cc.cmp(check->second, asmjit::imm(0));
     cc.jne(checked);
     x86::Gp found = cc.newInt64();
@@ -178,6 +175,17 @@ bool emit_builtin_load(TranslationState& s, size_t pc, const std::string& name, 
     cc.jz(exit);
     cc.mov(check->second, asmjit::imm(1));
     cc.bind(checked);
+    return true;
+}
+
+// At the load of a builtin's name whose Call(1) comes next with a number
+// on top: checks the name still means the builtin (once, until something
+// may have rebound it) and pushes the marker the call computes from.
+bool emit_builtin_load(TranslationState& s, size_t pc, const std::string& name, bool global_only) {
+    const auto& code = s.chunk.instructions;
+    if (!inline_builtin_name(name) || s.stack.empty() || !is_number(s.stack.back().kind)) return false;
+    if (pc + 1 >= s.end || s.blocks.count(pc + 1) || code[pc + 1].op != O::Call || code[pc + 1].a != 1) return false;
+    if (!emit_builtin_check(s, name, global_only, side_exit(s, pc))) return false;
     StackEntry marker;
     marker.kind = EntryKind::Callee;
     marker.builtin = &name;
@@ -203,7 +211,7 @@ void emit_builtin_call(TranslationState& s, size_t pc) {
         cc.sqrtsd(x, x);
     } else if (name == "abs") {
         StackEntry out = new_entry(s, EntryKind::Float);
-        cc.movq(out.reg, x);
+        move_to_word(s, out.reg, x);
         cc.btr(out.reg, 63);
         s.stack.push_back(out);
         return;

@@ -8,6 +8,8 @@
 #include "jit/helpers.hpp"
 #include "jit/translation.hpp"
 #include "main/interrupt_flags.hpp"
+#include "vm/data_ops.hpp"
+#include "vm/field_cache.hpp"
 
 namespace zorv {
 
@@ -43,9 +45,100 @@ const DenseLayout& dense_layout() {
     return layout;
 }
 
+// Where the code finds an array's parts: the reference count and the
+// vector of 16-byte values (tag byte first, payload word at 8), measured
+// on a real list.
+struct ListLayout {
+    int32_t refs = 0;
+    int32_t nesting = 0;
+    int32_t items = 0;
+    bool usable = false;
+};
+
+const ListLayout& list_layout() {
+    static const ListLayout layout = [] {
+        ListLayout out;
+        ListObject probe(std::vector<Value>{Value::from_int(7), Value::from_float(2.5)});
+        probe.items.reserve(4);
+        const char* base = reinterpret_cast<const char*>(static_cast<const Object*>(&probe));
+        out.refs = static_cast<int32_t>(reinterpret_cast<const char*>(&probe.refs) - base);
+        out.items = static_cast<int32_t>(reinterpret_cast<const char*>(&probe.items) - base);
+        out.nesting = static_cast<int32_t>(reinterpret_cast<const char*>(&probe.nesting) - base);
+        const Value* words[3];
+        std::memcpy(words, &probe.items, sizeof words);
+        const unsigned char* first = reinterpret_cast<const unsigned char*>(probe.items.data());
+        int64_t payload = 0;
+        std::memcpy(&payload, first + 8, sizeof payload);
+        out.usable = sizeof(Value) == 16 && sizeof(probe.refs) == 4 && sizeof(probe.nesting) == 2 &&
+                     words[0] == probe.items.data() && words[1] == probe.items.data() + probe.items.size() &&
+                     first[0] == static_cast<unsigned char>(ValueTag::Int) && payload == 7;
+        return out;
+    }();
+    return layout;
+}
+
 // Counting reads and writes is the helpers' business.
 bool inline_dense(const TranslationState& s) {
     return s.mode != UnitMode::Script && dense_layout().usable && !hashmap_profile_enabled();
+}
+
+// Where the code finds a struct's field table: the record's reference
+// count and the table's entry vector (key object, hash, value: 32 bytes
+// each), measured on a real record; and the site's remembered entry.
+struct RecordLayout {
+    int32_t refs = 0;
+    int32_t entries = 0;
+    int32_t key = 0;
+    int32_t value = 0;
+    int32_t site_key = 0;
+    int32_t site_position = 0;
+    bool usable = false;
+};
+
+const RecordLayout& record_layout() {
+    static const RecordLayout layout = [] {
+        RecordLayout out;
+        DictMap fields;
+        fields.insert_or_assign(make_text("a"), Value::from_int(3));
+        fields.insert_or_assign(make_text("b"), Value::from_int(4));
+        RecordObject probe("P", std::move(fields));
+        const char* base = reinterpret_cast<const char*>(static_cast<const Object*>(&probe));
+        const auto& entries = probe.fields.entries();
+        const char* first = reinterpret_cast<const char*>(entries.data());
+        out.refs = static_cast<int32_t>(reinterpret_cast<const char*>(&probe.refs) - base);
+        out.entries = static_cast<int32_t>(reinterpret_cast<const char*>(&entries) - base);
+        out.key = static_cast<int32_t>(reinterpret_cast<const char*>(&entries[0].key) - first);
+        out.value = static_cast<int32_t>(reinterpret_cast<const char*>(&entries[0].value) - first);
+        JitFieldSite site;
+        out.site_key = static_cast<int32_t>(reinterpret_cast<const char*>(&site.key) - reinterpret_cast<const char*>(&site));
+        out.site_position =
+            static_cast<int32_t>(reinterpret_cast<const char*>(&site.position) - reinterpret_cast<const char*>(&site));
+        const void* words[2];
+        std::memcpy(words, &entries, sizeof words);
+        const void* key_word = nullptr;
+        std::memcpy(&key_word, first + out.key, sizeof key_word);
+        out.usable = sizeof(entries[0]) == 32 && words[0] == entries.data() &&
+                     words[1] == entries.data() + entries.size() && key_word == entries[0].key.get() &&
+                     sizeof(site.position) == 4;
+        return out;
+    }();
+    return layout;
+}
+
+// Arrays are read and written by the code itself in functions and loops.
+bool inline_arrays(const TranslationState& s) { return s.mode != UnitMode::Script && list_layout().usable; }
+
+// The slot's sample says which inline path to emit: a hot loop over a
+// dictionary pays for no array test, nor one over an array for the
+// dictionary's (the helper still answers for any kind).
+bool holds_array(const TranslationState& s, uint32_t slot) {
+    const Value* sample = slot_sample(s, slot);
+    return sample && sample->is(ValueTag::Array);
+}
+
+bool may_hold_array(const TranslationState& s, uint32_t slot) {
+    const Value* sample = slot_sample(s, slot);
+    return !sample || sample->is(ValueTag::Array);
 }
 
 // Branches to `slow` unless the frame slot holds a dense Int dictionary;
@@ -60,6 +153,87 @@ void guard_dense_slot(TranslationState& s, uint32_t slot, x86::Gp object, asmjit
     cc.cmp(x86::byte_ptr(slots, at), asmjit::imm(static_cast<int>(ValueTag::DenseIntDictIntFull)));
     cc.jne(slow);
     cc.mov(object, x86::qword_ptr(slots, at + 8));
+}
+
+// Int, Float, Bool and Null hold no object.
+uint32_t scalar_tags() {
+    return 1u << static_cast<unsigned>(ValueTag::Int) | 1u << static_cast<unsigned>(ValueTag::Float) |
+           1u << static_cast<unsigned>(ValueTag::Bool) | 1u << static_cast<unsigned>(ValueTag::Null);
+}
+
+ValueTag tag_of(EntryKind kind) {
+    return kind == EntryKind::Float ? ValueTag::Float : kind == EntryKind::Bool ? ValueTag::Bool : ValueTag::Int;
+}
+
+// Branches to `other` unless the frame slot holds an array; leaves the
+// array's payload in `object`.
+void guard_array_slot(TranslationState& s, uint32_t slot, x86::Gp object, asmjit::Label slow, asmjit::Label other) {
+    auto& cc = s.cc;
+    cc.cmp(context_word(s, context_offset_local_slot_count()), asmjit::imm(slot));
+    cc.jbe(slow);
+    x86::Gp slots = cc.newInt64("slots");
+    cc.mov(slots, context_word(s, context_offset_local_slots()));
+    int32_t at = static_cast<int32_t>(slot * sizeof(Value));
+    cc.cmp(x86::byte_ptr(slots, at), asmjit::imm(static_cast<int>(ValueTag::Array)));
+    cc.jne(other);
+    cc.mov(object, x86::qword_ptr(slots, at + 8));
+}
+
+// The element's address when the key lies in the array's bounds (an
+// unsigned test: a negative key counts from the end, the helper's rule).
+x86::Gp array_element(TranslationState& s, x86::Gp object, x86::Gp key, asmjit::Label slow) {
+    auto& cc = s.cc;
+    const ListLayout& layout = list_layout();
+    x86::Gp begin = cc.newInt64("items");
+    x86::Gp count = cc.newInt64("count");
+    cc.mov(begin, x86::qword_ptr(object, layout.items));
+    cc.mov(count, x86::qword_ptr(object, layout.items + 8));
+    cc.sub(count, begin);
+    cc.shr(count, 4);
+    cc.cmp(key, count);
+    cc.jae(slow);
+    x86::Gp element = cc.newInt64("element");
+    cc.mov(element, key);
+    cc.shl(element, 4);
+    cc.add(element, begin);
+    return element;
+}
+
+// An element of the compiled kind read where it lies.
+void inline_array_get(TranslationState& s, const Instruction& ins, x86::Gp key, EntryKind kind, x86::Gp out,
+                      asmjit::Label slow, asmjit::Label other) {
+    auto& cc = s.cc;
+    x86::Gp object = cc.newInt64("array");
+    guard_array_slot(s, ins.a, object, slow, other);
+    x86::Gp element = array_element(s, object, key, slow);
+    cc.cmp(x86::byte_ptr(element), asmjit::imm(static_cast<int>(tag_of(kind))));
+    cc.jne(slow);
+    cc.mov(out, x86::qword_ptr(element, 8));
+}
+
+// A scalar written over a scalar element of an array this slot alone
+// holds: the VM's plain store (its recorded depth stays as it was); a
+// shared array (which the VM copies first), an element that owns an
+// object, or a key out of bounds is the slow path.
+void inline_array_set(TranslationState& s, const Instruction& ins, x86::Gp key, x86::Gp value, EntryKind kind,
+                      asmjit::Label slow, asmjit::Label other, asmjit::Label done) {
+    auto& cc = s.cc;
+    const ListLayout& layout = list_layout();
+    x86::Gp object = cc.newInt64("array");
+    guard_array_slot(s, ins.a, object, slow, other);
+    cc.cmp(x86::dword_ptr(object, layout.refs), 1);
+    cc.jne(slow);
+    x86::Gp element = array_element(s, object, key, slow);
+    x86::Gp tag = cc.newInt64("tag");
+    cc.movzx(tag.r32(), x86::byte_ptr(element));
+    x86::Gp mask = cc.newInt64("scalars");
+    cc.mov(mask.r32(), asmjit::imm(scalar_tags()));
+    cc.bt(mask.r32(), tag.r32());
+    cc.jnc(slow);
+    cc.mov(x86::byte_ptr(element), asmjit::imm(static_cast<int>(tag_of(kind))));
+    cc.mov(x86::byte_ptr(element, 1), asmjit::imm(0));
+    cc.mov(x86::qword_ptr(element, 8), value);
+    cc.jmp(done);
 }
 
 void inline_get(TranslationState& s, const Instruction& ins, x86::Gp key, x86::Gp out, asmjit::Label slow) {
@@ -111,6 +285,173 @@ void inline_set(TranslationState& s, const Instruction& ins, x86::Gp key, x86::G
     cc.mov(x86::qword_ptr(object, layout.slots + 8), end);
 }
 
+// The first element of the array a sample slot holds: what a read of a
+// site never run before is guessed to give.
+const Value* first_element(const TranslationState& s, uint32_t slot) {
+    const Value* array = slot_sample(s, slot);
+    if (!array || !array->is(ValueTag::Array) || array->items().empty()) return nullptr;
+    return &array->items().front();
+}
+
+// Whether instructions (pc, pc + count] lie in the region with no block
+// starting among them, so one piece of code may stand for them all.
+bool fusable(const TranslationState& s, size_t pc, size_t count) {
+    if (pc + count >= s.end) return false;
+    for (size_t i = pc + 1; i <= pc + count; ++i)
+        if (s.blocks.count(i)) return false;
+    return true;
+}
+
+const StrRef* field_name(const TranslationState& s, const Instruction& field) {
+    return field.a < s.chunk.names.size() ? &s.chunk.names[field.a] : nullptr;
+}
+
+// `a[i].f`: IndexGetInPlace a, FieldGet f.
+bool element_field_read(const TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    return fusable(s, pc, 1) && code[pc + 1].op == O::FieldGet && field_name(s, code[pc + 1]);
+}
+
+// `a[i].f = v` as the compiler lowers it: the index load, IndexGetInPlace
+// a, FieldSet f, the same load, IndexSetInPlace a, Pop.
+bool element_field_write(const TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    if (pc == s.start || !fusable(s, pc, 4)) return false;
+    const Instruction& load = code[pc - 1];
+    bool plain_load = load.op == O::LoadLocal || load.op == O::LoadConst;
+    return plain_load && code[pc + 1].op == O::FieldSet && field_name(s, code[pc + 1]) && code[pc + 2] == load &&
+           code[pc + 3].op == O::IndexSetInPlace && code[pc + 3].a == code[pc].a && code[pc + 4].op == O::Pop;
+}
+
+bool mutable_slot(const TranslationState& s, uint32_t slot) {
+    return slot >= s.chunk.local_binding_kinds.size() || s.chunk.local_binding_kinds[slot] == BindingKind::Mutable;
+}
+
+// The entry of the field the site remembers in the struct element, when
+// the key object there is still the remembered one (the shape guard);
+// leaves the record in `record`.
+x86::Gp remembered_field(TranslationState& s, const Instruction& ins, x86::Gp key, JitFieldSite* site, bool writes,
+                         x86::Gp record, asmjit::Label slow) {
+    auto& cc = s.cc;
+    const RecordLayout& layout = record_layout();
+    x86::Gp array = cc.newInt64("array");
+    guard_array_slot(s, ins.a, array, slow, slow);
+    if (writes) {
+        cc.cmp(x86::dword_ptr(array, list_layout().refs), 1);
+        cc.jne(slow);
+    }
+    x86::Gp element = array_element(s, array, key, slow);
+    cc.cmp(x86::byte_ptr(element), asmjit::imm(static_cast<int>(ValueTag::Struct)));
+    cc.jne(slow);
+    cc.mov(record, x86::qword_ptr(element, 8));
+    if (writes) {
+        cc.cmp(x86::dword_ptr(record, layout.refs), 1);
+        cc.jne(slow);
+        // The array's recorded depth is forgotten, as its private items are.
+        cc.mov(x86::word_ptr(array, list_layout().nesting), asmjit::imm(0));
+    }
+    x86::Gp begin = cc.newInt64("fields");
+    x86::Gp size = cc.newInt64("size");
+    cc.mov(begin, x86::qword_ptr(record, layout.entries));
+    cc.mov(size, x86::qword_ptr(record, layout.entries + 8));
+    cc.sub(size, begin);
+    x86::Gp where = cc.newInt64("site");
+    cc.mov(where, asmjit::imm(reinterpret_cast<uint64_t>(site)));
+    x86::Gp entry = cc.newInt64("entry");
+    cc.mov(entry.r32(), x86::dword_ptr(where, layout.site_position));
+    cc.shl(entry, 5);
+    cc.cmp(entry, size);
+    cc.jae(slow);
+    cc.add(entry, begin);
+    x86::Gp remembered = cc.newInt64("key");
+    cc.mov(remembered, x86::qword_ptr(where, layout.site_key));
+    cc.cmp(x86::qword_ptr(entry, layout.key), remembered);
+    cc.jne(slow);
+    cc.add(entry, layout.value);
+    return entry;
+}
+
+bool inline_fields(const TranslationState& s, size_t pc) {
+    return inline_arrays(s) && record_layout().usable && s.field_sites &&
+           !is_arg_parser_method_name(field_name(s, s.chunk.instructions[pc + 1])->get()->text);
+}
+
+void fused_field_read(TranslationState& s, size_t pc, const Instruction& ins) {
+    asmjit::Label exit = side_exit(s, pc);
+    StackEntry key = s.stack.back();
+    s.stack.pop_back();
+    // The FieldGet's site: its kind is the field's.
+    const Value* element = first_element(s, ins.a);
+    const StrRef* name = field_name(s, s.chunk.instructions[pc + 1]);
+    const Value* field = element && element->is(ValueTag::Struct)
+                             ? record_field(element->payload<RecordObject>().fields, *name)
+                             : nullptr;
+    EntryKind kind = site_kind(s, pc + 1, field);
+    StackEntry out = new_entry(s, kind);
+    auto& cc = s.cc;
+    x86::Gp key_reg = entry_value(s, key);
+    asmjit::Label slow = cc.newLabel();
+    asmjit::Label done = cc.newLabel();
+    if (inline_fields(s, pc)) {
+        x86::Gp record = cc.newInt64("record");
+        x86::Gp value = remembered_field(s, ins, key_reg, field_site(s, pc + 1), false, record, slow);
+        cc.cmp(x86::byte_ptr(value), asmjit::imm(static_cast<int>(tag_of(kind))));
+        cc.jne(slow);
+        cc.mov(out.reg, x86::qword_ptr(value, 8));
+        cc.jmp(done);
+    }
+    cc.bind(slow);
+    call_helper(s, reinterpret_cast<const void*>(&jit_element_field_get),
+                {s.ctx, asmjit::imm(ins.a), key_reg,
+                 asmjit::imm(reinterpret_cast<uint64_t>(field_name(s, s.chunk.instructions[pc + 1]))),
+                 asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc + 1))),
+                 asmjit::imm(static_cast<int64_t>(kind)), asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc + 1)))},
+                &out.reg);
+    check_exit_code(s, exit);
+    cc.bind(done);
+    s.stack.push_back(out);
+    s.fused = 1;
+}
+
+void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
+    auto& cc = s.cc;
+    asmjit::Label exit = side_exit(s, pc);
+    StackEntry key = s.stack.back();
+    StackEntry value = s.stack[s.stack.size() - 2];
+    s.stack.resize(s.stack.size() - 2);
+    x86::Gp key_reg = entry_value(s, key);
+    x86::Gp word = entry_value(s, value);
+    asmjit::Label slow = cc.newLabel();
+    asmjit::Label written = cc.newLabel();
+    if (inline_fields(s, pc)) {
+        // A scalar over a scalar field of a struct and an array each held
+        // once: the VM's store in place, the struct's depth as it was.
+        x86::Gp record = cc.newInt64("record");
+        x86::Gp place = remembered_field(s, ins, key_reg, field_site(s, pc + 1), true, record, slow);
+        x86::Gp tag = cc.newInt64("tag");
+        cc.movzx(tag.r32(), x86::byte_ptr(place));
+        x86::Gp mask = cc.newInt64("scalars");
+        cc.mov(mask.r32(), asmjit::imm(scalar_tags()));
+        cc.bt(mask.r32(), tag.r32());
+        cc.jnc(slow);
+        cc.mov(x86::byte_ptr(place), asmjit::imm(static_cast<int>(tag_of(value.kind))));
+        cc.mov(x86::byte_ptr(place, 1), asmjit::imm(0));
+        cc.mov(x86::qword_ptr(place, 8), word);
+        cc.jmp(written);
+    }
+    cc.bind(slow);
+    x86::Gp done = cc.newInt64();
+    call_helper(s, reinterpret_cast<const void*>(&jit_element_field_set),
+                {s.ctx, asmjit::imm(ins.a), key_reg,
+                 asmjit::imm(reinterpret_cast<uint64_t>(field_name(s, s.chunk.instructions[pc + 1]))),
+                 word, asmjit::imm(static_cast<int64_t>(value.kind)),
+                 asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc + 1)))},
+                &done);
+    check_exit_code(s, exit);
+    cc.bind(written);
+    s.fused = 4;
+}
+
 }  // namespace
 
 Status<std::string> translate_index(TranslationState& s, size_t pc, const Instruction& ins) {
@@ -124,20 +465,41 @@ Status<std::string> translate_index(TranslationState& s, size_t pc, const Instru
         exit_here(s, pc);
         return Unit{};
     }
+    if (ins.op == O::IndexGetInPlace && s.mode != UnitMode::Script) {
+        if (element_field_read(s, pc)) {
+            fused_field_read(s, pc, ins);
+            return Unit{};
+        }
+        EntryKind value = s.stack.size() >= 2 ? s.stack[s.stack.size() - 2].kind : EntryKind::Null;
+        bool scalar = value == EntryKind::Int || value == EntryKind::Float || value == EntryKind::Bool;
+        if (scalar && element_field_write(s, pc) && mutable_slot(s, ins.a)) {
+            fused_field_write(s, pc, ins);
+            return Unit{};
+        }
+    }
     asmjit::Label exit = side_exit(s, pc);
     auto& cc = s.cc;
     if (ins.op == O::IndexGetInPlace) {
         s.stack.pop_back();
-        StackEntry out = new_entry(s, EntryKind::Int);
+        EntryKind kind = site_kind(s, pc, first_element(s, ins.a));
+        StackEntry out = new_entry(s, kind);
         x86::Gp key_reg = entry_value(s, key);
         asmjit::Label slow = cc.newLabel();
         asmjit::Label done = cc.newLabel();
-        if (inline_dense(s)) {
+        if (inline_arrays(s) && kind != EntryKind::Bool && may_hold_array(s, ins.a)) {
+            asmjit::Label not_array = cc.newLabel();
+            inline_array_get(s, ins, key_reg, kind, out.reg, slow, not_array);
+            cc.jmp(done);
+            cc.bind(not_array);
+        }
+        if (kind == EntryKind::Int && inline_dense(s) && !holds_array(s, ins.a)) {
             inline_get(s, ins, key_reg, out.reg, slow);
             cc.jmp(done);
         }
         cc.bind(slow);
-        call_helper(s, reinterpret_cast<const void*>(&jit_index_get_slot), {s.ctx, asmjit::imm(ins.a), key_reg},
+        call_helper(s, reinterpret_cast<const void*>(&jit_index_get_slot_kind),
+                    {s.ctx, asmjit::imm(ins.a), key_reg, asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc))),
+                     asmjit::imm(static_cast<int64_t>(kind))},
                     &out.reg);
         check_exit_code(s, exit);
         cc.bind(done);
@@ -155,8 +517,13 @@ Status<std::string> translate_index(TranslationState& s, size_t pc, const Instru
     x86::Gp value_reg = entry_value(s, value);
     asmjit::Label slow = cc.newLabel();
     asmjit::Label done = cc.newLabel();
+    if (inline_arrays(s) && value.kind != EntryKind::Null && may_hold_array(s, ins.a)) {
+        asmjit::Label not_array = cc.newLabel();
+        inline_array_set(s, ins, key_reg, value_reg, value.kind, slow, not_array, done);
+        cc.bind(not_array);
+    }
     // A Bool or Null changes the dictionary's kind: the helper's business.
-    if (value.kind == EntryKind::Int && inline_dense(s)) {
+    if (value.kind == EntryKind::Int && inline_dense(s) && !holds_array(s, ins.a)) {
         inline_set(s, ins, key_reg, value_reg, slow, done);
         cc.jmp(done);
     }

@@ -49,6 +49,42 @@ const std::string* name_of(const TranslationState& s, const Instruction& ins) {
     return ins.a < s.chunk.names.size() ? &s.chunk.names[ins.a]->text : nullptr;
 }
 
+// A slot that holds no word stays in its frame slot: its value is copied
+// into another such slot (`mut b = a`) or measured (`len(a)`) where it
+// lies; any other use leaves before the load.
+bool slot_value_use(TranslationState& s, size_t pc, const Instruction& ins) {
+    const auto& code = s.chunk.instructions;
+    if (s.mode == UnitMode::Direct || pc + 2 >= s.end || s.blocks.count(pc + 1) || s.blocks.count(pc + 2)) return false;
+    const Instruction& next = code[pc + 1];
+    bool store = next.op == O::DefineLocal || next.op == O::StoreLocal;
+    if (store && code[pc + 2].op == O::Pop && !s.var_of_slot.count(next.a)) {
+        bool reassigns = next.op == O::StoreLocal && next.a < s.chunk.local_binding_kinds.size() &&
+                         s.chunk.local_binding_kinds[next.a] != BindingKind::Mutable;
+        if (reassigns) return false;
+        asmjit::Label exit = side_exit(s, pc);
+        x86::Gp done = s.cc.newInt64();
+        call_helper(s, reinterpret_cast<const void*>(&jit_copy_slot), {s.ctx, asmjit::imm(ins.a), asmjit::imm(next.a)},
+                    &done);
+        check_exit_code(s, exit);
+        s.fused = 2;
+        return true;
+    }
+    bool len_call = (next.op == O::LoadVar || next.op == O::LoadGlobal) && code[pc + 2].op == O::Call &&
+                    code[pc + 2].a == 1 && next.a < s.chunk.names.size() && s.chunk.names[next.a]->text == "len";
+    if (!len_call) return false;
+    asmjit::Label exit = side_exit(s, pc);
+    if (!emit_builtin_check(s, s.chunk.names[next.a]->text, next.op == O::LoadGlobal, exit)) {
+        s.exits.pop_back();
+        return false;
+    }
+    StackEntry out = new_entry(s, EntryKind::Int);
+    call_helper(s, reinterpret_cast<const void*>(&jit_len_slot), {s.ctx, asmjit::imm(ins.a)}, &out.reg);
+    check_exit_code(s, exit);
+    s.stack.push_back(out);
+    s.fused = 2;
+    return true;
+}
+
 Status<std::string> store_local(TranslationState& s, size_t pc, const Instruction& ins) {
     if (s.stack.empty()) return fail(std::string("Stack empty"));
     auto found = s.var_of_slot.find(ins.a);
@@ -77,7 +113,7 @@ Status<std::string> store_local(TranslationState& s, size_t pc, const Instructio
     if (target.kind == EntryKind::Float)
         store_double(s, target.vec, top);
     else if (top.in_vec)
-        s.cc.movq(target.reg, top.vec);
+        move_to_word(s, target.reg, top.vec);
     else if (top.lazy && *top.constant == 0)
         s.cc.xor_(target.reg.r32(), target.reg.r32());
     else if (top.lazy)
@@ -105,12 +141,20 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
     if (emit_builtin_load(s, pc, *name, ins.op == O::LoadGlobal)) return Unit{};
     asmjit::Label exit = side_exit(s, pc);
     bool callee = loads_callee(s.chunk, pc, s.end);
-    StackEntry entry = new_entry(s, callee ? EntryKind::Callee : EntryKind::Int);
-    const void* helper = callee ? reinterpret_cast<const void*>(&jit_load_callee)
-                                : reinterpret_cast<const void*>(&jit_load_name_int);
-    call_helper(s, helper,
-                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), asmjit::imm(ins.op == O::LoadGlobal ? 1 : 0)},
-                &entry.reg);
+    asmjit::Imm global_only = asmjit::imm(ins.op == O::LoadGlobal ? 1 : 0);
+    asmjit::Imm name_word = asmjit::imm(reinterpret_cast<uint64_t>(name));
+    StackEntry entry;
+    if (callee) {
+        entry = new_entry(s, EntryKind::Callee);
+        call_helper(s, reinterpret_cast<const void*>(&jit_load_callee), {s.ctx, name_word, global_only}, &entry.reg);
+    } else {
+        EntryKind kind = site_kind(s, pc);
+        entry = new_entry(s, kind);
+        call_helper(s, reinterpret_cast<const void*>(&jit_load_name_kind),
+                    {s.ctx, name_word, global_only, asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc))),
+                     asmjit::imm(static_cast<int64_t>(kind))},
+                    &entry.reg);
+    }
     check_exit_code(s, exit);
     s.stack.push_back(entry);
     return Unit{};
@@ -144,6 +188,7 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
             auto found = s.var_of_slot.find(ins.a);
             if (found == s.var_of_slot.end()) {
                 if (s.mode == UnitMode::Direct) return fail(std::string("slot the direct entry cannot read"));
+                if (slot_value_use(s, pc, ins)) return Unit{};
                 exit_here(s, pc);
                 return Unit{};
             }

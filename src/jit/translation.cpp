@@ -4,6 +4,7 @@
 
 #include "jit/blocks.hpp"
 #include "jit/helpers.hpp"
+#include "jit/site_kinds.hpp"
 #include "jit/trace.hpp"
 
 namespace zorv {
@@ -111,9 +112,50 @@ int32_t context_offset_parked() { return offset_in_context(&JitContext::parked);
 
 x86::Mem context_word(const TranslationState& s, int32_t offset) { return x86::qword_ptr(s.ctx, offset); }
 
+int64_t* site_cell(TranslationState& s, size_t pc) {
+    if (!s.site_kinds) return nullptr;
+    return &s.site_kinds->try_emplace({&s.chunk, pc}, kWordInt).first->second;
+}
+
+EntryKind site_kind(TranslationState& s, size_t pc, const Value* sample) {
+    if (s.site_kinds && sample) {
+        auto [cell, fresh] = s.site_kinds->try_emplace({&s.chunk, pc}, kWordInt);
+        int64_t kind = jit_word_kind_of(*sample);
+        if (fresh && kind != kSiteMixed) cell->second = kind;
+    }
+    return site_kind(s, pc);
+}
+
+JitFieldSite* field_site(TranslationState& s, size_t pc) {
+    if (!s.field_sites) return nullptr;
+    return &(*s.field_sites)[{&s.chunk, pc}];
+}
+
+const Value* slot_sample(const TranslationState& s, size_t slot) {
+    if (!s.samples) return nullptr;
+    auto found = s.samples->find(slot);
+    if (found != s.samples->end()) return found->second;
+    // A copy of a sampled slot (`mut b = a`) holds what that slot holds.
+    const auto& code = s.chunk.instructions;
+    for (size_t pc = 0; pc + 1 < code.size(); ++pc) {
+        bool store = code[pc + 1].op == O::DefineLocal || code[pc + 1].op == O::StoreLocal;
+        if (!store || code[pc + 1].a != slot || code[pc].op != O::LoadLocal) continue;
+        if (auto from = s.samples->find(code[pc].a); from != s.samples->end()) return from->second;
+    }
+    return nullptr;
+}
+
+EntryKind site_kind(TranslationState& s, size_t pc) {
+    int64_t* cell = site_cell(s, pc);
+    if (cell && (*cell == kWordFloat || *cell == kWordBool)) return static_cast<EntryKind>(*cell);
+    return EntryKind::Int;
+}
+
 void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
     const auto& code = s.chunk.instructions;
     std::set<size_t> containers = excluded;
+    for (const auto& [slot, kind] : s.slot_kinds)
+        if (kind == kWordSlot) containers.insert(slot);
     for (size_t pc = s.start; pc < s.end; ++pc)
         if (uses_slot_as_container(code[pc].op)) containers.insert(code[pc].a);
     for (size_t pc = s.start; pc < s.end; ++pc) {
@@ -148,7 +190,7 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
         bool load = ins.op == O::LoadVar || ins.op == O::LoadGlobal;
         if (!load || code[pc + 1].op != O::Call || ins.a >= s.chunk.names.size()) continue;
         const std::string& name = s.chunk.names[ins.a]->text;
-        if (inline_builtin_name(name) && !s.builtin_checks.count(name)) {
+        if ((inline_builtin_name(name) || name == "len") && !s.builtin_checks.count(name)) {
             x86::Mem word = s.cc.newStack(8, 8);
             word.setSize(8);
             s.builtin_checks.emplace(name, word);
@@ -265,6 +307,8 @@ Status<std::string> translate_region(TranslationState& s) {
         }
         if (function_trace)
             jit_trace("JIT: PC " + std::to_string(pc) + " OK, stack depth now: " + std::to_string(s.stack.size()) + "\n");
+        pc += s.fused;
+        s.fused = 0;
     }
     s.current_pc = s.end;
     if (!s.terminated) jump_to(s, s.end, s.end, true);
@@ -288,6 +332,18 @@ bool translates(const BytecodeChunk& chunk, const Instruction& ins) {
             return true;
         default: return false;
     }
+}
+
+bool translates_at(const BytecodeChunk& chunk, size_t pc) {
+    const auto& code = chunk.instructions;
+    if (pc >= code.size()) return false;
+    const Instruction& ins = code[pc];
+    bool after_element = pc > 0 && code[pc - 1].op == O::IndexGetInPlace;
+    if (ins.op == O::FieldGet) return after_element;
+    if (ins.op == O::FieldSet)
+        return after_element && pc + 3 < code.size() && pc >= 2 && code[pc + 1] == code[pc - 2] &&
+               code[pc + 2].op == O::IndexSetInPlace && code[pc + 2].a == code[pc - 1].a && code[pc + 3].op == O::Pop;
+    return translates(chunk, ins);
 }
 
 Status<std::string> translate_instruction(TranslationState& s, size_t pc) {

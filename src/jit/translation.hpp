@@ -18,6 +18,9 @@
 #include "jit/codegen.hpp"
 #include "jit/context.hpp"
 #include "jit/inline_builtins.hpp"
+#include "jit/exit_plan.hpp"
+#include "jit/site_kinds.hpp"
+#include <deque>
 #include "support/result.hpp"
 
 namespace zorv {
@@ -116,6 +119,18 @@ struct TranslationState {
     // Per inlined builtin name: a word set once the name was found to be
     // the builtin, cleared by anything that may rebind names.
     std::map<std::string, asmjit::x86::Mem> builtin_checks;
+    // The compiler's kinds by site (call results, element reads, name
+    // loads); none in the unit tests' bare translations.
+    std::map<std::pair<const void*, size_t>, int64_t>* site_kinds = nullptr;
+    std::map<std::pair<const void*, size_t>, JitFieldSite>* field_sites = nullptr;
+    // Where the side exits' plans are kept (none: each exit calls the
+    // helpers one by one).
+    std::deque<JitExitPlan>* exit_plans = nullptr;
+    // Values some slots hold while compiling (see JitSlotSamples).
+    const JitSlotSamples* samples = nullptr;
+    // Instructions after the current one that its code covered as well
+    // (a fused run such as `a[i].f`): the walk skips them.
+    size_t fused = 0;
 
     TranslationState(asmjit::x86::Compiler& compiler, const BytecodeChunk& code, UnitMode unit_mode)
         : cc(compiler), chunk(code), mode(unit_mode) {}
@@ -143,9 +158,28 @@ Status<std::string> translate_region(TranslationState& s);
 Status<std::string> translate_instruction(TranslationState& s, size_t pc);
 // Whether an instruction gets code of its own (others always exit).
 bool translates(const BytecodeChunk& chunk, const Instruction& ins);
+// The same for the instruction at `pc`, counting those a fused run covers
+// (the field instructions of `a[i].f` and `a[i].f = v`).
+bool translates_at(const BytecodeChunk& chunk, size_t pc);
+
+// The kind-feedback word of the site at `pc` (null without a site table),
+// and the kind its code is compiled for: an Int, Bool or Float.
+int64_t* site_cell(TranslationState& s, size_t pc);
+EntryKind site_kind(TranslationState& s, size_t pc);
+// The same for a site met for the first time, whose kind is guessed from
+// a sample value when there is one (null: no guess).
+EntryKind site_kind(TranslationState& s, size_t pc, const Value* sample);
+// The sample value of a slot, or null.
+const Value* slot_sample(const TranslationState& s, size_t slot);
+// The remembered field position of the site at `pc` (null without a table).
+JitFieldSite* field_site(TranslationState& s, size_t pc);
 
 // ---- by concern (translate_*.cpp, exits.cpp) --------------------------------
 asmjit::x86::Gp entry_value(TranslationState& s, const StackEntry& entry);
+// A double's bits into a word register. Never `movq gp, xmm`: when the
+// allocator has spilled the vector register it rewrites that move into a
+// form the encoder takes for an MMX load, and the word keeps its old value.
+void move_to_word(TranslationState& s, asmjit::x86::Gp out, asmjit::x86::Xmm in);
 StackEntry new_entry(TranslationState& s, EntryKind kind);
 // A label to branch to that exits before instruction `pc` with the stack
 // as it is now.
@@ -198,6 +232,9 @@ void float_binary(TranslationState& s, size_t pc, Opcode op);
 void float_negate(TranslationState& s);
 // The math builtins computed inline, and the check of their names.
 bool emit_builtin_load(TranslationState& s, size_t pc, const std::string& name, bool global_only);
+// Branches to `exit` unless the name still means its builtin (asked once
+// until something may rebind names); false when the name has no check word.
+bool emit_builtin_check(TranslationState& s, const std::string& name, bool global_only, asmjit::Label exit);
 void emit_builtin_call(TranslationState& s, size_t pc);
 void forget_builtin_checks(TranslationState& s);
 

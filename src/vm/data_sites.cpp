@@ -9,11 +9,11 @@
 
 namespace zorv {
 
-namespace {
-
 bool is_arg_parser_method_name(std::string_view name) {
     return name == "help" || name == "parse" || name == "add_argument";
 }
+
+namespace {
 
 uint32_t new_field_site(ChunkRuntime& runtime, const StrRef& name) {
     FieldCache cache;

@@ -4,6 +4,7 @@
 // resolved to; and, per struct literal site, the table built once.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "interpreter/value.hpp"
@@ -11,6 +12,9 @@
 namespace zorv {
 
 struct Binding;
+
+// The field names an "ArgParser" struct answers with a method.
+bool is_arg_parser_method_name(std::string_view name);
 
 // One FieldGet or FieldSet site, or a fused run holding one. Site 0 of a
 // chunk is never filled: instructions without a site refer to it.

@@ -22,6 +22,8 @@ constexpr uint64_t kMaxFrames = 256;
 // A unit whose entries mostly leave before any loop ran is dropped after
 // this many such entries.
 constexpr uint64_t kEarlyExitLimit = 64;
+// Compilations of one function after its sites learned kinds.
+constexpr uint32_t kMaxRecompiles = 2;
 
 const char* unit_label(const BytecodeChunk& chunk) { return chunk.name ? chunk.name->c_str() : "<anonymous>"; }
 
@@ -129,6 +131,18 @@ void leave_to_vm(ChunkRuntime& runtime) {
     runtime.jit_unit = nullptr;
 }
 
+// A unit whose sites met other kinds is compiled again at the next call
+// (the last threshold's compilation), a few times at most.
+void recompile_later(Vm& vm, JitFunctionUnit& unit) {
+    uint32_t& made = vm.jit_state().function_recompiles[unit.chunk.get()];
+    ChunkRuntime& runtime = *unit.runtime;
+    if (made >= kMaxRecompiles || runtime.jit_call_tier != JitCallTier::Compiled) return;
+    ++made;
+    runtime.jit_call_tier = JitCallTier::Counting;
+    runtime.jit_unit = nullptr;
+    runtime.jit_calls = 99;
+}
+
 Value returned_value(const JitContext& ctx) {
     switch (ctx.return_kind) {
         case kWordBool: return Value::from_bool(ctx.return_int != 0);
@@ -150,8 +164,10 @@ Flow run_on_frame(Vm& vm, JitFunctionUnit& unit, const Instruction& ins) {
         return op_return(vm, ins);
     }
     ++unit.entries;
-    if (status == kJitResume && static_cast<size_t>(ctx.exit_pc) < unit.loop_start &&
-        ++unit.early_exits >= kEarlyExitLimit && unit.early_exits * 2 >= unit.entries) {
+    if (ctx.kinds_learned) {
+        recompile_later(vm, unit);
+    } else if (status == kJitResume && static_cast<size_t>(ctx.exit_pc) < unit.loop_start &&
+               ++unit.early_exits >= kEarlyExitLimit && unit.early_exits * 2 >= unit.entries) {
         leave_to_vm(*unit.runtime);
     }
     return jit_settle(vm, ctx, status);
@@ -213,23 +229,19 @@ inline bool count_call(ChunkRuntime& runtime) {
     return calls == 1 || calls == 100;
 }
 
-// The parameter slots whose arguments are Floats or Bools at this call: the pushed
-// frame's slots when it is the callee's, else the arguments below the
-// callee on the stack.
-JitSlotKinds scalar_parameters(Vm& vm, const ChunkRuntime& runtime) {
-    JitSlotKinds kinds;
+// The parameter slots' arguments at this call: the pushed frame's slots
+// when it is the callee's, else the arguments below the callee on the stack.
+JitSlotSamples parameter_samples(Vm& vm, const ChunkRuntime& runtime) {
+    JitSlotSamples samples;
     size_t count = runtime.param_slots.size();
     bool pushed = vm.chunk == &runtime && vm.current_frame();
     for (size_t i = 0; i < count; ++i) {
         size_t slot = runtime.param_slots[i];
         if (slot == std::string::npos) continue;
-        const Value* arg = nullptr;
-        if (pushed && slot < vm.locals_count) arg = &vm.locals[slot];
-        else if (!pushed && vm.stack.size() > count) arg = &vm.stack[vm.stack.size() - 1 - count + i];
-        if (arg && arg->is(ValueTag::Float)) kinds[slot] = kWordFloat;
-        if (arg && arg->is(ValueTag::Bool)) kinds[slot] = kWordBool;
+        if (pushed && slot < vm.locals_count) samples[slot] = &vm.locals[slot];
+        else if (!pushed && vm.stack.size() > count) samples[slot] = &vm.stack[vm.stack.size() - 1 - count + i];
     }
-    return kinds;
+    return samples;
 }
 
 // At a threshold, tries to compile. The unit, when the call should now run
@@ -262,8 +274,9 @@ JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime) {
     std::optional<std::string> refused = jit_function_refusal(chunk, name);
     if (!refused && !vm.ensure_jit()) return nullptr;
     JitState& state = vm.jit_state();
+    JitSlotSamples samples = parameter_samples(vm, runtime);
     auto compiled = refused ? Result<JitCompiledFunction, std::string>(fail(std::move(*refused)))
-                            : compile_function(*state.compiler, chunk, name, scalar_parameters(vm, runtime));
+                            : compile_function(*state.compiler, chunk, name, samples_kinds(samples), samples);
     if (!compiled) {
         if (debug) jit_trace("JIT: Failed to compile function '" + name + "': " + compiled.error() + "\n");
         return nullptr;

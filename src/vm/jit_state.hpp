@@ -59,6 +59,8 @@ struct JitLoopRecord {
     uint64_t entries = 0;
     uint64_t resumed = 0;
     uint64_t trips = 0;
+    // Compilations made again after a site met another kind.
+    uint32_t recompiles = 0;
 };
 
 struct JitState {
@@ -86,6 +88,8 @@ struct JitState {
     // The execution's starting chunk holds an instruction the loop tier
     // leaves to the VM.
     bool loops_blocked = false;
+    // Function units compiled again after a site met another kind, by chunk.
+    std::unordered_map<const BytecodeChunk*, uint32_t> function_recompiles;
 };
 
 }  // namespace zorv

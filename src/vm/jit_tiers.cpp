@@ -306,6 +306,17 @@ constexpr uint64_t kLoopResumeLimit = 16;
 // fewer rounds than this per entry goes back to the VM.
 constexpr uint64_t kLoopTrialEntries = 64;
 constexpr uint64_t kMinTripsPerEntry = 8;
+// Compilations of one region or function after its sites learned kinds.
+constexpr uint32_t kMaxRecompiles = 2;
+
+// A region whose sites met other kinds is compiled again at its next
+// arrival, with its trial counts anew.
+static void recompile_loop_later(JitLoopRecord& loop) {
+    ++loop.recompiles;
+    loop.state = JitLoopState::Counting;
+    loop.hits = 99;
+    loop.entries = loop.resumed = loop.trips = 0;
+}
 
 // Runs a compiled loop region from its header; the VM goes on where it left.
 static Flow enter_compiled_loop(Vm& vm, JitLoopRecord& loop, size_t start, size_t at) {
@@ -317,12 +328,15 @@ static Flow enter_compiled_loop(Vm& vm, JitLoopRecord& loop, size_t start, size_
     loop.trips += static_cast<uint64_t>(ctx.loop_trips);
     if (loop.entries >= kLoopTrialEntries && loop.trips < loop.entries * kMinTripsPerEntry)
         loop.state = JitLoopState::Failed;
+    else if (ctx.kinds_learned && loop.recompiles < kMaxRecompiles)
+        recompile_loop_later(loop);
     if (status == kJitDone) {
         if (jit_switch_set("DEBUG_JIT")) jit_trace("JIT: Execution completed successfully!\n");
         vm.ip = static_cast<size_t>(ctx.exit_pc);
         return Flow::Next;
     }
-    if (status == kJitResume && ++loop.resumed >= kLoopResumeLimit && loop.resumed * 2 >= loop.entries)
+    if (status == kJitResume && loop.state == JitLoopState::Compiled && ++loop.resumed >= kLoopResumeLimit &&
+        loop.resumed * 2 >= loop.entries)
         loop.state = JitLoopState::Failed;
     return jit_settle(vm, ctx, status);
 }
@@ -356,7 +370,8 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
     loop.state = JitLoopState::Failed;
     if (start <= at) {
         for (size_t i = start; i <= at; ++i) {
-            if (jit_supports(c, c.instructions[i])) continue;
+            // Scopes are outside the notice's set but the code opens them.
+            if (jit_supports(c, c.instructions[i]) || !jit_leaves_to_vm(c, i, i)) continue;
             if (debug) {
                 jit_trace("JIT: Unsupported opcode at " + std::to_string(i) + ": " + instruction_debug(c, c.instructions[i]) +
                           "\n");
@@ -380,12 +395,10 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
     if (!ensure_jit()) return std::nullopt;
     bool int_dict_mode = slots.has_value();
     if (!slots) slots.emplace();
-    JitSlotKinds kinds;
-    for (size_t slot = 0; current_frame() && slot < locals_count; ++slot) {
-        if (locals[slot].is(ValueTag::Float)) kinds[slot] = kWordFloat;
-        if (locals[slot].is(ValueTag::Bool)) kinds[slot] = kWordBool;
-    }
-    auto compiled = compile_loop_region(*state.compiler, c, start, slots, int_dict_mode, at, kinds);
+    JitSlotSamples samples;
+    for (size_t slot = 0; current_frame() && slot < locals_count; ++slot) samples[slot] = &locals[slot];
+    auto compiled =
+        compile_loop_region(*state.compiler, c, start, slots, int_dict_mode, at, samples_kinds(samples), samples);
     if (!compiled) {
         if (debug) jit_trace("JIT: Unexpected compilation failure at offset " + std::to_string(start) + ": " +
                              compiled.error() + "\n");

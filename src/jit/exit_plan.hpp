@@ -1,0 +1,34 @@
+#pragma once
+// What one side exit hands the VM, read by a single helper call: the code
+// parks its words in the context and names the plan, so an exit costs one
+// call to build instead of one per variable and stack entry.
+#include <cstdint>
+#include <vector>
+
+#include "jit/context.hpp"
+
+namespace zorv {
+
+struct JitExitPlan {
+    // A variable written back to its slot from a parked word, when its
+    // dirty bit (-1: none) is set in the parked dirty word.
+    struct Store {
+        int64_t slot = 0;
+        int64_t kind = 0;
+        int32_t word = 0;
+        int32_t dirty_bit = -1;
+    };
+    // An operand-stack entry: a parked word, or a constant of the plan.
+    struct Push {
+        int64_t kind = 0;
+        int32_t word = -1;
+        int64_t constant = 0;
+    };
+    std::vector<Store> stores;
+    int32_t dirty_word = -1;
+    std::vector<Push> pushes;
+    // After a call whose result waits on the VM stack: the entries go below it.
+    bool below_top = false;
+};
+
+}  // namespace zorv

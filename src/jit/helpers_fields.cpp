@@ -1,0 +1,100 @@
+// Fields of a struct element of an array in a local slot, `a[i].f` and
+// `a[i].f = v`, each read and written where it lies by the VM's own rules
+// for the common case. Anything else (another kind of element, a missing
+// field, a field holding an object) is a side exit that
+// changed nothing, so the VM runs the instructions itself.
+#include "jit/helpers.hpp"
+#include "jit/site_kinds.hpp"
+#include "vm/data_ops.hpp"
+#include "vm/vm.hpp"
+
+using namespace zorv;
+
+namespace {
+
+Value* slot_value(JitContext* ctx, int64_t slot) {
+    if (!ctx || !ctx->vm || ctx->vm->frames.empty() || slot < 0) return nullptr;
+    if (static_cast<uint64_t>(slot) >= ctx->vm->locals_count) return nullptr;
+    return ctx->vm->locals + slot;
+}
+
+// The struct element at a non-negative key inside the array's bounds.
+const Value* struct_element(const Value* array, int64_t key) {
+    if (!array || !array->is(ValueTag::Array) || key < 0) return nullptr;
+    const std::vector<Value>& items = array->items();
+    if (static_cast<uint64_t>(key) >= items.size() || !items[static_cast<size_t>(key)].is(ValueTag::Struct))
+        return nullptr;
+    return &items[static_cast<size_t>(key)];
+}
+
+// A parser struct answers some field names with methods: the VM decides.
+bool plain_record(const RecordObject& record) {
+    constexpr std::string_view kParser = "ArgParser";
+    return record.name.size() != kParser.size() || record.name != kParser;
+}
+
+// The field by the site's remembered position when the entry there still
+// holds the same key object, else by name (remembering where it lay).
+const Value* cached_field(const DictMap& fields, const StrRef& name, JitFieldSite* site) {
+    if (site && site->position < fields.size()) {
+        const auto& entry = fields.entries()[site->position];
+        if (entry.key.get() == site->key) return &entry.value;
+    }
+    const Value* field = record_field(fields, name);
+    if (field && site) {
+        size_t at = static_cast<size_t>(reinterpret_cast<const char*>(field) -
+                                        reinterpret_cast<const char*>(&fields.entries()[0].value)) /
+                    sizeof(fields.entries()[0]);
+        site->position = static_cast<uint32_t>(at);
+        site->key = fields.entries()[at].key.get();
+    }
+    return field;
+}
+
+Value word_value(int64_t word, int64_t kind) {
+    if (kind == kWordBool) return Value::from_bool(word != 0);
+    if (kind == kWordFloat) return Value::from_float(std::bit_cast<double>(word));
+    return Value::from_int(word);
+}
+
+}  // namespace
+
+extern "C" {
+
+int64_t jit_element_field_get(JitContext* ctx, int64_t slot, int64_t key, const StrRef* name, int64_t* site,
+                              int64_t expected, JitFieldSite* position) {
+    const Value* element = name ? struct_element(slot_value(ctx, slot), key) : nullptr;
+    if (element) {
+        const RecordObject& record = element->payload<RecordObject>();
+        const Value* field = plain_record(record) ? cached_field(record.fields, *name, position) : nullptr;
+        int64_t word = 0;
+        if (field && jit_site_word(ctx, site, expected, *field, word)) return word;
+    }
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+int64_t jit_element_field_set(JitContext* ctx, int64_t slot, int64_t key, const StrRef* name, int64_t word,
+                              int64_t kind, JitFieldSite* position) {
+    Value* array = slot_value(ctx, slot);
+    const Value* element = name ? struct_element(array, key) : nullptr;
+    // A scalar over a scalar field the struct already has; an array or
+    // a struct shared with another holder is copied first, as the VM's
+    // copy-on-write store does.
+    if (element) {
+        const Value* field = cached_field(element->payload<RecordObject>().fields, *name, position);
+        if (field && !field->has_object()) {
+            Value& own = array->mut_items()[static_cast<size_t>(key)];
+            uint16_t before = own.payload<RecordObject>().nesting;
+            RecordObject& record = own.mut_payload<RecordObject>();
+            // A private copy holds the same table, the field where it was.
+            *const_cast<Value*>(cached_field(record.fields, *name, position)) = word_value(word, kind);
+            record.nesting = before;
+            return 1;
+        }
+    }
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+}  // extern "C"

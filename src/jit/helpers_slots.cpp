@@ -1,0 +1,39 @@
+// Values the compiled code leaves in their frame slots (arrays, structs,
+// texts): copied from slot to slot as DefineLocal and StoreLocal copy
+// them, and an array's length as `len` gives it. Anything else is a side
+// exit that changed nothing.
+#include "jit/helpers.hpp"
+#include "vm/vm.hpp"
+
+using namespace zorv;
+
+namespace {
+
+bool in_frame(const JitContext* ctx, int64_t slot) {
+    return ctx && ctx->vm && !ctx->vm->frames.empty() && slot >= 0 &&
+           static_cast<uint64_t>(slot) < ctx->vm->locals_count;
+}
+
+}  // namespace
+
+extern "C" {
+
+int64_t jit_copy_slot(JitContext* ctx, int64_t from, int64_t to) {
+    if (!in_frame(ctx, from) || !in_frame(ctx, to)) {
+        jit_side_exit(ctx, kJitExitNotWord);
+        return 0;
+    }
+    Vm& vm = *ctx->vm;
+    if (from != to) vm.locals[to] = vm.locals[from];
+    vm.locals_init[to] = 1;
+    return 1;
+}
+
+int64_t jit_len_slot(JitContext* ctx, int64_t slot) {
+    if (in_frame(ctx, slot) && ctx->vm->locals[slot].is(ValueTag::Array))
+        return static_cast<int64_t>(ctx->vm->locals[slot].items().size());
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+}  // extern "C"

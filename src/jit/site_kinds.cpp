@@ -1,0 +1,34 @@
+// Kind feedback of the sites compiled code cannot type ahead.
+#include "jit/site_kinds.hpp"
+
+#include <bit>
+
+namespace zorv {
+
+int64_t jit_word_kind_of(const Value& value) noexcept {
+    switch (value.tag()) {
+        case ValueTag::Int: return kWordInt;
+        case ValueTag::Float: return kWordFloat;
+        case ValueTag::Bool: return kWordBool;
+        default: return kSiteMixed;
+    }
+}
+
+bool jit_site_word(JitContext* ctx, int64_t* site, int64_t expected, const Value& value, int64_t& word) noexcept {
+    int64_t kind = jit_word_kind_of(value);
+    if (kind == expected) {
+        word = kind == kWordFloat ? std::bit_cast<int64_t>(value.as_float())
+               : kind == kWordBool ? int64_t{value.as_bool()}
+                                   : value.as_int();
+        return true;
+    }
+    // Only a word of another kind is worth a new compilation; a site that
+    // changes its mind a second time stays compiled for Ints.
+    if (site && kind != kSiteMixed && *site == expected) {
+        *site = expected == kWordInt ? kind : kSiteMixed;
+        if (ctx) ctx->kinds_learned = true;
+    }
+    return false;
+}
+
+}  // namespace zorv

@@ -1,0 +1,28 @@
+#pragma once
+// Sites whose result kind only running tells: a call's result, an element
+// read, a name load. Each is compiled for the kind it last gave; a helper
+// that meets another kind records it, hands the value to the VM as before
+// and flags the context, so the tier compiles the unit again.
+#include <cstdint>
+
+#include "interpreter/value.hpp"
+#include "jit/context.hpp"
+
+namespace zorv {
+
+// Where a field site last found its field in a struct's table: the key
+// object at that entry is the shape guard (structs built by one literal
+// share their key objects), checked before the entry is read.
+struct JitFieldSite {
+    const void* key = nullptr;
+    uint32_t position = 0;
+};
+
+// The word kind a value travels as in compiled code, or kSiteMixed for
+// any other value.
+int64_t jit_word_kind_of(const Value& value) noexcept;
+// The value's word when its kind is `expected`; otherwise false, with the
+// new kind noted at `site` (a site that already changed once is mixed).
+bool jit_site_word(JitContext* ctx, int64_t* site, int64_t expected, const Value& value, int64_t& word) noexcept;
+
+}  // namespace zorv
