@@ -225,6 +225,8 @@ bool has_inline_native_form(std::string_view name) noexcept;
 // lie (the callee on top); false, with nothing changed, when the call must
 // take the native entry.
 bool pure_native_call(Vm& vm, PureMathKernel kernel, size_t argc);
+// The same with the arguments alone on top (the callee held elsewhere).
+bool pure_native_args_call(Vm& vm, PureMathKernel kernel, size_t argc);
 
 // callbacks.cpp
 // Whether `serve_callback_native` may answer the name.

@@ -69,16 +69,32 @@ bool len_of(Value& argument) {
 
 }  // namespace
 
+namespace {
+
+// The kernel's number in place of the `argc` arguments on top. The
+// arguments were numbers: dropping them releases nothing.
+void put_pure_result(Vm& vm, size_t argc, Value result) {
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    vm.stack.resize(vm.stack.size() - argc + 1);
+    vm.stack.back() = result;
+}
+
+}  // namespace
+
+bool pure_native_args_call(Vm& vm, PureMathKernel kernel, size_t argc) {
+    size_t n = vm.stack.size();  // ... arguments
+    Value result;
+    if (argc == 0 || n < argc || !kernel(vm.stack.data() + (n - argc), argc, result)) return false;
+    put_pure_result(vm, argc, result);
+    return true;
+}
+
 bool pure_native_call(Vm& vm, PureMathKernel kernel, size_t argc) {
     size_t n = vm.stack.size();  // ... arguments, callee
-    if (argc == 0 || n < argc + 1) return false;
     Value result;
-    if (!kernel(vm.stack.data() + (n - 1 - argc), argc, result)) return false;
-    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-    // The arguments were numbers: only the callee can hold anything.
+    if (argc == 0 || n < argc + 1 || !kernel(vm.stack.data() + (n - 1 - argc), argc, result)) return false;
     vm.stack.pop_back();
-    vm.stack.resize(n - argc);
-    vm.stack.back() = result;
+    put_pure_result(vm, argc, result);
     return true;
 }
 

@@ -855,6 +855,17 @@ k_GlobalCall:
                 }
                 pc -= 1;
             }
+            // A math builtin answers where its arguments lie, the callee
+            // never pushed and the Call skipped.
+            if (slot->value->is(ValueTag::NativeFunction)) {
+                if (Vm::NativeSite& site = native_site(*slot->value); site.pure) {
+                    VM_CHECK_CANCEL();
+                    if (pure_native_args_call(*this, site.pure, ins->b)) {
+                        pc += 1;
+                        VM_NEXT();
+                    }
+                }
+            }
             // A builtin or a call this path does not enter: the callee is
             // pushed as its load would push it, for the Call to take.
             stack.push_back(*slot->value);
