@@ -58,6 +58,24 @@ size_t parked_words(const TranslationState& s, const ExitStub& stub, bool write_
     return words;
 }
 
+// The word a stored variable leaves in (a Float moved out of its vector
+// register) and the dirty bit its store tests (-1: stored whatever it is).
+struct StoredWord {
+    x86::Gp word;
+    int dirty_bit;
+};
+
+StoredWord stored_word(TranslationState& s, const ExitStub& stub, size_t i) {
+    const SlotRegister& var = s.vars[i];
+    bool known = var.from_entry || (stub.defined >> i & 1);
+    x86::Gp word = var.reg;
+    if (var.kind == EntryKind::Float) {
+        word = s.cc.newInt64();
+        move_to_word(s, word, var.vec);
+    }
+    return {word, known ? -1 : var.dirty_bit};
+}
+
 // The exit as one helper call over a plan: every word parked first.
 void hand_over_by_plan(TranslationState& s, const ExitStub& stub, bool below_top, size_t pc, int64_t status,
                        bool write_back) {
@@ -73,15 +91,10 @@ void hand_over_by_plan(TranslationState& s, const ExitStub& stub, bool below_top
     for (size_t i = 0; write_back && i < s.vars.size(); ++i) {
         const SlotRegister& var = s.vars[i];
         if (!var.stored) continue;
-        bool known = var.from_entry || (stub.defined >> i & 1);
-        x86::Gp word = var.reg;
-        if (var.kind == EntryKind::Float) {
-            word = s.cc.newInt64();
-            move_to_word(s, word, var.vec);
-        }
-        plan.stores.push_back({static_cast<int64_t>(var.slot), static_cast<int64_t>(var.kind), park(word),
-                               known ? -1 : var.dirty_bit});
-        tests_dirty = tests_dirty || !known;
+        StoredWord stored = stored_word(s, stub, i);
+        plan.stores.push_back({static_cast<int64_t>(var.slot), static_cast<int64_t>(var.kind), park(stored.word),
+                               stored.dirty_bit});
+        tests_dirty = tests_dirty || stored.dirty_bit >= 0;
     }
     if (tests_dirty) plan.dirty_word = park(s.dirty);
     for (const StackEntry& entry : stub.stack) {
@@ -101,14 +114,13 @@ void hand_over_by_plan(TranslationState& s, const ExitStub& stub, bool below_top
 }
 
 void hand_over(TranslationState& s, const ExitStub& stub, bool below_top, size_t pc, int64_t status) {
-    bool writes = stub.write_back && (s.mode == UnitMode::Function || s.mode == UnitMode::Loop);
-    if (s.exit_plans && parked_words(s, stub, writes) <= kJitParkedWords) {
-        hand_over_by_plan(s, stub, below_top, pc, status, writes);
+    bool write_back = stub.write_back && (s.mode == UnitMode::Function || s.mode == UnitMode::Loop);
+    if (s.exit_plans && parked_words(s, stub, write_back) <= kJitParkedWords) {
+        hand_over_by_plan(s, stub, below_top, pc, status, write_back);
         return;
     }
     Parking parking{s};
     if (s.mode == UnitMode::Loop) s.cc.mov(context_word(s, context_offset_loop_trips()), s.trips);
-    bool write_back = stub.write_back && (s.mode == UnitMode::Function || s.mode == UnitMode::Loop);
     // Variables to store: the parked word, and the dirty bit to test (-1: none).
     struct Store {
         size_t slot;
@@ -121,14 +133,9 @@ void hand_over(TranslationState& s, const ExitStub& stub, bool below_top, size_t
     for (size_t i = 0; write_back && i < s.vars.size(); ++i) {
         const SlotRegister& var = s.vars[i];
         if (!var.stored) continue;
-        bool known = var.from_entry || (stub.defined >> i & 1);
-        x86::Gp word = var.reg;
-        if (var.kind == EntryKind::Float) {
-            word = s.cc.newInt64();
-            move_to_word(s, word, var.vec);
-        }
-        stores.push_back({var.slot, var.kind, parking.park(word), known ? -1 : var.dirty_bit});
-        tests_dirty = tests_dirty || !known;
+        StoredWord stored = stored_word(s, stub, i);
+        stores.push_back({var.slot, var.kind, parking.park(stored.word), stored.dirty_bit});
+        tests_dirty = tests_dirty || stored.dirty_bit >= 0;
     }
     asmjit::Operand dirty = tests_dirty ? parking.park(s.dirty) : asmjit::Operand();
     std::vector<asmjit::Operand> words;

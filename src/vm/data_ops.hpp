@@ -111,6 +111,9 @@ const Value& ascii_char_text(unsigned char c) noexcept;
 // Whether a container whose other entries are within the data nesting
 // limit stays within it after `value` is stored in it.
 bool stored_value_fits(const Value& value);
+// The nesting of a record whose fields all tell their depth (one more than
+// its depth, 1 when empty), else 0.
+uint16_t counted_record_nesting(const RecordObject& record);
 // Whether a stored collection that fits still fits with the item added
 // to it: the item sits one level deeper than the collection's elements.
 bool added_item_fits(const Value& item);

@@ -101,6 +101,8 @@ size_t held_depth(const Value& value) {
     return depth_of(value, kMaxDataNesting);
 }
 
+}  // namespace
+
 // The nesting of a record whose fields all tell their depth, else 0.
 uint16_t counted_record_nesting(const RecordObject& record) {
     long deepest = -1;
@@ -112,8 +114,6 @@ uint16_t counted_record_nesting(const RecordObject& record) {
     if (deepest + 1 > static_cast<long>(kMaxDataNesting)) return 0;
     return static_cast<uint16_t>(deepest + 2);  // an empty record: 1
 }
-
-}  // namespace
 
 void write_record_field_at(RecordObject& record, uint16_t before, size_t at, const StrRef& name, Value value) {
     DictMap& fields = record.fields;

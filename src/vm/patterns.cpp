@@ -1,10 +1,8 @@
 // Results, options and structs, the try operator, destructuring and the
 // case tests of `match`.
-#include <algorithm>
 #include <charconv>
 #include <string>
 
-#include "interpreter/value_nesting.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/handlers.hpp"
 
@@ -205,15 +203,11 @@ Flow make_struct_at_site(Vm& vm, const StructSite& site) {
     while (vm.stack.size() > base) vm.stack.pop_back();
     // The nesting from what the fields tell without a walk, as the literal
     // check would record it; a field that needs a walk takes the check.
-    long deepest = -1;
-    for (const auto& entry : record->fields) {
-        long depth = known_depth(entry.value);
-        if (depth < 0 || depth + 1 > static_cast<long>(kMaxDataNesting)) {
-            return push_new_collection(vm, Value::from_object(ValueTag::Struct, std::move(record)), "building struct value");
-        }
-        deepest = std::max(deepest, depth);
+    uint16_t nesting = counted_record_nesting(*record);
+    if (nesting == 0) {
+        return push_new_collection(vm, Value::from_object(ValueTag::Struct, std::move(record)), "building struct value");
     }
-    record->nesting = static_cast<uint16_t>(deepest + 2);  // an empty record: 1
+    record->nesting = nesting;
     vm.stack.push_back(Value::from_object(ValueTag::Struct, std::move(record)));
     return Flow::Next;
 }
