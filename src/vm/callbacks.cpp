@@ -32,10 +32,7 @@ std::string too_few_arguments(std::string_view name) {
 
 // One call of the callback with one element; the error text on failure.
 VmResult call_with(Vm& vm, const Value& callback, const Value& element) {
-    std::vector<Value> args;
-    args.reserve(1);
-    args.push_back(element);
-    return vm.call_value(callback, std::move(args));
+    return vm.call_value_with(callback, std::span<const Value>(&element, 1));
 }
 
 // The five one-callback walks. The array value is held for the whole walk,

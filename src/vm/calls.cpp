@@ -254,49 +254,20 @@ bool enter_plain_call(Vm& vm, Value& callee, std::vector<Value>& args) {
 VmResult Vm::call_value(Value callee, std::vector<Value> args) {
     switch (callee.tag()) {
         case ValueTag::BytecodeFunction: {
-            size_t frames_before = frames.size(), stack_before = stack.size(), handlers_before = handlers.size();
-            size_t ip_before = ip;
-            ChunkRuntime* chunk_before = chunk;
+            NestedMark mark = nested_mark();
             if (!enter_plain_call(*this, callee, args)) {
                 auto bound = bind_call_arguments(callee, args);
                 if (!bound) return fail(std::move(bound).error());
                 if (auto error = call_bytecode_function(std::move(callee), std::move(args), std::move(*bound))) {
                     return fail(std::move(*error));
                 }
-                if (frames.size() == frames_before) {  // a generator value was pushed
+                if (frames.size() == mark.frames) {  // a generator value was pushed
                     Value made = std::move(stack.back());
                     stack.pop_back();
                     return made;
                 }
             }
-            size_t saved_base_frames = base_frames, saved_base_handlers = base_handlers;
-            bool saved_nested = nested_run;
-            base_frames = frames_before;
-            base_handlers = handlers_before;
-            nested_run = true;
-            Flow flow = jit_run_pushed_frame();
-            if (flow == Flow::Next) flow = run_loop();
-            base_frames = saved_base_frames;
-            base_handlers = saved_base_handlers;
-            nested_run = saved_nested;
-            if (flow == Flow::Fail) {
-                while (frames.size() > frames_before) {
-                    CallFrame& frame = frames.back();
-                    local_slots.shrink(frame.locals_base);
-                    if (!call_stack_names.empty()) call_stack_names.pop_back();
-                    if (call_depth > 0) call_depth -= 1;
-                    frames.pop_back();
-                }
-                refresh_locals();
-                if (handlers.size() > handlers_before) handlers.resize(handlers_before);
-                shrink_stack(stack_before);
-                ip = ip_before;
-                install_chunk(chunk_before);
-                jit_refresh_running_slots();
-                return fail(std::move(run_error));
-            }
-            jit_refresh_running_slots();
-            return std::move(run_result);
+            return run_nested(mark);
         }
         case ValueTag::NativeFunction: {
             Value result = call_native_function(callee, std::move(args));
@@ -309,6 +280,50 @@ VmResult Vm::call_value(Value callee, std::vector<Value> args) {
         case ValueTag::GeneratorDef: return call_interpreter_function(callee, std::move(args));
         default: return fail(non_callable_message());
     }
+}
+
+VmResult Vm::run_nested(const NestedMark& mark) {
+    size_t saved_base_frames = base_frames, saved_base_handlers = base_handlers;
+    bool saved_nested = nested_run;
+    base_frames = mark.frames;
+    base_handlers = mark.handlers;
+    nested_run = true;
+    Flow flow = jit_run_pushed_frame();
+    if (flow == Flow::Next) flow = run_loop();
+    base_frames = saved_base_frames;
+    base_handlers = saved_base_handlers;
+    nested_run = saved_nested;
+    if (flow == Flow::Fail) {
+        while (frames.size() > mark.frames) {
+            CallFrame& frame = frames.back();
+            local_slots.shrink(frame.locals_base);
+            if (!call_stack_names.empty()) call_stack_names.pop_back();
+            if (call_depth > 0) call_depth -= 1;
+            frames.pop_back();
+        }
+        refresh_locals();
+        if (handlers.size() > mark.handlers) handlers.resize(mark.handlers);
+        shrink_stack(mark.stack);
+        ip = mark.ip;
+        install_chunk(mark.chunk);
+        jit_refresh_running_slots();
+        return fail(std::move(run_error));
+    }
+    jit_refresh_running_slots();
+    return std::move(run_result);
+}
+
+VmResult Vm::call_value_with(const Value& callee, std::span<const Value> args) {
+    if (callee.is(ValueTag::BytecodeFunction)) {
+        const ChunkRuntime* runtime = runtime_for(callee.payload<BytecodeFunction>().chunk);
+        if (runtime->plain_arity == args.size() && frames.size() < kMaxFrames && call_depth < kMaxFrames) {
+            NestedMark mark = nested_mark();
+            for (const Value& arg : args) stack.push_back(arg);
+            enter_plain_frame(*this, callee, args.size(), false);
+            return run_nested(mark);
+        }
+    }
+    return call_value(callee, std::vector<Value>(args.begin(), args.end()));
 }
 
 // As `call_value` unwinds a nested run that failed: the frames down to

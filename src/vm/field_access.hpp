@@ -181,7 +181,7 @@ inline bool set_local_field(Vm& vm, const Instruction& ins) {
 // shared) and the whole run is done. False leaves it to run singly.
 inline bool set_global_element_field(Vm& vm, const Instruction& ins, const Instruction& reload) {
     size_t n = vm.stack.size();  // ... value, array, index
-    if (n < 3 || vm.debug_vm || (!ins.b && !frame_names_empty(vm))) return false;
+    if (n < 3 || vm.debug_vm || (!ins.b && !name_means_global(vm, ins.a))) return false;
     Binding* binding = mutable_global_binding(vm, ins.a);
     if (!binding) return false;
     const Value& index = vm.stack[n - 1];
@@ -193,7 +193,7 @@ inline bool set_global_element_field(Vm& vm, const Instruction& ins, const Instr
     if (reload.op == Opcode::LoadLocal && reload.a < vm.locals_count) again = &vm.locals[reload.a];
     if (reload.op == Opcode::LoadConst && reload.a < vm.chunk->constants.size()) again = &vm.chunk->constants[reload.a];
     // A global index (`tasks[current].f = v`): nothing ran since its load.
-    if ((reload.op == Opcode::LoadGlobal || reload.op == Opcode::LoadVar) && frame_names_empty(vm)) {
+    if ((reload.op == Opcode::LoadGlobal || reload.op == Opcode::LoadVar) && name_means_global(vm, reload.a)) {
         if (const GlobalSlot* slot = cached_global(vm, reload.a)) again = slot->value;
     }
     if (!again || !again->is(ValueTag::Int) || again->as_int() != index.as_int()) return false;

@@ -13,7 +13,7 @@ namespace zorv {
 // Whether the run's LoadVar can only mean a global (LoadGlobal always
 // does); a traced run takes the instructions, which write the trace.
 inline bool run_load_is_global(const Vm& vm, const Instruction& load) {
-    return load.op == Opcode::LoadGlobal || (!vm.debug_vm && frame_names_empty(vm));
+    return load.op == Opcode::LoadGlobal || (!vm.debug_vm && name_means_global(vm, load.a));
 }
 
 // The Int the run's index load (LoadLocal, LoadConst, or the load of a

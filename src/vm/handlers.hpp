@@ -177,14 +177,17 @@ inline const GlobalSlot* cached_global(const Vm& vm, uint32_t index) {
     return &slot;
 }
 
-// Whether a LoadVar in the current frame can only mean a global: the frame
-// binds no names and has no captured cells.
-inline bool frame_names_empty(const Vm& vm) {
+// Whether name `index` of the running chunk can only mean a global here:
+// the frame binds no names, and no cell of the running function bears it
+// (a function value's cells only ever bear its chunk's capture names).
+inline bool name_means_global(const Vm& vm, uint32_t index) {
     if (vm.frames.empty()) return true;
     const CallFrame& frame = vm.frames.back();
     if (!frame.named_values.empty()) return false;
     const CaptureMap* cells = frame.capture_cells();
-    return !cells || cells->empty();
+    if (!cells || cells->empty()) return true;
+    return frame.function.payload<BytecodeFunction>().chunk.get() == vm.chunk->chunk.get() &&
+           !vm.chunk->names_captured[index];
 }
 
 // The cell of capture `index` when the running function is the one whose

@@ -288,7 +288,7 @@ namespace {
 
 // Whether the names operand is the builtin `to_string`, not a variable.
 bool names_builtin_to_string(const Vm& vm, const Instruction& ins) {
-    if (ins.op != Opcode::LoadGlobal && !(ins.op == Opcode::LoadVar && frame_names_empty(vm))) return false;
+    if (ins.op != Opcode::LoadGlobal && !(ins.op == Opcode::LoadVar && name_means_global(vm, ins.a))) return false;
     if (vm.chunk->chunk->names[ins.a]->text != "to_string") return false;
     const GlobalSlot* slot = cached_global(vm, ins.a);
     return slot && !slot->binding;

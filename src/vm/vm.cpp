@@ -376,6 +376,12 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     if (c.name) runtime->call_name = c.name->c_str();
     runtime->native_values.resize(c.names.size());
     runtime->global_slots.resize(c.names.size());
+    runtime->names_captured.resize(c.names.size());
+    for (size_t i = 0; i < c.names.size(); ++i) {
+        for (const std::string& upvalue : c.upvalues) {
+            if (upvalue == c.names[i]->text) runtime->names_captured[i] = 1;
+        }
+    }
     runtime->params_by_name = false;
     runtime->param_slots.reserve(c.params.size());
     for (const std::string& param : c.params) {
@@ -842,7 +848,7 @@ k_LocalConstArith: {
 // A call of a global function whose value stays in its binding: no copy
 // of the callee is pushed, so the call costs no reference counting.
 k_GlobalCall:
-    if (stack.size() >= ins->b && (!ins->c || (!debug_vm && frame_names_empty(*this)))) {
+    if (stack.size() >= ins->b && (!ins->c || (!debug_vm && name_means_global(*this, ins->a)))) {
         if (const GlobalSlot* slot = cached_global(*this, ins->a)) {
             if (slot->value->is(ValueTag::BytecodeFunction)) {
                 VM_CHECK_CANCEL();
@@ -1005,7 +1011,7 @@ k_LoadGlobal:
     }
     VM_SLOW(op_load_global);
 k_LoadVar:
-    if (!debug_vm && frame_names_empty(*this)) {
+    if (!debug_vm && name_means_global(*this, ins->a)) {
         if (const GlobalSlot* slot = cached_global(*this, ins->a)) {
             stack.push_back(*slot->value);
             VM_NEXT();
@@ -1215,6 +1221,15 @@ k_Return:
         VM_RELOAD();
         VM_NEXT();
     }
+    // The last frame of a nested run, a callback's call: its value is the
+    // run's result, never pushed to the caller's part to be taken back.
+    if (nested_run && frames.size() == base_frames + 1 && !stack.empty() && !in_generator) {
+        add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
+        run_result = std::move(stack.back());
+        stack.pop_back();
+        pop_frame();
+        return Flow::Done;
+    }
     VM_SLOW(op_return);
 k_ReturnNone:
     if (frames.size() > base_frames + 1 || (!frames.empty() && frames.back().runs_operator)) {
@@ -1248,7 +1263,7 @@ k_StoreCapture:
 // A store that can only mean a global already resolved: straight into
 // its binding.
 k_StoreVar:
-    if (!debug_vm && !stack.empty() && frame_names_empty(*this)) {
+    if (!debug_vm && !stack.empty() && name_means_global(*this, ins->a)) {
         if (Binding* binding = mutable_global_binding(*this, ins->a)) {
             // `g = v` as a statement: the value moves in, and its Pop is
             // done here.

@@ -92,6 +92,9 @@ struct ChunkRuntime {
     // Where each name of `chunk->names` was last found among the globals,
     // valid while the globals' structure epoch equals the one recorded.
     std::vector<GlobalSlot> global_slots;
+    // Whether each name of `chunk->names` is one of `chunk->upvalues`: the
+    // only names a cell of this chunk's function values can bear.
+    std::vector<uint8_t> names_captured;
     // The cells of `chunk->upvalues` (null where the function has none) in
     // the function value last seen running this chunk, which is held so
     // its address cannot be taken by another.
@@ -346,6 +349,10 @@ struct Vm : ExecutionState {
     Flow run_installed();
     // Calls a callable value to completion (a nested run for bytecode).
     VmResult call_value(Value callee, std::vector<Value> args);
+    // The same for a callee its caller holds for the whole call, with the
+    // arguments copied from where they lie: a callback walk's per-element
+    // call makes no vector and moves no callee.
+    VmResult call_value_with(const Value& callee, std::span<const Value> args);
 
     // The companion of a chunk, made on first use; the last ones found sit
     // in a small direct-mapped cache in front of the map.
@@ -533,6 +540,14 @@ private:
     Flow execute_with_jit();
     Flow run_loop();
     Flow dispatch();
+    // The nested run of a bytecode frame just pushed, ending when it
+    // returns to `frames_before`; a failure unwinds back to the mark.
+    struct NestedMark {
+        size_t frames, stack, handlers, ip;
+        ChunkRuntime* chunk;
+    };
+    NestedMark nested_mark() const noexcept { return {frames.size(), stack.size(), handlers.size(), ip, chunk}; }
+    VmResult run_nested(const NestedMark& mark);
 };
 
 // The instructions of a run to its end. A failure while a handler of this
