@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vm/frame_ops.hpp"
 #include "vm/handlers.hpp"
 
 namespace zorv {
@@ -35,39 +36,51 @@ VmResult call_with(Vm& vm, const Value& callback, const Value& element) {
     return vm.call_value_with(callback, std::span<const Value>(&element, 1));
 }
 
-// The five one-callback walks. The array value is held for the whole walk,
-// so a callback that changes the array changes a copy and the walk sees the
-// elements it started with.
-Value run_walk(Vm& vm, Walk walk, Value array, const Value& callback) {
-    const std::vector<Value>& items = array.items();
-    std::vector<Value> kept;
-    if (walk == Walk::Map) kept.reserve(items.size());
-    for (const Value& element : items) {
-        VmResult result = call_with(vm, callback, element);
-        if (!result) return value_error(std::move(result).error());
-        switch (walk) {
-            case Walk::Map: kept.push_back(std::move(*result)); break;
-            case Walk::Filter:
-                if (result->is_truthy()) kept.push_back(element);
-                break;
-            case Walk::Find:
-                if (result->is_truthy()) return element;
-                break;
-            case Walk::Any:
-                if (result->is_truthy()) return Value::from_bool(true);
-                break;
-            case Walk::All:
-                if (!result->is_truthy()) return Value::from_bool(false);
-                break;
-            case Walk::Reduce: break;
-        }
+// What one callback result does to a one-callback walk: the walk's value
+// when it ends here, else nothing (a kept element goes into `kept`).
+std::optional<Value> absorb(Walk walk, const Value& element, Value result, std::vector<Value>& kept) {
+    switch (walk) {
+        case Walk::Map: kept.push_back(std::move(result)); break;
+        case Walk::Filter:
+            if (result.is_truthy()) kept.push_back(element);
+            break;
+        case Walk::Find:
+            if (result.is_truthy()) return element;
+            break;
+        case Walk::Any:
+            if (result.is_truthy()) return Value::from_bool(true);
+            break;
+        case Walk::All:
+            if (!result.is_truthy()) return Value::from_bool(false);
+            break;
+        case Walk::Reduce: break;
     }
+    return std::nullopt;
+}
+
+// The value of a one-callback walk that went through every element.
+Value walk_end(Walk walk, std::vector<Value> kept) {
     switch (walk) {
         case Walk::Any: return Value::from_bool(false);
         case Walk::All: return Value::from_bool(true);
         case Walk::Find: return Value::from_int(0);
         default: return value_array(std::move(kept));
     }
+}
+
+// The five one-callback walks from element `from` on, each call a nested
+// run. The array value is held for the whole walk, so a callback that
+// changes the array changes a copy and the walk sees the elements it
+// started with.
+Value run_walk(Vm& vm, Walk walk, const Value& array, const Value& callback, size_t from, std::vector<Value> kept) {
+    const std::vector<Value>& items = array.items();
+    if (walk == Walk::Map) kept.reserve(items.size());
+    for (size_t i = from; i < items.size(); ++i) {
+        VmResult result = call_with(vm, callback, items[i]);
+        if (!result) return value_error(std::move(result).error());
+        if (std::optional<Value> done = absorb(walk, items[i], std::move(*result), kept)) return std::move(*done);
+    }
+    return walk_end(walk, std::move(kept));
 }
 
 // Applies the matched operator as the instruction would, overloads and
@@ -159,7 +172,88 @@ std::optional<Value> Vm::serve_callback_native(std::string_view name, std::vecto
     const Value& callback = args[needed - 1];
     if (!args[0].is(ValueTag::Array) || !callback.is(ValueTag::BytecodeFunction)) return std::nullopt;
     if (*walk == Walk::Reduce) return run_reduce(*this, std::move(args[0]), std::move(args[1]), callback);
-    return run_walk(*this, *walk, std::move(args[0]), callback);
+    return run_walk(*this, *walk, args[0], callback, 0, {});
+}
+
+// ---- walks in the loop ---------------------------------------------------------
+
+namespace {
+
+// Calls the walk's callback with its next element as a frame of the loop,
+// a boundary like an operator method's: a failure no handler inside the
+// callback takes leaves it and the walk, and surfaces at the walk's call.
+bool enter_walk_frame(Vm& vm, Vm::CallbackWalk& walk) {
+    vm.stack.push_back(walk.array.items()[walk.next]);
+    size_t outer_base_handlers = vm.base_handlers;
+    if (!enter_plain_frame(vm, walk.callback, 1, false)) {
+        vm.stack.pop_back();
+        return false;
+    }
+    walk.next += 1;
+    CallFrame& frame = vm.frames.back();
+    frame.runs_operator = true;
+    frame.walks = true;
+    frame.outer_base_handlers = static_cast<uint32_t>(outer_base_handlers);
+    frame.outer_nested = vm.nested_run;
+    vm.base_handlers = vm.handlers.size();
+    vm.nested_run = true;
+    return true;
+}
+
+// Ends the innermost walk with its value on the caller's stack; an error
+// value is thrown there, as the builtin's call would throw it.
+Flow finish_walk(Vm& vm, Value out) {
+    vm.walks.pop_back();
+    if (out.is(ValueTag::Error) || out.is(ValueTag::ErrorObject)) return vm.throw_value(std::move(out));
+    vm.stack.push_back(std::move(out));
+    return Flow::Next;
+}
+
+}  // namespace
+
+// A call of map, filter, find, any or all, the builtin on the stack under
+// its arguments, with an array and a plain one-parameter callback: the
+// walk starts here and each call returns to `step_callback_walk`. Nothing
+// when the call is not one (the stack untouched); the JIT and traced runs
+// keep the nested runs.
+std::optional<Flow> start_callback_walk(Vm& vm, size_t argc) {
+    if (argc < 2 || vm.jit_enabled || vm.debug_vm) return std::nullopt;
+    std::optional<Walk> walk = walk_of(vm.stack.back().text());
+    if (!walk || *walk == Walk::Reduce) return std::nullopt;
+    size_t at = vm.stack.size() - 1 - argc;
+    const Value& array = vm.stack[at];
+    const Value& callback = vm.stack[at + 1];
+    if (!array.is(ValueTag::Array) || !callback.is(ValueTag::BytecodeFunction)) return std::nullopt;
+    if (vm.runtime_for(callback.payload<BytecodeFunction>().chunk)->plain_arity != 1) return std::nullopt;
+    if (vm.frames.size() + 1 >= kMaxFrames || vm.call_depth + 1 >= kMaxFrames) return std::nullopt;
+    Vm::CallbackWalk& started = vm.walks.emplace_back();
+    started.kind = static_cast<uint8_t>(*walk);
+    started.array = std::move(vm.stack[at]);
+    started.callback = std::move(vm.stack[at + 1]);
+    vm.shrink_stack(at);
+    if (*walk == Walk::Map) started.kept.reserve(started.array.items().size());
+    if (started.array.items().empty()) return finish_walk(vm, walk_end(*walk, std::move(started.kept)));
+    if (!enter_walk_frame(vm, started)) {
+        Value out = run_walk(vm, *walk, started.array, started.callback, 0, std::move(started.kept));
+        return finish_walk(vm, std::move(out));
+    }
+    return Flow::Next;
+}
+
+// The return of a walk frame: back in the walk's caller, the result taken,
+// then the next element's call or the walk's value.
+Flow step_callback_walk(Vm& vm, Value result) {
+    vm.pop_frame();
+    Vm::CallbackWalk& walk = vm.walks.back();
+    auto kind = static_cast<Walk>(walk.kind);
+    const std::vector<Value>& items = walk.array.items();
+    if (std::optional<Value> done = absorb(kind, items[walk.next - 1], std::move(result), walk.kept)) {
+        return finish_walk(vm, std::move(*done));
+    }
+    if (walk.next == items.size()) return finish_walk(vm, walk_end(kind, std::move(walk.kept)));
+    if (enter_walk_frame(vm, walk)) return Flow::Next;
+    Value out = run_walk(vm, kind, walk.array, walk.callback, walk.next, std::move(walk.kept));
+    return finish_walk(vm, std::move(out));
 }
 
 }  // namespace zorv

@@ -334,6 +334,7 @@ bool Vm::leave_operator_frame() {
     while (at > base_frames && !frames[at - 1].runs_operator) --at;
     if (at == base_frames) return false;
     CallFrame& boundary = frames[at - 1];
+    if (boundary.walks) walks.pop_back();
     size_t stack_before = boundary.stack_base, ip_before = boundary.return_ip;
     ChunkRuntime* chunk_before = boundary.saved_chunk;
     if (handlers.size() > base_handlers) handlers.resize(base_handlers);
@@ -450,6 +451,9 @@ Flow op_call(Vm& vm, const Instruction& ins) {
     if (tag == ValueTag::BytecodeFunction && (try_fast_bytecode_call(vm, argc) || make_plain_generator(vm, argc))) {
         return Flow::Next;
     }
+    if (tag == ValueTag::NativeFunction) {
+        if (std::optional<Flow> walked = start_callback_walk(vm, argc)) return *walked;
+    }
     Value callee = std::move(vm.stack.back());
     vm.stack.pop_back();
     std::vector<Value> args = pop_arguments(vm, argc);
@@ -483,6 +487,7 @@ namespace {
 // Ends a return: the run's result at top level or at the end of a nested
 // run, else back into the caller.
 Flow finish_return(Vm& vm, Value returned) {
+    if (!vm.frames.empty() && vm.frames.back().walks) return step_callback_walk(vm, std::move(returned));
     if (vm.in_generator && vm.frames.size() == 1) {
         vm.run_result = Value::null();
         return Flow::Done;

@@ -23,6 +23,7 @@ Flow wrap_top(Vm& vm, Value (*make)(Value), std::string_view context) {
 
 // The frame-leaving steps of a plain return, taken by `?` on Err / None.
 Flow return_early(Vm& vm, Value returned) {
+    if (!vm.frames.empty() && vm.frames.back().walks) return step_callback_walk(vm, std::move(returned));
     if (vm.frames.size() <= vm.base_frames) {
         vm.run_result = std::move(returned);
         return Flow::Done;

@@ -1215,7 +1215,8 @@ k_Return:
     // frame of a run, a generator body and the slow cases go the long way.
     // An operator method's frame always returns into its operator, also
     // as the first frame of the top-level run.
-    if ((frames.size() > base_frames + 1 || (!frames.empty() && frames.back().runs_operator)) && !stack.empty()) {
+    if ((frames.size() > base_frames + 1 || (!frames.empty() && frames.back().runs_operator)) && !stack.empty() &&
+        !frames.back().walks) {
         add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
         pop_frame_keeping_top();
         VM_RELOAD();
@@ -1223,7 +1224,7 @@ k_Return:
     }
     // The last frame of a nested run, a callback's call: its value is the
     // run's result, never pushed to the caller's part to be taken back.
-    if (nested_run && frames.size() == base_frames + 1 && !stack.empty() && !in_generator) {
+    if (nested_run && frames.size() == base_frames + 1 && !stack.empty() && !in_generator && !frames.back().walks) {
         add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
         run_result = std::move(stack.back());
         stack.pop_back();
@@ -1232,7 +1233,7 @@ k_Return:
     }
     VM_SLOW(op_return);
 k_ReturnNone:
-    if (frames.size() > base_frames + 1 || (!frames.empty() && frames.back().runs_operator)) {
+    if ((frames.size() > base_frames + 1 || (!frames.empty() && frames.back().runs_operator)) && !frames.back().walks) {
         add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
         pop_frame();
         VM_RELOAD();

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "bytecode/chunk.hpp"
@@ -143,6 +144,9 @@ struct CallFrame {
     uint32_t outer_base_handlers = 0;
     bool runs_operator = false;
     bool outer_nested = false;
+    // The frame of a callback walk's call (also `runs_operator`): its
+    // return goes to the walk, which calls the next element or ends.
+    bool walks = false;
 
     const CaptureMap* capture_cells() const noexcept {
         return function.is(ValueTag::BytecodeFunction) ? &function.payload<BytecodeFunction>().captures : nullptr;
@@ -277,6 +281,17 @@ struct Vm : ExecutionState {
 
     // Emptied name lists of returned frames, reused so calls do not allocate.
     std::vector<std::vector<NamedValue>> spare_named;
+    // A map, filter, find, any or all whose callback runs as frames of the
+    // loop (callbacks.cpp), innermost last, VM-wide:
+    // each ends before its frames do, so the walks nest as the frames do.
+    struct CallbackWalk {
+        uint8_t kind = 0;
+        Value array;
+        Value callback;
+        size_t next = 0;  // the element the next call takes
+        std::vector<Value> kept;
+    };
+    std::vector<CallbackWalk> walks;
     // Executions of finished generator bodies, emptied, whose buffers the
     // next generators reuse.
     std::vector<ExecutionState> spare_executions;
