@@ -364,7 +364,7 @@ namespace {
 
 }  // namespace
 
-bool enter_global_call(Vm& vm, const Value& callee, size_t argc) {
+[[gnu::flatten]] bool enter_global_call(Vm& vm, const Value& callee, size_t argc) {
     if (!enter_plain_frame(vm, callee, argc, false)) return false;
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     return true;

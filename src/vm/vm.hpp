@@ -376,8 +376,10 @@ struct Vm : ExecutionState {
         return cached.first == chunk.get() ? cached.second : make_runtime_for(chunk);
     }
     ChunkRuntime* make_runtime_for(const ChunkRef& chunk);
+    // Chunks sit at allocator-spaced addresses: a multiplicative hash
+    // spreads them where their low bits would collide.
     static size_t runtime_cache_slot(const BytecodeChunk* chunk) noexcept {
-        return (reinterpret_cast<uintptr_t>(chunk) >> 4) % 64;
+        return (reinterpret_cast<uintptr_t>(chunk) * 0x9E3779B97F4A7C15ull) >> 58;
     }
     void install_chunk(ChunkRuntime* runtime) noexcept { chunk = runtime; }
 
