@@ -149,6 +149,10 @@ Flow op_make_closure(Vm& vm, const Instruction& ins) {
     if (debug) trace_closure_start(vm, *function);
     CaptureMap cells;
     CaptureKindMap kinds;
+    if (!names.empty()) {
+        cells.reserve(names.size());
+        kinds.reserve(names.size());
+    }
     for (size_t i = 0; i < names.size(); ++i) {
         std::optional<Captured> found;
         if (sources) {
@@ -166,8 +170,9 @@ Flow op_make_closure(Vm& vm, const Instruction& ins) {
             auto text = found->value.debug_string();
             trace("  Captured '" + names[i] + "' from locals = " + (text ? *text : text.error()) + "\n");
         }
-        cells.insert_or_assign(names[i], CaptureCellRef::make(std::move(found->value)));
-        kinds.insert_or_assign(names[i], static_cast<uint8_t>(found->kind));
+        uint64_t hash = hash_text(names[i]);
+        cells.insert_hashed(names[i], hash, CaptureCellRef::make(std::move(found->value)));
+        kinds.insert_hashed(names[i], hash, static_cast<uint8_t>(found->kind));
     }
     add_runtime_counter(RuntimeCounter::VmClosuresCreated);
     if (!cells.empty()) {

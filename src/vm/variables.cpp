@@ -386,8 +386,16 @@ CaptureCell* capture_cell_at(Vm& vm, const CallFrame& frame, uint32_t index) {
     if (runtime.capture_owner.object() != frame.function.object() || !runtime.capture_owner.is(ValueTag::BytecodeFunction)) {
         const std::vector<std::string>& names = runtime.chunk->upvalues;
         runtime.capture_cells.assign(names.size(), nullptr);
+        // MakeClosure made the cells in capture order: each is matched by
+        // position first, by name only where one was skipped.
+        const auto& made = frame.function.payload<BytecodeFunction>().captures.entries();
+        size_t next = 0;
         for (size_t i = 0; i < names.size(); ++i) {
-            if (const CaptureCellRef* cell = find_cell(frame, names[i])) runtime.capture_cells[i] = cell->get();
+            if (next < made.size() && made[next].key == names[i]) {
+                runtime.capture_cells[i] = made[next++].value.get();
+            } else if (const CaptureCellRef* cell = find_cell(frame, names[i])) {
+                runtime.capture_cells[i] = cell->get();
+            }
         }
         runtime.capture_owner = frame.function;
     }
