@@ -3,6 +3,9 @@
 // decimal text, and each name goes to the group file that owns it.
 #include "interpreter/native_functions/collections/collections.hpp"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -39,8 +42,8 @@ namespace {
 
 using collections::CollectionNative;
 
-// One hash lookup per call over the natives of every group file.
-CollectionNative find_native(std::string_view name) {
+// One hash lookup per name over the natives of every group file.
+CollectionNative look_up_native(std::string_view name) {
     static const std::unordered_map<std::string_view, CollectionNative> table = [] {
         std::unordered_map<std::string_view, CollectionNative> all;
         for (auto group : {collections::array_natives(), collections::higher_order_natives(),
@@ -52,6 +55,32 @@ CollectionNative find_native(std::string_view name) {
     }();
     auto found = table.find(name);
     return found == table.end() ? nullptr : found->second;
+}
+
+// A name's last answers, by the address of its text: a route's name lives
+// as long as the builtin table, so a hot name comes back at one address.
+// The text is kept and compared too, so a reused address cannot mislead.
+struct RecentNative {
+    const char* at = nullptr;
+    uint8_t size = 0;
+    char text[23] = {};
+    CollectionNative native = nullptr;
+};
+
+CollectionNative find_native(std::string_view name) {
+    thread_local std::array<RecentNative, 16> recent;
+    RecentNative& entry = recent[(reinterpret_cast<uintptr_t>(name.data()) >> 3) % recent.size()];
+    if (entry.at == name.data() && entry.size == name.size() && std::memcmp(entry.text, name.data(), name.size()) == 0) {
+        return entry.native;
+    }
+    CollectionNative native = look_up_native(name);
+    if (name.size() <= sizeof entry.text) {
+        entry.at = name.data();
+        entry.size = static_cast<uint8_t>(name.size());
+        std::memcpy(entry.text, name.data(), name.size());
+        entry.native = native;
+    }
+    return native;
 }
 
 // Names another family answers for these arguments.
