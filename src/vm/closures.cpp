@@ -146,6 +146,13 @@ Flow op_make_closure(Vm& vm, const Instruction& ins) {
         return vm.abort_with("Capture descriptor count does not match capture names");
     }
     bool debug = vm.debug_vm;
+    // A function that captures nothing is its constant's value: every
+    // closure of it would be an equal, immutable copy.
+    if (names.empty() && !debug && vm.chunk->constant_errors[ins.a].empty()) {
+        add_runtime_counter(RuntimeCounter::VmClosuresCreated);
+        vm.stack.push_back(vm.chunk->constants[ins.a]);
+        return Flow::Next;
+    }
     if (debug) trace_closure_start(vm, *function);
     CaptureMap cells;
     CaptureKindMap kinds;
