@@ -11,6 +11,7 @@
 #include "bytecode/compiled_function.hpp"
 #include "module/module_loader.hpp"
 #include "vm/frame_ops.hpp"
+#include "vm/generator_relay.hpp"
 #include "vm/handlers.hpp"
 
 namespace zorv {
@@ -115,6 +116,21 @@ void leave_epochs(Vm& vm, GeneratorContinuation& continuation, const EpochRound&
     vm.globals->environment.restore_epoch(round.caller);
     continuation.caller_epoch = round.caller;
     continuation.body_epoch = round.body;
+}
+
+// The caller's local scopes parked in the continuation's place for a step,
+// the body's brought in, and the epochs labelled; then the reverse.
+[[gnu::always_inline]] inline EpochRound park_caller_scopes(Vm& vm, GeneratorContinuation& continuation) {
+    uint64_t caller_epoch = globals_epoch(vm);
+    exchange_scopes(vm, continuation.scopes);
+    return enter_epochs(vm, continuation, caller_epoch);
+}
+
+[[gnu::always_inline]] inline void unpark_caller_scopes(Vm& vm, GeneratorContinuation& continuation,
+                                                        const EpochRound& round) {
+    uint64_t body_end = globals_epoch(vm);
+    exchange_scopes(vm, continuation.scopes);
+    leave_epochs(vm, continuation, round, body_end);
 }
 
 // Claims the state for one resumer: false while another holds it. The sole
@@ -327,9 +343,9 @@ bool ready_to_step(const Vm& vm, const VmGeneratorState& state) {
 // One step: the state is claimed and checked, then the body runs with the
 // caller's execution parked in the continuation's place, then the state is
 // updated and given up. The yielded value goes to `out`. Every failure
-// leaves the caller's execution as it was.
-[[gnu::always_inline]] inline StepResult step_generator(Vm& vm, const Value& generator, Value& out) {
-    add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts);
+// leaves the caller's execution as it was. A body waiting at a relay is
+// stepped through its inner generator instead, when that yields.
+[[gnu::always_inline]] inline StepResult resume(Vm& vm, const Value& generator, Value& out) {
     if (!generator.is(ValueTag::BytecodeGenerator) || vm.generator_resume_depth >= kMaxGeneratorResumeDepth) {
         return refusal(vm, generator);
     }
@@ -339,23 +355,29 @@ bool ready_to_step(const Vm& vm, const VmGeneratorState& state) {
     // The continuation runs where it lies: the claim keeps every other
     // resumer away from it.
     GeneratorContinuation& continuation = *state.continuation;
+    if (continuation.companions_of == vm.serial && waits_at_relay(continuation.execution) &&
+        relay_ready(vm, state)) {
+        EpochRound epochs = park_caller_scopes(vm, continuation);
+        bool relayed = relay_step(vm, state, out);
+        unpark_caller_scopes(vm, continuation, epochs);
+        if (relayed) {
+            release_state(state);
+            return true;
+        }
+    }
     // The body holds what both its creator and this caller were granted.
     std::optional<CapabilityFlags> caller_grants;
     if (!(state.capabilities == vm.interp.capabilities)) caller_grants = vm.interp.capabilities;
 
     CallerFlags caller = take_caller_flags(vm);
-    uint64_t caller_epoch = globals_epoch(vm);
-    exchange_scopes(vm, continuation.scopes);
-    EpochRound epochs = enter_epochs(vm, continuation, caller_epoch);
+    EpochRound epochs = park_caller_scopes(vm, continuation);
     enter_body(vm, continuation);
     if (caller_grants) apply_capabilities(vm, state.capabilities.intersect(*caller_grants));
 
     Flow flow = vm.run_installed();
 
     // The yielded value waits in the VM until the caller's execution is back.
-    uint64_t body_end = globals_epoch(vm);
-    exchange_scopes(vm, continuation.scopes);
-    leave_epochs(vm, continuation, epochs, body_end);
+    unpark_caller_scopes(vm, continuation, epochs);
     swap_execution(vm, continuation.execution);
     if (caller_grants) apply_capabilities(vm, *caller_grants);
     restore_caller_flags(vm, caller);
@@ -373,7 +395,16 @@ bool ready_to_step(const Vm& vm, const VmGeneratorState& state) {
     return true;
 }
 
+[[gnu::always_inline]] inline StepResult step_generator(Vm& vm, const Value& generator, Value& out) {
+    add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts);
+    return resume(vm, generator, out);
+}
+
 }  // namespace
+
+Result<bool, std::string> resume_uncounted(Vm& vm, const Value& generator, Value& out) {
+    return resume(vm, generator, out);
+}
 
 VmResult Vm::generator_next(Value generator) {
     Value yielded;

@@ -1,0 +1,43 @@
+#pragma once
+// Relays of the bytecode VM: a generator body that waits at the Yield of
+// `for v in inner { yield v }` gives its next value by stepping `inner`
+// alone, its own body never entered. Deep chains of such bodies (a tree
+// walked by recursive generators) then pay one real step per value, not
+// one per level.
+#include <string>
+
+#include "support/result.hpp"
+#include "vm/generators.hpp"
+
+namespace zorv {
+
+// Marks each relay Yield of a generator chunk's loop code: its operands
+// name the loop's generator, position and item slots, and `d` is set.
+void mark_relay_yields(ChunkRuntime& runtime);
+
+// Whether the suspended body waits at a marked Yield; its frames must
+// point at this VM's companions.
+inline bool waits_at_relay(const ExecutionState& body) noexcept {
+    if (body.ip == 0) return false;
+    const Instruction& at = body.chunk->code[body.ip - 1];
+    return at.op == Opcode::Yield && at.d != 0;
+}
+
+// Whether a claimed generator waiting at a relay can be stepped through
+// its inner generator: entering its body would change nothing the inner
+// step sees.
+bool relay_ready(const Vm& vm, const VmGeneratorState& state);
+
+// That step, with the caller's scopes parked as for the body's own run:
+// true when the inner generator yielded, with the body left as its own
+// instructions would have left it and the value in `out`; false, with
+// nothing of the body changed, when the body must take the inner end or
+// failure itself (the inner state is final then, and answers the same
+// again).
+bool relay_step(Vm& vm, VmGeneratorState& state, Value& out);
+
+// A generator's step without its count among the resume attempts: a relay
+// counts the attempt only once it stands for what the body would have done.
+Result<bool, std::string> resume_uncounted(Vm& vm, const Value& generator, Value& out);
+
+}  // namespace zorv
