@@ -59,25 +59,20 @@ void restore_caller_flags(Vm& vm, CallerFlags flags) {
     vm.generator_resume_depth -= 1;
 }
 
-// Exchanges the local scopes of the global environment with `held` (empty
-// for none), under the globals' lock when other holders can reach them.
-[[gnu::noinline]] void exchange_scopes_slowly(Vm& vm, std::optional<Environment>& held) {
+// Exchanges the local scopes of the global environment with `held` (at
+// most its stand-in for none), under the globals' lock when other holders can reach them.
+[[gnu::noinline]] void exchange_scopes_slowly(Vm& vm, std::vector<Scope>& held) {
     std::unique_lock lock(vm.globals->mutex, std::defer_lock);
     if (!globals_private(vm)) lock.lock();
     Environment& env = vm.globals->environment;
-    if (!held && env.scope_count() <= 1) return;
-    Environment taken = held ? env.detach_local_scopes(std::move(*held)) : env.detach_local_scopes();
-    if (taken.scope_count() == 0) {
-        held.reset();
-    } else {
-        held = std::move(taken);
-    }
+    if (held.size() <= 1 && env.scope_count() <= 1) return;
+    env.exchange_local_scopes(held);
 }
 
 // The same, answered without a call or a lock in the common case: neither
 // side holds scopes and the globals are private.
-inline void exchange_scopes(Vm& vm, std::optional<Environment>& held) {
-    if (!held && vm.globals->environment.scope_count() <= 1 && globals_private(vm)) return;
+inline void exchange_scopes(Vm& vm, std::vector<Scope>& held) {
+    if (held.size() <= 1 && vm.globals->environment.scope_count() <= 1 && globals_private(vm)) return;
     exchange_scopes_slowly(vm, held);
 }
 

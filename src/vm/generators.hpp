@@ -32,9 +32,10 @@ void swap_execution(Vm& vm, ExecutionState& state) noexcept;
 // through the frame's function.
 struct GeneratorContinuation {
     ExecutionState execution;
-    // The local scopes the body opened in the global environment; absent
-    // when it holds none.
-    std::optional<Environment> scopes;
+    // The local scopes the body opened in the global environment (while
+    // the body runs, its caller's), behind the stand-in that
+    // `Environment::exchange_local_scopes` keeps first; none without one.
+    std::vector<Scope> scopes;
     // `Vm::serial` of the VM whose companions the frames point at (0: none).
     uint64_t companions_of = 0;
     // The globals' epochs around the body's last step (see `EpochRound`):
