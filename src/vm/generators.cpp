@@ -113,19 +113,39 @@ void leave_epochs(Vm& vm, GeneratorContinuation& continuation, const EpochRound&
     continuation.body_epoch = round.body;
 }
 
+// Whether an exchange of scopes would move nothing: neither side holds
+// any and the globals are private.
+inline bool no_scopes_to_exchange(const Vm& vm, const GeneratorContinuation& continuation) {
+    return continuation.scopes.size() <= 1 && vm.globals->environment.scope_count() <= 1 && globals_private(vm);
+}
+
 // The caller's local scopes parked in the continuation's place for a step,
-// the body's brought in, and the epochs labelled; then the reverse.
-[[gnu::always_inline]] inline EpochRound park_caller_scopes(Vm& vm, GeneratorContinuation& continuation) {
+// the body's brought in, and the epochs labelled; then the reverse. With
+// no scopes on either side nothing changes, and the round says so.
+[[gnu::noinline]] EpochRound park_scopes_slowly(Vm& vm, GeneratorContinuation& continuation) {
     uint64_t caller_epoch = globals_epoch(vm);
-    exchange_scopes(vm, continuation.scopes);
+    exchange_scopes_slowly(vm, continuation.scopes);
     return enter_epochs(vm, continuation, caller_epoch);
+}
+
+[[gnu::always_inline]] inline EpochRound park_caller_scopes(Vm& vm, GeneratorContinuation& continuation) {
+    if (no_scopes_to_exchange(vm, continuation)) return {};
+    return park_scopes_slowly(vm, continuation);
+}
+
+[[gnu::noinline]] void unpark_scopes_slowly(Vm& vm, GeneratorContinuation& continuation, const EpochRound& round) {
+    uint64_t body_end = globals_epoch(vm);
+    exchange_scopes(vm, continuation.scopes);
+    leave_epochs(vm, continuation, round, body_end);
 }
 
 [[gnu::always_inline]] inline void unpark_caller_scopes(Vm& vm, GeneratorContinuation& continuation,
                                                         const EpochRound& round) {
-    uint64_t body_end = globals_epoch(vm);
-    exchange_scopes(vm, continuation.scopes);
-    leave_epochs(vm, continuation, round, body_end);
+    if (!round.exchanged && no_scopes_to_exchange(vm, continuation)) {
+        continuation.body_epoch = 0;
+        return;
+    }
+    unpark_scopes_slowly(vm, continuation, round);
 }
 
 // Claims the state for one resumer: false while another holds it. The sole
