@@ -3,7 +3,6 @@
 #include "vm/generator_relay.hpp"
 
 #include <cstdint>
-#include <limits>
 
 #include "benchmarks/runtime_measurements.hpp"
 
@@ -34,9 +33,6 @@ bool is_relay(const ChunkRuntime& runtime, size_t at) {
     return step.is(ValueTag::Int) && step.as_int() == 1;
 }
 
-bool cancelled(const Vm& vm) {
-    return vm.interp.cancel_flag && vm.interp.cancel_flag->load(std::memory_order_relaxed);
-}
 
 }  // namespace
 
@@ -46,20 +42,6 @@ void mark_relay_yields(ChunkRuntime& runtime) {
         const Instruction& head = runtime.code[at];
         runtime.code[at + kYieldOffset] = Instruction(Opcode::Yield, head.a, head.b, head.c, 1);
     }
-}
-
-bool relay_ready(const Vm& vm, const VmGeneratorState& state) {
-    const ExecutionState& body = state.continuation->execution;
-    const Instruction& relay = body.chunk->code[body.ip - 1];
-    const Value* slots = body.local_slots.values();
-    const Value& position = slots[relay.b];
-    if (!slots[relay.a].is(ValueTag::BytecodeGenerator) || !position.is(ValueTag::Int) ||
-        position.as_int() == std::numeric_limits<int64_t>::max() || body.stack.empty()) {
-        return false;
-    }
-    // What entering the body would change: its grants, a cancellation seen
-    // at its jump back, a trace of its steps.
-    return state.capabilities == vm.interp.capabilities && !cancelled(vm) && !vm.debug_vm;
 }
 
 bool relay_step(Vm& vm, VmGeneratorState& state, Value& out) {

@@ -4,6 +4,8 @@
 // alone, its own body never entered. Deep chains of such bodies (a tree
 // walked by recursive generators) then pay one real step per value, not
 // one per level.
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "support/result.hpp"
@@ -25,8 +27,20 @@ inline bool waits_at_relay(const ExecutionState& body) noexcept {
 
 // Whether a claimed generator waiting at a relay can be stepped through
 // its inner generator: entering its body would change nothing the inner
-// step sees.
-bool relay_ready(const Vm& vm, const VmGeneratorState& state);
+// step sees (its grants, a cancellation seen at its jump back, a trace of
+// its steps), and its position can count on.
+inline bool relay_ready(const Vm& vm, const VmGeneratorState& state) {
+    const ExecutionState& body = state.continuation->execution;
+    const Instruction& relay = body.chunk->code[body.ip - 1];
+    const Value* slots = body.local_slots.values();
+    const Value& position = slots[relay.b];
+    if (!slots[relay.a].is(ValueTag::BytecodeGenerator) || !position.is(ValueTag::Int) ||
+        position.as_int() == std::numeric_limits<int64_t>::max() || body.stack.empty()) {
+        return false;
+    }
+    bool cancelled = vm.interp.cancel_flag && vm.interp.cancel_flag->load(std::memory_order_relaxed);
+    return state.capabilities == vm.interp.capabilities && !cancelled && !vm.debug_vm;
+}
 
 // That step, with the caller's scopes parked as for the body's own run:
 // true when the inner generator yielded, with the body left as its own

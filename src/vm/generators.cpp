@@ -244,27 +244,29 @@ void swap_execution(Vm& vm, ExecutionState& state) noexcept {
 
 namespace {
 
-// An empty execution for a new body: a finished body's buffers when the
-// VM keeps one.
-ExecutionState fresh_execution(Vm& vm) {
-    if (vm.spare_executions.empty()) return {};
-    ExecutionState execution = std::move(vm.spare_executions.back());
-    vm.spare_executions.pop_back();
-    return execution;
+// A new state whose continuation holds an empty execution for the body,
+// built in place: a finished body's buffers when the VM keeps one.
+Ref<VmGeneratorState> new_generator_state(Vm& vm) {
+    auto state = Ref<VmGeneratorState>::make();
+    GeneratorContinuation& continuation = state->continuation.emplace();
+    if (!vm.spare_executions.empty()) {
+        continuation.execution = std::move(vm.spare_executions.back());
+        vm.spare_executions.pop_back();
+    }
+    return state;
 }
 
-// The generator value around a body whose one frame and slots are in place.
-Value wrap_generator(Vm& vm, ExecutionState execution) {
+// Pushes the generator value around a body whose one frame and slots are
+// in place.
+void push_generator(Vm& vm, Ref<VmGeneratorState> state) {
     add_runtime_counter(RuntimeCounter::VmGeneratorStatesCreated);
     add_runtime_counter(RuntimeCounter::VmGeneratorStateShallowBytes, kGeneratorShallowBytes);
-    auto state = Ref<VmGeneratorState>::make();
+    ExecutionState& execution = state->continuation->execution;
     execution.chunk = execution.frames.back().chunk;
     state->param_count = execution.chunk->chunk->params.size();
-    state->continuation.emplace();
-    state->continuation->execution = std::move(execution);
     state->owner = vm.globals;
     state->capabilities = vm.interp.capabilities;
-    return host_value(Ref<BytecodeGeneratorState>(std::move(state)));
+    vm.stack.push_back(host_value(Ref<BytecodeGeneratorState>(std::move(state))));
 }
 
 }  // namespace
@@ -274,7 +276,8 @@ void detach_frame_into_generator(Vm& vm) {
     vm.frames.pop_back();
     size_t base = frame.locals_base;
     size_t count = vm.local_slots.size() - base;
-    ExecutionState execution = fresh_execution(vm);
+    Ref<VmGeneratorState> state = new_generator_state(vm);
+    ExecutionState& execution = state->continuation->execution;
     execution.local_slots.grow(count);
     Value* values = vm.local_slots.values() + base;
     const uint8_t* flags = vm.local_slots.flags() + base;
@@ -289,7 +292,7 @@ void detach_frame_into_generator(Vm& vm) {
     frame.return_ip = 0;
     frame.stack_base = 0;
     execution.frames.push_back(std::move(frame));
-    vm.stack.push_back(wrap_generator(vm, std::move(execution)));
+    push_generator(vm, std::move(state));
 }
 
 bool make_plain_generator(Vm& vm, size_t argc) {
@@ -297,7 +300,8 @@ bool make_plain_generator(Vm& vm, size_t argc) {
     ChunkRuntime* runtime = vm.runtime_for(callee.payload<BytecodeFunction>().chunk);
     if (runtime->generator_arity != argc || vm.debug_vm) return false;
     if (vm.frames.size() >= kMaxFrames || vm.call_depth >= kMaxFrames) return false;
-    ExecutionState execution = fresh_execution(vm);
+    Ref<VmGeneratorState> state = new_generator_state(vm);
+    ExecutionState& execution = state->continuation->execution;
     size_t count = runtime->local_count;
     execution.local_slots.grow(count);
     CallFrame& frame = execution.frames.emplace_back(0, count, nullptr, runtime, 0, 0);
@@ -312,7 +316,7 @@ bool make_plain_generator(Vm& vm, size_t argc) {
         init[slot] = 1;
     }
     if (runtime->self_name) frame.named_values.push_back({runtime->self_name, frame.function, BindingKind::Mutable});
-    vm.stack.push_back(wrap_generator(vm, std::move(execution)));
+    push_generator(vm, std::move(state));
     return true;
 }
 
