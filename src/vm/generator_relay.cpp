@@ -46,7 +46,7 @@ void mark_relay_yields(ChunkRuntime& runtime) {
 
 bool relay_step(Vm& vm, VmGeneratorState& state, Value& out) {
     ExecutionState& body = state.continuation->execution;
-    const Instruction& relay = body.chunk->code[body.ip - 1];
+    const Instruction relay = body.chunk->code[body.ip - 1];
     Value* slots = body.local_slots.values();
     uint8_t* init = body.local_slots.flags();
     // The inner step nests one level deeper, as from inside the body.

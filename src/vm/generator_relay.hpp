@@ -28,10 +28,13 @@ inline bool waits_at_relay(const ExecutionState& body) noexcept {
 // Whether a claimed generator waiting at a relay can be stepped through
 // its inner generator: entering its body would change nothing the inner
 // step sees (its grants, a cancellation seen at its jump back, a trace of
-// its steps), and its position can count on.
+// its steps, the profile its run's end writes), and its position can
+// count on.
 inline bool relay_ready(const Vm& vm, const VmGeneratorState& state) {
     const ExecutionState& body = state.continuation->execution;
     const Instruction& relay = body.chunk->code[body.ip - 1];
+    size_t slot_count = body.local_slots.size();
+    if (relay.a >= slot_count || relay.b >= slot_count || relay.c >= slot_count) return false;
     const Value* slots = body.local_slots.values();
     const Value& position = slots[relay.b];
     if (!slots[relay.a].is(ValueTag::BytecodeGenerator) || !position.is(ValueTag::Int) ||
@@ -39,7 +42,7 @@ inline bool relay_ready(const Vm& vm, const VmGeneratorState& state) {
         return false;
     }
     bool cancelled = vm.interp.cancel_flag && vm.interp.cancel_flag->load(std::memory_order_relaxed);
-    return state.capabilities == vm.interp.capabilities && !cancelled && !vm.debug_vm;
+    return state.capabilities == vm.interp.capabilities && !cancelled && !vm.debug_vm && !vm.profile_hashmaps;
 }
 
 // That step, with the caller's scopes parked as for the body's own run:
