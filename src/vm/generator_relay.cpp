@@ -46,14 +46,15 @@ void mark_relay_yields(ChunkRuntime& runtime) {
 
 bool relay_step(Vm& vm, VmGeneratorState& state, Value& out) {
     ExecutionState& body = state.continuation->execution;
-    const Instruction relay = body.chunk->code[body.ip - 1];
+    // A companion's loop code never changes once made.
+    const Instruction& relay = body.chunk->code[body.ip - 1];
     Value* slots = body.local_slots.values();
     uint8_t* init = body.local_slots.flags();
     // The inner step nests one level deeper, as from inside the body.
     vm.generator_resume_depth += 1;
-    Result<bool, std::string> step = resume_uncounted(vm, slots[relay.a], slots[relay.c]);
+    StepOutcome step = resume_uncounted(vm, slots[relay.a], slots[relay.c]);
     vm.generator_resume_depth -= 1;
-    if (!step || !*step) return false;
+    if (step != StepOutcome::Yielded) return false;
     // The inner resumption and the run of the body that would have made it.
     add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts);
     add_runtime_counter(RuntimeCounter::VmEntries);

@@ -8,7 +8,6 @@
 #include <limits>
 #include <string>
 
-#include "support/result.hpp"
 #include "vm/generators.hpp"
 
 namespace zorv {
@@ -55,6 +54,6 @@ bool relay_step(Vm& vm, VmGeneratorState& state, Value& out);
 
 // A generator's step without its count among the resume attempts: a relay
 // counts the attempt only once it stands for what the body would have done.
-Result<bool, std::string> resume_uncounted(Vm& vm, const Value& generator, Value& out);
+StepOutcome resume_uncounted(Vm& vm, const Value& generator, Value& out);
 
 }  // namespace zorv

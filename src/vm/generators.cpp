@@ -322,34 +322,37 @@ bool make_plain_generator(Vm& vm, size_t argc) {
 
 namespace {
 
-// Whether a step yielded (its value written out) or found the body ended;
-// else why it failed.
-using StepResult = Result<bool, std::string>;
+// A step that failed with `message`, left in `Vm::run_error`.
+StepOutcome step_failure(Vm& vm, std::string message) {
+    vm.run_error = std::move(message);
+    return StepOutcome::Failed;
+}
 
 // Why a step cannot begin before the state is claimed.
-[[gnu::cold]] StepResult refusal(const Vm& vm, const Value& generator) {
-    if (!generator.is(ValueTag::BytecodeGenerator)) return fail(std::string("generator_next() requires a BytecodeGenerator"));
+[[gnu::cold]] StepOutcome refusal(Vm& vm, const Value& generator) {
+    if (!generator.is(ValueTag::BytecodeGenerator)) return step_failure(vm, "generator_next() requires a BytecodeGenerator");
     if (vm.generator_resume_depth >= kMaxGeneratorResumeDepth) {
-        return fail("Maximum generator resume depth of " + std::to_string(kMaxGeneratorResumeDepth) + " exceeded");
+        return step_failure(vm, "Maximum generator resume depth of " + std::to_string(kMaxGeneratorResumeDepth) +
+                                    " exceeded");
     }
-    return fail(std::string("Generator is already being resumed"));
+    return step_failure(vm, "Generator is already being resumed");
 }
 
 // Why a claimed state cannot step, in the order the checks are made; the
 // claim is given up.
-[[gnu::cold]] StepResult claimed_refusal(const Vm& vm, VmGeneratorState& state) {
-    std::optional<StepResult> refused;
+[[gnu::cold]] StepOutcome claimed_refusal(Vm& vm, VmGeneratorState& state) {
+    StepOutcome refused = StepOutcome::Failed;
     if (state.error) {
-        refused = fail(*state.error);
+        vm.run_error = *state.error;
     } else if (state.exhausted.load(std::memory_order_relaxed)) {
-        refused = StepResult(false);
+        refused = StepOutcome::Ended;
     } else if (state.owner.owner_before(vm.globals) || vm.globals.owner_before(state.owner)) {
-        refused = fail(std::string("Generator belongs to a different runtime environment"));
+        vm.run_error = "Generator belongs to a different runtime environment";
     } else {
-        refused = fail(std::string("Generator continuation is missing"));
+        vm.run_error = "Generator continuation is missing";
     }
     release_state(state);
-    return std::move(*refused);
+    return refused;
 }
 
 // Whether a claimed state can step: no failure, not ended, the same owner
@@ -364,7 +367,7 @@ bool ready_to_step(const Vm& vm, const VmGeneratorState& state) {
 // updated and given up. The yielded value goes to `out`. Every failure
 // leaves the caller's execution as it was. A body waiting at a relay is
 // stepped through its inner generator instead, when that yields.
-[[gnu::always_inline]] inline StepResult resume(Vm& vm, const Value& generator, Value& out) {
+[[gnu::always_inline]] inline StepOutcome resume(Vm& vm, const Value& generator, Value& out) {
     if (!generator.is(ValueTag::BytecodeGenerator) || vm.generator_resume_depth >= kMaxGeneratorResumeDepth) {
         return refusal(vm, generator);
     }
@@ -381,7 +384,7 @@ bool ready_to_step(const Vm& vm, const VmGeneratorState& state) {
         unpark_caller_scopes(vm, continuation, epochs);
         if (relayed) {
             release_state(state);
-            return true;
+            return StepOutcome::Yielded;
         }
     }
     // The body holds what both its creator and this caller were granted.
@@ -404,32 +407,31 @@ bool ready_to_step(const Vm& vm, const VmGeneratorState& state) {
     if (flow == Flow::Fail || !vm.yielded_value) {
         vm.yielded_value.reset();
         end_generator(vm, state, flow == Flow::Fail ? &vm.run_error : nullptr);
-        if (flow == Flow::Fail) return fail(std::move(vm.run_error));
-        return false;
+        return flow == Flow::Fail ? StepOutcome::Failed : StepOutcome::Ended;
     }
     state.ip.store(continuation.execution.ip, std::memory_order_relaxed);
     release_state(state);
     out = std::move(*vm.yielded_value);
     vm.yielded_value.reset();
-    return true;
+    return StepOutcome::Yielded;
 }
 
-[[gnu::always_inline]] inline StepResult step_generator(Vm& vm, const Value& generator, Value& out) {
+[[gnu::always_inline]] inline StepOutcome step_generator(Vm& vm, const Value& generator, Value& out) {
     add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts);
     return resume(vm, generator, out);
 }
 
 }  // namespace
 
-Result<bool, std::string> resume_uncounted(Vm& vm, const Value& generator, Value& out) {
+StepOutcome resume_uncounted(Vm& vm, const Value& generator, Value& out) {
     return resume(vm, generator, out);
 }
 
 VmResult Vm::generator_next(Value generator) {
     Value yielded;
-    StepResult step = step_generator(*this, generator, yielded);
-    if (!step) return fail(std::move(step).error());
-    if (!*step) return value_none();
+    StepOutcome step = step_generator(*this, generator, yielded);
+    if (step == StepOutcome::Failed) return fail(std::move(run_error));
+    if (step == StepOutcome::Ended) return value_none();
     return value_some(std::move(yielded));
 }
 
@@ -478,9 +480,9 @@ Flow op_make_generator(Vm& vm, const Instruction&) {
 // thrown at the loop.
 Flow for_next_generator(Vm& vm, const Value& generator, size_t exit_target) {
     Value yielded;
-    StepResult step = step_generator(vm, generator, yielded);
-    if (!step) return vm.throw_message(std::move(step).error());
-    if (!*step) {
+    StepOutcome step = step_generator(vm, generator, yielded);
+    if (step == StepOutcome::Failed) return vm.throw_message(std::move(vm.run_error));
+    if (step == StepOutcome::Ended) {
         vm.ip = exit_target;
         return Flow::Next;
     }
@@ -493,9 +495,9 @@ Flow for_next_generator(Vm& vm, const Value& generator, size_t exit_target) {
 // slots untouched, so the slot keeps the generator alive throughout and the
 // item's slot stays where it is.
 Flow for_local_generator(Vm& vm, uint32_t source, uint32_t item, size_t exit_target) {
-    StepResult step = step_generator(vm, vm.locals[source], vm.locals[item]);
-    if (!step) return vm.throw_message(std::move(step).error());
-    if (!*step) {
+    StepOutcome step = step_generator(vm, vm.locals[source], vm.locals[item]);
+    if (step == StepOutcome::Failed) return vm.throw_message(std::move(vm.run_error));
+    if (step == StepOutcome::Ended) {
         vm.ip = exit_target;
         return Flow::Next;
     }

@@ -23,6 +23,10 @@ namespace zorv {
 // Resumptions nest at most this deep (a body resuming another generator).
 inline constexpr uint64_t kMaxGeneratorResumeDepth = 32;
 
+// How a step went: the body yielded (its value written out), it had ended,
+// or the step failed with the message in `Vm::run_error`.
+enum class StepOutcome : uint8_t { Yielded, Ended, Failed };
+
 // Exchanges the VM's execution with `state` and re-points the VM's slot
 // window at the frames it now holds.
 void swap_execution(Vm& vm, ExecutionState& state) noexcept;
