@@ -1,10 +1,8 @@
 // Relays of the bytecode VM: recognising `for v in inner { yield v }` in a
-// generator's loop code, and stepping a body that waits at its Yield.
+// generator's loop code.
 #include "vm/generator_relay.hpp"
 
 #include <cstdint>
-
-#include "benchmarks/runtime_measurements.hpp"
 
 namespace zorv {
 
@@ -42,29 +40,6 @@ void mark_relay_yields(ChunkRuntime& runtime) {
         const Instruction& head = runtime.code[at];
         runtime.code[at + kYieldOffset] = Instruction(Opcode::Yield, head.a, head.b, head.c, 1);
     }
-}
-
-bool relay_step(Vm& vm, VmGeneratorState& state, Value& out) {
-    ExecutionState& body = state.continuation->execution;
-    // A companion's loop code never changes once made.
-    const Instruction& relay = body.chunk->code[body.ip - 1];
-    Value* slots = body.local_slots.values();
-    uint8_t* init = body.local_slots.flags();
-    // The inner step nests one level deeper, as from inside the body.
-    vm.generator_resume_depth += 1;
-    StepOutcome step = resume_uncounted(vm, slots[relay.a], slots[relay.c]);
-    vm.generator_resume_depth -= 1;
-    if (step != StepOutcome::Yielded) return false;
-    // The inner resumption and the run of the body that would have made it.
-    add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts);
-    add_runtime_counter(RuntimeCounter::VmEntries);
-    // Pop; position += 1; the item stored; LoadLocal item; Yield.
-    init[relay.c] = 1;
-    slots[relay.b] = Value::from_int(slots[relay.b].as_int() + 1);
-    init[relay.b] = 1;
-    body.stack.back() = slots[relay.c];
-    out = slots[relay.c];
-    return true;
 }
 
 }  // namespace zorv

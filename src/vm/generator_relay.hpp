@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "benchmarks/runtime_measurements.hpp"
 #include "vm/generators.hpp"
 
 namespace zorv {
@@ -44,16 +45,37 @@ inline bool relay_ready(const Vm& vm, const VmGeneratorState& state) {
     return state.capabilities == vm.interp.capabilities && !cancelled && !vm.debug_vm && !vm.profile_hashmaps;
 }
 
+// A generator's step without its count among the resume attempts: a relay
+// counts the attempt only once it stands for what the body would have done.
+StepOutcome resume_uncounted(Vm& vm, const Value& generator, Value& out);
+
 // That step, with the caller's scopes parked as for the body's own run:
 // true when the inner generator yielded, with the body left as its own
 // instructions would have left it and the value in `out`; false, with
 // nothing of the body changed, when the body must take the inner end or
 // failure itself (the inner state is final then, and answers the same
-// again).
-bool relay_step(Vm& vm, VmGeneratorState& state, Value& out);
-
-// A generator's step without its count among the resume attempts: a relay
-// counts the attempt only once it stands for what the body would have done.
-StepOutcome resume_uncounted(Vm& vm, const Value& generator, Value& out);
+// again). Inline in the step, so a chain of relays costs one call a level.
+inline bool relay_step(Vm& vm, VmGeneratorState& state, Value& out) {
+    ExecutionState& body = state.continuation->execution;
+    // A companion's loop code never changes once made.
+    const Instruction& relay = body.chunk->code[body.ip - 1];
+    Value* slots = body.local_slots.values();
+    uint8_t* init = body.local_slots.flags();
+    // The inner step nests one level deeper, as from inside the body.
+    vm.generator_resume_depth += 1;
+    StepOutcome step = resume_uncounted(vm, slots[relay.a], slots[relay.c]);
+    vm.generator_resume_depth -= 1;
+    if (step != StepOutcome::Yielded) return false;
+    // The inner resumption and the run of the body that would have made it.
+    add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts);
+    add_runtime_counter(RuntimeCounter::VmEntries);
+    // Pop; position += 1; the item stored; LoadLocal item; Yield.
+    init[relay.c] = 1;
+    slots[relay.b] = Value::from_int(slots[relay.b].as_int() + 1);
+    init[relay.b] = 1;
+    body.stack.back() = slots[relay.c];
+    out = slots[relay.c];
+    return true;
+}
 
 }  // namespace zorv

@@ -148,6 +148,24 @@ inline bool no_scopes_to_exchange(const Vm& vm, const GeneratorContinuation& con
     unpark_scopes_slowly(vm, continuation, round);
 }
 
+// A relay step with the caller's scopes parked as for the body's run. The
+// inner steps put back whatever they park, so with nothing to exchange
+// now there is nothing after either.
+[[gnu::noinline]] bool relay_with_exchange(Vm& vm, VmGeneratorState& state, Value& out) {
+    GeneratorContinuation& continuation = *state.continuation;
+    EpochRound epochs = park_scopes_slowly(vm, continuation);
+    bool relayed = relay_step(vm, state, out);
+    unpark_caller_scopes(vm, continuation, epochs);
+    return relayed;
+}
+
+[[gnu::always_inline]] inline bool relay_with_scopes_parked(Vm& vm, VmGeneratorState& state, Value& out) {
+    if (!no_scopes_to_exchange(vm, *state.continuation)) return relay_with_exchange(vm, state, out);
+    bool relayed = relay_step(vm, state, out);
+    state.continuation->body_epoch = 0;
+    return relayed;
+}
+
 // Claims the state for one resumer: false while another holds it. The sole
 // holder of the generator claims without a read-modify-write: no other
 // thread can reach the state, and the count's acquiring read orders this
@@ -379,9 +397,7 @@ bool ready_to_step(const Vm& vm, const VmGeneratorState& state) {
     GeneratorContinuation& continuation = *state.continuation;
     if (continuation.companions_of == vm.serial && waits_at_relay(continuation.execution) &&
         relay_ready(vm, state)) {
-        EpochRound epochs = park_caller_scopes(vm, continuation);
-        bool relayed = relay_step(vm, state, out);
-        unpark_caller_scopes(vm, continuation, epochs);
+        bool relayed = relay_with_scopes_parked(vm, state, out);
         if (relayed) {
             release_state(state);
             return StepOutcome::Yielded;
