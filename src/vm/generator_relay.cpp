@@ -31,7 +31,6 @@ bool is_relay(const ChunkRuntime& runtime, size_t at) {
     return step.is(ValueTag::Int) && step.as_int() == 1;
 }
 
-
 }  // namespace
 
 void mark_relay_yields(ChunkRuntime& runtime) {

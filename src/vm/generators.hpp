@@ -4,7 +4,9 @@
 // capture table, open scopes) between resumptions; a resumption swaps that
 // state with the caller's, runs the loop until the next Yield or the end of
 // the body, and swaps back. Swapping moves buffers, so a step allocates
-// nothing once the buffers have grown.
+// nothing once the buffers have grown. A body waiting at the Yield of
+// `for v in inner { yield v }` is stepped through `inner` alone
+// (generator_relay.hpp).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
