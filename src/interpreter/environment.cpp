@@ -234,6 +234,15 @@ Environment Environment::detach_local_scopes(Environment replacement) {
 
 Environment Environment::detach_local_scopes() { return take_local_scopes(); }
 
+// `held` keeps an empty scope in front where the global one would be, so
+// the exchange is one scope swap and one buffer swap.
+void Environment::exchange_local_scopes(std::vector<Scope>& held) {
+    if (held.empty()) held.emplace_back();
+    std::swap(scopes_.front(), held.front());
+    scopes_.swap(held);
+    touch();
+}
+
 void Environment::swap_global_scope(Environment& other) {
     if (scopes_.empty() || other.scopes_.empty()) return;
     std::swap(scopes_.front(), other.scopes_.front());

@@ -127,6 +127,11 @@ public:
     Environment detach_local_scopes(Environment replacement);
     // The same with nothing to put in their place.
     Environment detach_local_scopes();
+    // The same in place: the scopes past the global one trade places with
+    // those past the first of `held` (an empty stand-in, added when
+    // missing), and both buffers are kept, so a generator step allocates
+    // nothing for its caller's scopes.
+    void exchange_local_scopes(std::vector<Scope>& held);
     void swap_global_scope(Environment& other);
     Environment clone() const;
 

@@ -219,12 +219,19 @@ Vm::NativeSite& Vm::resolve_native_site(NativeSite& site, const Value& callee) {
     return site;
 }
 
+namespace {
+
+// A `for` over a bytecode generator iterates the generator itself.
+bool iterates_itself(std::string_view name, const Value& iterable) {
+    return iterable.is(ValueTag::BytecodeGenerator) && name == "__vm_for_iterable";
+}
+
+}  // namespace
+
 Value Vm::call_native_function(const Value& callee, std::vector<Value> args) {
     const std::string& name = callee.text();
     if (is_vm_import_name(name)) return run_import(name, std::move(args));
-    if (name == "__vm_for_iterable" && args.size() == 1 && args[0].is(ValueTag::BytecodeGenerator)) {
-        return std::move(args[0]);
-    }
+    if (args.size() == 1 && iterates_itself(name, args[0])) return std::move(args[0]);
     if (std::optional<Value> method = call_builtin_object_method(*this, name, args)) return std::move(*method);
     if (std::optional<Value> served = serve_callback_native(name, args)) return std::move(*served);
     return call_builtin(name, std::move(args));
@@ -449,6 +456,11 @@ Flow op_call(Vm& vm, const Instruction& ins) {
     }
     ValueTag tag = vm.stack.back().tag();
     if (tag == ValueTag::BytecodeFunction && (try_fast_bytecode_call(vm, argc) || make_plain_generator(vm, argc))) {
+        return Flow::Next;
+    }
+    // The generator stays where it lies, as the call's result.
+    if (tag == ValueTag::NativeFunction && argc == 1 && iterates_itself(vm.stack.back().text(), vm.stack.end()[-2])) {
+        vm.stack.pop_back();
         return Flow::Next;
     }
     if (tag == ValueTag::NativeFunction) {

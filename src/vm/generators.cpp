@@ -11,6 +11,7 @@
 #include "bytecode/compiled_function.hpp"
 #include "module/module_loader.hpp"
 #include "vm/frame_ops.hpp"
+#include "vm/generator_relay.hpp"
 #include "vm/handlers.hpp"
 
 namespace zorv {
@@ -58,25 +59,20 @@ void restore_caller_flags(Vm& vm, CallerFlags flags) {
     vm.generator_resume_depth -= 1;
 }
 
-// Exchanges the local scopes of the global environment with `held` (empty
-// for none), under the globals' lock when other holders can reach them.
-[[gnu::noinline]] void exchange_scopes_slowly(Vm& vm, std::optional<Environment>& held) {
+// Exchanges the local scopes of the global environment with `held` (at
+// most its stand-in for none), under the globals' lock when other holders can reach them.
+[[gnu::noinline]] void exchange_scopes_slowly(Vm& vm, std::vector<Scope>& held) {
     std::unique_lock lock(vm.globals->mutex, std::defer_lock);
     if (!globals_private(vm)) lock.lock();
     Environment& env = vm.globals->environment;
-    if (!held && env.scope_count() <= 1) return;
-    Environment taken = held ? env.detach_local_scopes(std::move(*held)) : env.detach_local_scopes();
-    if (taken.scope_count() == 0) {
-        held.reset();
-    } else {
-        held = std::move(taken);
-    }
+    if (held.size() <= 1 && env.scope_count() <= 1) return;
+    env.exchange_local_scopes(held);
 }
 
 // The same, answered without a call or a lock in the common case: neither
 // side holds scopes and the globals are private.
-inline void exchange_scopes(Vm& vm, std::optional<Environment>& held) {
-    if (!held && vm.globals->environment.scope_count() <= 1 && globals_private(vm)) return;
+inline void exchange_scopes(Vm& vm, std::vector<Scope>& held) {
+    if (held.size() <= 1 && vm.globals->environment.scope_count() <= 1 && globals_private(vm)) return;
     exchange_scopes_slowly(vm, held);
 }
 
@@ -115,6 +111,59 @@ void leave_epochs(Vm& vm, GeneratorContinuation& continuation, const EpochRound&
     vm.globals->environment.restore_epoch(round.caller);
     continuation.caller_epoch = round.caller;
     continuation.body_epoch = round.body;
+}
+
+// Whether an exchange of scopes would move nothing: neither side holds
+// any and the globals are private.
+inline bool no_scopes_to_exchange(const Vm& vm, const GeneratorContinuation& continuation) {
+    return continuation.scopes.size() <= 1 && vm.globals->environment.scope_count() <= 1 && globals_private(vm);
+}
+
+// The caller's local scopes parked in the continuation's place for a step,
+// the body's brought in, and the epochs labelled; then the reverse. With
+// no scopes on either side nothing changes, and the round says so.
+[[gnu::noinline]] EpochRound park_scopes_slowly(Vm& vm, GeneratorContinuation& continuation) {
+    uint64_t caller_epoch = globals_epoch(vm);
+    exchange_scopes_slowly(vm, continuation.scopes);
+    return enter_epochs(vm, continuation, caller_epoch);
+}
+
+[[gnu::always_inline]] inline EpochRound park_caller_scopes(Vm& vm, GeneratorContinuation& continuation) {
+    if (no_scopes_to_exchange(vm, continuation)) return {};
+    return park_scopes_slowly(vm, continuation);
+}
+
+[[gnu::noinline]] void unpark_scopes_slowly(Vm& vm, GeneratorContinuation& continuation, const EpochRound& round) {
+    uint64_t body_end = globals_epoch(vm);
+    exchange_scopes(vm, continuation.scopes);
+    leave_epochs(vm, continuation, round, body_end);
+}
+
+[[gnu::always_inline]] inline void unpark_caller_scopes(Vm& vm, GeneratorContinuation& continuation,
+                                                        const EpochRound& round) {
+    if (!round.exchanged && no_scopes_to_exchange(vm, continuation)) {
+        continuation.body_epoch = 0;
+        return;
+    }
+    unpark_scopes_slowly(vm, continuation, round);
+}
+
+// A relay step with the caller's scopes parked as for the body's run. The
+// inner steps put back whatever they park, so with nothing to exchange
+// now there is nothing after either.
+[[gnu::noinline]] bool relay_with_exchange(Vm& vm, VmGeneratorState& state, Value& out) {
+    GeneratorContinuation& continuation = *state.continuation;
+    EpochRound epochs = park_scopes_slowly(vm, continuation);
+    bool relayed = relay_step(vm, state, out);
+    unpark_caller_scopes(vm, continuation, epochs);
+    return relayed;
+}
+
+[[gnu::always_inline]] inline bool relay_with_scopes_parked(Vm& vm, VmGeneratorState& state, Value& out) {
+    if (!no_scopes_to_exchange(vm, *state.continuation)) return relay_with_exchange(vm, state, out);
+    bool relayed = relay_step(vm, state, out);
+    state.continuation->body_epoch = 0;
+    return relayed;
 }
 
 // Claims the state for one resumer: false while another holds it. The sole
@@ -213,27 +262,29 @@ void swap_execution(Vm& vm, ExecutionState& state) noexcept {
 
 namespace {
 
-// An empty execution for a new body: a finished body's buffers when the
-// VM keeps one.
-ExecutionState fresh_execution(Vm& vm) {
-    if (vm.spare_executions.empty()) return {};
-    ExecutionState execution = std::move(vm.spare_executions.back());
-    vm.spare_executions.pop_back();
-    return execution;
+// A new state whose continuation holds an empty execution for the body,
+// built in place: a finished body's buffers when the VM keeps one.
+Ref<VmGeneratorState> new_generator_state(Vm& vm) {
+    auto state = Ref<VmGeneratorState>::make();
+    GeneratorContinuation& continuation = state->continuation.emplace();
+    if (!vm.spare_executions.empty()) {
+        continuation.execution = std::move(vm.spare_executions.back());
+        vm.spare_executions.pop_back();
+    }
+    return state;
 }
 
-// The generator value around a body whose one frame and slots are in place.
-Value wrap_generator(Vm& vm, ExecutionState execution) {
+// Pushes the generator value around a body whose one frame and slots are
+// in place.
+void push_generator(Vm& vm, Ref<VmGeneratorState> state) {
     add_runtime_counter(RuntimeCounter::VmGeneratorStatesCreated);
     add_runtime_counter(RuntimeCounter::VmGeneratorStateShallowBytes, kGeneratorShallowBytes);
-    auto state = Ref<VmGeneratorState>::make();
+    ExecutionState& execution = state->continuation->execution;
     execution.chunk = execution.frames.back().chunk;
     state->param_count = execution.chunk->chunk->params.size();
-    state->continuation.emplace();
-    state->continuation->execution = std::move(execution);
     state->owner = vm.globals;
     state->capabilities = vm.interp.capabilities;
-    return host_value(Ref<BytecodeGeneratorState>(std::move(state)));
+    vm.stack.push_back(host_value(Ref<BytecodeGeneratorState>(std::move(state))));
 }
 
 }  // namespace
@@ -243,7 +294,8 @@ void detach_frame_into_generator(Vm& vm) {
     vm.frames.pop_back();
     size_t base = frame.locals_base;
     size_t count = vm.local_slots.size() - base;
-    ExecutionState execution = fresh_execution(vm);
+    Ref<VmGeneratorState> state = new_generator_state(vm);
+    ExecutionState& execution = state->continuation->execution;
     execution.local_slots.grow(count);
     Value* values = vm.local_slots.values() + base;
     const uint8_t* flags = vm.local_slots.flags() + base;
@@ -258,7 +310,7 @@ void detach_frame_into_generator(Vm& vm) {
     frame.return_ip = 0;
     frame.stack_base = 0;
     execution.frames.push_back(std::move(frame));
-    vm.stack.push_back(wrap_generator(vm, std::move(execution)));
+    push_generator(vm, std::move(state));
 }
 
 bool make_plain_generator(Vm& vm, size_t argc) {
@@ -266,7 +318,8 @@ bool make_plain_generator(Vm& vm, size_t argc) {
     ChunkRuntime* runtime = vm.runtime_for(callee.payload<BytecodeFunction>().chunk);
     if (runtime->generator_arity != argc || vm.debug_vm) return false;
     if (vm.frames.size() >= kMaxFrames || vm.call_depth >= kMaxFrames) return false;
-    ExecutionState execution = fresh_execution(vm);
+    Ref<VmGeneratorState> state = new_generator_state(vm);
+    ExecutionState& execution = state->continuation->execution;
     size_t count = runtime->local_count;
     execution.local_slots.grow(count);
     CallFrame& frame = execution.frames.emplace_back(0, count, nullptr, runtime, 0, 0);
@@ -281,40 +334,43 @@ bool make_plain_generator(Vm& vm, size_t argc) {
         init[slot] = 1;
     }
     if (runtime->self_name) frame.named_values.push_back({runtime->self_name, frame.function, BindingKind::Mutable});
-    vm.stack.push_back(wrap_generator(vm, std::move(execution)));
+    push_generator(vm, std::move(state));
     return true;
 }
 
 namespace {
 
-// Whether a step yielded (its value written out) or found the body ended;
-// else why it failed.
-using StepResult = Result<bool, std::string>;
+// A step that failed with `message`, left in `Vm::run_error`.
+StepOutcome step_failure(Vm& vm, std::string message) {
+    vm.run_error = std::move(message);
+    return StepOutcome::Failed;
+}
 
 // Why a step cannot begin before the state is claimed.
-[[gnu::cold]] StepResult refusal(const Vm& vm, const Value& generator) {
-    if (!generator.is(ValueTag::BytecodeGenerator)) return fail(std::string("generator_next() requires a BytecodeGenerator"));
+[[gnu::cold]] StepOutcome refusal(Vm& vm, const Value& generator) {
+    if (!generator.is(ValueTag::BytecodeGenerator)) return step_failure(vm, "generator_next() requires a BytecodeGenerator");
     if (vm.generator_resume_depth >= kMaxGeneratorResumeDepth) {
-        return fail("Maximum generator resume depth of " + std::to_string(kMaxGeneratorResumeDepth) + " exceeded");
+        return step_failure(vm, "Maximum generator resume depth of " + std::to_string(kMaxGeneratorResumeDepth) +
+                                    " exceeded");
     }
-    return fail(std::string("Generator is already being resumed"));
+    return step_failure(vm, "Generator is already being resumed");
 }
 
 // Why a claimed state cannot step, in the order the checks are made; the
 // claim is given up.
-[[gnu::cold]] StepResult claimed_refusal(const Vm& vm, VmGeneratorState& state) {
-    std::optional<StepResult> refused;
+[[gnu::cold]] StepOutcome claimed_refusal(Vm& vm, VmGeneratorState& state) {
+    StepOutcome refused = StepOutcome::Failed;
     if (state.error) {
-        refused = fail(*state.error);
+        vm.run_error = *state.error;
     } else if (state.exhausted.load(std::memory_order_relaxed)) {
-        refused = StepResult(false);
+        refused = StepOutcome::Ended;
     } else if (state.owner.owner_before(vm.globals) || vm.globals.owner_before(state.owner)) {
-        refused = fail(std::string("Generator belongs to a different runtime environment"));
+        vm.run_error = "Generator belongs to a different runtime environment";
     } else {
-        refused = fail(std::string("Generator continuation is missing"));
+        vm.run_error = "Generator continuation is missing";
     }
     release_state(state);
-    return std::move(*refused);
+    return refused;
 }
 
 // Whether a claimed state can step: no failure, not ended, the same owner
@@ -327,9 +383,9 @@ bool ready_to_step(const Vm& vm, const VmGeneratorState& state) {
 // One step: the state is claimed and checked, then the body runs with the
 // caller's execution parked in the continuation's place, then the state is
 // updated and given up. The yielded value goes to `out`. Every failure
-// leaves the caller's execution as it was.
-[[gnu::always_inline]] inline StepResult step_generator(Vm& vm, const Value& generator, Value& out) {
-    add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts);
+// leaves the caller's execution as it was. A body waiting at a relay is
+// stepped through its inner generator instead, when that yields.
+[[gnu::always_inline]] inline StepOutcome resume(Vm& vm, const Value& generator, Value& out) {
     if (!generator.is(ValueTag::BytecodeGenerator) || vm.generator_resume_depth >= kMaxGeneratorResumeDepth) {
         return refusal(vm, generator);
     }
@@ -339,23 +395,27 @@ bool ready_to_step(const Vm& vm, const VmGeneratorState& state) {
     // The continuation runs where it lies: the claim keeps every other
     // resumer away from it.
     GeneratorContinuation& continuation = *state.continuation;
+    if (continuation.companions_of == vm.serial && waits_at_relay(continuation.execution) &&
+        relay_ready(vm, state)) {
+        bool relayed = relay_with_scopes_parked(vm, state, out);
+        if (relayed) {
+            release_state(state);
+            return StepOutcome::Yielded;
+        }
+    }
     // The body holds what both its creator and this caller were granted.
     std::optional<CapabilityFlags> caller_grants;
     if (!(state.capabilities == vm.interp.capabilities)) caller_grants = vm.interp.capabilities;
 
     CallerFlags caller = take_caller_flags(vm);
-    uint64_t caller_epoch = globals_epoch(vm);
-    exchange_scopes(vm, continuation.scopes);
-    EpochRound epochs = enter_epochs(vm, continuation, caller_epoch);
+    EpochRound epochs = park_caller_scopes(vm, continuation);
     enter_body(vm, continuation);
     if (caller_grants) apply_capabilities(vm, state.capabilities.intersect(*caller_grants));
 
     Flow flow = vm.run_installed();
 
     // The yielded value waits in the VM until the caller's execution is back.
-    uint64_t body_end = globals_epoch(vm);
-    exchange_scopes(vm, continuation.scopes);
-    leave_epochs(vm, continuation, epochs, body_end);
+    unpark_caller_scopes(vm, continuation, epochs);
     swap_execution(vm, continuation.execution);
     if (caller_grants) apply_capabilities(vm, *caller_grants);
     restore_caller_flags(vm, caller);
@@ -363,23 +423,31 @@ bool ready_to_step(const Vm& vm, const VmGeneratorState& state) {
     if (flow == Flow::Fail || !vm.yielded_value) {
         vm.yielded_value.reset();
         end_generator(vm, state, flow == Flow::Fail ? &vm.run_error : nullptr);
-        if (flow == Flow::Fail) return fail(std::move(vm.run_error));
-        return false;
+        return flow == Flow::Fail ? StepOutcome::Failed : StepOutcome::Ended;
     }
     state.ip.store(continuation.execution.ip, std::memory_order_relaxed);
     release_state(state);
     out = std::move(*vm.yielded_value);
     vm.yielded_value.reset();
-    return true;
+    return StepOutcome::Yielded;
+}
+
+[[gnu::always_inline]] inline StepOutcome step_generator(Vm& vm, const Value& generator, Value& out) {
+    add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts);
+    return resume(vm, generator, out);
 }
 
 }  // namespace
 
+StepOutcome resume_uncounted(Vm& vm, const Value& generator, Value& out) {
+    return resume(vm, generator, out);
+}
+
 VmResult Vm::generator_next(Value generator) {
     Value yielded;
-    StepResult step = step_generator(*this, generator, yielded);
-    if (!step) return fail(std::move(step).error());
-    if (!*step) return value_none();
+    StepOutcome step = step_generator(*this, generator, yielded);
+    if (step == StepOutcome::Failed) return fail(std::move(run_error));
+    if (step == StepOutcome::Ended) return value_none();
     return value_some(std::move(yielded));
 }
 
@@ -428,9 +496,9 @@ Flow op_make_generator(Vm& vm, const Instruction&) {
 // thrown at the loop.
 Flow for_next_generator(Vm& vm, const Value& generator, size_t exit_target) {
     Value yielded;
-    StepResult step = step_generator(vm, generator, yielded);
-    if (!step) return vm.throw_message(std::move(step).error());
-    if (!*step) {
+    StepOutcome step = step_generator(vm, generator, yielded);
+    if (step == StepOutcome::Failed) return vm.throw_message(std::move(vm.run_error));
+    if (step == StepOutcome::Ended) {
         vm.ip = exit_target;
         return Flow::Next;
     }
@@ -443,9 +511,9 @@ Flow for_next_generator(Vm& vm, const Value& generator, size_t exit_target) {
 // slots untouched, so the slot keeps the generator alive throughout and the
 // item's slot stays where it is.
 Flow for_local_generator(Vm& vm, uint32_t source, uint32_t item, size_t exit_target) {
-    StepResult step = step_generator(vm, vm.locals[source], vm.locals[item]);
-    if (!step) return vm.throw_message(std::move(step).error());
-    if (!*step) {
+    StepOutcome step = step_generator(vm, vm.locals[source], vm.locals[item]);
+    if (step == StepOutcome::Failed) return vm.throw_message(std::move(vm.run_error));
+    if (step == StepOutcome::Ended) {
         vm.ip = exit_target;
         return Flow::Next;
     }

@@ -4,7 +4,9 @@
 // capture table, open scopes) between resumptions; a resumption swaps that
 // state with the caller's, runs the loop until the next Yield or the end of
 // the body, and swaps back. Swapping moves buffers, so a step allocates
-// nothing once the buffers have grown.
+// nothing once the buffers have grown. A body waiting at the Yield of
+// `for v in inner { yield v }` is stepped through `inner` alone
+// (generator_relay.hpp).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +25,10 @@ namespace zorv {
 // Resumptions nest at most this deep (a body resuming another generator).
 inline constexpr uint64_t kMaxGeneratorResumeDepth = 32;
 
+// How a step went: the body yielded (its value written out), it had ended,
+// or the step failed with the message in `Vm::run_error`.
+enum class StepOutcome : uint8_t { Yielded, Ended, Failed };
+
 // Exchanges the VM's execution with `state` and re-points the VM's slot
 // window at the frames it now holds.
 void swap_execution(Vm& vm, ExecutionState& state) noexcept;
@@ -32,9 +38,10 @@ void swap_execution(Vm& vm, ExecutionState& state) noexcept;
 // through the frame's function.
 struct GeneratorContinuation {
     ExecutionState execution;
-    // The local scopes the body opened in the global environment; absent
-    // when it holds none.
-    std::optional<Environment> scopes;
+    // The local scopes the body opened in the global environment (while
+    // the body runs, its caller's), behind the stand-in that
+    // `Environment::exchange_local_scopes` keeps first; none without one.
+    std::vector<Scope> scopes;
     // `Vm::serial` of the VM whose companions the frames point at (0: none).
     uint64_t companions_of = 0;
     // The globals' epochs around the body's last step (see `EpochRound`):

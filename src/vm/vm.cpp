@@ -9,6 +9,7 @@
 #include "benchmarks/runtime_measurements.hpp"
 #include "interpreter/value_ops.hpp"
 #include "vm/field_access.hpp"
+#include "vm/generator_relay.hpp"
 #include "vm/global_elements.hpp"
 #include "vm/handlers.hpp"
 #include "vm/operator_methods.hpp"
@@ -413,6 +414,7 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     // A generator's body always runs with the JIT off, and a run without
     // the JIT never watches calls: the dispatcher then tests one byte.
     if ((jit_enabled || jit) && !c.is_generator) ask_jit_at_loops(runtime->code);
+    if (c.is_generator) mark_relay_yields(*runtime);
     if (!(jit_enabled || jit)) runtime->jit_call_tier = JitCallTier::Vm;
     add_data_sites(c, *runtime);
     ChunkRuntime* raw = runtime.get();

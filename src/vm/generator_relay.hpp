@@ -1,0 +1,81 @@
+#pragma once
+// Relays of the bytecode VM: a generator body that waits at the Yield of
+// `for v in inner { yield v }` gives its next value by stepping `inner`
+// alone, its own body never entered. Deep chains of such bodies (a tree
+// walked by recursive generators) then pay one real step per value, not
+// one per level.
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "benchmarks/runtime_measurements.hpp"
+#include "vm/generators.hpp"
+
+namespace zorv {
+
+// Marks each relay Yield of a generator chunk's loop code: its operands
+// name the loop's generator, position and item slots, and `d` is set.
+void mark_relay_yields(ChunkRuntime& runtime);
+
+// Whether the suspended body waits at a marked Yield; its frames must
+// point at this VM's companions.
+inline bool waits_at_relay(const ExecutionState& body) noexcept {
+    if (body.ip == 0) return false;
+    const Instruction& at = body.chunk->code[body.ip - 1];
+    return at.op == Opcode::Yield && at.d != 0;
+}
+
+// Whether a claimed generator waiting at a relay can be stepped through
+// its inner generator: entering its body would change nothing the inner
+// step sees (its grants, a cancellation seen at its jump back, a trace of
+// its steps, the profile its run's end writes), and its position can
+// count on.
+inline bool relay_ready(const Vm& vm, const VmGeneratorState& state) {
+    const ExecutionState& body = state.continuation->execution;
+    const Instruction& relay = body.chunk->code[body.ip - 1];
+    size_t slot_count = body.local_slots.size();
+    if (relay.a >= slot_count || relay.b >= slot_count || relay.c >= slot_count) return false;
+    const Value* slots = body.local_slots.values();
+    const Value& position = slots[relay.b];
+    if (!slots[relay.a].is(ValueTag::BytecodeGenerator) || !position.is(ValueTag::Int) ||
+        position.as_int() == std::numeric_limits<int64_t>::max() || body.stack.empty()) {
+        return false;
+    }
+    bool cancelled = vm.interp.cancel_flag && vm.interp.cancel_flag->load(std::memory_order_relaxed);
+    return state.capabilities == vm.interp.capabilities && !cancelled && !vm.debug_vm && !vm.profile_hashmaps;
+}
+
+// A generator's step without its count among the resume attempts: a relay
+// counts the attempt only once it stands for what the body would have done.
+StepOutcome resume_uncounted(Vm& vm, const Value& generator, Value& out);
+
+// That step, with the caller's scopes parked as for the body's own run:
+// true when the inner generator yielded, with the body left as its own
+// instructions would have left it and the value in `out`; false, with
+// nothing of the body changed, when the body must take the inner end or
+// failure itself (the inner state is final then, and answers the same
+// again). Inline in the step, so a chain of relays costs one call a level.
+inline bool relay_step(Vm& vm, VmGeneratorState& state, Value& out) {
+    ExecutionState& body = state.continuation->execution;
+    // A companion's loop code never changes once made.
+    const Instruction& relay = body.chunk->code[body.ip - 1];
+    Value* slots = body.local_slots.values();
+    uint8_t* init = body.local_slots.flags();
+    // The inner step nests one level deeper, as from inside the body.
+    vm.generator_resume_depth += 1;
+    StepOutcome step = resume_uncounted(vm, slots[relay.a], slots[relay.c]);
+    vm.generator_resume_depth -= 1;
+    if (step != StepOutcome::Yielded) return false;
+    // The inner resumption and the run of the body that would have made it.
+    add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts);
+    add_runtime_counter(RuntimeCounter::VmEntries);
+    // Pop; position += 1; the item stored; LoadLocal item; Yield.
+    init[relay.c] = 1;
+    slots[relay.b] = Value::from_int(slots[relay.b].as_int() + 1);
+    init[relay.b] = 1;
+    body.stack.back() = slots[relay.c];
+    out = slots[relay.c];
+    return true;
+}
+
+}  // namespace zorv
