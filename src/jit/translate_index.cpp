@@ -454,6 +454,69 @@ void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
 
 }  // namespace
 
+bool for_next_step(const BytecodeChunk& chunk, size_t pc) {
+    const auto& code = chunk.instructions;
+    return pc >= 2 && pc < code.size() && code[pc].op == O::ForNext && code[pc - 2].op == O::LoadLocal &&
+           code[pc - 1].op == O::LoadLocal && code[pc - 2].a != code[pc - 1].a;
+}
+
+bool for_next_fusable(const TranslationState& s, size_t pc) {
+    if (!inline_arrays(s) || !fusable(s, pc, 2) || !for_next_step(s.chunk, pc + 2)) return false;
+    auto position = s.var_of_slot.find(s.chunk.instructions[pc + 1].a);
+    return position != s.var_of_slot.end() && s.vars[static_cast<size_t>(position->second)].kind == EntryKind::Int &&
+           !s.var_of_slot.count(s.chunk.instructions[pc].a);
+}
+
+// The VM's step: a position past the items ends the loop, an item of the
+// compiled kind is pushed; any other iterable, a negative position or an
+// item of another kind leaves before the step, for the VM to take it.
+void translate_for_next(TranslationState& s, size_t pc) {
+    auto& cc = s.cc;
+    const auto& code = s.chunk.instructions;
+    uint32_t slot = code[pc].a;
+    size_t step = pc + 2;
+    asmjit::Label exit = side_exit(s, pc);
+    x86::Gp position = s.vars[static_cast<size_t>(s.var_of_slot.at(code[pc + 1].a))].reg;
+    EntryKind kind = site_kind(s, step, first_element(s, slot));
+    x86::Gp array = cc.newInt64("array");
+    guard_array_slot(s, slot, array, exit, exit);
+    cc.test(position, position);
+    cc.js(exit);
+    const ListLayout& layout = list_layout();
+    x86::Gp begin = cc.newInt64("items");
+    x86::Gp count = cc.newInt64("count");
+    cc.mov(begin, x86::qword_ptr(array, layout.items));
+    cc.mov(count, x86::qword_ptr(array, layout.items + 8));
+    cc.sub(count, begin);
+    cc.shr(count, 4);
+    asmjit::Label more = cc.newLabel();
+    cc.cmp(position, count);
+    cc.jb(more);
+    jump_to(s, step, code[step].target(), false);
+    cc.bind(more);
+    StackEntry out = new_entry(s, kind);
+    x86::Gp element = cc.newInt64("element");
+    cc.mov(element, position);
+    cc.shl(element, 4);
+    cc.add(element, begin);
+    asmjit::Label slow = cc.newLabel();
+    asmjit::Label done = cc.newLabel();
+    cc.cmp(x86::byte_ptr(element), asmjit::imm(static_cast<int>(tag_of(kind))));
+    cc.jne(slow);
+    cc.mov(out.reg, x86::qword_ptr(element, 8));
+    cc.jmp(done);
+    // The helper notes the item's kind for the next compilation, then exits.
+    cc.bind(slow);
+    call_helper(s, reinterpret_cast<const void*>(&jit_index_get_slot_kind),
+                {s.ctx, asmjit::imm(slot), position, asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, step))),
+                 asmjit::imm(static_cast<int64_t>(kind))},
+                &out.reg);
+    check_exit_code(s, exit);
+    cc.bind(done);
+    s.stack.push_back(out);
+    s.fused = 2;
+}
+
 Status<std::string> translate_index(TranslationState& s, size_t pc, const Instruction& ins) {
     if (s.mode == UnitMode::Direct) return fail(std::string("the direct entry indexes nothing"));
     size_t need = ins.op == O::IndexGetInPlace ? 1 : 2;

@@ -188,6 +188,10 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
             auto found = s.var_of_slot.find(ins.a);
             if (found == s.var_of_slot.end()) {
                 if (s.mode == UnitMode::Direct) return fail(std::string("slot the direct entry cannot read"));
+                if (for_next_fusable(s, pc)) {
+                    translate_for_next(s, pc);
+                    return Unit{};
+                }
                 if (slot_value_use(s, pc, ins)) return Unit{};
                 exit_here(s, pc);
                 return Unit{};

@@ -39,7 +39,7 @@ std::vector<size_t> successors(const TranslationState& s, size_t pc) {
     };
     if (ins.op == O::Jump || ins.op == O::JumpBack) {
         add(ins.target());
-    } else if (ins.op == O::JumpIfFalse || ins.op == O::JumpIfTrue) {
+    } else if (ins.op == O::JumpIfFalse || ins.op == O::JumpIfTrue || ins.op == O::ForNext) {
         add(ins.target());
         add(pc + 1);
     } else if (!is_return(ins.op)) {
@@ -158,6 +158,9 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
         if (kind == kWordSlot) containers.insert(slot);
     for (size_t pc = s.start; pc < s.end; ++pc)
         if (uses_slot_as_container(code[pc].op)) containers.insert(code[pc].a);
+    // The iterable a ForNext walks stays in its slot.
+    for (size_t pc = s.start + 2; pc < s.end; ++pc)
+        if (code[pc].op == O::ForNext && code[pc - 2].op == O::LoadLocal) containers.insert(code[pc - 2].a);
     for (size_t pc = s.start; pc < s.end; ++pc) {
         const Instruction& ins = code[pc];
         if (is_jump(ins.op)) {
@@ -338,6 +341,7 @@ bool translates_at(const BytecodeChunk& chunk, size_t pc) {
     const auto& code = chunk.instructions;
     if (pc >= code.size()) return false;
     const Instruction& ins = code[pc];
+    if (ins.op == O::ForNext) return for_next_step(chunk, pc);
     bool after_element = pc > 0 && code[pc - 1].op == O::IndexGetInPlace;
     if (ins.op == O::FieldGet) return after_element;
     if (ins.op == O::FieldSet)

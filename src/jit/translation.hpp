@@ -217,6 +217,13 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
 Status<std::string> translate_call(TranslationState& s, size_t pc, const Instruction& ins);
 Status<std::string> translate_return(TranslationState& s, size_t pc, const Instruction& ins);
 Status<std::string> translate_index(TranslationState& s, size_t pc, const Instruction& ins);
+// A for loop's step over an array in a slot, as the compiler lowers it:
+// LoadLocal iterable, LoadLocal position, ForNext end (`pc` at the ForNext).
+bool for_next_step(const BytecodeChunk& chunk, size_t pc);
+// Whether the LoadLocal at `pc` starts such a step the code can run, and
+// its code (the item pushed, or the jump to the loop's end).
+bool for_next_fusable(const TranslationState& s, size_t pc);
+void translate_for_next(TranslationState& s, size_t pc);
 
 // The Bool of a comparison at `pc`: no register when a conditional jump
 // follows at once (it branches on the flags), else one zeroed before the
