@@ -7,6 +7,7 @@
 
 #include "jit/context.hpp"
 #include "jit/exit_plan.hpp"
+#include "jit/leaf_calls.hpp"
 #include "jit/site_kinds.hpp"
 
 extern "C" {
@@ -92,6 +93,10 @@ int64_t jit_call_callee(zorv::JitContext* ctx, int64_t handle, int64_t argc, con
 // 1 when the name resolves, as LoadVar (or LoadGlobal) would, to the
 // builtin of that name, else 0.
 int64_t jit_names_builtin(zorv::JitContext* ctx, const std::string* name, int64_t global_only);
+// 1 when the name resolves to the leaf's function, which the VM could call
+// plainly one frame deeper, and the leaf's builtins are still theirs.
+int64_t jit_names_leaf(zorv::JitContext* ctx, const std::string* name, int64_t global_only,
+                       const zorv::JitLeafCode* leaf);
 // Float equality and remainder by the handlers' rules, over IEEE bits.
 int64_t jit_float_equal(int64_t left_bits, int64_t right_bits);
 int64_t jit_float_mod(int64_t left_bits, int64_t right_bits);

@@ -12,11 +12,13 @@ constexpr size_t kInstructionsPerCall = 24;
 
 }  // namespace
 
-bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end) noexcept {
+bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, const JitCalleeLookup& lookup) {
     size_t calls = 0;
     size_t others = 0;
     for (size_t i = start; i <= end && i < chunk.instructions.size(); ++i) {
-        if (chunk.instructions[i].op == Opcode::Call && !jit_inlines_call(chunk, i)) ++calls;
+        if (chunk.instructions[i].op == Opcode::Call && !jit_inlines_call(chunk, i) &&
+            !jit_leaf_call_site(chunk, i, lookup))
+            ++calls;
         else ++others;
     }
     return calls > 0 && others < calls * kInstructionsPerCall;

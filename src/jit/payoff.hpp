@@ -7,12 +7,14 @@
 #include <cstddef>
 
 #include "bytecode/chunk.hpp"
+#include "jit/leaf_calls.hpp"
 
 namespace zorv {
 
 // Whether the calls among instructions [start, end] of `chunk` outweigh
-// what the code around them would save.
-bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end) noexcept;
+// what the code around them would save; calls of leaves the lookup finds
+// cost little and are not counted.
+bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, const JitCalleeLookup& lookup = {});
 // Whether instructions [start, end] hold one the translation always leaves
 // to the VM: code around such a loop would exit every time round.
 bool jit_leaves_to_vm(const BytecodeChunk& chunk, size_t start, size_t end);

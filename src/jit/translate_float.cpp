@@ -164,6 +164,8 @@ bool jit_inlines_call(const BytecodeChunk& chunk, size_t index) {
 bool emit_builtin_check(TranslationState& s, const std::string& name, bool global_only, asmjit::Label exit) {
     auto check = s.builtin_checks.find(name);
     if (check == s.builtin_checks.end()) return false;
+    // A leaf's caller checked its builtins with its name.
+    if (s.mode == UnitMode::Leaf) return true;
     auto& cc = s.cc;
     asmjit::Label checked = cc.newLabel();
     cc.cmp(check->second, asmjit::imm(0));
@@ -223,6 +225,7 @@ void emit_builtin_call(TranslationState& s, size_t pc) {
 
 void forget_builtin_checks(TranslationState& s) {
     for (auto& [name, word] : s.builtin_checks) s.cc.mov(word, asmjit::imm(0));
+    for (auto& [name, word] : s.leaf_checks) s.cc.mov(word, asmjit::imm(0));
 }
 
 }  // namespace zorv

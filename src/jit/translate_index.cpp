@@ -126,7 +126,9 @@ const RecordLayout& record_layout() {
 }
 
 // Arrays are read and written by the code itself in functions and loops.
-bool inline_arrays(const TranslationState& s) { return s.mode != UnitMode::Script && list_layout().usable; }
+bool inline_arrays(const TranslationState& s) {
+    return s.mode != UnitMode::Script && !frameless(s.mode) && list_layout().usable;
+}
 
 // The slot's sample says which inline path to emit: a hot loop over a
 // dictionary pays for no array test, nor one over an array for the
@@ -519,6 +521,10 @@ void translate_for_next(TranslationState& s, size_t pc) {
 
 Status<std::string> translate_index(TranslationState& s, size_t pc, const Instruction& ins) {
     if (s.mode == UnitMode::Direct) return fail(std::string("the direct entry indexes nothing"));
+    if (s.mode == UnitMode::Leaf) {
+        exit_here(s, pc);
+        return Unit{};
+    }
     size_t need = ins.op == O::IndexGetInPlace ? 1 : 2;
     if (s.stack.size() < need) return fail(std::string("Stack underflow"));
     const StackEntry key = s.stack.back();

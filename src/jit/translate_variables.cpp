@@ -54,7 +54,7 @@ const std::string* name_of(const TranslationState& s, const Instruction& ins) {
 // lies; any other use leaves before the load.
 bool slot_value_use(TranslationState& s, size_t pc, const Instruction& ins) {
     const auto& code = s.chunk.instructions;
-    if (s.mode == UnitMode::Direct || pc + 2 >= s.end || s.blocks.count(pc + 1) || s.blocks.count(pc + 2)) return false;
+    if (frameless(s.mode) || pc + 2 >= s.end || s.blocks.count(pc + 1) || s.blocks.count(pc + 2)) return false;
     const Instruction& next = code[pc + 1];
     bool store = next.op == O::DefineLocal || next.op == O::StoreLocal;
     if (store && code[pc + 2].op == O::Pop && !s.var_of_slot.count(next.a)) {
@@ -139,6 +139,12 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
         return Unit{};
     }
     if (emit_builtin_load(s, pc, *name, ins.op == O::LoadGlobal)) return Unit{};
+    // A leaf reads no other name: the VM runs the call.
+    if (s.mode == UnitMode::Leaf) {
+        exit_here(s, pc);
+        return Unit{};
+    }
+    if (emit_leaf_load(s, pc, ins)) return Unit{};
     asmjit::Label exit = side_exit(s, pc);
     bool callee = loads_callee(s.chunk, pc, s.end);
     asmjit::Imm global_only = asmjit::imm(ins.op == O::LoadGlobal ? 1 : 0);
@@ -166,7 +172,7 @@ Status<std::string> store_name(TranslationState& s, size_t pc, const Instruction
     if (s.stack.empty()) return fail(std::string("Stack empty"));
     if (s.mode == UnitMode::Direct) return fail(std::string("the direct entry stores no names"));
     const StackEntry& top = s.stack.back();
-    if (top.kind == EntryKind::Callee) {
+    if (top.kind == EntryKind::Callee || s.mode == UnitMode::Leaf) {
         exit_here(s, pc);
         return Unit{};
     }
@@ -188,6 +194,10 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
             auto found = s.var_of_slot.find(ins.a);
             if (found == s.var_of_slot.end()) {
                 if (s.mode == UnitMode::Direct) return fail(std::string("slot the direct entry cannot read"));
+                if (s.mode == UnitMode::Leaf) {
+                    exit_here(s, pc);
+                    return Unit{};
+                }
                 if (for_next_fusable(s, pc)) {
                     translate_for_next(s, pc);
                     return Unit{};
