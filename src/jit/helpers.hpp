@@ -117,6 +117,9 @@ int64_t jit_len_slot(zorv::JitContext* ctx, int64_t slot);
 // `a[i].f` for the slot's array: the field's word of the expected kind.
 int64_t jit_element_field_get(zorv::JitContext* ctx, int64_t slot, int64_t key, const zorv::StrRef* name,
                               int64_t* site, int64_t expected, zorv::JitFieldSite* position);
+// `s.f` for the slot's struct: the field's word of the expected kind.
+int64_t jit_slot_field_get(zorv::JitContext* ctx, int64_t slot, const zorv::StrRef* name, int64_t* site,
+                           int64_t expected, zorv::JitFieldSite* position);
 // `a[i].f = v` in place: 1 when written.
 int64_t jit_element_field_set(zorv::JitContext* ctx, int64_t slot, int64_t key, const zorv::StrRef* name,
                               int64_t word, int64_t kind, zorv::JitFieldSite* position);

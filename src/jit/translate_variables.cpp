@@ -202,6 +202,10 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
                     translate_for_next(s, pc);
                     return Unit{};
                 }
+                if (slot_field_fusable(s, pc)) {
+                    translate_slot_field(s, pc);
+                    return Unit{};
+                }
                 if (slot_value_use(s, pc, ins)) return Unit{};
                 exit_here(s, pc);
                 return Unit{};

@@ -173,9 +173,12 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
         if (kind == kWordSlot) containers.insert(slot);
     for (size_t pc = s.start; pc < s.end; ++pc)
         if (uses_slot_as_container(code[pc].op)) containers.insert(code[pc].a);
-    // The iterable a ForNext walks stays in its slot.
+    // The iterable a ForNext walks, and a struct whose fields are read,
+    // stay in their slots.
     for (size_t pc = s.start + 2; pc < s.end; ++pc)
         if (code[pc].op == O::ForNext && code[pc - 2].op == O::LoadLocal) containers.insert(code[pc - 2].a);
+    for (size_t pc = s.start + 1; pc < s.end && !frameless(s.mode); ++pc)
+        if (code[pc].op == O::FieldGet && code[pc - 1].op == O::LoadLocal) containers.insert(code[pc - 1].a);
     for (size_t pc = s.start; pc < s.end; ++pc) {
         const Instruction& ins = code[pc];
         if (is_jump(ins.op)) {
@@ -363,7 +366,7 @@ bool translates_at(const BytecodeChunk& chunk, size_t pc) {
     const Instruction& ins = code[pc];
     if (ins.op == O::ForNext) return for_next_step(chunk, pc);
     bool after_element = pc > 0 && code[pc - 1].op == O::IndexGetInPlace;
-    if (ins.op == O::FieldGet) return after_element;
+    if (ins.op == O::FieldGet) return after_element || (pc > 0 && code[pc - 1].op == O::LoadLocal);
     if (ins.op == O::FieldSet)
         return after_element && pc + 3 < code.size() && pc >= 2 && code[pc + 1] == code[pc - 2] &&
                code[pc + 2].op == O::IndexSetInPlace && code[pc + 2].a == code[pc - 1].a && code[pc + 3].op == O::Pop;

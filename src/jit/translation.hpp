@@ -244,6 +244,9 @@ bool for_next_step(const BytecodeChunk& chunk, size_t pc);
 // its code (the item pushed, or the jump to the loop's end).
 bool for_next_fusable(const TranslationState& s, size_t pc);
 void translate_for_next(TranslationState& s, size_t pc);
+// `s.f` of a struct in a slot: LoadLocal s, FieldGet f (`pc` at the load).
+bool slot_field_fusable(const TranslationState& s, size_t pc);
+void translate_slot_field(TranslationState& s, size_t pc);
 
 // The Bool of a comparison at `pc`: no register when a conditional jump
 // follows at once (it branches on the flags), else one zeroed before the
