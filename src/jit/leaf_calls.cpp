@@ -14,6 +14,47 @@ using O = Opcode;
 // A body longer than this gains little from a frameless call.
 constexpr size_t kLeafInstructions = 64;
 
+// Instructions a leaf has code for; any other fails back to the VM.
+bool leaf_code(const BytecodeChunk& chunk, size_t i) {
+    const Instruction& ins = chunk.instructions[i];
+    switch (ins.op) {
+        case O::LoadConst: {
+            if (ins.a >= chunk.constants.size()) return false;
+            Constant::Kind kind = chunk.constants[ins.a].kind();
+            return kind == Constant::Kind::Int || kind == Constant::Kind::Float || kind == Constant::Kind::Bool;
+        }
+        case O::LoadLocal: case O::StoreLocal: case O::DefineLocal: case O::Pop: case O::Dup: case O::Add:
+        case O::Sub: case O::Mul: case O::Div: case O::Mod: case O::Negate: case O::Equal: case O::NotEqual:
+        case O::LessThan: case O::GreaterThan: case O::LessEqual: case O::GreaterEqual: case O::Not: case O::And:
+        case O::Or: case O::Jump: case O::JumpIfFalse: case O::JumpIfTrue: case O::Return:
+            return true;
+        case O::LoadVar: case O::LoadGlobal:
+            return i + 1 < chunk.instructions.size() && jit_inlines_call(chunk, i + 1) && chunk.text(ins) != "len";
+        case O::Call:
+            return jit_inlines_call(chunk, i) && chunk.text(chunk.instructions[i - 1]) != "len";
+        default:
+            return false;
+    }
+}
+
+// Whether some path from the start reaches a Return through such
+// instructions alone: otherwise every call would fail back.
+bool returns_by_code(const BytecodeChunk& chunk, size_t end) {
+    std::vector<bool> seen(end, false);
+    std::vector<size_t> work{0};
+    while (!work.empty()) {
+        size_t i = work.back();
+        work.pop_back();
+        if (i >= end || seen[i] || !leaf_code(chunk, i)) continue;
+        seen[i] = true;
+        const Instruction& ins = chunk.instructions[i];
+        if (ins.op == O::Return) return true;
+        if (is_jump(ins.op)) work.push_back(ins.target());
+        if (ins.op != O::Jump) work.push_back(i + 1);
+    }
+    return false;
+}
+
 // The instructions up to the return that ends the body: past every
 // forward jump's target (the layout's own measure traces under DEBUG_JIT).
 size_t leaf_extent(const std::vector<Instruction>& code) {
@@ -42,7 +83,7 @@ bool jit_leaf_body(const BytecodeChunk& chunk) {
             for (const std::string& local : chunk.local_names)
                 if (local == chunk.text(ins)) return false;
     }
-    return true;
+    return returns_by_code(chunk, end);
 }
 
 size_t jit_leaf_extent(const BytecodeChunk& chunk) { return leaf_extent(chunk.instructions); }
