@@ -79,6 +79,7 @@ int32_t stack_effect(const BytecodeChunk& chunk, const Instruction& instruction)
         case O::MakeDict:
             return 1 - 2 * static_cast<int32_t>(instruction.a);
         case O::MakeDictWithKeys:
+        case O::MakeStruct:
             return 1 - static_cast<int32_t>(chunk.list(instruction).size());
         case O::IndexSet:
             // container, index and value in; the updated container out

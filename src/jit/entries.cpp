@@ -7,6 +7,7 @@
 #include "benchmarks/runtime_measurements.hpp"
 #include "jit/blocks.hpp"
 #include "jit/codegen.hpp"
+#include "jit/payoff.hpp"
 #include "jit/supported_set.hpp"
 #include "jit/trace.hpp"
 #include "jit/translation.hpp"
@@ -427,7 +428,7 @@ Result<JitEntry, std::string> compile_loop_region(JitCompiler& jit, const Byteco
     for (uint64_t j = loop_start; j <= loop_end; ++j) {
         // A body that would leave at an instruction every time round costs
         // an entry and an exit per iteration: the VM runs it alone.
-        if (!translates_at(chunk, j))
+        if (!translates_at(chunk, j) && !jit_exit_only(chunk, j, loop_start, loop_end))
             return fail("Loop holds an instruction left to the VM: " + instruction_debug(chunk, code[j]));
         if (is_jump(code[j].op)) furthest = std::max<uint64_t>(furthest, code[j].target());
     }

@@ -16,7 +16,12 @@ namespace zorv {
 // cost little and are not counted.
 bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, const JitCalleeLookup& lookup = {});
 // Whether instructions [start, end] hold one the translation always leaves
-// to the VM: code around such a loop would exit every time round.
+// to the VM on a path that goes round again: code around such a loop
+// would exit every time round.
 bool jit_leaves_to_vm(const BytecodeChunk& chunk, size_t start, size_t end);
+// Whether no path from instruction `at` inside [start, end] comes back to
+// it round a loop: it ends the run (a return, a throw, a jump out), so
+// leaving to the VM there costs one exit.
+bool jit_exit_only(const BytecodeChunk& chunk, size_t at, size_t start, size_t end);
 
 }  // namespace zorv

@@ -381,7 +381,8 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
     if (start <= at) {
         for (size_t i = start; i <= at; ++i) {
             // Scopes are outside the notice's set but the code opens them.
-            if (jit_supports(c, c.instructions[i]) || !jit_leaves_to_vm(c, i, i)) continue;
+            if (jit_supports(c, c.instructions[i]) || !jit_leaves_to_vm(c, i, i) || jit_exit_only(c, i, start, at))
+                continue;
             if (debug) {
                 jit_trace("JIT: Unsupported opcode at " + std::to_string(i) + ": " + instruction_debug(c, c.instructions[i]) +
                           "\n");
