@@ -110,6 +110,8 @@ int64_t jit_index_set_slot(zorv::JitContext* ctx, int64_t slot, int64_t key, int
 // ---- values left in their slots (helpers_slots.cpp) -----------------------
 // DefineLocal or StoreLocal of one slot's value into another: 1 when done.
 int64_t jit_copy_slot(zorv::JitContext* ctx, int64_t from, int64_t to);
+// `a = push(a, x)` for the slot's array and a word: 1 when pushed.
+int64_t jit_push_slot(zorv::JitContext* ctx, int64_t slot, int64_t word, int64_t kind);
 // The length of the array in the slot.
 int64_t jit_len_slot(zorv::JitContext* ctx, int64_t slot);
 

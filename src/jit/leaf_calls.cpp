@@ -29,9 +29,10 @@ bool leaf_code(const BytecodeChunk& chunk, size_t i) {
         case O::Or: case O::Jump: case O::JumpIfFalse: case O::JumpIfTrue: case O::Return:
             return true;
         case O::LoadVar: case O::LoadGlobal:
-            return i + 1 < chunk.instructions.size() && jit_inlines_call(chunk, i + 1) && chunk.text(ins) != "len";
+            return i + 1 < chunk.instructions.size() && jit_inlines_call(chunk, i + 1) &&
+                   inline_builtin_name(chunk.text(ins));
         case O::Call:
-            return jit_inlines_call(chunk, i) && chunk.text(chunk.instructions[i - 1]) != "len";
+            return jit_inlines_call(chunk, i) && inline_builtin_name(chunk.text(chunk.instructions[i - 1]));
         default:
             return false;
     }

@@ -85,6 +85,36 @@ bool slot_value_use(TranslationState& s, size_t pc, const Instruction& ins) {
     return true;
 }
 
+// `a = push(a, x)` for an array in a slot and a word x: one helper call
+// does the VM's in-place push, after the check that `push` is still the
+// builtin; anything else leaves before the load of `a`.
+bool push_into_slot(TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    if (frameless(s.mode) || s.mode == UnitMode::Script || !jit_push_into_slot_at(s.chunk, pc)) return false;
+    for (size_t i = pc + 1; i <= pc + 5; ++i)
+        if (i >= s.end || s.blocks.count(i)) return false;
+    uint32_t slot = code[pc].a;
+    bool own = slot >= s.chunk.local_binding_kinds.size() || s.chunk.local_binding_kinds[slot] == BindingKind::Mutable;
+    const Instruction& value = code[pc + 1];
+    if (!own || (value.op == O::LoadLocal && !s.var_of_slot.count(value.a))) return false;
+    const std::string& name = s.chunk.names[code[pc + 2].a]->text;
+    asmjit::Label exit = side_exit(s, pc);
+    if (!emit_builtin_check(s, name, code[pc + 2].op == O::LoadGlobal, exit)) {
+        s.exits.pop_back();
+        return false;
+    }
+    size_t depth = s.stack.size();
+    if (auto loaded = translate_instruction(s, pc + 1); !loaded.ok() || s.stack.size() != depth + 1) return false;
+    StackEntry item = s.stack.back();
+    s.stack.pop_back();
+    x86::Gp done = s.cc.newInt64();
+    call_helper(s, reinterpret_cast<const void*>(&jit_push_slot),
+                {s.ctx, asmjit::imm(slot), entry_value(s, item), asmjit::imm(static_cast<int64_t>(item.kind))}, &done);
+    check_exit_code(s, exit);
+    s.fused = 5;
+    return true;
+}
+
 Status<std::string> store_local(TranslationState& s, size_t pc, const Instruction& ins) {
     if (s.stack.empty()) return fail(std::string("Stack empty"));
     auto found = s.var_of_slot.find(ins.a);
@@ -206,6 +236,7 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
                     translate_slot_field(s, pc);
                     return Unit{};
                 }
+                if (push_into_slot(s, pc)) return Unit{};
                 if (slot_value_use(s, pc, ins)) return Unit{};
                 exit_here(s, pc);
                 return Unit{};

@@ -179,6 +179,9 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
         if (code[pc].op == O::ForNext && code[pc - 2].op == O::LoadLocal) containers.insert(code[pc - 2].a);
     for (size_t pc = s.start + 1; pc < s.end && !frameless(s.mode); ++pc)
         if (code[pc].op == O::FieldGet && code[pc - 1].op == O::LoadLocal) containers.insert(code[pc - 1].a);
+    // So does the array of `a = push(a, x)`.
+    for (size_t pc = s.start; pc < s.end && !frameless(s.mode); ++pc)
+        if (jit_push_into_slot_at(s.chunk, pc)) containers.insert(code[pc].a);
     for (size_t pc = s.start; pc < s.end; ++pc) {
         const Instruction& ins = code[pc];
         if (is_jump(ins.op)) {
@@ -210,7 +213,8 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
         bool load = ins.op == O::LoadVar || ins.op == O::LoadGlobal;
         if (!load || code[pc + 1].op != O::Call || ins.a >= s.chunk.names.size()) continue;
         const std::string& name = s.chunk.names[ins.a]->text;
-        if ((inline_builtin_name(name) || name == "len") && !s.builtin_checks.count(name)) {
+        bool pushes = name == "push" || name == "append";
+        if ((inline_builtin_name(name) || name == "len" || pushes) && !s.builtin_checks.count(name)) {
             x86::Mem word = s.cc.newStack(8, 8);
             word.setSize(8);
             s.builtin_checks.emplace(name, word);
