@@ -27,10 +27,14 @@ bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, co
     return calls > 0 && others < calls * kInstructionsPerCall;
 }
 
-bool jit_leaves_to_vm(const BytecodeChunk& chunk, size_t start, size_t end) {
+std::optional<size_t> jit_first_left_to_vm(const BytecodeChunk& chunk, size_t start, size_t end) {
     for (size_t i = start; i <= end && i < chunk.instructions.size(); ++i)
-        if (!translates_at(chunk, i) && !jit_exit_only(chunk, i, start, end)) return true;
-    return false;
+        if (!translates_at(chunk, i) && !jit_exit_only(chunk, i, start, end)) return i;
+    return std::nullopt;
+}
+
+bool jit_leaves_to_vm(const BytecodeChunk& chunk, size_t start, size_t end) {
+    return jit_first_left_to_vm(chunk, start, end).has_value();
 }
 
 bool jit_exit_only(const BytecodeChunk& chunk, size_t at, size_t start, size_t end) {

@@ -5,6 +5,7 @@
 // instruction the code runs itself saves a few nanoseconds: a stretch that
 // calls out more often than it computes runs faster as bytecode.
 #include <cstddef>
+#include <optional>
 
 #include "bytecode/chunk.hpp"
 #include "jit/leaf_calls.hpp"
@@ -19,6 +20,8 @@ bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, co
 // to the VM on a path that goes round again: code around such a loop
 // would exit every time round.
 bool jit_leaves_to_vm(const BytecodeChunk& chunk, size_t start, size_t end);
+// The first such instruction.
+std::optional<size_t> jit_first_left_to_vm(const BytecodeChunk& chunk, size_t start, size_t end);
 // Whether no path from instruction `at` inside [start, end] comes back to
 // it round a loop: it ends the run (a return, a throw, a jump out), so
 // leaving to the VM there costs one exit.

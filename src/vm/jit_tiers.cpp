@@ -379,10 +379,9 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
     std::optional<std::set<uint64_t>> slots = int_dict_slots(*this, c, start, at);
     loop.state = JitLoopState::Failed;
     if (start <= at) {
-        for (size_t i = start; i <= at; ++i) {
-            // Scopes are outside the notice's set but the code opens them.
-            if (jit_supports(c, c.instructions[i]) || !jit_leaves_to_vm(c, i, i) || jit_exit_only(c, i, start, at))
-                continue;
+        // Scopes are outside the notice's set but the code opens them.
+        if (std::optional<size_t> left = jit_first_left_to_vm(c, start, at)) {
+            size_t i = *left;
             if (debug) {
                 jit_trace("JIT: Unsupported opcode at " + std::to_string(i) + ": " + instruction_debug(c, c.instructions[i]) +
                           "\n");
