@@ -93,6 +93,10 @@ int64_t jit_call_callee(zorv::JitContext* ctx, int64_t handle, int64_t argc, con
 // 1 when the name resolves, as LoadVar (or LoadGlobal) would, to the
 // builtin of that name, else 0.
 int64_t jit_names_builtin(zorv::JitContext* ctx, const std::string* name, int64_t global_only);
+// `g[i]` for a name `g` (LoadVar or LoadGlobal, its operand `name_index`)
+// and an Int key: the element's word of the expected kind.
+int64_t jit_name_element_get(zorv::JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only,
+                             int64_t key, int64_t* site, int64_t expected);
 // 1 when the name resolves to the leaf's function, which the VM could call
 // plainly one frame deeper, and the leaf's builtins are still theirs.
 int64_t jit_names_leaf(zorv::JitContext* ctx, const std::string* name, int64_t global_only,

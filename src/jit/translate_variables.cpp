@@ -156,6 +156,39 @@ Status<std::string> store_local(TranslationState& s, size_t pc, const Instructio
     return Unit{};
 }
 
+// `g[i]` of a name and an Int local or constant: LoadVar g, the key's
+// load, IndexGet, read by one helper through the VM's cache of the name.
+bool name_element_read(TranslationState& s, size_t pc, const Instruction& ins) {
+    const auto& code = s.chunk.instructions;
+    if (s.mode == UnitMode::Script || !jit_name_element_at(s.chunk, pc)) return false;
+    if (pc + 2 >= s.end || s.blocks.count(pc + 1) || s.blocks.count(pc + 2)) return false;
+    const Instruction& key_load = code[pc + 1];
+    if (key_load.op == O::LoadLocal) {
+        auto var = s.var_of_slot.find(key_load.a);
+        if (var == s.var_of_slot.end() || s.vars[static_cast<size_t>(var->second)].kind != EntryKind::Int) return false;
+    }
+    asmjit::Label exit = side_exit(s, pc);
+    size_t depth = s.stack.size();
+    if (auto loaded = translate_instruction(s, pc + 1); !loaded.ok() || s.stack.size() != depth + 1) return false;
+    StackEntry key = s.stack.back();
+    s.stack.pop_back();
+    if (key.kind != EntryKind::Int) {
+        s.stack.push_back(key);
+        return false;
+    }
+    EntryKind kind = site_kind(s, pc + 2);
+    StackEntry out = new_entry(s, kind);
+    call_helper(s, reinterpret_cast<const void*>(&jit_name_element_get),
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name_of(s, ins))), asmjit::imm(ins.a),
+                 asmjit::imm(ins.op == O::LoadGlobal ? 1 : 0), entry_value(s, key),
+                 asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc + 2))), asmjit::imm(static_cast<int64_t>(kind))},
+                &out.reg);
+    check_exit_code(s, exit);
+    s.stack.push_back(out);
+    s.fused = 2;
+    return true;
+}
+
 Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction& ins) {
     const std::string* name = name_of(s, ins);
     if (!name) return fail(std::string("name operand out of range"));
@@ -175,6 +208,7 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
         return Unit{};
     }
     if (emit_leaf_load(s, pc, ins)) return Unit{};
+    if (name_element_read(s, pc, ins)) return Unit{};
     asmjit::Label exit = side_exit(s, pc);
     bool callee = loads_callee(s.chunk, pc, s.end);
     asmjit::Imm global_only = asmjit::imm(ins.op == O::LoadGlobal ? 1 : 0);

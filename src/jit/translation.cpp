@@ -345,6 +345,16 @@ Status<std::string> translate_region(TranslationState& s) {
     return Unit{};
 }
 
+bool jit_name_element_at(const BytecodeChunk& chunk, size_t pc) {
+    const auto& code = chunk.instructions;
+    if (pc + 2 >= code.size() || code[pc + 2].op != O::IndexGet) return false;
+    bool named = (code[pc].op == O::LoadVar || code[pc].op == O::LoadGlobal) && code[pc].a < chunk.names.size();
+    const Instruction& key = code[pc + 1];
+    bool int_constant = key.op == O::LoadConst && key.a < chunk.constants.size() &&
+                        chunk.constants[key.a].kind() == Constant::Kind::Int;
+    return named && (key.op == O::LoadLocal || int_constant);
+}
+
 bool translates(const BytecodeChunk& chunk, const Instruction& ins) {
     switch (ins.op) {
         case O::LoadConst: {
@@ -369,6 +379,7 @@ bool translates_at(const BytecodeChunk& chunk, size_t pc) {
     if (pc >= code.size()) return false;
     const Instruction& ins = code[pc];
     if (ins.op == O::ForNext) return for_next_step(chunk, pc);
+    if (ins.op == O::IndexGet) return pc >= 2 && jit_name_element_at(chunk, pc - 2);
     bool after_element = pc > 0 && code[pc - 1].op == O::IndexGetInPlace;
     if (ins.op == O::FieldGet) return after_element || (pc > 0 && code[pc - 1].op == O::LoadLocal);
     if (ins.op == O::FieldSet)
