@@ -19,8 +19,8 @@ namespace zorv {
 namespace {
 
 constexpr uint64_t kMaxFrames = 256;
-// A unit whose entries mostly leave before any loop ran is dropped after
-// this many such entries.
+// A unit whose entries mostly leave before any loop ran (at its first
+// header at the latest) is dropped after this many such entries.
 constexpr uint64_t kEarlyExitLimit = 64;
 // Compilations of one function after its sites learned kinds.
 constexpr uint32_t kMaxRecompiles = 2;
@@ -166,7 +166,7 @@ Flow run_on_frame(Vm& vm, JitFunctionUnit& unit, const Instruction& ins) {
     ++unit.entries;
     if (ctx.kinds_learned) {
         recompile_later(vm, unit);
-    } else if (status == kJitResume && static_cast<size_t>(ctx.exit_pc) < unit.loop_start &&
+    } else if (status == kJitResume && static_cast<size_t>(ctx.exit_pc) <= unit.loop_start &&
                ++unit.early_exits >= kEarlyExitLimit && unit.early_exits * 2 >= unit.entries) {
         leave_to_vm(*unit.runtime);
     }
