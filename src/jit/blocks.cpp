@@ -57,7 +57,7 @@ std::string index_list(const std::map<size_t, BlockStart>& blocks) {
 }  // namespace
 
 bool is_jump(Opcode op) noexcept {
-    return op == O::Jump || op == O::JumpIfFalse || op == O::JumpIfTrue || op == O::JumpBack;
+    return op == O::Jump || op == O::JumpIfFalse || op == O::JumpIfTrue || op == O::JumpBack || op == O::ForNext;
 }
 
 bool is_return(Opcode op) noexcept { return op == O::Return || op == O::ReturnNone; }
@@ -71,11 +71,15 @@ int32_t stack_effect(const BytecodeChunk& chunk, const Instruction& instruction)
         case O::Equal: case O::NotEqual: case O::LessThan: case O::GreaterThan: case O::LessEqual:
         case O::GreaterEqual: case O::And: case O::Or: case O::IndexGet: case O::IndexSetInPlace:
             return -1;
+        case O::ForNext:
+            // the iterable and position in, the item out (on the path that stays)
+            return -1;
         case O::Call:
             return -static_cast<int32_t>(instruction.a);
         case O::MakeDict:
             return 1 - 2 * static_cast<int32_t>(instruction.a);
         case O::MakeDictWithKeys:
+        case O::MakeStruct:
             return 1 - static_cast<int32_t>(chunk.list(instruction).size());
         case O::IndexSet:
             // container, index and value in; the updated container out

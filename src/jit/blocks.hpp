@@ -23,6 +23,7 @@ struct BlockLayout {
     std::map<size_t, uint32_t> block_depths;  // loop header -> parameter count
 };
 
+// Every instruction with a target, ForNext's loop end among them.
 bool is_jump(Opcode op) noexcept;
 bool is_return(Opcode op) noexcept;
 // What one instruction does to the operand stack depth, as the layout

@@ -13,6 +13,7 @@
 
 #include "jit/helper_symbols.hpp"
 #include "jit/exit_plan.hpp"
+#include "jit/leaf_calls.hpp"
 #include "jit/site_kinds.hpp"
 #include "support/result.hpp"
 
@@ -39,6 +40,10 @@ struct JitCompiler {
     std::map<std::pair<const void*, size_t>, JitFieldSite> field_sites;
     // The plans of every side exit compiled so far, in place for the code.
     std::deque<JitExitPlan> exit_plans;
+    // Leaf callees by (chunk, argument kinds), in place for the code, and
+    // how a name is guessed to a callee (set by the VM).
+    JitLeafTable leaves;
+    JitCalleeLookup callee_lookup;
     // Numbers the module symbols of compiled units: traces name units as
     // the source does, but two units may share a name ("<lambda>").
     uint64_t next_unit = 0;

@@ -7,6 +7,7 @@
 #include "benchmarks/runtime_measurements.hpp"
 #include "jit/blocks.hpp"
 #include "jit/codegen.hpp"
+#include "jit/payoff.hpp"
 #include "jit/supported_set.hpp"
 #include "jit/trace.hpp"
 #include "jit/translation.hpp"
@@ -26,6 +27,8 @@ struct UnitPlan {
     JitSlotKinds slot_kinds;
     const JitSlotSamples* samples = nullptr;
     std::string function_name;
+    // A leaf's result kind, as its returns gave it (-1: none).
+    int64_t* leaf_result = nullptr;
     std::string ir_title;
     std::string declare_failure;
     std::string define_failure;
@@ -62,7 +65,7 @@ asmjit::FuncNode* begin_direct_body(asmjit::x86::Compiler& cc, asmjit::x86::Gp c
 
 Signature unit_signature(const UnitPlan& plan) {
     Signature sig;
-    sig.params.assign(plan.mode == UnitMode::Direct ? 2 : 1, WordType::Word);
+    sig.params.assign(frameless(plan.mode) ? 2 : 1, WordType::Word);
     sig.result = WordType::Word;
     return sig;
 }
@@ -71,7 +74,7 @@ Signature unit_signature(const UnitPlan& plan) {
 // as their kinds; `wants` gets the kinds stores found other than assumed.
 Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk, const UnitPlan& plan,
                                    const JitSlotKinds& slot_kinds, bool trace, bool show_ir, bool switch_kinds,
-                                   JitSlotKinds& wants) {
+                                   JitSlotKinds& wants, std::vector<std::pair<ChunkRef, uint64_t>>& leaf_wants) {
     FunctionContext& context = *jit.codegen_context;
     if (auto begun = context.begin(*jit.module, unit_signature(plan), show_ir); !begun.ok())
         return fail(plan.declare_failure + begun.error());
@@ -88,6 +91,8 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
     s.field_sites = &jit.field_sites;
     s.exit_plans = &jit.exit_plans;
     s.samples = plan.samples;
+    s.leaves = &jit.leaves;
+    s.callee_lookup = jit.callee_lookup ? &jit.callee_lookup : nullptr;
     // The allocator may pick a callee-saved register for one of its own
     // moves without saving it (seen with this generator's snapshot):
     // every unit saves them all.
@@ -107,6 +112,10 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
         s.function->setArg(1, argument);
         s.function->setArg(2, s.budget);
         s.direct_fail = cc.newLabel();
+    } else if (plan.mode == UnitMode::Leaf) {
+        argument = cc.newIntPtr("args");
+        s.function->setArg(1, argument);
+        s.direct_fail = cc.newLabel();
     }
     plan_region(s, plan.excluded_slots);
     emit_prologue(s, argument);
@@ -115,8 +124,10 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
         return fail(std::move(translated).error());
     }
     emit_exit_stubs(s);
-    if (plan.mode == UnitMode::Direct) emit_direct_fail(s);
+    if (frameless(plan.mode)) emit_direct_fail(s);
     wants = std::move(s.wants);
+    leaf_wants = std::move(s.leaf_wants);
+    if (plan.leaf_result) *plan.leaf_result = s.leaf_result;
     return Unit{};
 }
 
@@ -149,6 +160,8 @@ JitSlotKinds constant_float_slots(const BytecodeChunk& chunk, const UnitPlan& pl
 // traces show one translation.
 constexpr int kKindRounds = 4;
 
+void compile_leaf(JitCompiler& jit, const ChunkRef& chunk, uint64_t kinds_key);
+
 Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChunk& chunk, const UnitPlan& plan) {
     auto id = jit.module->declare(plan.symbol, plan.linkage, unit_signature(plan));
     if (!id.ok()) return fail(plan.declare_failure + id.error());
@@ -158,16 +171,22 @@ Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChun
     JitSlotKinds kinds = plan.slot_kinds;
     if (plan.mode != UnitMode::Direct) kinds.merge(constant_float_slots(chunk, plan));
     JitSlotKinds wants;
+    std::vector<std::pair<ChunkRef, uint64_t>> leaf_wants;
     bool quiet_first = trace || show_ir;
     for (int round = 1;; ++round) {
         bool last = round == kKindRounds;
         bool quiet = quiet_first && !last;
-        auto done = translate_unit(jit, chunk, plan, kinds, trace && !quiet, show_ir && !quiet, !last, wants);
-        bool settled = done.ok() && !adds_slots(kinds, wants);
+        auto done =
+            translate_unit(jit, chunk, plan, kinds, trace && !quiet, show_ir && !quiet, !last, wants, leaf_wants);
+        bool settled = done.ok() && !adds_slots(kinds, wants) && leaf_wants.empty();
         if (!done.ok() && !quiet) return fail(std::move(done).error());
         // Nothing switched: this round's code stands as it is.
         if (last || (settled && !quiet)) break;
         context.clear();
+        // The leaves the round called, built between rounds (they share the context).
+        for (const auto& [callee, key] : leaf_wants)
+            if (!jit.leaves.count({callee.get(), key})) compile_leaf(jit, callee, key);
+        leaf_wants.clear();
         if (!done.ok() || settled) round = kKindRounds - 1;
     }
     if (show_ir) jit_trace(plan.ir_title + context.listing() + "\n");
@@ -183,6 +202,36 @@ Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChun
     const void* address = jit.module->finalized_address(*id);
     if (!address) return fail(plan.finalize_failure + "no code address");
     return address;
+}
+
+// A leaf callee compiled for the argument kinds of the key; the record
+// stays without code when the translation fails or nothing returns a word.
+void compile_leaf(JitCompiler& jit, const ChunkRef& chunk, uint64_t kinds_key) {
+    JitLeafCode& leaf = jit.leaves[{chunk.get(), kinds_key}];
+    leaf.chunk = chunk;
+    leaf.argc = chunk->params.size();
+    UnitPlan plan;
+    plan.mode = UnitMode::Leaf;
+    plan.end = std::min(jit_leaf_extent(*chunk), chunk->instructions.size());
+    for (size_t i = 0; i < chunk->params.size(); ++i) {
+        auto slot = std::find(chunk->local_names.begin(), chunk->local_names.end(), chunk->params[i]);
+        auto kind = static_cast<int64_t>((kinds_key >> (8 + 3 * i)) & 7);
+        if (slot != chunk->local_names.end() && kind != kWordInt)
+            plan.slot_kinds[static_cast<size_t>(slot - chunk->local_names.begin())] = kind;
+    }
+    int64_t result = -1;
+    plan.leaf_result = &result;
+    std::string name = chunk->name ? *chunk->name : std::string("<lambda>");
+    plan.symbol = unit_symbol(jit, name + "_leaf");
+    plan.linkage = Linkage::Local;
+    plan.ir_title = "JIT IR for leaf '" + name + "':\n";
+    plan.declare_failure = "Failed to declare leaf: ";
+    plan.define_failure = "Failed to define leaf: ";
+    auto built = build_unit(jit, *chunk, plan);
+    if (!built.ok() || result < 0) return;
+    leaf.result_kind = result;
+    leaf.builtins = jit_leaf_builtins(*chunk);
+    leaf.code = built.value();
 }
 
 // The refusals the entries give before they build anything.
@@ -379,7 +428,7 @@ Result<JitEntry, std::string> compile_loop_region(JitCompiler& jit, const Byteco
     for (uint64_t j = loop_start; j <= loop_end; ++j) {
         // A body that would leave at an instruction every time round costs
         // an entry and an exit per iteration: the VM runs it alone.
-        if (!translates_at(chunk, j))
+        if (!translates_at(chunk, j) && !jit_exit_only(chunk, j, loop_start, loop_end))
             return fail("Loop holds an instruction left to the VM: " + instruction_debug(chunk, code[j]));
         if (is_jump(code[j].op)) furthest = std::max<uint64_t>(furthest, code[j].target());
     }

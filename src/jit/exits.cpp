@@ -214,7 +214,7 @@ StackEntry new_entry(TranslationState& s, EntryKind kind) {
 }
 
 asmjit::Label side_exit(TranslationState& s, size_t pc, int64_t status) {
-    if (s.mode == UnitMode::Direct) return s.direct_fail;
+    if (frameless(s.mode)) return s.direct_fail;
     ExitStub stub;
     stub.label = s.cc.newLabel();
     stub.pc = pc;
@@ -337,7 +337,7 @@ std::optional<asmjit::Label> direct_target(TranslationState& s, size_t pc, size_
 bool in_region(const TranslationState& s, size_t target) { return target >= s.start && target < s.end; }
 
 bool block_accepts(const TranslationState& s, size_t target) {
-    if (!in_region(s, target)) return s.mode != UnitMode::Direct;
+    if (!in_region(s, target)) return !frameless(s.mode);
     auto it = s.blocks.find(target);
     if (it == s.blocks.end() || !it->second.reached) return true;
     const BlockState& block = it->second;

@@ -7,6 +7,7 @@
 
 #include "jit/context.hpp"
 #include "jit/exit_plan.hpp"
+#include "jit/leaf_calls.hpp"
 #include "jit/site_kinds.hpp"
 
 extern "C" {
@@ -92,6 +93,14 @@ int64_t jit_call_callee(zorv::JitContext* ctx, int64_t handle, int64_t argc, con
 // 1 when the name resolves, as LoadVar (or LoadGlobal) would, to the
 // builtin of that name, else 0.
 int64_t jit_names_builtin(zorv::JitContext* ctx, const std::string* name, int64_t global_only);
+// `g[i]` for a name `g` (LoadVar or LoadGlobal, its operand `name_index`)
+// and an Int key: the element's word of the expected kind.
+int64_t jit_name_element_get(zorv::JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only,
+                             int64_t key, int64_t* site, int64_t expected);
+// 1 when the name resolves to the leaf's function, which the VM could call
+// plainly one frame deeper, and the leaf's builtins are still theirs.
+int64_t jit_names_leaf(zorv::JitContext* ctx, const std::string* name, int64_t global_only,
+                       const zorv::JitLeafCode* leaf);
 // Float equality and remainder by the handlers' rules, over IEEE bits.
 int64_t jit_float_equal(int64_t left_bits, int64_t right_bits);
 int64_t jit_float_mod(int64_t left_bits, int64_t right_bits);
@@ -105,6 +114,8 @@ int64_t jit_index_set_slot(zorv::JitContext* ctx, int64_t slot, int64_t key, int
 // ---- values left in their slots (helpers_slots.cpp) -----------------------
 // DefineLocal or StoreLocal of one slot's value into another: 1 when done.
 int64_t jit_copy_slot(zorv::JitContext* ctx, int64_t from, int64_t to);
+// `a = push(a, x)` for the slot's array and a word: 1 when pushed.
+int64_t jit_push_slot(zorv::JitContext* ctx, int64_t slot, int64_t word, int64_t kind);
 // The length of the array in the slot.
 int64_t jit_len_slot(zorv::JitContext* ctx, int64_t slot);
 
@@ -112,6 +123,9 @@ int64_t jit_len_slot(zorv::JitContext* ctx, int64_t slot);
 // `a[i].f` for the slot's array: the field's word of the expected kind.
 int64_t jit_element_field_get(zorv::JitContext* ctx, int64_t slot, int64_t key, const zorv::StrRef* name,
                               int64_t* site, int64_t expected, zorv::JitFieldSite* position);
+// `s.f` for the slot's struct: the field's word of the expected kind.
+int64_t jit_slot_field_get(zorv::JitContext* ctx, int64_t slot, const zorv::StrRef* name, int64_t* site,
+                           int64_t expected, zorv::JitFieldSite* position);
 // `a[i].f = v` in place: 1 when written.
 int64_t jit_element_field_set(zorv::JitContext* ctx, int64_t slot, int64_t key, const zorv::StrRef* name,
                               int64_t word, int64_t kind, zorv::JitFieldSite* position);

@@ -14,6 +14,8 @@
 #include "jit/site_kinds.hpp"
 #include "interpreter/value_ops.hpp"
 #include "vm/data_ops.hpp"
+#include "vm/frame_ops.hpp"
+#include "vm/handlers.hpp"
 #include "vm/vm.hpp"
 
 using namespace zorv;
@@ -150,6 +152,44 @@ int64_t jit_names_builtin(JitContext* ctx, const std::string* name, int64_t glob
     if (!usable(ctx) || !name) return 0;
     std::optional<Value> value = resolve_name(ctx, *name, global_only != 0);
     return value && value->is(ValueTag::NativeFunction) && value->text() == *name ? 1 : 0;
+}
+
+int64_t jit_name_element_get(JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only,
+                             int64_t key, int64_t* site, int64_t expected) {
+    if (usable(ctx) && name) {
+        Vm& vm = *ctx->vm;
+        // The VM's own cache of the global a LoadVar resolves to, when the
+        // frame binds no names; else the lookup by name.
+        const Value* container = nullptr;
+        bool global = global_only != 0 || (!vm.debug_vm && frame_names_empty(vm));
+        if (global && vm.chunk && static_cast<uint64_t>(name_index) < vm.chunk->global_slots.size())
+            if (const GlobalSlot* slot = cached_global(vm, static_cast<uint32_t>(name_index))) container = slot->value;
+        std::optional<Value> found;
+        if (!container && (found = resolve_name(ctx, *name, global_only != 0))) container = &*found;
+        if (container) {
+            auto element = vm_index_value(*container, Value::from_int(key));
+            int64_t word = 0;
+            if (element.ok() && jit_site_word(ctx, site, expected, element.value(), word)) return word;
+        }
+    }
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+int64_t jit_names_leaf(JitContext* ctx, const std::string* name, int64_t global_only, const JitLeafCode* leaf) {
+    if (!usable(ctx) || !name || !leaf) return 0;
+    Vm* vm = ctx->vm;
+    std::optional<Value> value = resolve_name(ctx, *name, global_only != 0);
+    if (!value || !value->is(ValueTag::BytecodeFunction)) return 0;
+    const BytecodeFunction& function = value->payload<BytecodeFunction>();
+    if (function.chunk.get() != leaf->chunk.get() || !function.captures.empty()) return 0;
+    if (vm->runtime_for(function.chunk)->plain_arity != leaf->argc) return 0;
+    if (vm->frames.size() + 1 >= kMaxFrames || vm->call_depth + 1 >= kMaxFrames) return 0;
+    for (const std::string& builtin : leaf->builtins) {
+        std::optional<Value> bound = vm->lookup_global(builtin);
+        if (!bound || !bound->is(ValueTag::NativeFunction) || bound->text() != builtin) return 0;
+    }
+    return 1;
 }
 
 int64_t jit_float_equal(int64_t left_bits, int64_t right_bits) {

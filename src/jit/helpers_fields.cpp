@@ -1,5 +1,6 @@
 // Fields of a struct element of an array in a local slot, `a[i].f` and
-// `a[i].f = v`, each read and written where it lies by the VM's own rules
+// `a[i].f = v`, and of a struct in a local slot, `s.f`, each read (and
+// written) where it lies by the VM's own rules
 // for the common case. Anything else (another kind of element, a missing
 // field, a field holding an object) is a side exit that
 // changed nothing, so the VM runs the instructions itself.
@@ -66,6 +67,19 @@ int64_t jit_element_field_get(JitContext* ctx, int64_t slot, int64_t key, const 
     const Value* element = name ? struct_element(slot_value(ctx, slot), key) : nullptr;
     if (element) {
         const RecordObject& record = element->payload<RecordObject>();
+        const Value* field = plain_record(record) ? cached_field(record.fields, *name, position) : nullptr;
+        int64_t word = 0;
+        if (field && jit_site_word(ctx, site, expected, *field, word)) return word;
+    }
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+int64_t jit_slot_field_get(JitContext* ctx, int64_t slot, const StrRef* name, int64_t* site, int64_t expected,
+                           JitFieldSite* position) {
+    const Value* value = name ? slot_value(ctx, slot) : nullptr;
+    if (value && value->is(ValueTag::Struct)) {
+        const RecordObject& record = value->payload<RecordObject>();
         const Value* field = plain_record(record) ? cached_field(record.fields, *name, position) : nullptr;
         int64_t word = 0;
         if (field && jit_site_word(ctx, site, expected, *field, word)) return word;

@@ -1,7 +1,11 @@
 // Values the compiled code leaves in their frame slots (arrays, structs,
 // texts): copied from slot to slot as DefineLocal and StoreLocal copy
-// them, and an array's length as `len` gives it. Anything else is a side
-// exit that changed nothing.
+// them, an array's length as `len` gives it, and a word pushed onto an
+// array as the VM's `a = push(a, x)` does. Anything else is a side exit
+// that changed nothing.
+#include <bit>
+
+#include "interpreter/native_functions/collections/in_place_items.hpp"
 #include "jit/helpers.hpp"
 #include "vm/vm.hpp"
 
@@ -26,6 +30,21 @@ int64_t jit_copy_slot(JitContext* ctx, int64_t from, int64_t to) {
     Vm& vm = *ctx->vm;
     if (from != to) vm.locals[to] = vm.locals[from];
     vm.locals_init[to] = 1;
+    return 1;
+}
+
+int64_t jit_push_slot(JitContext* ctx, int64_t slot, int64_t word, int64_t kind) {
+    if (!in_frame(ctx, slot) || !ctx->vm->locals[slot].is(ValueTag::Array)) {
+        jit_side_exit(ctx, kJitExitNotWord);
+        return 0;
+    }
+    Value item = kind == kWordBool    ? Value::from_bool(word != 0)
+                 : kind == kWordFloat ? Value::from_float(std::bit_cast<double>(word))
+                 : kind == kWordNull  ? Value::null()
+                                      : Value::from_int(word);
+    // The VM's in-place push: a shared array is copied first.
+    push_grown_item(ctx->vm->locals[slot].mut_items(), std::move(item));
+    ctx->vm->locals_init[slot] = 1;
     return 1;
 }
 

@@ -9,7 +9,12 @@
 namespace zorv {
 
 bool inline_builtin_name(const std::string& name);
-// Whether the Call at `index` calls such a builtin by name with one argument.
+// Whether the Call at `index` calls such a builtin by name with one
+// argument, or is the push of `a = push(a, x)` the code does in place.
 bool jit_inlines_call(const BytecodeChunk& chunk, size_t index);
+// Whether instructions from `pc` are `a = push(a, x)` for a slot `a` and
+// a local or constant `x`: LoadLocal a, the load of x, the load of
+// `push` (or `append`), Call(2), StoreLocal a, Pop.
+bool jit_push_into_slot_at(const BytecodeChunk& chunk, size_t pc);
 
 }  // namespace zorv

@@ -1,5 +1,8 @@
 #include "jit/payoff.hpp"
 
+#include <vector>
+
+#include "jit/blocks.hpp"
 #include "jit/inline_builtins.hpp"
 #include "jit/translation.hpp"
 
@@ -12,20 +15,44 @@ constexpr size_t kInstructionsPerCall = 24;
 
 }  // namespace
 
-bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end) noexcept {
+bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, const JitCalleeLookup& lookup) {
     size_t calls = 0;
     size_t others = 0;
     for (size_t i = start; i <= end && i < chunk.instructions.size(); ++i) {
-        if (chunk.instructions[i].op == Opcode::Call && !jit_inlines_call(chunk, i)) ++calls;
+        if (chunk.instructions[i].op == Opcode::Call && !jit_inlines_call(chunk, i) &&
+            !jit_leaf_call_site(chunk, i, lookup))
+            ++calls;
         else ++others;
     }
     return calls > 0 && others < calls * kInstructionsPerCall;
 }
 
-bool jit_leaves_to_vm(const BytecodeChunk& chunk, size_t start, size_t end) {
+std::optional<size_t> jit_first_left_to_vm(const BytecodeChunk& chunk, size_t start, size_t end) {
     for (size_t i = start; i <= end && i < chunk.instructions.size(); ++i)
-        if (!translates_at(chunk, i)) return true;
-    return false;
+        if (!translates_at(chunk, i) && !jit_exit_only(chunk, i, start, end)) return i;
+    return std::nullopt;
+}
+
+bool jit_leaves_to_vm(const BytecodeChunk& chunk, size_t start, size_t end) {
+    return jit_first_left_to_vm(chunk, start, end).has_value();
+}
+
+bool jit_exit_only(const BytecodeChunk& chunk, size_t at, size_t start, size_t end) {
+    const auto& code = chunk.instructions;
+    std::vector<bool> seen(code.size(), false);
+    std::vector<size_t> work{at};
+    while (!work.empty()) {
+        size_t i = work.back();
+        work.pop_back();
+        if (i < start || i > end || i >= code.size() || seen[i]) continue;
+        seen[i] = true;
+        const Instruction& ins = code[i];
+        if (ins.op == Opcode::JumpBack && ins.target() <= at) return false;
+        if (is_return(ins.op) || ins.op == Opcode::Throw) continue;
+        if (is_jump(ins.op)) work.push_back(ins.target());
+        if (ins.op != Opcode::Jump && ins.op != Opcode::JumpBack) work.push_back(i + 1);
+    }
+    return true;
 }
 
 }  // namespace zorv

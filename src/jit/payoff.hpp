@@ -5,16 +5,26 @@
 // instruction the code runs itself saves a few nanoseconds: a stretch that
 // calls out more often than it computes runs faster as bytecode.
 #include <cstddef>
+#include <optional>
 
 #include "bytecode/chunk.hpp"
+#include "jit/leaf_calls.hpp"
 
 namespace zorv {
 
 // Whether the calls among instructions [start, end] of `chunk` outweigh
-// what the code around them would save.
-bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end) noexcept;
+// what the code around them would save; calls of leaves the lookup finds
+// cost little and are not counted.
+bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, const JitCalleeLookup& lookup = {});
 // Whether instructions [start, end] hold one the translation always leaves
-// to the VM: code around such a loop would exit every time round.
+// to the VM on a path that goes round again: code around such a loop
+// would exit every time round.
 bool jit_leaves_to_vm(const BytecodeChunk& chunk, size_t start, size_t end);
+// The first such instruction.
+std::optional<size_t> jit_first_left_to_vm(const BytecodeChunk& chunk, size_t start, size_t end);
+// Whether no path from instruction `at` inside [start, end] comes back to
+// it round a loop: it ends the run (a return, a throw, a jump out), so
+// leaving to the VM there costs one exit.
+bool jit_exit_only(const BytecodeChunk& chunk, size_t at, size_t start, size_t end);
 
 }  // namespace zorv

@@ -58,7 +58,11 @@ Status<std::string> translate_call(TranslationState& s, size_t pc, const Instruc
         emit_builtin_call(s, pc);
         return Unit{};
     }
-    if (callee.kind != EntryKind::Callee || !words || argc > 32) {
+    if (callee.leaf) {
+        emit_leaf_call(s, pc);
+        return Unit{};
+    }
+    if (callee.kind != EntryKind::Callee || !words || argc > 32 || s.mode == UnitMode::Leaf) {
         exit_here(s, pc);
         return Unit{};
     }
@@ -108,6 +112,10 @@ Status<std::string> translate_return(TranslationState& s, size_t pc, const Instr
             return Unit{};
         }
         cc.ret(entry_value(s, s.stack.back()));
+        return Unit{};
+    }
+    if (s.mode == UnitMode::Leaf) {
+        leaf_return(s, has_value ? &s.stack.back() : nullptr);
         return Unit{};
     }
     if (s.mode == UnitMode::Loop || (has_value && !is_scalar(s.stack.back().kind) &&

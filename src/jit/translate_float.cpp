@@ -149,9 +149,29 @@ bool inline_builtin_name(const std::string& name) {
     return name == "sqrt" || name == "abs" || (name == "floor" && host_rounds());
 }
 
+bool jit_push_into_slot_at(const BytecodeChunk& chunk, size_t pc) {
+    const auto& code = chunk.instructions;
+    if (pc + 5 >= code.size() || code[pc].op != O::LoadLocal) return false;
+    const Instruction& value = code[pc + 1];
+    const Instruction& load = code[pc + 2];
+    Constant::Kind kind = value.op == O::LoadConst && value.a < chunk.constants.size()
+                              ? chunk.constants[value.a].kind()
+                              : Constant::Kind::String;
+    bool word = kind == Constant::Kind::Int || kind == Constant::Kind::Float || kind == Constant::Kind::Bool ||
+                kind == Constant::Kind::None;
+    bool simple = value.op == O::LoadLocal || word;
+    bool named = (load.op == O::LoadVar || load.op == O::LoadGlobal) && load.a < chunk.names.size() &&
+                 (chunk.names[load.a]->text == "push" || chunk.names[load.a]->text == "append");
+    bool other_slot = value.op != O::LoadLocal || value.a != code[pc].a;
+    return simple && named && other_slot && code[pc + 3].op == O::Call && code[pc + 3].a == 2 &&
+           code[pc + 4].op == O::StoreLocal && code[pc + 4].a == code[pc].a && code[pc + 5].op == O::Pop;
+}
+
 bool jit_inlines_call(const BytecodeChunk& chunk, size_t index) {
     const auto& code = chunk.instructions;
-    if (index == 0 || index >= code.size() || code[index].op != O::Call || code[index].a != 1) return false;
+    if (index == 0 || index >= code.size() || code[index].op != O::Call) return false;
+    if (code[index].a == 2) return index >= 3 && jit_push_into_slot_at(chunk, index - 3);
+    if (code[index].a != 1) return false;
     const Instruction& load = code[index - 1];
     if (load.op != O::LoadVar && load.op != O::LoadGlobal) return false;
     if (load.a >= chunk.names.size()) return false;
@@ -164,6 +184,8 @@ bool jit_inlines_call(const BytecodeChunk& chunk, size_t index) {
 bool emit_builtin_check(TranslationState& s, const std::string& name, bool global_only, asmjit::Label exit) {
     auto check = s.builtin_checks.find(name);
     if (check == s.builtin_checks.end()) return false;
+    // A leaf's caller checked its builtins with its name.
+    if (s.mode == UnitMode::Leaf) return true;
     auto& cc = s.cc;
     asmjit::Label checked = cc.newLabel();
     cc.cmp(check->second, asmjit::imm(0));
@@ -223,6 +245,7 @@ void emit_builtin_call(TranslationState& s, size_t pc) {
 
 void forget_builtin_checks(TranslationState& s) {
     for (auto& [name, word] : s.builtin_checks) s.cc.mov(word, asmjit::imm(0));
+    for (auto& [name, word] : s.leaf_checks) s.cc.mov(word, asmjit::imm(0));
 }
 
 }  // namespace zorv

@@ -126,7 +126,9 @@ const RecordLayout& record_layout() {
 }
 
 // Arrays are read and written by the code itself in functions and loops.
-bool inline_arrays(const TranslationState& s) { return s.mode != UnitMode::Script && list_layout().usable; }
+bool inline_arrays(const TranslationState& s) {
+    return s.mode != UnitMode::Script && !frameless(s.mode) && list_layout().usable;
+}
 
 // The slot's sample says which inline path to emit: a hot loop over a
 // dictionary pays for no array test, nor one over an array for the
@@ -327,6 +329,8 @@ bool mutable_slot(const TranslationState& s, uint32_t slot) {
     return slot >= s.chunk.local_binding_kinds.size() || s.chunk.local_binding_kinds[slot] == BindingKind::Mutable;
 }
 
+x86::Gp site_field(TranslationState& s, x86::Gp record, JitFieldSite* site, asmjit::Label slow);
+
 // The entry of the field the site remembers in the struct element, when
 // the key object there is still the remembered one (the shape guard);
 // leaves the record in `record`.
@@ -350,6 +354,14 @@ x86::Gp remembered_field(TranslationState& s, const Instruction& ins, x86::Gp ke
         // The array's recorded depth is forgotten, as its private items are.
         cc.mov(x86::word_ptr(array, list_layout().nesting), asmjit::imm(0));
     }
+    return site_field(s, record, site, slow);
+}
+
+// The entry of the field the site remembers in the record, when the key
+// object there is still the remembered one (the shape guard).
+x86::Gp site_field(TranslationState& s, x86::Gp record, JitFieldSite* site, asmjit::Label slow) {
+    auto& cc = s.cc;
+    const RecordLayout& layout = record_layout();
     x86::Gp begin = cc.newInt64("fields");
     x86::Gp size = cc.newInt64("size");
     cc.mov(begin, x86::qword_ptr(record, layout.entries));
@@ -372,6 +384,7 @@ x86::Gp remembered_field(TranslationState& s, const Instruction& ins, x86::Gp ke
 }
 
 bool inline_fields(const TranslationState& s, size_t pc) {
+    if (!s.field_sites) return false;
     return inline_arrays(s) && record_layout().usable && s.field_sites &&
            !is_arg_parser_method_name(field_name(s, s.chunk.instructions[pc + 1])->get()->text);
 }
@@ -454,8 +467,123 @@ void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
 
 }  // namespace
 
+bool for_next_step(const BytecodeChunk& chunk, size_t pc) {
+    const auto& code = chunk.instructions;
+    return pc >= 2 && pc < code.size() && code[pc].op == O::ForNext && code[pc - 2].op == O::LoadLocal &&
+           code[pc - 1].op == O::LoadLocal && code[pc - 2].a != code[pc - 1].a;
+}
+
+bool for_next_fusable(const TranslationState& s, size_t pc) {
+    if (!inline_arrays(s) || !fusable(s, pc, 2) || !for_next_step(s.chunk, pc + 2)) return false;
+    auto position = s.var_of_slot.find(s.chunk.instructions[pc + 1].a);
+    return position != s.var_of_slot.end() && s.vars[static_cast<size_t>(position->second)].kind == EntryKind::Int &&
+           !s.var_of_slot.count(s.chunk.instructions[pc].a);
+}
+
+// The VM's step: a position past the items ends the loop, an item of the
+// compiled kind is pushed; any other iterable, a negative position or an
+// item of another kind leaves before the step, for the VM to take it.
+void translate_for_next(TranslationState& s, size_t pc) {
+    auto& cc = s.cc;
+    const auto& code = s.chunk.instructions;
+    uint32_t slot = code[pc].a;
+    size_t step = pc + 2;
+    asmjit::Label exit = side_exit(s, pc);
+    x86::Gp position = s.vars[static_cast<size_t>(s.var_of_slot.at(code[pc + 1].a))].reg;
+    EntryKind kind = site_kind(s, step, first_element(s, slot));
+    x86::Gp array = cc.newInt64("array");
+    guard_array_slot(s, slot, array, exit, exit);
+    cc.test(position, position);
+    cc.js(exit);
+    const ListLayout& layout = list_layout();
+    x86::Gp begin = cc.newInt64("items");
+    x86::Gp count = cc.newInt64("count");
+    cc.mov(begin, x86::qword_ptr(array, layout.items));
+    cc.mov(count, x86::qword_ptr(array, layout.items + 8));
+    cc.sub(count, begin);
+    cc.shr(count, 4);
+    asmjit::Label more = cc.newLabel();
+    cc.cmp(position, count);
+    cc.jb(more);
+    jump_to(s, step, code[step].target(), false);
+    cc.bind(more);
+    StackEntry out = new_entry(s, kind);
+    x86::Gp element = cc.newInt64("element");
+    cc.mov(element, position);
+    cc.shl(element, 4);
+    cc.add(element, begin);
+    asmjit::Label slow = cc.newLabel();
+    asmjit::Label done = cc.newLabel();
+    cc.cmp(x86::byte_ptr(element), asmjit::imm(static_cast<int>(tag_of(kind))));
+    cc.jne(slow);
+    cc.mov(out.reg, x86::qword_ptr(element, 8));
+    cc.jmp(done);
+    // The helper notes the item's kind for the next compilation, then exits.
+    cc.bind(slow);
+    call_helper(s, reinterpret_cast<const void*>(&jit_index_get_slot_kind),
+                {s.ctx, asmjit::imm(slot), position, asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, step))),
+                 asmjit::imm(static_cast<int64_t>(kind))},
+                &out.reg);
+    check_exit_code(s, exit);
+    cc.bind(done);
+    s.stack.push_back(out);
+    s.fused = 2;
+}
+
+bool slot_field_fusable(const TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    if (!fusable(s, pc, 1) || code[pc + 1].op != O::FieldGet || !field_name(s, code[pc + 1])) return false;
+    return inline_fields(s, pc) && !s.var_of_slot.count(code[pc].a);
+}
+
+// The field's word when the slot holds a struct of the shape the site
+// remembers and the field holds the compiled kind; the helper answers any
+// other struct by the VM's rules (and notes the kind), else the code
+// leaves before the load.
+void translate_slot_field(TranslationState& s, size_t pc) {
+    auto& cc = s.cc;
+    uint32_t slot = s.chunk.instructions[pc].a;
+    const StrRef* name = field_name(s, s.chunk.instructions[pc + 1]);
+    asmjit::Label exit = side_exit(s, pc);
+    const Value* sample = slot_sample(s, slot);
+    const Value* field =
+        sample && sample->is(ValueTag::Struct) ? record_field(sample->payload<RecordObject>().fields, *name) : nullptr;
+    EntryKind kind = site_kind(s, pc + 1, field);
+    StackEntry out = new_entry(s, kind);
+    asmjit::Label slow = cc.newLabel();
+    asmjit::Label done = cc.newLabel();
+    cc.cmp(context_word(s, context_offset_local_slot_count()), asmjit::imm(slot));
+    cc.jbe(exit);
+    x86::Gp slots = cc.newInt64("slots");
+    cc.mov(slots, context_word(s, context_offset_local_slots()));
+    int32_t at = static_cast<int32_t>(slot * sizeof(Value));
+    cc.cmp(x86::byte_ptr(slots, at), asmjit::imm(static_cast<int>(ValueTag::Struct)));
+    cc.jne(exit);
+    x86::Gp record = cc.newInt64("record");
+    cc.mov(record, x86::qword_ptr(slots, at + 8));
+    x86::Gp value = site_field(s, record, field_site(s, pc + 1), slow);
+    cc.cmp(x86::byte_ptr(value), asmjit::imm(static_cast<int>(tag_of(kind))));
+    cc.jne(slow);
+    cc.mov(out.reg, x86::qword_ptr(value, 8));
+    cc.jmp(done);
+    cc.bind(slow);
+    call_helper(s, reinterpret_cast<const void*>(&jit_slot_field_get),
+                {s.ctx, asmjit::imm(slot), asmjit::imm(reinterpret_cast<uint64_t>(name)),
+                 asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc + 1))), asmjit::imm(static_cast<int64_t>(kind)),
+                 asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc + 1)))},
+                &out.reg);
+    check_exit_code(s, exit);
+    cc.bind(done);
+    s.stack.push_back(out);
+    s.fused = 1;
+}
+
 Status<std::string> translate_index(TranslationState& s, size_t pc, const Instruction& ins) {
     if (s.mode == UnitMode::Direct) return fail(std::string("the direct entry indexes nothing"));
+    if (s.mode == UnitMode::Leaf) {
+        exit_here(s, pc);
+        return Unit{};
+    }
     size_t need = ins.op == O::IndexGetInPlace ? 1 : 2;
     if (s.stack.size() < need) return fail(std::string("Stack underflow"));
     const StackEntry key = s.stack.back();

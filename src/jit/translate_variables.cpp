@@ -54,7 +54,7 @@ const std::string* name_of(const TranslationState& s, const Instruction& ins) {
 // lies; any other use leaves before the load.
 bool slot_value_use(TranslationState& s, size_t pc, const Instruction& ins) {
     const auto& code = s.chunk.instructions;
-    if (s.mode == UnitMode::Direct || pc + 2 >= s.end || s.blocks.count(pc + 1) || s.blocks.count(pc + 2)) return false;
+    if (frameless(s.mode) || pc + 2 >= s.end || s.blocks.count(pc + 1) || s.blocks.count(pc + 2)) return false;
     const Instruction& next = code[pc + 1];
     bool store = next.op == O::DefineLocal || next.op == O::StoreLocal;
     if (store && code[pc + 2].op == O::Pop && !s.var_of_slot.count(next.a)) {
@@ -82,6 +82,36 @@ bool slot_value_use(TranslationState& s, size_t pc, const Instruction& ins) {
     check_exit_code(s, exit);
     s.stack.push_back(out);
     s.fused = 2;
+    return true;
+}
+
+// `a = push(a, x)` for an array in a slot and a word x: one helper call
+// does the VM's in-place push, after the check that `push` is still the
+// builtin; anything else leaves before the load of `a`.
+bool push_into_slot(TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    if (frameless(s.mode) || s.mode == UnitMode::Script || !jit_push_into_slot_at(s.chunk, pc)) return false;
+    for (size_t i = pc + 1; i <= pc + 5; ++i)
+        if (i >= s.end || s.blocks.count(i)) return false;
+    uint32_t slot = code[pc].a;
+    bool own = slot >= s.chunk.local_binding_kinds.size() || s.chunk.local_binding_kinds[slot] == BindingKind::Mutable;
+    const Instruction& value = code[pc + 1];
+    if (!own || (value.op == O::LoadLocal && !s.var_of_slot.count(value.a))) return false;
+    const std::string& name = s.chunk.names[code[pc + 2].a]->text;
+    asmjit::Label exit = side_exit(s, pc);
+    if (!emit_builtin_check(s, name, code[pc + 2].op == O::LoadGlobal, exit)) {
+        s.exits.pop_back();
+        return false;
+    }
+    size_t depth = s.stack.size();
+    if (auto loaded = translate_instruction(s, pc + 1); !loaded.ok() || s.stack.size() != depth + 1) return false;
+    StackEntry item = s.stack.back();
+    s.stack.pop_back();
+    x86::Gp done = s.cc.newInt64();
+    call_helper(s, reinterpret_cast<const void*>(&jit_push_slot),
+                {s.ctx, asmjit::imm(slot), entry_value(s, item), asmjit::imm(static_cast<int64_t>(item.kind))}, &done);
+    check_exit_code(s, exit);
+    s.fused = 5;
     return true;
 }
 
@@ -126,6 +156,39 @@ Status<std::string> store_local(TranslationState& s, size_t pc, const Instructio
     return Unit{};
 }
 
+// `g[i]` of a name and an Int local or constant: LoadVar g, the key's
+// load, IndexGet, read by one helper through the VM's cache of the name.
+bool name_element_read(TranslationState& s, size_t pc, const Instruction& ins) {
+    const auto& code = s.chunk.instructions;
+    if (s.mode == UnitMode::Script || !jit_name_element_at(s.chunk, pc)) return false;
+    if (pc + 2 >= s.end || s.blocks.count(pc + 1) || s.blocks.count(pc + 2)) return false;
+    const Instruction& key_load = code[pc + 1];
+    if (key_load.op == O::LoadLocal) {
+        auto var = s.var_of_slot.find(key_load.a);
+        if (var == s.var_of_slot.end() || s.vars[static_cast<size_t>(var->second)].kind != EntryKind::Int) return false;
+    }
+    asmjit::Label exit = side_exit(s, pc);
+    size_t depth = s.stack.size();
+    if (auto loaded = translate_instruction(s, pc + 1); !loaded.ok() || s.stack.size() != depth + 1) return false;
+    StackEntry key = s.stack.back();
+    s.stack.pop_back();
+    if (key.kind != EntryKind::Int) {
+        s.stack.push_back(key);
+        return false;
+    }
+    EntryKind kind = site_kind(s, pc + 2);
+    StackEntry out = new_entry(s, kind);
+    call_helper(s, reinterpret_cast<const void*>(&jit_name_element_get),
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name_of(s, ins))), asmjit::imm(ins.a),
+                 asmjit::imm(ins.op == O::LoadGlobal ? 1 : 0), entry_value(s, key),
+                 asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc + 2))), asmjit::imm(static_cast<int64_t>(kind))},
+                &out.reg);
+    check_exit_code(s, exit);
+    s.stack.push_back(out);
+    s.fused = 2;
+    return true;
+}
+
 Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction& ins) {
     const std::string* name = name_of(s, ins);
     if (!name) return fail(std::string("name operand out of range"));
@@ -139,6 +202,13 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
         return Unit{};
     }
     if (emit_builtin_load(s, pc, *name, ins.op == O::LoadGlobal)) return Unit{};
+    // A leaf reads no other name: the VM runs the call.
+    if (s.mode == UnitMode::Leaf) {
+        exit_here(s, pc);
+        return Unit{};
+    }
+    if (emit_leaf_load(s, pc, ins)) return Unit{};
+    if (name_element_read(s, pc, ins)) return Unit{};
     asmjit::Label exit = side_exit(s, pc);
     bool callee = loads_callee(s.chunk, pc, s.end);
     asmjit::Imm global_only = asmjit::imm(ins.op == O::LoadGlobal ? 1 : 0);
@@ -166,7 +236,7 @@ Status<std::string> store_name(TranslationState& s, size_t pc, const Instruction
     if (s.stack.empty()) return fail(std::string("Stack empty"));
     if (s.mode == UnitMode::Direct) return fail(std::string("the direct entry stores no names"));
     const StackEntry& top = s.stack.back();
-    if (top.kind == EntryKind::Callee) {
+    if (top.kind == EntryKind::Callee || s.mode == UnitMode::Leaf) {
         exit_here(s, pc);
         return Unit{};
     }
@@ -188,6 +258,19 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
             auto found = s.var_of_slot.find(ins.a);
             if (found == s.var_of_slot.end()) {
                 if (s.mode == UnitMode::Direct) return fail(std::string("slot the direct entry cannot read"));
+                if (s.mode == UnitMode::Leaf) {
+                    exit_here(s, pc);
+                    return Unit{};
+                }
+                if (for_next_fusable(s, pc)) {
+                    translate_for_next(s, pc);
+                    return Unit{};
+                }
+                if (slot_field_fusable(s, pc)) {
+                    translate_slot_field(s, pc);
+                    return Unit{};
+                }
+                if (push_into_slot(s, pc)) return Unit{};
                 if (slot_value_use(s, pc, ins)) return Unit{};
                 exit_here(s, pc);
                 return Unit{};

@@ -30,6 +30,21 @@ bool uses_slot_as_container(Opcode op) {
 
 bool is_slot_access(Opcode op) { return op == O::LoadLocal || op == O::StoreLocal || op == O::DefineLocal; }
 
+// Which parameter a slot binds in a frameless unit (the direct entry has
+// one), or -1.
+int param_index(const TranslationState& s, size_t slot) {
+    if (slot >= s.chunk.local_names.size()) return -1;
+    size_t count = s.mode == UnitMode::Leaf ? s.chunk.params.size() : std::min<size_t>(s.chunk.params.size(), 1);
+    for (size_t i = 0; i < count; ++i) {
+        if (s.chunk.local_names[slot] != s.chunk.params[i]) continue;
+        // The first slot of that name is the parameter's.
+        for (size_t first = 0; first < slot; ++first)
+            if (s.chunk.local_names[first] == s.chunk.params[i]) return -1;
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
 // Successors of an instruction inside the region.
 std::vector<size_t> successors(const TranslationState& s, size_t pc) {
     const Instruction& ins = s.chunk.instructions[pc];
@@ -39,7 +54,7 @@ std::vector<size_t> successors(const TranslationState& s, size_t pc) {
     };
     if (ins.op == O::Jump || ins.op == O::JumpBack) {
         add(ins.target());
-    } else if (ins.op == O::JumpIfFalse || ins.op == O::JumpIfTrue) {
+    } else if (ins.op == O::JumpIfFalse || ins.op == O::JumpIfTrue || ins.op == O::ForNext) {
         add(ins.target());
         add(pc + 1);
     } else if (!is_return(ins.op)) {
@@ -158,6 +173,15 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
         if (kind == kWordSlot) containers.insert(slot);
     for (size_t pc = s.start; pc < s.end; ++pc)
         if (uses_slot_as_container(code[pc].op)) containers.insert(code[pc].a);
+    // The iterable a ForNext walks, and a struct whose fields are read,
+    // stay in their slots.
+    for (size_t pc = s.start + 2; pc < s.end; ++pc)
+        if (code[pc].op == O::ForNext && code[pc - 2].op == O::LoadLocal) containers.insert(code[pc - 2].a);
+    for (size_t pc = s.start + 1; pc < s.end && !frameless(s.mode); ++pc)
+        if (code[pc].op == O::FieldGet && code[pc - 1].op == O::LoadLocal) containers.insert(code[pc - 1].a);
+    // So does the array of `a = push(a, x)`.
+    for (size_t pc = s.start; pc < s.end && !frameless(s.mode); ++pc)
+        if (jit_push_into_slot_at(s.chunk, pc)) containers.insert(code[pc].a);
     for (size_t pc = s.start; pc < s.end; ++pc) {
         const Instruction& ins = code[pc];
         if (is_jump(ins.op)) {
@@ -179,23 +203,24 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
             s.vars[static_cast<size_t>(s.var_of_slot[ins.a])].stored = true;
     }
     uint64_t defined = 0;
-    if (s.mode == UnitMode::Direct && !s.chunk.params.empty()) {
-        // The parameter is defined from the argument.
+    if (frameless(s.mode)) {
+        // The parameters are defined from the arguments.
         for (size_t slot = 0; slot < s.chunk.local_names.size(); ++slot)
-            if (s.chunk.local_names[slot] == s.chunk.params[0] && s.var_of_slot.count(slot))
-                defined |= uint64_t{1} << s.var_of_slot[slot];
+            if (param_index(s, slot) >= 0 && s.var_of_slot.count(slot)) defined |= uint64_t{1} << s.var_of_slot[slot];
     }
     for (size_t pc = s.start; pc + 1 < s.end; ++pc) {
         const Instruction& ins = code[pc];
         bool load = ins.op == O::LoadVar || ins.op == O::LoadGlobal;
         if (!load || code[pc + 1].op != O::Call || ins.a >= s.chunk.names.size()) continue;
         const std::string& name = s.chunk.names[ins.a]->text;
-        if ((inline_builtin_name(name) || name == "len") && !s.builtin_checks.count(name)) {
+        bool pushes = name == "push" || name == "append";
+        if ((inline_builtin_name(name) || name == "len" || pushes) && !s.builtin_checks.count(name)) {
             x86::Mem word = s.cc.newStack(8, 8);
             word.setSize(8);
             s.builtin_checks.emplace(name, word);
         }
     }
+    plan_leaf_checks(s);
     mark_entry_loads(s, defined);
     count_predecessors(s);
     int next_bit = 0;
@@ -205,7 +230,7 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
 
 void emit_prologue(TranslationState& s, x86::Gp direct_arg) {
     auto& cc = s.cc;
-    if (s.mode != UnitMode::Direct) cc.mov(context_word(s, context_offset_exit_code()), 0);
+    if (!frameless(s.mode)) cc.mov(context_word(s, context_offset_exit_code()), 0);
     forget_builtin_checks(s);
     if (s.mode == UnitMode::Loop) {
         s.trips = cc.newInt64("trips");
@@ -222,7 +247,7 @@ void emit_prologue(TranslationState& s, x86::Gp direct_arg) {
     size_t last_loaded = 0;
     bool loads = false;
     for (const SlotRegister& var : s.vars) {
-        if (!var.from_entry || s.mode == UnitMode::Direct) continue;
+        if (!var.from_entry || frameless(s.mode)) continue;
         last_loaded = std::max(last_loaded, var.slot);
         loads = true;
     }
@@ -242,11 +267,16 @@ void emit_prologue(TranslationState& s, x86::Gp direct_arg) {
     for (SlotRegister& var : s.vars) {
         var.reg = cc.newInt64("slot%u", static_cast<unsigned>(var.slot));
         var.vec = cc.newXmmSd("fslot%u", static_cast<unsigned>(var.slot));
-        bool is_param = s.mode == UnitMode::Direct && var.slot < s.chunk.local_names.size() &&
-                        !s.chunk.params.empty() && s.chunk.local_names[var.slot] == s.chunk.params[0];
-        if (is_param) {
+        int param = frameless(s.mode) ? param_index(s, var.slot) : -1;
+        if (param >= 0 && s.mode == UnitMode::Leaf) {
+            // A leaf's arguments lie in the caller's array, one word each.
+            if (var.kind == EntryKind::Float)
+                cc.movsd(var.vec, x86::qword_ptr(direct_arg, param * 8));
+            else
+                cc.mov(var.reg, x86::qword_ptr(direct_arg, param * 8));
+        } else if (param == 0) {
             cc.mov(var.reg, direct_arg);
-        } else if (var.from_entry && s.mode != UnitMode::Direct) {
+        } else if (var.from_entry && !frameless(s.mode)) {
             auto at = static_cast<int32_t>(var.slot * sizeof(Value));
             ValueTag tag = var.kind == EntryKind::Float  ? ValueTag::Float
                            : var.kind == EntryKind::Bool ? ValueTag::Bool
@@ -315,6 +345,16 @@ Status<std::string> translate_region(TranslationState& s) {
     return Unit{};
 }
 
+bool jit_name_element_at(const BytecodeChunk& chunk, size_t pc) {
+    const auto& code = chunk.instructions;
+    if (pc + 2 >= code.size() || code[pc + 2].op != O::IndexGet) return false;
+    bool named = (code[pc].op == O::LoadVar || code[pc].op == O::LoadGlobal) && code[pc].a < chunk.names.size();
+    const Instruction& key = code[pc + 1];
+    bool int_constant = key.op == O::LoadConst && key.a < chunk.constants.size() &&
+                        chunk.constants[key.a].kind() == Constant::Kind::Int;
+    return named && (key.op == O::LoadLocal || int_constant);
+}
+
 bool translates(const BytecodeChunk& chunk, const Instruction& ins) {
     switch (ins.op) {
         case O::LoadConst: {
@@ -338,8 +378,10 @@ bool translates_at(const BytecodeChunk& chunk, size_t pc) {
     const auto& code = chunk.instructions;
     if (pc >= code.size()) return false;
     const Instruction& ins = code[pc];
+    if (ins.op == O::ForNext) return for_next_step(chunk, pc);
+    if (ins.op == O::IndexGet) return pc >= 2 && jit_name_element_at(chunk, pc - 2);
     bool after_element = pc > 0 && code[pc - 1].op == O::IndexGetInPlace;
-    if (ins.op == O::FieldGet) return after_element;
+    if (ins.op == O::FieldGet) return after_element || (pc > 0 && code[pc - 1].op == O::LoadLocal);
     if (ins.op == O::FieldSet)
         return after_element && pc + 3 < code.size() && pc >= 2 && code[pc + 1] == code[pc - 2] &&
                code[pc + 2].op == O::IndexSetInPlace && code[pc + 2].a == code[pc - 1].a && code[pc + 3].op == O::Pop;
@@ -365,7 +407,7 @@ Status<std::string> translate_instruction(TranslationState& s, size_t pc) {
         case O::IndexGetInPlace: case O::IndexSetInPlace:
             return translate_index(s, pc, ins);
         case O::PushScope: case O::PopScope:
-            if (s.mode == UnitMode::Direct) return fail(std::string("the direct entry opens no scopes"));
+            if (frameless(s.mode)) return fail(std::string("the direct entry opens no scopes"));
             call_helper(s,
                         ins.op == O::PushScope ? reinterpret_cast<const void*>(&jit_push_scope)
                                                : reinterpret_cast<const void*>(&jit_pop_scope),
@@ -375,6 +417,7 @@ Status<std::string> translate_instruction(TranslationState& s, size_t pc) {
         default:
             if (s.mode == UnitMode::Direct)
                 return fail("Unsupported opcode for JIT: " + instruction_debug(s.chunk, ins));
+            // A leaf fails back to the VM here (its body changed nothing).
             exit_here(s, pc);
             return Unit{};
     }

@@ -18,6 +18,7 @@
 #include "jit/codegen.hpp"
 #include "jit/context.hpp"
 #include "jit/inline_builtins.hpp"
+#include "jit/leaf_calls.hpp"
 #include "jit/exit_plan.hpp"
 #include "jit/site_kinds.hpp"
 #include <deque>
@@ -26,9 +27,14 @@
 namespace zorv {
 
 // What is being compiled: a top-level chunk, a function body on its own
-// frame, a loop region of a running chunk, or a pure self-recursive
-// function taking its argument as a word.
-enum class UnitMode : uint8_t { Script, Function, Loop, Direct };
+// frame, a loop region of a running chunk, a pure self-recursive
+// function taking its argument as a word, or a leaf callee taking its
+// arguments as words (see leaf_calls.hpp).
+enum class UnitMode : uint8_t { Script, Function, Loop, Direct, Leaf };
+
+// Units that run on no frame of their own: every failed check unwinds
+// to the caller, which runs the call as bytecode.
+inline bool frameless(UnitMode mode) { return mode == UnitMode::Direct || mode == UnitMode::Leaf; }
 
 enum class EntryKind : uint8_t { Int, Bool, Null, Callee, Float };
 
@@ -47,6 +53,10 @@ struct StackEntry {
     // The name of a math builtin its call computes inline (checked to be
     // the builtin when loaded); no value of its own.
     const std::string* builtin = nullptr;
+    // The same for a leaf callee's compiled code, and the name it was
+    // loaded by (for the call through the VM when the leaf fails).
+    const JitLeafCode* leaf = nullptr;
+    const Instruction* leaf_load = nullptr;
 };
 
 struct SlotRegister {
@@ -128,6 +138,16 @@ struct TranslationState {
     std::deque<JitExitPlan>* exit_plans = nullptr;
     // Values some slots hold while compiling (see JitSlotSamples).
     const JitSlotSamples* samples = nullptr;
+    // Leaf calls: the callees compiled so far, the guess of a name's
+    // callee, and the (callee, argument kinds) this translation met with
+    // no code yet, compiled before the next round. A leaf unit's result
+    // kind (-1 until its first return).
+    JitLeafTable* leaves = nullptr;
+    const JitCalleeLookup* callee_lookup = nullptr;
+    std::vector<std::pair<ChunkRef, uint64_t>> leaf_wants;
+    std::map<std::string, asmjit::x86::Mem> leaf_checks;
+    int64_t leaf_result = -1;
+    std::vector<asmjit::x86::Gp> leaf_args;
     // Instructions after the current one that its code covered as well
     // (a fused run such as `a[i].f`): the walk skips them.
     size_t fused = 0;
@@ -217,6 +237,18 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
 Status<std::string> translate_call(TranslationState& s, size_t pc, const Instruction& ins);
 Status<std::string> translate_return(TranslationState& s, size_t pc, const Instruction& ins);
 Status<std::string> translate_index(TranslationState& s, size_t pc, const Instruction& ins);
+// A for loop's step over an array in a slot, as the compiler lowers it:
+// LoadLocal iterable, LoadLocal position, ForNext end (`pc` at the ForNext).
+bool for_next_step(const BytecodeChunk& chunk, size_t pc);
+// Whether the LoadLocal at `pc` starts such a step the code can run, and
+// its code (the item pushed, or the jump to the loop's end).
+bool for_next_fusable(const TranslationState& s, size_t pc);
+void translate_for_next(TranslationState& s, size_t pc);
+// `s.f` of a struct in a slot: LoadLocal s, FieldGet f (`pc` at the load).
+bool slot_field_fusable(const TranslationState& s, size_t pc);
+// `g[i]`: LoadVar (or LoadGlobal) g, LoadLocal or LoadConst i, IndexGet.
+bool jit_name_element_at(const BytecodeChunk& chunk, size_t pc);
+void translate_slot_field(TranslationState& s, size_t pc);
 
 // The Bool of a comparison at `pc`: no register when a conditional jump
 // follows at once (it branches on the flags), else one zeroed before the
@@ -237,6 +269,19 @@ bool emit_builtin_load(TranslationState& s, size_t pc, const std::string& name, 
 bool emit_builtin_check(TranslationState& s, const std::string& name, bool global_only, asmjit::Label exit);
 void emit_builtin_call(TranslationState& s, size_t pc);
 void forget_builtin_checks(TranslationState& s);
+
+// ---- leaf calls (translate_leaf.cpp) ----------------------------------------
+// Check words for the names the region calls that guess to leaf callees.
+void plan_leaf_checks(TranslationState& s);
+// At the load of a name whose Call comes next: when the name guesses to a
+// leaf compiled for the arguments' kinds, checks the name still means it
+// and pushes the marker the call runs; otherwise asks for that leaf.
+bool emit_leaf_load(TranslationState& s, size_t pc, const Instruction& ins);
+void emit_leaf_call(TranslationState& s, size_t pc);
+// A leaf unit's return of a word (null: none), or its failure.
+void leaf_return(TranslationState& s, const StackEntry* value);
+// The key of a leaf compiled for these argument kinds.
+uint64_t leaf_kinds_key(const std::vector<EntryKind>& kinds);
 
 // x % c for a constant c = 2^k - 1 (8 <= k <= 62) by folding; false for
 // any other c (the caller divides).

@@ -19,8 +19,8 @@ namespace zorv {
 namespace {
 
 constexpr uint64_t kMaxFrames = 256;
-// A unit whose entries mostly leave before any loop ran is dropped after
-// this many such entries.
+// A unit whose entries mostly leave before any loop ran (at its first
+// header at the latest) is dropped after this many such entries.
 constexpr uint64_t kEarlyExitLimit = 64;
 // Compilations of one function after its sites learned kinds.
 constexpr uint32_t kMaxRecompiles = 2;
@@ -53,24 +53,24 @@ size_t first_loop_start(const BytecodeChunk& chunk) {
 // Compiled code gains on loops and on the direct-argument entry; entering
 // it for straight-line code, or for loops that mostly call out, costs more
 // than the VM's own call. First the loop's part of that test.
-bool loop_pays_off(const BytecodeChunk& chunk, size_t loop_start) {
+bool loop_pays_off(Vm& vm, const BytecodeChunk& chunk, size_t loop_start) {
     size_t last_jump = loop_start;
     for (size_t i = 0; i < chunk.instructions.size(); ++i)
         if (chunk.instructions[i].op == Opcode::JumpBack) last_jump = i;
     return loop_start < chunk.instructions.size() &&
-           !jit_calls_dominate(chunk, loop_start, chunk.instructions.size() - 1) &&
+           !jit_calls_dominate(chunk, loop_start, chunk.instructions.size() - 1, jit_callee_lookup(vm)) &&
            !jit_leaves_to_vm(chunk, loop_start, last_jump);
 }
 
-bool pays_off(const JitFunctionUnit& unit) {
-    return unit.compiled.has_direct_entry || loop_pays_off(*unit.chunk, unit.loop_start);
+bool pays_off(Vm& vm, const JitFunctionUnit& unit) {
+    return unit.compiled.has_direct_entry || loop_pays_off(vm, *unit.chunk, unit.loop_start);
 }
 
 // Before compiling: whether the unit could pay off at all, so that one
 // that cannot costs no compilation.
-bool may_pay_off(const BytecodeChunk& chunk, const std::string& name) {
+bool may_pay_off(Vm& vm, const BytecodeChunk& chunk, const std::string& name) {
     if (jit_direct_entry_possible(chunk, name)) return true;
-    return loop_pays_off(chunk, first_loop_start(chunk));
+    return loop_pays_off(vm, chunk, first_loop_start(chunk));
 }
 
 std::string padded_index(size_t i) {
@@ -166,7 +166,7 @@ Flow run_on_frame(Vm& vm, JitFunctionUnit& unit, const Instruction& ins) {
     ++unit.entries;
     if (ctx.kinds_learned) {
         recompile_later(vm, unit);
-    } else if (status == kJitResume && static_cast<size_t>(ctx.exit_pc) < unit.loop_start &&
+    } else if (status == kJitResume && static_cast<size_t>(ctx.exit_pc) <= unit.loop_start &&
                ++unit.early_exits >= kEarlyExitLimit && unit.early_exits * 2 >= unit.entries) {
         leave_to_vm(*unit.runtime);
     }
@@ -262,7 +262,7 @@ JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime) {
     std::string name = unit_label(chunk);
     // Decided before the compiler is even made; under DEBUG_JIT the attempt
     // is still made, so the traces show it.
-    if (!debug && !may_pay_off(chunk, name)) {
+    if (!debug && !may_pay_off(vm, chunk, name)) {
         leave_to_vm(runtime);
         return nullptr;
     }
@@ -289,7 +289,7 @@ JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime) {
     unit.compiled = *compiled;
     unit.names = jit_names_of(chunk);
     unit.loop_start = first_loop_start(chunk);
-    if (!pays_off(unit)) {
+    if (!pays_off(vm, unit)) {
         leave_to_vm(runtime);
         if (debug) jit_trace("JIT: Leaving '" + name + "' to the VM: no loop or only calls to run\n");
         return nullptr;

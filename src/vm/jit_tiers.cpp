@@ -28,6 +28,7 @@ bool Vm::ensure_jit() {
     auto made = JitCompiler::create();
     if (made) {
         state.compiler.emplace(std::move(*made));
+        state.compiler->callee_lookup = jit_callee_lookup(*this);
         return true;
     }
     jit_trace("Warning: Failed to initialize JIT compiler: " + made.error() + "\n");
@@ -173,6 +174,15 @@ bool holds_int_map_run(const BytecodeChunk& chunk) {
 }  // namespace
 
 bool jit_chunk_holds_int_map_run(const BytecodeChunk& chunk) { return holds_int_map_run(chunk); }
+
+JitCalleeLookup jit_callee_lookup(Vm& vm) {
+    return [&vm](const std::string& name) -> ChunkRef {
+        std::optional<Value> bound = vm.lookup_global(name);
+        if (!bound || !bound->is(ValueTag::BytecodeFunction)) return {};
+        const BytecodeFunction& function = bound->payload<BytecodeFunction>();
+        return function.captures.empty() ? function.chunk : ChunkRef{};
+    };
+}
 
 std::optional<Flow> Vm::jit_script_tier() {
     const ChunkRef& ref = chunk->chunk;
@@ -369,9 +379,9 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
     std::optional<std::set<uint64_t>> slots = int_dict_slots(*this, c, start, at);
     loop.state = JitLoopState::Failed;
     if (start <= at) {
-        for (size_t i = start; i <= at; ++i) {
-            // Scopes are outside the notice's set but the code opens them.
-            if (jit_supports(c, c.instructions[i]) || !jit_leaves_to_vm(c, i, i)) continue;
+        // Scopes are outside the notice's set but the code opens them.
+        if (std::optional<size_t> left = jit_first_left_to_vm(c, start, at)) {
+            size_t i = *left;
             if (debug) {
                 jit_trace("JIT: Unsupported opcode at " + std::to_string(i) + ": " + instruction_debug(c, c.instructions[i]) +
                           "\n");
@@ -381,7 +391,7 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
         }
     }
     if (too_many_named_stores(c, start, at)) return std::nullopt;
-    if (jit_calls_dominate(c, start, at)) {
+    if (jit_calls_dominate(c, start, at, jit_callee_lookup(*this))) {
         if (debug) jit_trace("JIT: Loop at offset " + std::to_string(start) + " mostly calls out, using interpreter\n");
         return std::nullopt;
     }

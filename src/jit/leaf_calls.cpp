@@ -1,0 +1,110 @@
+#include "jit/leaf_calls.hpp"
+
+#include <algorithm>
+
+#include "jit/blocks.hpp"
+#include "jit/inline_builtins.hpp"
+
+namespace zorv {
+
+namespace {
+
+using O = Opcode;
+
+// A body longer than this gains little from a frameless call.
+constexpr size_t kLeafInstructions = 64;
+
+// Instructions a leaf has code for; any other fails back to the VM.
+bool leaf_code(const BytecodeChunk& chunk, size_t i) {
+    const Instruction& ins = chunk.instructions[i];
+    switch (ins.op) {
+        case O::LoadConst: {
+            if (ins.a >= chunk.constants.size()) return false;
+            Constant::Kind kind = chunk.constants[ins.a].kind();
+            return kind == Constant::Kind::Int || kind == Constant::Kind::Float || kind == Constant::Kind::Bool;
+        }
+        case O::LoadLocal: case O::StoreLocal: case O::DefineLocal: case O::Pop: case O::Dup: case O::Add:
+        case O::Sub: case O::Mul: case O::Div: case O::Mod: case O::Negate: case O::Equal: case O::NotEqual:
+        case O::LessThan: case O::GreaterThan: case O::LessEqual: case O::GreaterEqual: case O::Not: case O::And:
+        case O::Or: case O::Jump: case O::JumpIfFalse: case O::JumpIfTrue: case O::Return:
+            return true;
+        case O::LoadVar: case O::LoadGlobal:
+            return i + 1 < chunk.instructions.size() && jit_inlines_call(chunk, i + 1) &&
+                   inline_builtin_name(chunk.text(ins));
+        case O::Call:
+            return jit_inlines_call(chunk, i) && inline_builtin_name(chunk.text(chunk.instructions[i - 1]));
+        default:
+            return false;
+    }
+}
+
+// Whether some path from the start reaches a Return through such
+// instructions alone: otherwise every call would fail back.
+bool returns_by_code(const BytecodeChunk& chunk, size_t end) {
+    std::vector<bool> seen(end, false);
+    std::vector<size_t> work{0};
+    while (!work.empty()) {
+        size_t i = work.back();
+        work.pop_back();
+        if (i >= end || seen[i] || !leaf_code(chunk, i)) continue;
+        seen[i] = true;
+        const Instruction& ins = chunk.instructions[i];
+        if (ins.op == O::Return) return true;
+        if (is_jump(ins.op)) work.push_back(ins.target());
+        if (ins.op != O::Jump) work.push_back(i + 1);
+    }
+    return false;
+}
+
+// The instructions up to the return that ends the body: past every
+// forward jump's target (the layout's own measure traces under DEBUG_JIT).
+size_t leaf_extent(const std::vector<Instruction>& code) {
+    size_t reach = 0;
+    for (size_t i = 0; i < code.size(); ++i) {
+        if (is_jump(code[i].op)) reach = std::max<size_t>(reach, code[i].target());
+        if (is_return(code[i].op) && i >= reach) return i + 1;
+    }
+    return code.size() + 1;
+}
+
+}  // namespace
+
+bool jit_leaf_body(const BytecodeChunk& chunk) {
+    if (chunk.is_generator || chunk.is_async || !chunk.upvalues.empty() || chunk.lexical_self) return false;
+    size_t end = leaf_extent(chunk.instructions);
+    if (end > kLeafInstructions || end > chunk.instructions.size()) return false;
+    for (size_t i = 0; i < end; ++i) {
+        // Any instruction the leaf's translation has no code for fails
+        // back to the VM before it runs, and the code it has changes
+        // nothing outside the callee's slots; only a loop is kept out.
+        const Instruction& ins = chunk.instructions[i];
+        if (ins.op == O::JumpBack || (is_jump(ins.op) && ins.target() <= i)) return false;
+        // A builtin's name must not be one of the callee's own.
+        if (ins.op == O::LoadVar || ins.op == O::LoadGlobal)
+            for (const std::string& local : chunk.local_names)
+                if (local == chunk.text(ins)) return false;
+    }
+    return returns_by_code(chunk, end);
+}
+
+size_t jit_leaf_extent(const BytecodeChunk& chunk) { return leaf_extent(chunk.instructions); }
+
+std::vector<std::string> jit_leaf_builtins(const BytecodeChunk& chunk) {
+    std::vector<std::string> names;
+    for (const Instruction& ins : chunk.instructions)
+        if ((ins.op == O::LoadVar || ins.op == O::LoadGlobal) && inline_builtin_name(chunk.text(ins)) &&
+            std::find(names.begin(), names.end(), chunk.text(ins)) == names.end())
+            names.push_back(chunk.text(ins));
+    return names;
+}
+
+bool jit_leaf_call_site(const BytecodeChunk& chunk, size_t index, const JitCalleeLookup& lookup) {
+    const auto& code = chunk.instructions;
+    if (!lookup || index == 0 || index >= code.size() || code[index].op != O::Call) return false;
+    const Instruction& load = code[index - 1];
+    if ((load.op != O::LoadVar && load.op != O::LoadGlobal) || load.a >= chunk.names.size()) return false;
+    ChunkRef callee = lookup(chunk.names[load.a]->text);
+    return callee && callee->params.size() == code[index].a && jit_leaf_body(*callee);
+}
+
+}  // namespace zorv

@@ -1,0 +1,161 @@
+// Calls of leaf callees (leaf_calls.hpp) from compiled code: the callee's
+// name is checked once until something may rebind names, the arguments go
+// to its code as words, and a leaf that fails hands the same call to the
+// VM, which runs it from the start.
+#include "jit/helpers.hpp"
+#include "jit/translation.hpp"
+
+namespace zorv {
+
+namespace x86 = asmjit::x86;
+using O = Opcode;
+
+namespace {
+
+bool scalar(EntryKind kind) { return kind == EntryKind::Int || kind == EntryKind::Bool || kind == EntryKind::Float; }
+
+// The callee a LoadVar or LoadGlobal before a Call guesses to, when its
+// body can be a leaf with that many arguments.
+ChunkRef leaf_callee(const TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    if (frameless(s.mode) || !s.leaves || !s.callee_lookup || pc + 1 >= s.end) return {};
+    const Instruction& load = code[pc];
+    if ((load.op != O::LoadVar && load.op != O::LoadGlobal) || load.a >= s.chunk.names.size()) return {};
+    if (code[pc + 1].op != O::Call || code[pc + 1].a > 16) return {};
+    ChunkRef callee = (*s.callee_lookup)(s.chunk.names[load.a]->text);
+    if (!callee || callee->params.size() != code[pc + 1].a || !jit_leaf_body(*callee)) return {};
+    return callee;
+}
+
+const std::string& load_name(const TranslationState& s, const Instruction& load) { return s.chunk.names[load.a]->text; }
+
+// Branches to `exit` unless the name still means the leaf's function.
+void check_leaf(TranslationState& s, const Instruction& load, const JitLeafCode& leaf, asmjit::Label exit) {
+    auto& cc = s.cc;
+    x86::Mem word = s.leaf_checks.at(load_name(s, load));
+    asmjit::Label checked = cc.newLabel();
+    cc.cmp(word, asmjit::imm(0));
+    cc.jne(checked);
+    x86::Gp found = cc.newInt64();
+    call_helper(s, reinterpret_cast<const void*>(&jit_names_leaf),
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(&load_name(s, load))),
+                 asmjit::imm(load.op == O::LoadGlobal ? 1 : 0), asmjit::imm(reinterpret_cast<uint64_t>(&leaf))},
+                &found);
+    cc.test(found, found);
+    cc.jz(exit);
+    cc.mov(word, asmjit::imm(1));
+    cc.bind(checked);
+}
+
+}  // namespace
+
+uint64_t leaf_kinds_key(const std::vector<EntryKind>& kinds) {
+    uint64_t key = kinds.size();
+    for (size_t i = 0; i < kinds.size(); ++i) key |= static_cast<uint64_t>(kinds[i]) << (8 + 3 * i);
+    return key;
+}
+
+void plan_leaf_checks(TranslationState& s) {
+    for (size_t pc = s.start; pc + 1 < s.end; ++pc) {
+        if (!leaf_callee(s, pc)) continue;
+        const std::string& name = load_name(s, s.chunk.instructions[pc]);
+        if (s.leaf_checks.count(name)) continue;
+        x86::Mem word = s.cc.newStack(8, 8);
+        word.setSize(8);
+        s.leaf_checks.emplace(name, word);
+    }
+}
+
+bool emit_leaf_load(TranslationState& s, size_t pc, const Instruction& ins) {
+    if (s.blocks.count(pc + 1)) return false;
+    ChunkRef callee = leaf_callee(s, pc);
+    if (!callee || !s.leaf_checks.count(load_name(s, ins))) return false;
+    size_t argc = callee->params.size();
+    if (s.stack.size() < argc) return false;
+    std::vector<EntryKind> kinds;
+    for (size_t i = s.stack.size() - argc; i < s.stack.size(); ++i) {
+        if (!scalar(s.stack[i].kind)) return false;
+        kinds.push_back(s.stack[i].kind);
+    }
+    auto found = s.leaves->find({callee.get(), leaf_kinds_key(kinds)});
+    if (found == s.leaves->end()) {
+        s.leaf_wants.emplace_back(callee, leaf_kinds_key(kinds));
+        return false;
+    }
+    if (!found->second.code) return false;
+    check_leaf(s, ins, found->second, side_exit(s, pc));
+    StackEntry marker;
+    marker.kind = EntryKind::Callee;
+    marker.leaf = &found->second;
+    marker.leaf_load = &s.chunk.instructions[pc];
+    s.stack.push_back(marker);
+    return true;
+}
+
+void emit_leaf_call(TranslationState& s, size_t pc) {
+    auto& cc = s.cc;
+    const StackEntry marker = s.stack.back();
+    s.stack.pop_back();
+    const JitLeafCode& leaf = *marker.leaf;
+    const Instruction& load = *marker.leaf_load;
+    // Before the load, should the name no longer resolve when it is asked again.
+    asmjit::Label reload = side_exit(s, pc - 1);
+    size_t argc = leaf.argc;
+    size_t first = s.stack.size() - argc;
+    x86::Mem args = cc.newStack(static_cast<uint32_t>(8 * (argc ? argc : 1)), 8);
+    int64_t bools = 0, floats = 0;
+    for (size_t i = 0; i < argc; ++i) {
+        const StackEntry& arg = s.stack[first + i];
+        x86::Mem at = args;
+        at.addOffset(static_cast<int64_t>(8 * i));
+        cc.mov(at, entry_value(s, arg));
+        if (arg.kind == EntryKind::Bool) bools |= int64_t{1} << i;
+        if (arg.kind == EntryKind::Float) floats |= int64_t{1} << i;
+    }
+    x86::Gp address = cc.newIntPtr();
+    cc.lea(address, args);
+    s.stack.resize(first);
+    ExitStub outcome;
+    outcome.label = cc.newLabel();
+    outcome.pc = pc;
+    outcome.stack = s.stack;
+    outcome.call_outcome = true;
+    outcome.defined = s.defined_before[pc - s.start];
+    s.exits.push_back(outcome);
+    StackEntry out = new_entry(s, static_cast<EntryKind>(leaf.result_kind));
+    call_helper(s, leaf.code, {s.ctx, address}, &out.reg);
+    asmjit::Label done = cc.newLabel();
+    cc.cmp(context_word(s, context_offset_exit_code()), 0);
+    cc.je(done);
+    // The leaf failed a check: the VM makes the call, with its errors.
+    cc.mov(context_word(s, context_offset_exit_code()), 0);
+    const std::string* name = &load_name(s, load);
+    asmjit::Imm global_only = asmjit::imm(load.op == O::LoadGlobal ? 1 : 0);
+    x86::Gp handle = cc.newInt64();
+    call_helper(s, reinterpret_cast<const void*>(&jit_load_callee),
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), global_only}, &handle);
+    check_exit_code(s, reload);
+    call_helper(s, reinterpret_cast<const void*>(&jit_call_callee_kind),
+                {s.ctx, handle, asmjit::imm(static_cast<int64_t>(argc)), address, asmjit::imm(bools | floats << 32),
+                 asmjit::imm(0), asmjit::imm(leaf.result_kind)},
+                &out.reg);
+    check_exit_code(s, outcome.label);
+    cc.bind(done);
+    s.stack.push_back(out);
+}
+
+void leaf_return(TranslationState& s, const StackEntry* value) {
+    if (!value || !scalar(value->kind)) {
+        s.cc.jmp(s.direct_fail);
+        return;
+    }
+    auto kind = static_cast<int64_t>(value->kind);
+    if (s.leaf_result < 0) s.leaf_result = kind;
+    if (kind != s.leaf_result) {
+        s.cc.jmp(s.direct_fail);
+        return;
+    }
+    s.cc.ret(entry_value(s, *value));
+}
+
+}  // namespace zorv
