@@ -161,9 +161,11 @@ int64_t jit_name_element_get(JitContext* ctx, const std::string* name, int64_t n
         // The VM's own cache of the global a LoadVar resolves to, when the
         // frame binds no names; else the lookup by name.
         const Value* container = nullptr;
-        bool global = global_only != 0 || (!vm.debug_vm && frame_names_empty(vm));
-        if (global && vm.chunk && static_cast<uint64_t>(name_index) < vm.chunk->global_slots.size())
-            if (const GlobalSlot* slot = cached_global(vm, static_cast<uint32_t>(name_index))) container = slot->value;
+        auto index = static_cast<uint32_t>(name_index);
+        bool known = vm.chunk && static_cast<uint64_t>(name_index) < vm.chunk->global_slots.size();
+        bool global = known && (global_only != 0 || (!vm.debug_vm && name_means_global(vm, index)));
+        if (global)
+            if (const GlobalSlot* slot = cached_global(vm, index)) container = slot->value;
         std::optional<Value> found;
         if (!container && (found = resolve_name(ctx, *name, global_only != 0))) container = &*found;
         if (container) {
