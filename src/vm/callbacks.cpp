@@ -209,6 +209,17 @@ Flow finish_walk(Vm& vm, Value out) {
     return Flow::Next;
 }
 
+// The rest of a walk whose next frame could not be entered, in nested
+// runs. The walk's parts move out first: a callback's own walks may grow
+// the list the walk sits in.
+Flow finish_walk_nested(Vm& vm, Vm::CallbackWalk& walk) {
+    auto kind = static_cast<Walk>(walk.kind);
+    Value array = std::move(walk.array);
+    Value callback = std::move(walk.callback);
+    Value out = run_walk(vm, kind, array, callback, walk.next, std::move(walk.kept));
+    return finish_walk(vm, std::move(out));
+}
+
 }  // namespace
 
 // A call of map, filter, find, any or all, the builtin on the stack under
@@ -233,10 +244,7 @@ std::optional<Flow> start_callback_walk(Vm& vm, size_t argc) {
     vm.shrink_stack(at);
     if (*walk == Walk::Map) started.kept.reserve(started.array.items().size());
     if (started.array.items().empty()) return finish_walk(vm, walk_end(*walk, std::move(started.kept)));
-    if (!enter_walk_frame(vm, started)) {
-        Value out = run_walk(vm, *walk, started.array, started.callback, 0, std::move(started.kept));
-        return finish_walk(vm, std::move(out));
-    }
+    if (!enter_walk_frame(vm, started)) return finish_walk_nested(vm, started);
     return Flow::Next;
 }
 
@@ -252,8 +260,7 @@ Flow step_callback_walk(Vm& vm, Value result) {
     }
     if (walk.next == items.size()) return finish_walk(vm, walk_end(kind, std::move(walk.kept)));
     if (enter_walk_frame(vm, walk)) return Flow::Next;
-    Value out = run_walk(vm, kind, walk.array, walk.callback, walk.next, std::move(walk.kept));
-    return finish_walk(vm, std::move(out));
+    return finish_walk_nested(vm, walk);
 }
 
 }  // namespace zorv
