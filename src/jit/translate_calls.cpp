@@ -66,40 +66,49 @@ Status<std::string> translate_call(TranslationState& s, size_t pc, const Instruc
         exit_here(s, pc);
         return Unit{};
     }
+    SpilledArguments args = spill_call_arguments(s, first_arg, argc);
+    asmjit::Label outcome = call_outcome_exit(s, pc);
+    EntryKind kind = site_kind(s, pc);
+    StackEntry out = new_entry(s, kind);
+    call_helper(s, reinterpret_cast<const void*>(&jit_call_callee_kind),
+                {s.ctx, entry_value(s, callee), asmjit::imm(static_cast<int64_t>(argc)), args.address,
+                 asmjit::imm(args.kinds), asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc))),
+                 asmjit::imm(static_cast<int64_t>(kind))},
+                &out.reg);
+    // The callee may have rebound any name.
+    forget_builtin_checks(s);
+    check_exit_code(s, outcome);
+    s.stack.push_back(out);
+    return Unit{};
+}
+
+SpilledArguments spill_call_arguments(TranslationState& s, size_t first, size_t argc) {
     auto& cc = s.cc;
-    x86::Mem args = cc.newStack(static_cast<uint32_t>(8 * (argc ? argc : 1)), 8);
-    int64_t bools = 0, floats = 0;
+    x86::Mem block = cc.newStack(static_cast<uint32_t>(8 * (argc ? argc : 1)), 8);
+    SpilledArguments out;
     for (size_t i = 0; i < argc; ++i) {
-        const StackEntry& arg = s.stack[first_arg + i];
-        x86::Mem at = args;
+        const StackEntry& arg = s.stack[first + i];
+        x86::Mem at = block;
         at.addOffset(static_cast<int64_t>(8 * i));
         cc.mov(at, entry_value(s, arg));
-        if (arg.kind == EntryKind::Bool) bools |= int64_t{1} << i;
-        if (arg.kind == EntryKind::Float) floats |= int64_t{1} << i;
+        if (arg.kind == EntryKind::Bool) out.kinds |= int64_t{1} << i;
+        if (arg.kind == EntryKind::Float) out.kinds |= int64_t{1} << (32 + i);
     }
-    x86::Gp address = cc.newIntPtr();
-    cc.lea(address, args);
-    s.stack.resize(first_arg);
-    // The outcome exit hands over what lies below the call.
+    out.address = cc.newIntPtr();
+    cc.lea(out.address, block);
+    s.stack.resize(first);
+    return out;
+}
+
+asmjit::Label call_outcome_exit(TranslationState& s, size_t pc) {
     ExitStub outcome;
-    outcome.label = cc.newLabel();
+    outcome.label = s.cc.newLabel();
     outcome.pc = pc;
     outcome.stack = s.stack;
     outcome.call_outcome = true;
     outcome.defined = s.defined_before[pc - s.start];
     s.exits.push_back(outcome);
-    EntryKind kind = site_kind(s, pc);
-    StackEntry out = new_entry(s, kind);
-    call_helper(s, reinterpret_cast<const void*>(&jit_call_callee_kind),
-                {s.ctx, entry_value(s, callee), asmjit::imm(static_cast<int64_t>(argc)), address,
-                 asmjit::imm(bools | floats << 32), asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc))),
-                 asmjit::imm(static_cast<int64_t>(kind))},
-                &out.reg);
-    // The callee may have rebound any name.
-    forget_builtin_checks(s);
-    check_exit_code(s, outcome.label);
-    s.stack.push_back(out);
-    return Unit{};
+    return outcome.label;
 }
 
 Status<std::string> translate_return(TranslationState& s, size_t pc, const Instruction& ins) {

@@ -101,29 +101,10 @@ void emit_leaf_call(TranslationState& s, size_t pc) {
     // Before the load, should the name no longer resolve when it is asked again.
     asmjit::Label reload = side_exit(s, pc - 1);
     size_t argc = leaf.argc;
-    size_t first = s.stack.size() - argc;
-    x86::Mem args = cc.newStack(static_cast<uint32_t>(8 * (argc ? argc : 1)), 8);
-    int64_t bools = 0, floats = 0;
-    for (size_t i = 0; i < argc; ++i) {
-        const StackEntry& arg = s.stack[first + i];
-        x86::Mem at = args;
-        at.addOffset(static_cast<int64_t>(8 * i));
-        cc.mov(at, entry_value(s, arg));
-        if (arg.kind == EntryKind::Bool) bools |= int64_t{1} << i;
-        if (arg.kind == EntryKind::Float) floats |= int64_t{1} << i;
-    }
-    x86::Gp address = cc.newIntPtr();
-    cc.lea(address, args);
-    s.stack.resize(first);
-    ExitStub outcome;
-    outcome.label = cc.newLabel();
-    outcome.pc = pc;
-    outcome.stack = s.stack;
-    outcome.call_outcome = true;
-    outcome.defined = s.defined_before[pc - s.start];
-    s.exits.push_back(outcome);
+    SpilledArguments args = spill_call_arguments(s, s.stack.size() - argc, argc);
+    asmjit::Label outcome = call_outcome_exit(s, pc);
     StackEntry out = new_entry(s, static_cast<EntryKind>(leaf.result_kind));
-    call_helper(s, leaf.code, {s.ctx, address}, &out.reg);
+    call_helper(s, leaf.code, {s.ctx, args.address}, &out.reg);
     asmjit::Label done = cc.newLabel();
     cc.cmp(context_word(s, context_offset_exit_code()), 0);
     cc.je(done);
@@ -136,10 +117,10 @@ void emit_leaf_call(TranslationState& s, size_t pc) {
                 {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), global_only}, &handle);
     check_exit_code(s, reload);
     call_helper(s, reinterpret_cast<const void*>(&jit_call_callee_kind),
-                {s.ctx, handle, asmjit::imm(static_cast<int64_t>(argc)), address, asmjit::imm(bools | floats << 32),
+                {s.ctx, handle, asmjit::imm(static_cast<int64_t>(argc)), args.address, asmjit::imm(args.kinds),
                  asmjit::imm(0), asmjit::imm(leaf.result_kind)},
                 &out.reg);
-    check_exit_code(s, outcome.label);
+    check_exit_code(s, outcome);
     cc.bind(done);
     s.stack.push_back(out);
 }

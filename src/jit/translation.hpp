@@ -214,6 +214,16 @@ void emit_direct_fail(TranslationState& s);
 void call_helper(TranslationState& s, const void* address, std::initializer_list<asmjit::Operand> args,
                  const asmjit::x86::Gp* result);
 void return_status(TranslationState& s, int64_t status);
+// The arguments of a call out of compiled code, the stack's `argc` entries
+// from `first`, stored as words in a stack block and popped: the block's
+// address and the Bool positions' bits, the Float ones' 32 higher.
+struct SpilledArguments {
+    asmjit::x86::Gp address;
+    int64_t kinds = 0;
+};
+SpilledArguments spill_call_arguments(TranslationState& s, size_t first, size_t argc);
+// The exit a failed call's outcome takes, handing over what lies below it.
+asmjit::Label call_outcome_exit(TranslationState& s, size_t pc);
 // The direct entry's recursive body: context, argument and depth budget
 // in, the Int result out. It preserves no register, so a self-call saves
 // only what is live across it and the body pushes nothing; the outer entry

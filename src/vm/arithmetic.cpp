@@ -151,12 +151,7 @@ bool enter_operator_method(Vm& vm, std::string_view method, size_t argc) {
     if (!callee || !callee->is(ValueTag::BytecodeFunction)) return false;
     size_t outer_base_handlers = vm.base_handlers;
     if (!enter_plain_frame(vm, *callee, argc, false)) return false;
-    CallFrame& frame = vm.frames.back();
-    frame.runs_operator = true;
-    frame.outer_base_handlers = static_cast<uint32_t>(outer_base_handlers);
-    frame.outer_nested = vm.nested_run;
-    vm.base_handlers = vm.handlers.size();
-    vm.nested_run = true;
+    enter_boundary(vm, outer_base_handlers);
     return true;
 }
 

@@ -190,23 +190,16 @@ bool enter_walk_frame(Vm& vm, Vm::CallbackWalk& walk) {
         return false;
     }
     walk.next += 1;
-    CallFrame& frame = vm.frames.back();
-    frame.runs_operator = true;
-    frame.walks = true;
-    frame.outer_base_handlers = static_cast<uint32_t>(outer_base_handlers);
-    frame.outer_nested = vm.nested_run;
-    vm.base_handlers = vm.handlers.size();
-    vm.nested_run = true;
+    enter_boundary(vm, outer_base_handlers);
+    vm.frames.back().walks = true;
     return true;
 }
 
-// Ends the innermost walk with its value on the caller's stack; an error
-// value is thrown there, as the builtin's call would throw it.
+// Ends the innermost walk with its value on the caller's stack, as the
+// builtin's call would leave it.
 Flow finish_walk(Vm& vm, Value out) {
     vm.walks.pop_back();
-    if (out.is(ValueTag::Error) || out.is(ValueTag::ErrorObject)) return vm.throw_value(std::move(out));
-    vm.stack.push_back(std::move(out));
-    return Flow::Next;
+    return push_or_throw(vm, std::move(out));
 }
 
 // The rest of a walk whose next frame could not be entered, in nested

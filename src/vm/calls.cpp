@@ -394,13 +394,13 @@ std::vector<Value> pop_arguments(Vm& vm, size_t count) {
     return args;
 }
 
+}  // namespace
+
 Flow push_or_throw(Vm& vm, Value result) {
     if (result.is(ValueTag::Error) || result.is(ValueTag::ErrorObject)) return vm.throw_value(std::move(result));
     vm.stack.push_back(std::move(result));
     return Flow::Next;
 }
-
-}  // namespace
 
 namespace {
 

@@ -65,6 +65,18 @@ void trace_capture_names(const CallFrame& frame);
     return true;
 }
 
+// Makes the frame just pushed a boundary that stands in for a nested run
+// (an operator method's, a callback walk's): no handler of its caller
+// takes what it raises, and its return puts back the run's bases.
+[[gnu::always_inline]] inline void enter_boundary(Vm& vm, size_t outer_base_handlers) {
+    CallFrame& frame = vm.frames.back();
+    frame.runs_operator = true;
+    frame.outer_base_handlers = static_cast<uint32_t>(outer_base_handlers);
+    frame.outer_nested = vm.nested_run;
+    vm.base_handlers = vm.handlers.size();
+    vm.nested_run = true;
+}
+
 // Everything of a return but the stack: names, depth, position, chunk,
 // slots, name list, the frame itself and its handlers.
 [[gnu::always_inline]] inline void leave_call_frame(Vm& vm) {

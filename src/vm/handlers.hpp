@@ -234,6 +234,8 @@ bool pure_native_args_call(Vm& vm, PureMathKernel kernel, size_t argc);
 // callbacks.cpp
 // Whether `serve_callback_native` may answer the name.
 bool is_callback_native_name(std::string_view name) noexcept;
+// A builtin's result onto the stack; an error value is thrown instead.
+Flow push_or_throw(Vm& vm, Value result);
 // A walk builtin's call whose callback runs as frames of the loop; nothing
 // when the call is not one. The return of each call goes to the step.
 std::optional<Flow> start_callback_walk(Vm& vm, size_t argc);
