@@ -195,6 +195,27 @@ bool enter_walk_frame(Vm& vm, Vm::CallbackWalk& walk) {
     return true;
 }
 
+// The next element's call in the frame the last one returned from: the
+// callee, caller, depth and boundary are the same, so only the slots, the
+// frame's part of the stack and its handlers start afresh. A frame with
+// named values (a self name) is left and entered anew.
+bool reenter_walk_frame(Vm& vm, Vm::CallbackWalk& walk) {
+    CallFrame& frame = vm.frames.back();
+    const ChunkRuntime* runtime = frame.chunk;
+    if (frame.named_values.capacity() > 0 || runtime->self_name) return false;
+    vm.shrink_stack(frame.stack_base);
+    while (!vm.handlers.empty() && vm.handlers.back().frame_count >= vm.frames.size()) vm.handlers.pop_back();
+    vm.local_slots.shrink(frame.locals_base);
+    vm.local_slots.grow(frame.local_count);
+    size_t slot = frame.locals_base + runtime->param_slots[0];
+    vm.local_slots.values()[slot] = walk.array.items()[walk.next];
+    vm.local_slots.flags()[slot] = 1;
+    walk.next += 1;
+    vm.refresh_locals();
+    vm.ip = 0;
+    return true;
+}
+
 // Ends the innermost walk with its value on the caller's stack, as the
 // builtin's call would leave it.
 Flow finish_walk(Vm& vm, Value out) {
@@ -244,13 +265,13 @@ std::optional<Flow> start_callback_walk(Vm& vm, size_t argc) {
 // The return of a walk frame: back in the walk's caller, the result taken,
 // then the next element's call or the walk's value.
 Flow step_callback_walk(Vm& vm, Value result) {
-    vm.pop_frame();
     Vm::CallbackWalk& walk = vm.walks.back();
     auto kind = static_cast<Walk>(walk.kind);
     const std::vector<Value>& items = walk.array.items();
-    if (std::optional<Value> done = absorb(kind, items[walk.next - 1], std::move(result), walk.kept)) {
-        return finish_walk(vm, std::move(*done));
-    }
+    std::optional<Value> done = absorb(kind, items[walk.next - 1], std::move(result), walk.kept);
+    if (!done && walk.next < items.size() && reenter_walk_frame(vm, walk)) return Flow::Next;
+    vm.pop_frame();
+    if (done) return finish_walk(vm, std::move(*done));
     if (walk.next == items.size()) return finish_walk(vm, walk_end(kind, std::move(walk.kept)));
     if (enter_walk_frame(vm, walk)) return Flow::Next;
     return finish_walk_nested(vm, walk);
