@@ -51,12 +51,15 @@ Result<std::vector<Value>, std::string> range_values(std::span<const Value> args
         return fail("range() would generate " + std::to_string(count) +
                     " items, exceeding maximum generated sequence length " + std::to_string(kMaxRangeItems));
     }
-    out.reserve(count);
+    // Made as Nulls and overwritten: a push per element costs a capacity
+    // test and a temporary each, several times the store itself.
+    out.resize(count);
+    Value* at = out.data();
     // Wrapping arithmetic: the last value lies between start and stop, so
     // only a step past the end could overflow, and it is never taken.
     uint64_t current = static_cast<uint64_t>(start);
     for (uint64_t i = 0; i < count; ++i) {
-        out.push_back(Value::from_int(static_cast<int64_t>(current)));
+        at[i] = Value::from_int(static_cast<int64_t>(current));
         current += static_cast<uint64_t>(step);
     }
     return out;
@@ -73,8 +76,9 @@ std::vector<Value> array_zip(std::span<const Value> a, std::span<const Value> b)
 std::vector<Value> int_range_values(int64_t n) {
     std::vector<Value> out;
     if (n < 1) return out;
-    out.reserve(static_cast<size_t>(n));
-    for (int64_t i = 0; i < n; ++i) out.push_back(Value::from_int(i));
+    out.resize(static_cast<size_t>(n));
+    Value* at = out.data();
+    for (int64_t i = 0; i < n; ++i) at[i] = Value::from_int(i);
     return out;
 }
 
