@@ -64,7 +64,9 @@ Value walk_end(Walk walk, std::vector<Value> kept) {
         case Walk::Any: return Value::from_bool(false);
         case Walk::All: return Value::from_bool(true);
         case Walk::Find: return Value::from_int(0);
-        default: return value_array(std::move(kept));
+        default:
+            if (kept.capacity() > 2 * kept.size() + 8) kept.shrink_to_fit();
+            return value_array(std::move(kept));
     }
 }
 
@@ -256,7 +258,9 @@ std::optional<Flow> start_callback_walk(Vm& vm, size_t argc) {
     started.array = std::move(vm.stack[at]);
     started.callback = std::move(vm.stack[at + 1]);
     vm.shrink_stack(at);
-    if (*walk == Walk::Map) started.kept.reserve(started.array.items().size());
+    // Room for every element a map or filter may keep; a filter that kept
+    // few gives the rest back at its end.
+    if (*walk == Walk::Map || *walk == Walk::Filter) started.kept.reserve(started.array.items().size());
     if (started.array.items().empty()) return finish_walk(vm, walk_end(*walk, std::move(started.kept)));
     if (!enter_walk_frame(vm, started)) return finish_walk_nested(vm, started);
     return Flow::Next;

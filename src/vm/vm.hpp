@@ -542,8 +542,10 @@ struct Vm : ExecutionState {
 
     CallFrame* current_frame() noexcept { return frames.empty() ? nullptr : &frames.back(); }
 
+    // Pops one by one: the few entries a call or a walk drops cost less so
+    // than the general erase.
     void shrink_stack(size_t size) noexcept {
-        if (size < stack.size()) stack.erase(stack.begin() + static_cast<ptrdiff_t>(size), stack.end());
+        while (stack.size() > size) stack.pop_back();
     }
 
     // Whether the failing run's error passes every handler of this run.
