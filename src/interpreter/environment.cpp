@@ -50,13 +50,17 @@ Environment::Environment(std::shared_ptr<EnvironmentIdentity> identity, std::vec
 
 // Both sides read as changed: the scopes left one and arrived in the other.
 Environment::Environment(Environment&& other) noexcept
-    : scopes_(std::move(other.scopes_)), identity_(std::move(other.identity_)), tracker_(std::move(other.tracker_)) {
+    : scopes_(std::move(other.scopes_)), pending_(other.pending_), identity_(std::move(other.identity_)),
+      tracker_(std::move(other.tracker_)) {
+    other.pending_ = 0;
     touch();
     other.touch();
 }
 
 Environment& Environment::operator=(Environment&& other) noexcept {
     scopes_ = std::move(other.scopes_);
+    pending_ = other.pending_;
+    other.pending_ = 0;
     identity_ = std::move(other.identity_);
     tracker_ = std::move(other.tracker_);
     touch();
@@ -67,10 +71,18 @@ Environment& Environment::operator=(Environment&& other) noexcept {
 // An empty scope changes no name's binding, and moving the scopes keeps
 // every binding where it is: what was found before stays valid, so a
 // block run at top level in a loop does not void every cached lookup.
-void Environment::push_scope() { scopes_.emplace_back(); }
+void Environment::push_scope() { pending_ += 1; }
+
+void Environment::make_pending() const {
+    for (; pending_ > 0; --pending_) scopes_.emplace_back();
+}
 
 // Only bindings of the popped scope go away.
 void Environment::pop_scope() {
+    if (pending_ > 0) {
+        pending_ -= 1;
+        return;
+    }
     if (scopes_.size() <= 1) return;
     if (!scopes_.back().empty()) touch();
     scopes_.pop_back();
@@ -104,6 +116,7 @@ std::optional<Value> Environment::get(std::string_view name) const {
 }
 
 void Environment::define(std::string name, Value value, BindingKind kind) {
+    make_pending();
     size_t depth = scopes_.empty() ? 0 : scopes_.size() - 1;
     if (tracker_) binding_slot_insert(tracker_, depth, name);
     if (scopes_.empty()) scopes_.emplace_back();
@@ -114,6 +127,7 @@ void Environment::define(std::string name, Value value, BindingKind kind) {
 // let and const: a second declaration in one scope is refused, except over
 // a builtin, so a script may take a builtin's name for its own.
 Status<std::string> Environment::define_unique(std::string name, Value value, BindingKind kind) {
+    make_pending();
     if (!scopes_.empty()) {
         const Binding* existing = scopes_.back().find(name);
         if (existing && !existing->value.is(ValueTag::NativeFunction)) {
@@ -163,6 +177,7 @@ Result<Value*, std::string> Environment::binding_for_mutation(std::string_view n
 // Generators: an empty stand-in for the global scope, then optionally
 // copies of the definition site's local scopes.
 Environment Environment::new_child(bool copy_locals) const {
+    make_pending();
     std::vector<Scope> scopes(1);
     if (copy_locals && scopes_.size() > 1) {
         scopes.reserve(scopes_.size());
@@ -197,6 +212,7 @@ std::vector<std::string> Environment::binding_names() const {
 }
 
 Environment Environment::take_local_scopes() {
+    make_pending();
     std::vector<Scope> locals;
     if (scopes_.size() > 1) {
         locals.reserve(scopes_.size() - 1);
@@ -216,6 +232,8 @@ Environment Environment::enter_call() {
 }
 
 void Environment::leave_call(Environment saved) {
+    saved.make_pending();
+    pending_ = 0;
     if (scopes_.size() > 1) scopes_.erase(scopes_.begin() + 1, scopes_.end());
     scopes_.insert(scopes_.end(), std::make_move_iterator(saved.scopes_.begin()),
                    std::make_move_iterator(saved.scopes_.end()));
@@ -226,6 +244,7 @@ void Environment::leave_call(Environment saved) {
 // running ones come out.
 Environment Environment::detach_local_scopes(Environment replacement) {
     Environment detached = take_local_scopes();
+    replacement.make_pending();
     scopes_.insert(scopes_.end(), std::make_move_iterator(replacement.scopes_.begin()),
                    std::make_move_iterator(replacement.scopes_.end()));
     touch();
@@ -237,6 +256,7 @@ Environment Environment::detach_local_scopes() { return take_local_scopes(); }
 // `held` keeps an empty scope in front where the global one would be, so
 // the exchange is one scope swap and one buffer swap.
 void Environment::exchange_local_scopes(std::vector<Scope>& held) {
+    make_pending();
     if (held.empty()) held.emplace_back();
     std::swap(scopes_.front(), held.front());
     scopes_.swap(held);
@@ -251,6 +271,7 @@ void Environment::swap_global_scope(Environment& other) {
 }
 
 Environment Environment::clone() const {
+    make_pending();
     Environment copy(identity_, scopes_);
     copy.tracker_ = tracker_;
     return copy;

@@ -97,7 +97,7 @@ public:
 
     void push_scope();
     void pop_scope();
-    size_t scope_count() const { return scopes_.size(); }
+    size_t scope_count() const { return scopes_.size() + pending_; }
 
     void define(std::string name, Value value, BindingKind kind);
     Status<std::string> define_unique(std::string name, Value value, BindingKind kind);
@@ -136,8 +136,12 @@ public:
     Environment clone() const;
 
     bool same_runtime(const Environment& other) const { return identity_ == other.identity_; }
-    const std::vector<Scope>& scopes() const { return scopes_; }
+    const std::vector<Scope>& scopes() const {
+        make_pending();
+        return scopes_;
+    }
     std::vector<Scope>& mut_scopes() {
+        make_pending();
         touch();
         return scopes_;
     }
@@ -157,7 +161,17 @@ private:
     // Moves scopes 1 to the end into an environment of the same runtime.
     Environment take_local_scopes();
 
-    std::vector<Scope> scopes_;
+    // Makes the pending scopes, each empty, before anything binds a name
+    // or sees the scope list itself.
+    void make_pending() const;
+
+    // Mutable: making the pending scopes changes no binding or count, so a
+    // reader may do it.
+    mutable std::vector<Scope> scopes_;
+    // Scopes opened above `scopes_` that nothing has bound a name in yet:
+    // a block that binds nothing (a loop body at top level) costs a count,
+    // not a table made and dropped.
+    mutable size_t pending_ = 0;
     std::shared_ptr<EnvironmentIdentity> identity_;
     std::optional<DeclarationTracker> tracker_;
     uint64_t epoch_ = 0;
