@@ -224,6 +224,9 @@ bool to_string_inline(Vm& vm);
 bool unary_native_inline(Vm& vm);
 // Whether the name is one of those.
 bool has_inline_native_form(std::string_view name) noexcept;
+// `get_default(d, k, fallback)` of an Int-keyed dictionary and an Int key,
+// the callee on top: the lookup done where the arguments lie.
+bool get_default_inline(Vm& vm);
 // A math builtin's call answered by its kernel on the arguments where they
 // lie (the callee on top); false, with nothing changed, when the call must
 // take the native entry.

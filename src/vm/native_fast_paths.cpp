@@ -102,6 +102,25 @@ bool has_inline_native_form(std::string_view name) noexcept {
     return name == "len" || name == "abs" || name == "sqrt" || name == "to_string";
 }
 
+// The table of numeric ids a program looks things up in; other kinds and
+// keys take the native, which converts or refuses them.
+bool get_default_inline(Vm& vm) {
+    size_t n = vm.stack.size();  // ... dictionary, key, fallback, callee
+    if (n < 4) return false;
+    const std::string& name = vm.stack[n - 1].text();
+    const Value& dict = vm.stack[n - 4];
+    const Value& key = vm.stack[n - 3];
+    if (name.size() != 11 || name != "get_default" || !dict.is(ValueTag::IntDict) || !key.is(ValueTag::Int)) {
+        return false;
+    }
+    const Value* found = dict.payload<IntDictObject>().map.find(key.as_int());
+    Value result = found ? *found : std::move(vm.stack[n - 2]);
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    vm.shrink_stack(n - 3);
+    vm.stack.back() = std::move(result);
+    return true;
+}
+
 bool unary_native_inline(Vm& vm) {
     size_t n = vm.stack.size();  // ... argument, callee
     if (n < 2) return false;

@@ -1194,6 +1194,7 @@ k_Call:
                 }
             }
             if (ins->a == 1 && unary_native_inline(*this)) VM_NEXT();
+            if (ins->a == 3 && get_default_inline(*this)) VM_NEXT();
             Vm::NativeSite& site = native_site(stack.back());
             if (site.pure && pure_native_call(*this, site.pure, ins->a)) VM_NEXT();
             // A builtin resolved at an earlier call goes to the native
