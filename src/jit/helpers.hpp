@@ -119,6 +119,9 @@ void jit_pop_scope(zorv::JitContext* ctx);
 int64_t jit_index_get_slot(zorv::JitContext* ctx, int64_t slot, int64_t key);
 int64_t jit_index_get_slot_kind(zorv::JitContext* ctx, int64_t slot, int64_t key, int64_t* site, int64_t expected);
 int64_t jit_index_set_slot(zorv::JitContext* ctx, int64_t slot, int64_t key, int64_t word, int64_t kind);
+// `a[i][j]` for the slot's container: the element's word of the expected kind.
+int64_t jit_nested_element_get(zorv::JitContext* ctx, int64_t slot, int64_t key, int64_t inner_key, int64_t* site,
+                               int64_t expected);
 
 // ---- values left in their slots (helpers_slots.cpp) -----------------------
 // DefineLocal or StoreLocal of one slot's value into another: 1 when done.

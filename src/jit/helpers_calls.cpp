@@ -267,6 +267,18 @@ int64_t jit_index_get_slot_kind(JitContext* ctx, int64_t slot, int64_t key, int6
     return 0;
 }
 
+int64_t jit_nested_element_get(JitContext* ctx, int64_t slot, int64_t key, int64_t inner_key, int64_t* site,
+                               int64_t expected) {
+    if (const Value* container = frame_slot(ctx, slot)) {
+        auto row = vm_index_value(*container, Value::from_int(key));
+        auto element = row.ok() ? vm_index_value(row.value(), Value::from_int(inner_key)) : std::move(row);
+        int64_t word = 0;
+        if (element.ok() && jit_site_word(ctx, site, expected, element.value(), word)) return word;
+    }
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
 int64_t jit_index_set_slot(JitContext* ctx, int64_t slot, int64_t key, int64_t word, int64_t kind) {
     if (Value* container = frame_slot(ctx, slot)) {
         // Every check comes before the first change, so a refusal leaves

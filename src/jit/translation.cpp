@@ -401,7 +401,10 @@ bool translates_at(const BytecodeChunk& chunk, size_t pc) {
     if (pc >= code.size()) return false;
     const Instruction& ins = code[pc];
     if (ins.op == O::ForNext) return for_next_step(chunk, pc);
-    if (ins.op == O::IndexGet) return pc >= 2 && jit_name_element_at(chunk, pc - 2);
+    if (ins.op == O::IndexGet)
+        return pc >= 2 && (jit_name_element_at(chunk, pc - 2) ||
+                           (code[pc - 2].op == O::IndexGetInPlace && run_key_load(chunk, code[pc - 1]) &&
+                            !loads_name(chunk, code[pc - 1])));
     if (ins.op == O::IndexSet) return pc >= 2 && jit_name_element_write_at(chunk, pc - 2);
     bool after_element = pc > 0 && code[pc - 1].op == O::IndexGetInPlace;
     if (ins.op == O::FieldGet) return after_element || (pc > 0 && code[pc - 1].op == O::LoadLocal);
