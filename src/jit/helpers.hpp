@@ -83,6 +83,10 @@ int64_t jit_load_name_int(zorv::JitContext* ctx, const std::string* name, int64_
 // `masks` holds the Bool arguments' bits low and the Floats' high.
 int64_t jit_load_name_kind(zorv::JitContext* ctx, const std::string* name, int64_t global_only, int64_t* site,
                            int64_t expected);
+// The same for name operand `name_index` of the running chunk, read
+// through the VM's cache of the global it means when it means one.
+int64_t jit_load_name_operand_kind(zorv::JitContext* ctx, const std::string* name, int64_t name_index,
+                                   int64_t global_only, int64_t* site, int64_t expected);
 int64_t jit_call_callee_kind(zorv::JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t masks,
                              int64_t* site, int64_t expected);
 int64_t jit_store_name_word(zorv::JitContext* ctx, const std::string* name, int64_t global_only, int64_t word,
@@ -97,6 +101,11 @@ int64_t jit_names_builtin(zorv::JitContext* ctx, const std::string* name, int64_
 // and an Int key: the element's word of the expected kind.
 int64_t jit_name_element_get(zorv::JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only,
                              int64_t key, int64_t* site, int64_t expected);
+// `g[i] = v` as the run LoadVar g; the key's load; IndexSet; StoreVar g;
+// Pop: 1 when the word was written at the Int key of the global array
+// `g` (copied first when shared), as the VM's element run writes it.
+int64_t jit_name_element_set(zorv::JitContext* ctx, const std::string* name, int64_t name_index,
+                             int64_t global_only, int64_t key, int64_t word, int64_t kind);
 // 1 when the name resolves to the leaf's function, which the VM could call
 // plainly one frame deeper, and the leaf's builtins are still theirs.
 int64_t jit_names_leaf(zorv::JitContext* ctx, const std::string* name, int64_t global_only,
@@ -110,6 +119,9 @@ void jit_pop_scope(zorv::JitContext* ctx);
 int64_t jit_index_get_slot(zorv::JitContext* ctx, int64_t slot, int64_t key);
 int64_t jit_index_get_slot_kind(zorv::JitContext* ctx, int64_t slot, int64_t key, int64_t* site, int64_t expected);
 int64_t jit_index_set_slot(zorv::JitContext* ctx, int64_t slot, int64_t key, int64_t word, int64_t kind);
+// `a[i][j]` for the slot's container: the element's word of the expected kind.
+int64_t jit_nested_element_get(zorv::JitContext* ctx, int64_t slot, int64_t key, int64_t inner_key, int64_t* site,
+                               int64_t expected);
 
 // ---- values left in their slots (helpers_slots.cpp) -----------------------
 // DefineLocal or StoreLocal of one slot's value into another: 1 when done.

@@ -15,6 +15,7 @@
 #include "interpreter/value_ops.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/frame_ops.hpp"
+#include "vm/global_elements.hpp"
 #include "vm/handlers.hpp"
 #include "vm/vm.hpp"
 
@@ -71,6 +72,15 @@ Value word_value(int64_t word, int64_t kind) {
 
 bool usable(const JitContext* ctx) { return ctx && ctx->vm && ctx->value_stack; }
 
+// Whether `name`, operand `name_index` of the running chunk, means the
+// global there, as an element run's load decides.
+bool names_global(const Vm& vm, const std::string* name, int64_t name_index, int64_t global_only) {
+    if (!vm.chunk || !name || name_index < 0 || static_cast<uint64_t>(name_index) >= vm.chunk->global_slots.size())
+        return false;
+    if (&vm.chunk->chunk->names[static_cast<size_t>(name_index)]->text != name) return false;
+    return global_only != 0 || (!vm.debug_vm && name_means_global(vm, static_cast<uint32_t>(name_index)));
+}
+
 Value* frame_slot(JitContext* ctx, int64_t slot) {
     if (!usable(ctx) || ctx->vm->frames.empty() || slot < 0) return nullptr;
     if (static_cast<uint64_t>(slot) >= ctx->vm->locals_count) return nullptr;
@@ -94,6 +104,20 @@ int64_t jit_load_name_kind(JitContext* ctx, const std::string* name, int64_t glo
     }
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;
+}
+
+int64_t jit_load_name_operand_kind(JitContext* ctx, const std::string* name, int64_t name_index,
+                                   int64_t global_only, int64_t* site, int64_t expected) {
+    if (usable(ctx) && names_global(*ctx->vm, name, name_index, global_only)) {
+        const GlobalSlot* slot = resolved_global(*ctx->vm, static_cast<uint32_t>(name_index));
+        int64_t word = 0;
+        if (slot && slot->binding) {
+            if (jit_site_word(ctx, site, expected, *slot->value, word)) return word;
+            jit_side_exit(ctx, kJitExitNotWord);
+            return 0;
+        }
+    }
+    return jit_load_name_kind(ctx, name, global_only, site, expected);
 }
 
 int64_t jit_store_name_word(JitContext* ctx, const std::string* name, int64_t global_only, int64_t word,
@@ -162,10 +186,8 @@ int64_t jit_name_element_get(JitContext* ctx, const std::string* name, int64_t n
         // frame binds no names; else the lookup by name.
         const Value* container = nullptr;
         auto index = static_cast<uint32_t>(name_index);
-        bool known = vm.chunk && static_cast<uint64_t>(name_index) < vm.chunk->global_slots.size();
-        bool global = known && (global_only != 0 || (!vm.debug_vm && name_means_global(vm, index)));
-        if (global)
-            if (const GlobalSlot* slot = cached_global(vm, index)) container = slot->value;
+        if (names_global(vm, name, name_index, global_only))
+            if (const GlobalSlot* slot = resolved_global(vm, index)) container = slot->value;
         std::optional<Value> found;
         if (!container && (found = resolve_name(ctx, *name, global_only != 0))) container = &*found;
         if (container) {
@@ -173,6 +195,23 @@ int64_t jit_name_element_get(JitContext* ctx, const std::string* name, int64_t n
             int64_t word = 0;
             if (element.ok() && jit_site_word(ctx, site, expected, element.value(), word)) return word;
         }
+    }
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+int64_t jit_name_element_set(JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only,
+                             int64_t key, int64_t word, int64_t kind) {
+    if (usable(ctx) && names_global(*ctx->vm, name, name_index, global_only)) {
+        Vm& vm = *ctx->vm;
+        auto index = static_cast<uint32_t>(name_index);
+        Value value = word_value(word, kind);
+        size_t at = 0;
+        if (resolved_global(vm, index))
+            if (Binding* binding = global_element_binding(vm, index, Value::from_int(key), value, &at)) {
+                store_list_item(binding->value, at, std::move(value));
+                return 1;
+            }
     }
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;
@@ -221,6 +260,18 @@ int64_t jit_index_get_slot(JitContext* ctx, int64_t slot, int64_t key) {
 int64_t jit_index_get_slot_kind(JitContext* ctx, int64_t slot, int64_t key, int64_t* site, int64_t expected) {
     if (const Value* container = frame_slot(ctx, slot)) {
         auto element = vm_index_value(*container, Value::from_int(key));
+        int64_t word = 0;
+        if (element.ok() && jit_site_word(ctx, site, expected, element.value(), word)) return word;
+    }
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+int64_t jit_nested_element_get(JitContext* ctx, int64_t slot, int64_t key, int64_t inner_key, int64_t* site,
+                               int64_t expected) {
+    if (const Value* container = frame_slot(ctx, slot)) {
+        auto row = vm_index_value(*container, Value::from_int(key));
+        auto element = row.ok() ? vm_index_value(row.value(), Value::from_int(inner_key)) : std::move(row);
         int64_t word = 0;
         if (element.ok() && jit_site_word(ctx, site, expected, element.value(), word)) return word;
     }

@@ -37,6 +37,10 @@ bool jit_leaves_to_vm(const BytecodeChunk& chunk, size_t start, size_t end) {
     return jit_first_left_to_vm(chunk, start, end).has_value();
 }
 
+bool jit_stores_element_back(const BytecodeChunk& chunk, size_t pc) {
+    return pc >= 3 && jit_name_element_write_at(chunk, pc - 3);
+}
+
 bool jit_exit_only(const BytecodeChunk& chunk, size_t at, size_t start, size_t end) {
     const auto& code = chunk.instructions;
     std::vector<bool> seen(code.size(), false);

@@ -325,6 +325,20 @@ bool element_field_write(const TranslationState& s, size_t pc) {
            code[pc + 3].op == O::IndexSetInPlace && code[pc + 3].a == code[pc].a && code[pc + 4].op == O::Pop;
 }
 
+// `a[i][j]`: IndexGetInPlace a, the load of an Int local or constant j,
+// IndexGet: the element of the element, read where it lies.
+bool nested_element_read(const TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    if (!fusable(s, pc, 2) || code[pc + 2].op != O::IndexGet) return false;
+    const Instruction& key = code[pc + 1];
+    if (key.op == O::LoadLocal) {
+        auto var = s.var_of_slot.find(key.a);
+        return var != s.var_of_slot.end() && s.vars[static_cast<size_t>(var->second)].kind == EntryKind::Int;
+    }
+    return key.op == O::LoadConst && key.a < s.chunk.constants.size() &&
+           s.chunk.constants[key.a].kind() == Constant::Kind::Int;
+}
+
 bool mutable_slot(const TranslationState& s, uint32_t slot) {
     return slot >= s.chunk.local_binding_kinds.size() || s.chunk.local_binding_kinds[slot] == BindingKind::Mutable;
 }
@@ -424,6 +438,53 @@ void fused_field_read(TranslationState& s, size_t pc, const Instruction& ins) {
     cc.bind(done);
     s.stack.push_back(out);
     s.fused = 1;
+}
+
+// The first element of the first element of the array a sample slot
+// holds: what `a[i][j]` never run before is guessed to give.
+const Value* first_nested_element(const TranslationState& s, uint32_t slot) {
+    const Value* row = first_element(s, slot);
+    if (!row || !row->is(ValueTag::Array) || row->items().empty()) return nullptr;
+    return &row->items().front();
+}
+
+void fused_nested_read(TranslationState& s, size_t pc, const Instruction& ins) {
+    auto& cc = s.cc;
+    asmjit::Label exit = side_exit(s, pc);
+    StackEntry key = s.stack.back();
+    s.stack.pop_back();
+    x86::Gp key_reg = entry_value(s, key);
+    (void)translate_instruction(s, pc + 1);
+    StackEntry inner_key = s.stack.back();
+    s.stack.pop_back();
+    x86::Gp inner_reg = entry_value(s, inner_key);
+    EntryKind kind = site_kind(s, pc + 2, first_nested_element(s, ins.a));
+    StackEntry out = new_entry(s, kind);
+    asmjit::Label slow = cc.newLabel();
+    asmjit::Label done = cc.newLabel();
+    if (inline_arrays(s) && kind != EntryKind::Bool && may_hold_array(s, ins.a)) {
+        x86::Gp array = cc.newInt64("array");
+        guard_array_slot(s, ins.a, array, slow, slow);
+        x86::Gp row = array_element(s, array, key_reg, slow);
+        cc.cmp(x86::byte_ptr(row), asmjit::imm(static_cast<int>(ValueTag::Array)));
+        cc.jne(slow);
+        x86::Gp inner = cc.newInt64("row");
+        cc.mov(inner, x86::qword_ptr(row, 8));
+        x86::Gp element = array_element(s, inner, inner_reg, slow);
+        cc.cmp(x86::byte_ptr(element), asmjit::imm(static_cast<int>(tag_of(kind))));
+        cc.jne(slow);
+        cc.mov(out.reg, x86::qword_ptr(element, 8));
+        cc.jmp(done);
+    }
+    cc.bind(slow);
+    call_helper(s, reinterpret_cast<const void*>(&jit_nested_element_get),
+                {s.ctx, asmjit::imm(ins.a), key_reg, inner_reg,
+                 asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc + 2))), asmjit::imm(static_cast<int64_t>(kind))},
+                &out.reg);
+    check_exit_code(s, exit);
+    cc.bind(done);
+    s.stack.push_back(out);
+    s.fused = 2;
 }
 
 void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
@@ -596,6 +657,10 @@ Status<std::string> translate_index(TranslationState& s, size_t pc, const Instru
     if (ins.op == O::IndexGetInPlace && s.mode != UnitMode::Script) {
         if (element_field_read(s, pc)) {
             fused_field_read(s, pc, ins);
+            return Unit{};
+        }
+        if (nested_element_read(s, pc)) {
+            fused_nested_read(s, pc, ins);
             return Unit{};
         }
         EntryKind value = s.stack.size() >= 2 ? s.stack[s.stack.size() - 2].kind : EntryKind::Null;

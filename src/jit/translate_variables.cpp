@@ -1,5 +1,6 @@
 // Variables: local slots in registers, names through the VM's lookup.
 #include <bit>
+#include <optional>
 
 #include "jit/blocks.hpp"
 #include "jit/helpers.hpp"
@@ -156,36 +157,89 @@ Status<std::string> store_local(TranslationState& s, size_t pc, const Instructio
     return Unit{};
 }
 
-// `g[i]` of a name and an Int local or constant: LoadVar g, the key's
-// load, IndexGet, read by one helper through the VM's cache of the name.
-bool name_element_read(TranslationState& s, size_t pc, const Instruction& ins) {
-    const auto& code = s.chunk.instructions;
-    if (s.mode == UnitMode::Script || !jit_name_element_at(s.chunk, pc)) return false;
-    if (pc + 2 >= s.end || s.blocks.count(pc + 1) || s.blocks.count(pc + 2)) return false;
-    const Instruction& key_load = code[pc + 1];
-    if (key_load.op == O::LoadLocal) {
-        auto var = s.var_of_slot.find(key_load.a);
-        if (var == s.var_of_slot.end() || s.vars[static_cast<size_t>(var->second)].kind != EntryKind::Int) return false;
+// The Int key of an element run of a name, its load at `pc`: a local,
+// a constant, or a name, whose failed load leaves at `exit` (before the
+// run) with nothing changed; nothing when the key is compiled as no Int.
+std::optional<StackEntry> run_key(TranslationState& s, size_t pc, asmjit::Label exit) {
+    const Instruction& load = s.chunk.instructions[pc];
+    if (load.op == O::LoadVar || load.op == O::LoadGlobal) {
+        const std::string* name = name_of(s, load);
+        if (!name || site_kind(s, pc) != EntryKind::Int) return std::nullopt;
+        StackEntry key = new_entry(s, EntryKind::Int);
+        call_helper(s, reinterpret_cast<const void*>(&jit_load_name_operand_kind),
+                    {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), asmjit::imm(load.a),
+                     asmjit::imm(load.op == O::LoadGlobal ? 1 : 0),
+                     asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc))), asmjit::imm(kWordInt)},
+                    &key.reg);
+        check_exit_code(s, exit);
+        return key;
     }
-    asmjit::Label exit = side_exit(s, pc);
+    if (load.op == O::LoadLocal) {
+        auto var = s.var_of_slot.find(load.a);
+        if (var == s.var_of_slot.end() || s.vars[static_cast<size_t>(var->second)].kind != EntryKind::Int)
+            return std::nullopt;
+    }
     size_t depth = s.stack.size();
-    if (auto loaded = translate_instruction(s, pc + 1); !loaded.ok() || s.stack.size() != depth + 1) return false;
+    if (auto loaded = translate_instruction(s, pc); !loaded.ok() || s.stack.size() != depth + 1) return std::nullopt;
     StackEntry key = s.stack.back();
     s.stack.pop_back();
-    if (key.kind != EntryKind::Int) {
-        s.stack.push_back(key);
+    return key;
+}
+
+// Whether instructions (pc, pc + count] lie in the region with no block
+// starting among them.
+bool run_fits(const TranslationState& s, size_t pc, size_t count) {
+    if (pc + count >= s.end) return false;
+    for (size_t i = pc + 1; i <= pc + count; ++i)
+        if (s.blocks.count(i)) return false;
+    return true;
+}
+
+// `g[i]` of a name and an Int key: LoadVar g, the key's load, IndexGet,
+// read by one helper through the VM's cache of the name.
+bool name_element_read(TranslationState& s, size_t pc, const Instruction& ins) {
+    if (s.mode == UnitMode::Script || !jit_name_element_at(s.chunk, pc) || !run_fits(s, pc, 2)) return false;
+    asmjit::Label exit = side_exit(s, pc);
+    std::optional<StackEntry> key = run_key(s, pc + 1, exit);
+    if (!key) {
+        s.exits.pop_back();
         return false;
     }
     EntryKind kind = site_kind(s, pc + 2);
     StackEntry out = new_entry(s, kind);
     call_helper(s, reinterpret_cast<const void*>(&jit_name_element_get),
                 {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name_of(s, ins))), asmjit::imm(ins.a),
-                 asmjit::imm(ins.op == O::LoadGlobal ? 1 : 0), entry_value(s, key),
+                 asmjit::imm(ins.op == O::LoadGlobal ? 1 : 0), entry_value(s, *key),
                  asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc + 2))), asmjit::imm(static_cast<int64_t>(kind))},
                 &out.reg);
     check_exit_code(s, exit);
     s.stack.push_back(out);
     s.fused = 2;
+    return true;
+}
+
+// `g[i] = v` of a name and an Int key (the word v on the stack): LoadVar
+// g, the key's load, IndexSet, StoreVar g, Pop, written by one helper as
+// the VM's element run writes; anything else leaves before the load of g.
+bool name_element_write(TranslationState& s, size_t pc, const Instruction& ins) {
+    if (s.mode == UnitMode::Script || s.stack.empty() || !jit_name_element_write_at(s.chunk, pc) || !run_fits(s, pc, 4))
+        return false;
+    const StackEntry value = s.stack.back();
+    if (value.kind == EntryKind::Callee) return false;
+    asmjit::Label exit = side_exit(s, pc);
+    std::optional<StackEntry> key = run_key(s, pc + 1, exit);
+    if (!key) {
+        s.exits.pop_back();
+        return false;
+    }
+    s.stack.pop_back();
+    x86::Gp done = s.cc.newInt64();
+    call_helper(s, reinterpret_cast<const void*>(&jit_name_element_set),
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name_of(s, ins))), asmjit::imm(ins.a), asmjit::imm(ins.op == O::LoadGlobal ? 1 : 0), entry_value(s, *key),
+                 entry_value(s, value), asmjit::imm(static_cast<int64_t>(value.kind))},
+                &done);
+    check_exit_code(s, exit);
+    s.fused = 4;
     return true;
 }
 
@@ -209,6 +263,7 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
     }
     if (emit_leaf_load(s, pc, ins)) return Unit{};
     if (name_element_read(s, pc, ins)) return Unit{};
+    if (name_element_write(s, pc, ins)) return Unit{};
     asmjit::Label exit = side_exit(s, pc);
     bool callee = loads_callee(s.chunk, pc, s.end);
     asmjit::Imm global_only = asmjit::imm(ins.op == O::LoadGlobal ? 1 : 0);
@@ -220,8 +275,8 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
     } else {
         EntryKind kind = site_kind(s, pc);
         entry = new_entry(s, kind);
-        call_helper(s, reinterpret_cast<const void*>(&jit_load_name_kind),
-                    {s.ctx, name_word, global_only, asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc))),
+        call_helper(s, reinterpret_cast<const void*>(&jit_load_name_operand_kind),
+                    {s.ctx, name_word, asmjit::imm(ins.a), global_only, asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc))),
                      asmjit::imm(static_cast<int64_t>(kind))},
                     &entry.reg);
     }

@@ -345,14 +345,36 @@ Status<std::string> translate_region(TranslationState& s) {
     return Unit{};
 }
 
+namespace {
+
+bool loads_name(const BytecodeChunk& chunk, const Instruction& ins) {
+    return (ins.op == O::LoadVar || ins.op == O::LoadGlobal) && ins.a < chunk.names.size();
+}
+
+// The key loads an element run of a name compiles: a local, an Int
+// constant or a name (the top level's `x[i]`).
+bool run_key_load(const BytecodeChunk& chunk, const Instruction& key) {
+    bool int_constant = key.op == O::LoadConst && key.a < chunk.constants.size() &&
+                        chunk.constants[key.a].kind() == Constant::Kind::Int;
+    return key.op == O::LoadLocal || int_constant || loads_name(chunk, key);
+}
+
+}  // namespace
+
 bool jit_name_element_at(const BytecodeChunk& chunk, size_t pc) {
     const auto& code = chunk.instructions;
     if (pc + 2 >= code.size() || code[pc + 2].op != O::IndexGet) return false;
-    bool named = (code[pc].op == O::LoadVar || code[pc].op == O::LoadGlobal) && code[pc].a < chunk.names.size();
-    const Instruction& key = code[pc + 1];
-    bool int_constant = key.op == O::LoadConst && key.a < chunk.constants.size() &&
-                        chunk.constants[key.a].kind() == Constant::Kind::Int;
-    return named && (key.op == O::LoadLocal || int_constant);
+    return loads_name(chunk, code[pc]) && run_key_load(chunk, code[pc + 1]);
+}
+
+bool jit_name_element_write_at(const BytecodeChunk& chunk, size_t pc) {
+    const auto& code = chunk.instructions;
+    if (pc + 4 >= code.size() || code[pc + 2].op != O::IndexSet || code[pc + 4].op != O::Pop) return false;
+    const Instruction& load = code[pc];
+    const Instruction& store = code[pc + 3];
+    bool stores_back = store.a == load.a && ((load.op == O::LoadVar && store.op == O::StoreVar) ||
+                                             (load.op == O::LoadGlobal && store.op == O::StoreGlobal));
+    return stores_back && loads_name(chunk, load) && run_key_load(chunk, code[pc + 1]);
 }
 
 bool translates(const BytecodeChunk& chunk, const Instruction& ins) {
@@ -379,7 +401,11 @@ bool translates_at(const BytecodeChunk& chunk, size_t pc) {
     if (pc >= code.size()) return false;
     const Instruction& ins = code[pc];
     if (ins.op == O::ForNext) return for_next_step(chunk, pc);
-    if (ins.op == O::IndexGet) return pc >= 2 && jit_name_element_at(chunk, pc - 2);
+    if (ins.op == O::IndexGet)
+        return pc >= 2 && (jit_name_element_at(chunk, pc - 2) ||
+                           (code[pc - 2].op == O::IndexGetInPlace && run_key_load(chunk, code[pc - 1]) &&
+                            !loads_name(chunk, code[pc - 1])));
+    if (ins.op == O::IndexSet) return pc >= 2 && jit_name_element_write_at(chunk, pc - 2);
     bool after_element = pc > 0 && code[pc - 1].op == O::IndexGetInPlace;
     if (ins.op == O::FieldGet) return after_element || (pc > 0 && code[pc - 1].op == O::LoadLocal);
     if (ins.op == O::FieldSet)

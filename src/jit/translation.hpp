@@ -256,8 +256,10 @@ bool for_next_fusable(const TranslationState& s, size_t pc);
 void translate_for_next(TranslationState& s, size_t pc);
 // `s.f` of a struct in a slot: LoadLocal s, FieldGet f (`pc` at the load).
 bool slot_field_fusable(const TranslationState& s, size_t pc);
-// `g[i]`: LoadVar (or LoadGlobal) g, LoadLocal or LoadConst i, IndexGet.
+// `g[i]`: LoadVar (or LoadGlobal) g, a LoadLocal, LoadConst or name load i, IndexGet.
 bool jit_name_element_at(const BytecodeChunk& chunk, size_t pc);
+// `g[i] = v`: LoadVar g, the key's load, IndexSet, StoreVar g, Pop.
+bool jit_name_element_write_at(const BytecodeChunk& chunk, size_t pc);
 void translate_slot_field(TranslationState& s, size_t pc);
 
 // The Bool of a comparison at `pc`: no register when a conditional jump

@@ -51,17 +51,21 @@ inline const Value* global_element(const Vm& vm, const Instruction& ins, const I
     return &slot->value->items()[at];
 }
 
-// Where a write-back run stores: the global's binding and the element's
-// position; the value written, on top of the stack, within the nesting
-// limit.
-inline Binding* written_global_element(Vm& vm, const Instruction& ins, const Instruction* base, size_t* at) {
-    if (vm.stack.empty() || !run_load_is_global(vm, base[0])) return nullptr;
-    Binding* binding = mutable_global_binding(vm, ins.a);
-    const Value* index = run_index(vm, base[1], ins.b);
-    if (!binding || !index || !array_position(binding->value, *index, at)) return nullptr;
-    const Value& value = vm.stack.back();
+// Where a write of `value` at `index` of global `name` stores: the
+// global's binding and the element's position, within the nesting limit.
+// A write-back run's value is on top of the stack.
+inline Binding* global_element_binding(const Vm& vm, uint32_t name, const Value& index, const Value& value,
+                                       size_t* at) {
+    Binding* binding = mutable_global_binding(vm, name);
+    if (!binding || !array_position(binding->value, index, at)) return nullptr;
     if (value.has_object() && !stored_value_fits(value)) return nullptr;
     return binding;
+}
+
+inline Binding* written_global_element(Vm& vm, const Instruction& ins, const Instruction* base, size_t* at) {
+    if (vm.stack.empty() || !run_load_is_global(vm, base[0])) return nullptr;
+    const Value* index = run_index(vm, base[1], ins.b);
+    return index ? global_element_binding(vm, ins.a, *index, vm.stack.back(), at) : nullptr;
 }
 
 // LoadGlobal g; load i; IndexSet; store g; Pop: the value on top replaces

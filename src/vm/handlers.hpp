@@ -251,6 +251,9 @@ CaptureCell* capture_cell_for(Vm& vm, uint32_t index);
 // The cached binding of a global name operand when it is mutable, still
 // current and safe to write without the lock; else null.
 Binding* mutable_global_binding(const Vm& vm, uint32_t name_index);
+// The slot of a global name operand, resolved again as a load would when
+// its cache went stale; null when unbound or shared with other threads.
+const GlobalSlot* resolved_global(Vm& vm, uint32_t name_index);
 
 // calls.cpp
 Flow op_call(Vm& vm, const Instruction& ins);

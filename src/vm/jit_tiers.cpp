@@ -8,6 +8,7 @@
 
 #include "jit/name_hash.hpp"
 #include "jit/payoff.hpp"
+#include "jit/site_kinds.hpp"
 #include "jit/supported_set.hpp"
 #include "jit/trace.hpp"
 #include "vm/handlers.hpp"
@@ -253,7 +254,8 @@ bool too_many_named_stores(const BytecodeChunk& chunk, size_t start, size_t end)
     std::set<std::string> names;
     for (size_t i = start; i <= end; ++i) {
         const Instruction& ins = chunk.instructions[i];
-        if (ins.op == Opcode::StoreVar || ins.op == Opcode::StoreGlobal) names.insert(chunk.text(ins));
+        bool by_name = ins.op == Opcode::StoreVar || ins.op == Opcode::StoreGlobal;
+        if (by_name && !jit_stores_element_back(chunk, i)) names.insert(chunk.text(ins));
     }
     return names.size() > 2;
 }
@@ -266,6 +268,29 @@ JitLoopRecord& loop_record(JitState& state, const ChunkRef& chunk, size_t at, si
     if (fresh) found->second.chunk = chunk;
     slot = {chunk.get(), at, &found->second};
     return found->second;
+}
+
+// The kinds a region's loads of globals meet first, guessed from the
+// globals' values now (and a global array's first element for `g[i]`):
+// sites met before keep what they learned.
+void seed_name_kinds(Vm& vm, JitCompiler& compiler, const BytecodeChunk& chunk, size_t start, size_t end) {
+    const auto& code = chunk.instructions;
+    auto seed = [&](size_t pc, const Value& value) {
+        int64_t kind = jit_word_kind_of(value);
+        if (kind != kSiteMixed) compiler.site_kinds.try_emplace({&chunk, pc}, kind);
+    };
+    for (size_t i = start; i <= end && i < code.size(); ++i) {
+        const Instruction& ins = code[i];
+        bool load = ins.op == Opcode::LoadGlobal || (ins.op == Opcode::LoadVar && name_means_global(vm, ins.a));
+        if (!load || vm.debug_vm || ins.a >= vm.chunk->global_slots.size()) continue;
+        const GlobalSlot* slot = resolved_global(vm, ins.a);
+        if (!slot || !slot->binding) continue;
+        const Value& value = *slot->value;
+        seed(i, value);
+        if (i + 2 < code.size() && code[i + 2].op == Opcode::IndexGet && value.is(ValueTag::Array) &&
+            !value.items().empty())
+            seed(i + 2, value.items().front());
+    }
 }
 
 // Arrivals after which a refused loop is no longer watched for the loops
@@ -407,6 +432,7 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
     if (!slots) slots.emplace();
     JitSlotSamples samples;
     for (size_t slot = 0; current_frame() && slot < locals_count; ++slot) samples[slot] = &locals[slot];
+    seed_name_kinds(*this, *state.compiler, c, start, at);
     auto compiled =
         compile_loop_region(*state.compiler, c, start, slots, int_dict_mode, at, samples_kinds(samples), samples);
     if (!compiled) {

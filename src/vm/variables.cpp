@@ -149,6 +149,12 @@ Binding* mutable_global_binding(const Vm& vm, uint32_t name_index) {
     return slot->binding;
 }
 
+const GlobalSlot* resolved_global(Vm& vm, uint32_t name_index) {
+    if (globals_private(vm) && !cached_global(vm, name_index))
+        lookup_global_operand(vm, Instruction(Opcode::LoadGlobal, name_index));
+    return cached_global(vm, name_index);
+}
+
 VmResult Vm::constant_to_value(const Constant& constant) {
     switch (constant.kind()) {
         case Constant::Kind::Int: return Value::from_int(std::get<int64_t>(constant.value));
