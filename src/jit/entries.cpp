@@ -27,6 +27,9 @@ struct UnitPlan {
     JitSlotKinds slot_kinds;
     const JitSlotSamples* samples = nullptr;
     std::string function_name;
+    // Whether code that never goes round a loop is refused before it is
+    // finished: it would only enter and leave.
+    bool must_go_round = false;
     // A leaf's result kind, as its returns gave it (-1: none).
     int64_t* leaf_result = nullptr;
     std::string ir_title;
@@ -122,6 +125,10 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
     if (auto translated = translate_region(s); !translated.ok()) {
         context.clear();
         return fail(std::move(translated).error());
+    }
+    if (plan.must_go_round && !s.goes_round) {
+        context.clear();
+        return fail(std::string("the code leaves on every path before it goes round a loop"));
     }
     emit_exit_stubs(s);
     if (frameless(plan.mode)) emit_direct_fail(s);
@@ -257,6 +264,13 @@ std::optional<std::string> function_unsupported(const BytecodeChunk& chunk, cons
     return std::nullopt;
 }
 
+// Whether the body up to `end` jumps back anywhere.
+bool holds_loop(const BytecodeChunk& chunk, size_t end) {
+    for (size_t i = 0; i < end && i < chunk.instructions.size(); ++i)
+        if (chunk.instructions[i].op == Opcode::JumpBack) return true;
+    return false;
+}
+
 // Where the body a function compilation translates ends.
 size_t function_end(const BytecodeChunk& chunk) {
     return std::min(analyze_blocks(chunk).extent, chunk.instructions.size());
@@ -381,6 +395,7 @@ Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, cons
         UnitPlan plan;
         plan.mode = UnitMode::Function;
         plan.end = function_end(chunk);
+        plan.must_go_round = holds_loop(chunk, plan.end) && !jit_direct_entry_possible(chunk, name);
         plan.slot_kinds = kind_hints;
         plan.samples = &samples;
         plan.symbol = unit_symbol(jit, name);
@@ -437,6 +452,7 @@ Result<JitEntry, std::string> compile_loop_region(JitCompiler& jit, const Byteco
         return fail(std::string("the loop starts with values on the operand stack"));
     UnitPlan plan;
     plan.mode = UnitMode::Loop;
+    plan.must_go_round = true;
     plan.start = loop_start;
     plan.end = std::min<uint64_t>(furthest, code.size());
     plan.symbol = unit_symbol(jit, "zorv_jit_" + std::to_string(loop_start));

@@ -49,11 +49,23 @@ asmjit::Operand park_entry(TranslationState& s, Parking& parking, const StackEnt
     return parking.park(entry_value(s, entry));
 }
 
-// The words the exit parks: the stored variables, the dirty word and the
+// Whether the unit's variables go back to their slots at an exit.
+bool writes_back(const TranslationState& s) { return s.mode == UnitMode::Function || s.mode == UnitMode::Loop; }
+
+// The parked words every planned exit shares: the stored variables in
+// order, then the dirty word; an exit's stack entries come after them.
+int32_t shared_words(const TranslationState& s) {
+    int32_t words = 1;
+    for (const SlotRegister& var : s.vars) words += writes_back(s) && var.stored ? 1 : 0;
+    return words;
+}
+
+int32_t word_of_dirty(const TranslationState& s) { return shared_words(s) - 1; }
+
+// The words a planned exit parks: those all such exits share and its
 // stack entries that are no constants.
-size_t parked_words(const TranslationState& s, const ExitStub& stub, bool write_back) {
-    size_t words = 1;
-    for (size_t i = 0; write_back && i < s.vars.size(); ++i) words += s.vars[i].stored ? 1 : 0;
+size_t planned_words(const TranslationState& s, const ExitStub& stub) {
+    size_t words = static_cast<size_t>(shared_words(s));
     for (const StackEntry& entry : stub.stack) words += entry.var < 0 && entry.lazy ? 0 : 1;
     return words;
 }
@@ -76,8 +88,9 @@ StoredWord stored_word(TranslationState& s, const ExitStub& stub, size_t i) {
     return {word, known ? -1 : var.dirty_bit};
 }
 
-// The exit as one helper call over a plan: every word parked first.
-void hand_over_by_plan(TranslationState& s, const ExitStub& stub, bool below_top, size_t pc, int64_t status,
+// An exit that writes nothing back (the entry's, before the variables
+// hold anything) makes its own call, so the variables are not live there.
+void hand_over_alone(TranslationState& s, const ExitStub& stub, bool below_top, size_t pc, int64_t status,
                        bool write_back) {
     JitExitPlan& plan = s.exit_plans->emplace_back();
     plan.below_top = below_top;
@@ -113,10 +126,83 @@ void hand_over_by_plan(TranslationState& s, const ExitStub& stub, bool below_top
     return_status(s, status);
 }
 
+// A planned exit parks only its stack entries, names its plan and status
+// and jumps to the tail all such exits share, which parks the variables
+// and makes the one call: a unit then holds one call for its exits, not
+// one per exit, and the allocator has that much less to do.
+void hand_over_by_plan(TranslationState& s, const ExitStub& stub, bool below_top, size_t pc, int64_t status,
+                       bool write_back) {
+    JitExitPlan& plan = s.exit_plans->emplace_back();
+    plan.below_top = below_top;
+    int32_t word = 0;
+    for (size_t i = 0; writes_back(s) && i < s.vars.size(); ++i) {
+        const SlotRegister& var = s.vars[i];
+        if (!var.stored) continue;
+        bool known = var.from_entry || (stub.defined >> i & 1);
+        int32_t at = word++;
+        if (!write_back) continue;
+        plan.stores.push_back({static_cast<int64_t>(var.slot), static_cast<int64_t>(var.kind), at,
+                               known ? -1 : var.dirty_bit});
+        if (!known && var.dirty_bit >= 0) plan.dirty_word = word_of_dirty(s);
+    }
+    int32_t used = shared_words(s);
+    for (const StackEntry& entry : stub.stack) {
+        JitExitPlan::Push push;
+        push.kind = static_cast<int64_t>(entry.kind);
+        if (entry.var < 0 && entry.lazy) {
+            push.constant = *entry.constant;
+        } else {
+            s.cc.mov(context_word(s, context_offset_parked() + 8 * used), entry_value(s, entry));
+            push.word = used++;
+        }
+        plan.pushes.push_back(push);
+    }
+    if (!s.exit_tail.isValid()) {
+        s.exit_tail = s.cc.newLabel();
+        s.exit_plan = s.cc.newIntPtr("plan");
+        s.exit_status = s.cc.newInt64("status");
+    }
+    s.cc.mov(context_word(s, context_offset_exit_pc()), asmjit::imm(static_cast<int64_t>(pc)));
+    s.cc.mov(s.exit_plan, asmjit::imm(reinterpret_cast<uint64_t>(&plan)));
+    if (status == 0)
+        s.cc.xor_(s.exit_status.r32(), s.exit_status.r32());
+    else
+        s.cc.mov(s.exit_status, asmjit::imm(status));
+    s.cc.jmp(s.exit_tail);
+}
+
+// The tail of the planned exits: the variables parked where the plans
+// expect them, the call, and the status the exit named.
+void emit_exit_tail(TranslationState& s) {
+    if (!s.exit_tail.isValid()) return;
+    s.cc.bind(s.exit_tail);
+    if (s.mode == UnitMode::Loop) s.cc.mov(context_word(s, context_offset_loop_trips()), s.trips);
+    int32_t word = 0;
+    bool any_dirty = false;
+    for (size_t i = 0; writes_back(s) && i < s.vars.size(); ++i) {
+        const SlotRegister& var = s.vars[i];
+        if (!var.stored) continue;
+        x86::Gp value = var.reg;
+        if (var.kind == EntryKind::Float) {
+            value = s.cc.newInt64();
+            move_to_word(s, value, var.vec);
+        }
+        s.cc.mov(context_word(s, context_offset_parked() + 8 * word++), value);
+        any_dirty = any_dirty || var.dirty_bit >= 0;
+    }
+    if (any_dirty) s.cc.mov(context_word(s, context_offset_parked() + 8 * word_of_dirty(s)), s.dirty);
+    call_helper(s, reinterpret_cast<const void*>(&jit_hand_over), {s.ctx, s.exit_plan}, nullptr);
+    s.cc.mov(context_word(s, context_offset_exit_code()), 0);
+    s.cc.ret(s.exit_status);
+}
+
 void hand_over(TranslationState& s, const ExitStub& stub, bool below_top, size_t pc, int64_t status) {
     bool write_back = stub.write_back && (s.mode == UnitMode::Function || s.mode == UnitMode::Loop);
-    if (s.exit_plans && parked_words(s, stub, write_back) <= kJitParkedWords) {
-        hand_over_by_plan(s, stub, below_top, pc, status, write_back);
+    if (s.exit_plans && planned_words(s, stub) <= kJitParkedWords) {
+        if (write_back || !writes_back(s))
+            hand_over_by_plan(s, stub, below_top, pc, status, write_back);
+        else
+            hand_over_alone(s, stub, below_top, pc, status, write_back);
         return;
     }
     Parking parking{s};
@@ -251,6 +337,7 @@ void emit_exit_stubs(TranslationState& s) {
         s.cc.bind(raised);
         hand_over(s, stub, false, stub.pc, kJitRaise);
     }
+    emit_exit_tail(s);
 }
 
 void emit_direct_fail(TranslationState& s) {
@@ -330,7 +417,10 @@ std::optional<asmjit::Label> direct_target(TranslationState& s, size_t pc, size_
         inherit(s, block, std::nullopt);
         return block.label;
     }
-    if (block.reached && !block.inherited && block.params.empty()) return block.label;
+    if (block.reached && !block.inherited && block.params.empty()) {
+        s.goes_round = s.goes_round || target <= pc;
+        return block.label;
+    }
     return std::nullopt;
 }
 
@@ -361,6 +451,7 @@ void jump_to(TranslationState& s, size_t pc, size_t target, bool fallthrough,
         return;
     }
     BlockState& block = s.blocks[target];
+    s.goes_round = s.goes_round || (!fallthrough && target <= pc);
     if (can_inherit(block, pc, target, fallthrough)) {
         inherit(s, block, condition);
         if (!fallthrough) cc.jmp(block.label);

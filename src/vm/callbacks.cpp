@@ -241,10 +241,11 @@ Flow finish_walk_nested(Vm& vm, Vm::CallbackWalk& walk) {
 // A call of map, filter, find, any or all, the builtin on the stack under
 // its arguments, with an array and a plain one-parameter callback: the
 // walk starts here and each call returns to `step_callback_walk`. Nothing
-// when the call is not one (the stack untouched); the JIT and traced runs
-// keep the nested runs.
+// when the call is not one (the stack untouched); traced runs keep the
+// nested runs. Under the JIT too the walk's frames are the loop's: a
+// compiled callback runs on its frame and returns into the walk.
 std::optional<Flow> start_callback_walk(Vm& vm, size_t argc) {
-    if (argc < 2 || vm.jit_enabled || vm.debug_vm) return std::nullopt;
+    if (argc < 2 || vm.debug_vm) return std::nullopt;
     std::optional<Walk> walk = walk_of(vm.stack.back().text());
     if (!walk || *walk == Walk::Reduce) return std::nullopt;
     size_t at = vm.stack.size() - 1 - argc;
