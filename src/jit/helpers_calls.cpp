@@ -2,10 +2,12 @@
 // index a dictionary in a local slot, each by the VM's own rules. Whatever
 // they cannot answer as a word is a side exit that changed nothing, so the
 // VM runs that instruction itself.
+#include <array>
 #include <bit>
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,47 @@ int64_t jit_call_callee_kind(JitContext* ctx, int64_t handle, int64_t argc, cons
     if (jit_site_word(ctx, site, expected, result.value(), word)) return word;
     // Not a word of the compiled kind: the result waits on the VM stack for the VM to go on.
     ctx->value_stack->push_back(std::move(result).value());
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+int64_t jit_call_native(JitContext* ctx, Value* callee, const std::string* name, int64_t argc, const int64_t* words,
+                        int64_t masks, int64_t* site, int64_t expected) {
+    constexpr int64_t kMost = 8;
+    if (!usable(ctx) || !callee || !name || argc < 0 || argc > kMost || (argc > 0 && !words)) {
+        jit_side_exit(ctx, kJitExitError, "JIT call without a virtual machine");
+        if (ctx) ctx->pending_error = value_error(ctx->exit_message);
+        return 0;
+    }
+    // The name was checked to mean its builtin, and a builtin is known by
+    // its name alone: any value of it calls the same entry.
+    if (!callee->is(ValueTag::NativeFunction) || callee->text() != *name) {
+        std::optional<Value> found = resolve_name(ctx, *name, false);
+        if (!found || !found->is(ValueTag::NativeFunction) || found->text() != *name) {
+            jit_side_exit(ctx, kJitExitNotWord);
+            return 0;
+        }
+        *callee = std::move(*found);
+    }
+    int64_t bool_mask = masks & 0xffffffff;
+    int64_t float_mask = static_cast<int64_t>(static_cast<uint64_t>(masks) >> 32);
+    std::array<Value, kMost> args;
+    for (int64_t i = 0; i < argc; ++i)
+        args[static_cast<size_t>(i)] = word_value(words[i], bool_mask >> i & 1    ? kWordBool
+                                                            : float_mask >> i & 1 ? kWordFloat
+                                                                                  : kWordInt);
+    Value result = call_native_in_hand(*ctx->vm, *callee, std::span<const Value>(args.data(), static_cast<size_t>(argc)));
+    if (result.is(ValueTag::Error) || result.is(ValueTag::ErrorObject)) {
+        // The VM throws this very value, as its Call would.
+        std::string message = result.is(ValueTag::Error) ? result.text() : result.payload<ErrorObjectPayload>().message;
+        ctx->pending_error = std::move(result);
+        jit_side_exit(ctx, kJitExitError, std::move(message));
+        return 0;
+    }
+    int64_t word = 0;
+    if (jit_site_word(ctx, site, expected, result, word)) return word;
+    // Not a word of the compiled kind: the result waits on the VM stack for the VM to go on.
+    ctx->value_stack->push_back(std::move(result));
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;
 }

@@ -208,6 +208,7 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
         return Unit{};
     }
     if (emit_leaf_load(s, pc, ins)) return Unit{};
+    if (emit_native_load(s, pc, *name, ins.op == O::LoadGlobal)) return Unit{};
     if (name_element_read(s, pc, ins)) return Unit{};
     asmjit::Label exit = side_exit(s, pc);
     bool callee = loads_callee(s.chunk, pc, s.end);

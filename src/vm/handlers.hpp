@@ -267,6 +267,10 @@ bool enter_global_call(Vm& vm, const Value& callee, size_t argc);
 // or thrown.
 inline constexpr size_t kRoutedNativeArgs = 6;
 Flow call_routed_native_site(Vm& vm, Vm::NativeSite& site, size_t argc, bool callee_on_stack);
+// A builtin called with its arguments in hand, as the Call handler's
+// native paths answer it: a math kernel, the routed entry, else the native
+// entry by name. An Error value when it raised, for the caller to throw.
+Value call_native_in_hand(Vm& vm, const Value& callee, std::span<const Value> args);
 
 // closures.cpp
 Flow op_make_closure(Vm& vm, const Instruction& ins);
