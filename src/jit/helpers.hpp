@@ -87,7 +87,7 @@ int64_t jit_call_callee_kind(zorv::JitContext* ctx, int64_t handle, int64_t argc
                              int64_t* site, int64_t expected);
 int64_t jit_store_name_word(zorv::JitContext* ctx, const std::string* name, int64_t global_only, int64_t word,
                             int64_t kind);
-int64_t jit_load_callee(zorv::JitContext* ctx, const std::string* name, int64_t global_only);
+int64_t jit_load_callee(zorv::JitContext* ctx, const std::string* name, int64_t global_only, int64_t name_index);
 int64_t jit_call_callee(zorv::JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t bool_mask,
                         int64_t float_mask);
 // 1 when the name resolves, as LoadVar (or LoadGlobal) would, to the

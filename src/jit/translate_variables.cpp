@@ -217,7 +217,8 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
     StackEntry entry;
     if (callee) {
         entry = new_entry(s, EntryKind::Callee);
-        call_helper(s, reinterpret_cast<const void*>(&jit_load_callee), {s.ctx, name_word, global_only}, &entry.reg);
+        call_helper(s, reinterpret_cast<const void*>(&jit_load_callee),
+                    {s.ctx, name_word, global_only, asmjit::imm(static_cast<int64_t>(ins.a))}, &entry.reg);
     } else {
         EntryKind kind = site_kind(s, pc);
         entry = new_entry(s, kind);

@@ -177,6 +177,10 @@ inline const GlobalSlot* cached_global(const Vm& vm, uint32_t index) {
     return &slot;
 }
 
+// Name `index` of the running chunk as a global (then a builtin), nothing
+// when unbound; the place found is remembered in the chunk's cache.
+std::optional<Value> lookup_global_operand(Vm& vm, uint32_t index);
+
 // Whether name `index` of the running chunk can only mean a global here:
 // the frame binds no names, and no cell of the running function bears it
 // (a function value's cells only ever bear its chunk's capture names).
