@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jit/helpers.hpp"
@@ -110,6 +111,19 @@ private:
     size_t count_;
 };
 
+// A callee's failure thrown on by the compiled caller: the error its
+// raise made (with the stack it had) when that is the failure, else one of
+// the message. Should no handler of the run take it, the run ends showing
+// the stack of the raise, as it would had the VM made the call.
+void raise_on(JitContext* ctx, std::string message) {
+    Vm& vm = *ctx->vm;
+    Value raised = std::exchange(vm.nested_error, Value::null());
+    bool same = raised.is(ValueTag::ErrorObject) && raised.payload<ErrorObjectPayload>().message == message;
+    if (same && !vm.nested_run && vm.handlers.size() <= vm.base_handlers) vm.call_stack_names = vm.nested_error_stack;
+    ctx->pending_error = same ? std::move(raised) : value_error(message);
+    jit_side_exit(ctx, kJitExitError, std::move(message));
+}
+
 bool usable(const JitContext* ctx) { return ctx && ctx->vm && ctx->value_stack; }
 
 Value* frame_slot(JitContext* ctx, int64_t slot) {
@@ -169,10 +183,11 @@ int64_t jit_call_callee_kind(JitContext* ctx, int64_t handle, int64_t argc, cons
     }
     // Words need no vector: a plain callee's arguments go onto the VM stack from here.
     WordArguments args(argc, words, masks);
-    VmResult result = ctx->vm->call_value_with(callee, args.span());
+    Vm& vm = *ctx->vm;
+    vm.nested_error = Value::null();
+    VmResult result = vm.call_value_with(callee, args.span());
     if (!result.ok()) {
-        ctx->pending_error = value_error(result.error());
-        jit_side_exit(ctx, kJitExitError, std::move(result).error());
+        raise_on(ctx, std::move(result).error());
         return 0;
     }
     int64_t word = 0;
