@@ -206,15 +206,8 @@ int64_t jit_call_native(JitContext* ctx, Value* callee, const std::string* name,
         return 0;
     }
     // The name was checked to mean its builtin, and a builtin is known by
-    // its name alone: any value of it calls the same entry.
-    if (!callee->is(ValueTag::NativeFunction) || callee->text() != *name) {
-        std::optional<Value> found = resolve_name(ctx, *name, false);
-        if (!found || !found->is(ValueTag::NativeFunction) || found->text() != *name) {
-            jit_side_exit(ctx, kJitExitNotWord);
-            return 0;
-        }
-        *callee = std::move(*found);
-    }
+    // its name alone: the value the VM makes for the name calls the same entry.
+    if (!callee->is(ValueTag::NativeFunction)) *callee = immortal_text_value(ValueTag::NativeFunction, *name);
     WordArguments args(argc, words, masks);
     Value result = call_native_in_hand(*ctx->vm, *callee, args.span());
     if (result.is(ValueTag::Error) || result.is(ValueTag::ErrorObject)) {
