@@ -1,5 +1,6 @@
 #include "jit/native_calls.hpp"
 
+#include "builtins/registry.hpp"
 #include "interpreter/native_functions/native_route.hpp"
 #include "jit/inline_builtins.hpp"
 #include "vm/handlers.hpp"
@@ -23,7 +24,9 @@ bool jit_native_call_site(const BytecodeChunk& chunk, size_t index, const JitCal
     const Instruction& load = code[index - 1];
     if ((load.op != Opcode::LoadVar && load.op != Opcode::LoadGlobal) || load.a >= chunk.names.size()) return false;
     const std::string& name = chunk.names[load.a]->text;
-    if (inline_builtin_name(name) || reenters_vm(name) || !resolve_native_route(name)) return false;
+    // Every name has a route: only a builtin's counts.
+    if (inline_builtin_name(name) || reenters_vm(name) || !is_builtin_function_name(name)) return false;
+    if (!resolve_native_route(name)) return false;
     return !lookup || !lookup(name);
 }
 
