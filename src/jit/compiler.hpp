@@ -44,6 +44,8 @@ struct JitCompiler {
     // how a name is guessed to a callee (set by the VM).
     JitLeafTable leaves;
     JitCalleeLookup callee_lookup;
+    // The builtins compiled code calls, by name, in place for the code.
+    std::map<std::string, Value> natives;
     // Numbers the module symbols of compiled units: traces name units as
     // the source does, but two units may share a name ("<lambda>").
     uint64_t next_unit = 0;

@@ -95,6 +95,7 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
     s.exit_plans = &jit.exit_plans;
     s.samples = plan.samples;
     s.leaves = &jit.leaves;
+    s.natives = &jit.natives;
     s.callee_lookup = jit.callee_lookup ? &jit.callee_lookup : nullptr;
     // The allocator may pick a callee-saved register for one of its own
     // moves without saving it (seen with this generator's snapshot):

@@ -91,12 +91,18 @@ int64_t jit_call_callee_kind(zorv::JitContext* ctx, int64_t handle, int64_t argc
                              int64_t* site, int64_t expected);
 int64_t jit_store_name_word(zorv::JitContext* ctx, const std::string* name, int64_t global_only, int64_t word,
                             int64_t kind);
-int64_t jit_load_callee(zorv::JitContext* ctx, const std::string* name, int64_t global_only);
+int64_t jit_load_callee(zorv::JitContext* ctx, const std::string* name, int64_t global_only, int64_t name_index);
 int64_t jit_call_callee(zorv::JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t bool_mask,
                         int64_t float_mask);
 // 1 when the name resolves, as LoadVar (or LoadGlobal) would, to the
 // builtin of that name, else 0.
 int64_t jit_names_builtin(zorv::JitContext* ctx, const std::string* name, int64_t global_only);
+// A builtin, checked to be the one its name says, called with word
+// arguments (as jit_call_callee_kind takes them) through the VM's native
+// paths; `callee` caches its function value. A raise hands the VM the
+// native's own error.
+int64_t jit_call_native(zorv::JitContext* ctx, zorv::Value* callee, const std::string* name, int64_t argc,
+                        const int64_t* words, int64_t masks, int64_t* site, int64_t expected);
 // `g[i]` for a name `g` (LoadVar or LoadGlobal, its operand `name_index`)
 // and an Int key: the element's word of the expected kind.
 int64_t jit_name_element_get(zorv::JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only,

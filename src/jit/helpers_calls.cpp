@@ -6,7 +6,9 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jit/helpers.hpp"
@@ -41,6 +43,19 @@ std::optional<Value> resolve_name(JitContext* ctx, const std::string& name, bool
     return vm->lookup_global(name);
 }
 
+// A load's value as LoadVar (or LoadGlobal) finds it: through the chunk's
+// cache of the global when only a global can be meant here, else by name.
+// `name` is the text of the running chunk's name `index` when the unit
+// loads from its own chunk.
+std::optional<Value> resolve_operand(JitContext* ctx, const std::string& name, int64_t index, bool global_only) {
+    Vm& vm = *ctx->vm;
+    bool own = vm.chunk && index >= 0 && static_cast<uint64_t>(index) < vm.chunk->global_slots.size() &&
+               &vm.chunk->chunk->names[static_cast<size_t>(index)]->text == &name;
+    auto at = static_cast<uint32_t>(index);
+    if (own && (global_only || (!vm.debug_vm && name_means_global(vm, at)))) return lookup_global_operand(vm, at);
+    return resolve_name(ctx, name, global_only);
+}
+
 // The simple cases of StoreVar and StoreGlobal: an existing mutable
 // binding is assigned. Anything else (a capture, a new name, a refused
 // reassignment) is left to the VM.
@@ -68,6 +83,46 @@ Value word_value(int64_t word, int64_t kind) {
     if (kind == kWordNull) return Value::null();
     if (kind == kWordFloat) return Value::from_float(std::bit_cast<double>(word));
     return Value::from_int(word);
+}
+
+// A call's word arguments as values, made in place: only the `argc` used
+// are built and destroyed (a call of a function of a few parameters must
+// not pay for all the positions).
+class WordArguments {
+public:
+    static constexpr int64_t kMost = 32;
+    WordArguments(int64_t argc, const int64_t* words, int64_t masks) noexcept : count_(static_cast<size_t>(argc)) {
+        auto floats = static_cast<uint64_t>(masks) >> 32;
+        for (size_t i = 0; i < count_; ++i) {
+            int64_t kind = masks >> i & 1 ? kWordBool : floats >> i & 1 ? kWordFloat : kWordInt;
+            new (&slots_[i]) Value(word_value(words[i], kind));
+        }
+    }
+    ~WordArguments() {
+        for (size_t i = 0; i < count_; ++i) slots_[i].~Value();
+    }
+    WordArguments(const WordArguments&) = delete;
+    WordArguments& operator=(const WordArguments&) = delete;
+    std::span<const Value> span() const noexcept { return {slots_, count_}; }
+
+private:
+    union {
+        Value slots_[kMost];
+    };
+    size_t count_;
+};
+
+// A callee's failure thrown on by the compiled caller: the error its
+// raise made (with the stack it had) when that is the failure, else one of
+// the message. Should no handler of the run take it, the run ends showing
+// the stack of the raise, as it would had the VM made the call.
+void raise_on(JitContext* ctx, std::string message) {
+    Vm& vm = *ctx->vm;
+    Value raised = std::exchange(vm.nested_error, Value::null());
+    bool same = raised.is(ValueTag::ErrorObject) && raised.payload<ErrorObjectPayload>().message == message;
+    if (same && !vm.nested_run && vm.handlers.size() <= vm.base_handlers) vm.call_stack_names = vm.nested_error_stack;
+    ctx->pending_error = same ? std::move(raised) : value_error(message);
+    jit_side_exit(ctx, kJitExitError, std::move(message));
 }
 
 bool usable(const JitContext* ctx) { return ctx && ctx->vm && ctx->value_stack; }
@@ -127,9 +182,9 @@ int64_t jit_store_name_word(JitContext* ctx, const std::string* name, int64_t gl
     return 0;
 }
 
-int64_t jit_load_callee(JitContext* ctx, const std::string* name, int64_t global_only) {
+int64_t jit_load_callee(JitContext* ctx, const std::string* name, int64_t global_only, int64_t name_index) {
     std::optional<Value> value;
-    if (usable(ctx) && name) value = resolve_name(ctx, *name, global_only != 0);
+    if (usable(ctx) && name) value = resolve_operand(ctx, *name, name_index, global_only != 0);
     if (!value) {
         jit_side_exit(ctx, kJitExitNotWord);
         return 0;
@@ -144,30 +199,52 @@ int64_t jit_call_callee(JitContext* ctx, int64_t handle, int64_t argc, const int
 
 int64_t jit_call_callee_kind(JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t masks,
                              int64_t* site, int64_t expected) {
-    int64_t bool_mask = masks & 0xffffffff;
-    int64_t float_mask = static_cast<int64_t>(static_cast<uint64_t>(masks) >> 32);
     Value callee = jit_take_callee(handle);
-    if (!usable(ctx) || argc < 0 || (argc > 0 && !words)) {
+    if (!usable(ctx) || argc < 0 || argc > WordArguments::kMost || (argc > 0 && !words)) {
         jit_side_exit(ctx, kJitExitError, "JIT call without a virtual machine");
         if (ctx) ctx->pending_error = value_error(ctx->exit_message);
         return 0;
     }
-    std::vector<Value> args;
-    args.reserve(static_cast<size_t>(argc));
-    for (int64_t i = 0; i < argc; ++i)
-        args.push_back(bool_mask >> i & 1    ? Value::from_bool(words[i] != 0)
-                       : float_mask >> i & 1 ? Value::from_float(std::bit_cast<double>(words[i]))
-                                             : Value::from_int(words[i]));
-    VmResult result = ctx->vm->call_value(std::move(callee), std::move(args));
+    // Words need no vector: a plain callee's arguments go onto the VM stack from here.
+    WordArguments args(argc, words, masks);
+    Vm& vm = *ctx->vm;
+    vm.nested_error = Value::null();
+    VmResult result = vm.call_value_with(callee, args.span());
     if (!result.ok()) {
-        ctx->pending_error = value_error(result.error());
-        jit_side_exit(ctx, kJitExitError, std::move(result).error());
+        raise_on(ctx, std::move(result).error());
         return 0;
     }
     int64_t word = 0;
     if (jit_site_word(ctx, site, expected, result.value(), word)) return word;
     // Not a word of the compiled kind: the result waits on the VM stack for the VM to go on.
     ctx->value_stack->push_back(std::move(result).value());
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+int64_t jit_call_native(JitContext* ctx, Value* callee, const std::string* name, int64_t argc, const int64_t* words,
+                        int64_t masks, int64_t* site, int64_t expected) {
+    if (!usable(ctx) || !callee || !name || argc < 0 || argc > WordArguments::kMost || (argc > 0 && !words)) {
+        jit_side_exit(ctx, kJitExitError, "JIT call without a virtual machine");
+        if (ctx) ctx->pending_error = value_error(ctx->exit_message);
+        return 0;
+    }
+    // The name was checked to mean its builtin, and a builtin is known by
+    // its name alone: the value the VM makes for the name calls the same entry.
+    if (!callee->is(ValueTag::NativeFunction)) *callee = immortal_text_value(ValueTag::NativeFunction, *name);
+    WordArguments args(argc, words, masks);
+    Value result = call_native_in_hand(*ctx->vm, *callee, args.span());
+    if (result.is(ValueTag::Error) || result.is(ValueTag::ErrorObject)) {
+        // The VM throws this very value, as its Call would.
+        std::string message = result.is(ValueTag::Error) ? result.text() : result.payload<ErrorObjectPayload>().message;
+        ctx->pending_error = std::move(result);
+        jit_side_exit(ctx, kJitExitError, std::move(message));
+        return 0;
+    }
+    int64_t word = 0;
+    if (jit_site_word(ctx, site, expected, result, word)) return word;
+    // Not a word of the compiled kind: the result waits on the VM stack for the VM to go on.
+    ctx->value_stack->push_back(std::move(result));
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;
 }

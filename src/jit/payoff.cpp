@@ -4,6 +4,7 @@
 
 #include "jit/blocks.hpp"
 #include "jit/inline_builtins.hpp"
+#include "jit/native_calls.hpp"
 #include "jit/translation.hpp"
 
 namespace zorv {
@@ -20,7 +21,7 @@ bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, co
     size_t others = 0;
     for (size_t i = start; i <= end && i < chunk.instructions.size(); ++i) {
         if (chunk.instructions[i].op == Opcode::Call && !jit_inlines_call(chunk, i) &&
-            !jit_leaf_call_site(chunk, i, lookup))
+            !jit_leaf_call_site(chunk, i, lookup) && !jit_native_call_site(chunk, i, lookup))
             ++calls;
         else ++others;
     }

@@ -62,6 +62,10 @@ Status<std::string> translate_call(TranslationState& s, size_t pc, const Instruc
         emit_leaf_call(s, pc);
         return Unit{};
     }
+    if (callee.native) {
+        emit_native_call(s, pc);
+        return Unit{};
+    }
     if (callee.kind != EntryKind::Callee || !words || argc > 32 || s.mode == UnitMode::Leaf) {
         exit_here(s, pc);
         return Unit{};

@@ -114,7 +114,8 @@ void emit_leaf_call(TranslationState& s, size_t pc) {
     asmjit::Imm global_only = asmjit::imm(load.op == O::LoadGlobal ? 1 : 0);
     x86::Gp handle = cc.newInt64();
     call_helper(s, reinterpret_cast<const void*>(&jit_load_callee),
-                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), global_only}, &handle);
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), global_only, asmjit::imm(static_cast<int64_t>(load.a))},
+                &handle);
     check_exit_code(s, reload);
     call_helper(s, reinterpret_cast<const void*>(&jit_call_callee_kind),
                 {s.ctx, handle, asmjit::imm(static_cast<int64_t>(argc)), args.address, asmjit::imm(args.kinds),

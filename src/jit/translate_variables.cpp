@@ -262,6 +262,7 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
         return Unit{};
     }
     if (emit_leaf_load(s, pc, ins)) return Unit{};
+    if (emit_native_load(s, pc, *name, ins.op == O::LoadGlobal)) return Unit{};
     if (name_element_read(s, pc, ins)) return Unit{};
     if (name_element_write(s, pc, ins)) return Unit{};
     asmjit::Label exit = side_exit(s, pc);
@@ -271,7 +272,8 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
     StackEntry entry;
     if (callee) {
         entry = new_entry(s, EntryKind::Callee);
-        call_helper(s, reinterpret_cast<const void*>(&jit_load_callee), {s.ctx, name_word, global_only}, &entry.reg);
+        call_helper(s, reinterpret_cast<const void*>(&jit_load_callee),
+                    {s.ctx, name_word, global_only, asmjit::imm(static_cast<int64_t>(ins.a))}, &entry.reg);
     } else {
         EntryKind kind = site_kind(s, pc);
         entry = new_entry(s, kind);

@@ -4,6 +4,7 @@
 
 #include "jit/blocks.hpp"
 #include "jit/helpers.hpp"
+#include "jit/native_calls.hpp"
 #include "jit/site_kinds.hpp"
 #include "jit/trace.hpp"
 
@@ -214,7 +215,8 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
         if (!load || code[pc + 1].op != O::Call || ins.a >= s.chunk.names.size()) continue;
         const std::string& name = s.chunk.names[ins.a]->text;
         bool pushes = name == "push" || name == "append";
-        if ((inline_builtin_name(name) || name == "len" || pushes) && !s.builtin_checks.count(name)) {
+        bool native = s.natives && jit_native_call_site(s.chunk, pc + 1, s.callee_lookup ? *s.callee_lookup : JitCalleeLookup{});
+        if ((inline_builtin_name(name) || name == "len" || pushes || native) && !s.builtin_checks.count(name)) {
             x86::Mem word = s.cc.newStack(8, 8);
             word.setSize(8);
             s.builtin_checks.emplace(name, word);

@@ -57,6 +57,9 @@ struct StackEntry {
     // loaded by (for the call through the VM when the leaf fails).
     const JitLeafCode* leaf = nullptr;
     const Instruction* leaf_load = nullptr;
+    // The name of a builtin its call makes through the VM's native paths
+    // (native_calls.hpp), checked when loaded.
+    const std::string* native = nullptr;
 };
 
 struct SlotRegister {
@@ -154,6 +157,8 @@ struct TranslationState {
     const JitCalleeLookup* callee_lookup = nullptr;
     std::vector<std::pair<ChunkRef, uint64_t>> leaf_wants;
     std::map<std::string, asmjit::x86::Mem> leaf_checks;
+    // Builtin calls: each name's function value, kept in place for the code.
+    std::map<std::string, Value>* natives = nullptr;
     int64_t leaf_result = -1;
     std::vector<asmjit::x86::Gp> leaf_args;
     // Instructions after the current one that its code covered as well
@@ -289,6 +294,12 @@ bool emit_builtin_load(TranslationState& s, size_t pc, const std::string& name, 
 bool emit_builtin_check(TranslationState& s, const std::string& name, bool global_only, asmjit::Label exit);
 void emit_builtin_call(TranslationState& s, size_t pc);
 void forget_builtin_checks(TranslationState& s);
+
+// ---- builtin calls (translate_natives.cpp) ----------------------------------
+// At the load of a builtin's name whose Call comes next with word
+// arguments: checks the name and pushes the marker the call runs.
+bool emit_native_load(TranslationState& s, size_t pc, const std::string& name, bool global_only);
+void emit_native_call(TranslationState& s, size_t pc);
 
 // ---- leaf calls (translate_leaf.cpp) ----------------------------------------
 // Check words for the names the region calls that guess to leaf callees.

@@ -301,6 +301,7 @@ VmResult Vm::run_nested(const NestedMark& mark) {
     base_handlers = saved_base_handlers;
     nested_run = saved_nested;
     if (flow == Flow::Fail) {
+        nested_error_stack = call_stack_names;
         while (frames.size() > mark.frames) {
             CallFrame& frame = frames.back();
             local_slots.shrink(frame.locals_base);
@@ -428,22 +429,39 @@ private:
 
 }  // namespace
 
-Flow call_routed_native_site(Vm& vm, Vm::NativeSite& site, size_t argc, bool callee_on_stack) {
-    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-    // Held here: a call back into the VM may take the site for another
-    // builtin, so the route is used as a copy and its memory kept only if
-    // the site is still this builtin's.
+namespace {
+
+// The routed entry of a resolved site. The callee is held here: a call
+// back into the VM may take the site for another builtin, so the route is
+// used as a copy and its memory kept only if the site is still this one's.
+Value call_site_route(Vm& vm, Vm::NativeSite& site, std::span<const Value> args) {
     Value callee = site.callee;
     NativeRoute route = site.route;
+    Value result = vm.call_routed_builtin(route, args);
+    if (site.callee.object() == callee.object()) site.route = route;
+    return result;
+}
+
+}  // namespace
+
+Flow call_routed_native_site(Vm& vm, Vm::NativeSite& site, size_t argc, bool callee_on_stack) {
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     size_t from = vm.stack.size() - argc - (callee_on_stack ? 1 : 0);
     Value result;
     {
         MovedArguments args(vm.stack, from, argc);
         vm.shrink_stack(from);
-        result = vm.call_routed_builtin(route, args.span());
+        result = call_site_route(vm, site, args.span());
     }
-    if (site.callee.object() == callee.object()) site.route = route;
     return push_or_throw(vm, std::move(result));
+}
+
+Value call_native_in_hand(Vm& vm, const Value& callee, std::span<const Value> args) {
+    Vm::NativeSite& site = vm.native_site(callee);
+    Value result;
+    if (site.pure && !args.empty() && site.pure(args.data(), args.size(), result)) return result;
+    if (site.routed && args.size() <= kRoutedNativeArgs) return call_site_route(vm, site, args);
+    return vm.call_native_function(callee, std::vector<Value>(args.begin(), args.end()));
 }
 
 Flow op_call(Vm& vm, const Instruction& ins) {

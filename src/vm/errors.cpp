@@ -41,7 +41,10 @@ Value error_object_of(Vm& vm, Value value) {
 
 Flow Vm::throw_value(Value value) {
     Value error = error_object_of(*this, std::move(value));
-    if (handlers.size() <= base_handlers) return end_with(error.payload<ErrorObjectPayload>().message);
+    if (handlers.size() <= base_handlers) {
+        if (nested_run) nested_error = error;
+        return end_with(error.payload<ErrorObjectPayload>().message);
+    }
     HandlerEntry handler = handlers.back();
     handlers.pop_back();
     while (frames.size() > handler.frame_count) {

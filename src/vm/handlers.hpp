@@ -177,6 +177,10 @@ inline const GlobalSlot* cached_global(const Vm& vm, uint32_t index) {
     return &slot;
 }
 
+// Name `index` of the running chunk as a global (then a builtin), nothing
+// when unbound; the place found is remembered in the chunk's cache.
+std::optional<Value> lookup_global_operand(Vm& vm, uint32_t index);
+
 // Whether name `index` of the running chunk can only mean a global here:
 // the frame binds no names, and no cell of the running function bears it
 // (a function value's cells only ever bear its chunk's capture names).
@@ -273,6 +277,10 @@ bool enter_global_call(Vm& vm, const Value& callee, size_t argc);
 // or thrown.
 inline constexpr size_t kRoutedNativeArgs = 6;
 Flow call_routed_native_site(Vm& vm, Vm::NativeSite& site, size_t argc, bool callee_on_stack);
+// A builtin called with its arguments in hand, as the Call handler's
+// native paths answer it: a math kernel, the routed entry, else the native
+// entry by name. An Error value when it raised, for the caller to throw.
+Value call_native_in_hand(Vm& vm, const Value& callee, std::span<const Value> args);
 
 // closures.cpp
 Flow op_make_closure(Vm& vm, const Instruction& ins);

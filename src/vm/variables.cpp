@@ -99,14 +99,10 @@ Value Vm::native_value_for(uint32_t name_index) {
     return cached;
 }
 
-namespace {
-
-// Globals first, then the builtins; nothing when the name is unbound. The
-// place found is remembered, so the next lookup skips the lock and probe.
-std::optional<Value> lookup_global_operand(Vm& vm, const Instruction& ins) {
-    if (const GlobalSlot* slot = cached_global(vm, ins.a)) return *slot->value;
-    const StrRef& name = vm.chunk->chunk->names[ins.a];
-    GlobalSlot& slot = vm.chunk->global_slots[ins.a];
+std::optional<Value> lookup_global_operand(Vm& vm, uint32_t index) {
+    if (const GlobalSlot* slot = cached_global(vm, index)) return *slot->value;
+    const StrRef& name = vm.chunk->chunk->names[index];
+    GlobalSlot& slot = vm.chunk->global_slots[index];
     uint64_t epoch;
     {
         std::lock_guard lock(vm.globals->mutex);
@@ -118,10 +114,12 @@ std::optional<Value> lookup_global_operand(Vm& vm, const Instruction& ins) {
         }
     }
     if (!is_builtin_function_name(name->text)) return std::nullopt;
-    Value native = vm.native_value_for(ins.a);
-    slot = {nullptr, &vm.chunk->native_values[ins.a], epoch};
+    Value native = vm.native_value_for(index);
+    slot = {nullptr, &vm.chunk->native_values[index], epoch};
     return native;
 }
+
+namespace {
 
 // Assignment through a remembered binding: only a mutable one of an
 // environment that records nothing; false leaves it to the locked path.
@@ -136,7 +134,7 @@ bool store_cached_global(Vm& vm, uint32_t index, const Value& value) {
 // store as a read resolves it: a function that only writes a top-level
 // variable then finds it once, not at every store.
 bool store_resolved_global(Vm& vm, const Instruction& ins, const Value& value) {
-    if (globals_private(vm) && !cached_global(vm, ins.a)) lookup_global_operand(vm, ins);
+    if (globals_private(vm) && !cached_global(vm, ins.a)) lookup_global_operand(vm, ins.a);
     return store_cached_global(vm, ins.a, value);
 }
 
@@ -276,7 +274,7 @@ Flow op_load_var(Vm& vm, const Instruction& ins) {
     } else if (debug) {
         trace("LoadVar('" + name->text + "'): no call frame");
     }
-    std::optional<Value> global = lookup_global_operand(vm, ins);
+    std::optional<Value> global = lookup_global_operand(vm, ins.a);
     if (debug) trace("LoadVar('" + name->text + "'): checking globals -> " + (global ? "true" : "false"));
     if (!global) return vm.end_with(undefined_variable_error(frame, name->text));
     vm.stack.push_back(std::move(*global));
@@ -284,7 +282,7 @@ Flow op_load_var(Vm& vm, const Instruction& ins) {
 }
 
 Flow op_load_global(Vm& vm, const Instruction& ins) {
-    std::optional<Value> global = lookup_global_operand(vm, ins);
+    std::optional<Value> global = lookup_global_operand(vm, ins.a);
     if (!global) return vm.end_with("Undefined variable: " + vm.chunk->chunk->names[ins.a]->text);
     vm.stack.push_back(std::move(*global));
     return Flow::Next;

@@ -278,6 +278,11 @@ struct Vm : ExecutionState {
     std::string run_error;
     // Whether the last failure came from `abort_with`.
     bool run_aborted = false;
+    // What the last nested run that failed had raised, and the call stack
+    // then: a compiled caller throws that very error on, as if its call had
+    // been the VM's own (see jit_call_callee_kind).
+    Value nested_error;
+    std::vector<const char*> nested_error_stack;
 
     // Emptied name lists of returned frames, reused so calls do not allocate.
     std::vector<std::vector<NamedValue>> spare_named;

@@ -68,7 +68,7 @@ TEST(JitHelpers, NullContextsGiveTheFailureResult) {
         {"jit_slot_int", [] { return jit_slot_int(nullptr, 0); }, 0},
         {"jit_load_name_int", [&name] { return jit_load_name_int(nullptr, &name, 0); }, 0},
         {"jit_store_name_word", [&name] { return jit_store_name_word(nullptr, &name, 0, 1, kWordInt); }, 0},
-        {"jit_load_callee", [&name] { return jit_load_callee(nullptr, &name, 1); }, 0},
+        {"jit_load_callee", [&name] { return jit_load_callee(nullptr, &name, 1, 0); }, 0},
         {"jit_call_callee", [] { return jit_call_callee(nullptr, 0, 0, nullptr, 0, 0); }, 0},
         {"jit_index_get_slot", [] { return jit_index_get_slot(nullptr, 0, 1); }, 0},
         {"jit_index_set_slot", [] { return jit_index_set_slot(nullptr, 0, 1, 2, kWordInt); }, 0},

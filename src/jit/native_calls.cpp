@@ -1,0 +1,33 @@
+#include "jit/native_calls.hpp"
+
+#include "builtins/registry.hpp"
+#include "interpreter/native_functions/native_route.hpp"
+#include "jit/inline_builtins.hpp"
+#include "vm/handlers.hpp"
+
+namespace zorv {
+
+namespace {
+
+// Builtins that may run bytecode or load modules: a call of one could
+// rebind names under the compiled code's checks.
+bool reenters_vm(const std::string& name) {
+    return name.starts_with("__") || is_vm_import_name(name) || is_callback_native_name(name);
+}
+
+}  // namespace
+
+bool jit_native_call_site(const BytecodeChunk& chunk, size_t index, const JitCalleeLookup& lookup) {
+    const auto& code = chunk.instructions;
+    if (index == 0 || index >= code.size() || code[index].op != Opcode::Call) return false;
+    if (code[index].a > kJitNativeArgs || jit_inlines_call(chunk, index)) return false;
+    const Instruction& load = code[index - 1];
+    if ((load.op != Opcode::LoadVar && load.op != Opcode::LoadGlobal) || load.a >= chunk.names.size()) return false;
+    const std::string& name = chunk.names[load.a]->text;
+    // Every name has a route: only a builtin's counts.
+    if (inline_builtin_name(name) || reenters_vm(name) || !is_builtin_function_name(name)) return false;
+    if (!resolve_native_route(name)) return false;
+    return !lookup || !lookup(name);
+}
+
+}  // namespace zorv
