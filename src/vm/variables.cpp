@@ -149,7 +149,7 @@ Binding* mutable_global_binding(const Vm& vm, uint32_t name_index) {
 
 const GlobalSlot* resolved_global(Vm& vm, uint32_t name_index) {
     if (globals_private(vm) && !cached_global(vm, name_index))
-        lookup_global_operand(vm, Instruction(Opcode::LoadGlobal, name_index));
+        lookup_global_operand(vm, name_index);
     return cached_global(vm, name_index);
 }
 
