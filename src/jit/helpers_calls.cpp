@@ -15,6 +15,7 @@
 #include "jit/pending_callees.hpp"
 #include "jit/site_kinds.hpp"
 #include "interpreter/value_ops.hpp"
+#include "vm/argument_block.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/frame_ops.hpp"
 #include "vm/global_elements.hpp"
@@ -85,32 +86,18 @@ Value word_value(int64_t word, int64_t kind) {
     return Value::from_int(word);
 }
 
-// A call's word arguments as values, made in place: only the `argc` used
-// are built and destroyed (a call of a function of a few parameters must
-// not pay for all the positions).
-class WordArguments {
-public:
-    static constexpr int64_t kMost = 32;
-    WordArguments(int64_t argc, const int64_t* words, int64_t masks) noexcept : count_(static_cast<size_t>(argc)) {
-        auto floats = static_cast<uint64_t>(masks) >> 32;
-        for (size_t i = 0; i < count_; ++i) {
-            int64_t kind = masks >> i & 1 ? kWordBool : floats >> i & 1 ? kWordFloat : kWordInt;
-            new (&slots_[i]) Value(word_value(words[i], kind));
-        }
-    }
-    ~WordArguments() {
-        for (size_t i = 0; i < count_; ++i) slots_[i].~Value();
-    }
-    WordArguments(const WordArguments&) = delete;
-    WordArguments& operator=(const WordArguments&) = delete;
-    std::span<const Value> span() const noexcept { return {slots_, count_}; }
+// A call's word arguments as values, made in place (at most 32).
+using WordArguments = ArgumentBlock<32>;
 
-private:
-    union {
-        Value slots_[kMost];
-    };
-    size_t count_;
-};
+// Each word as the value of its kind: the low mask bits mark Bools, the
+// high ones Floats.
+void add_words(WordArguments& args, int64_t argc, const int64_t* words, int64_t masks) {
+    auto floats = static_cast<uint64_t>(masks) >> 32;
+    for (int64_t i = 0; i < argc; ++i) {
+        int64_t kind = masks >> i & 1 ? kWordBool : floats >> i & 1 ? kWordFloat : kWordInt;
+        args.add(word_value(words[i], kind));
+    }
+}
 
 // A callee's failure thrown on by the compiled caller: the error its
 // raise made (with the stack it had) when that is the failure, else one of
@@ -200,13 +187,14 @@ int64_t jit_call_callee(JitContext* ctx, int64_t handle, int64_t argc, const int
 int64_t jit_call_callee_kind(JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t masks,
                              int64_t* site, int64_t expected) {
     Value callee = jit_take_callee(handle);
-    if (!usable(ctx) || argc < 0 || argc > WordArguments::kMost || (argc > 0 && !words)) {
+    if (!usable(ctx) || argc < 0 || argc > static_cast<int64_t>(WordArguments::kMost) || (argc > 0 && !words)) {
         jit_side_exit(ctx, kJitExitError, "JIT call without a virtual machine");
         if (ctx) ctx->pending_error = value_error(ctx->exit_message);
         return 0;
     }
     // Words need no vector: a plain callee's arguments go onto the VM stack from here.
-    WordArguments args(argc, words, masks);
+    WordArguments args;
+    add_words(args, argc, words, masks);
     Vm& vm = *ctx->vm;
     vm.nested_error = Value::null();
     VmResult result = vm.call_value_with(callee, args.span());
@@ -224,7 +212,7 @@ int64_t jit_call_callee_kind(JitContext* ctx, int64_t handle, int64_t argc, cons
 
 int64_t jit_call_native(JitContext* ctx, Value* callee, const std::string* name, int64_t argc, const int64_t* words,
                         int64_t masks, int64_t* site, int64_t expected) {
-    if (!usable(ctx) || !callee || !name || argc < 0 || argc > WordArguments::kMost || (argc > 0 && !words)) {
+    if (!usable(ctx) || !callee || !name || argc < 0 || argc > static_cast<int64_t>(WordArguments::kMost) || (argc > 0 && !words)) {
         jit_side_exit(ctx, kJitExitError, "JIT call without a virtual machine");
         if (ctx) ctx->pending_error = value_error(ctx->exit_message);
         return 0;
@@ -232,7 +220,8 @@ int64_t jit_call_native(JitContext* ctx, Value* callee, const std::string* name,
     // The name was checked to mean its builtin, and a builtin is known by
     // its name alone: the value the VM makes for the name calls the same entry.
     if (!callee->is(ValueTag::NativeFunction)) *callee = immortal_text_value(ValueTag::NativeFunction, *name);
-    WordArguments args(argc, words, masks);
+    WordArguments args;
+    add_words(args, argc, words, masks);
     Value result = call_native_in_hand(*ctx->vm, *callee, args.span());
     if (result.is(ValueTag::Error) || result.is(ValueTag::ErrorObject)) {
         // The VM throws this very value, as its Call would.

@@ -11,6 +11,7 @@
 #include "builtins/registry.hpp"
 #include "interpreter/native_functions/collections/in_place_items.hpp"
 #include "interpreter/native_functions/mod.hpp"
+#include "vm/argument_block.hpp"
 #include "vm/builtin_methods.hpp"
 #include "vm/frame_ops.hpp"
 #include "vm/generators.hpp"
@@ -405,32 +406,6 @@ Flow push_or_throw(Vm& vm, Value result) {
 
 namespace {
 
-// The arguments of a routed builtin call, moved out of the VM stack: a
-// builtin that calls back into the VM may grow the stack under them. Only
-// the moved ones are made and destroyed.
-class MovedArguments {
-public:
-    MovedArguments(std::vector<Value>& stack, size_t from, size_t count) noexcept : count_(count) {
-        for (size_t i = 0; i < count; ++i) new (&slots_[i]) Value(std::move(stack[from + i]));
-    }
-    ~MovedArguments() {
-        for (size_t i = 0; i < count_; ++i) slots_[i].~Value();
-    }
-    MovedArguments(const MovedArguments&) = delete;
-    MovedArguments& operator=(const MovedArguments&) = delete;
-    std::span<const Value> span() const noexcept { return {slots_, count_}; }
-
-private:
-    union {
-        Value slots_[kRoutedNativeArgs];
-    };
-    size_t count_;
-};
-
-}  // namespace
-
-namespace {
-
 // The routed entry of a resolved site. The callee is held here: a call
 // back into the VM may take the site for another builtin, so the route is
 // used as a copy and its memory kept only if the site is still this one's.
@@ -449,7 +424,10 @@ Flow call_routed_native_site(Vm& vm, Vm::NativeSite& site, size_t argc, bool cal
     size_t from = vm.stack.size() - argc - (callee_on_stack ? 1 : 0);
     Value result;
     {
-        MovedArguments args(vm.stack, from, argc);
+        // Moved out of the VM stack: a builtin that calls back into the VM
+        // may grow the stack under them.
+        ArgumentBlock<kRoutedNativeArgs> args;
+        for (size_t i = 0; i < argc; ++i) args.add(std::move(vm.stack[from + i]));
         vm.shrink_stack(from);
         result = call_site_route(vm, site, args.span());
     }
