@@ -79,13 +79,6 @@ bool store_simple(JitContext* ctx, const std::string& name, bool global_only, Va
     return static_cast<bool>(environment.assign(name, std::move(value)));
 }
 
-Value word_value(int64_t word, int64_t kind) {
-    if (kind == kWordBool) return Value::from_bool(word != 0);
-    if (kind == kWordNull) return Value::null();
-    if (kind == kWordFloat) return Value::from_float(std::bit_cast<double>(word));
-    return Value::from_int(word);
-}
-
 // A call's word arguments as values, made in place (at most 32).
 using WordArguments = ArgumentBlock<32>;
 
@@ -95,7 +88,7 @@ void add_words(WordArguments& args, int64_t argc, const int64_t* words, int64_t 
     auto floats = static_cast<uint64_t>(masks) >> 32;
     for (int64_t i = 0; i < argc; ++i) {
         int64_t kind = masks >> i & 1 ? kWordBool : floats >> i & 1 ? kWordFloat : kWordInt;
-        args.add(word_value(words[i], kind));
+        args.add(jit_word_value(words[i], kind));
     }
 }
 
@@ -164,7 +157,7 @@ int64_t jit_load_name_operand_kind(JitContext* ctx, const std::string* name, int
 
 int64_t jit_store_name_word(JitContext* ctx, const std::string* name, int64_t global_only, int64_t word,
                             int64_t kind) {
-    if (usable(ctx) && name && store_simple(ctx, *name, global_only != 0, word_value(word, kind))) return 1;
+    if (usable(ctx) && name && store_simple(ctx, *name, global_only != 0, jit_word_value(word, kind))) return 1;
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;
 }
@@ -271,7 +264,7 @@ int64_t jit_name_element_set(JitContext* ctx, const std::string* name, int64_t n
     if (usable(ctx) && names_global(*ctx->vm, name, name_index, global_only)) {
         Vm& vm = *ctx->vm;
         auto index = static_cast<uint32_t>(name_index);
-        Value value = word_value(word, kind);
+        Value value = jit_word_value(word, kind);
         size_t at = 0;
         if (resolved_global(vm, index))
             if (Binding* binding = global_element_binding(vm, index, Value::from_int(key), value, &at)) {
@@ -349,7 +342,7 @@ int64_t jit_index_set_slot(JitContext* ctx, int64_t slot, int64_t key, int64_t w
     if (Value* container = frame_slot(ctx, slot)) {
         // Every check comes before the first change, so a refusal leaves
         // the dictionary as it was.
-        if (vm_write_index(nullptr, *container, Value::from_int(key), word_value(word, kind)).ok()) return 1;
+        if (vm_write_index(nullptr, *container, Value::from_int(key), jit_word_value(word, kind)).ok()) return 1;
     }
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;

@@ -52,10 +52,14 @@ const Value* cached_field(const DictMap& fields, const StrRef& name, JitFieldSit
     return field;
 }
 
-Value word_value(int64_t word, int64_t kind) {
-    if (kind == kWordBool) return Value::from_bool(word != 0);
-    if (kind == kWordFloat) return Value::from_float(std::bit_cast<double>(word));
-    return Value::from_int(word);
+// A struct's field as the word the site expects; false (nothing changed)
+// for any other struct, field or kind.
+bool field_word(JitContext* ctx, const Value* record_value, const StrRef* name, int64_t* site, int64_t expected,
+                JitFieldSite* position, int64_t& word) {
+    if (!record_value || !record_value->is(ValueTag::Struct)) return false;
+    const RecordObject& record = record_value->payload<RecordObject>();
+    const Value* field = plain_record(record) ? cached_field(record.fields, *name, position) : nullptr;
+    return field && jit_site_word(ctx, site, expected, *field, word);
 }
 
 }  // namespace
@@ -65,12 +69,7 @@ extern "C" {
 int64_t jit_element_field_get(JitContext* ctx, int64_t slot, int64_t key, const StrRef* name, int64_t* site,
                               int64_t expected, JitFieldSite* position) {
     const Value* element = name ? struct_element(slot_value(ctx, slot), key) : nullptr;
-    if (element) {
-        const RecordObject& record = element->payload<RecordObject>();
-        const Value* field = plain_record(record) ? cached_field(record.fields, *name, position) : nullptr;
-        int64_t word = 0;
-        if (field && jit_site_word(ctx, site, expected, *field, word)) return word;
-    }
+    if (int64_t word = 0; field_word(ctx, element, name, site, expected, position, word)) return word;
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;
 }
@@ -78,12 +77,7 @@ int64_t jit_element_field_get(JitContext* ctx, int64_t slot, int64_t key, const 
 int64_t jit_slot_field_get(JitContext* ctx, int64_t slot, const StrRef* name, int64_t* site, int64_t expected,
                            JitFieldSite* position) {
     const Value* value = name ? slot_value(ctx, slot) : nullptr;
-    if (value && value->is(ValueTag::Struct)) {
-        const RecordObject& record = value->payload<RecordObject>();
-        const Value* field = plain_record(record) ? cached_field(record.fields, *name, position) : nullptr;
-        int64_t word = 0;
-        if (field && jit_site_word(ctx, site, expected, *field, word)) return word;
-    }
+    if (int64_t word = 0; field_word(ctx, value, name, site, expected, position, word)) return word;
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;
 }
@@ -102,7 +96,7 @@ int64_t jit_element_field_set(JitContext* ctx, int64_t slot, int64_t key, const 
             uint16_t before = own.payload<RecordObject>().nesting;
             RecordObject& record = own.mut_payload<RecordObject>();
             // A private copy holds the same table, the field where it was.
-            *const_cast<Value*>(cached_field(record.fields, *name, position)) = word_value(word, kind);
+            *const_cast<Value*>(cached_field(record.fields, *name, position)) = jit_word_value(word, kind);
             record.nesting = before;
             return 1;
         }

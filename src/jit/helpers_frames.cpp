@@ -6,6 +6,7 @@
 
 #include "jit/helpers.hpp"
 #include "jit/pending_callees.hpp"
+#include "jit/site_kinds.hpp"
 #include "vm/vm.hpp"
 
 using namespace zorv;
@@ -26,12 +27,9 @@ Value* slot_at(JitContext* ctx, int64_t slot) {
     return base + slot;
 }
 
+// A frame's words may also be callees the compiled code holds.
 Value word_value(int64_t word, int64_t kind) {
-    if (kind == kWordBool) return Value::from_bool(word != 0);
-    if (kind == kWordNull) return Value::null();
-    if (kind == kWordCallee) return jit_pending_callee(word);
-    if (kind == kWordFloat) return Value::from_float(std::bit_cast<double>(word));
-    return Value::from_int(word);
+    return kind == kWordCallee ? jit_pending_callee(word) : jit_word_value(word, kind);
 }
 
 }  // namespace

@@ -14,6 +14,13 @@ int64_t jit_word_kind_of(const Value& value) noexcept {
     }
 }
 
+Value jit_word_value(int64_t word, int64_t kind) noexcept {
+    if (kind == kWordBool) return Value::from_bool(word != 0);
+    if (kind == kWordNull) return Value::null();
+    if (kind == kWordFloat) return Value::from_float(std::bit_cast<double>(word));
+    return Value::from_int(word);
+}
+
 bool jit_site_word(JitContext* ctx, int64_t* site, int64_t expected, const Value& value, int64_t& word) noexcept {
     int64_t kind = jit_word_kind_of(value);
     if (kind == expected) {

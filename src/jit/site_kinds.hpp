@@ -21,6 +21,8 @@ struct JitFieldSite {
 // The word kind a value travels as in compiled code, or kSiteMixed for
 // any other value.
 int64_t jit_word_kind_of(const Value& value) noexcept;
+// The value a word of a kind (Int, Float, Bool or Null) stands for.
+Value jit_word_value(int64_t word, int64_t kind) noexcept;
 // The value's word when its kind is `expected`; otherwise false, with the
 // new kind noted at `site` (a site that already changed once is mixed).
 bool jit_site_word(JitContext* ctx, int64_t* site, int64_t expected, const Value& value, int64_t& word) noexcept;

@@ -454,24 +454,25 @@ Flow op_store_capture(Vm& vm, const Instruction& ins) {
 
 // ---- block scopes ------------------------------------------------------------
 
+namespace {
+
 // Globals no other thread holds take no lock (the cached global reads
 // rest on the same test): a block at top level then costs a count.
+std::unique_lock<std::mutex> scope_lock(Vm& vm) {
+    if (globals_private(vm)) return {};
+    return std::unique_lock(vm.globals->mutex);
+}
+
+}  // namespace
+
 Flow op_push_scope(Vm& vm, const Instruction&) {
-    if (globals_private(vm)) {
-        vm.globals->environment.push_scope();
-        return Flow::Next;
-    }
-    std::lock_guard lock(vm.globals->mutex);
+    auto lock = scope_lock(vm);
     vm.globals->environment.push_scope();
     return Flow::Next;
 }
 
 Flow op_pop_scope(Vm& vm, const Instruction&) {
-    if (globals_private(vm)) {
-        vm.globals->environment.pop_scope();
-        return Flow::Next;
-    }
-    std::lock_guard lock(vm.globals->mutex);
+    auto lock = scope_lock(vm);
     vm.globals->environment.pop_scope();
     return Flow::Next;
 }
