@@ -157,6 +157,7 @@ template <typename T>
 Result<T, std::string> run_http_worker_thread(std::string_view op, std::function<Result<T, std::string>()> body) {
     std::optional<Result<T, std::string>> outcome;
     bool panicked = false;
+    share_values();
     try {
         std::thread worker([&] {
             try {

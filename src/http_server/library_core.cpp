@@ -29,6 +29,7 @@
 #include "support/ascii_case.hpp"
 #include "http_server/library_internal.hpp"
 #include "lazy_libraries/http_server_library.hpp"
+#include "support/value_sharing.hpp"
 
 namespace zorv {
 
@@ -676,6 +677,7 @@ Result<std::shared_ptr<HttpServerHandle>, std::string> start_serving(std::shared
     if (ec) return fail(ec.message());
     core->port = local.port();
     accept_next(core);
+    share_values();
     for (int i = 0; i < kIoThreads; ++i) {
         core->threads.emplace_back([core] {
             for (;;) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "http_server/library.hpp"
+#include "support/value_sharing.hpp"
 
 namespace zorv {
 
@@ -29,6 +30,7 @@ public:
                 return true;
             }
         }
+        share_values();
         try {
             std::thread([this, first = std::move(work)]() mutable { serve(std::move(first)); }).detach();
         } catch (const std::system_error&) {

@@ -13,6 +13,7 @@
 #include "support/ascii_case.hpp"
 #include "interpreter/native_functions/http/stream.hpp"
 #include "interpreter/value_ops.hpp"
+#include "support/value_sharing.hpp"
 
 namespace zorv {
 namespace {
@@ -102,6 +103,7 @@ void write_streaming_route_response(HttpServerRequestPtr request, const Value& s
         body.reset();
     };
     std::thread writer;
+    share_values();
     try {
         writer = std::thread(std::ref(send));
     } catch (const std::system_error&) {

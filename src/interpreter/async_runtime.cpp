@@ -3,6 +3,7 @@
 // on-demand threads, timers, the per-thread runtime context and the
 // blocking bridge.
 #include "interpreter/async_runtime.hpp"
+#include "support/value_sharing.hpp"
 
 #include <pthread.h>
 
@@ -47,6 +48,7 @@ Status<int> start_detached_thread(size_t stack_bytes, std::function<void()> body
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     auto* heap = new std::function<void()>(std::move(body));
     pthread_t thread;
+    share_values();
     int rc = pthread_create(&thread, &attr, run_thread_body, heap);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
@@ -351,6 +353,7 @@ void wait_entered(const RuntimeHandle& runtime, const AsyncWork& work) {
 // exception escaping there is raised again here.
 void on_scoped_thread(const std::function<void()>& body) {
     std::exception_ptr escaped;
+    share_values();
     std::thread thread([&] {
         try {
             body();

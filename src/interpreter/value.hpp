@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/value_sharing.hpp"
 #include "support/text_chars.hpp"
 #include "support/box.hpp"
 #include "interpreter/function_registry.hpp"
@@ -82,8 +83,13 @@ void destroy_object(Object* object) noexcept;
 inline constexpr uint32_t kImmortalRefs = 1u << 31;
 
 inline void retain_object(Object* object) noexcept {
-    if (object->refs.load(std::memory_order_relaxed) >= kImmortalRefs) return;
-    object->refs.fetch_add(1, std::memory_order_relaxed);
+    uint32_t refs = object->refs.load(std::memory_order_relaxed);
+    if (refs >= kImmortalRefs) return;
+    if (values_shared()) [[unlikely]] {
+        object->refs.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        object->refs.store(refs + 1, std::memory_order_relaxed);
+    }
 }
 
 inline void release_object(Object* object) noexcept {
@@ -91,7 +97,13 @@ inline void release_object(Object* object) noexcept {
     // add a reference to an object they do not hold.
     uint32_t refs = object->refs.load(std::memory_order_acquire);
     if (refs >= kImmortalRefs) return;
-    if (refs == 1 || object->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy_object(object);
+    if (refs == 1) {
+        destroy_object(object);
+    } else if (values_shared()) [[unlikely]] {
+        if (object->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy_object(object);
+    } else {
+        object->refs.store(refs - 1, std::memory_order_relaxed);
+    }
 }
 
 // Owning pointer to an Object subtype; copying adds a reference.

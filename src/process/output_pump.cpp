@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "files/confined_path.hpp"
+#include "support/value_sharing.hpp"
 
 namespace zorv {
 
@@ -276,6 +277,7 @@ std::string StreamRedactor::redact(bool final) {
 Result<PumpHandle, std::string> start_output_pump(PumpSetup setup) {
     auto result = std::make_shared<PumpResult>();
     int fd = setup.fd;
+    share_values();
     try {
         std::thread thread(run_pump, std::move(setup), result);
         return PumpHandle{std::move(thread), std::move(result)};

@@ -21,6 +21,7 @@
 #include "files/confined_path.hpp"
 #include "support/utf8_text.hpp"
 #include "upgrade/archive_verify.hpp"
+#include "support/value_sharing.hpp"
 
 extern char** environ;
 
@@ -146,6 +147,7 @@ Status<std::string> probe_staged_version(const std::string& staged_path, std::st
         return fail(std::move(child).error());
     }
     auto outcome = std::make_shared<ReaderOutcome>();
+    share_values();
     std::thread reader([outcome, fd = pipe_fds[0]] {
         DescriptorReader source{fd};
         outcome->result.emplace(read_bounded(source, kProbeOutputLimit));

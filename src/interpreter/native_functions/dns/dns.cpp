@@ -14,6 +14,7 @@
 #include "interpreter/native_functions/dns/lookup.hpp"
 #include "interpreter/native_functions/dns/names.hpp"
 #include "interpreter/value_ops.hpp"
+#include "support/value_sharing.hpp"
 
 namespace zorv {
 namespace {
@@ -130,6 +131,7 @@ Value error_object(std::string message) {
 Result<DnsLookupOutcome, Value> run_on_worker(const DnsLookupRequest& request) {
     // Stays empty when the worker ends without an answer.
     std::optional<Result<DnsLookupOutcome, std::string>> answer;
+    share_values();
     try {
         std::thread worker([&answer, &request] {
             std::string name = std::string("zorv-dns-") + dns_type_lower(request.type);

@@ -19,6 +19,7 @@
 #include "builtins/random.hpp"
 #include "net/network_policy.hpp"
 #include "files/plain_io.hpp"
+#include "support/value_sharing.hpp"
 
 namespace zorv {
 namespace {
@@ -176,6 +177,7 @@ Result<HttpDownloadReceipt, std::string> stream_body(HttpOpenResponse& response,
     HashStage hasher;
     std::thread write_thread;
     std::thread hash_thread;
+    share_values();
     try {
         write_thread = std::thread([&] { writer.run(); });
         hash_thread = std::thread([&] { hasher.run(); });

@@ -6,6 +6,7 @@
 #include "http_client/http_request_utils.hpp"
 #include "interpreter/native_functions/http/arms.hpp"
 #include "support/utf8_text.hpp"
+#include "support/value_sharing.hpp"
 
 namespace zorv {
 namespace {
@@ -99,6 +100,7 @@ NativeOutcome parallel_http(Args args) {
         }
         slots[i].url = std::string(items[i].text());
     }
+    share_values();
     for (auto& slot : slots) {
         try {
             slot.thread = std::thread([&slot] {

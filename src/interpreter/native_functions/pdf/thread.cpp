@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "files/private_publish.hpp"
+#include "support/value_sharing.hpp"
 
 namespace zorv {
 namespace {
@@ -89,6 +90,7 @@ Result<PdfRenderOutput, std::string> run_pdf_renderer_thread(PdfRenderJob job) {
     std::shared_ptr<std::atomic<bool>> cancelled = job.cancelled;
     std::chrono::milliseconds timeout = job.options.timeout;
     auto state = std::make_unique<RendererThread>(RendererThread{std::move(job), channel, g_render_function.load()});
+    share_values();
     try {
         std::thread(pdf_renderer_thread_main, std::move(state)).detach();
     } catch (const std::system_error&) {
