@@ -1,12 +1,15 @@
 // Values the compiled code leaves in their frame slots (arrays, structs,
 // texts): copied from slot to slot as DefineLocal and StoreLocal copy
 // them, an array's length as `len` gives it, and a word pushed onto an
-// array as the VM's `a = push(a, x)` does. Anything else is a side exit
-// that changed nothing.
+// array as the VM's `a = push(a, x)` does, and elements moved between an
+// array in a slot and another slot or element by the VM's index rules.
+// Anything else is a side exit that changed nothing.
 #include <bit>
+#include <optional>
 
 #include "interpreter/native_functions/collections/in_place_items.hpp"
 #include "jit/helpers.hpp"
+#include "vm/data_ops.hpp"
 #include "vm/vm.hpp"
 
 using namespace zorv;
@@ -16,6 +19,34 @@ namespace {
 bool in_frame(const JitContext* ctx, int64_t slot) {
     return ctx && ctx->vm && !ctx->vm->frames.empty() && slot >= 0 &&
            static_cast<uint64_t>(slot) < ctx->vm->locals_count;
+}
+
+// The array in a frame slot, or null.
+Value* array_slot(JitContext* ctx, int64_t slot) {
+    if (!in_frame(ctx, slot) || !ctx->vm->locals[slot].is(ValueTag::Array)) return nullptr;
+    return &ctx->vm->locals[slot];
+}
+
+// The element of the slot's array at `key` by the VM's read rules (a
+// negative key counts from the end), or nothing.
+std::optional<Value> slot_element(JitContext* ctx, int64_t slot, int64_t key) {
+    const Value* array = array_slot(ctx, slot);
+    if (!array) return std::nullopt;
+    auto element = vm_index_value(*array, Value::from_int(key));
+    if (!element.ok()) return std::nullopt;
+    return std::move(element).value();
+}
+
+// IndexSetInPlace's write into the slot's array: every check comes before
+// the first change, and a shared array is copied first.
+bool write_slot_element(JitContext* ctx, int64_t slot, int64_t key, Value value) {
+    Value* array = array_slot(ctx, slot);
+    return array && vm_write_index(nullptr, *array, Value::from_int(key), std::move(value)).ok();
+}
+
+int64_t refuse(JitContext* ctx) {
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
 }
 
 }  // namespace
@@ -53,6 +84,31 @@ int64_t jit_len_slot(JitContext* ctx, int64_t slot) {
         return static_cast<int64_t>(ctx->vm->locals[slot].items().size());
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;
+}
+
+int64_t jit_element_to_slot(JitContext* ctx, int64_t slot, int64_t key, int64_t to) {
+    if (!in_frame(ctx, to)) return refuse(ctx);
+    std::optional<Value> element = slot_element(ctx, slot, key);
+    if (!element) return refuse(ctx);
+    ctx->vm->locals[to] = std::move(*element);
+    ctx->vm->locals_init[to] = 1;
+    return 1;
+}
+
+int64_t jit_slot_to_element(JitContext* ctx, int64_t from, int64_t slot, int64_t key) {
+    if (!in_frame(ctx, from)) return refuse(ctx);
+    return write_slot_element(ctx, slot, key, ctx->vm->locals[from]) ? 1 : refuse(ctx);
+}
+
+int64_t jit_element_to_element(JitContext* ctx, int64_t from, int64_t from_key, int64_t slot, int64_t key) {
+    std::optional<Value> element = slot_element(ctx, from, from_key);
+    return element && write_slot_element(ctx, slot, key, std::move(*element)) ? 1 : refuse(ctx);
+}
+
+int64_t jit_element_len(JitContext* ctx, int64_t slot, int64_t key) {
+    std::optional<Value> element = slot_element(ctx, slot, key);
+    if (!element || !element->is(ValueTag::Array)) return refuse(ctx);
+    return static_cast<int64_t>(element->items().size());
 }
 
 }  // extern "C"

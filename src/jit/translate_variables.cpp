@@ -328,6 +328,7 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
                     return Unit{};
                 }
                 if (push_into_slot(s, pc)) return Unit{};
+                if (translate_slot_into_element(s, pc)) return Unit{};
                 if (slot_value_use(s, pc, ins)) return Unit{};
                 exit_here(s, pc);
                 return Unit{};

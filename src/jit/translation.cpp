@@ -183,6 +183,7 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
     // So does the array of `a = push(a, x)`.
     for (size_t pc = s.start; pc < s.end && !frameless(s.mode); ++pc)
         if (jit_push_into_slot_at(s.chunk, pc)) containers.insert(code[pc].a);
+    plan_element_slots(s, containers);
     for (size_t pc = s.start; pc < s.end; ++pc) {
         const Instruction& ins = code[pc];
         if (is_jump(ins.op)) {

@@ -274,6 +274,13 @@ bool jit_name_element_at(const BytecodeChunk& chunk, size_t pc);
 // `g[i] = v`: LoadVar g, the key's load, IndexSet, StoreVar g, Pop.
 bool jit_name_element_write_at(const BytecodeChunk& chunk, size_t pc);
 void translate_slot_field(TranslationState& s, size_t pc);
+// Elements that are no words moved between slots and elements
+// (translate_elements.cpp): the slots such moves store into stay in the
+// frame; at an IndexGetInPlace or at the LoadLocal of a slot so held,
+// whether a move's run was translated.
+void plan_element_slots(const TranslationState& s, std::set<size_t>& containers);
+bool translate_element_move(TranslationState& s, size_t pc, const Instruction& ins);
+bool translate_slot_into_element(TranslationState& s, size_t pc);
 
 // The Bool of a comparison at `pc`: no register when a conditional jump
 // follows at once (it branches on the flags), else one zeroed before the
