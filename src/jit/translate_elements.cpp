@@ -1,8 +1,12 @@
 // Elements that are no words (an array's rows, its structs) moved between
 // an array in a frame slot and another frame slot, or another element, as
 // the VM moves them: `row = a[i]`, `a[i] = row`, `a[i] = a[j]`, and
-// `len(a[i])`. One helper call each does the VM's own index read and
-// write; whatever it refuses leaves before the run, nothing changed.
+// `len(a[i])`; and an array literal of words stored into such a slot
+// (`row = []`). One helper call each does the VM's own index read and
+// write, or builds the literal as MakeArray does; whatever it refuses
+// leaves before the run, nothing changed.
+#include <algorithm>
+
 #include "jit/helpers.hpp"
 #include "jit/translation.hpp"
 
@@ -118,7 +122,49 @@ bool element_len(TranslationState& s, size_t pc, const Instruction& ins) {
     return true;
 }
 
+// Whether a slot holds an array somewhere in the chunk: it is indexed in
+// place or pushed onto, so the unit keeps it in the frame.
+bool used_as_array(const BytecodeChunk& chunk, uint32_t slot) {
+    const auto& code = chunk.instructions;
+    for (size_t pc = 0; pc < code.size(); ++pc) {
+        bool indexed = code[pc].op == O::IndexGetInPlace || code[pc].op == O::IndexSetInPlace;
+        bool pushed = jit_push_into_slot_at(chunk, pc) || jit_push_expression_end(chunk, pc);
+        if ((indexed || pushed) && code[pc].a == slot) return true;
+    }
+    return false;
+}
+
+bool word_entry(const StackEntry& entry) {
+    return entry.kind == EntryKind::Int || entry.kind == EntryKind::Float || entry.kind == EntryKind::Bool;
+}
+
 }  // namespace
+
+bool jit_new_array_at(const BytecodeChunk& chunk, size_t pc) {
+    const auto& code = chunk.instructions;
+    return pc < code.size() && code[pc].op == O::MakeArray && code[pc].a <= 32 && stores_element(chunk, pc) &&
+           used_as_array(chunk, code[pc + 1].a);
+}
+
+void translate_new_array(TranslationState& s, size_t pc, const Instruction& ins) {
+    const auto& code = s.chunk.instructions;
+    size_t count = ins.a;
+    bool words = s.stack.size() >= count &&
+                 std::all_of(s.stack.end() - static_cast<ptrdiff_t>(count), s.stack.end(), word_entry);
+    if (frameless(s.mode) || s.mode == UnitMode::Script || !run_fits(s, pc, 2) || !words ||
+        s.var_of_slot.count(code[pc + 1].a)) {
+        exit_here(s, pc);
+        return;
+    }
+    asmjit::Label exit = side_exit(s, pc);
+    SpilledArguments items = spill_call_arguments(s, s.stack.size() - count, count);
+    x86::Gp done = s.cc.newInt64();
+    call_helper(s, reinterpret_cast<const void*>(&jit_new_array_slot),
+                {s.ctx, items.address, asmjit::imm(count), asmjit::imm(items.kinds), asmjit::imm(code[pc + 1].a)},
+                &done);
+    check_exit_code(s, exit);
+    s.fused = 2;
+}
 
 void plan_element_slots(const TranslationState& s, std::set<size_t>& containers) {
     const auto& code = s.chunk.instructions;
