@@ -303,8 +303,8 @@ asmjit::Label side_exit(TranslationState& s, size_t pc, int64_t status) {
     if (frameless(s.mode)) return s.direct_fail;
     ExitStub stub;
     stub.label = s.cc.newLabel();
-    stub.pc = pc;
-    stub.stack = s.stack;
+    stub.pc = s.exit_before ? s.exit_before->first : pc;
+    stub.stack = s.exit_before ? s.exit_before->second : s.stack;
     stub.status = status;
     if (s.current_pc >= s.start && s.current_pc < s.end) stub.defined = s.defined_before[s.current_pc - s.start];
     s.exits.push_back(std::move(stub));

@@ -1,12 +1,16 @@
 // Values the compiled code leaves in their frame slots (arrays, structs,
 // texts): copied from slot to slot as DefineLocal and StoreLocal copy
 // them, an array's length as `len` gives it, and a word pushed onto an
-// array as the VM's `a = push(a, x)` does. Anything else is a side exit
-// that changed nothing.
+// array as the VM's `a = push(a, x)` does, and elements moved between an
+// array in a slot and another slot or element by the VM's index rules.
+// Anything else is a side exit that changed nothing.
 #include <bit>
+#include <optional>
 
 #include "interpreter/native_functions/collections/in_place_items.hpp"
 #include "jit/helpers.hpp"
+#include "jit/site_kinds.hpp"
+#include "vm/data_ops.hpp"
 #include "vm/vm.hpp"
 
 using namespace zorv;
@@ -16,6 +20,34 @@ namespace {
 bool in_frame(const JitContext* ctx, int64_t slot) {
     return ctx && ctx->vm && !ctx->vm->frames.empty() && slot >= 0 &&
            static_cast<uint64_t>(slot) < ctx->vm->locals_count;
+}
+
+// The array in a frame slot, or null.
+Value* array_slot(JitContext* ctx, int64_t slot) {
+    if (!in_frame(ctx, slot) || !ctx->vm->locals[slot].is(ValueTag::Array)) return nullptr;
+    return &ctx->vm->locals[slot];
+}
+
+// The element of the slot's array at `key` by the VM's read rules (a
+// negative key counts from the end), or nothing.
+std::optional<Value> slot_element(JitContext* ctx, int64_t slot, int64_t key) {
+    const Value* array = array_slot(ctx, slot);
+    if (!array) return std::nullopt;
+    auto element = vm_index_value(*array, Value::from_int(key));
+    if (!element.ok()) return std::nullopt;
+    return std::move(element).value();
+}
+
+// IndexSetInPlace's write into the slot's array: every check comes before
+// the first change, and a shared array is copied first.
+bool write_slot_element(JitContext* ctx, int64_t slot, int64_t key, Value value) {
+    Value* array = array_slot(ctx, slot);
+    return array && vm_write_index(nullptr, *array, Value::from_int(key), std::move(value)).ok();
+}
+
+int64_t refuse(JitContext* ctx) {
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
 }
 
 }  // namespace
@@ -53,6 +85,48 @@ int64_t jit_len_slot(JitContext* ctx, int64_t slot) {
         return static_cast<int64_t>(ctx->vm->locals[slot].items().size());
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;
+}
+
+int64_t jit_element_to_slot(JitContext* ctx, int64_t slot, int64_t key, int64_t to) {
+    if (!in_frame(ctx, to)) return refuse(ctx);
+    std::optional<Value> element = slot_element(ctx, slot, key);
+    if (!element) return refuse(ctx);
+    ctx->vm->locals[to] = std::move(*element);
+    ctx->vm->locals_init[to] = 1;
+    return 1;
+}
+
+int64_t jit_slot_to_element(JitContext* ctx, int64_t from, int64_t slot, int64_t key) {
+    if (!in_frame(ctx, from)) return refuse(ctx);
+    return write_slot_element(ctx, slot, key, ctx->vm->locals[from]) ? 1 : refuse(ctx);
+}
+
+int64_t jit_element_to_element(JitContext* ctx, int64_t from, int64_t from_key, int64_t slot, int64_t key) {
+    std::optional<Value> element = slot_element(ctx, from, from_key);
+    return element && write_slot_element(ctx, slot, key, std::move(*element)) ? 1 : refuse(ctx);
+}
+
+int64_t jit_element_len(JitContext* ctx, int64_t slot, int64_t key) {
+    std::optional<Value> element = slot_element(ctx, slot, key);
+    if (!element || !element->is(ValueTag::Array)) return refuse(ctx);
+    return static_cast<int64_t>(element->items().size());
+}
+
+int64_t jit_new_array_slot(JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds, int64_t to) {
+    if (!in_frame(ctx, to) || !ctx->value_stack) return refuse(ctx);
+    std::vector<Value> items;
+    items.reserve(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i) {
+        int64_t kind = kinds >> i & 1 ? kWordBool : kinds >> (32 + i) & 1 ? kWordFloat : kWordInt;
+        items.push_back(jit_word_value(words[i], kind));
+    }
+    // MakeArray's own push, depth check included, then the store.
+    Vm& vm = *ctx->vm;
+    if (push_new_collection(vm, value_array(std::move(items)), "building array literal") != Flow::Next) return refuse(ctx);
+    vm.locals[to] = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    vm.locals_init[to] = 1;
+    return 1;
 }
 
 }  // extern "C"

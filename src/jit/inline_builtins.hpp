@@ -16,5 +16,8 @@ bool jit_inlines_call(const BytecodeChunk& chunk, size_t index);
 // a local or constant `x`: LoadLocal a, the load of x, the load of
 // `push` (or `append`), Call(2), StoreLocal a, Pop.
 bool jit_push_into_slot_at(const BytecodeChunk& chunk, size_t pc);
+// The same with a word computed in place of the plain load (other locals,
+// constants, arithmetic): the index of the push's name load, or 0.
+size_t jit_push_expression_end(const BytecodeChunk& chunk, size_t pc);
 
 }  // namespace zorv

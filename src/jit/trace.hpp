@@ -1,6 +1,7 @@
 #pragma once
 // The JIT's trace and switch variables: set when present with any valid
-// text, the empty text included; read at every use so a run can change them.
+// text, the empty text included; read again after a run changes the
+// environment.
 #include <string>
 #include <string_view>
 

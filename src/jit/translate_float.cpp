@@ -167,10 +167,45 @@ bool jit_push_into_slot_at(const BytecodeChunk& chunk, size_t pc) {
            code[pc + 4].op == O::StoreLocal && code[pc + 4].a == code[pc].a && code[pc + 5].op == O::Pop;
 }
 
+// The value of `a = push(a, v)` computed from words in place of a plain
+// load: Int, Float or Bool constants, other locals and arithmetic, with
+// nothing else on the stack; the index of the push's name load, or 0.
+size_t jit_push_expression_end(const BytecodeChunk& chunk, size_t pc) {
+    constexpr size_t kLongest = 16;
+    const auto& code = chunk.instructions;
+    if (pc >= code.size() || code[pc].op != O::LoadLocal) return 0;
+    int64_t height = 0;
+    for (size_t i = pc + 1; i < code.size() && i <= pc + kLongest; ++i) {
+        const Instruction& ins = code[i];
+        if (height == 1 && (ins.op == O::LoadVar || ins.op == O::LoadGlobal)) {
+            bool simple = i == pc + 2 && jit_push_into_slot_at(chunk, pc);
+            bool pushes = ins.a < chunk.names.size() &&
+                          (chunk.names[ins.a]->text == "push" || chunk.names[ins.a]->text == "append");
+            bool stores = i + 3 < code.size() && code[i + 1].op == O::Call && code[i + 1].a == 2 &&
+                          code[i + 2].op == O::StoreLocal && code[i + 2].a == code[pc].a && code[i + 3].op == O::Pop;
+            return !simple && i > pc + 2 && pushes && stores ? i : 0;
+        }
+        bool word_constant = ins.op == O::LoadConst && ins.a < chunk.constants.size() &&
+                             (chunk.constants[ins.a].kind() == Constant::Kind::Int ||
+                              chunk.constants[ins.a].kind() == Constant::Kind::Float ||
+                              chunk.constants[ins.a].kind() == Constant::Kind::Bool);
+        bool other_local = ins.op == O::LoadLocal && ins.a != code[pc].a;
+        bool binary = ins.op == O::Add || ins.op == O::Sub || ins.op == O::Mul || ins.op == O::Div || ins.op == O::Mod;
+        if (word_constant || other_local) height += 1;
+        else if (binary) height -= 1;
+        else if (ins.op != O::Negate) return 0;
+        if (height < 1) return 0;
+    }
+    return 0;
+}
+
 bool jit_inlines_call(const BytecodeChunk& chunk, size_t index) {
     const auto& code = chunk.instructions;
     if (index == 0 || index >= code.size() || code[index].op != O::Call) return false;
-    if (code[index].a == 2) return index >= 3 && jit_push_into_slot_at(chunk, index - 3);
+    if (code[index].a == 2 && index >= 3 && jit_push_into_slot_at(chunk, index - 3)) return true;
+    for (size_t back = 4; code[index].a == 2 && back <= 18 && back <= index; ++back)
+        if (jit_push_expression_end(chunk, index - back) == index - 1) return true;
+    if (code[index].a == 2) return false;
     if (code[index].a != 1) return false;
     const Instruction& load = code[index - 1];
     if (load.op != O::LoadVar && load.op != O::LoadGlobal) return false;

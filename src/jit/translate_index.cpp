@@ -654,6 +654,7 @@ Status<std::string> translate_index(TranslationState& s, size_t pc, const Instru
         exit_here(s, pc);
         return Unit{};
     }
+    if (ins.op == O::IndexGetInPlace && translate_element_move(s, pc, ins)) return Unit{};
     if (ins.op == O::IndexGetInPlace && s.mode != UnitMode::Script) {
         if (element_field_read(s, pc)) {
             fused_field_read(s, pc, ins);

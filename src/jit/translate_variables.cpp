@@ -86,33 +86,46 @@ bool slot_value_use(TranslationState& s, size_t pc, const Instruction& ins) {
     return true;
 }
 
-// `a = push(a, x)` for an array in a slot and a word x: one helper call
-// does the VM's in-place push, after the check that `push` is still the
-// builtin; anything else leaves before the load of `a`.
+// `a = push(a, x)` for an array in a slot and a word x, loaded or
+// computed: one helper call does the VM's in-place push, after the check
+// that `push` is still the builtin; anything else, a failed check or an
+// exit while computing x leaves before the load of `a`.
 bool push_into_slot(TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
-    if (frameless(s.mode) || s.mode == UnitMode::Script || !jit_push_into_slot_at(s.chunk, pc)) return false;
-    for (size_t i = pc + 1; i <= pc + 5; ++i)
+    if (frameless(s.mode) || s.mode == UnitMode::Script) return false;
+    size_t name_at = jit_push_into_slot_at(s.chunk, pc) ? pc + 2 : jit_push_expression_end(s.chunk, pc);
+    if (name_at == 0) return false;
+    for (size_t i = pc + 1; i <= name_at + 3; ++i)
         if (i >= s.end || s.blocks.count(i)) return false;
     uint32_t slot = code[pc].a;
     bool own = slot >= s.chunk.local_binding_kinds.size() || s.chunk.local_binding_kinds[slot] == BindingKind::Mutable;
-    const Instruction& value = code[pc + 1];
-    if (!own || (value.op == O::LoadLocal && !s.var_of_slot.count(value.a))) return false;
-    const std::string& name = s.chunk.names[code[pc + 2].a]->text;
+    if (!own) return false;
+    for (size_t i = pc + 1; i < name_at; ++i)
+        if (code[i].op == O::LoadLocal && !s.var_of_slot.count(code[i].a)) return false;
+    const std::string& name = s.chunk.names[code[name_at].a]->text;
     asmjit::Label exit = side_exit(s, pc);
-    if (!emit_builtin_check(s, name, code[pc + 2].op == O::LoadGlobal, exit)) {
+    if (!emit_builtin_check(s, name, code[name_at].op == O::LoadGlobal, exit)) {
         s.exits.pop_back();
         return false;
     }
-    size_t depth = s.stack.size();
-    if (auto loaded = translate_instruction(s, pc + 1); !loaded.ok() || s.stack.size() != depth + 1) return false;
+    const std::vector<StackEntry> before = s.stack;
+    s.exit_before.emplace(pc, before);
+    bool computed = true;
+    for (size_t i = pc + 1; i < name_at && !s.terminated && computed; ++i) computed = translate_instruction(s, i).ok();
+    s.exit_before.reset();
+    if (!computed || (!s.terminated && s.stack.size() != before.size() + 1)) {
+        s.stack = before;
+        return false;
+    }
+    s.fused = name_at + 3 - pc;
+    // The value's code left on every path: the push is never reached.
+    if (s.terminated) return true;
     StackEntry item = s.stack.back();
     s.stack.pop_back();
     x86::Gp done = s.cc.newInt64();
     call_helper(s, reinterpret_cast<const void*>(&jit_push_slot),
                 {s.ctx, asmjit::imm(slot), entry_value(s, item), asmjit::imm(static_cast<int64_t>(item.kind))}, &done);
     check_exit_code(s, exit);
-    s.fused = 5;
     return true;
 }
 
@@ -328,6 +341,7 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
                     return Unit{};
                 }
                 if (push_into_slot(s, pc)) return Unit{};
+                if (translate_slot_into_element(s, pc)) return Unit{};
                 if (slot_value_use(s, pc, ins)) return Unit{};
                 exit_here(s, pc);
                 return Unit{};

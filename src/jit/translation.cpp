@@ -182,7 +182,8 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
         if (code[pc].op == O::FieldGet && code[pc - 1].op == O::LoadLocal) containers.insert(code[pc - 1].a);
     // So does the array of `a = push(a, x)`.
     for (size_t pc = s.start; pc < s.end && !frameless(s.mode); ++pc)
-        if (jit_push_into_slot_at(s.chunk, pc)) containers.insert(code[pc].a);
+        if (jit_push_into_slot_at(s.chunk, pc) || jit_push_expression_end(s.chunk, pc)) containers.insert(code[pc].a);
+    plan_element_slots(s, containers);
     for (size_t pc = s.start; pc < s.end; ++pc) {
         const Instruction& ins = code[pc];
         if (is_jump(ins.op)) {
@@ -403,6 +404,7 @@ bool translates_at(const BytecodeChunk& chunk, size_t pc) {
     if (pc >= code.size()) return false;
     const Instruction& ins = code[pc];
     if (ins.op == O::ForNext) return for_next_step(chunk, pc);
+    if (ins.op == O::MakeArray) return jit_new_array_at(chunk, pc);
     if (ins.op == O::IndexGet)
         return pc >= 2 && (jit_name_element_at(chunk, pc - 2) ||
                            (code[pc - 2].op == O::IndexGetInPlace && run_key_load(chunk, code[pc - 1]) &&
@@ -434,6 +436,9 @@ Status<std::string> translate_instruction(TranslationState& s, size_t pc) {
             return translate_return(s, pc, ins);
         case O::IndexGetInPlace: case O::IndexSetInPlace:
             return translate_index(s, pc, ins);
+        case O::MakeArray:
+            translate_new_array(s, pc, ins);
+            return Unit{};
         case O::PushScope: case O::PopScope:
             if (frameless(s.mode)) return fail(std::string("the direct entry opens no scopes"));
             call_helper(s,

@@ -164,6 +164,9 @@ struct TranslationState {
     // Instructions after the current one that its code covered as well
     // (a fused run such as `a[i].f`): the walk skips them.
     size_t fused = 0;
+    // While a run computes a value with no effects (the word `a = push(a, v)`
+    // pushes): every exit leaves before the run, with the stack it met.
+    std::optional<std::pair<size_t, std::vector<StackEntry>>> exit_before;
 
     TranslationState(asmjit::x86::Compiler& compiler, const BytecodeChunk& code, UnitMode unit_mode)
         : cc(compiler), chunk(code), mode(unit_mode) {}
@@ -274,6 +277,16 @@ bool jit_name_element_at(const BytecodeChunk& chunk, size_t pc);
 // `g[i] = v`: LoadVar g, the key's load, IndexSet, StoreVar g, Pop.
 bool jit_name_element_write_at(const BytecodeChunk& chunk, size_t pc);
 void translate_slot_field(TranslationState& s, size_t pc);
+// Elements that are no words moved between slots and elements
+// (translate_elements.cpp): the slots such moves store into stay in the
+// frame; at an IndexGetInPlace or at the LoadLocal of a slot so held,
+// whether a move's run was translated.
+void plan_element_slots(const TranslationState& s, std::set<size_t>& containers);
+bool translate_element_move(TranslationState& s, size_t pc, const Instruction& ins);
+bool translate_slot_into_element(TranslationState& s, size_t pc);
+// `MakeArray n; DefineLocal r; Pop` of a slot the chunk holds an array in.
+bool jit_new_array_at(const BytecodeChunk& chunk, size_t pc);
+void translate_new_array(TranslationState& s, size_t pc, const Instruction& ins);
 
 // The Bool of a comparison at `pc`: no register when a conditional jump
 // follows at once (it branches on the flags), else one zeroed before the

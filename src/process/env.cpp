@@ -1,5 +1,6 @@
 #include "process/env.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,11 @@ namespace {
 std::shared_mutex& env_lock() {
     static std::shared_mutex lock;
     return lock;
+}
+
+std::atomic<uint64_t>& changes() {
+    static std::atomic<uint64_t> count{0};
+    return count;
 }
 
 std::optional<std::string> invalid_name(std::string_view name) {
@@ -52,6 +58,7 @@ Status<std::string> env_set(std::string_view name, std::string_view value) {
     if (::setenv(key.c_str(), text.c_str(), 1) != 0) {
         return fail("cannot set environment variable '" + key + "': " + std::strerror(errno));
     }
+    changes().fetch_add(1, std::memory_order_release);
     return Unit{};
 }
 
@@ -62,8 +69,11 @@ Status<std::string> env_unset(std::string_view name) {
     if (::unsetenv(key.c_str()) != 0) {
         return fail("cannot unset environment variable '" + key + "': " + std::strerror(errno));
     }
+    changes().fetch_add(1, std::memory_order_release);
     return Unit{};
 }
+
+uint64_t env_generation() { return changes().load(std::memory_order_acquire); }
 
 std::vector<std::pair<std::string, std::string>> env_snapshot() {
     std::vector<std::pair<std::string, std::string>> entries;

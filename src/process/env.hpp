@@ -3,6 +3,7 @@
 // library, so every read and change of the environment inside zorv goes
 // through these helpers; a raw getenv elsewhere can read freed memory while
 // another thread calls env_set.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ Status<std::string> env_set(std::string_view name, std::string_view value);
 
 // Removes the variable; the same name rules as env_set.
 Status<std::string> env_unset(std::string_view name);
+
+// A count of the changes env_set and env_unset made: a reader that kept a
+// variable's value may keep it while the count stays the same.
+uint64_t env_generation();
 
 // Every name and value pair, in the environment's own order.
 std::vector<std::pair<std::string, std::string>> env_snapshot();

@@ -191,5 +191,25 @@ run maps DEBUG_JIT=1 -- run --jit --allow-fs-read "$work/maps.zorv"
 expect_out maps $'6765 124750\n0'
 has_line maps "JIT: Successfully compiled function 'fib'"
 
+# A switch the run itself sets is seen from then on.
+cat >"$work/switched.zorv" <<'ZORV'
+mut k = 0
+mut total = 0
+while k < 300 {
+    if k == 150 { env_set("DEBUG_JIT_LOOP", "1") }
+    mut i = 0
+    while i < 200 {
+        total = total + i
+        i = i + 1
+    }
+    k = k + 1
+}
+print(total)
+ZORV
+run switched -- run --jit --allow-env-write "$work/switched.zorv"
+expect_out switched 5970000
+[[ $(grep -c "JIT: Executing compiled loop" "$work/switched.err") == 150 ]] ||
+    fail "switched: $(grep -c "JIT: Executing compiled loop" "$work/switched.err") loop entries traced, expected 150"
+
 ((failures == 0)) || exit 1
 echo "jit traces: all passed"

@@ -1,0 +1,204 @@
+// Elements that are no words (an array's rows, its structs) moved between
+// an array in a frame slot and another frame slot, or another element, as
+// the VM moves them: `row = a[i]`, `a[i] = row`, `a[i] = a[j]`, and
+// `len(a[i])`; and an array literal of words stored into such a slot
+// (`row = []`). One helper call each does the VM's own index read and
+// write, or builds the literal as MakeArray does; whatever it refuses
+// leaves before the run, nothing changed.
+#include <algorithm>
+
+#include "jit/helpers.hpp"
+#include "jit/translation.hpp"
+
+namespace zorv {
+
+namespace x86 = asmjit::x86;
+using O = Opcode;
+
+namespace {
+
+// Whether instructions (pc, pc + count] lie in the region with no block
+// starting among them.
+bool run_fits(const TranslationState& s, size_t pc, size_t count) {
+    if (pc + count >= s.end) return false;
+    for (size_t i = pc + 1; i <= pc + count; ++i)
+        if (s.blocks.count(i)) return false;
+    return true;
+}
+
+bool mutable_binding(const BytecodeChunk& chunk, uint32_t slot) {
+    return slot >= chunk.local_binding_kinds.size() || chunk.local_binding_kinds[slot] == BindingKind::Mutable;
+}
+
+// A store of the element into slot `to`: DefineLocal, or StoreLocal of a
+// mutable binding, then Pop.
+bool stores_element(const BytecodeChunk& chunk, size_t pc) {
+    const auto& code = chunk.instructions;
+    if (pc + 2 >= code.size() || code[pc + 2].op != O::Pop) return false;
+    const Instruction& store = code[pc + 1];
+    return store.op == O::DefineLocal || (store.op == O::StoreLocal && mutable_binding(chunk, store.a));
+}
+
+// An Int key for an element write: an Int variable or constant.
+bool int_key_load(const TranslationState& s, const Instruction& key) {
+    if (key.op == O::LoadLocal) {
+        auto var = s.var_of_slot.find(key.a);
+        return var != s.var_of_slot.end() && s.vars[static_cast<size_t>(var->second)].kind == EntryKind::Int;
+    }
+    return key.op == O::LoadConst && key.a < s.chunk.constants.size() &&
+           s.chunk.constants[key.a].kind() == Constant::Kind::Int;
+}
+
+// The key load at `pc + 1`, IndexSetInPlace of a mutable slot, Pop.
+bool writes_element(const TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    return run_fits(s, pc, 3) && int_key_load(s, code[pc + 1]) && code[pc + 2].op == O::IndexSetInPlace &&
+           mutable_binding(s.chunk, code[pc + 2].a) && code[pc + 3].op == O::Pop;
+}
+
+// Whether the array a sample slot holds starts with an object: its
+// elements are moved by the helpers rather than read as words.
+bool holds_object_elements(const TranslationState& s, uint32_t slot) {
+    const Value* array = slot_sample(s, slot);
+    return array && array->is(ValueTag::Array) && !array->items().empty() && array->items().front().has_object();
+}
+
+bool loads_len(const BytecodeChunk& chunk, const Instruction& load) {
+    bool name = (load.op == O::LoadVar || load.op == O::LoadGlobal) && load.a < chunk.names.size();
+    return name && chunk.names[load.a]->text == "len";
+}
+
+StackEntry translated_key(TranslationState& s, size_t pc) {
+    (void)translate_instruction(s, pc);
+    StackEntry key = s.stack.back();
+    s.stack.pop_back();
+    return key;
+}
+
+// `row = a[i]`: the key on the stack.
+void element_into_slot(TranslationState& s, size_t pc, const Instruction& ins) {
+    asmjit::Label exit = side_exit(s, pc);
+    StackEntry key = s.stack.back();
+    s.stack.pop_back();
+    x86::Gp done = s.cc.newInt64();
+    call_helper(s, reinterpret_cast<const void*>(&jit_element_to_slot),
+                {s.ctx, asmjit::imm(ins.a), entry_value(s, key), asmjit::imm(s.chunk.instructions[pc + 1].a)}, &done);
+    check_exit_code(s, exit);
+    s.fused = 2;
+}
+
+// `a[j] = b[i]`: the key i on the stack.
+void element_into_element(TranslationState& s, size_t pc, const Instruction& ins) {
+    asmjit::Label exit = side_exit(s, pc);
+    StackEntry from_key = s.stack.back();
+    s.stack.pop_back();
+    x86::Gp from_reg = entry_value(s, from_key);
+    StackEntry to_key = translated_key(s, pc + 1);
+    x86::Gp done = s.cc.newInt64();
+    call_helper(s, reinterpret_cast<const void*>(&jit_element_to_element),
+                {s.ctx, asmjit::imm(ins.a), from_reg, asmjit::imm(s.chunk.instructions[pc + 2].a),
+                 entry_value(s, to_key)},
+                &done);
+    check_exit_code(s, exit);
+    s.fused = 3;
+}
+
+// `len(a[i])`: the key on the stack, once `len` is checked to be the builtin.
+bool element_len(TranslationState& s, size_t pc, const Instruction& ins) {
+    const Instruction& load = s.chunk.instructions[pc + 1];
+    asmjit::Label exit = side_exit(s, pc);
+    if (!emit_builtin_check(s, s.chunk.names[load.a]->text, load.op == O::LoadGlobal, exit)) {
+        s.exits.pop_back();
+        return false;
+    }
+    StackEntry key = s.stack.back();
+    s.stack.pop_back();
+    StackEntry out = new_entry(s, EntryKind::Int);
+    call_helper(s, reinterpret_cast<const void*>(&jit_element_len), {s.ctx, asmjit::imm(ins.a), entry_value(s, key)},
+                &out.reg);
+    check_exit_code(s, exit);
+    s.stack.push_back(out);
+    s.fused = 2;
+    return true;
+}
+
+// Whether a slot holds an array somewhere in the chunk: it is indexed in
+// place or pushed onto, so the unit keeps it in the frame.
+bool used_as_array(const BytecodeChunk& chunk, uint32_t slot) {
+    const auto& code = chunk.instructions;
+    for (size_t pc = 0; pc < code.size(); ++pc) {
+        bool indexed = code[pc].op == O::IndexGetInPlace || code[pc].op == O::IndexSetInPlace;
+        bool pushed = jit_push_into_slot_at(chunk, pc) || jit_push_expression_end(chunk, pc);
+        if ((indexed || pushed) && code[pc].a == slot) return true;
+    }
+    return false;
+}
+
+bool word_entry(const StackEntry& entry) {
+    return entry.kind == EntryKind::Int || entry.kind == EntryKind::Float || entry.kind == EntryKind::Bool;
+}
+
+}  // namespace
+
+bool jit_new_array_at(const BytecodeChunk& chunk, size_t pc) {
+    const auto& code = chunk.instructions;
+    return pc < code.size() && code[pc].op == O::MakeArray && code[pc].a <= 32 && stores_element(chunk, pc) &&
+           used_as_array(chunk, code[pc + 1].a);
+}
+
+void translate_new_array(TranslationState& s, size_t pc, const Instruction& ins) {
+    const auto& code = s.chunk.instructions;
+    size_t count = ins.a;
+    bool words = s.stack.size() >= count &&
+                 std::all_of(s.stack.end() - static_cast<ptrdiff_t>(count), s.stack.end(), word_entry);
+    if (frameless(s.mode) || s.mode == UnitMode::Script || !run_fits(s, pc, 2) || !words ||
+        s.var_of_slot.count(code[pc + 1].a)) {
+        exit_here(s, pc);
+        return;
+    }
+    asmjit::Label exit = side_exit(s, pc);
+    SpilledArguments items = spill_call_arguments(s, s.stack.size() - count, count);
+    x86::Gp done = s.cc.newInt64();
+    call_helper(s, reinterpret_cast<const void*>(&jit_new_array_slot),
+                {s.ctx, items.address, asmjit::imm(count), asmjit::imm(items.kinds), asmjit::imm(code[pc + 1].a)},
+                &done);
+    check_exit_code(s, exit);
+    s.fused = 2;
+}
+
+void plan_element_slots(const TranslationState& s, std::set<size_t>& containers) {
+    const auto& code = s.chunk.instructions;
+    for (size_t pc = s.start; pc < s.end && !frameless(s.mode); ++pc)
+        if (code[pc].op == O::IndexGetInPlace && stores_element(s.chunk, pc) && holds_object_elements(s, code[pc].a))
+            containers.insert(code[pc + 1].a);
+}
+
+bool translate_element_move(TranslationState& s, size_t pc, const Instruction& ins) {
+    if (frameless(s.mode) || s.mode == UnitMode::Script) return false;
+    const auto& code = s.chunk.instructions;
+    if (run_fits(s, pc, 2) && stores_element(s.chunk, pc) && !s.var_of_slot.count(code[pc + 1].a)) {
+        element_into_slot(s, pc, ins);
+        return true;
+    }
+    if (holds_object_elements(s, ins.a) && writes_element(s, pc)) {
+        element_into_element(s, pc, ins);
+        return true;
+    }
+    return run_fits(s, pc, 2) && loads_len(s.chunk, code[pc + 1]) && code[pc + 2].op == O::Call &&
+           code[pc + 2].a == 1 && element_len(s, pc, ins);
+}
+
+bool translate_slot_into_element(TranslationState& s, size_t pc) {
+    if (frameless(s.mode) || s.mode == UnitMode::Script || !writes_element(s, pc)) return false;
+    const auto& code = s.chunk.instructions;
+    asmjit::Label exit = side_exit(s, pc);
+    StackEntry key = translated_key(s, pc + 1);
+    x86::Gp done = s.cc.newInt64();
+    call_helper(s, reinterpret_cast<const void*>(&jit_slot_to_element),
+                {s.ctx, asmjit::imm(code[pc].a), asmjit::imm(code[pc + 2].a), entry_value(s, key)}, &done);
+    check_exit_code(s, exit);
+    s.fused = 3;
+    return true;
+}
+
+}  // namespace zorv
