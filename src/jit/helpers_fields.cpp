@@ -82,6 +82,23 @@ int64_t jit_slot_field_get(JitContext* ctx, int64_t slot, const StrRef* name, in
     return 0;
 }
 
+int64_t jit_slot_field_to_slot(JitContext* ctx, int64_t from, const StrRef* name, int64_t to, JitFieldSite* position) {
+    const Value* record_value = name ? slot_value(ctx, from) : nullptr;
+    Value* target = slot_value(ctx, to);
+    if (record_value && target && record_value->is(ValueTag::Struct)) {
+        const RecordObject& record = record_value->payload<RecordObject>();
+        if (const Value* field = plain_record(record) ? cached_field(record.fields, *name, position) : nullptr) {
+            // Copied first: the slot may hold the struct's only owner.
+            Value next = *field;
+            *target = std::move(next);
+            ctx->vm->locals_init[to] = 1;
+            return 1;
+        }
+    }
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
 int64_t jit_element_field_set(JitContext* ctx, int64_t slot, int64_t key, const StrRef* name, int64_t word,
                               int64_t kind, JitFieldSite* position) {
     Value* array = slot_value(ctx, slot);

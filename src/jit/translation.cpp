@@ -180,6 +180,7 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
         if (code[pc].op == O::ForNext && code[pc - 2].op == O::LoadLocal) containers.insert(code[pc - 2].a);
     for (size_t pc = s.start + 1; pc < s.end && !frameless(s.mode); ++pc)
         if (code[pc].op == O::FieldGet && code[pc - 1].op == O::LoadLocal) containers.insert(code[pc - 1].a);
+    mark_record_slots(s, containers);
     // So does the array of `a = push(a, x)`.
     for (size_t pc = s.start; pc < s.end && !frameless(s.mode); ++pc)
         if (jit_push_into_slot_at(s.chunk, pc)) containers.insert(code[pc].a);
