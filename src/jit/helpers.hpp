@@ -154,6 +154,10 @@ int64_t jit_slot_field_get(zorv::JitContext* ctx, int64_t slot, const zorv::StrR
 // `t = s.f` for the slot's struct: the field copied into slot `to`, 1 when done.
 int64_t jit_slot_field_to_slot(zorv::JitContext* ctx, int64_t from, const zorv::StrRef* name, int64_t to,
                                zorv::JitFieldSite* position);
+// `s.f = v` for the slot's struct: 1 when the scalar was written over the
+// field's scalar (the struct copied first when shared).
+int64_t jit_slot_field_set(zorv::JitContext* ctx, int64_t slot, const zorv::StrRef* name, int64_t word, int64_t kind,
+                           zorv::JitFieldSite* position);
 // `a[i].f = v` in place: 1 when written.
 int64_t jit_element_field_set(zorv::JitContext* ctx, int64_t slot, int64_t key, const zorv::StrRef* name,
                               int64_t word, int64_t kind, zorv::JitFieldSite* position);

@@ -47,6 +47,14 @@ bool jit_slot_field_to_slot_at(const BytecodeChunk& chunk, size_t pc) {
     return stores && code[pc + 3].op == O::Pop && code[pc + 1].a < chunk.names.size() && !reassigns_binding(chunk, store);
 }
 
+bool jit_slot_field_write_at(const BytecodeChunk& chunk, size_t pc) {
+    const auto& code = chunk.instructions;
+    if (pc + 3 >= code.size() || code[pc].op != O::LoadLocal || code[pc + 1].op != O::FieldSet) return false;
+    const Instruction& store = code[pc + 2];
+    return store.op == O::StoreLocal && store.a == code[pc].a && code[pc + 3].op == O::Pop &&
+           code[pc + 1].a < chunk.names.size() && !reassigns_binding(chunk, store);
+}
+
 bool jit_slot_null_test_at(const BytecodeChunk& chunk, size_t pc) {
     const auto& code = chunk.instructions;
     return pc + 2 < code.size() && code[pc].op == O::LoadLocal && null_constant(chunk, code[pc + 1]) &&
@@ -58,7 +66,8 @@ void mark_record_slots(const TranslationState& s, std::set<size_t>& containers) 
     const auto& code = s.chunk.instructions;
     std::set<size_t> records;
     for (size_t pc = s.start; pc + 1 < s.end; ++pc)
-        if (code[pc].op == O::LoadLocal && code[pc + 1].op == O::FieldGet) records.insert(code[pc].a);
+        if (code[pc].op == O::LoadLocal && (code[pc + 1].op == O::FieldGet || code[pc + 1].op == O::FieldSet))
+            records.insert(code[pc].a);
     for (size_t pc = s.start; pc < s.end; ++pc)
         if (jit_slot_field_to_slot_at(s.chunk, pc) && records.count(code[pc].a)) records.insert(code[pc + 2].a);
     // A copy into a struct's slot comes from one: to a fixed point.
@@ -153,6 +162,64 @@ bool slot_field_to_slot(TranslationState& s, size_t pc) {
                 {s.ctx, asmjit::imm(from), asmjit::imm(reinterpret_cast<uint64_t>(&s.chunk.names[code[pc + 1].a])),
                  asmjit::imm(to), asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc + 1)))},
                 &copied);
+    check_exit_code(s, exit);
+    cc.bind(done);
+    s.fused = 3;
+    return true;
+}
+
+ValueTag tag_of(EntryKind kind) {
+    return kind == EntryKind::Float ? ValueTag::Float : kind == EntryKind::Bool ? ValueTag::Bool : ValueTag::Int;
+}
+
+// `s.f = v` for a scalar v and the slot's struct: written where it lies
+// when this slot alone holds the struct and the remembered field holds a
+// scalar (the VM's store in place, the struct's depth as it was); the
+// helper copies a shared struct first, as the VM's store does.
+bool slot_field_write(TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    if (!s.field_sites || s.stack.empty() || !jit_slot_field_write_at(s.chunk, pc) || !run_fits(s, pc, 3)) return false;
+    uint32_t slot = code[pc].a;
+    const StackEntry value = s.stack.back();
+    bool scalar = value.kind == EntryKind::Int || value.kind == EntryKind::Float || value.kind == EntryKind::Bool;
+    if (!scalar || !in_frame_slot(s, slot)) return false;
+    auto& cc = s.cc;
+    asmjit::Label exit = side_exit(s, pc);
+    s.stack.pop_back();
+    x86::Gp word = entry_value(s, value);
+    JitFieldSite* site = field_site(s, pc + 1);
+    asmjit::Label slow = cc.newLabel();
+    asmjit::Label done = cc.newLabel();
+    cc.cmp(context_word(s, context_offset_local_slot_count()), asmjit::imm(slot));
+    cc.jbe(exit);
+    if (jit_inline_records(s)) {
+        x86::Gp slots = cc.newInt64("slots");
+        cc.mov(slots, context_word(s, context_offset_local_slots()));
+        int32_t at = static_cast<int32_t>(slot * sizeof(Value));
+        cc.cmp(x86::byte_ptr(slots, at), asmjit::imm(static_cast<int>(ValueTag::Struct)));
+        cc.jne(slow);
+        x86::Gp record = cc.newInt64("record");
+        cc.mov(record, x86::qword_ptr(slots, at + 8));
+        cc.cmp(x86::dword_ptr(record, jit_object_refs_offset()), 1);
+        cc.jne(slow);
+        x86::Gp place = jit_remembered_field(s, record, site, slow);
+        x86::Gp tag = cc.newInt64("tag");
+        cc.movzx(tag.r32(), x86::byte_ptr(place));
+        x86::Gp mask = cc.newInt64("objects");
+        cc.mov(mask, asmjit::imm(object_tags()));
+        cc.bt(mask, tag);
+        cc.jc(slow);
+        cc.mov(x86::byte_ptr(place), asmjit::imm(static_cast<int>(tag_of(value.kind))));
+        cc.mov(x86::byte_ptr(place, 1), asmjit::imm(0));
+        cc.mov(x86::qword_ptr(place, 8), word);
+        cc.jmp(done);
+    }
+    cc.bind(slow);
+    x86::Gp written = cc.newInt64();
+    call_helper(s, reinterpret_cast<const void*>(&jit_slot_field_set),
+                {s.ctx, asmjit::imm(slot), asmjit::imm(reinterpret_cast<uint64_t>(&s.chunk.names[code[pc + 1].a])), word,
+                 asmjit::imm(static_cast<int64_t>(value.kind)), asmjit::imm(reinterpret_cast<uint64_t>(site))},
+                &written);
     check_exit_code(s, exit);
     cc.bind(done);
     s.fused = 3;

@@ -411,6 +411,7 @@ bool translates_at(const BytecodeChunk& chunk, size_t pc) {
     if (ins.op == O::IndexSet) return pc >= 2 && jit_name_element_write_at(chunk, pc - 2);
     bool after_element = pc > 0 && code[pc - 1].op == O::IndexGetInPlace;
     if (ins.op == O::FieldGet) return after_element || (pc > 0 && code[pc - 1].op == O::LoadLocal);
+    if (ins.op == O::FieldSet && pc > 0 && jit_slot_field_write_at(chunk, pc - 1)) return true;
     if (ins.op == O::FieldSet)
         return after_element && pc + 3 < code.size() && pc >= 2 && code[pc + 1] == code[pc - 2] &&
                code[pc + 2].op == O::IndexSetInPlace && code[pc + 2].a == code[pc - 1].a && code[pc + 3].op == O::Pop;

@@ -275,6 +275,9 @@ bool slot_field_fusable(const TranslationState& s, size_t pc);
 // runs keep in the frame, added to `containers`; and each run's code.
 bool jit_slot_field_to_slot_at(const BytecodeChunk& chunk, size_t pc);
 bool jit_slot_null_test_at(const BytecodeChunk& chunk, size_t pc);
+// `s.f = v`: LoadLocal s, FieldSet f, StoreLocal s, Pop.
+bool jit_slot_field_write_at(const BytecodeChunk& chunk, size_t pc);
+bool slot_field_write(TranslationState& s, size_t pc);
 void mark_record_slots(const TranslationState& s, std::set<size_t>& containers);
 bool slot_field_to_slot(TranslationState& s, size_t pc);
 // Whether the code may read struct field tables itself; the entry of the
