@@ -64,7 +64,8 @@ bool field_word(JitContext* ctx, const Value* record_value, const StrRef* name, 
 
 // Whether a scalar may go over the struct's field where it lies: the
 // field exists and holds no object.
-bool scalar_field_writable(const Value& record_value, const StrRef& name, JitFieldSite* position) {
+[[gnu::always_inline]] inline bool scalar_field_writable(const Value& record_value, const StrRef& name,
+                                                       JitFieldSite* position) {
     if (!record_value.is(ValueTag::Struct)) return false;
     const Value* field = cached_field(record_value.payload<RecordObject>().fields, name, position);
     return field && !field->has_object();
@@ -72,7 +73,8 @@ bool scalar_field_writable(const Value& record_value, const StrRef& name, JitFie
 
 // The write itself: a struct shared with another holder is copied first,
 // as the VM's copy-on-write store does; its depth stays as it was.
-void write_scalar_over(Value& own, const StrRef& name, Value value, JitFieldSite* position) {
+[[gnu::always_inline]] inline void write_scalar_over(Value& own, const StrRef& name, Value value,
+                                                   JitFieldSite* position) {
     uint16_t before = own.payload<RecordObject>().nesting;
     RecordObject& record = own.mut_payload<RecordObject>();
     // A private copy holds the same table, the field where it was.
