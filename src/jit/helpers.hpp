@@ -134,6 +134,13 @@ int64_t jit_nested_element_get(zorv::JitContext* ctx, int64_t slot, int64_t key,
 int64_t jit_copy_slot(zorv::JitContext* ctx, int64_t from, int64_t to);
 // `a = push(a, x)` for the slot's array and a word: 1 when pushed.
 int64_t jit_push_slot(zorv::JitContext* ctx, int64_t slot, int64_t word, int64_t kind);
+// `s == null` for the slot's struct: 1 (it differs) when its type has no
+// operator method for the comparison (`!=` when `negate`), as `memo`
+// remembers for the struct's shape until the globals change.
+int64_t jit_slot_struct_differs_from_null(zorv::JitContext* ctx, int64_t slot, int64_t negate,
+                                          zorv::JitFieldSite* memo);
+// Frees an object compiled code dropped the last reference to.
+void jit_release_object(zorv::Object* object);
 // The length of the array in the slot.
 int64_t jit_len_slot(zorv::JitContext* ctx, int64_t slot);
 // `row = a[i]` into slot `to`, `a[i] = row` from slot `from`, `a[i] = b[j]`
@@ -153,6 +160,13 @@ int64_t jit_element_field_get(zorv::JitContext* ctx, int64_t slot, int64_t key, 
 // `s.f` for the slot's struct: the field's word of the expected kind.
 int64_t jit_slot_field_get(zorv::JitContext* ctx, int64_t slot, const zorv::StrRef* name, int64_t* site,
                            int64_t expected, zorv::JitFieldSite* position);
+// `t = s.f` for the slot's struct: the field copied into slot `to`, 1 when done.
+int64_t jit_slot_field_to_slot(zorv::JitContext* ctx, int64_t from, const zorv::StrRef* name, int64_t to,
+                               zorv::JitFieldSite* position);
+// `s.f = v` for the slot's struct: 1 when the scalar was written over the
+// field's scalar (the struct copied first when shared).
+int64_t jit_slot_field_set(zorv::JitContext* ctx, int64_t slot, const zorv::StrRef* name, int64_t word, int64_t kind,
+                           zorv::JitFieldSite* position);
 // `a[i].f = v` in place: 1 when written.
 int64_t jit_element_field_set(zorv::JitContext* ctx, int64_t slot, int64_t key, const zorv::StrRef* name,
                               int64_t word, int64_t kind, zorv::JitFieldSite* position);

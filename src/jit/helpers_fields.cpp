@@ -62,6 +62,26 @@ bool field_word(JitContext* ctx, const Value* record_value, const StrRef* name, 
     return field && jit_site_word(ctx, site, expected, *field, word);
 }
 
+// Whether a scalar may go over the struct's field where it lies: the
+// field exists and holds no object.
+[[gnu::always_inline]] inline bool scalar_field_writable(const Value& record_value, const StrRef& name,
+                                                       JitFieldSite* position) {
+    if (!record_value.is(ValueTag::Struct)) return false;
+    const Value* field = cached_field(record_value.payload<RecordObject>().fields, name, position);
+    return field && !field->has_object();
+}
+
+// The write itself: a struct shared with another holder is copied first,
+// as the VM's copy-on-write store does; its depth stays as it was.
+[[gnu::always_inline]] inline void write_scalar_over(Value& own, const StrRef& name, Value value,
+                                                   JitFieldSite* position) {
+    uint16_t before = own.payload<RecordObject>().nesting;
+    RecordObject& record = own.mut_payload<RecordObject>();
+    // A private copy holds the same table, the field where it was.
+    *const_cast<Value*>(cached_field(record.fields, name, position)) = std::move(value);
+    record.nesting = before;
+}
+
 }  // namespace
 
 extern "C" {
@@ -82,24 +102,44 @@ int64_t jit_slot_field_get(JitContext* ctx, int64_t slot, const StrRef* name, in
     return 0;
 }
 
+int64_t jit_slot_field_to_slot(JitContext* ctx, int64_t from, const StrRef* name, int64_t to, JitFieldSite* position) {
+    const Value* record_value = name ? slot_value(ctx, from) : nullptr;
+    Value* target = slot_value(ctx, to);
+    if (record_value && target && record_value->is(ValueTag::Struct)) {
+        const RecordObject& record = record_value->payload<RecordObject>();
+        if (const Value* field = plain_record(record) ? cached_field(record.fields, *name, position) : nullptr) {
+            // Copied first: the slot may hold the struct's only owner.
+            Value next = *field;
+            *target = std::move(next);
+            ctx->vm->locals_init[to] = 1;
+            return 1;
+        }
+    }
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+int64_t jit_slot_field_set(JitContext* ctx, int64_t slot, const StrRef* name, int64_t word, int64_t kind,
+                           JitFieldSite* position) {
+    Value* own = name ? slot_value(ctx, slot) : nullptr;
+    if (own && scalar_field_writable(*own, *name, position)) {
+        write_scalar_over(*own, *name, jit_word_value(word, kind), position);
+        return 1;
+    }
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
 int64_t jit_element_field_set(JitContext* ctx, int64_t slot, int64_t key, const StrRef* name, int64_t word,
                               int64_t kind, JitFieldSite* position) {
     Value* array = slot_value(ctx, slot);
     const Value* element = name ? struct_element(array, key) : nullptr;
-    // A scalar over a scalar field the struct already has; an array or
-    // a struct shared with another holder is copied first, as the VM's
+    // A scalar over a scalar field the struct already has; an array
+    // shared with another holder is copied first, as the VM's
     // copy-on-write store does.
-    if (element) {
-        const Value* field = cached_field(element->payload<RecordObject>().fields, *name, position);
-        if (field && !field->has_object()) {
-            Value& own = array->mut_items()[static_cast<size_t>(key)];
-            uint16_t before = own.payload<RecordObject>().nesting;
-            RecordObject& record = own.mut_payload<RecordObject>();
-            // A private copy holds the same table, the field where it was.
-            *const_cast<Value*>(cached_field(record.fields, *name, position)) = jit_word_value(word, kind);
-            record.nesting = before;
-            return 1;
-        }
+    if (element && scalar_field_writable(*element, *name, position)) {
+        write_scalar_over(array->mut_items()[static_cast<size_t>(key)], *name, jit_word_value(word, kind), position);
+        return 1;
     }
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;

@@ -1,9 +1,10 @@
 // Values the compiled code leaves in their frame slots (arrays, structs,
 // texts): copied from slot to slot as DefineLocal and StoreLocal copy
-// them, an array's length as `len` gives it, and a word pushed onto an
-// array as the VM's `a = push(a, x)` does, and elements moved between an
-// array in a slot and another slot or element by the VM's index rules.
-// Anything else is a side exit that changed nothing.
+// them, a struct compared with null, an array's length as `len` gives
+// it, a word pushed onto an array as the VM's `a = push(a, x)` does, and
+// elements moved between an array in a slot and another slot or element
+// by the VM's index rules. Anything else is a side exit that changed
+// nothing.
 #include <bit>
 #include <optional>
 
@@ -11,6 +12,7 @@
 #include "jit/helpers.hpp"
 #include "jit/site_kinds.hpp"
 #include "vm/data_ops.hpp"
+#include "vm/operator_methods.hpp"
 #include "vm/vm.hpp"
 
 using namespace zorv;
@@ -79,6 +81,28 @@ int64_t jit_push_slot(JitContext* ctx, int64_t slot, int64_t word, int64_t kind)
     ctx->vm->locals_init[slot] = 1;
     return 1;
 }
+
+int64_t jit_slot_struct_differs_from_null(JitContext* ctx, int64_t slot, int64_t negate, JitFieldSite* memo) {
+    if (in_frame(ctx, slot) && ctx->vm->locals[slot].is(ValueTag::Struct)) {
+        Vm& vm = *ctx->vm;
+        const RecordObject& record = vm.locals[slot].payload<RecordObject>();
+        // Structs of one literal share their key objects, and so their type.
+        const void* shape = record.fields.size() ? record.fields.entries()[0].key.get() : nullptr;
+        uint64_t epoch = vm.globals->environment.structure_epoch();
+        if (shape && memo && memo->key == shape && memo->epoch == epoch && globals_private(vm)) return 1;
+        if (equality_needs_no_method(vm, vm.locals[slot], negate != 0)) {
+            if (memo && shape && globals_private(vm)) {
+                memo->key = shape;
+                memo->epoch = epoch;
+            }
+            return 1;
+        }
+    }
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+void jit_release_object(Object* object) { destroy_object(object); }
 
 int64_t jit_len_slot(JitContext* ctx, int64_t slot) {
     if (in_frame(ctx, slot) && ctx->vm->locals[slot].is(ValueTag::Array))

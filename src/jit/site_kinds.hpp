@@ -16,6 +16,9 @@ namespace zorv {
 struct JitFieldSite {
     const void* key = nullptr;
     uint32_t position = 0;
+    // A comparison with null: the globals' structure when `key`'s struct
+    // was found to have no operator method for it.
+    uint64_t epoch = 0;
 };
 
 // The word kind a value travels as in compiled code, or kSiteMixed for

@@ -734,3 +734,18 @@ Status<std::string> translate_index(TranslationState& s, size_t pc, const Instru
 }
 
 }  // namespace zorv
+
+namespace zorv {
+
+bool jit_inline_records(const TranslationState& s) {
+    return s.field_sites && record_layout().usable && list_layout().usable;
+}
+
+asmjit::x86::Gp jit_remembered_field(TranslationState& s, asmjit::x86::Gp record, JitFieldSite* site,
+                                     asmjit::Label slow) {
+    return site_field(s, record, site, slow);
+}
+
+int32_t jit_object_refs_offset() { return list_layout().refs; }
+
+}  // namespace zorv

@@ -332,6 +332,7 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
                     exit_here(s, pc);
                     return Unit{};
                 }
+                if (slot_field_to_slot(s, pc) || slot_null_test(s, pc) || slot_field_write(s, pc)) return Unit{};
                 if (for_next_fusable(s, pc)) {
                     translate_for_next(s, pc);
                     return Unit{};

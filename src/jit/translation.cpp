@@ -180,6 +180,7 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
         if (code[pc].op == O::ForNext && code[pc - 2].op == O::LoadLocal) containers.insert(code[pc - 2].a);
     for (size_t pc = s.start + 1; pc < s.end && !frameless(s.mode); ++pc)
         if (code[pc].op == O::FieldGet && code[pc - 1].op == O::LoadLocal) containers.insert(code[pc - 1].a);
+    mark_record_slots(s, containers);
     // So does the array of `a = push(a, x)`.
     for (size_t pc = s.start; pc < s.end && !frameless(s.mode); ++pc)
         if (jit_push_into_slot_at(s.chunk, pc) || jit_push_expression_end(s.chunk, pc)) containers.insert(code[pc].a);
@@ -412,6 +413,7 @@ bool translates_at(const BytecodeChunk& chunk, size_t pc) {
     if (ins.op == O::IndexSet) return pc >= 2 && jit_name_element_write_at(chunk, pc - 2);
     bool after_element = pc > 0 && code[pc - 1].op == O::IndexGetInPlace;
     if (ins.op == O::FieldGet) return after_element || (pc > 0 && code[pc - 1].op == O::LoadLocal);
+    if (ins.op == O::FieldSet && pc > 0 && jit_slot_field_write_at(chunk, pc - 1)) return true;
     if (ins.op == O::FieldSet)
         return after_element && pc + 3 < code.size() && pc >= 2 && code[pc + 1] == code[pc - 2] &&
                code[pc + 2].op == O::IndexSetInPlace && code[pc + 2].a == code[pc - 1].a && code[pc + 3].op == O::Pop;

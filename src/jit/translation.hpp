@@ -272,6 +272,25 @@ bool for_next_fusable(const TranslationState& s, size_t pc);
 void translate_for_next(TranslationState& s, size_t pc);
 // `s.f` of a struct in a slot: LoadLocal s, FieldGet f (`pc` at the load).
 bool slot_field_fusable(const TranslationState& s, size_t pc);
+// Structs kept in their slots (translate_records.cpp): `t = s.f` (LoadLocal
+// s, FieldGet f, StoreLocal or DefineLocal t, Pop) and `s == null` (LoadLocal
+// s, LoadConst null, Equal or NotEqual), `pc` at the load; the slots such
+// runs keep in the frame, added to `containers`; and each run's code.
+bool jit_slot_field_to_slot_at(const BytecodeChunk& chunk, size_t pc);
+bool jit_slot_null_test_at(const BytecodeChunk& chunk, size_t pc);
+// `s.f = v`: LoadLocal s, FieldSet f, StoreLocal s, Pop.
+bool jit_slot_field_write_at(const BytecodeChunk& chunk, size_t pc);
+bool slot_field_write(TranslationState& s, size_t pc);
+void mark_record_slots(const TranslationState& s, std::set<size_t>& containers);
+bool slot_field_to_slot(TranslationState& s, size_t pc);
+// Whether the code may read struct field tables itself; the entry of the
+// field a site remembers in a record (the shape guard branches to `slow`);
+// where an object keeps its reference count.
+bool jit_inline_records(const TranslationState& s);
+asmjit::x86::Gp jit_remembered_field(TranslationState& s, asmjit::x86::Gp record, JitFieldSite* site,
+                                     asmjit::Label slow);
+int32_t jit_object_refs_offset();
+bool slot_null_test(TranslationState& s, size_t pc);
 // `g[i]`: LoadVar (or LoadGlobal) g, a LoadLocal, LoadConst or name load i, IndexGet.
 bool jit_name_element_at(const BytecodeChunk& chunk, size_t pc);
 // `g[i] = v`: LoadVar g, the key's load, IndexSet, StoreVar g, Pop.
