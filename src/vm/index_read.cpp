@@ -314,6 +314,17 @@ Flow op_index_get_in_place(Vm& vm, const Instruction& ins) {
     return push_indexed(vm, container, index);
 }
 
+namespace {
+
+// Whether the instruction after the FieldGet calls what it reads, as a
+// method call's code does.
+bool calls_next(const Vm& vm) {
+    const std::vector<Instruction>& code = vm.chunk->chunk->instructions;
+    return vm.ip < code.size() && code[vm.ip].op == Opcode::Call;
+}
+
+}  // namespace
+
 Flow op_field_get(Vm& vm, const Instruction& ins) {
     if (vm.stack.empty()) return vm.abort_with("Stack underflow");
     Value object = std::move(vm.stack.back());
@@ -347,8 +358,11 @@ Flow op_field_get(Vm& vm, const Instruction& ins) {
             return push_method_pair(vm, std::move(object), "__http_server_method_", name);
         case ValueTag::Image: return push_method_pair(vm, std::move(object), "__image_method_", name);
         default:
-            // Any other receiver answers `next` as the iterator consumer.
-            if (name == "next") return push_method_pair(vm, std::move(object), "__iterator_method_", name);
+            // Any other receiver answers a call of `next` as the iterator
+            // consumer; a plain read of the name is no field of it.
+            if (name == "next" && calls_next(vm)) {
+                return push_method_pair(vm, std::move(object), "__iterator_method_", name);
+            }
             return vm.end_with("Cannot access field or method '" + name + "' on non-struct value");
     }
 }
