@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "interpreter/image_methods.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/async/async_ops.hpp"
 #include "interpreter/value_display.hpp"
@@ -171,15 +172,6 @@ Value evaluate_struct_instance(Interpreter& in, const ex::StructInstance& e) {
         dict_insert(fields, name, std::move(v));
     }
     return value_struct(e.name, std::move(fields));
-}
-
-Value image_field(const Value& object, const std::string& field) {
-    auto& image = const_cast<ImageObject&>(object.payload<ImageObject>());
-    if (field == "format") return value_string_from_str(image.format);
-    std::lock_guard lock(image.mutex);
-    if (field == "width") return Value::from_float(image.width);
-    if (field == "height") return Value::from_float(image.height);
-    return value_error("Image has no field '" + field + "'");
 }
 
 Value evaluate_field_access(Interpreter& in, const ex::FieldAccess& e) {

@@ -261,4 +261,13 @@ std::optional<Value> call_image_method(const Value& receiver, std::string_view m
     });
 }
 
+Value image_field(const Value& object, const std::string& field) {
+    auto& image = const_cast<ImageObject&>(object.payload<ImageObject>());
+    if (field == "format") return value_string_from_str(image.format);
+    std::lock_guard lock(image.mutex);
+    if (field == "width") return Value::from_float(image.width);
+    if (field == "height") return Value::from_float(image.height);
+    return value_error("Image has no field '" + field + "'");
+}
+
 }  // namespace zorv

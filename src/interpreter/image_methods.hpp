@@ -15,6 +15,9 @@ namespace zorv {
 // A new Image value owning the picture.
 Value new_image_value(std::string format, PixelBuffer pixels);
 
+// A field of an Image receiver (format, width, height), or an Error value.
+Value image_field(const Value& object, const std::string& field);
+
 // Runs `method` on an Image receiver: its result, or an Error value for a
 // failure; nothing when the receiver is not an Image made here. The
 // caller checks the write capability before `save`.

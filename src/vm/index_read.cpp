@@ -4,6 +4,7 @@
 #include <charconv>
 #include <string>
 
+#include "interpreter/image_methods.hpp"
 #include "support/debug_form.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/field_access.hpp"
@@ -317,8 +318,9 @@ Flow op_index_get_in_place(Vm& vm, const Instruction& ins) {
 namespace {
 
 // Whether the instruction after the FieldGet calls what it reads, as a
-// method call's code does.
-bool calls_next(const Vm& vm) {
+// method call's code does: only then is a host value's method its
+// receiver and function, a pair; a plain read is of a field.
+bool method_call_follows(const Vm& vm) {
     const std::vector<Instruction>& code = vm.chunk->chunk->instructions;
     return vm.ip < code.size() && code[vm.ip].op == Opcode::Call;
 }
@@ -352,19 +354,25 @@ Flow op_field_get(Vm& vm, const Instruction& ins) {
             bool inside = key && *key >= 0 && static_cast<uint64_t>(*key) < items.size();
             return push_or_null(inside ? &items[static_cast<size_t>(*key)] : nullptr);
         }
-        case ValueTag::Channel: return push_method_pair(vm, std::move(object), "__channel_method_", name);
+        case ValueTag::Channel:
+            if (!method_call_follows(vm)) break;
+            return push_method_pair(vm, std::move(object), "__channel_method_", name);
         case ValueTag::HttpServer:
+            if (!method_call_follows(vm)) break;
             if (!is_http_server_method(name)) return vm.end_with("HttpServer has no method '" + name + "'");
             return push_method_pair(vm, std::move(object), "__http_server_method_", name);
-        case ValueTag::Image: return push_method_pair(vm, std::move(object), "__image_method_", name);
+        case ValueTag::Image:
+            if (!method_call_follows(vm)) return push_or_throw(vm, image_field(object, name));
+            return push_method_pair(vm, std::move(object), "__image_method_", name);
         default:
             // Any other receiver answers a call of `next` as the iterator
-            // consumer; a plain read of the name is no field of it.
-            if (name == "next" && calls_next(vm)) {
+            // consumer.
+            if (name == "next" && method_call_follows(vm)) {
                 return push_method_pair(vm, std::move(object), "__iterator_method_", name);
             }
-            return vm.end_with("Cannot access field or method '" + name + "' on non-struct value");
+            break;
     }
+    return vm.end_with("Cannot access field or method '" + name + "' on non-struct value");
 }
 
 }  // namespace zorv
