@@ -152,6 +152,14 @@ Value returned_value(const JitContext& ctx) {
     }
 }
 
+// Code that does not pay off for the VM's calls still beats a nested run
+// of the loop for a call made from compiled code: the unit stays for those.
+void keep_for_compiled_callers(JitFunctionUnit& unit, bool debug) {
+    if (!unit.compiled.code || !jit_frame_callee(*unit.chunk)) return;
+    unit.runtime->jit_callee_unit = &unit;
+    if (debug) jit_trace("JIT: Keeping '" + std::string(unit_label(*unit.chunk)) + "' for calls from compiled code\n");
+}
+
 // Runs the compiled body on the frame just pushed for it. Next: the loop
 // goes on (in that frame after a side exit, or in the caller after the
 // return was pushed); Done or Fail as a Return or a throw would end.
@@ -169,6 +177,7 @@ Flow run_on_frame(Vm& vm, JitFunctionUnit& unit, const Instruction& ins) {
     } else if (status == kJitResume && static_cast<size_t>(ctx.exit_pc) <= unit.loop_start &&
                ++unit.early_exits >= kEarlyExitLimit && unit.early_exits * 2 >= unit.entries) {
         leave_to_vm(*unit.runtime);
+        unit.runtime->jit_callee_unit = nullptr;
     }
     return jit_settle(vm, ctx, status);
 }
@@ -292,6 +301,7 @@ JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime) {
     if (!pays_off(vm, unit)) {
         leave_to_vm(runtime);
         if (debug) jit_trace("JIT: Leaving '" + name + "' to the VM: no loop or only calls to run\n");
+        keep_for_compiled_callers(unit, debug);
         return nullptr;
     }
     runtime.jit_call_tier = JitCallTier::Compiled;
@@ -361,7 +371,18 @@ Flow op_call_jit_pushed(Vm& vm, const Instruction&) {
     return unit ? run_pushed(vm, *unit, "Interpreter direct-arg call") : Flow::Next;
 }
 
-Flow Vm::jit_run_compiled_frame() { return run_pushed(*this, *frames.back().chunk->jit_unit, "Direct-arg call"); }
+// A frame pushed for a call made while compiled code runs also counts
+// towards compiling its function, and runs code kept for such calls.
+Flow Vm::jit_run_compiled_frame() {
+    static const Instruction kReturnAt(Opcode::Return);
+    ChunkRuntime& runtime = *chunk;
+    switch (runtime.jit_call_tier) {
+        case JitCallTier::Compiled: return run_pushed(*this, *runtime.jit_unit, "Direct-arg call");
+        case JitCallTier::Counting: return op_call_jit_pushed(*this, kReturnAt);
+        case JitCallTier::Vm: break;
+    }
+    return runtime.jit_callee_unit ? run_on_frame(*this, *runtime.jit_callee_unit, kReturnAt) : Flow::Next;
+}
 
 void Vm::jit_refresh_window() noexcept {
     jit_running->local_slots = locals;
