@@ -165,6 +165,20 @@ int64_t jit_store_name_word(JitContext* ctx, const std::string* name, int64_t gl
     return 0;
 }
 
+int64_t jit_store_name_operand_word(JitContext* ctx, const std::string* name, int64_t name_index,
+                                    int64_t global_only, int64_t word, int64_t kind) {
+    if (usable(ctx) && names_global(*ctx->vm, name, name_index, global_only)) {
+        Vm& vm = *ctx->vm;
+        auto index = static_cast<uint32_t>(name_index);
+        if (resolved_global(vm, index))
+            if (Binding* binding = mutable_global_binding(vm, index)) {
+                binding->value = jit_word_value(word, kind);
+                return 1;
+            }
+    }
+    return jit_store_name_word(ctx, name, global_only, word, kind);
+}
+
 int64_t jit_load_callee(JitContext* ctx, const std::string* name, int64_t global_only, int64_t name_index) {
     std::optional<Value> value;
     if (usable(ctx) && name) value = resolve_operand(ctx, *name, name_index, global_only != 0);

@@ -136,10 +136,12 @@ void leave_to_vm(ChunkRuntime& runtime) {
 void recompile_later(Vm& vm, JitFunctionUnit& unit) {
     uint32_t& made = vm.jit_state().function_recompiles[unit.chunk.get()];
     ChunkRuntime& runtime = *unit.runtime;
-    if (made >= kMaxRecompiles || runtime.jit_call_tier != JitCallTier::Compiled) return;
+    bool kept = runtime.jit_callee_unit == &unit;
+    if (made >= kMaxRecompiles || (runtime.jit_call_tier != JitCallTier::Compiled && !kept)) return;
     ++made;
     runtime.jit_call_tier = JitCallTier::Counting;
     runtime.jit_unit = nullptr;
+    runtime.jit_callee_unit = nullptr;
     runtime.jit_calls = 99;
 }
 
