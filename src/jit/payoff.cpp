@@ -5,7 +5,6 @@
 #include "jit/blocks.hpp"
 #include "jit/inline_builtins.hpp"
 #include "jit/native_calls.hpp"
-#include "jit/supported_set.hpp"
 #include "jit/translation.hpp"
 
 namespace zorv {
@@ -27,16 +26,6 @@ bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, co
         else ++others;
     }
     return calls > 0 && others < calls * kInstructionsPerCall;
-}
-
-bool jit_frame_callee(const BytecodeChunk& chunk) {
-    if (chunk.is_generator || chunk.is_async || !chunk.upvalues.empty() || chunk.lexical_self) return false;
-    if (chunk.instructions.empty()) return false;
-    for (size_t i = 0; i < chunk.instructions.size(); ++i) {
-        const Instruction& ins = chunk.instructions[i];
-        if (ins.op == Opcode::MakeClosure || !translates_at(chunk, i)) return false;
-    }
-    return true;
 }
 
 std::optional<size_t> jit_first_left_to_vm(const BytecodeChunk& chunk, size_t start, size_t end) {

@@ -16,10 +16,6 @@ namespace zorv {
 // what the code around them would save; calls of leaves the lookup finds
 // cost little and are not counted.
 bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, const JitCalleeLookup& lookup = {});
-// Whether compiled code can run the whole chunk, a function with no
-// cells, on the frame the VM pushes for its call: a call of it made from
-// compiled code then needs no run of the loop.
-bool jit_frame_callee(const BytecodeChunk& chunk);
 // Whether instructions [start, end] hold one the translation always leaves
 // to the VM on a path that goes round again: code around such a loop
 // would exit every time round.

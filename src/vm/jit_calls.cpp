@@ -136,12 +136,10 @@ void leave_to_vm(ChunkRuntime& runtime) {
 void recompile_later(Vm& vm, JitFunctionUnit& unit) {
     uint32_t& made = vm.jit_state().function_recompiles[unit.chunk.get()];
     ChunkRuntime& runtime = *unit.runtime;
-    bool kept = runtime.jit_callee_unit == &unit;
-    if (made >= kMaxRecompiles || (runtime.jit_call_tier != JitCallTier::Compiled && !kept)) return;
+    if (made >= kMaxRecompiles || runtime.jit_call_tier != JitCallTier::Compiled) return;
     ++made;
     runtime.jit_call_tier = JitCallTier::Counting;
     runtime.jit_unit = nullptr;
-    runtime.jit_callee_unit = nullptr;
     runtime.jit_calls = 99;
 }
 
@@ -152,14 +150,6 @@ Value returned_value(const JitContext& ctx) {
         case kWordFloat: return Value::from_float(std::bit_cast<double>(ctx.return_int));
         default: return Value::null();
     }
-}
-
-// Code that does not pay off for the VM's calls still beats a nested run
-// of the loop for a call made from compiled code: the unit stays for those.
-void keep_for_compiled_callers(JitFunctionUnit& unit, bool debug) {
-    if (!unit.compiled.code || !jit_frame_callee(*unit.chunk)) return;
-    unit.runtime->jit_callee_unit = &unit;
-    if (debug) jit_trace("JIT: Keeping '" + std::string(unit_label(*unit.chunk)) + "' for calls from compiled code\n");
 }
 
 // Runs the compiled body on the frame just pushed for it. Next: the loop
@@ -179,7 +169,6 @@ Flow run_on_frame(Vm& vm, JitFunctionUnit& unit, const Instruction& ins) {
     } else if (status == kJitResume && static_cast<size_t>(ctx.exit_pc) <= unit.loop_start &&
                ++unit.early_exits >= kEarlyExitLimit && unit.early_exits * 2 >= unit.entries) {
         leave_to_vm(*unit.runtime);
-        unit.runtime->jit_callee_unit = nullptr;
     }
     return jit_settle(vm, ctx, status);
 }
@@ -303,7 +292,6 @@ JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime) {
     if (!pays_off(vm, unit)) {
         leave_to_vm(runtime);
         if (debug) jit_trace("JIT: Leaving '" + name + "' to the VM: no loop or only calls to run\n");
-        keep_for_compiled_callers(unit, debug);
         return nullptr;
     }
     runtime.jit_call_tier = JitCallTier::Compiled;
@@ -373,18 +361,7 @@ Flow op_call_jit_pushed(Vm& vm, const Instruction&) {
     return unit ? run_pushed(vm, *unit, "Interpreter direct-arg call") : Flow::Next;
 }
 
-// A frame pushed for a call made while compiled code runs also counts
-// towards compiling its function, and runs code kept for such calls.
-Flow Vm::jit_run_compiled_frame() {
-    static const Instruction kReturnAt(Opcode::Return);
-    ChunkRuntime& runtime = *chunk;
-    switch (runtime.jit_call_tier) {
-        case JitCallTier::Compiled: return run_pushed(*this, *runtime.jit_unit, "Direct-arg call");
-        case JitCallTier::Counting: return op_call_jit_pushed(*this, kReturnAt);
-        case JitCallTier::Vm: break;
-    }
-    return runtime.jit_callee_unit ? run_on_frame(*this, *runtime.jit_callee_unit, kReturnAt) : Flow::Next;
-}
+Flow Vm::jit_run_compiled_frame() { return run_pushed(*this, *frames.back().chunk->jit_unit, "Direct-arg call"); }
 
 void Vm::jit_refresh_window() noexcept {
     jit_running->local_slots = locals;

@@ -66,8 +66,6 @@ struct ChunkRuntime {
     JitCallTier jit_call_tier = JitCallTier::Counting;
     uint32_t jit_calls = 0;
     JitFunctionUnit* jit_unit = nullptr;  // with Compiled
-    // With Vm: code kept for calls made from compiled code only.
-    JitFunctionUnit* jit_callee_unit = nullptr;
     std::vector<Value> constants;
     // Empty where the constant converted; else the conversion's message.
     std::vector<std::string> constant_errors;
@@ -503,11 +501,10 @@ struct Vm : ExecutionState {
     // else how the loop goes on (`ip` moved).
     std::optional<Flow> jit_loop_tier(size_t at);
     // Runs the compiled code of the frame just pushed, when it has any.
-    // Inline, and only the JIT marks a tier Compiled or runs compiled code:
-    // a callback pays two tests, with the JIT on or off. A call made while
-    // compiled code runs may also run code kept for such calls.
+    // Inline, and only the JIT marks a tier Compiled: a callback pays one
+    // compare, with the JIT on or off.
     Flow jit_run_pushed_frame() {
-        if (chunk->jit_call_tier != JitCallTier::Compiled && !jit_running) [[likely]] return Flow::Next;
+        if (chunk->jit_call_tier != JitCallTier::Compiled) [[likely]] return Flow::Next;
         return jit_run_compiled_frame();
     }
     Flow jit_run_compiled_frame();
