@@ -91,6 +91,10 @@ int64_t jit_call_callee_kind(zorv::JitContext* ctx, int64_t handle, int64_t argc
                              int64_t* site, int64_t expected);
 int64_t jit_store_name_word(zorv::JitContext* ctx, const std::string* name, int64_t global_only, int64_t word,
                             int64_t kind);
+// The same for name operand `name_index` of the running chunk: through
+// the VM's binding of the global it means, as the VM's own store goes.
+int64_t jit_store_name_operand_word(zorv::JitContext* ctx, const std::string* name, int64_t name_index,
+                                    int64_t global_only, int64_t word, int64_t kind);
 int64_t jit_load_callee(zorv::JitContext* ctx, const std::string* name, int64_t global_only, int64_t name_index);
 int64_t jit_call_callee(zorv::JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t bool_mask,
                         int64_t float_mask);

@@ -95,12 +95,15 @@ void add_words(WordArguments& args, int64_t argc, const int64_t* words, int64_t 
 // A callee's failure thrown on by the compiled caller: the error its
 // raise made (with the stack it had) when that is the failure, else one of
 // the message. Should no handler of the run take it, the run ends showing
-// the stack of the raise, as it would had the VM made the call.
+// the stack of the failure (a raise, or an error the VM ended the callee's
+// run with), as it would had the VM made the call.
 void raise_on(JitContext* ctx, std::string message) {
     Vm& vm = *ctx->vm;
     Value raised = std::exchange(vm.nested_error, Value::null());
     bool same = raised.is(ValueTag::ErrorObject) && raised.payload<ErrorObjectPayload>().message == message;
-    if (same && !vm.nested_run && vm.handlers.size() <= vm.base_handlers) vm.call_stack_names = vm.nested_error_stack;
+    bool ended = raised.is(ValueTag::Null) && !vm.nested_error_stack.empty();
+    if ((same || ended) && !vm.nested_run && vm.handlers.size() <= vm.base_handlers)
+        vm.call_stack_names = vm.nested_error_stack;
     ctx->pending_error = same ? std::move(raised) : value_error(message);
     jit_side_exit(ctx, kJitExitError, std::move(message));
 }
@@ -162,6 +165,20 @@ int64_t jit_store_name_word(JitContext* ctx, const std::string* name, int64_t gl
     return 0;
 }
 
+int64_t jit_store_name_operand_word(JitContext* ctx, const std::string* name, int64_t name_index,
+                                    int64_t global_only, int64_t word, int64_t kind) {
+    if (usable(ctx) && names_global(*ctx->vm, name, name_index, global_only)) {
+        Vm& vm = *ctx->vm;
+        auto index = static_cast<uint32_t>(name_index);
+        if (resolved_global(vm, index))
+            if (Binding* binding = mutable_global_binding(vm, index)) {
+                binding->value = jit_word_value(word, kind);
+                return 1;
+            }
+    }
+    return jit_store_name_word(ctx, name, global_only, word, kind);
+}
+
 int64_t jit_load_callee(JitContext* ctx, const std::string* name, int64_t global_only, int64_t name_index) {
     std::optional<Value> value;
     if (usable(ctx) && name) value = resolve_operand(ctx, *name, name_index, global_only != 0);
@@ -190,11 +207,13 @@ int64_t jit_call_callee_kind(JitContext* ctx, int64_t handle, int64_t argc, cons
     add_words(args, argc, words, masks);
     Vm& vm = *ctx->vm;
     vm.nested_error = Value::null();
+    vm.nested_error_stack.clear();
     VmResult result = vm.call_value_with(callee, args.span());
     if (!result.ok()) {
         raise_on(ctx, std::move(result).error());
         return 0;
     }
+    if (expected == kWordDiscarded) return 0;
     int64_t word = 0;
     if (jit_site_word(ctx, site, expected, result.value(), word)) return word;
     // Not a word of the compiled kind: the result waits on the VM stack for the VM to go on.

@@ -21,6 +21,10 @@ struct JitFieldSite {
     uint64_t epoch = 0;
 };
 
+// What a call site whose result the next instruction drops expects: any
+// value, of which the code keeps nothing.
+inline constexpr int64_t kWordDiscarded = 6;
+
 // The word kind a value travels as in compiled code, or kSiteMixed for
 // any other value.
 int64_t jit_word_kind_of(const Value& value) noexcept;

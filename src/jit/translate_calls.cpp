@@ -1,6 +1,7 @@
 // Calls and returns. A call goes through the VM with Int/Bool arguments;
 // the direct entry's self-call is a native call with a depth budget.
 #include "jit/helpers.hpp"
+#include "jit/site_kinds.hpp"
 #include "jit/translation.hpp"
 
 namespace zorv {
@@ -14,6 +15,12 @@ bool is_word(EntryKind kind) { return kind == EntryKind::Int || kind == EntryKin
 
 // What a call hands over and a return gives back: words and Floats.
 bool is_scalar(EntryKind kind) { return is_word(kind) || kind == EntryKind::Float; }
+
+// A result the next instruction pops, with no jump landing between:
+// whatever the callee returns, the code needs none of it.
+bool result_dropped(const TranslationState& s, size_t pc) {
+    return pc + 1 < s.end && s.chunk.instructions[pc + 1].op == O::Pop && !s.blocks.count(pc + 1);
+}
 
 Status<std::string> self_call(TranslationState& s, const StackEntry& argument) {
     auto& cc = s.cc;
@@ -72,12 +79,14 @@ Status<std::string> translate_call(TranslationState& s, size_t pc, const Instruc
     }
     SpilledArguments args = spill_call_arguments(s, first_arg, argc);
     asmjit::Label outcome = call_outcome_exit(s, pc);
-    EntryKind kind = site_kind(s, pc);
+    bool dropped = result_dropped(s, pc);
+    EntryKind kind = dropped ? EntryKind::Null : site_kind(s, pc);
     StackEntry out = new_entry(s, kind);
+    int64_t expected = dropped ? kWordDiscarded : static_cast<int64_t>(kind);
     call_helper(s, reinterpret_cast<const void*>(&jit_call_callee_kind),
                 {s.ctx, entry_value(s, callee), asmjit::imm(static_cast<int64_t>(argc)), args.address,
                  asmjit::imm(args.kinds), asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc))),
-                 asmjit::imm(static_cast<int64_t>(kind))},
+                 asmjit::imm(expected)},
                 &out.reg);
     // The callee may have rebound any name.
     forget_builtin_checks(s);

@@ -311,9 +311,10 @@ Status<std::string> store_name(TranslationState& s, size_t pc, const Instruction
         return Unit{};
     }
     asmjit::Label exit = side_exit(s, pc);
-    call_helper(s, reinterpret_cast<const void*>(&jit_store_name_word),
-                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), asmjit::imm(ins.op == O::StoreGlobal ? 1 : 0),
-                 entry_value(s, top), asmjit::imm(static_cast<int64_t>(top.kind))},
+    call_helper(s, reinterpret_cast<const void*>(&jit_store_name_operand_word),
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), asmjit::imm(ins.a),
+                 asmjit::imm(ins.op == O::StoreGlobal ? 1 : 0), entry_value(s, top),
+                 asmjit::imm(static_cast<int64_t>(top.kind))},
                 nullptr);
     forget_builtin_checks(s);
     check_exit_code(s, exit);
