@@ -1225,6 +1225,18 @@ k_Return:
         VM_RELOAD();
         VM_NEXT();
     }
+    // A callback walk's call: its value goes straight to the walk, which
+    // calls the next element in the same frame or ends the walk.
+    if (!frames.empty() && frames.back().walks && !stack.empty()) {
+        add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
+        VM_SYNC();
+        Value returned = std::move(stack.back());
+        stack.pop_back();
+        Flow flow = step_callback_walk(*this, std::move(returned));
+        if (flow != Flow::Next) return flow;
+        VM_RELOAD();
+        VM_NEXT();
+    }
     // The last frame of a nested run, a callback's call: its value is the
     // run's result, never pushed to the caller's part to be taken back.
     if (nested_run && frames.size() == base_frames + 1 && !stack.empty() && !in_generator && !frames.back().walks) {
