@@ -3,7 +3,6 @@
 // on-demand threads, timers, the per-thread runtime context and the
 // blocking bridge.
 #include "interpreter/async_runtime.hpp"
-#include "support/value_sharing.hpp"
 
 #include <pthread.h>
 
@@ -21,6 +20,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+
+#include "support/value_sharing.hpp"
 
 namespace zorv {
 
