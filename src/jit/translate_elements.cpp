@@ -17,43 +17,20 @@ using O = Opcode;
 
 namespace {
 
-// Whether instructions (pc, pc + count] lie in the region with no block
-// starting among them.
-bool run_fits(const TranslationState& s, size_t pc, size_t count) {
-    if (pc + count >= s.end) return false;
-    for (size_t i = pc + 1; i <= pc + count; ++i)
-        if (s.blocks.count(i)) return false;
-    return true;
-}
-
-bool mutable_binding(const BytecodeChunk& chunk, uint32_t slot) {
-    return slot >= chunk.local_binding_kinds.size() || chunk.local_binding_kinds[slot] == BindingKind::Mutable;
-}
-
 // A store of the element into slot `to`: DefineLocal, or StoreLocal of a
 // mutable binding, then Pop.
 bool stores_element(const BytecodeChunk& chunk, size_t pc) {
     const auto& code = chunk.instructions;
     if (pc + 2 >= code.size() || code[pc + 2].op != O::Pop) return false;
     const Instruction& store = code[pc + 1];
-    return store.op == O::DefineLocal || (store.op == O::StoreLocal && mutable_binding(chunk, store.a));
-}
-
-// An Int key for an element write: an Int variable or constant.
-bool int_key_load(const TranslationState& s, const Instruction& key) {
-    if (key.op == O::LoadLocal) {
-        auto var = s.var_of_slot.find(key.a);
-        return var != s.var_of_slot.end() && s.vars[static_cast<size_t>(var->second)].kind == EntryKind::Int;
-    }
-    return key.op == O::LoadConst && key.a < s.chunk.constants.size() &&
-           s.chunk.constants[key.a].kind() == Constant::Kind::Int;
+    return store.op == O::DefineLocal || (store.op == O::StoreLocal && mutable_slot_binding(chunk, store.a));
 }
 
 // The key load at `pc + 1`, IndexSetInPlace of a mutable slot, Pop.
 bool writes_element(const TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
-    return run_fits(s, pc, 3) && int_key_load(s, code[pc + 1]) && code[pc + 2].op == O::IndexSetInPlace &&
-           mutable_binding(s.chunk, code[pc + 2].a) && code[pc + 3].op == O::Pop;
+    return fusable_run(s, pc, 3) && int_key_load(s, code[pc + 1]) && code[pc + 2].op == O::IndexSetInPlace &&
+           mutable_slot_binding(s.chunk, code[pc + 2].a) && code[pc + 3].op == O::Pop;
 }
 
 // Whether the array a sample slot holds starts with an object: its
@@ -151,7 +128,7 @@ void translate_new_array(TranslationState& s, size_t pc, const Instruction& ins)
     size_t count = ins.a;
     bool words = s.stack.size() >= count &&
                  std::all_of(s.stack.end() - static_cast<ptrdiff_t>(count), s.stack.end(), word_entry);
-    if (frameless(s.mode) || s.mode == UnitMode::Script || !run_fits(s, pc, 2) || !words ||
+    if (frameless(s.mode) || s.mode == UnitMode::Script || !fusable_run(s, pc, 2) || !words ||
         s.var_of_slot.count(code[pc + 1].a)) {
         exit_here(s, pc);
         return;
@@ -176,7 +153,7 @@ void plan_element_slots(const TranslationState& s, std::set<size_t>& containers)
 bool translate_element_move(TranslationState& s, size_t pc, const Instruction& ins) {
     if (frameless(s.mode) || s.mode == UnitMode::Script) return false;
     const auto& code = s.chunk.instructions;
-    if (run_fits(s, pc, 2) && stores_element(s.chunk, pc) && !s.var_of_slot.count(code[pc + 1].a)) {
+    if (fusable_run(s, pc, 2) && stores_element(s.chunk, pc) && !s.var_of_slot.count(code[pc + 1].a)) {
         element_into_slot(s, pc, ins);
         return true;
     }
@@ -184,7 +161,7 @@ bool translate_element_move(TranslationState& s, size_t pc, const Instruction& i
         element_into_element(s, pc, ins);
         return true;
     }
-    return run_fits(s, pc, 2) && loads_len(s.chunk, code[pc + 1]) && code[pc + 2].op == O::Call &&
+    return fusable_run(s, pc, 2) && loads_len(s.chunk, code[pc + 1]) && code[pc + 2].op == O::Call &&
            code[pc + 2].a == 1 && element_len(s, pc, ins);
 }
 

@@ -167,6 +167,23 @@ ValueTag tag_of(EntryKind kind) {
     return kind == EntryKind::Float ? ValueTag::Float : kind == EntryKind::Bool ? ValueTag::Bool : ValueTag::Int;
 }
 
+// The VM's store of a word over a Value that owns nothing, where it lies:
+// tag, flag and bits; a place holding anything else is the slow path.
+void store_word_over_scalar(TranslationState& s, x86::Gp place, EntryKind kind, x86::Gp word, asmjit::Label slow,
+                            asmjit::Label done) {
+    auto& cc = s.cc;
+    x86::Gp tag = cc.newInt64("tag");
+    cc.movzx(tag.r32(), x86::byte_ptr(place));
+    x86::Gp mask = cc.newInt64("scalars");
+    cc.mov(mask.r32(), asmjit::imm(scalar_tags()));
+    cc.bt(mask.r32(), tag.r32());
+    cc.jnc(slow);
+    cc.mov(x86::byte_ptr(place), asmjit::imm(static_cast<int>(tag_of(kind))));
+    cc.mov(x86::byte_ptr(place, 1), asmjit::imm(0));
+    cc.mov(x86::qword_ptr(place, 8), word);
+    cc.jmp(done);
+}
+
 // Branches to `other` unless the frame slot holds an array; leaves the
 // array's payload in `object`.
 void guard_array_slot(TranslationState& s, uint32_t slot, x86::Gp object, asmjit::Label slow, asmjit::Label other) {
@@ -226,16 +243,7 @@ void inline_array_set(TranslationState& s, const Instruction& ins, x86::Gp key, 
     cc.cmp(x86::dword_ptr(object, layout.refs), 1);
     cc.jne(slow);
     x86::Gp element = array_element(s, object, key, slow);
-    x86::Gp tag = cc.newInt64("tag");
-    cc.movzx(tag.r32(), x86::byte_ptr(element));
-    x86::Gp mask = cc.newInt64("scalars");
-    cc.mov(mask.r32(), asmjit::imm(scalar_tags()));
-    cc.bt(mask.r32(), tag.r32());
-    cc.jnc(slow);
-    cc.mov(x86::byte_ptr(element), asmjit::imm(static_cast<int>(tag_of(kind))));
-    cc.mov(x86::byte_ptr(element, 1), asmjit::imm(0));
-    cc.mov(x86::qword_ptr(element, 8), value);
-    cc.jmp(done);
+    store_word_over_scalar(s, element, kind, value, slow, done);
 }
 
 void inline_get(TranslationState& s, const Instruction& ins, x86::Gp key, x86::Gp out, asmjit::Label slow) {
@@ -295,15 +303,6 @@ const Value* first_element(const TranslationState& s, uint32_t slot) {
     return &array->items().front();
 }
 
-// Whether instructions (pc, pc + count] lie in the region with no block
-// starting among them, so one piece of code may stand for them all.
-bool fusable(const TranslationState& s, size_t pc, size_t count) {
-    if (pc + count >= s.end) return false;
-    for (size_t i = pc + 1; i <= pc + count; ++i)
-        if (s.blocks.count(i)) return false;
-    return true;
-}
-
 const StrRef* field_name(const TranslationState& s, const Instruction& field) {
     return field.a < s.chunk.names.size() ? &s.chunk.names[field.a] : nullptr;
 }
@@ -311,14 +310,14 @@ const StrRef* field_name(const TranslationState& s, const Instruction& field) {
 // `a[i].f`: IndexGetInPlace a, FieldGet f.
 bool element_field_read(const TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
-    return fusable(s, pc, 1) && code[pc + 1].op == O::FieldGet && field_name(s, code[pc + 1]);
+    return fusable_run(s, pc, 1) && code[pc + 1].op == O::FieldGet && field_name(s, code[pc + 1]);
 }
 
 // `a[i].f = v` as the compiler lowers it: the index load, IndexGetInPlace
 // a, FieldSet f, the same load, IndexSetInPlace a, Pop.
 bool element_field_write(const TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
-    if (pc == s.start || !fusable(s, pc, 4)) return false;
+    if (pc == s.start || !fusable_run(s, pc, 4)) return false;
     const Instruction& load = code[pc - 1];
     bool plain_load = load.op == O::LoadLocal || load.op == O::LoadConst;
     return plain_load && code[pc + 1].op == O::FieldSet && field_name(s, code[pc + 1]) && code[pc + 2] == load &&
@@ -329,18 +328,8 @@ bool element_field_write(const TranslationState& s, size_t pc) {
 // IndexGet: the element of the element, read where it lies.
 bool nested_element_read(const TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
-    if (!fusable(s, pc, 2) || code[pc + 2].op != O::IndexGet) return false;
-    const Instruction& key = code[pc + 1];
-    if (key.op == O::LoadLocal) {
-        auto var = s.var_of_slot.find(key.a);
-        return var != s.var_of_slot.end() && s.vars[static_cast<size_t>(var->second)].kind == EntryKind::Int;
-    }
-    return key.op == O::LoadConst && key.a < s.chunk.constants.size() &&
-           s.chunk.constants[key.a].kind() == Constant::Kind::Int;
-}
-
-bool mutable_slot(const TranslationState& s, uint32_t slot) {
-    return slot >= s.chunk.local_binding_kinds.size() || s.chunk.local_binding_kinds[slot] == BindingKind::Mutable;
+    if (!fusable_run(s, pc, 2) || code[pc + 2].op != O::IndexGet) return false;
+    return int_key_load(s, code[pc + 1]);
 }
 
 x86::Gp site_field(TranslationState& s, x86::Gp record, JitFieldSite* site, asmjit::Label slow);
@@ -502,16 +491,7 @@ void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
         // once: the VM's store in place, the struct's depth as it was.
         x86::Gp record = cc.newInt64("record");
         x86::Gp place = remembered_field(s, ins, key_reg, field_site(s, pc + 1), true, record, slow);
-        x86::Gp tag = cc.newInt64("tag");
-        cc.movzx(tag.r32(), x86::byte_ptr(place));
-        x86::Gp mask = cc.newInt64("scalars");
-        cc.mov(mask.r32(), asmjit::imm(scalar_tags()));
-        cc.bt(mask.r32(), tag.r32());
-        cc.jnc(slow);
-        cc.mov(x86::byte_ptr(place), asmjit::imm(static_cast<int>(tag_of(value.kind))));
-        cc.mov(x86::byte_ptr(place, 1), asmjit::imm(0));
-        cc.mov(x86::qword_ptr(place, 8), word);
-        cc.jmp(written);
+        store_word_over_scalar(s, place, value.kind, word, slow, written);
     }
     cc.bind(slow);
     x86::Gp done = cc.newInt64();
@@ -535,7 +515,7 @@ bool for_next_step(const BytecodeChunk& chunk, size_t pc) {
 }
 
 bool for_next_fusable(const TranslationState& s, size_t pc) {
-    if (!inline_arrays(s) || !fusable(s, pc, 2) || !for_next_step(s.chunk, pc + 2)) return false;
+    if (!inline_arrays(s) || !fusable_run(s, pc, 2) || !for_next_step(s.chunk, pc + 2)) return false;
     auto position = s.var_of_slot.find(s.chunk.instructions[pc + 1].a);
     return position != s.var_of_slot.end() && s.vars[static_cast<size_t>(position->second)].kind == EntryKind::Int &&
            !s.var_of_slot.count(s.chunk.instructions[pc].a);
@@ -593,7 +573,7 @@ void translate_for_next(TranslationState& s, size_t pc) {
 
 bool slot_field_fusable(const TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
-    if (!fusable(s, pc, 1) || code[pc + 1].op != O::FieldGet || !field_name(s, code[pc + 1])) return false;
+    if (!fusable_run(s, pc, 1) || code[pc + 1].op != O::FieldGet || !field_name(s, code[pc + 1])) return false;
     return inline_fields(s, pc) && !s.var_of_slot.count(code[pc].a);
 }
 
@@ -666,7 +646,7 @@ Status<std::string> translate_index(TranslationState& s, size_t pc, const Instru
         }
         EntryKind value = s.stack.size() >= 2 ? s.stack[s.stack.size() - 2].kind : EntryKind::Null;
         bool scalar = value == EntryKind::Int || value == EntryKind::Float || value == EntryKind::Bool;
-        if (scalar && element_field_write(s, pc) && mutable_slot(s, ins.a)) {
+        if (scalar && element_field_write(s, pc) && mutable_slot_binding(s.chunk, ins.a)) {
             fused_field_write(s, pc, ins);
             return Unit{};
         }
@@ -747,5 +727,10 @@ asmjit::x86::Gp jit_remembered_field(TranslationState& s, asmjit::x86::Gp record
 }
 
 int32_t jit_object_refs_offset() { return list_layout().refs; }
+
+void jit_store_word_over_scalar(TranslationState& s, asmjit::x86::Gp place, EntryKind kind, asmjit::x86::Gp word,
+                                asmjit::Label slow, asmjit::Label done) {
+    store_word_over_scalar(s, place, kind, word, slow, done);
+}
 
 }  // namespace zorv

@@ -14,15 +14,6 @@ using O = Opcode;
 
 namespace {
 
-// Whether instructions (pc, pc + count] lie in the region with no block
-// starting among them.
-bool run_fits(const TranslationState& s, size_t pc, size_t count) {
-    if (pc + count >= s.end) return false;
-    for (size_t i = pc + 1; i <= pc + count; ++i)
-        if (s.blocks.count(i)) return false;
-    return true;
-}
-
 bool in_frame_slot(const TranslationState& s, uint32_t slot) {
     return !frameless(s.mode) && s.mode != UnitMode::Script && !s.var_of_slot.count(slot);
 }
@@ -33,8 +24,7 @@ bool null_constant(const BytecodeChunk& chunk, const Instruction& ins) {
 }
 
 bool reassigns_binding(const BytecodeChunk& chunk, const Instruction& store) {
-    return store.op == O::StoreLocal && store.a < chunk.local_binding_kinds.size() &&
-           chunk.local_binding_kinds[store.a] != BindingKind::Mutable;
+    return store.op == O::StoreLocal && !mutable_slot_binding(chunk, store.a);
 }
 
 }  // namespace
@@ -91,6 +81,25 @@ uint64_t object_tags() {
     return mask;
 }
 
+// A frame slot holding a struct: the slots' base, the slot's offset in
+// them, and the struct's object.
+struct SlotStruct {
+    x86::Gp slots;
+    int32_t at = 0;
+    x86::Gp record;
+};
+
+// The struct in frame slot `slot`, or a jump to `slow`.
+SlotStruct struct_in_slot(TranslationState& s, uint32_t slot, asmjit::Label slow) {
+    auto& cc = s.cc;
+    SlotStruct found{cc.newInt64("slots"), static_cast<int32_t>(slot * sizeof(Value)), cc.newInt64("record")};
+    cc.mov(found.slots, context_word(s, context_offset_local_slots()));
+    cc.cmp(x86::byte_ptr(found.slots, found.at), asmjit::imm(static_cast<int>(ValueTag::Struct)));
+    cc.jne(slow);
+    cc.mov(found.record, x86::qword_ptr(found.slots, found.at + 8));
+    return found;
+}
+
 // `s = s.f` where the site remembers the field: the field's value
 // replaces the struct in its slot, counted as the VM's assignment counts
 // it (the new reference taken first; the old one dropped after the write,
@@ -100,13 +109,7 @@ void inline_field_over_slot(TranslationState& s, uint32_t slot, JitFieldSite* si
                             asmjit::Label done) {
     auto& cc = s.cc;
     int32_t refs = jit_object_refs_offset();
-    x86::Gp slots = cc.newInt64("slots");
-    cc.mov(slots, context_word(s, context_offset_local_slots()));
-    int32_t at = static_cast<int32_t>(slot * sizeof(Value));
-    cc.cmp(x86::byte_ptr(slots, at), asmjit::imm(static_cast<int>(ValueTag::Struct)));
-    cc.jne(slow);
-    x86::Gp record = cc.newInt64("record");
-    cc.mov(record, x86::qword_ptr(slots, at + 8));
+    auto [slots, at, record] = struct_in_slot(s, slot, slow);
     cc.cmp(x86::dword_ptr(record, refs), 1);
     cc.je(slow);
     x86::Gp field = jit_remembered_field(s, record, site, slow);
@@ -143,7 +146,7 @@ void inline_field_over_slot(TranslationState& s, uint32_t slot, JitFieldSite* si
 // fused read and store do.
 bool slot_field_to_slot(TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
-    if (!s.field_sites || !jit_slot_field_to_slot_at(s.chunk, pc) || !run_fits(s, pc, 3)) return false;
+    if (!s.field_sites || !jit_slot_field_to_slot_at(s.chunk, pc) || !fusable_run(s, pc, 3)) return false;
     uint32_t from = code[pc].a;
     uint32_t to = code[pc + 2].a;
     if (!in_frame_slot(s, from) || !in_frame_slot(s, to)) return false;
@@ -168,17 +171,13 @@ bool slot_field_to_slot(TranslationState& s, size_t pc) {
     return true;
 }
 
-ValueTag tag_of(EntryKind kind) {
-    return kind == EntryKind::Float ? ValueTag::Float : kind == EntryKind::Bool ? ValueTag::Bool : ValueTag::Int;
-}
-
 // `s.f = v` for a scalar v and the slot's struct: written where it lies
 // when this slot alone holds the struct and the remembered field holds a
 // scalar (the VM's store in place, the struct's depth as it was); the
 // helper copies a shared struct first, as the VM's store does.
 bool slot_field_write(TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
-    if (!s.field_sites || s.stack.empty() || !jit_slot_field_write_at(s.chunk, pc) || !run_fits(s, pc, 3)) return false;
+    if (!s.field_sites || s.stack.empty() || !jit_slot_field_write_at(s.chunk, pc) || !fusable_run(s, pc, 3)) return false;
     uint32_t slot = code[pc].a;
     const StackEntry value = s.stack.back();
     bool scalar = value.kind == EntryKind::Int || value.kind == EntryKind::Float || value.kind == EntryKind::Bool;
@@ -193,26 +192,11 @@ bool slot_field_write(TranslationState& s, size_t pc) {
     cc.cmp(context_word(s, context_offset_local_slot_count()), asmjit::imm(slot));
     cc.jbe(exit);
     if (jit_inline_records(s)) {
-        x86::Gp slots = cc.newInt64("slots");
-        cc.mov(slots, context_word(s, context_offset_local_slots()));
-        int32_t at = static_cast<int32_t>(slot * sizeof(Value));
-        cc.cmp(x86::byte_ptr(slots, at), asmjit::imm(static_cast<int>(ValueTag::Struct)));
-        cc.jne(slow);
-        x86::Gp record = cc.newInt64("record");
-        cc.mov(record, x86::qword_ptr(slots, at + 8));
+        x86::Gp record = struct_in_slot(s, slot, slow).record;
         cc.cmp(x86::dword_ptr(record, jit_object_refs_offset()), 1);
         cc.jne(slow);
         x86::Gp place = jit_remembered_field(s, record, site, slow);
-        x86::Gp tag = cc.newInt64("tag");
-        cc.movzx(tag.r32(), x86::byte_ptr(place));
-        x86::Gp mask = cc.newInt64("objects");
-        cc.mov(mask, asmjit::imm(object_tags()));
-        cc.bt(mask, tag);
-        cc.jc(slow);
-        cc.mov(x86::byte_ptr(place), asmjit::imm(static_cast<int>(tag_of(value.kind))));
-        cc.mov(x86::byte_ptr(place, 1), asmjit::imm(0));
-        cc.mov(x86::qword_ptr(place, 8), word);
-        cc.jmp(done);
+        jit_store_word_over_scalar(s, place, value.kind, word, slow, done);
     }
     cc.bind(slow);
     x86::Gp written = cc.newInt64();
@@ -232,7 +216,7 @@ bool slot_field_write(TranslationState& s, size_t pc) {
 // the VM runs the comparison).
 bool slot_null_test(TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
-    if (!s.field_sites || !jit_slot_null_test_at(s.chunk, pc) || !run_fits(s, pc, 2) || !in_frame_slot(s, code[pc].a)) return false;
+    if (!s.field_sites || !jit_slot_null_test_at(s.chunk, pc) || !fusable_run(s, pc, 2) || !in_frame_slot(s, code[pc].a)) return false;
     auto& cc = s.cc;
     uint32_t slot = code[pc].a;
     bool negate = code[pc + 2].op == O::NotEqual;

@@ -199,19 +199,10 @@ std::optional<StackEntry> run_key(TranslationState& s, size_t pc, asmjit::Label 
     return key;
 }
 
-// Whether instructions (pc, pc + count] lie in the region with no block
-// starting among them.
-bool run_fits(const TranslationState& s, size_t pc, size_t count) {
-    if (pc + count >= s.end) return false;
-    for (size_t i = pc + 1; i <= pc + count; ++i)
-        if (s.blocks.count(i)) return false;
-    return true;
-}
-
 // `g[i]` of a name and an Int key: LoadVar g, the key's load, IndexGet,
 // read by one helper through the VM's cache of the name.
 bool name_element_read(TranslationState& s, size_t pc, const Instruction& ins) {
-    if (s.mode == UnitMode::Script || !jit_name_element_at(s.chunk, pc) || !run_fits(s, pc, 2)) return false;
+    if (s.mode == UnitMode::Script || !jit_name_element_at(s.chunk, pc) || !fusable_run(s, pc, 2)) return false;
     asmjit::Label exit = side_exit(s, pc);
     std::optional<StackEntry> key = run_key(s, pc + 1, exit);
     if (!key) {
@@ -235,7 +226,7 @@ bool name_element_read(TranslationState& s, size_t pc, const Instruction& ins) {
 // g, the key's load, IndexSet, StoreVar g, Pop, written by one helper as
 // the VM's element run writes; anything else leaves before the load of g.
 bool name_element_write(TranslationState& s, size_t pc, const Instruction& ins) {
-    if (s.mode == UnitMode::Script || s.stack.empty() || !jit_name_element_write_at(s.chunk, pc) || !run_fits(s, pc, 4))
+    if (s.mode == UnitMode::Script || s.stack.empty() || !jit_name_element_write_at(s.chunk, pc) || !fusable_run(s, pc, 4))
         return false;
     const StackEntry value = s.stack.back();
     if (value.kind == EntryKind::Callee) return false;

@@ -381,6 +381,26 @@ bool jit_name_element_write_at(const BytecodeChunk& chunk, size_t pc) {
     return stores_back && loads_name(chunk, load) && run_key_load(chunk, code[pc + 1]);
 }
 
+bool fusable_run(const TranslationState& s, size_t pc, size_t count) {
+    if (pc + count >= s.end) return false;
+    for (size_t i = pc + 1; i <= pc + count; ++i)
+        if (s.blocks.count(i)) return false;
+    return true;
+}
+
+bool int_key_load(const TranslationState& s, const Instruction& key) {
+    if (key.op == Opcode::LoadLocal) {
+        auto var = s.var_of_slot.find(key.a);
+        return var != s.var_of_slot.end() && s.vars[static_cast<size_t>(var->second)].kind == EntryKind::Int;
+    }
+    return key.op == Opcode::LoadConst && key.a < s.chunk.constants.size() &&
+           s.chunk.constants[key.a].kind() == Constant::Kind::Int;
+}
+
+bool mutable_slot_binding(const BytecodeChunk& chunk, uint32_t slot) {
+    return slot >= chunk.local_binding_kinds.size() || chunk.local_binding_kinds[slot] == BindingKind::Mutable;
+}
+
 bool translates(const BytecodeChunk& chunk, const Instruction& ins) {
     switch (ins.op) {
         case O::LoadConst: {

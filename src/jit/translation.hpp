@@ -192,6 +192,14 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded);
 void emit_prologue(TranslationState& s, asmjit::x86::Gp direct_arg);
 Status<std::string> translate_region(TranslationState& s);
 Status<std::string> translate_instruction(TranslationState& s, size_t pc);
+// Whether instructions (pc, pc + count] lie in the region with no block
+// starting among them, so one piece of code may stand for them all.
+bool fusable_run(const TranslationState& s, size_t pc, size_t count);
+// Whether `key` loads an Int: a variable held as an Int, or an Int constant.
+bool int_key_load(const TranslationState& s, const Instruction& key);
+// Whether a store may assign the slot: a mutable binding, or one of no
+// recorded kind.
+bool mutable_slot_binding(const BytecodeChunk& chunk, uint32_t slot);
 // Whether an instruction gets code of its own (others always exit).
 bool translates(const BytecodeChunk& chunk, const Instruction& ins);
 // The same for the instruction at `pc`, counting those a fused run covers
@@ -289,6 +297,10 @@ bool slot_field_to_slot(TranslationState& s, size_t pc);
 bool jit_inline_records(const TranslationState& s);
 asmjit::x86::Gp jit_remembered_field(TranslationState& s, asmjit::x86::Gp record, JitFieldSite* site,
                                      asmjit::Label slow);
+// A word stored over a Value that owns nothing, in place (a jump to
+// `done`); any other Value there jumps to `slow`.
+void jit_store_word_over_scalar(TranslationState& s, asmjit::x86::Gp place, EntryKind kind, asmjit::x86::Gp word,
+                                asmjit::Label slow, asmjit::Label done);
 int32_t jit_object_refs_offset();
 bool slot_null_test(TranslationState& s, size_t pc);
 // `g[i]`: LoadVar (or LoadGlobal) g, a LoadLocal, LoadConst or name load i, IndexGet.
