@@ -175,4 +175,17 @@ int64_t jit_slot_field_set(zorv::JitContext* ctx, int64_t slot, const zorv::StrR
 int64_t jit_element_field_set(zorv::JitContext* ctx, int64_t slot, int64_t key, const zorv::StrRef* name,
                               int64_t word, int64_t kind, zorv::JitFieldSite* position);
 
+// ---- struct literals, struct elements of globals (helpers_structs.cpp) ----
+// The struct literal of words at `pc` of the running chunk, built by the
+// VM's MakeStruct from its site, into slot `to`: 1 when done.
+int64_t jit_new_struct_slot(zorv::JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds, int64_t to,
+                            const zorv::BytecodeChunk* chunk, int64_t pc);
+// `g[i].f`, the run's load of g at `pc` of the running chunk: the field's
+// word of the expected kind.
+int64_t jit_name_element_field_get(zorv::JitContext* ctx, const zorv::BytecodeChunk* chunk, int64_t pc, int64_t key,
+                                   int64_t* site, int64_t expected);
+// `g[i].f = v` for a word v: 1 when written.
+int64_t jit_name_element_field_set(zorv::JitContext* ctx, const zorv::BytecodeChunk* chunk, int64_t pc, int64_t key,
+                                   int64_t word, int64_t kind);
+
 }  // extern "C"

@@ -11,6 +11,7 @@
 #include "interpreter/native_functions/collections/in_place_items.hpp"
 #include "jit/helpers.hpp"
 #include "jit/site_kinds.hpp"
+#include "jit/slot_stores.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/operator_methods.hpp"
 #include "vm/vm.hpp"
@@ -140,17 +141,11 @@ int64_t jit_new_array_slot(JitContext* ctx, const int64_t* words, int64_t count,
     if (!in_frame(ctx, to) || !ctx->value_stack) return refuse(ctx);
     std::vector<Value> items;
     items.reserve(static_cast<size_t>(count));
-    for (int64_t i = 0; i < count; ++i) {
-        int64_t kind = kinds >> i & 1 ? kWordBool : kinds >> (32 + i) & 1 ? kWordFloat : kWordInt;
-        items.push_back(jit_word_value(words[i], kind));
-    }
+    for (int64_t i = 0; i < count; ++i) items.push_back(jit_spilled_word(words, kinds, i));
     // MakeArray's own push, depth check included, then the store.
     Vm& vm = *ctx->vm;
     if (push_new_collection(vm, value_array(std::move(items)), "building array literal") != Flow::Next) return refuse(ctx);
-    vm.locals[to] = std::move(vm.stack.back());
-    vm.stack.pop_back();
-    vm.locals_init[to] = 1;
-    return 1;
+    return jit_pushed_into_slot(vm, to);
 }
 
 }  // extern "C"

@@ -42,7 +42,11 @@ bool jit_stores_element_back(const BytecodeChunk& chunk, size_t pc) {
     return pc >= 3 && jit_name_element_write_at(chunk, pc - 3);
 }
 
-bool jit_exit_only(const BytecodeChunk& chunk, size_t at, size_t start, size_t end) {
+namespace {
+
+// Whether every path from `at` inside [start, end] ends (a throw, a jump
+// out, or a return where `returns_end`) before it comes back to `at`.
+bool paths_end(const BytecodeChunk& chunk, size_t at, size_t start, size_t end, bool returns_end) {
     const auto& code = chunk.instructions;
     std::vector<bool> seen(code.size(), false);
     std::vector<size_t> work{at};
@@ -53,11 +57,25 @@ bool jit_exit_only(const BytecodeChunk& chunk, size_t at, size_t start, size_t e
         seen[i] = true;
         const Instruction& ins = code[i];
         if (ins.op == Opcode::JumpBack && ins.target() <= at) return false;
-        if (is_return(ins.op) || ins.op == Opcode::Throw) continue;
+        if (ins.op == Opcode::Throw) continue;
+        if (is_return(ins.op)) {
+            if (!returns_end) return false;
+            continue;
+        }
         if (is_jump(ins.op)) work.push_back(ins.target());
         if (ins.op != Opcode::Jump && ins.op != Opcode::JumpBack) work.push_back(i + 1);
     }
     return true;
+}
+
+}  // namespace
+
+bool jit_exit_only(const BytecodeChunk& chunk, size_t at, size_t start, size_t end) {
+    return paths_end(chunk, at, start, end, true);
+}
+
+bool jit_raises_only(const BytecodeChunk& chunk, size_t at) {
+    return !chunk.instructions.empty() && paths_end(chunk, at, 0, chunk.instructions.size() - 1, false);
 }
 
 }  // namespace zorv

@@ -26,6 +26,10 @@ std::optional<size_t> jit_first_left_to_vm(const BytecodeChunk& chunk, size_t st
 // it round a loop: it ends the run (a return, a throw, a jump out), so
 // leaving to the VM there costs one exit.
 bool jit_exit_only(const BytecodeChunk& chunk, size_t at, size_t start, size_t end);
+// Whether every path from instruction `at` ends in a throw: the
+// instruction runs only when the run fails, so leaving it to the VM
+// refuses no unit.
+bool jit_raises_only(const BytecodeChunk& chunk, size_t at);
 // Whether the store at `pc` puts back the array a compiled `g[i] = v`
 // wrote in place: the code never runs it by name.
 bool jit_stores_element_back(const BytecodeChunk& chunk, size_t pc);

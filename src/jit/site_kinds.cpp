@@ -21,6 +21,11 @@ Value jit_word_value(int64_t word, int64_t kind) noexcept {
     return Value::from_int(word);
 }
 
+Value jit_spilled_word(const int64_t* words, int64_t kinds, int64_t i) noexcept {
+    int64_t kind = kinds >> i & 1 ? kWordBool : kinds >> (32 + i) & 1 ? kWordFloat : kWordInt;
+    return jit_word_value(words[i], kind);
+}
+
 bool jit_site_word(JitContext* ctx, int64_t* site, int64_t expected, const Value& value, int64_t& word) noexcept {
     int64_t kind = jit_word_kind_of(value);
     if (kind == expected) {

@@ -30,6 +30,9 @@ inline constexpr int64_t kWordDiscarded = 6;
 int64_t jit_word_kind_of(const Value& value) noexcept;
 // The value a word of a kind (Int, Float, Bool or Null) stands for.
 Value jit_word_value(int64_t word, int64_t kind) noexcept;
+// Word i of a literal's spilled words (Bool bit i, Float bit 32 + i of
+// `kinds`) as its value.
+Value jit_spilled_word(const int64_t* words, int64_t kinds, int64_t i) noexcept;
 // The value's word when its kind is `expected`; otherwise false, with the
 // new kind noted at `site` (a site that already changed once is mixed).
 bool jit_site_word(JitContext* ctx, int64_t* site, int64_t expected, const Value& value, int64_t& word) noexcept;

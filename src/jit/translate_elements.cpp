@@ -17,15 +17,6 @@ using O = Opcode;
 
 namespace {
 
-// A store of the element into slot `to`: DefineLocal, or StoreLocal of a
-// mutable binding, then Pop.
-bool stores_element(const BytecodeChunk& chunk, size_t pc) {
-    const auto& code = chunk.instructions;
-    if (pc + 2 >= code.size() || code[pc + 2].op != O::Pop) return false;
-    const Instruction& store = code[pc + 1];
-    return store.op == O::DefineLocal || (store.op == O::StoreLocal && mutable_slot_binding(chunk, store.a));
-}
-
 // The key load at `pc + 1`, IndexSetInPlace of a mutable slot, Pop.
 bool writes_element(const TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
@@ -117,9 +108,16 @@ bool word_entry(const StackEntry& entry) {
 
 }  // namespace
 
+bool jit_stores_into_slot(const BytecodeChunk& chunk, size_t pc) {
+    const auto& code = chunk.instructions;
+    if (pc + 2 >= code.size() || code[pc + 2].op != O::Pop) return false;
+    const Instruction& store = code[pc + 1];
+    return store.op == O::DefineLocal || (store.op == O::StoreLocal && mutable_slot_binding(chunk, store.a));
+}
+
 bool jit_new_array_at(const BytecodeChunk& chunk, size_t pc) {
     const auto& code = chunk.instructions;
-    return pc < code.size() && code[pc].op == O::MakeArray && code[pc].a <= 32 && stores_element(chunk, pc) &&
+    return pc < code.size() && code[pc].op == O::MakeArray && code[pc].a <= 32 && jit_stores_into_slot(chunk, pc) &&
            used_as_array(chunk, code[pc + 1].a);
 }
 
@@ -146,14 +144,14 @@ void translate_new_array(TranslationState& s, size_t pc, const Instruction& ins)
 void plan_element_slots(const TranslationState& s, std::set<size_t>& containers) {
     const auto& code = s.chunk.instructions;
     for (size_t pc = s.start; pc < s.end && !frameless(s.mode); ++pc)
-        if (code[pc].op == O::IndexGetInPlace && stores_element(s.chunk, pc) && holds_object_elements(s, code[pc].a))
+        if (code[pc].op == O::IndexGetInPlace && jit_stores_into_slot(s.chunk, pc) && holds_object_elements(s, code[pc].a))
             containers.insert(code[pc + 1].a);
 }
 
 bool translate_element_move(TranslationState& s, size_t pc, const Instruction& ins) {
     if (frameless(s.mode) || s.mode == UnitMode::Script) return false;
     const auto& code = s.chunk.instructions;
-    if (fusable_run(s, pc, 2) && stores_element(s.chunk, pc) && !s.var_of_slot.count(code[pc + 1].a)) {
+    if (fusable_run(s, pc, 2) && jit_stores_into_slot(s.chunk, pc) && !s.var_of_slot.count(code[pc + 1].a)) {
         element_into_slot(s, pc, ins);
         return true;
     }

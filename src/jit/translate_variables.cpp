@@ -170,6 +170,8 @@ Status<std::string> store_local(TranslationState& s, size_t pc, const Instructio
     return Unit{};
 }
 
+}  // namespace
+
 // The Int key of an element run of a name, its load at `pc`: a local,
 // a constant, or a name, whose failed load leaves at `exit` (before the
 // run) with nothing changed; nothing when the key is compiled as no Int.
@@ -198,6 +200,8 @@ std::optional<StackEntry> run_key(TranslationState& s, size_t pc, asmjit::Label 
     s.stack.pop_back();
     return key;
 }
+
+namespace {
 
 // `g[i]` of a name and an Int key: LoadVar g, the key's load, IndexGet,
 // read by one helper through the VM's cache of the name.
@@ -267,6 +271,7 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
     }
     if (emit_leaf_load(s, pc, ins)) return Unit{};
     if (emit_native_load(s, pc, *name, ins.op == O::LoadGlobal)) return Unit{};
+    if (name_element_field(s, pc)) return Unit{};
     if (name_element_read(s, pc, ins)) return Unit{};
     if (name_element_write(s, pc, ins)) return Unit{};
     asmjit::Label exit = side_exit(s, pc);

@@ -185,6 +185,7 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
     for (size_t pc = s.start; pc < s.end && !frameless(s.mode); ++pc)
         if (jit_push_into_slot_at(s.chunk, pc) || jit_push_expression_end(s.chunk, pc)) containers.insert(code[pc].a);
     plan_element_slots(s, containers);
+    plan_struct_literal_slots(s, containers);
     for (size_t pc = s.start; pc < s.end; ++pc) {
         const Instruction& ins = code[pc];
         if (is_jump(ins.op)) {
@@ -426,11 +427,14 @@ bool translates_at(const BytecodeChunk& chunk, size_t pc) {
     const Instruction& ins = code[pc];
     if (ins.op == O::ForNext) return for_next_step(chunk, pc);
     if (ins.op == O::MakeArray) return jit_new_array_at(chunk, pc);
+    if (ins.op == O::MakeStruct) return jit_new_struct_at(chunk, pc);
     if (ins.op == O::IndexGet)
         return pc >= 2 && (jit_name_element_at(chunk, pc - 2) ||
                            (code[pc - 2].op == O::IndexGetInPlace && run_key_load(chunk, code[pc - 1]) &&
                             !loads_name(chunk, code[pc - 1])));
     if (ins.op == O::IndexSet) return pc >= 2 && jit_name_element_write_at(chunk, pc - 2);
+    if (ins.op == O::FieldGet && pc >= 3 && jit_name_element_field_at(chunk, pc - 3)) return true;
+    if (ins.op == O::FieldSet && pc >= 3 && jit_name_element_field_write_at(chunk, pc - 3)) return true;
     bool after_element = pc > 0 && code[pc - 1].op == O::IndexGetInPlace;
     if (ins.op == O::FieldGet) return after_element || (pc > 0 && code[pc - 1].op == O::LoadLocal);
     if (ins.op == O::FieldSet && pc > 0 && jit_slot_field_write_at(chunk, pc - 1)) return true;
@@ -460,6 +464,9 @@ Status<std::string> translate_instruction(TranslationState& s, size_t pc) {
             return translate_index(s, pc, ins);
         case O::MakeArray:
             translate_new_array(s, pc, ins);
+            return Unit{};
+        case O::MakeStruct:
+            translate_new_struct(s, pc, ins);
             return Unit{};
         case O::PushScope: case O::PopScope:
             if (frameless(s.mode)) return fail(std::string("the direct entry opens no scopes"));

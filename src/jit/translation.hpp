@@ -308,6 +308,21 @@ bool jit_name_element_at(const BytecodeChunk& chunk, size_t pc);
 // `g[i] = v`: LoadVar g, the key's load, IndexSet, StoreVar g, Pop.
 bool jit_name_element_write_at(const BytecodeChunk& chunk, size_t pc);
 void translate_slot_field(TranslationState& s, size_t pc);
+// The Int key of an element run of a name, loaded at `pc` (a failed load
+// leaves at `exit`); nothing when the key is compiled as no Int.
+std::optional<StackEntry> run_key(TranslationState& s, size_t pc, asmjit::Label exit);
+// Fields of a struct element of a global array (translate_name_element_fields.cpp):
+// `g[i].f` (the name element run, FieldGet f) and `g[i].f = v` (that run,
+// FieldSet f, then the write-back run of the same name and key), `pc` at
+// the load of g; and their code, one helper call each.
+bool jit_name_element_field_at(const BytecodeChunk& chunk, size_t pc);
+bool jit_name_element_field_write_at(const BytecodeChunk& chunk, size_t pc);
+bool name_element_field(TranslationState& s, size_t pc);
+// Whether the run at `pc` is compiled in loop regions only: there a loop
+// that goes round a few times per entry stays on the VM, while a
+// function's short walks (`while g[x].left != NIL`) cost more entered
+// than the VM takes to run them.
+bool jit_loop_region_only(const BytecodeChunk& chunk, size_t pc);
 // Elements that are no words moved between slots and elements
 // (translate_elements.cpp): the slots such moves store into stay in the
 // frame; at an IndexGetInPlace or at the LoadLocal of a slot so held,
@@ -315,9 +330,17 @@ void translate_slot_field(TranslationState& s, size_t pc);
 void plan_element_slots(const TranslationState& s, std::set<size_t>& containers);
 bool translate_element_move(TranslationState& s, size_t pc, const Instruction& ins);
 bool translate_slot_into_element(TranslationState& s, size_t pc);
+// Whether the value made at `pc` is stored into a slot at once:
+// DefineLocal, or StoreLocal of a mutable binding, then Pop.
+bool jit_stores_into_slot(const BytecodeChunk& chunk, size_t pc);
 // `MakeArray n; DefineLocal r; Pop` of a slot the chunk holds an array in.
 bool jit_new_array_at(const BytecodeChunk& chunk, size_t pc);
 void translate_new_array(TranslationState& s, size_t pc, const Instruction& ins);
+// `MakeStruct; DefineLocal r (or StoreLocal r); Pop` of word fields
+// (translate_struct_literals.cpp): such slots stay in the frame.
+bool jit_new_struct_at(const BytecodeChunk& chunk, size_t pc);
+void plan_struct_literal_slots(const TranslationState& s, std::set<size_t>& containers);
+void translate_new_struct(TranslationState& s, size_t pc, const Instruction& ins);
 
 // The Bool of a comparison at `pc`: no register when a conditional jump
 // follows at once (it branches on the flags), else one zeroed before the

@@ -1,0 +1,101 @@
+// Structs made and reached by compiled code as the VM makes and reaches
+// them: a literal of words built by MakeStruct from its site into a
+// frame slot, and the fields of a global array's struct elements read and
+// written as the VM's global element runs do (the global through its
+// cache, the field through the cache of the run's own field instruction,
+// the key from the code). Anything else is a side exit that changed
+// nothing.
+#include "jit/helpers.hpp"
+#include "jit/site_kinds.hpp"
+#include "jit/slot_stores.hpp"
+#include "vm/field_access.hpp"
+#include "vm/global_elements.hpp"
+#include "vm/handlers.hpp"
+#include "vm/vm.hpp"
+
+using namespace zorv;
+
+namespace {
+
+// The run's instructions in the running chunk's loop code, when that
+// chunk is the unit's: their caches are the VM's own.
+[[gnu::always_inline]] inline const Instruction* run_at(JitContext* ctx, const BytecodeChunk* chunk, int64_t pc,
+                                                       size_t length) {
+    Vm* vm = ctx ? ctx->vm : nullptr;
+    if (!vm || !vm->chunk || vm->chunk->chunk.get() != chunk || pc < 0) return nullptr;
+    const std::vector<Instruction>& base = vm->chunk->base_code;
+    if (static_cast<uint64_t>(pc) + length > base.size()) return nullptr;
+    const Instruction* run = base.data() + pc;
+    return run_load_is_global(*vm, run[0]) ? run : nullptr;
+}
+
+// The field as the site's word; an Int where an Int is expected, the
+// common case, with no call.
+[[gnu::always_inline]] inline bool field_word(JitContext* ctx, int64_t* site, int64_t expected, const Value& field,
+                                              int64_t& word) {
+    if (expected == kWordInt && field.is(ValueTag::Int)) {
+        word = field.as_int();
+        return true;
+    }
+    return jit_site_word(ctx, site, expected, field, word);
+}
+
+int64_t refuse(JitContext* ctx) {
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int64_t jit_new_struct_slot(JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds, int64_t to,
+                            const BytecodeChunk* chunk, int64_t pc) {
+    Vm* vm = ctx ? ctx->vm : nullptr;
+    bool in_frame = vm && !vm->frames.empty() && to >= 0 && static_cast<uint64_t>(to) < vm->locals_count;
+    // The running chunk's own instruction: its literal site holds the
+    // shared table every struct of the literal is copied from.
+    bool running = in_frame && ctx->value_stack && vm->chunk && vm->chunk->chunk.get() == chunk && pc >= 0 &&
+                   static_cast<uint64_t>(pc) < vm->chunk->base_code.size();
+    if (!running || vm->chunk->base_code[static_cast<size_t>(pc)].op != Opcode::MakeStruct) return refuse(ctx);
+    size_t base = vm->stack.size();
+    for (int64_t i = 0; i < count; ++i) vm->stack.push_back(jit_spilled_word(words, kinds, i));
+    if (op_make_struct(*vm, vm->chunk->base_code[static_cast<size_t>(pc)]) != Flow::Next) {
+        vm->shrink_stack(base);
+        return refuse(ctx);
+    }
+    return jit_pushed_into_slot(*vm, to);
+}
+
+int64_t jit_name_element_field_get(JitContext* ctx, const BytecodeChunk* chunk, int64_t pc, int64_t key,
+                                   int64_t* site, int64_t expected) {
+    const Instruction* run = run_at(ctx, chunk, pc, 4);
+    if (!run || run[3].op != Opcode::FieldGet) return refuse(ctx);
+    Vm& vm = *ctx->vm;
+    const GlobalSlot* slot = cached_global(vm, run[0].a);
+    size_t at = 0;
+    if (!slot || !array_position(*slot->value, Value::from_int(key), &at)) return refuse(ctx);
+    const Value& element = slot->value->items()[at];
+    if (!element.is(ValueTag::Struct)) return refuse(ctx);
+    const Value* field =
+        cached_struct_read(vm, element.payload<RecordObject>(), vm.chunk->field_caches[run[3].b], run[3].a);
+    int64_t word = 0;
+    return field && field_word(ctx, site, expected, *field, word) ? word : refuse(ctx);
+}
+
+int64_t jit_name_element_field_set(JitContext* ctx, const BytecodeChunk* chunk, int64_t pc, int64_t key,
+                                   int64_t word, int64_t kind) {
+    const Instruction* run = run_at(ctx, chunk, pc, 9);
+    if (!run || run[3].op != Opcode::FieldSet) return refuse(ctx);
+    Vm& vm = *ctx->vm;
+    Value value = jit_word_value(word, kind);
+    size_t at = 0;
+    Binding* binding = global_element_binding(vm, run[0].a, Value::from_int(key), value, &at);
+    if (!binding || !binding->value.items()[at].is(ValueTag::Struct)) return refuse(ctx);
+    // The array and the struct are copied first only when shared.
+    write_record_field(binding->value.mut_items()[at], vm.chunk->field_caches[run[3].b], chunk->names[run[3].a],
+                       std::move(value));
+    return 1;
+}
+
+}  // extern "C"
