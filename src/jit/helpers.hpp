@@ -89,6 +89,14 @@ int64_t jit_load_name_operand_kind(zorv::JitContext* ctx, const std::string* nam
                                    int64_t global_only, int64_t* site, int64_t expected);
 int64_t jit_call_callee_kind(zorv::JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t masks,
                              int64_t* site, int64_t expected);
+// The same call with its result stored into frame slot `slot` (StoreLocal
+// and Pop); a slot out of the frame leaves the result on the VM stack.
+int64_t jit_call_into_slot(zorv::JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t masks,
+                           int64_t slot);
+// The callee `LoadLocal slot; FieldGet name` pushes before a Call, held
+// as jit_load_callee holds one; anything but a struct answering the name
+// is a side exit that changed nothing.
+int64_t jit_load_method(zorv::JitContext* ctx, int64_t slot, const zorv::StrRef* name, zorv::JitFieldSite* site);
 int64_t jit_store_name_word(zorv::JitContext* ctx, const std::string* name, int64_t global_only, int64_t word,
                             int64_t kind);
 // The same for name operand `name_index` of the running chunk: through

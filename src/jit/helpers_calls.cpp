@@ -83,12 +83,17 @@ bool store_simple(JitContext* ctx, const std::string& name, bool global_only, Va
 using WordArguments = ArgumentBlock<32>;
 
 // Each word as the value of its kind: the low mask bits mark Bools, the
-// high ones Floats.
+// high ones Floats, both a frame slot's Value by its address (copied).
 void add_words(WordArguments& args, int64_t argc, const int64_t* words, int64_t masks) {
     auto floats = static_cast<uint64_t>(masks) >> 32;
     for (int64_t i = 0; i < argc; ++i) {
-        int64_t kind = masks >> i & 1 ? kWordBool : floats >> i & 1 ? kWordFloat : kWordInt;
-        args.add(jit_word_value(words[i], kind));
+        bool boolean = masks >> i & 1;
+        bool real = floats >> i & 1;
+        if (boolean && real) {
+            args.add(*reinterpret_cast<const Value*>(words[i]));
+            continue;
+        }
+        args.add(jit_word_value(words[i], boolean ? kWordBool : real ? kWordFloat : kWordInt));
     }
 }
 
@@ -194,13 +199,17 @@ int64_t jit_call_callee(JitContext* ctx, int64_t handle, int64_t argc, const int
     return jit_call_callee_kind(ctx, handle, argc, words, bool_mask | float_mask << 32, nullptr, kWordInt);
 }
 
-int64_t jit_call_callee_kind(JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t masks,
-                             int64_t* site, int64_t expected) {
+}  // extern "C"
+
+namespace {
+
+// The call of a held callee through the VM; a failure is raised on (null).
+std::optional<Value> call_held(JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t masks) {
     Value callee = jit_take_callee(handle);
     if (!usable(ctx) || argc < 0 || argc > static_cast<int64_t>(WordArguments::kMost) || (argc > 0 && !words)) {
         jit_side_exit(ctx, kJitExitError, "JIT call without a virtual machine");
         if (ctx) ctx->pending_error = value_error(ctx->exit_message);
-        return 0;
+        return std::nullopt;
     }
     // Words need no vector: a plain callee's arguments go onto the VM stack from here.
     WordArguments args;
@@ -211,13 +220,39 @@ int64_t jit_call_callee_kind(JitContext* ctx, int64_t handle, int64_t argc, cons
     VmResult result = vm.call_value_with(callee, args.span());
     if (!result.ok()) {
         raise_on(ctx, std::move(result).error());
-        return 0;
+        return std::nullopt;
     }
+    return std::move(result).value();
+}
+
+}  // namespace
+
+extern "C" {
+
+int64_t jit_call_into_slot(JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t masks,
+                           int64_t slot) {
+    std::optional<Value> result = call_held(ctx, handle, argc, words, masks);
+    if (!result) return 0;
+    // StoreLocal's fast path, as the VM's StoreLocal and Pop run it.
+    if (Value* target = frame_slot(ctx, slot)) {
+        *target = std::move(*result);
+        ctx->vm->locals_init[slot] = 1;
+        return 1;
+    }
+    ctx->value_stack->push_back(std::move(*result));
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+int64_t jit_call_callee_kind(JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t masks,
+                             int64_t* site, int64_t expected) {
+    std::optional<Value> result = call_held(ctx, handle, argc, words, masks);
+    if (!result) return 0;
     if (expected == kWordDiscarded) return 0;
     int64_t word = 0;
-    if (jit_site_word(ctx, site, expected, result.value(), word)) return word;
+    if (jit_site_word(ctx, site, expected, *result, word)) return word;
     // Not a word of the compiled kind: the result waits on the VM stack for the VM to go on.
-    ctx->value_stack->push_back(std::move(result).value());
+    ctx->value_stack->push_back(std::move(*result));
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;
 }

@@ -5,8 +5,11 @@
 // field, a field holding an object) is a side exit that
 // changed nothing, so the VM runs the instructions itself.
 #include "jit/helpers.hpp"
+#include "jit/pending_callees.hpp"
 #include "jit/site_kinds.hpp"
 #include "vm/data_ops.hpp"
+#include "vm/field_access.hpp"
+#include "vm/handlers.hpp"
 #include "vm/vm.hpp"
 
 using namespace zorv;
@@ -140,6 +143,20 @@ int64_t jit_element_field_set(JitContext* ctx, int64_t slot, int64_t key, const 
     if (element && scalar_field_writable(*element, *name, position)) {
         write_scalar_over(array->mut_items()[static_cast<size_t>(key)], *name, jit_word_value(word, kind), position);
         return 1;
+    }
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+int64_t jit_load_method(JitContext* ctx, int64_t slot, const StrRef* name, JitFieldSite* site) {
+    const Value* receiver = name && site ? slot_value(ctx, slot) : nullptr;
+    if (receiver && receiver->is(ValueTag::Struct) && plain_record(receiver->payload<RecordObject>())) {
+        const RecordObject& record = receiver->payload<RecordObject>();
+        // FieldGet's order: the struct's own field, then its type's method.
+        if (const Value* field = cached_field(record.fields, *name, site)) return jit_hold_callee(*field);
+        if (const Value* method = cached_method(*ctx->vm, record, site->method)) return jit_hold_callee(*method);
+        if (std::optional<Value> method = struct_method(*ctx->vm, record, *name, &site->method))
+            return jit_hold_callee(std::move(*method));
     }
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;

@@ -27,8 +27,13 @@ Value* slot_at(JitContext* ctx, int64_t slot) {
     return base + slot;
 }
 
-// A frame's words may also be callees the compiled code holds.
-Value word_value(int64_t word, int64_t kind) {
+// A frame's words may also be callees the compiled code holds, or the
+// slots whose Values it borrowed (pushed as the VM's LoadLocal copies them).
+Value word_value(JitContext* ctx, int64_t word, int64_t kind) {
+    if (kind == kWordSlot) {
+        const Value* held = slot_at(ctx, word);
+        return held ? *held : Value::null();
+    }
     return kind == kWordCallee ? jit_pending_callee(word) : jit_word_value(word, kind);
 }
 
@@ -48,21 +53,21 @@ void jit_slot_store_int(JitContext* ctx, int64_t slot, int64_t value) {
 }
 
 void jit_slot_store_word(JitContext* ctx, int64_t slot, int64_t word, int64_t kind) {
-    if (Value* target = slot_at(ctx, slot)) *target = word_value(word, kind);
+    if (Value* target = slot_at(ctx, slot)) *target = word_value(ctx, word, kind);
 }
 
 void jit_push_word(JitContext* ctx, int64_t word, int64_t kind) {
-    if (ctx && ctx->value_stack) ctx->value_stack->push_back(word_value(word, kind));
+    if (ctx && ctx->value_stack) ctx->value_stack->push_back(word_value(ctx, word, kind));
 }
 
 void jit_push_word_below_top(JitContext* ctx, int64_t word, int64_t kind) {
     if (!ctx || !ctx->value_stack) return;
     std::vector<Value>& stack = *ctx->value_stack;
     if (stack.empty()) {
-        stack.push_back(word_value(word, kind));
+        stack.push_back(word_value(ctx, word, kind));
         return;
     }
-    stack.insert(stack.end() - 1, word_value(word, kind));
+    stack.insert(stack.end() - 1, word_value(ctx, word, kind));
 }
 
 void jit_drop_callees(JitContext*, int64_t first_handle) { jit_truncate_callees(first_handle); }

@@ -7,6 +7,7 @@
 
 #include "interpreter/value.hpp"
 #include "jit/context.hpp"
+#include "vm/field_cache.hpp"
 
 namespace zorv {
 
@@ -19,6 +20,8 @@ struct JitFieldSite {
     // A comparison with null: the globals' structure when `key`'s struct
     // was found to have no operator method for it.
     uint64_t epoch = 0;
+    // A method call's read: the VM's cache of the method's binding.
+    FieldCache method;
 };
 
 // What a call site whose result the next instruction drops expects: any

@@ -16,6 +16,9 @@ bool is_word(EntryKind kind) { return kind == EntryKind::Int || kind == EntryKin
 // What a call hands over and a return gives back: words and Floats.
 bool is_scalar(EntryKind kind) { return is_word(kind) || kind == EntryKind::Float; }
 
+// A call through the VM also takes a frame slot's Value.
+bool is_argument(EntryKind kind) { return is_scalar(kind) || kind == EntryKind::Slot; }
+
 // A result the next instruction pops, with no jump landing between:
 // whatever the callee returns, the code needs none of it.
 bool result_dropped(const TranslationState& s, size_t pc) {
@@ -54,7 +57,7 @@ Status<std::string> translate_call(TranslationState& s, size_t pc, const Instruc
     size_t first_arg = s.stack.size() - argc - 1;
     const StackEntry callee = s.stack.back();
     bool words = true;
-    for (size_t i = first_arg; i + 1 < s.stack.size(); ++i) words = words && is_scalar(s.stack[i].kind);
+    for (size_t i = first_arg; i + 1 < s.stack.size(); ++i) words = words && is_argument(s.stack[i].kind);
     if (s.mode == UnitMode::Direct) {
         if (!callee.self_callee || argc != 1) return fail(std::string("Call opcode requires context and call_func"));
         StackEntry argument = s.stack[first_arg];
@@ -78,6 +81,7 @@ Status<std::string> translate_call(TranslationState& s, size_t pc, const Instruc
         return Unit{};
     }
     SpilledArguments args = spill_call_arguments(s, first_arg, argc);
+    if (call_into_slot(s, pc, callee, args)) return Unit{};
     asmjit::Label outcome = call_outcome_exit(s, pc);
     bool dropped = result_dropped(s, pc);
     EntryKind kind = dropped ? EntryKind::Null : site_kind(s, pc);
@@ -99,10 +103,18 @@ SpilledArguments spill_call_arguments(TranslationState& s, size_t first, size_t 
     auto& cc = s.cc;
     x86::Mem block = cc.newStack(static_cast<uint32_t>(8 * (argc ? argc : 1)), 8);
     SpilledArguments out;
+    asmjit::Label unplaced;
     for (size_t i = 0; i < argc; ++i) {
         const StackEntry& arg = s.stack[first + i];
         x86::Mem at = block;
         at.addOffset(static_cast<int64_t>(8 * i));
+        if (arg.kind == EntryKind::Slot) {
+            // The Value's address, both kind bits set: the helper copies it.
+            if (!unplaced.isValid()) unplaced = side_exit(s, s.current_pc);
+            cc.mov(at, slot_entry_address(s, arg, unplaced));
+            out.kinds |= int64_t{1} << i | int64_t{1} << (32 + i);
+            continue;
+        }
         cc.mov(at, entry_value(s, arg));
         if (arg.kind == EntryKind::Bool) out.kinds |= int64_t{1} << i;
         if (arg.kind == EntryKind::Float) out.kinds |= int64_t{1} << (32 + i);

@@ -14,10 +14,6 @@ using O = Opcode;
 
 namespace {
 
-bool in_frame_slot(const TranslationState& s, uint32_t slot) {
-    return !frameless(s.mode) && s.mode != UnitMode::Script && !s.var_of_slot.count(slot);
-}
-
 bool null_constant(const BytecodeChunk& chunk, const Instruction& ins) {
     return ins.op == O::LoadConst && ins.a < chunk.constants.size() &&
            chunk.constants[ins.a].kind() == Constant::Kind::None;
@@ -28,6 +24,10 @@ bool reassigns_binding(const BytecodeChunk& chunk, const Instruction& store) {
 }
 
 }  // namespace
+
+bool jit_in_frame_slot(const TranslationState& s, uint32_t slot) {
+    return !frameless(s.mode) && s.mode != UnitMode::Script && !s.var_of_slot.count(slot);
+}
 
 bool jit_slot_field_to_slot_at(const BytecodeChunk& chunk, size_t pc) {
     const auto& code = chunk.instructions;
@@ -149,7 +149,7 @@ bool slot_field_to_slot(TranslationState& s, size_t pc) {
     if (!s.field_sites || !jit_slot_field_to_slot_at(s.chunk, pc) || !fusable_run(s, pc, 3)) return false;
     uint32_t from = code[pc].a;
     uint32_t to = code[pc + 2].a;
-    if (!in_frame_slot(s, from) || !in_frame_slot(s, to)) return false;
+    if (!jit_in_frame_slot(s, from) || !jit_in_frame_slot(s, to)) return false;
     auto& cc = s.cc;
     asmjit::Label exit = side_exit(s, pc);
     asmjit::Label slow = cc.newLabel();
@@ -181,7 +181,7 @@ bool slot_field_write(TranslationState& s, size_t pc) {
     uint32_t slot = code[pc].a;
     const StackEntry value = s.stack.back();
     bool scalar = value.kind == EntryKind::Int || value.kind == EntryKind::Float || value.kind == EntryKind::Bool;
-    if (!scalar || !in_frame_slot(s, slot)) return false;
+    if (!scalar || !jit_in_frame_slot(s, slot)) return false;
     auto& cc = s.cc;
     asmjit::Label exit = side_exit(s, pc);
     s.stack.pop_back();
@@ -216,7 +216,7 @@ bool slot_field_write(TranslationState& s, size_t pc) {
 // the VM runs the comparison).
 bool slot_null_test(TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
-    if (!s.field_sites || !jit_slot_null_test_at(s.chunk, pc) || !fusable_run(s, pc, 2) || !in_frame_slot(s, code[pc].a)) return false;
+    if (!s.field_sites || !jit_slot_null_test_at(s.chunk, pc) || !fusable_run(s, pc, 2) || !jit_in_frame_slot(s, code[pc].a)) return false;
     auto& cc = s.cc;
     uint32_t slot = code[pc].a;
     bool negate = code[pc + 2].op == O::NotEqual;

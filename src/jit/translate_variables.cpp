@@ -334,6 +334,7 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
                     translate_for_next(s, pc);
                     return Unit{};
                 }
+                if (method_callee_load(s, pc)) return Unit{};
                 if (slot_field_fusable(s, pc)) {
                     translate_slot_field(s, pc);
                     return Unit{};
@@ -341,6 +342,7 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
                 if (push_into_slot(s, pc)) return Unit{};
                 if (translate_slot_into_element(s, pc)) return Unit{};
                 if (slot_value_use(s, pc, ins)) return Unit{};
+                if (slot_entry_load(s, pc)) return Unit{};
                 exit_here(s, pc);
                 return Unit{};
             }

@@ -36,7 +36,9 @@ enum class UnitMode : uint8_t { Script, Function, Loop, Direct, Leaf };
 // to the caller, which runs the call as bytecode.
 inline bool frameless(UnitMode mode) { return mode == UnitMode::Direct || mode == UnitMode::Leaf; }
 
-enum class EntryKind : uint8_t { Int, Bool, Null, Callee, Float };
+// Slot: the Value of a frame slot, borrowed until the call that takes it
+// (`constant` holds the slot; kWordSlot at an exit, where it is copied).
+enum class EntryKind : uint8_t { Int, Bool, Null, Callee, Float, Slot };
 
 struct StackEntry {
     asmjit::x86::Gp reg;  // unused while `var` is set
@@ -323,6 +325,23 @@ bool name_element_field(TranslationState& s, size_t pc);
 // function's short walks (`while g[x].left != NIL`) cost more entered
 // than the VM takes to run them.
 bool jit_loop_region_only(const BytecodeChunk& chunk, size_t pc);
+// Whether a slot stays in the frame for the unit (never in a register).
+bool jit_in_frame_slot(const TranslationState& s, uint32_t slot);
+
+// ---- values borrowed from frame slots (value_entries.cpp) -------------------
+// At the LoadLocal of a slot kept in the frame whose value only a later
+// Call takes as an argument: pushes the borrowed entry.
+bool slot_entry_load(TranslationState& s, size_t pc);
+// The entry's address in the frame (a bounds check exits at `exit`).
+asmjit::x86::Gp slot_entry_address(TranslationState& s, const StackEntry& entry, asmjit::Label exit);
+// `LoadLocal r; FieldGet m; Call`: the callee the VM's FieldGet finds, held
+// for the call; any failure leaves before the load (translate_methods.cpp).
+bool method_callee_load(TranslationState& s, size_t pc);
+// Whether the Call at `pc` calls the method `LoadLocal r; FieldGet m` read.
+bool method_call_at(const BytecodeChunk& chunk, size_t pc);
+// `Call; StoreLocal p; Pop` with `p` kept in the frame of a loop unit: the
+// helper stores the result there; false leaves the call to the usual path.
+bool call_into_slot(TranslationState& s, size_t pc, const StackEntry& callee, SpilledArguments args);
 // Elements that are no words moved between slots and elements
 // (translate_elements.cpp): the slots such moves store into stay in the
 // frame; at an IndexGetInPlace or at the LoadLocal of a slot so held,

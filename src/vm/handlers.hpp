@@ -89,6 +89,10 @@ Flow make_tagged(Vm& vm, std::vector<Value> args);
 // index_read.cpp
 Flow op_index_get(Vm& vm, const Instruction& ins);
 Flow op_field_get(Vm& vm, const Instruction& ins);
+// The method a struct without a field of that name answers `name` with
+// (the global "Type.name", else its module definition's); the site's
+// cache, when given, learns the binding.
+std::optional<Value> struct_method(Vm& vm, const RecordObject& record, const StrRef& name, FieldCache* cache);
 Flow op_index_get_in_place(Vm& vm, const Instruction& ins);
 
 // index_write.cpp

@@ -229,6 +229,15 @@ Flow push_struct_field(Vm& vm, Value object, const StrRef& name, FieldCache* cac
         vm.stack.push_back(std::move(copy));
         return Flow::Next;
     }
+    std::optional<Value> method = struct_method(vm, record, name, cache);
+    if (!method) return vm.end_with("Field not found: " + name->text);
+    vm.stack.push_back(std::move(*method));
+    return Flow::Next;
+}
+
+}  // namespace
+
+std::optional<Value> struct_method(Vm& vm, const RecordObject& record, const StrRef& name, FieldCache* cache) {
     // Methods are globals named "Type.method"; the name is built in a
     // buffer kept per thread, so a method call allocates nothing here.
     thread_local std::string qualified;
@@ -259,12 +268,9 @@ Flow push_struct_field(Vm& vm, Value object, const StrRef& name, FieldCache* cac
             }
         }
     }
-    if (!found) return vm.end_with("Field not found: " + name->text);
-    vm.stack.push_back(std::move(method));
-    return Flow::Next;
+    if (!found) return std::nullopt;
+    return method;
 }
-
-}  // namespace
 
 Flow op_index_get(Vm& vm, const Instruction&) {
     if (vm.stack.size() < 2) {

@@ -1,0 +1,109 @@
+// Values borrowed from frame slots: a struct, array or text a call takes
+// as an argument is read where it lies, never copied into compiled code.
+// The entry stands for the slot until the call takes it, so it is made
+// only where nothing between the load and that call can write the slot
+// or jump; an exit in between pushes a copy of the slot's Value.
+#include "jit/helpers.hpp"
+#include "jit/translation.hpp"
+
+namespace zorv {
+
+namespace x86 = asmjit::x86;
+using O = Opcode;
+
+namespace {
+
+// Runs longer than this between the load and its call are left alone.
+constexpr size_t kMostScanned = 48;
+
+bool binary_op(Opcode op) {
+    switch (op) {
+        case O::Add: case O::Sub: case O::Mul: case O::Div: case O::Mod: case O::Equal: case O::NotEqual:
+        case O::LessThan: case O::GreaterThan: case O::LessEqual: case O::GreaterEqual:
+            return true;
+        default: return false;
+    }
+}
+
+// Whether the value the LoadLocal at `pc` pushes is next taken as an
+// argument of a method call inside the same block, past only loads, field
+// reads, arithmetic and other calls above it: nothing there stores a slot.
+// Plain calls are left out: their callee runs through the VM's nested
+// entry, which for a long callee costs more than the VM's own call
+// (chaos's transform_point).
+bool taken_by_call(const TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    size_t above = 0;  // entries pushed over the loaded one
+    for (size_t j = pc + 1; j < s.end && j <= pc + kMostScanned; ++j) {
+        if (s.blocks.count(j)) return false;
+        const Instruction& ins = code[j];
+        switch (ins.op) {
+            case O::LoadLocal: case O::LoadConst: case O::LoadVar: case O::LoadGlobal: ++above; break;
+            case O::FieldGet: case O::Not: case O::Negate:
+                if (above < 1) return false;
+                break;
+            case O::Call:
+                // The callee on top, then `a` arguments: ours among them.
+                if (above >= 1 && above <= ins.a) return method_call_at(s.chunk, j);
+                if (above <= ins.a) return false;
+                above -= ins.a;
+                break;
+            default:
+                if (!binary_op(ins.op) || above < 2) return false;
+                --above;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// Only in a loop unit, which would leave at the load and come back each
+// time round. A function unit that leaves there hands its frame to the VM
+// for good, whose own calls cost less than a call from compiled code and
+// reach the callee's compiled code.
+bool slot_entry_load(TranslationState& s, size_t pc) {
+    uint32_t slot = s.chunk.instructions[pc].a;
+    if (s.mode != UnitMode::Loop || !jit_in_frame_slot(s, slot) || !taken_by_call(s, pc)) return false;
+    StackEntry entry;
+    entry.kind = EntryKind::Slot;
+    entry.lazy = true;
+    entry.constant = slot;
+    s.stack.push_back(entry);
+    return true;
+}
+
+x86::Gp slot_entry_address(TranslationState& s, const StackEntry& entry, asmjit::Label exit) {
+    auto& cc = s.cc;
+    int64_t slot = *entry.constant;
+    cc.cmp(context_word(s, context_offset_local_slot_count()), asmjit::imm(slot));
+    cc.jbe(exit);
+    x86::Gp address = cc.newIntPtr("borrowed");
+    cc.mov(address, context_word(s, context_offset_local_slots()));
+    cc.add(address, asmjit::imm(slot * static_cast<int64_t>(sizeof(Value))));
+    return address;
+}
+
+// `p = p.shifted(1)`: the struct a call returns goes straight into the
+// slot, as StoreLocal and Pop put it there, instead of leaving the code.
+// Only for a method call in a loop unit, as for the borrowed entries above.
+bool call_into_slot(TranslationState& s, size_t pc, const StackEntry& callee, SpilledArguments args) {
+    const auto& code = s.chunk.instructions;
+    if (s.mode != UnitMode::Loop || !method_call_at(s.chunk, pc) || !fusable_run(s, pc, 2)) return false;
+    const Instruction& store = code[pc + 1];
+    bool stores = store.op == O::DefineLocal || (store.op == O::StoreLocal && mutable_slot_binding(s.chunk, store.a));
+    if (!stores || code[pc + 2].op != O::Pop || !jit_in_frame_slot(s, store.a)) return false;
+    asmjit::Label outcome = call_outcome_exit(s, pc);
+    x86::Gp stored = s.cc.newInt64();
+    call_helper(s, reinterpret_cast<const void*>(&jit_call_into_slot),
+                {s.ctx, entry_value(s, callee), asmjit::imm(static_cast<int64_t>(code[pc].a)), args.address,
+                 asmjit::imm(args.kinds), asmjit::imm(static_cast<int64_t>(store.a))},
+                &stored);
+    // The callee may have rebound any name.
+    forget_builtin_checks(s);
+    check_exit_code(s, outcome);
+    s.fused = 2;
+    return true;
+}
+
+}  // namespace zorv
