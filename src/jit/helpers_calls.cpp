@@ -119,6 +119,40 @@ bool names_global(const Vm& vm, const std::string* name, int64_t name_index, int
     return global_only != 0 || (!vm.debug_vm && name_means_global(vm, static_cast<uint32_t>(name_index)));
 }
 
+// A call's result for the compiled caller: its word of the expected
+// kind; a failure thrown on; any other value waits on the VM stack for
+// the VM to go on with.
+int64_t call_outcome(JitContext* ctx, VmResult&& result, int64_t* site, int64_t expected) {
+    if (!result.ok()) {
+        raise_on(ctx, std::move(result).error());
+        return 0;
+    }
+    if (expected == kWordDiscarded) return 0;
+    int64_t word = 0;
+    if (jit_site_word(ctx, site, expected, result.value(), word)) return word;
+    ctx->value_stack->push_back(std::move(result).value());
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+// Whether the call of a global bytecode function is plain, as
+// call_value_with makes it: then nothing is held for it.
+bool plain_call(Vm& vm, const Value& callee, int64_t argc) {
+    const ChunkRuntime* runtime = vm.runtime_for(callee.payload<BytecodeFunction>().chunk);
+    return runtime->plain_arity == static_cast<size_t>(argc) && vm.frames.size() < kMaxFrames &&
+           vm.call_depth < kMaxFrames;
+}
+
+// That call, with the words pushed straight from their block.
+VmResult call_global_plainly(Vm& vm, const Value& callee, int64_t argc, const int64_t* words, int64_t masks) {
+    vm.nested_error = Value::null();
+    vm.nested_error_stack.clear();
+    auto floats = static_cast<uint64_t>(masks) >> 32;
+    for (int64_t i = 0; i < argc; ++i)
+        vm.stack.push_back(jit_word_value(words[i], masks >> i & 1 ? kWordBool : floats >> i & 1 ? kWordFloat : kWordInt));
+    return vm.call_pushed_plainly(callee, static_cast<size_t>(argc));
+}
+
 Value* frame_slot(JitContext* ctx, int64_t slot) {
     if (!usable(ctx) || ctx->vm->frames.empty() || slot < 0) return nullptr;
     if (static_cast<uint64_t>(slot) >= ctx->vm->locals_count) return nullptr;
@@ -208,18 +242,25 @@ int64_t jit_call_callee_kind(JitContext* ctx, int64_t handle, int64_t argc, cons
     Vm& vm = *ctx->vm;
     vm.nested_error = Value::null();
     vm.nested_error_stack.clear();
-    VmResult result = vm.call_value_with(callee, args.span());
-    if (!result.ok()) {
-        raise_on(ctx, std::move(result).error());
-        return 0;
+    return call_outcome(ctx, vm.call_value_with(callee, args.span()), site, expected);
+}
+
+int64_t jit_call_global(JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only,
+                        int64_t argc, const int64_t* words, int64_t masks, int64_t* site, int64_t expected) {
+    if (usable(ctx) && argc >= 0 && argc <= static_cast<int64_t>(WordArguments::kMost) && (argc == 0 || words) &&
+        names_global(*ctx->vm, name, name_index, global_only)) {
+        Vm& vm = *ctx->vm;
+        auto index = static_cast<uint32_t>(name_index);
+        const GlobalSlot* slot = cached_global(vm, index);
+        if (!slot) slot = resolved_global(vm, index);
+        if (slot && slot->value->is(ValueTag::BytecodeFunction) && plain_call(vm, *slot->value, argc))
+            return call_outcome(ctx, call_global_plainly(vm, *slot->value, argc, words, masks), site, expected);
     }
-    if (expected == kWordDiscarded) return 0;
-    int64_t word = 0;
-    if (jit_site_word(ctx, site, expected, result.value(), word)) return word;
-    // Not a word of the compiled kind: the result waits on the VM stack for the VM to go on.
-    ctx->value_stack->push_back(std::move(result).value());
-    jit_side_exit(ctx, kJitExitNotWord);
-    return 0;
+    // Any other callee as its load and the Call take it; a name that does
+    // not resolve is loaded again by the VM.
+    int64_t handle = jit_load_callee(ctx, name, global_only, name_index);
+    if (ctx && ctx->exit_code) return 1;
+    return jit_call_callee_kind(ctx, handle, argc, words, masks, site, expected);
 }
 
 int64_t jit_call_native(JitContext* ctx, Value* callee, const std::string* name, int64_t argc, const int64_t* words,
