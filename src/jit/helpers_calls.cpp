@@ -128,8 +128,10 @@ int64_t call_outcome(JitContext* ctx, VmResult&& result, int64_t* site, int64_t 
         return 0;
     }
     if (expected == kWordDiscarded) return 0;
+    const Value& value = result.value();
+    if (expected == kWordInt && value.is(ValueTag::Int)) return value.as_int();
     int64_t word = 0;
-    if (jit_site_word(ctx, site, expected, result.value(), word)) return word;
+    if (jit_site_word(ctx, site, expected, value, word)) return word;
     ctx->value_stack->push_back(std::move(result).value());
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;
@@ -148,8 +150,10 @@ VmResult call_global_plainly(Vm& vm, const Value& callee, int64_t argc, const in
     vm.nested_error = Value::null();
     vm.nested_error_stack.clear();
     auto floats = static_cast<uint64_t>(masks) >> 32;
-    for (int64_t i = 0; i < argc; ++i)
-        vm.stack.push_back(jit_word_value(words[i], masks >> i & 1 ? kWordBool : floats >> i & 1 ? kWordFloat : kWordInt));
+    for (int64_t i = 0; i < argc; ++i) {
+        if (masks == 0) vm.stack.push_back(Value::from_int(words[i]));
+        else vm.stack.push_back(jit_word_value(words[i], masks >> i & 1 ? kWordBool : floats >> i & 1 ? kWordFloat : kWordInt));
+    }
     return vm.call_pushed_plainly(callee, static_cast<size_t>(argc));
 }
 
