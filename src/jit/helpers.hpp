@@ -97,6 +97,12 @@ int64_t jit_call_into_slot(zorv::JitContext* ctx, int64_t handle, int64_t argc, 
 // as jit_load_callee holds one; anything but a struct answering the name
 // is a side exit that changed nothing.
 int64_t jit_load_method(zorv::JitContext* ctx, int64_t slot, const zorv::StrRef* name, zorv::JitFieldSite* site);
+// LoadVar (or LoadGlobal) of a callee, then its Call: a plain bytecode
+// function the name means as a global is entered with no handle, any
+// other callee called as jit_call_callee_kind calls it. A side exit that
+// returns 1 changed nothing: the VM goes on from the load.
+int64_t jit_call_global(zorv::JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only,
+                        int64_t argc, const int64_t* words, int64_t masks, int64_t* site, int64_t expected);
 int64_t jit_store_name_word(zorv::JitContext* ctx, const std::string* name, int64_t global_only, int64_t word,
                             int64_t kind);
 // The same for name operand `name_index` of the running chunk: through

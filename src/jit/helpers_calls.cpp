@@ -84,17 +84,17 @@ using WordArguments = ArgumentBlock<32>;
 
 // Each word as the value of its kind: the low mask bits mark Bools, the
 // high ones Floats, both a frame slot's Value by its address (copied).
+// Argument `i` of a block as its value: the low mask bits mark Bools, the
+// high ones Floats, both a frame slot's Value the word points at.
+Value argument_value(int64_t i, const int64_t* words, int64_t masks) {
+    bool boolean = masks >> i & 1;
+    bool real = static_cast<uint64_t>(masks) >> (32 + i) & 1;
+    if (boolean && real) return *reinterpret_cast<const Value*>(words[i]);
+    return jit_word_value(words[i], boolean ? kWordBool : real ? kWordFloat : kWordInt);
+}
+
 void add_words(WordArguments& args, int64_t argc, const int64_t* words, int64_t masks) {
-    auto floats = static_cast<uint64_t>(masks) >> 32;
-    for (int64_t i = 0; i < argc; ++i) {
-        bool boolean = masks >> i & 1;
-        bool real = floats >> i & 1;
-        if (boolean && real) {
-            args.add(*reinterpret_cast<const Value*>(words[i]));
-            continue;
-        }
-        args.add(jit_word_value(words[i], boolean ? kWordBool : real ? kWordFloat : kWordInt));
-    }
+    for (int64_t i = 0; i < argc; ++i) args.add(argument_value(i, words, masks));
 }
 
 // A callee's failure thrown on by the compiled caller: the error its
@@ -122,6 +122,46 @@ bool names_global(const Vm& vm, const std::string* name, int64_t name_index, int
         return false;
     if (&vm.chunk->chunk->names[static_cast<size_t>(name_index)]->text != name) return false;
     return global_only != 0 || (!vm.debug_vm && name_means_global(vm, static_cast<uint32_t>(name_index)));
+}
+
+// A call's result for the compiled caller: its word of the expected
+// kind; a failure thrown on; any other value waits on the VM stack for
+// the VM to go on with.
+int64_t word_outcome(JitContext* ctx, Value&& value, int64_t* site, int64_t expected) {
+    if (expected == kWordDiscarded) return 0;
+    if (expected == kWordInt && value.is(ValueTag::Int)) return value.as_int();
+    int64_t word = 0;
+    if (jit_site_word(ctx, site, expected, value, word)) return word;
+    ctx->value_stack->push_back(std::move(value));
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+int64_t call_outcome(JitContext* ctx, VmResult&& result, int64_t* site, int64_t expected) {
+    if (!result.ok()) {
+        raise_on(ctx, std::move(result).error());
+        return 0;
+    }
+    return word_outcome(ctx, std::move(result).value(), site, expected);
+}
+
+// Whether the call of a global bytecode function is plain, as
+// call_value_with makes it: then nothing is held for it.
+bool plain_call(Vm& vm, const Value& callee, int64_t argc) {
+    const ChunkRuntime* runtime = vm.runtime_for(callee.payload<BytecodeFunction>().chunk);
+    return runtime->plain_arity == static_cast<size_t>(argc) && vm.frames.size() < kMaxFrames &&
+           vm.call_depth < kMaxFrames;
+}
+
+// That call, with the words pushed straight from their block.
+VmResult call_global_plainly(Vm& vm, const Value& callee, int64_t argc, const int64_t* words, int64_t masks) {
+    vm.nested_error = Value::null();
+    vm.nested_error_stack.clear();
+    for (int64_t i = 0; i < argc; ++i) {
+        if (masks == 0) vm.stack.push_back(Value::from_int(words[i]));
+        else vm.stack.push_back(argument_value(i, words, masks));
+    }
+    return vm.call_pushed_plainly(callee, static_cast<size_t>(argc));
 }
 
 Value* frame_slot(JitContext* ctx, int64_t slot) {
@@ -247,14 +287,25 @@ int64_t jit_call_into_slot(JitContext* ctx, int64_t handle, int64_t argc, const 
 int64_t jit_call_callee_kind(JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t masks,
                              int64_t* site, int64_t expected) {
     std::optional<Value> result = call_held(ctx, handle, argc, words, masks);
-    if (!result) return 0;
-    if (expected == kWordDiscarded) return 0;
-    int64_t word = 0;
-    if (jit_site_word(ctx, site, expected, *result, word)) return word;
-    // Not a word of the compiled kind: the result waits on the VM stack for the VM to go on.
-    ctx->value_stack->push_back(std::move(*result));
-    jit_side_exit(ctx, kJitExitNotWord);
-    return 0;
+    return result ? word_outcome(ctx, std::move(*result), site, expected) : 0;
+}
+
+int64_t jit_call_global(JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only,
+                        int64_t argc, const int64_t* words, int64_t masks, int64_t* site, int64_t expected) {
+    if (usable(ctx) && argc >= 0 && argc <= static_cast<int64_t>(WordArguments::kMost) && (argc == 0 || words) &&
+        names_global(*ctx->vm, name, name_index, global_only)) {
+        Vm& vm = *ctx->vm;
+        auto index = static_cast<uint32_t>(name_index);
+        const GlobalSlot* slot = cached_global(vm, index);
+        if (!slot) slot = resolved_global(vm, index);
+        if (slot && slot->value->is(ValueTag::BytecodeFunction) && plain_call(vm, *slot->value, argc))
+            return call_outcome(ctx, call_global_plainly(vm, *slot->value, argc, words, masks), site, expected);
+    }
+    // Any other callee as its load and the Call take it; a name that does
+    // not resolve is loaded again by the VM.
+    int64_t handle = jit_load_callee(ctx, name, global_only, name_index);
+    if (ctx && ctx->exit_code) return 1;
+    return jit_call_callee_kind(ctx, handle, argc, words, masks, site, expected);
 }
 
 int64_t jit_call_native(JitContext* ctx, Value* callee, const std::string* name, int64_t argc, const int64_t* words,

@@ -19,12 +19,6 @@ bool is_scalar(EntryKind kind) { return is_word(kind) || kind == EntryKind::Floa
 // A call through the VM also takes a frame slot's Value.
 bool is_argument(EntryKind kind) { return is_scalar(kind) || kind == EntryKind::Slot; }
 
-// A result the next instruction pops, with no jump landing between:
-// whatever the callee returns, the code needs none of it.
-bool result_dropped(const TranslationState& s, size_t pc) {
-    return pc + 1 < s.end && s.chunk.instructions[pc + 1].op == O::Pop && !s.blocks.count(pc + 1);
-}
-
 Status<std::string> self_call(TranslationState& s, const StackEntry& argument) {
     auto& cc = s.cc;
     if (argument.kind != EntryKind::Int) return fail(std::string("the self-call's argument is not an Int"));
@@ -49,6 +43,10 @@ Status<std::string> self_call(TranslationState& s, const StackEntry& argument) {
 }
 
 }  // namespace
+
+bool result_dropped(const TranslationState& s, size_t pc) {
+    return pc + 1 < s.end && s.chunk.instructions[pc + 1].op == O::Pop && !s.blocks.count(pc + 1);
+}
 
 Status<std::string> translate_call(TranslationState& s, size_t pc, const Instruction& ins) {
     size_t argc = ins.a;

@@ -248,6 +248,12 @@ struct SpilledArguments {
     int64_t kinds = 0;
 };
 SpilledArguments spill_call_arguments(TranslationState& s, size_t first, size_t argc);
+// A result the next instruction pops, with no jump landing between:
+// whatever the callee returns, the code needs none of it.
+bool result_dropped(const TranslationState& s, size_t pc);
+// `f(args)` of a name and word arguments (`pc` at the load of f, the Call
+// next): one helper enters a global bytecode function with no handle.
+bool emit_global_call(TranslationState& s, size_t pc, const Instruction& load);
 // The exit a failed call's outcome takes, handing over what lies below it.
 asmjit::Label call_outcome_exit(TranslationState& s, size_t pc);
 // The direct entry's recursive body: context, argument and depth budget

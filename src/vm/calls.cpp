@@ -326,13 +326,18 @@ VmResult Vm::call_value_with(const Value& callee, std::span<const Value> args) {
     if (callee.is(ValueTag::BytecodeFunction)) {
         const ChunkRuntime* runtime = runtime_for(callee.payload<BytecodeFunction>().chunk);
         if (runtime->plain_arity == args.size() && frames.size() < kMaxFrames && call_depth < kMaxFrames) {
-            NestedMark mark = nested_mark();
             for (const Value& arg : args) stack.push_back(arg);
-            enter_plain_frame(*this, callee, args.size(), false);
-            return run_nested(mark);
+            return call_pushed_plainly(callee, args.size());
         }
     }
     return call_value(callee, std::vector<Value>(args.begin(), args.end()));
+}
+
+VmResult Vm::call_pushed_plainly(const Value& callee, size_t argc) {
+    NestedMark mark = nested_mark();
+    mark.stack -= argc;
+    enter_plain_frame(*this, callee, argc, false);
+    return run_nested(mark);
 }
 
 // As `call_value` unwinds a nested run that failed: the frames down to

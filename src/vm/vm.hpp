@@ -373,6 +373,9 @@ struct Vm : ExecutionState {
     // arguments copied from where they lie: a callback walk's per-element
     // call makes no vector and moves no callee.
     VmResult call_value_with(const Value& callee, std::span<const Value> args);
+    // The plain call of a bytecode function held elsewhere, its `argc`
+    // arguments just pushed, its arity and the depth already checked.
+    VmResult call_pushed_plainly(const Value& callee, size_t argc);
 
     // The companion of a chunk, made on first use; the last ones found sit
     // in a small direct-mapped cache in front of the map.

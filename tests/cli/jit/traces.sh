@@ -117,6 +117,30 @@ expect_out threshold 250
 [[ $(grep -cF "JIT: Function 'add1' hit threshold (100 calls)" "$work/threshold.err") == 1 ]] ||
     fail "threshold: the threshold line is not there once"
 
+# A loop that mostly calls out stays in the VM however much code follows it.
+cat >"$work/calls_out.zorv" <<'ZORV'
+mut v = [1, 2, 3, 4, 5, 6]
+func swap(i, j) {
+    let t = v[i]
+    v[i] = v[j]
+    v[j] = t
+}
+func main() {
+    mut i = 0
+    while i < 300 {
+        swap(i % 6, (i + 1) % 6)
+        i = i + 1
+    }
+    let a = v[0] * 3 - v[1] % 5 + v[2] * 2 - v[3] / 3 + v[4] % 7 - v[5] * 11
+    let b = a * 3 - a % 5 + a * 2 - a / 3 + a % 7 - a * 11 + a % 13 - a * 17
+    print(v, a, b)
+}
+main()
+ZORV
+run calls_out DEBUG_JIT=1 -- run --jit "$work/calls_out.zorv"
+expect_out calls_out "[1, 2, 3, 4, 5, 6] -55 1274"
+has_line calls_out "JIT: Leaving 'main' to the VM: no loop or only calls to run"
+
 # Method calls through a struct field or on a fresh struct reach the
 # function tier; an inner loop entered anew every few rounds stays in the
 # VM while the loop around it compiles.
