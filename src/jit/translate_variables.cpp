@@ -287,7 +287,7 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
         EntryKind kind = site_kind(s, pc);
         entry = new_entry(s, kind);
         asmjit::Label done = s.cc.newLabel();
-        emit_global_word_read(s, ins, name, kind, entry.reg, done);
+        emit_global_word_read(s, pc, ins, name, kind, entry.reg, done);
         call_helper(s, reinterpret_cast<const void*>(&jit_load_name_operand_kind),
                     {s.ctx, name_word, asmjit::imm(ins.a), global_only, asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc))),
                      asmjit::imm(static_cast<int64_t>(kind))},
@@ -315,7 +315,7 @@ Status<std::string> store_name(TranslationState& s, size_t pc, const Instruction
     asmjit::Label exit = side_exit(s, pc);
     asmjit::Label done = s.cc.newLabel();
     x86::Gp word = entry_value(s, top);
-    emit_global_word_write(s, ins, name, top.kind, word, done);
+    emit_global_word_write(s, pc, ins, name, top.kind, word, done);
     call_helper(s, reinterpret_cast<const void*>(&jit_store_name_operand_word),
                 {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), asmjit::imm(ins.a),
                  asmjit::imm(ins.op == O::StoreGlobal ? 1 : 0), word, asmjit::imm(static_cast<int64_t>(top.kind))},
