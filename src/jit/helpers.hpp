@@ -109,6 +109,13 @@ int64_t jit_store_name_word(zorv::JitContext* ctx, const std::string* name, int6
 // the VM's binding of the global it means, as the VM's own store goes.
 int64_t jit_store_name_operand_word(zorv::JitContext* ctx, const std::string* name, int64_t name_index,
                                     int64_t global_only, int64_t word, int64_t kind);
+// Where compiled code reads or writes name operand `name_index` itself:
+// the global's value while the VM's cache of it holds, its mutable
+// binding's value for a store; null leaves it to the helpers above.
+const zorv::Value* jit_global_value_at(zorv::JitContext* ctx, const std::string* name, int64_t name_index,
+                                       int64_t global_only);
+zorv::Value* jit_global_binding_at(zorv::JitContext* ctx, const std::string* name, int64_t name_index,
+                                   int64_t global_only);
 int64_t jit_load_callee(zorv::JitContext* ctx, const std::string* name, int64_t global_only, int64_t name_index);
 int64_t jit_call_callee(zorv::JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t bool_mask,
                         int64_t float_mask);

@@ -224,6 +224,21 @@ int64_t jit_store_name_operand_word(JitContext* ctx, const std::string* name, in
     return jit_store_name_word(ctx, name, global_only, word, kind);
 }
 
+// Only a cache hit of the VM's own fast path answers; the rest is the
+// operand helpers' work, so compiled code takes the word itself and calls
+// them for everything else.
+const Value* jit_global_value_at(JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only) {
+    if (!usable(ctx) || !names_global(*ctx->vm, name, name_index, global_only)) return nullptr;
+    const GlobalSlot* slot = cached_global(*ctx->vm, static_cast<uint32_t>(name_index));
+    return slot && slot->binding ? slot->value : nullptr;
+}
+
+Value* jit_global_binding_at(JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only) {
+    if (!usable(ctx) || !names_global(*ctx->vm, name, name_index, global_only)) return nullptr;
+    Binding* binding = mutable_global_binding(*ctx->vm, static_cast<uint32_t>(name_index));
+    return binding ? &binding->value : nullptr;
+}
+
 int64_t jit_load_callee(JitContext* ctx, const std::string* name, int64_t global_only, int64_t name_index) {
     std::optional<Value> value;
     if (usable(ctx) && name) value = resolve_operand(ctx, *name, name_index, global_only != 0);

@@ -728,6 +728,8 @@ asmjit::x86::Gp jit_remembered_field(TranslationState& s, asmjit::x86::Gp record
 
 int32_t jit_object_refs_offset() { return list_layout().refs; }
 
+ValueTag jit_word_tag(EntryKind kind) { return tag_of(kind); }
+
 void jit_store_word_over_scalar(TranslationState& s, asmjit::x86::Gp place, EntryKind kind, asmjit::x86::Gp word,
                                 asmjit::Label slow, asmjit::Label done) {
     store_word_over_scalar(s, place, kind, word, slow, done);

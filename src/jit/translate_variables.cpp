@@ -287,10 +287,16 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
     } else {
         EntryKind kind = site_kind(s, pc);
         entry = new_entry(s, kind);
+        asmjit::Label done = s.cc.newLabel();
+        emit_global_word_read(s, pc, ins, name, kind, entry.reg, done);
         call_helper(s, reinterpret_cast<const void*>(&jit_load_name_operand_kind),
                     {s.ctx, name_word, asmjit::imm(ins.a), global_only, asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc))),
                      asmjit::imm(static_cast<int64_t>(kind))},
                     &entry.reg);
+        check_exit_code(s, exit);
+        s.cc.bind(done);
+        s.stack.push_back(entry);
+        return Unit{};
     }
     check_exit_code(s, exit);
     s.stack.push_back(entry);
@@ -308,13 +314,16 @@ Status<std::string> store_name(TranslationState& s, size_t pc, const Instruction
         return Unit{};
     }
     asmjit::Label exit = side_exit(s, pc);
+    asmjit::Label done = s.cc.newLabel();
+    x86::Gp word = entry_value(s, top);
+    emit_global_word_write(s, pc, ins, name, top.kind, word, done);
     call_helper(s, reinterpret_cast<const void*>(&jit_store_name_operand_word),
                 {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), asmjit::imm(ins.a),
-                 asmjit::imm(ins.op == O::StoreGlobal ? 1 : 0), entry_value(s, top),
-                 asmjit::imm(static_cast<int64_t>(top.kind))},
+                 asmjit::imm(ins.op == O::StoreGlobal ? 1 : 0), word, asmjit::imm(static_cast<int64_t>(top.kind))},
                 nullptr);
     forget_builtin_checks(s);
     check_exit_code(s, exit);
+    s.cc.bind(done);
     return Unit{};
 }
 

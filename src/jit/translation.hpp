@@ -310,6 +310,16 @@ asmjit::x86::Gp jit_remembered_field(TranslationState& s, asmjit::x86::Gp record
 void jit_store_word_over_scalar(TranslationState& s, asmjit::x86::Gp place, EntryKind kind, asmjit::x86::Gp word,
                                 asmjit::Label slow, asmjit::Label done);
 int32_t jit_object_refs_offset();
+// The tag of a Value holding a word of `kind`.
+ValueTag jit_word_tag(EntryKind kind);
+// A word read from (or stored into) the global a name operand means, in a loop,
+// in place while the VM's cache of it holds (a jump to `done`); any
+// other case falls through to the operand helper's call after it.
+void emit_global_word_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
+                           asmjit::x86::Gp out, asmjit::Label done);
+void emit_global_word_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
+                            asmjit::x86::Gp word, asmjit::Label done);
+
 bool slot_null_test(TranslationState& s, size_t pc);
 // `g[i]`: LoadVar (or LoadGlobal) g, a LoadLocal, LoadConst or name load i, IndexGet.
 bool jit_name_element_at(const BytecodeChunk& chunk, size_t pc);
