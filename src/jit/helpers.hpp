@@ -120,8 +120,9 @@ int64_t jit_load_callee(zorv::JitContext* ctx, const std::string* name, int64_t 
 int64_t jit_call_callee(zorv::JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t bool_mask,
                         int64_t float_mask);
 // 1 when the name resolves, as LoadVar (or LoadGlobal) would, to the
-// builtin of that name, else 0.
-int64_t jit_names_builtin(zorv::JitContext* ctx, const std::string* name, int64_t global_only);
+// builtin of that name, else 0; `name_index` is the name's operand in the
+// running chunk (-1: none).
+int64_t jit_names_builtin(zorv::JitContext* ctx, const std::string* name, int64_t global_only, int64_t name_index);
 // A builtin, checked to be the one its name says, called with word
 // arguments (as jit_call_callee_kind takes them) through the VM's native
 // paths; `callee` caches its function value. A raise hands the VM the

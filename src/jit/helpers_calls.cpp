@@ -351,8 +351,13 @@ int64_t jit_call_native(JitContext* ctx, Value* callee, const std::string* name,
     return 0;
 }
 
-int64_t jit_names_builtin(JitContext* ctx, const std::string* name, int64_t global_only) {
+int64_t jit_names_builtin(JitContext* ctx, const std::string* name, int64_t global_only, int64_t name_index) {
     if (!usable(ctx) || !name) return 0;
+    // Through the VM's cache of the name where a LoadVar would use it: a
+    // unit entered once per call asks each time.
+    if (names_global(*ctx->vm, name, name_index, global_only))
+        if (const GlobalSlot* slot = resolved_global(*ctx->vm, static_cast<uint32_t>(name_index)))
+            return slot->value->is(ValueTag::NativeFunction) && slot->value->text() == *name ? 1 : 0;
     std::optional<Value> value = resolve_name(ctx, *name, global_only != 0);
     return value && value->is(ValueTag::NativeFunction) && value->text() == *name ? 1 : 0;
 }

@@ -216,6 +216,18 @@ bool jit_inlines_call(const BytecodeChunk& chunk, size_t index) {
     return inline_builtin_name(name);
 }
 
+namespace {
+
+// The operand whose text `name` is, so the check can take the VM's cache
+// of the name (-1 when the text is not one of the chunk's names).
+int64_t name_operand(const BytecodeChunk& chunk, const std::string& name) {
+    for (size_t i = 0; i < chunk.names.size(); ++i)
+        if (&chunk.names[i]->text == &name) return static_cast<int64_t>(i);
+    return -1;
+}
+
+}  // namespace
+
 bool emit_builtin_check(TranslationState& s, const std::string& name, bool global_only, asmjit::Label exit) {
     auto check = s.builtin_checks.find(name);
     if (check == s.builtin_checks.end()) return false;
@@ -227,7 +239,9 @@ bool emit_builtin_check(TranslationState& s, const std::string& name, bool globa
     cc.jne(checked);
     x86::Gp found = cc.newInt64();
     call_helper(s, reinterpret_cast<const void*>(&jit_names_builtin),
-                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(&name)), asmjit::imm(global_only ? 1 : 0)}, &found);
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(&name)), asmjit::imm(global_only ? 1 : 0),
+                 asmjit::imm(name_operand(s.chunk, name))},
+                &found);
     cc.test(found, found);
     cc.jz(exit);
     cc.mov(check->second, asmjit::imm(1));

@@ -74,7 +74,7 @@ TEST(JitHelpers, NullContextsGiveTheFailureResult) {
         {"jit_index_set_slot", [] { return jit_index_set_slot(nullptr, 0, 1, 2, kWordInt); }, 0},
     };
     for (const Case& c : guarded) EXPECT_EQ(c.call(), c.expected) << c.name;
-    EXPECT_EQ(jit_names_builtin(nullptr, &name, 0), 0);
+    EXPECT_EQ(jit_names_builtin(nullptr, &name, 0, -1), 0);
     jit_slot_store_int(nullptr, 0, 1);
     jit_slot_store_word(nullptr, 0, 1, kWordFloat);
     jit_push_word(nullptr, 1, kWordBool);
