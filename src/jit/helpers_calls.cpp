@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "jit/helpers.hpp"
+#include "jit/slot_stores.hpp"
 #include "jit/pending_callees.hpp"
 #include "jit/site_kinds.hpp"
 #include "interpreter/value_ops.hpp"
@@ -289,9 +290,8 @@ int64_t jit_call_into_slot(JitContext* ctx, int64_t handle, int64_t argc, const 
     std::optional<Value> result = call_held(ctx, handle, argc, words, masks);
     if (!result) return 0;
     // StoreLocal's fast path, as the VM's StoreLocal and Pop run it.
-    if (Value* target = frame_slot(ctx, slot)) {
-        *target = std::move(*result);
-        ctx->vm->locals_init[slot] = 1;
+    if (frame_slot(ctx, slot)) {
+        jit_store_into_slot(*ctx->vm, slot, std::move(*result));
         return 1;
     }
     ctx->value_stack->push_back(std::move(*result));

@@ -5,6 +5,7 @@
 // field, a field holding an object) is a side exit that
 // changed nothing, so the VM runs the instructions itself.
 #include "jit/helpers.hpp"
+#include "jit/slot_stores.hpp"
 #include "jit/pending_callees.hpp"
 #include "jit/site_kinds.hpp"
 #include "vm/data_ops.hpp"
@@ -107,14 +108,10 @@ int64_t jit_slot_field_get(JitContext* ctx, int64_t slot, const StrRef* name, in
 
 int64_t jit_slot_field_to_slot(JitContext* ctx, int64_t from, const StrRef* name, int64_t to, JitFieldSite* position) {
     const Value* record_value = name ? slot_value(ctx, from) : nullptr;
-    Value* target = slot_value(ctx, to);
-    if (record_value && target && record_value->is(ValueTag::Struct)) {
+    if (record_value && slot_value(ctx, to) && record_value->is(ValueTag::Struct)) {
         const RecordObject& record = record_value->payload<RecordObject>();
         if (const Value* field = plain_record(record) ? cached_field(record.fields, *name, position) : nullptr) {
-            // Copied first: the slot may hold the struct's only owner.
-            Value next = *field;
-            *target = std::move(next);
-            ctx->vm->locals_init[to] = 1;
+            jit_store_into_slot(*ctx->vm, to, *field);
             return 1;
         }
     }

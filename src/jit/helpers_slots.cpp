@@ -116,8 +116,7 @@ int64_t jit_element_to_slot(JitContext* ctx, int64_t slot, int64_t key, int64_t 
     if (!in_frame(ctx, to)) return refuse(ctx);
     std::optional<Value> element = slot_element(ctx, slot, key);
     if (!element) return refuse(ctx);
-    ctx->vm->locals[to] = std::move(*element);
-    ctx->vm->locals_init[to] = 1;
+    jit_store_into_slot(*ctx->vm, to, std::move(*element));
     return 1;
 }
 

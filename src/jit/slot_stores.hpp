@@ -1,16 +1,24 @@
 #pragma once
-// The store that ends a literal built into a frame slot by a helper.
+// A helper's store of a value into a frame slot, as StoreLocal or
+// DefineLocal and Pop make it.
 #include <cstdint>
 
 #include "vm/vm.hpp"
 
 namespace zorv {
 
-// The value the VM just pushed, stored as DefineLocal and Pop store it.
-inline int64_t jit_pushed_into_slot(Vm& vm, int64_t to) {
-    vm.locals[to] = std::move(vm.stack.back());
-    vm.stack.pop_back();
+// `value` is taken before the slot's old value goes: the slot may hold
+// the only owner of what it came from.
+inline void jit_store_into_slot(Vm& vm, int64_t to, Value value) {
+    vm.locals[to] = std::move(value);
     vm.locals_init[to] = 1;
+}
+
+// The value the VM just pushed (the end of a literal built by a helper).
+inline int64_t jit_pushed_into_slot(Vm& vm, int64_t to) {
+    Value value = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    jit_store_into_slot(vm, to, std::move(value));
     return 1;
 }
 

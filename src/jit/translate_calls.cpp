@@ -11,13 +11,8 @@ using O = Opcode;
 
 namespace {
 
-bool is_word(EntryKind kind) { return kind == EntryKind::Int || kind == EntryKind::Bool; }
-
-// What a call hands over and a return gives back: words and Floats.
-bool is_scalar(EntryKind kind) { return is_word(kind) || kind == EntryKind::Float; }
-
 // A call through the VM also takes a frame slot's Value.
-bool is_argument(EntryKind kind) { return is_scalar(kind) || kind == EntryKind::Slot; }
+bool is_argument(EntryKind kind) { return scalar_kind(kind) || kind == EntryKind::Slot; }
 
 Status<std::string> self_call(TranslationState& s, const StackEntry& argument) {
     auto& cc = s.cc;
@@ -44,8 +39,10 @@ Status<std::string> self_call(TranslationState& s, const StackEntry& argument) {
 
 }  // namespace
 
-bool result_dropped(const TranslationState& s, size_t pc) {
-    return pc + 1 < s.end && s.chunk.instructions[pc + 1].op == O::Pop && !s.blocks.count(pc + 1);
+CallResult call_result(TranslationState& s, size_t pc) {
+    bool dropped = pc + 1 < s.end && s.chunk.instructions[pc + 1].op == O::Pop && !s.blocks.count(pc + 1);
+    EntryKind kind = dropped ? EntryKind::Null : site_kind(s, pc);
+    return {new_entry(s, kind), dropped ? kWordDiscarded : static_cast<int64_t>(kind)};
 }
 
 Status<std::string> translate_call(TranslationState& s, size_t pc, const Instruction& ins) {
@@ -81,19 +78,16 @@ Status<std::string> translate_call(TranslationState& s, size_t pc, const Instruc
     SpilledArguments args = spill_call_arguments(s, first_arg, argc);
     if (call_into_slot(s, pc, callee, args)) return Unit{};
     asmjit::Label outcome = call_outcome_exit(s, pc);
-    bool dropped = result_dropped(s, pc);
-    EntryKind kind = dropped ? EntryKind::Null : site_kind(s, pc);
-    StackEntry out = new_entry(s, kind);
-    int64_t expected = dropped ? kWordDiscarded : static_cast<int64_t>(kind);
+    CallResult result = call_result(s, pc);
     call_helper(s, reinterpret_cast<const void*>(&jit_call_callee_kind),
                 {s.ctx, entry_value(s, callee), asmjit::imm(static_cast<int64_t>(argc)), args.address,
                  asmjit::imm(args.kinds), asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc))),
-                 asmjit::imm(expected)},
-                &out.reg);
+                 asmjit::imm(result.expected)},
+                &result.out.reg);
     // The callee may have rebound any name.
     forget_builtin_checks(s);
     check_exit_code(s, outcome);
-    s.stack.push_back(out);
+    s.stack.push_back(result.out);
     return Unit{};
 }
 
@@ -150,14 +144,14 @@ Status<std::string> translate_return(TranslationState& s, size_t pc, const Instr
         leaf_return(s, has_value ? &s.stack.back() : nullptr);
         return Unit{};
     }
-    if (s.mode == UnitMode::Loop || (has_value && !is_scalar(s.stack.back().kind) &&
+    if (s.mode == UnitMode::Loop || (has_value && !scalar_kind(s.stack.back().kind) &&
                                      s.stack.back().kind != EntryKind::Null)) {
         // The VM returns from the frame itself.
         s.terminated = false;
         exit_here(s, pc);
         return Unit{};
     }
-    if (has_value && is_scalar(s.stack.back().kind)) {
+    if (has_value && scalar_kind(s.stack.back().kind)) {
         const StackEntry& value = s.stack.back();
         int64_t kind = value.kind == EntryKind::Bool ? kWordBool : value.kind == EntryKind::Float ? kWordFloat : kWordInt;
         cc.mov(context_word(s, context_offset_return_int()), entry_value(s, value));

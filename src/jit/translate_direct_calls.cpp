@@ -2,7 +2,6 @@
 // and its Call are one helper call, which enters a plain bytecode callee
 // as the VM's own global call does, with no handle held between them.
 #include "jit/helpers.hpp"
-#include "jit/site_kinds.hpp"
 #include "jit/translation.hpp"
 
 namespace zorv {
@@ -12,16 +11,11 @@ using O = Opcode;
 
 namespace {
 
-bool is_scalar(EntryKind kind) { return kind == EntryKind::Int || kind == EntryKind::Bool || kind == EntryKind::Float; }
-
 // The Call right after the load, taking only word arguments.
 bool global_call_at(const TranslationState& s, size_t pc) {
     if (!fusable_run(s, pc, 1)) return false;
     const Instruction& call = s.chunk.instructions[pc + 1];
-    if (call.op != O::Call || call.a > 32 || s.stack.size() < call.a) return false;
-    for (size_t i = s.stack.size() - call.a; i < s.stack.size(); ++i)
-        if (!is_scalar(s.stack[i].kind)) return false;
-    return true;
+    return call.op == O::Call && call.a <= 32 && top_scalars(s, call.a);
 }
 
 }  // namespace
@@ -34,26 +28,23 @@ bool emit_global_call(TranslationState& s, size_t pc, const Instruction& load) {
     asmjit::Label reload = side_exit(s, pc);
     SpilledArguments args = spill_call_arguments(s, s.stack.size() - argc, argc);
     asmjit::Label outcome = call_outcome_exit(s, call);
-    bool dropped = result_dropped(s, call);
-    EntryKind kind = dropped ? EntryKind::Null : site_kind(s, call);
-    StackEntry out = new_entry(s, kind);
-    int64_t expected = dropped ? kWordDiscarded : static_cast<int64_t>(kind);
+    CallResult result = call_result(s, call);
     call_helper(s, reinterpret_cast<const void*>(&jit_call_global),
                 {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(&s.chunk.names[load.a]->text)), asmjit::imm(load.a),
                  asmjit::imm(load.op == O::LoadGlobal ? 1 : 0), asmjit::imm(static_cast<int64_t>(argc)), args.address,
                  asmjit::imm(args.kinds), asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, call))),
-                 asmjit::imm(expected)},
-                &out.reg);
+                 asmjit::imm(result.expected)},
+                &result.out.reg);
     // The callee may have rebound any name.
     forget_builtin_checks(s);
     asmjit::Label done = cc.newLabel();
     cc.cmp(context_word(s, context_offset_exit_code()), 0);
     cc.je(done);
-    cc.test(out.reg, out.reg);
+    cc.test(result.out.reg, result.out.reg);
     cc.jz(outcome);
     cc.jmp(reload);
     cc.bind(done);
-    s.stack.push_back(out);
+    s.stack.push_back(result.out);
     s.fused = 1;
     return true;
 }

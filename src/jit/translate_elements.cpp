@@ -5,7 +5,6 @@
 // (`row = []`). One helper call each does the VM's own index read and
 // write, or builds the literal as MakeArray does; whatever it refuses
 // leaves before the run, nothing changed.
-#include <algorithm>
 
 #include "jit/helpers.hpp"
 #include "jit/translation.hpp"
@@ -102,10 +101,6 @@ bool used_as_array(const BytecodeChunk& chunk, uint32_t slot) {
     return false;
 }
 
-bool word_entry(const StackEntry& entry) {
-    return entry.kind == EntryKind::Int || entry.kind == EntryKind::Float || entry.kind == EntryKind::Bool;
-}
-
 }  // namespace
 
 bool jit_stores_into_slot(const BytecodeChunk& chunk, size_t pc) {
@@ -124,9 +119,7 @@ bool jit_new_array_at(const BytecodeChunk& chunk, size_t pc) {
 void translate_new_array(TranslationState& s, size_t pc, const Instruction& ins) {
     const auto& code = s.chunk.instructions;
     size_t count = ins.a;
-    bool words = s.stack.size() >= count &&
-                 std::all_of(s.stack.end() - static_cast<ptrdiff_t>(count), s.stack.end(), word_entry);
-    if (frameless(s.mode) || s.mode == UnitMode::Script || !fusable_run(s, pc, 2) || !words ||
+    if (frameless(s.mode) || s.mode == UnitMode::Script || !fusable_run(s, pc, 2) || !top_scalars(s, count) ||
         s.var_of_slot.count(code[pc + 1].a)) {
         exit_here(s, pc);
         return;

@@ -11,10 +11,6 @@ namespace x86 = asmjit::x86;
 
 namespace {
 
-bool word_kind(EntryKind kind) {
-    return kind == EntryKind::Int || kind == EntryKind::Bool || kind == EntryKind::Float;
-}
-
 // Code run once gains less than its longer compilation costs: only a
 // site some backward jump of the unit goes round takes the inline path.
 bool in_loop(const TranslationState& s, size_t pc) {
@@ -34,7 +30,7 @@ asmjit::Imm only_global(const Instruction& ins) {
 
 void emit_global_word_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
                            x86::Gp out, asmjit::Label done) {
-    if (!word_kind(kind) || !in_loop(s, pc)) return;
+    if (!scalar_kind(kind) || !in_loop(s, pc)) return;
     auto& cc = s.cc;
     asmjit::Label slow = cc.newLabel();
     x86::Gp place = cc.newInt64("global");
@@ -51,7 +47,7 @@ void emit_global_word_read(TranslationState& s, size_t pc, const Instruction& in
 
 void emit_global_word_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
                             x86::Gp word, asmjit::Label done) {
-    if (!word_kind(kind) || !in_loop(s, pc)) return;
+    if (!scalar_kind(kind) || !in_loop(s, pc)) return;
     auto& cc = s.cc;
     asmjit::Label slow = cc.newLabel();
     x86::Gp place = cc.newInt64("binding");

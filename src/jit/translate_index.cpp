@@ -645,8 +645,7 @@ Status<std::string> translate_index(TranslationState& s, size_t pc, const Instru
             return Unit{};
         }
         EntryKind value = s.stack.size() >= 2 ? s.stack[s.stack.size() - 2].kind : EntryKind::Null;
-        bool scalar = value == EntryKind::Int || value == EntryKind::Float || value == EntryKind::Bool;
-        if (scalar && element_field_write(s, pc) && mutable_slot_binding(s.chunk, ins.a)) {
+        if (scalar_kind(value) && element_field_write(s, pc) && mutable_slot_binding(s.chunk, ins.a)) {
             fused_field_write(s, pc, ins);
             return Unit{};
         }

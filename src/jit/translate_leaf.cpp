@@ -12,8 +12,6 @@ using O = Opcode;
 
 namespace {
 
-bool scalar(EntryKind kind) { return kind == EntryKind::Int || kind == EntryKind::Bool || kind == EntryKind::Float; }
-
 // The callee a LoadVar or LoadGlobal before a Call guesses to, when its
 // body can be a leaf with that many arguments.
 ChunkRef leaf_callee(const TranslationState& s, size_t pc) {
@@ -74,7 +72,7 @@ bool emit_leaf_load(TranslationState& s, size_t pc, const Instruction& ins) {
     if (s.stack.size() < argc) return false;
     std::vector<EntryKind> kinds;
     for (size_t i = s.stack.size() - argc; i < s.stack.size(); ++i) {
-        if (!scalar(s.stack[i].kind)) return false;
+        if (!scalar_kind(s.stack[i].kind)) return false;
         kinds.push_back(s.stack[i].kind);
     }
     auto found = s.leaves->find({callee.get(), leaf_kinds_key(kinds)});
@@ -127,7 +125,7 @@ void emit_leaf_call(TranslationState& s, size_t pc) {
 }
 
 void leaf_return(TranslationState& s, const StackEntry* value) {
-    if (!value || !scalar(value->kind)) {
+    if (!value || !scalar_kind(value->kind)) {
         s.cc.jmp(s.direct_fail);
         return;
     }

@@ -14,8 +14,6 @@ using O = Opcode;
 
 namespace {
 
-bool scalar(EntryKind kind) { return kind == EntryKind::Int || kind == EntryKind::Bool || kind == EntryKind::Float; }
-
 enum class Bitwise : uint8_t { None, And, Or, Xor, Not, Shl, Shr };
 
 Bitwise bitwise_of(const std::string& name) {
@@ -75,9 +73,7 @@ bool emit_native_load(TranslationState& s, size_t pc, const std::string& name, b
     static const JitCalleeLookup kNoLookup;
     if (!jit_native_call_site(s.chunk, pc + 1, s.callee_lookup ? *s.callee_lookup : kNoLookup)) return false;
     size_t argc = code[pc + 1].a;
-    if (s.stack.size() < argc) return false;
-    for (size_t i = s.stack.size() - argc; i < s.stack.size(); ++i)
-        if (!scalar(s.stack[i].kind)) return false;
+    if (!top_scalars(s, argc)) return false;
     if (!emit_builtin_check(s, name, global_only, side_exit(s, pc))) return false;
     StackEntry marker;
     marker.kind = EntryKind::Callee;

@@ -180,8 +180,7 @@ bool slot_field_write(TranslationState& s, size_t pc) {
     if (!s.field_sites || s.stack.empty() || !jit_slot_field_write_at(s.chunk, pc) || !fusable_run(s, pc, 3)) return false;
     uint32_t slot = code[pc].a;
     const StackEntry value = s.stack.back();
-    bool scalar = value.kind == EntryKind::Int || value.kind == EntryKind::Float || value.kind == EntryKind::Bool;
-    if (!scalar || !jit_in_frame_slot(s, slot)) return false;
+    if (!scalar_kind(value.kind) || !jit_in_frame_slot(s, slot)) return false;
     auto& cc = s.cc;
     asmjit::Label exit = side_exit(s, pc);
     s.stack.pop_back();

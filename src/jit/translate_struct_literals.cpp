@@ -4,7 +4,6 @@
 // table as the VM's would, then stores it. The slot stays in the frame,
 // where the field runs read and write it; anything else leaves before
 // the literal, nothing changed.
-#include <algorithm>
 
 #include "jit/helpers.hpp"
 #include "jit/translation.hpp"
@@ -18,10 +17,6 @@ namespace {
 
 // More fields than the kind bits of the spilled words can tell.
 constexpr size_t kMaxWordFields = 32;
-
-bool word_entry(const StackEntry& entry) {
-    return entry.kind == EntryKind::Int || entry.kind == EntryKind::Float || entry.kind == EntryKind::Bool;
-}
 
 }  // namespace
 
@@ -41,10 +36,8 @@ void plan_struct_literal_slots(const TranslationState& s, std::set<size_t>& cont
 void translate_new_struct(TranslationState& s, size_t pc, const Instruction& ins) {
     const auto& code = s.chunk.instructions;
     size_t count = s.chunk.list(ins).size();
-    bool words = s.stack.size() >= count &&
-                 std::all_of(s.stack.end() - static_cast<ptrdiff_t>(count), s.stack.end(), word_entry);
     if (frameless(s.mode) || s.mode == UnitMode::Script || !jit_new_struct_at(s.chunk, pc) || !fusable_run(s, pc, 2) ||
-        !words || s.var_of_slot.count(code[pc + 1].a)) {
+        !top_scalars(s, count) || s.var_of_slot.count(code[pc + 1].a)) {
         exit_here(s, pc);
         return;
     }

@@ -389,6 +389,13 @@ bool fusable_run(const TranslationState& s, size_t pc, size_t count) {
     return true;
 }
 
+bool top_scalars(const TranslationState& s, size_t count) {
+    if (s.stack.size() < count) return false;
+    for (size_t i = s.stack.size() - count; i < s.stack.size(); ++i)
+        if (!scalar_kind(s.stack[i].kind)) return false;
+    return true;
+}
+
 bool int_key_load(const TranslationState& s, const Instruction& key) {
     if (key.op == Opcode::LoadLocal) {
         auto var = s.var_of_slot.find(key.a);

@@ -40,6 +40,12 @@ inline bool frameless(UnitMode mode) { return mode == UnitMode::Direct || mode =
 // (`constant` holds the slot; kWordSlot at an exit, where it is copied).
 enum class EntryKind : uint8_t { Int, Bool, Null, Callee, Float, Slot };
 
+// The kinds a word holds: what calls hand over, returns give back and
+// stores write in place.
+inline bool scalar_kind(EntryKind kind) {
+    return kind == EntryKind::Int || kind == EntryKind::Bool || kind == EntryKind::Float;
+}
+
 struct StackEntry {
     asmjit::x86::Gp reg;  // unused while `var` is set
     EntryKind kind = EntryKind::Int;
@@ -197,6 +203,9 @@ Status<std::string> translate_instruction(TranslationState& s, size_t pc);
 // Whether instructions (pc, pc + count] lie in the region with no block
 // starting among them, so one piece of code may stand for them all.
 bool fusable_run(const TranslationState& s, size_t pc, size_t count);
+// Whether the stack holds `count` entries and the top `count` are words
+// (a call's arguments, a literal's items).
+bool top_scalars(const TranslationState& s, size_t count);
 // Whether `key` loads an Int: a variable held as an Int, or an Int constant.
 bool int_key_load(const TranslationState& s, const Instruction& key);
 // Whether a store may assign the slot: a mutable binding, or one of no
@@ -248,9 +257,14 @@ struct SpilledArguments {
     int64_t kinds = 0;
 };
 SpilledArguments spill_call_arguments(TranslationState& s, size_t first, size_t argc);
-// A result the next instruction pops, with no jump landing between:
-// whatever the callee returns, the code needs none of it.
-bool result_dropped(const TranslationState& s, size_t pc);
+// The entry the call at `pc` returns into and the kind its helper is asked
+// for: the site's, or none when the next instruction pops the result with
+// no jump landing between (the code needs none of it).
+struct CallResult {
+    StackEntry out;
+    int64_t expected = 0;
+};
+CallResult call_result(TranslationState& s, size_t pc);
 // `f(args)` of a name and word arguments (`pc` at the load of f, the Call
 // next): one helper enters a global bytecode function with no handle.
 bool emit_global_call(TranslationState& s, size_t pc, const Instruction& load);
