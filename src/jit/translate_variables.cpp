@@ -283,6 +283,7 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
     if (name_element_field(s, pc)) return Unit{};
     if (name_element_read(s, pc, ins)) return Unit{};
     if (name_element_write(s, pc, ins)) return Unit{};
+    if (emit_global_place_load(s, pc, ins)) return Unit{};
     if (emit_global_call(s, pc, ins)) return Unit{};
     asmjit::Label exit = side_exit(s, pc);
     bool callee = loads_callee(s.chunk, pc, s.end);

@@ -38,7 +38,9 @@ inline bool frameless(UnitMode mode) { return mode == UnitMode::Direct || mode =
 
 // Slot: the Value of a frame slot, borrowed until the call that takes it
 // (`constant` holds the slot; kWordSlot at an exit, where it is copied).
-enum class EntryKind : uint8_t { Int, Bool, Null, Callee, Float, Slot };
+// Place: the address of a global's Value, borrowed from its load to the
+// index instruction that takes it (kWordPlace at an exit, where it is copied).
+enum class EntryKind : uint8_t { Int, Bool, Null, Callee, Float, Slot, Place };
 
 // The kinds a word holds: what calls hand over, returns give back and
 // stores write in place.
@@ -345,6 +347,13 @@ void emit_global_element_read(TranslationState& s, size_t pc, const Instruction&
                               EntryKind kind, asmjit::x86::Gp key, asmjit::x86::Gp out, asmjit::Label done);
 void emit_global_element_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
                                EntryKind kind, asmjit::x86::Gp key, asmjit::x86::Gp word, asmjit::Label done);
+
+// `g[k]` and `g[k] = v` with a key computed by word arithmetic
+// (translate_global_places.cpp): whether the index instruction at `pc`
+// takes such a load, the load of the place, and the index instruction.
+bool jit_global_place_index_at(const BytecodeChunk& chunk, size_t pc);
+bool emit_global_place_load(TranslationState& s, size_t pc, const Instruction& ins);
+Status<std::string> translate_place_index(TranslationState& s, size_t pc, const Instruction& ins);
 
 bool slot_null_test(TranslationState& s, size_t pc);
 // `g[i]`: LoadVar (or LoadGlobal) g, a LoadLocal, LoadConst or name load i, IndexGet.
