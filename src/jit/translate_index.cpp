@@ -386,6 +386,41 @@ x86::Gp site_field(TranslationState& s, x86::Gp record, JitFieldSite* site, asmj
     return entry;
 }
 
+// The record of `a[k]` into `known`, looked up again unless the register
+// still holds it; a path that cannot find it leaves 0 there and goes to
+// `slow`.
+void find_record(TranslationState& s, uint32_t slot, x86::Gp key, KnownRecord& known, bool fresh, asmjit::Label slow) {
+    auto& cc = s.cc;
+    asmjit::Label have = cc.newLabel();
+    asmjit::Label lost = cc.newLabel();
+    if (fresh) {
+        cc.xor_(known.array.r32(), known.array.r32());
+    } else {
+        cc.test(known.record, known.record);
+        cc.jnz(have);
+    }
+    guard_array_slot(s, slot, known.array, lost, lost);
+    x86::Gp element = array_element(s, known.array, key, lost);
+    cc.cmp(x86::byte_ptr(element), asmjit::imm(static_cast<int>(ValueTag::Struct)));
+    cc.jne(lost);
+    cc.mov(known.record, x86::qword_ptr(element, 8));
+    cc.jmp(have);
+    cc.bind(lost);
+    cc.xor_(known.record.r32(), known.record.r32());
+    cc.jmp(slow);
+    cc.bind(have);
+}
+
+// The element's record as the field runs find it: kept for the next run
+// where the key is a variable or a constant.
+KnownRecord* record_of(TranslationState& s, uint32_t slot, const StackEntry& key, x86::Gp key_reg, asmjit::Label slow) {
+    KnownRecord* known = jit_known_record(s, slot, key);
+    bool fresh = known == nullptr;
+    if (fresh) known = jit_remember_record(s, slot, key);
+    if (known) find_record(s, slot, key_reg, *known, fresh, slow);
+    return known;
+}
+
 bool inline_fields(const TranslationState& s, size_t pc) {
     if (!s.field_sites) return false;
     return inline_arrays(s) && record_layout().usable && s.field_sites &&
@@ -409,8 +444,13 @@ void fused_field_read(TranslationState& s, size_t pc, const Instruction& ins) {
     asmjit::Label slow = cc.newLabel();
     asmjit::Label done = cc.newLabel();
     if (inline_fields(s, pc)) {
-        x86::Gp record = cc.newInt64("record");
-        x86::Gp value = remembered_field(s, ins, key_reg, field_site(s, pc + 1), false, record, slow);
+        x86::Gp value;
+        if (KnownRecord* known = record_of(s, ins.a, key, key_reg, slow)) {
+            value = site_field(s, known->record, field_site(s, pc + 1), slow);
+        } else {
+            x86::Gp record = cc.newInt64("record");
+            value = remembered_field(s, ins, key_reg, field_site(s, pc + 1), false, record, slow);
+        }
         cc.cmp(x86::byte_ptr(value), asmjit::imm(static_cast<int>(tag_of(kind))));
         cc.jne(slow);
         cc.mov(out.reg, x86::qword_ptr(value, 8));
@@ -489,8 +529,18 @@ void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
     if (inline_fields(s, pc)) {
         // A scalar over a scalar field of a struct and an array each held
         // once: the VM's store in place, the struct's depth as it was.
-        x86::Gp record = cc.newInt64("record");
-        x86::Gp place = remembered_field(s, ins, key_reg, field_site(s, pc + 1), true, record, slow);
+        x86::Gp place;
+        if (KnownRecord* known = record_of(s, ins.a, key, key_reg, slow)) {
+            cc.cmp(x86::dword_ptr(known->array, list_layout().refs), 1);
+            cc.jne(slow);
+            cc.cmp(x86::dword_ptr(known->record, record_layout().refs), 1);
+            cc.jne(slow);
+            cc.mov(x86::word_ptr(known->array, list_layout().nesting), asmjit::imm(0));
+            place = site_field(s, known->record, field_site(s, pc + 1), slow);
+        } else {
+            x86::Gp record = cc.newInt64("record");
+            place = remembered_field(s, ins, key_reg, field_site(s, pc + 1), true, record, slow);
+        }
         store_word_over_scalar(s, place, value.kind, word, slow, written);
     }
     cc.bind(slow);
@@ -502,6 +552,9 @@ void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
                  asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc + 1)))},
                 &done);
     check_exit_code(s, exit);
+    // The helper may have copied the array or the record.
+    for (KnownRecord& known : s.known_records)
+        if (known.slot == ins.a) cc.xor_(known.record.r32(), known.record.r32());
     cc.bind(written);
     s.fused = 4;
 }

@@ -313,6 +313,7 @@ Status<std::string> translate_region(TranslationState& s) {
                 continue;
             }
             s.cc.bind(state.label);
+            s.known_records.clear();
             s.stack.clear();
             if (state.inherited) s.stack = state.entries;
             for (size_t i = 0; i < state.params.size(); ++i) {
@@ -342,6 +343,7 @@ Status<std::string> translate_region(TranslationState& s) {
         }
         if (function_trace)
             jit_trace("JIT: PC " + std::to_string(pc) + " OK, stack depth now: " + std::to_string(s.stack.size()) + "\n");
+        forget_moved_records(s, pc, s.fused);
         pc += s.fused;
         s.fused = 0;
     }

@@ -82,6 +82,17 @@ struct SlotRegister {
     asmjit::x86::Xmm vec;             // a Float's home in place of `reg`
 };
 
+// A struct element `a[k]` of an array in a frame slot that a field run
+// found: the array and the record in registers, the record 0 where some
+// path lost it. Kept until an instruction that may move either.
+struct KnownRecord {
+    uint32_t slot = 0;
+    int key_var = -1;                     // the key's variable, or
+    std::optional<int64_t> key_constant;  // its constant
+    asmjit::x86::Gp array;
+    asmjit::x86::Gp record;
+};
+
 struct BlockState {
     asmjit::Label label;
     bool reached = false;
@@ -171,6 +182,9 @@ struct TranslationState {
     std::map<std::string, Value>* natives = nullptr;
     int64_t leaf_result = -1;
     std::vector<asmjit::x86::Gp> leaf_args;
+    // The struct elements the field runs found since the last instruction
+    // that may move them (see KnownRecord).
+    std::vector<KnownRecord> known_records;
     // Instructions after the current one that its code covered as well
     // (a fused run such as `a[i].f`): the walk skips them.
     size_t fused = 0;
@@ -431,6 +445,14 @@ bool emit_builtin_load(TranslationState& s, size_t pc, const std::string& name, 
 bool emit_builtin_check(TranslationState& s, const std::string& name, bool global_only, asmjit::Label exit);
 void emit_builtin_call(TranslationState& s, size_t pc);
 void forget_builtin_checks(TranslationState& s);
+// After the run of instructions from `pc`: the struct elements still
+// known, none of them where the run may have moved an array or a record,
+// stored a key or the array's slot.
+void forget_moved_records(TranslationState& s, size_t pc, size_t count);
+// The element of slot `slot` at `key` if known; else a new entry for it
+// (null for a key that is no variable or constant), which the caller fills.
+KnownRecord* jit_known_record(TranslationState& s, uint32_t slot, const StackEntry& key);
+KnownRecord* jit_remember_record(TranslationState& s, uint32_t slot, const StackEntry& key);
 
 // ---- builtin calls (translate_natives.cpp) ----------------------------------
 // At the load of a builtin's name whose Call comes next with word
