@@ -47,12 +47,13 @@ const DenseLayout& dense_layout() {
 
 // Where the code finds an array's parts: the reference count and the
 // vector of 16-byte values (tag byte first, payload word at 8), measured
-// on a real list.
+// on a real list; `grows` where its third word is the end of capacity.
 struct ListLayout {
     int32_t refs = 0;
     int32_t nesting = 0;
     int32_t items = 0;
     bool usable = false;
+    bool grows = false;
 };
 
 const ListLayout& list_layout() {
@@ -72,6 +73,7 @@ const ListLayout& list_layout() {
         out.usable = sizeof(Value) == 16 && sizeof(probe.refs) == 4 && sizeof(probe.nesting) == 2 &&
                      words[0] == probe.items.data() && words[1] == probe.items.data() + probe.items.size() &&
                      first[0] == static_cast<unsigned char>(ValueTag::Int) && payload == 7;
+        out.grows = out.usable && words[2] == probe.items.data() + probe.items.capacity();
         return out;
     }();
     return layout;
@@ -712,7 +714,7 @@ Status<std::string> translate_index(TranslationState& s, size_t pc, const Instru
         x86::Gp key_reg = entry_value(s, key);
         asmjit::Label slow = cc.newLabel();
         asmjit::Label done = cc.newLabel();
-        if (inline_arrays(s) && kind != EntryKind::Bool && may_hold_array(s, ins.a)) {
+        if (inline_arrays(s) && may_hold_array(s, ins.a)) {
             asmjit::Label not_array = cc.newLabel();
             inline_array_get(s, ins, key_reg, kind, out.reg, slow, not_array);
             cc.jmp(done);
@@ -801,6 +803,34 @@ asmjit::x86::Gp jit_array_element(TranslationState& s, asmjit::x86::Gp place, as
         cc.jne(slow);
     }
     return array_element(s, object, key, slow);
+}
+
+}  // namespace zorv
+
+namespace zorv {
+
+bool jit_push_in_place(TranslationState& s, uint32_t slot, EntryKind kind, asmjit::x86::Gp word, asmjit::Label slow,
+                       asmjit::Label done) {
+    const ListLayout& layout = list_layout();
+    if (!inline_arrays(s) || !layout.grows || !scalar_kind(kind) || !may_hold_array(s, slot)) return false;
+    auto& cc = s.cc;
+    x86::Gp array = cc.newInt64("array");
+    guard_array_slot(s, slot, array, slow, slow);
+    cc.cmp(x86::dword_ptr(array, layout.refs), 1);
+    cc.jne(slow);
+    x86::Gp end = cc.newInt64("end");
+    cc.mov(end, x86::qword_ptr(array, layout.items + 8));
+    cc.cmp(end, x86::qword_ptr(array, layout.items + 16));
+    cc.jae(slow);
+    cc.mov(x86::byte_ptr(end), asmjit::imm(static_cast<int>(tag_of(kind))));
+    cc.mov(x86::byte_ptr(end, 1), asmjit::imm(0));
+    cc.mov(x86::qword_ptr(end, 8), word);
+    cc.add(end, asmjit::imm(static_cast<int>(sizeof(Value))));
+    cc.mov(x86::qword_ptr(array, layout.items + 8), end);
+    // As the VM's change of the items does: the recorded depth is forgotten.
+    cc.mov(x86::word_ptr(array, layout.nesting), asmjit::imm(0));
+    cc.jmp(done);
+    return true;
 }
 
 }  // namespace zorv

@@ -346,6 +346,11 @@ ValueTag jit_word_tag(EntryKind kind);
 // of the array the Value at `place` holds (one no other Value holds, when
 // `unshared`): anything else, a key out of bounds included, jumps to `slow`.
 bool jit_inline_arrays(const TranslationState& s);
+// `a = push(a, v)` of a word where the array in the slot is held once and
+// has room: the item written at its end (a jump to `done`); anything else
+// jumps to `slow`. False where the code cannot do it at all.
+bool jit_push_in_place(TranslationState& s, uint32_t slot, EntryKind kind, asmjit::x86::Gp word, asmjit::Label slow,
+                       asmjit::Label done);
 asmjit::x86::Gp jit_array_element(TranslationState& s, asmjit::x86::Gp place, asmjit::x86::Gp key, bool unshared,
                                   asmjit::Label slow);
 // A word read from (or stored into) the global a name operand means, in a loop,
