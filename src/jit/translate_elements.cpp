@@ -119,8 +119,8 @@ bool jit_new_array_at(const BytecodeChunk& chunk, size_t pc) {
 void translate_new_array(TranslationState& s, size_t pc, const Instruction& ins) {
     const auto& code = s.chunk.instructions;
     size_t count = ins.a;
-    if (frameless(s.mode) || s.mode == UnitMode::Script || !fusable_run(s, pc, 2) || !top_scalars(s, count) ||
-        s.var_of_slot.count(code[pc + 1].a)) {
+    if (frameless(s.mode) || s.mode == UnitMode::Script || !jit_stores_into_slot(s.chunk, pc) || !fusable_run(s, pc, 2) ||
+        !top_scalars(s, count) || s.var_of_slot.count(code[pc + 1].a)) {
         exit_here(s, pc);
         return;
     }
