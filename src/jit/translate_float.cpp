@@ -190,7 +190,9 @@ size_t jit_push_expression_end(const BytecodeChunk& chunk, size_t pc) {
                               chunk.constants[ins.a].kind() == Constant::Kind::Float ||
                               chunk.constants[ins.a].kind() == Constant::Kind::Bool);
         bool other_local = ins.op == O::LoadLocal && ins.a != code[pc].a;
-        bool binary = ins.op == O::Add || ins.op == O::Sub || ins.op == O::Mul || ins.op == O::Div || ins.op == O::Mod;
+        bool binary = ins.op == O::Add || ins.op == O::Sub || ins.op == O::Mul || ins.op == O::Div || ins.op == O::Mod ||
+                      ins.op == O::Equal || ins.op == O::NotEqual || ins.op == O::LessThan ||
+                      ins.op == O::GreaterThan || ins.op == O::LessEqual || ins.op == O::GreaterEqual;
         if (word_constant || other_local) height += 1;
         else if (binary) height -= 1;
         else if (ins.op != O::Negate) return 0;
