@@ -155,10 +155,18 @@ Value returned_value(const JitContext& ctx) {
 // Runs the compiled body on the frame just pushed for it. Next: the loop
 // goes on (in that frame after a side exit, or in the caller after the
 // return was pushed); Done or Fail as a Return or a throw would end.
-Flow run_on_frame(Vm& vm, JitFunctionUnit& unit, const Instruction& ins) {
+// `hand_back`: the frame is a nested run's own, whose result the return
+// becomes as the Return's end of a nested run makes it.
+Flow run_on_frame(Vm& vm, JitFunctionUnit& unit, const Instruction& ins, bool hand_back = false) {
     JitContext ctx = jit_context_for(vm, &unit.names);
     int64_t status = jit_run_entry(vm, unit.compiled.code, ctx);
     if (status == kJitDone) {
+        if (hand_back && !(vm.in_generator && vm.frames.size() == 1)) {
+            add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
+            vm.pop_frame();
+            vm.run_result = ctx.has_return ? returned_value(ctx) : Value::null();
+            return Flow::Done;
+        }
         if (!ctx.has_return) return op_return_none(vm, ins);
         vm.stack.push_back(returned_value(ctx));
         return op_return(vm, ins);
@@ -359,6 +367,11 @@ Flow op_call_jit_pushed(Vm& vm, const Instruction&) {
             break;
     }
     return unit ? run_pushed(vm, *unit, "Interpreter direct-arg call") : Flow::Next;
+}
+
+Flow Vm::jit_run_handing_back(JitFunctionUnit& unit) {
+    static const Instruction kReturnAt(Opcode::Return);
+    return run_on_frame(*this, unit, kReturnAt, true);
 }
 
 Flow Vm::jit_run_compiled_frame() { return run_pushed(*this, *frames.back().chunk->jit_unit, "Direct-arg call"); }

@@ -376,6 +376,10 @@ struct Vm : ExecutionState {
     // The plain call of a bytecode function held elsewhere, its `argc`
     // arguments just pushed, its arity and the depth already checked.
     VmResult call_pushed_plainly(const Value& callee, size_t argc);
+    // The same from compiled code, the arguments its spilled words (see
+    // jit/word_arguments.hpp), `runtime` the callee's companion.
+    VmResult call_words_plainly(const Value& callee, ChunkRuntime* runtime, size_t argc, const int64_t* words,
+                                int64_t masks);
 
     // The companion of a chunk, made on first use; the last ones found sit
     // in a small direct-mapped cache in front of the map.
@@ -511,6 +515,10 @@ struct Vm : ExecutionState {
         return jit_run_compiled_frame();
     }
     Flow jit_run_compiled_frame();
+    // The same for a unit a compiled caller entered: a return that ends
+    // the compiled code pops the frame and leaves its value as the nested
+    // run's result, with no Return run.
+    Flow jit_run_handing_back(JitFunctionUnit& unit);
     // After a call back into bytecode: the running compiled code's window.
     // Inline: a callback pays one test when no compiled code runs.
     void jit_refresh_running_slots() noexcept {
@@ -574,7 +582,9 @@ private:
         ChunkRuntime* chunk;
     };
     NestedMark nested_mark() const noexcept { return {frames.size(), stack.size(), handlers.size(), ip, chunk}; }
-    VmResult run_nested(const NestedMark& mark);
+    // `unit`: compiled code to run on the pushed frame first, its word
+    // handed back without a Return.
+    VmResult run_nested(const NestedMark& mark, JitFunctionUnit* unit = nullptr);
 };
 
 // The instructions of a run to its end. A failure while a handler of this
