@@ -20,6 +20,10 @@ bool in_loop(const TranslationState& s, size_t pc) {
     return false;
 }
 
+// A function unit runs whole on every call of a hot function; elsewhere
+// only a loop pays for the longer code.
+bool pays_inline(const TranslationState& s, size_t pc) { return s.mode == UnitMode::Function || in_loop(s, pc); }
+
 asmjit::Imm operand(const Instruction& ins) { return asmjit::imm(static_cast<int64_t>(ins.a)); }
 
 asmjit::Imm only_global(const Instruction& ins) {
@@ -56,6 +60,39 @@ void emit_global_word_write(TranslationState& s, size_t pc, const Instruction& i
     cc.test(place, place);
     cc.jz(slow);
     jit_store_word_over_scalar(s, place, kind, word, slow, done);
+    cc.bind(slow);
+}
+
+void emit_global_element_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
+                              EntryKind kind, x86::Gp key, x86::Gp out, asmjit::Label done) {
+    if (!scalar_kind(kind) || !jit_inline_arrays(s) || !pays_inline(s, pc)) return;
+    auto& cc = s.cc;
+    asmjit::Label slow = cc.newLabel();
+    x86::Gp place = cc.newInt64("global");
+    call_helper(s, reinterpret_cast<const void*>(&jit_global_value_at),
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), operand(ins), only_global(ins)}, &place);
+    cc.test(place, place);
+    cc.jz(slow);
+    x86::Gp element = jit_array_element(s, place, key, false, slow);
+    cc.cmp(x86::byte_ptr(element), asmjit::imm(static_cast<int>(jit_word_tag(kind))));
+    cc.jne(slow);
+    cc.mov(out, x86::qword_ptr(element, 8));
+    cc.jmp(done);
+    cc.bind(slow);
+}
+
+void emit_global_element_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
+                               EntryKind kind, x86::Gp key, x86::Gp word, asmjit::Label done) {
+    if (!scalar_kind(kind) || !jit_inline_arrays(s) || !pays_inline(s, pc)) return;
+    auto& cc = s.cc;
+    asmjit::Label slow = cc.newLabel();
+    x86::Gp place = cc.newInt64("binding");
+    call_helper(s, reinterpret_cast<const void*>(&jit_global_binding_at),
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), operand(ins), only_global(ins)}, &place);
+    cc.test(place, place);
+    cc.jz(slow);
+    x86::Gp element = jit_array_element(s, place, key, true, slow);
+    jit_store_word_over_scalar(s, element, kind, word, slow, done);
     cc.bind(slow);
 }
 

@@ -734,4 +734,20 @@ void jit_store_word_over_scalar(TranslationState& s, asmjit::x86::Gp place, Entr
     store_word_over_scalar(s, place, kind, word, slow, done);
 }
 
+bool jit_inline_arrays(const TranslationState& s) { return inline_arrays(s); }
+
+asmjit::x86::Gp jit_array_element(TranslationState& s, asmjit::x86::Gp place, asmjit::x86::Gp key, bool unshared,
+                                  asmjit::Label slow) {
+    auto& cc = s.cc;
+    cc.cmp(x86::byte_ptr(place), asmjit::imm(static_cast<int>(ValueTag::Array)));
+    cc.jne(slow);
+    x86::Gp object = cc.newInt64("array");
+    cc.mov(object, x86::qword_ptr(place, 8));
+    if (unshared) {
+        cc.cmp(x86::dword_ptr(object, list_layout().refs), 1);
+        cc.jne(slow);
+    }
+    return array_element(s, object, key, slow);
+}
+
 }  // namespace zorv

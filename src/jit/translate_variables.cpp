@@ -215,12 +215,16 @@ bool name_element_read(TranslationState& s, size_t pc, const Instruction& ins) {
     }
     EntryKind kind = site_kind(s, pc + 2);
     StackEntry out = new_entry(s, kind);
+    x86::Gp key_word = entry_value(s, *key);
+    asmjit::Label done = s.cc.newLabel();
+    emit_global_element_read(s, pc, ins, name_of(s, ins), kind, key_word, out.reg, done);
     call_helper(s, reinterpret_cast<const void*>(&jit_name_element_get),
                 {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name_of(s, ins))), asmjit::imm(ins.a),
-                 asmjit::imm(ins.op == O::LoadGlobal ? 1 : 0), entry_value(s, *key),
+                 asmjit::imm(ins.op == O::LoadGlobal ? 1 : 0), key_word,
                  asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc + 2))), asmjit::imm(static_cast<int64_t>(kind))},
                 &out.reg);
     check_exit_code(s, exit);
+    s.cc.bind(done);
     s.stack.push_back(out);
     s.fused = 2;
     return true;
@@ -241,12 +245,17 @@ bool name_element_write(TranslationState& s, size_t pc, const Instruction& ins) 
         return false;
     }
     s.stack.pop_back();
+    x86::Gp key_word = entry_value(s, *key);
+    x86::Gp word = entry_value(s, value);
+    asmjit::Label stored = s.cc.newLabel();
+    emit_global_element_write(s, pc, ins, name_of(s, ins), value.kind, key_word, word, stored);
     x86::Gp done = s.cc.newInt64();
     call_helper(s, reinterpret_cast<const void*>(&jit_name_element_set),
-                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name_of(s, ins))), asmjit::imm(ins.a), asmjit::imm(ins.op == O::LoadGlobal ? 1 : 0), entry_value(s, *key),
-                 entry_value(s, value), asmjit::imm(static_cast<int64_t>(value.kind))},
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name_of(s, ins))), asmjit::imm(ins.a), asmjit::imm(ins.op == O::LoadGlobal ? 1 : 0), key_word,
+                 word, asmjit::imm(static_cast<int64_t>(value.kind))},
                 &done);
     check_exit_code(s, exit);
+    s.cc.bind(stored);
     s.fused = 4;
     return true;
 }

@@ -326,6 +326,12 @@ void jit_store_word_over_scalar(TranslationState& s, asmjit::x86::Gp place, Entr
 int32_t jit_object_refs_offset();
 // The tag of a Value holding a word of `kind`.
 ValueTag jit_word_tag(EntryKind kind);
+// Whether the code may read arrays itself; the address of element `key`
+// of the array the Value at `place` holds (one no other Value holds, when
+// `unshared`): anything else, a key out of bounds included, jumps to `slow`.
+bool jit_inline_arrays(const TranslationState& s);
+asmjit::x86::Gp jit_array_element(TranslationState& s, asmjit::x86::Gp place, asmjit::x86::Gp key, bool unshared,
+                                  asmjit::Label slow);
 // A word read from (or stored into) the global a name operand means, in a loop,
 // in place while the VM's cache of it holds (a jump to `done`); any
 // other case falls through to the operand helper's call after it.
@@ -333,6 +339,12 @@ void emit_global_word_read(TranslationState& s, size_t pc, const Instruction& in
                            asmjit::x86::Gp out, asmjit::Label done);
 void emit_global_word_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
                             asmjit::x86::Gp word, asmjit::Label done);
+// The same for a word element of a global array, `g[i]` and `g[i] = v`
+// (the array written in place only while no other Value holds it).
+void emit_global_element_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
+                              EntryKind kind, asmjit::x86::Gp key, asmjit::x86::Gp out, asmjit::Label done);
+void emit_global_element_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
+                               EntryKind kind, asmjit::x86::Gp key, asmjit::x86::Gp word, asmjit::Label done);
 
 bool slot_null_test(TranslationState& s, size_t pc);
 // `g[i]`: LoadVar (or LoadGlobal) g, a LoadLocal, LoadConst or name load i, IndexGet.
