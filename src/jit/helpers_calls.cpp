@@ -98,8 +98,10 @@ void raise_on(JitContext* ctx, std::string message) {
     Value raised = std::exchange(vm.nested_error, Value::null());
     bool same = raised.is(ValueTag::ErrorObject) && raised.payload<ErrorObjectPayload>().message == message;
     bool ended = raised.is(ValueTag::Null) && !vm.nested_error_stack.empty();
-    if ((same || ended) && !vm.nested_run && vm.handlers.size() <= vm.base_handlers)
-        vm.call_stack_names = vm.nested_error_stack;
+    if ((same || ended) && vm.handlers.size() <= vm.base_handlers) {
+        if (!vm.nested_run) vm.call_stack_names = vm.nested_error_stack;
+        else vm.nested_stack_kept = vm.base_frames;
+    }
     ctx->pending_error = same ? std::move(raised) : value_error(message);
     jit_side_exit(ctx, kJitExitError, std::move(message));
 }
@@ -108,7 +110,8 @@ bool usable(const JitContext* ctx) { return ctx && ctx->vm && ctx->value_stack; 
 
 // Whether `name`, operand `name_index` of the running chunk, means the
 // global there, as an element run's load decides.
-bool names_global(const Vm& vm, const std::string* name, int64_t name_index, int64_t global_only) {
+[[gnu::always_inline]] inline bool names_global(const Vm& vm, const std::string* name, int64_t name_index,
+                                               int64_t global_only) {
     if (!vm.chunk || !name || name_index < 0 || static_cast<uint64_t>(name_index) >= vm.chunk->global_slots.size())
         return false;
     if (&vm.chunk->chunk->names[static_cast<size_t>(name_index)]->text != name) return false;
@@ -150,6 +153,7 @@ VmResult call_global_plainly(Vm& vm, const Value& callee, ChunkRuntime* runtime,
                              int64_t masks) {
     vm.nested_error = Value::null();
     vm.nested_error_stack.clear();
+    vm.nested_stack_kept = ~size_t{0};
     return vm.call_words_plainly(callee, runtime, static_cast<size_t>(argc), words, masks);
 }
 
@@ -261,6 +265,7 @@ std::optional<Value> call_held(JitContext* ctx, int64_t handle, int64_t argc, co
     Vm& vm = *ctx->vm;
     vm.nested_error = Value::null();
     vm.nested_error_stack.clear();
+    vm.nested_stack_kept = ~size_t{0};
     VmResult result = vm.call_value_with(callee, args.span());
     if (!result.ok()) {
         raise_on(ctx, std::move(result).error());

@@ -302,7 +302,7 @@ VmResult Vm::run_nested(const NestedMark& mark, JitFunctionUnit* unit) {
     base_handlers = saved_base_handlers;
     nested_run = saved_nested;
     if (flow == Flow::Fail) {
-        nested_error_stack = call_stack_names;
+        if (std::exchange(nested_stack_kept, ~size_t{0}) != mark.frames) nested_error_stack = call_stack_names;
         while (frames.size() > mark.frames) {
             CallFrame& frame = frames.back();
             local_slots.shrink(frame.locals_base);

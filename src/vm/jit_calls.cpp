@@ -50,6 +50,8 @@ size_t first_loop_start(const BytecodeChunk& chunk) {
     return start;
 }
 
+bool straight_line(const BytecodeChunk& chunk) { return first_loop_start(chunk) == chunk.instructions.size(); }
+
 // Compiled code gains on loops and on the direct-argument entry; entering
 // it for straight-line code, or for loops that mostly call out, costs more
 // than the VM's own call. First the loop's part of that test.
@@ -69,7 +71,7 @@ bool pays_off(Vm& vm, const JitFunctionUnit& unit) {
 // Before compiling: whether the unit could pay off at all, so that one
 // that cannot costs no compilation.
 bool may_pay_off(Vm& vm, const BytecodeChunk& chunk, const std::string& name) {
-    if (jit_direct_entry_possible(chunk, name)) return true;
+    if (jit_direct_entry_possible(chunk, name) || straight_line(chunk)) return true;
     return loop_pays_off(vm, chunk, first_loop_start(chunk));
 }
 
@@ -300,6 +302,12 @@ JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime) {
     if (!pays_off(vm, unit)) {
         leave_to_vm(runtime);
         if (debug) jit_trace("JIT: Leaving '" + name + "' to the VM: no loop or only calls to run\n");
+        // A compiled caller still runs a straight-line unit, entered with
+        // no dispatch loop around it.
+        if (straight_line(chunk)) {
+            runtime.jit_unit = &unit;
+            if (debug) jit_trace("JIT: Keeping '" + name + "' for compiled callers\n");
+        }
         return nullptr;
     }
     runtime.jit_call_tier = JitCallTier::Compiled;
@@ -367,6 +375,10 @@ Flow op_call_jit_pushed(Vm& vm, const Instruction&) {
             break;
     }
     return unit ? run_pushed(vm, *unit, "Interpreter direct-arg call") : Flow::Next;
+}
+
+void jit_count_call(Vm& vm, ChunkRuntime& runtime) {
+    if (count_call(runtime)) compile_at_threshold(vm, runtime);
 }
 
 Flow Vm::jit_run_handing_back(JitFunctionUnit& unit) {

@@ -283,6 +283,10 @@ struct Vm : ExecutionState {
     // been the VM's own (see jit_call_callee_kind).
     Value nested_error;
     std::vector<const char*> nested_error_stack;
+    // The base frame count of the nested run a compiled caller throws
+    // such a failure on in, none can catch it there: that run's failure
+    // keeps the deeper stack instead of its own.
+    size_t nested_stack_kept = ~size_t{0};
 
     // Emptied name lists of returned frames, reused so calls do not allocate.
     std::vector<std::vector<NamedValue>> spare_named;
