@@ -70,8 +70,10 @@ bool pays_off(Vm& vm, const JitFunctionUnit& unit) {
 
 // Before compiling: whether the unit could pay off at all, so that one
 // that cannot costs no compilation.
-bool may_pay_off(Vm& vm, const BytecodeChunk& chunk, const std::string& name) {
-    if (jit_direct_entry_possible(chunk, name) || straight_line(chunk)) return true;
+// A straight-line function pays off only for compiled callers (see
+// compile_at_threshold), so only a compiled caller's call compiles it.
+bool may_pay_off(Vm& vm, const BytecodeChunk& chunk, const std::string& name, bool compiled_caller) {
+    if (jit_direct_entry_possible(chunk, name) || (compiled_caller && straight_line(chunk))) return true;
     return loop_pays_off(vm, chunk, first_loop_start(chunk));
 }
 
@@ -257,7 +259,7 @@ JitSlotSamples parameter_samples(Vm& vm, const ChunkRuntime& runtime) {
 // At a threshold, tries to compile. The unit, when the call should now run
 // compiled code; past the last threshold, a function left uncompiled is
 // left to the VM for good.
-JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime) {
+JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime, bool compiled_caller = false) {
     const BytecodeChunk& chunk = *runtime.chunk;
     uint32_t calls = runtime.jit_calls;
     if (!tier_applies(chunk) || jit_chunk_holds_int_map_run(chunk)) {
@@ -272,7 +274,7 @@ JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime) {
     std::string name = unit_label(chunk);
     // Decided before the compiler is even made; under DEBUG_JIT the attempt
     // is still made, so the traces show it.
-    if (!debug && !may_pay_off(vm, chunk, name)) {
+    if (!debug && !may_pay_off(vm, chunk, name, compiled_caller)) {
         leave_to_vm(runtime);
         return nullptr;
     }
@@ -378,7 +380,15 @@ Flow op_call_jit_pushed(Vm& vm, const Instruction&) {
 }
 
 void jit_count_call(Vm& vm, ChunkRuntime& runtime) {
-    if (count_call(runtime)) compile_at_threshold(vm, runtime);
+    if (runtime.jit_call_tier == JitCallTier::Counting) {
+        if (count_call(runtime)) compile_at_threshold(vm, runtime, true);
+        return;
+    }
+    // Left to the VM at a VM caller's threshold: a straight-line function
+    // is compiled after 100 more calls from compiled callers (the VM's own
+    // calls of it no longer count).
+    if (runtime.jit_call_tier == JitCallTier::Vm && ++runtime.jit_calls == 200 && straight_line(*runtime.chunk))
+        compile_at_threshold(vm, runtime, true);
 }
 
 Flow Vm::jit_run_handing_back(JitFunctionUnit& unit) {

@@ -33,8 +33,8 @@ VmResult Vm::call_words_plainly(const Value& callee, ChunkRuntime* runtime, size
         init[slot] = 1;
     }
     close_plain_frame(*this, frame, runtime);
-    // Compiled callers count their calls as the VM's own calls do.
-    if (runtime->jit_call_tier == JitCallTier::Counting) jit_count_call(*this, *runtime);
+    // Compiled callers count their calls of a callee with no unit yet.
+    if (!runtime->jit_unit) jit_count_call(*this, *runtime);
     return run_nested(mark, unit_handing_back(*runtime));
 }
 
