@@ -87,6 +87,8 @@ inline constexpr int64_t kWordFloat = 4;
 // A slot that holds an object (an array, a struct, a text...) when the
 // unit is compiled: it stays in its frame slot, read there by the helpers.
 inline constexpr int64_t kWordSlot = 5;
+// The address of a global's Value, borrowed for an element access.
+inline constexpr int64_t kWordPlace = 6;
 // A site that met more than one kind: compiled for Ints, it exits on the rest.
 inline constexpr int64_t kSiteMixed = -1;
 // The word kind (kWordInt, kWordBool or kWordFloat) of each local slot a

@@ -138,6 +138,12 @@ int64_t jit_name_element_get(zorv::JitContext* ctx, const std::string* name, int
 // `g` (copied first when shared), as the VM's element run writes it.
 int64_t jit_name_element_set(zorv::JitContext* ctx, const std::string* name, int64_t name_index,
                              int64_t global_only, int64_t key, int64_t word, int64_t kind);
+// The same for a global's Value at `place`, borrowed by the compiled code:
+// the element's word, or 1 once the word is written (the array copied
+// first when shared).
+int64_t jit_place_element_get(zorv::JitContext* ctx, const zorv::Value* place, int64_t key, int64_t* site,
+                              int64_t expected);
+int64_t jit_place_element_set(zorv::JitContext* ctx, zorv::Value* place, int64_t key, int64_t word, int64_t kind);
 // 1 when the name resolves to the leaf's function, which the VM could call
 // plainly one frame deeper, and the leaf's builtins are still theirs.
 int64_t jit_names_leaf(zorv::JitContext* ctx, const std::string* name, int64_t global_only,

@@ -369,11 +369,27 @@ int64_t jit_name_element_get(JitContext* ctx, const std::string* name, int64_t n
             if (const GlobalSlot* slot = resolved_global(vm, index)) container = slot->value;
         std::optional<Value> found;
         if (!container && (found = resolve_name(ctx, *name, global_only != 0))) container = &*found;
-        if (container) {
-            auto element = vm_index_value(*container, Value::from_int(key));
-            int64_t word = 0;
-            if (element.ok() && jit_site_word(ctx, site, expected, element.value(), word)) return word;
-        }
+        if (container) return jit_place_element_get(ctx, container, key, site, expected);
+    }
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+int64_t jit_place_element_get(JitContext* ctx, const Value* place, int64_t key, int64_t* site, int64_t expected) {
+    if (usable(ctx) && place) {
+        auto element = vm_index_value(*place, Value::from_int(key));
+        int64_t word = 0;
+        if (element.ok() && jit_site_word(ctx, site, expected, element.value(), word)) return word;
+    }
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+int64_t jit_place_element_set(JitContext* ctx, Value* place, int64_t key, int64_t word, int64_t kind) {
+    size_t at = 0;
+    if (usable(ctx) && place && array_position(*place, Value::from_int(key), &at)) {
+        store_list_item(*place, at, jit_word_value(word, kind));
+        return 1;
     }
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;

@@ -30,6 +30,7 @@ Value* slot_at(JitContext* ctx, int64_t slot) {
 // A frame's words may also be callees the compiled code holds, or the
 // slots whose Values it borrowed (pushed as the VM's LoadLocal copies them).
 Value word_value(JitContext* ctx, int64_t word, int64_t kind) {
+    if (kind == kWordPlace) return *reinterpret_cast<const Value*>(word);
     if (kind == kWordSlot) {
         const Value* held = slot_at(ctx, word);
         return held ? *held : Value::null();

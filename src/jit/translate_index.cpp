@@ -47,12 +47,13 @@ const DenseLayout& dense_layout() {
 
 // Where the code finds an array's parts: the reference count and the
 // vector of 16-byte values (tag byte first, payload word at 8), measured
-// on a real list.
+// on a real list; `grows` where its third word is the end of capacity.
 struct ListLayout {
     int32_t refs = 0;
     int32_t nesting = 0;
     int32_t items = 0;
     bool usable = false;
+    bool grows = false;
 };
 
 const ListLayout& list_layout() {
@@ -72,6 +73,7 @@ const ListLayout& list_layout() {
         out.usable = sizeof(Value) == 16 && sizeof(probe.refs) == 4 && sizeof(probe.nesting) == 2 &&
                      words[0] == probe.items.data() && words[1] == probe.items.data() + probe.items.size() &&
                      first[0] == static_cast<unsigned char>(ValueTag::Int) && payload == 7;
+        out.grows = out.usable && words[2] == probe.items.data() + probe.items.capacity();
         return out;
     }();
     return layout;
@@ -386,6 +388,41 @@ x86::Gp site_field(TranslationState& s, x86::Gp record, JitFieldSite* site, asmj
     return entry;
 }
 
+// The record of `a[k]` into `known`, looked up again unless the register
+// still holds it; a path that cannot find it leaves 0 there and goes to
+// `slow`.
+void find_record(TranslationState& s, uint32_t slot, x86::Gp key, KnownRecord& known, bool fresh, asmjit::Label slow) {
+    auto& cc = s.cc;
+    asmjit::Label have = cc.newLabel();
+    asmjit::Label lost = cc.newLabel();
+    if (fresh) {
+        cc.xor_(known.array.r32(), known.array.r32());
+    } else {
+        cc.test(known.record, known.record);
+        cc.jnz(have);
+    }
+    guard_array_slot(s, slot, known.array, lost, lost);
+    x86::Gp element = array_element(s, known.array, key, lost);
+    cc.cmp(x86::byte_ptr(element), asmjit::imm(static_cast<int>(ValueTag::Struct)));
+    cc.jne(lost);
+    cc.mov(known.record, x86::qword_ptr(element, 8));
+    cc.jmp(have);
+    cc.bind(lost);
+    cc.xor_(known.record.r32(), known.record.r32());
+    cc.jmp(slow);
+    cc.bind(have);
+}
+
+// The element's record as the field runs find it: kept for the next run
+// where the key is a variable or a constant.
+KnownRecord* record_of(TranslationState& s, uint32_t slot, const StackEntry& key, x86::Gp key_reg, asmjit::Label slow) {
+    KnownRecord* known = jit_known_record(s, slot, key);
+    bool fresh = known == nullptr;
+    if (fresh) known = jit_remember_record(s, slot, key);
+    if (known) find_record(s, slot, key_reg, *known, fresh, slow);
+    return known;
+}
+
 bool inline_fields(const TranslationState& s, size_t pc) {
     if (!s.field_sites) return false;
     return inline_arrays(s) && record_layout().usable && s.field_sites &&
@@ -409,8 +446,13 @@ void fused_field_read(TranslationState& s, size_t pc, const Instruction& ins) {
     asmjit::Label slow = cc.newLabel();
     asmjit::Label done = cc.newLabel();
     if (inline_fields(s, pc)) {
-        x86::Gp record = cc.newInt64("record");
-        x86::Gp value = remembered_field(s, ins, key_reg, field_site(s, pc + 1), false, record, slow);
+        x86::Gp value;
+        if (KnownRecord* known = record_of(s, ins.a, key, key_reg, slow)) {
+            value = site_field(s, known->record, field_site(s, pc + 1), slow);
+        } else {
+            x86::Gp record = cc.newInt64("record");
+            value = remembered_field(s, ins, key_reg, field_site(s, pc + 1), false, record, slow);
+        }
         cc.cmp(x86::byte_ptr(value), asmjit::imm(static_cast<int>(tag_of(kind))));
         cc.jne(slow);
         cc.mov(out.reg, x86::qword_ptr(value, 8));
@@ -489,8 +531,18 @@ void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
     if (inline_fields(s, pc)) {
         // A scalar over a scalar field of a struct and an array each held
         // once: the VM's store in place, the struct's depth as it was.
-        x86::Gp record = cc.newInt64("record");
-        x86::Gp place = remembered_field(s, ins, key_reg, field_site(s, pc + 1), true, record, slow);
+        x86::Gp place;
+        if (KnownRecord* known = record_of(s, ins.a, key, key_reg, slow)) {
+            cc.cmp(x86::dword_ptr(known->array, list_layout().refs), 1);
+            cc.jne(slow);
+            cc.cmp(x86::dword_ptr(known->record, record_layout().refs), 1);
+            cc.jne(slow);
+            cc.mov(x86::word_ptr(known->array, list_layout().nesting), asmjit::imm(0));
+            place = site_field(s, known->record, field_site(s, pc + 1), slow);
+        } else {
+            x86::Gp record = cc.newInt64("record");
+            place = remembered_field(s, ins, key_reg, field_site(s, pc + 1), true, record, slow);
+        }
         store_word_over_scalar(s, place, value.kind, word, slow, written);
     }
     cc.bind(slow);
@@ -502,6 +554,9 @@ void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
                  asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc + 1)))},
                 &done);
     check_exit_code(s, exit);
+    // The helper may have copied the array or the record.
+    for (KnownRecord& known : s.known_records)
+        if (known.slot == ins.a) cc.xor_(known.record.r32(), known.record.r32());
     cc.bind(written);
     s.fused = 4;
 }
@@ -659,7 +714,7 @@ Status<std::string> translate_index(TranslationState& s, size_t pc, const Instru
         x86::Gp key_reg = entry_value(s, key);
         asmjit::Label slow = cc.newLabel();
         asmjit::Label done = cc.newLabel();
-        if (inline_arrays(s) && kind != EntryKind::Bool && may_hold_array(s, ins.a)) {
+        if (inline_arrays(s) && may_hold_array(s, ins.a)) {
             asmjit::Label not_array = cc.newLabel();
             inline_array_get(s, ins, key_reg, kind, out.reg, slow, not_array);
             cc.jmp(done);
@@ -748,6 +803,34 @@ asmjit::x86::Gp jit_array_element(TranslationState& s, asmjit::x86::Gp place, as
         cc.jne(slow);
     }
     return array_element(s, object, key, slow);
+}
+
+}  // namespace zorv
+
+namespace zorv {
+
+bool jit_push_in_place(TranslationState& s, uint32_t slot, EntryKind kind, asmjit::x86::Gp word, asmjit::Label slow,
+                       asmjit::Label done) {
+    const ListLayout& layout = list_layout();
+    if (!inline_arrays(s) || !layout.grows || !scalar_kind(kind) || !may_hold_array(s, slot)) return false;
+    auto& cc = s.cc;
+    x86::Gp array = cc.newInt64("array");
+    guard_array_slot(s, slot, array, slow, slow);
+    cc.cmp(x86::dword_ptr(array, layout.refs), 1);
+    cc.jne(slow);
+    x86::Gp end = cc.newInt64("end");
+    cc.mov(end, x86::qword_ptr(array, layout.items + 8));
+    cc.cmp(end, x86::qword_ptr(array, layout.items + 16));
+    cc.jae(slow);
+    cc.mov(x86::byte_ptr(end), asmjit::imm(static_cast<int>(tag_of(kind))));
+    cc.mov(x86::byte_ptr(end, 1), asmjit::imm(0));
+    cc.mov(x86::qword_ptr(end, 8), word);
+    cc.add(end, asmjit::imm(static_cast<int>(sizeof(Value))));
+    cc.mov(x86::qword_ptr(array, layout.items + 8), end);
+    // As the VM's change of the items does: the recorded depth is forgotten.
+    cc.mov(x86::word_ptr(array, layout.nesting), asmjit::imm(0));
+    cc.jmp(done);
+    return true;
 }
 
 }  // namespace zorv

@@ -122,10 +122,16 @@ bool push_into_slot(TranslationState& s, size_t pc) {
     if (s.terminated) return true;
     StackEntry item = s.stack.back();
     s.stack.pop_back();
+    x86::Gp word = entry_value(s, item);
+    asmjit::Label slow = s.cc.newLabel();
+    asmjit::Label pushed = s.cc.newLabel();
+    jit_push_in_place(s, slot, item.kind, word, slow, pushed);
+    s.cc.bind(slow);
     x86::Gp done = s.cc.newInt64();
     call_helper(s, reinterpret_cast<const void*>(&jit_push_slot),
-                {s.ctx, asmjit::imm(slot), entry_value(s, item), asmjit::imm(static_cast<int64_t>(item.kind))}, &done);
+                {s.ctx, asmjit::imm(slot), word, asmjit::imm(static_cast<int64_t>(item.kind))}, &done);
     check_exit_code(s, exit);
+    s.cc.bind(pushed);
     return true;
 }
 
@@ -283,6 +289,7 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
     if (name_element_field(s, pc)) return Unit{};
     if (name_element_read(s, pc, ins)) return Unit{};
     if (name_element_write(s, pc, ins)) return Unit{};
+    if (emit_global_place_load(s, pc, ins)) return Unit{};
     if (emit_global_call(s, pc, ins)) return Unit{};
     asmjit::Label exit = side_exit(s, pc);
     bool callee = loads_callee(s.chunk, pc, s.end);

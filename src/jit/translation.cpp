@@ -313,6 +313,7 @@ Status<std::string> translate_region(TranslationState& s) {
                 continue;
             }
             s.cc.bind(state.label);
+            s.known_records.clear();
             s.stack.clear();
             if (state.inherited) s.stack = state.entries;
             for (size_t i = 0; i < state.params.size(); ++i) {
@@ -342,6 +343,7 @@ Status<std::string> translate_region(TranslationState& s) {
         }
         if (function_trace)
             jit_trace("JIT: PC " + std::to_string(pc) + " OK, stack depth now: " + std::to_string(s.stack.size()) + "\n");
+        forget_moved_records(s, pc, s.fused);
         pc += s.fused;
         s.fused = 0;
     }
@@ -436,10 +438,12 @@ bool translates_at(const BytecodeChunk& chunk, size_t pc) {
     if (ins.op == O::MakeArray) return jit_new_array_at(chunk, pc);
     if (ins.op == O::MakeStruct) return jit_new_struct_at(chunk, pc);
     if (ins.op == O::IndexGet)
-        return pc >= 2 && (jit_name_element_at(chunk, pc - 2) ||
-                           (code[pc - 2].op == O::IndexGetInPlace && run_key_load(chunk, code[pc - 1]) &&
-                            !loads_name(chunk, code[pc - 1])));
-    if (ins.op == O::IndexSet) return pc >= 2 && jit_name_element_write_at(chunk, pc - 2);
+        return (pc >= 2 && (jit_name_element_at(chunk, pc - 2) ||
+                            (code[pc - 2].op == O::IndexGetInPlace && run_key_load(chunk, code[pc - 1]) &&
+                             !loads_name(chunk, code[pc - 1])))) ||
+               jit_global_place_index_at(chunk, pc);
+    if (ins.op == O::IndexSet)
+        return (pc >= 2 && jit_name_element_write_at(chunk, pc - 2)) || jit_global_place_index_at(chunk, pc);
     if (ins.op == O::FieldGet && pc >= 3 && jit_name_element_field_at(chunk, pc - 3)) return true;
     if (ins.op == O::FieldSet && pc >= 3 && jit_name_element_field_write_at(chunk, pc - 3)) return true;
     bool after_element = pc > 0 && code[pc - 1].op == O::IndexGetInPlace;
@@ -469,6 +473,8 @@ Status<std::string> translate_instruction(TranslationState& s, size_t pc) {
             return translate_return(s, pc, ins);
         case O::IndexGetInPlace: case O::IndexSetInPlace:
             return translate_index(s, pc, ins);
+        case O::IndexGet: case O::IndexSet:
+            return translate_place_index(s, pc, ins);
         case O::MakeArray:
             translate_new_array(s, pc, ins);
             return Unit{};

@@ -38,7 +38,9 @@ inline bool frameless(UnitMode mode) { return mode == UnitMode::Direct || mode =
 
 // Slot: the Value of a frame slot, borrowed until the call that takes it
 // (`constant` holds the slot; kWordSlot at an exit, where it is copied).
-enum class EntryKind : uint8_t { Int, Bool, Null, Callee, Float, Slot };
+// Place: the address of a global's Value, borrowed from its load to the
+// index instruction that takes it (kWordPlace at an exit, where it is copied).
+enum class EntryKind : uint8_t { Int, Bool, Null, Callee, Float, Slot, Place };
 
 // The kinds a word holds: what calls hand over, returns give back and
 // stores write in place.
@@ -78,6 +80,17 @@ struct SlotRegister {
     int dirty_bit = -1;       // set when stored, for variables not loaded at entry
     EntryKind kind = EntryKind::Int;  // Int, Bool or Float, for the whole unit
     asmjit::x86::Xmm vec;             // a Float's home in place of `reg`
+};
+
+// A struct element `a[k]` of an array in a frame slot that a field run
+// found: the array and the record in registers, the record 0 where some
+// path lost it. Kept until an instruction that may move either.
+struct KnownRecord {
+    uint32_t slot = 0;
+    int key_var = -1;                     // the key's variable, or
+    std::optional<int64_t> key_constant;  // its constant
+    asmjit::x86::Gp array;
+    asmjit::x86::Gp record;
 };
 
 struct BlockState {
@@ -169,6 +182,9 @@ struct TranslationState {
     std::map<std::string, Value>* natives = nullptr;
     int64_t leaf_result = -1;
     std::vector<asmjit::x86::Gp> leaf_args;
+    // The struct elements the field runs found since the last instruction
+    // that may move them (see KnownRecord).
+    std::vector<KnownRecord> known_records;
     // Instructions after the current one that its code covered as well
     // (a fused run such as `a[i].f`): the walk skips them.
     size_t fused = 0;
@@ -330,6 +346,11 @@ ValueTag jit_word_tag(EntryKind kind);
 // of the array the Value at `place` holds (one no other Value holds, when
 // `unshared`): anything else, a key out of bounds included, jumps to `slow`.
 bool jit_inline_arrays(const TranslationState& s);
+// `a = push(a, v)` of a word where the array in the slot is held once and
+// has room: the item written at its end (a jump to `done`); anything else
+// jumps to `slow`. False where the code cannot do it at all.
+bool jit_push_in_place(TranslationState& s, uint32_t slot, EntryKind kind, asmjit::x86::Gp word, asmjit::Label slow,
+                       asmjit::Label done);
 asmjit::x86::Gp jit_array_element(TranslationState& s, asmjit::x86::Gp place, asmjit::x86::Gp key, bool unshared,
                                   asmjit::Label slow);
 // A word read from (or stored into) the global a name operand means, in a loop,
@@ -345,6 +366,13 @@ void emit_global_element_read(TranslationState& s, size_t pc, const Instruction&
                               EntryKind kind, asmjit::x86::Gp key, asmjit::x86::Gp out, asmjit::Label done);
 void emit_global_element_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
                                EntryKind kind, asmjit::x86::Gp key, asmjit::x86::Gp word, asmjit::Label done);
+
+// `g[k]` and `g[k] = v` with a key computed by word arithmetic
+// (translate_global_places.cpp): whether the index instruction at `pc`
+// takes such a load, the load of the place, and the index instruction.
+bool jit_global_place_index_at(const BytecodeChunk& chunk, size_t pc);
+bool emit_global_place_load(TranslationState& s, size_t pc, const Instruction& ins);
+Status<std::string> translate_place_index(TranslationState& s, size_t pc, const Instruction& ins);
 
 bool slot_null_test(TranslationState& s, size_t pc);
 // `g[i]`: LoadVar (or LoadGlobal) g, a LoadLocal, LoadConst or name load i, IndexGet.
@@ -422,6 +450,14 @@ bool emit_builtin_load(TranslationState& s, size_t pc, const std::string& name, 
 bool emit_builtin_check(TranslationState& s, const std::string& name, bool global_only, asmjit::Label exit);
 void emit_builtin_call(TranslationState& s, size_t pc);
 void forget_builtin_checks(TranslationState& s);
+// After the run of instructions from `pc`: the struct elements still
+// known, none of them where the run may have moved an array or a record,
+// stored a key or the array's slot.
+void forget_moved_records(TranslationState& s, size_t pc, size_t count);
+// The element of slot `slot` at `key` if known; else a new entry for it
+// (null for a key that is no variable or constant), which the caller fills.
+KnownRecord* jit_known_record(TranslationState& s, uint32_t slot, const StackEntry& key);
+KnownRecord* jit_remember_record(TranslationState& s, uint32_t slot, const StackEntry& key);
 
 // ---- builtin calls (translate_natives.cpp) ----------------------------------
 // At the load of a builtin's name whose Call comes next with word

@@ -335,9 +335,13 @@ struct Vm : ExecutionState {
         PureMathKernel pure = nullptr;
     };
     std::array<NativeSite, 64> native_sites{};
-    // The entry of a builtin function value, resolved on a miss.
+    static_assert(sizeof(native_sites) / sizeof(NativeSite) == 64, "native_site takes the top 6 bits");
+    // The entry of a builtin function value, resolved on a miss. The
+    // address is mixed first: objects of one size lie at a fixed stride,
+    // which would map a run of builtins onto a few entries.
     NativeSite& native_site(const Value& callee) {
-        NativeSite& site = native_sites[(reinterpret_cast<uintptr_t>(callee.object()) >> 4) % native_sites.size()];
+        uint64_t mixed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(callee.object())) * 0x9E3779B97F4A7C15ull;
+        NativeSite& site = native_sites[mixed >> 58];
         return site.callee.object() == callee.object() && site.callee.has_object() ? site : resolve_native_site(site, callee);
     }
     NativeSite& resolve_native_site(NativeSite& site, const Value& callee);
