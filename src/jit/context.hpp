@@ -68,8 +68,9 @@ struct JitContext {
     int64_t loop_trips = 0;
     // An exit parks the words it hands over here before its first helper
     // call, so nothing stays live across those calls and the code that
-    // branches to the exit need not spill for it.
-    int64_t parked[kJitParkedWords] = {};
+    // branches to the exit need not spill for it. Never read before an
+    // exit wrote it, so a context (one per compiled call) leaves it unset.
+    int64_t parked[kJitParkedWords];
     // A site met a kind other than the one its code was compiled for and
     // recorded it: the tier compiles the unit again.
     bool kinds_learned = false;

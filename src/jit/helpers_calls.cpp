@@ -15,6 +15,7 @@
 #include "jit/slot_stores.hpp"
 #include "jit/pending_callees.hpp"
 #include "jit/site_kinds.hpp"
+#include "jit/word_arguments.hpp"
 #include "interpreter/value_ops.hpp"
 #include "vm/argument_block.hpp"
 #include "vm/data_ops.hpp"
@@ -83,19 +84,8 @@ bool store_simple(JitContext* ctx, const std::string& name, bool global_only, Va
 // A call's word arguments as values, made in place (at most 32).
 using WordArguments = ArgumentBlock<32>;
 
-// Each word as the value of its kind: the low mask bits mark Bools, the
-// high ones Floats, both a frame slot's Value by its address (copied).
-// Argument `i` of a block as its value: the low mask bits mark Bools, the
-// high ones Floats, both a frame slot's Value the word points at.
-Value argument_value(int64_t i, const int64_t* words, int64_t masks) {
-    bool boolean = masks >> i & 1;
-    bool real = static_cast<uint64_t>(masks) >> (32 + i) & 1;
-    if (boolean && real) return *reinterpret_cast<const Value*>(words[i]);
-    return jit_word_value(words[i], boolean ? kWordBool : real ? kWordFloat : kWordInt);
-}
-
 void add_words(WordArguments& args, int64_t argc, const int64_t* words, int64_t masks) {
-    for (int64_t i = 0; i < argc; ++i) args.add(argument_value(i, words, masks));
+    for (int64_t i = 0; i < argc; ++i) args.add(jit_call_argument(i, words, masks));
 }
 
 // A callee's failure thrown on by the compiled caller: the error its
@@ -108,8 +98,10 @@ void raise_on(JitContext* ctx, std::string message) {
     Value raised = std::exchange(vm.nested_error, Value::null());
     bool same = raised.is(ValueTag::ErrorObject) && raised.payload<ErrorObjectPayload>().message == message;
     bool ended = raised.is(ValueTag::Null) && !vm.nested_error_stack.empty();
-    if ((same || ended) && !vm.nested_run && vm.handlers.size() <= vm.base_handlers)
-        vm.call_stack_names = vm.nested_error_stack;
+    if ((same || ended) && vm.handlers.size() <= vm.base_handlers) {
+        if (!vm.nested_run) vm.call_stack_names = vm.nested_error_stack;
+        else vm.nested_stack_kept = vm.base_frames;
+    }
     ctx->pending_error = same ? std::move(raised) : value_error(message);
     jit_side_exit(ctx, kJitExitError, std::move(message));
 }
@@ -118,7 +110,8 @@ bool usable(const JitContext* ctx) { return ctx && ctx->vm && ctx->value_stack; 
 
 // Whether `name`, operand `name_index` of the running chunk, means the
 // global there, as an element run's load decides.
-bool names_global(const Vm& vm, const std::string* name, int64_t name_index, int64_t global_only) {
+[[gnu::always_inline]] inline bool names_global(const Vm& vm, const std::string* name, int64_t name_index,
+                                               int64_t global_only) {
     if (!vm.chunk || !name || name_index < 0 || static_cast<uint64_t>(name_index) >= vm.chunk->global_slots.size())
         return false;
     if (&vm.chunk->chunk->names[static_cast<size_t>(name_index)]->text != name) return false;
@@ -146,23 +139,22 @@ int64_t call_outcome(JitContext* ctx, VmResult&& result, int64_t* site, int64_t 
     return word_outcome(ctx, std::move(result).value(), site, expected);
 }
 
-// Whether the call of a global bytecode function is plain, as
-// call_value_with makes it: then nothing is held for it.
-bool plain_call(Vm& vm, const Value& callee, int64_t argc) {
-    const ChunkRuntime* runtime = vm.runtime_for(callee.payload<BytecodeFunction>().chunk);
-    return runtime->plain_arity == static_cast<size_t>(argc) && vm.frames.size() < kMaxFrames &&
-           vm.call_depth < kMaxFrames;
+// The plain call of a global bytecode function, as call_value_with makes
+// it (nothing is held for it), with the words written straight into the
+// callee's slots; null when the call is not plain.
+ChunkRuntime* plain_runtime(Vm& vm, const Value& callee, int64_t argc) {
+    ChunkRuntime* runtime = vm.runtime_for(callee.payload<BytecodeFunction>().chunk);
+    bool plain = runtime->plain_arity == static_cast<size_t>(argc) && vm.frames.size() < kMaxFrames &&
+                 vm.call_depth < kMaxFrames;
+    return plain ? runtime : nullptr;
 }
 
-// That call, with the words pushed straight from their block.
-VmResult call_global_plainly(Vm& vm, const Value& callee, int64_t argc, const int64_t* words, int64_t masks) {
+VmResult call_global_plainly(Vm& vm, const Value& callee, ChunkRuntime* runtime, int64_t argc, const int64_t* words,
+                             int64_t masks) {
     vm.nested_error = Value::null();
     vm.nested_error_stack.clear();
-    for (int64_t i = 0; i < argc; ++i) {
-        if (masks == 0) vm.stack.push_back(Value::from_int(words[i]));
-        else vm.stack.push_back(argument_value(i, words, masks));
-    }
-    return vm.call_pushed_plainly(callee, static_cast<size_t>(argc));
+    vm.nested_stack_kept = ~size_t{0};
+    return vm.call_words_plainly(callee, runtime, static_cast<size_t>(argc), words, masks);
 }
 
 Value* frame_slot(JitContext* ctx, int64_t slot) {
@@ -273,6 +265,7 @@ std::optional<Value> call_held(JitContext* ctx, int64_t handle, int64_t argc, co
     Vm& vm = *ctx->vm;
     vm.nested_error = Value::null();
     vm.nested_error_stack.clear();
+    vm.nested_stack_kept = ~size_t{0};
     VmResult result = vm.call_value_with(callee, args.span());
     if (!result.ok()) {
         raise_on(ctx, std::move(result).error());
@@ -313,8 +306,10 @@ int64_t jit_call_global(JitContext* ctx, const std::string* name, int64_t name_i
         auto index = static_cast<uint32_t>(name_index);
         const GlobalSlot* slot = cached_global(vm, index);
         if (!slot) slot = resolved_global(vm, index);
-        if (slot && slot->value->is(ValueTag::BytecodeFunction) && plain_call(vm, *slot->value, argc))
-            return call_outcome(ctx, call_global_plainly(vm, *slot->value, argc, words, masks), site, expected);
+        if (slot && slot->value->is(ValueTag::BytecodeFunction))
+            if (ChunkRuntime* runtime = plain_runtime(vm, *slot->value, argc))
+                return call_outcome(ctx, call_global_plainly(vm, *slot->value, runtime, argc, words, masks), site,
+                                    expected);
     }
     // Any other callee as its load and the Call take it; a name that does
     // not resolve is loaded again by the VM.

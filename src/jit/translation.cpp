@@ -19,7 +19,7 @@ namespace {
 // offsets come from an instance rather than offsetof.
 template <typename T>
 int32_t offset_in_context(T JitContext::*field) {
-    static const JitContext probe;
+    static const JitContext probe{};
     return static_cast<int32_t>(reinterpret_cast<const char*>(&(probe.*field)) -
                                 reinterpret_cast<const char*>(&probe));
 }

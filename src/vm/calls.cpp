@@ -290,19 +290,19 @@ VmResult Vm::call_value(Value callee, std::vector<Value> args) {
     }
 }
 
-VmResult Vm::run_nested(const NestedMark& mark) {
+VmResult Vm::run_nested(const NestedMark& mark, JitFunctionUnit* unit) {
     size_t saved_base_frames = base_frames, saved_base_handlers = base_handlers;
     bool saved_nested = nested_run;
     base_frames = mark.frames;
     base_handlers = mark.handlers;
     nested_run = true;
-    Flow flow = jit_run_pushed_frame();
+    Flow flow = unit ? jit_run_handing_back(*unit) : jit_run_pushed_frame();
     if (flow == Flow::Next) flow = run_loop();
     base_frames = saved_base_frames;
     base_handlers = saved_base_handlers;
     nested_run = saved_nested;
     if (flow == Flow::Fail) {
-        nested_error_stack = call_stack_names;
+        if (std::exchange(nested_stack_kept, ~size_t{0}) != mark.frames) nested_error_stack = call_stack_names;
         while (frames.size() > mark.frames) {
             CallFrame& frame = frames.back();
             local_slots.shrink(frame.locals_base);
@@ -509,12 +509,14 @@ Flow finish_return(Vm& vm, Value returned) {
         vm.run_result = std::move(returned);
         return Flow::Done;
     }
-    vm.pop_frame_and_push(std::move(returned));
-    if (vm.nested_run && vm.frames.size() == vm.base_frames) {
-        vm.run_result = std::move(vm.stack.back());
-        vm.stack.pop_back();
+    // The last frame of a nested run: its value is the run's result, and
+    // never goes through the stack.
+    if (vm.nested_run && vm.frames.size() == vm.base_frames + 1) {
+        vm.pop_frame();
+        vm.run_result = std::move(returned);
         return Flow::Done;
     }
+    vm.pop_frame_and_push(std::move(returned));
     return Flow::Next;
 }
 

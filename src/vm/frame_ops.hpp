@@ -22,46 +22,57 @@ void trace_capture_names(const CallFrame& frame);
     vm.ip = 0;
 }
 
-// The common bytecode call: plain function, exact arity, slot-bound
-// parameters; the arguments move from the stack straight into the slots
-// and the frame is built where it lives. `callee` is the stack's top when
-// `on_stack`, else a value held elsewhere for the whole call.
-[[gnu::always_inline]] inline bool enter_plain_frame(Vm& vm, const Value& callee, size_t argc, bool on_stack) {
-    const BytecodeFunction& function = callee.payload<BytecodeFunction>();
-    ChunkRuntime* runtime = vm.runtime_for(function.chunk);
-    if (runtime->plain_arity != argc) return false;
-    if (vm.frames.size() >= kMaxFrames || vm.call_depth >= kMaxFrames) return false;
-    size_t args_at = vm.stack.size() - (on_stack ? 1 : 0) - argc;
+// A plain call's frame, built where it lives, its parameter slots still
+// fresh Nulls that own nothing; the caller has checked the arity and the
+// depth. `callee` is the stack's top when `on_stack`, else a value held
+// elsewhere for the whole call.
+[[gnu::always_inline]] inline CallFrame& open_plain_frame(Vm& vm, const Value& callee, ChunkRuntime* runtime,
+                                                          size_t stack_base, bool on_stack) {
     size_t base = vm.local_slots.size(), count = runtime->local_count;
     vm.local_slots.grow(count);
-    // The stack base is below the arguments: they leave the stack.
-    CallFrame& frame = vm.frames.emplace_back(base, count, vm.chunk, runtime, vm.ip, args_at);
+    CallFrame& frame = vm.frames.emplace_back(base, count, vm.chunk, runtime, vm.ip, stack_base);
     // A function without cells or a name of its own needs nothing of its
     // value while it runs (its chunk is held by the companion), so a
     // callee held elsewhere is not copied.
     if (on_stack) {
         frame.function = std::move(vm.stack.back());
         vm.stack.pop_back();
-    } else if (!function.captures.empty() || runtime->self_name) {
+    } else if (!callee.payload<BytecodeFunction>().captures.empty() || runtime->self_name) {
         frame.function = callee;
     }
-    Value* slots = vm.local_slots.values() + base;
-    uint8_t* init = vm.local_slots.flags() + base;
+    return frame;
+}
+
+// The frame opened above, its arguments in place, made current.
+[[gnu::always_inline]] inline void close_plain_frame(Vm& vm, CallFrame& frame, ChunkRuntime* runtime) {
+    if (runtime->self_name) frame.named_values.push_back({runtime->self_name, frame.function, BindingKind::Mutable});
+    vm.locals = vm.local_slots.values() + frame.locals_base;
+    vm.locals_init = vm.local_slots.flags() + frame.locals_base;
+    vm.locals_count = runtime->local_count;
+    if (vm.debug_vm) [[unlikely]] trace_capture_names(frame);
+    enter_frame(vm, runtime);
+}
+
+// The common bytecode call: plain function, exact arity, slot-bound
+// parameters; the arguments move from the stack straight into the slots.
+[[gnu::always_inline]] inline bool enter_plain_frame(Vm& vm, const Value& callee, size_t argc, bool on_stack) {
+    ChunkRuntime* runtime = vm.runtime_for(callee.payload<BytecodeFunction>().chunk);
+    if (runtime->plain_arity != argc) return false;
+    if (vm.frames.size() >= kMaxFrames || vm.call_depth >= kMaxFrames) return false;
+    // The stack base is below the arguments: they leave the stack.
+    CallFrame& frame = open_plain_frame(vm, callee, runtime, vm.stack.size() - (on_stack ? 1 : 0) - argc, on_stack);
+    Value* slots = vm.local_slots.values() + frame.locals_base;
+    uint8_t* init = vm.local_slots.flags() + frame.locals_base;
     const size_t* param_slots = runtime->param_slots.data();
-    // Each slot is a fresh Null that owns nothing: the argument is moved
-    // into its storage and its stack entry, left Null, is popped at once.
+    // Each argument is moved into its slot's storage and its stack entry,
+    // left Null, is popped at once.
     for (size_t i = argc; i-- > 0;) {
         size_t slot = param_slots[i];
         new (&slots[slot]) Value(std::move(vm.stack.back()));
         vm.stack.pop_back();
         init[slot] = 1;
     }
-    if (runtime->self_name) frame.named_values.push_back({runtime->self_name, frame.function, BindingKind::Mutable});
-    vm.locals = slots;
-    vm.locals_init = init;
-    vm.locals_count = count;
-    if (vm.debug_vm) [[unlikely]] trace_capture_names(frame);
-    enter_frame(vm, runtime);
+    close_plain_frame(vm, frame, runtime);
     return true;
 }
 

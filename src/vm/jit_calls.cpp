@@ -50,6 +50,8 @@ size_t first_loop_start(const BytecodeChunk& chunk) {
     return start;
 }
 
+bool straight_line(const BytecodeChunk& chunk) { return first_loop_start(chunk) == chunk.instructions.size(); }
+
 // Compiled code gains on loops and on the direct-argument entry; entering
 // it for straight-line code, or for loops that mostly call out, costs more
 // than the VM's own call. First the loop's part of that test.
@@ -68,8 +70,10 @@ bool pays_off(Vm& vm, const JitFunctionUnit& unit) {
 
 // Before compiling: whether the unit could pay off at all, so that one
 // that cannot costs no compilation.
-bool may_pay_off(Vm& vm, const BytecodeChunk& chunk, const std::string& name) {
-    if (jit_direct_entry_possible(chunk, name)) return true;
+// A straight-line function pays off only for compiled callers (see
+// compile_at_threshold), so only a compiled caller's call compiles it.
+bool may_pay_off(Vm& vm, const BytecodeChunk& chunk, const std::string& name, bool compiled_caller) {
+    if (jit_direct_entry_possible(chunk, name) || (compiled_caller && straight_line(chunk))) return true;
     return loop_pays_off(vm, chunk, first_loop_start(chunk));
 }
 
@@ -155,10 +159,18 @@ Value returned_value(const JitContext& ctx) {
 // Runs the compiled body on the frame just pushed for it. Next: the loop
 // goes on (in that frame after a side exit, or in the caller after the
 // return was pushed); Done or Fail as a Return or a throw would end.
-Flow run_on_frame(Vm& vm, JitFunctionUnit& unit, const Instruction& ins) {
+// `hand_back`: the frame is a nested run's own, whose result the return
+// becomes as the Return's end of a nested run makes it.
+Flow run_on_frame(Vm& vm, JitFunctionUnit& unit, const Instruction& ins, bool hand_back = false) {
     JitContext ctx = jit_context_for(vm, &unit.names);
     int64_t status = jit_run_entry(vm, unit.compiled.code, ctx);
     if (status == kJitDone) {
+        if (hand_back && !(vm.in_generator && vm.frames.size() == 1)) {
+            add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
+            vm.pop_frame();
+            vm.run_result = ctx.has_return ? returned_value(ctx) : Value::null();
+            return Flow::Done;
+        }
         if (!ctx.has_return) return op_return_none(vm, ins);
         vm.stack.push_back(returned_value(ctx));
         return op_return(vm, ins);
@@ -247,7 +259,7 @@ JitSlotSamples parameter_samples(Vm& vm, const ChunkRuntime& runtime) {
 // At a threshold, tries to compile. The unit, when the call should now run
 // compiled code; past the last threshold, a function left uncompiled is
 // left to the VM for good.
-JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime) {
+JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime, bool compiled_caller = false) {
     const BytecodeChunk& chunk = *runtime.chunk;
     uint32_t calls = runtime.jit_calls;
     if (!tier_applies(chunk) || jit_chunk_holds_int_map_run(chunk)) {
@@ -262,7 +274,7 @@ JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime) {
     std::string name = unit_label(chunk);
     // Decided before the compiler is even made; under DEBUG_JIT the attempt
     // is still made, so the traces show it.
-    if (!debug && !may_pay_off(vm, chunk, name)) {
+    if (!debug && !may_pay_off(vm, chunk, name, compiled_caller)) {
         leave_to_vm(runtime);
         return nullptr;
     }
@@ -292,6 +304,12 @@ JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime) {
     if (!pays_off(vm, unit)) {
         leave_to_vm(runtime);
         if (debug) jit_trace("JIT: Leaving '" + name + "' to the VM: no loop or only calls to run\n");
+        // A compiled caller still runs a straight-line unit, entered with
+        // no dispatch loop around it.
+        if (straight_line(chunk)) {
+            runtime.jit_unit = &unit;
+            if (debug) jit_trace("JIT: Keeping '" + name + "' for compiled callers\n");
+        }
         return nullptr;
     }
     runtime.jit_call_tier = JitCallTier::Compiled;
@@ -359,6 +377,23 @@ Flow op_call_jit_pushed(Vm& vm, const Instruction&) {
             break;
     }
     return unit ? run_pushed(vm, *unit, "Interpreter direct-arg call") : Flow::Next;
+}
+
+void jit_count_call(Vm& vm, ChunkRuntime& runtime) {
+    if (runtime.jit_call_tier == JitCallTier::Counting) {
+        if (count_call(runtime)) compile_at_threshold(vm, runtime, true);
+        return;
+    }
+    // Left to the VM at a VM caller's threshold: a straight-line function
+    // is compiled after 100 more calls from compiled callers (the VM's own
+    // calls of it no longer count).
+    if (runtime.jit_call_tier == JitCallTier::Vm && ++runtime.jit_calls == 200 && straight_line(*runtime.chunk))
+        compile_at_threshold(vm, runtime, true);
+}
+
+Flow Vm::jit_run_handing_back(JitFunctionUnit& unit) {
+    static const Instruction kReturnAt(Opcode::Return);
+    return run_on_frame(*this, unit, kReturnAt, true);
 }
 
 Flow Vm::jit_run_compiled_frame() { return run_pushed(*this, *frames.back().chunk->jit_unit, "Direct-arg call"); }

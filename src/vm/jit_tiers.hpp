@@ -30,5 +30,8 @@ Flow op_call_jit(Vm& vm, const Instruction& ins);
 // The function tier of a call the VM just entered: the current chunk is
 // the callee's, its frame pushed, and the tier still watches its calls.
 Flow op_call_jit_pushed(Vm& vm, const Instruction& ins);
+// The count of a call out of compiled code, its frame pushed, of a callee
+// with no unit: at a threshold the callee may be compiled.
+void jit_count_call(Vm& vm, ChunkRuntime& runtime);
 
 }  // namespace zorv

@@ -283,6 +283,10 @@ struct Vm : ExecutionState {
     // been the VM's own (see jit_call_callee_kind).
     Value nested_error;
     std::vector<const char*> nested_error_stack;
+    // The base frame count of the nested run a compiled caller throws
+    // such a failure on in, none can catch it there: that run's failure
+    // keeps the deeper stack instead of its own.
+    size_t nested_stack_kept = ~size_t{0};
 
     // Emptied name lists of returned frames, reused so calls do not allocate.
     std::vector<std::vector<NamedValue>> spare_named;
@@ -379,6 +383,10 @@ struct Vm : ExecutionState {
     // The plain call of a bytecode function held elsewhere, its `argc`
     // arguments just pushed, its arity and the depth already checked.
     VmResult call_pushed_plainly(const Value& callee, size_t argc);
+    // The same from compiled code, the arguments its spilled words (see
+    // jit/word_arguments.hpp), `runtime` the callee's companion.
+    VmResult call_words_plainly(const Value& callee, ChunkRuntime* runtime, size_t argc, const int64_t* words,
+                                int64_t masks);
 
     // The companion of a chunk, made on first use; the last ones found sit
     // in a small direct-mapped cache in front of the map.
@@ -514,6 +522,10 @@ struct Vm : ExecutionState {
         return jit_run_compiled_frame();
     }
     Flow jit_run_compiled_frame();
+    // The same for a unit a compiled caller entered: a return that ends
+    // the compiled code pops the frame and leaves its value as the nested
+    // run's result, with no Return run.
+    Flow jit_run_handing_back(JitFunctionUnit& unit);
     // After a call back into bytecode: the running compiled code's window.
     // Inline: a callback pays one test when no compiled code runs.
     void jit_refresh_running_slots() noexcept {
@@ -577,7 +589,9 @@ private:
         ChunkRuntime* chunk;
     };
     NestedMark nested_mark() const noexcept { return {frames.size(), stack.size(), handlers.size(), ip, chunk}; }
-    VmResult run_nested(const NestedMark& mark);
+    // `unit`: compiled code to run on the pushed frame first, its word
+    // handed back without a Return.
+    VmResult run_nested(const NestedMark& mark, JitFunctionUnit* unit = nullptr);
 };
 
 // The instructions of a run to its end. A failure while a handler of this
