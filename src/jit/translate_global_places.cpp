@@ -76,15 +76,9 @@ std::optional<size_t> place_consumer(const BytecodeChunk& chunk, size_t pc) {
 // cache of the name does not hold (the VM then loads it by its rules).
 void load_place(TranslationState& s, size_t pc, const Instruction& ins, bool writes) {
     asmjit::Label exit = side_exit(s, pc);
-    StackEntry entry = new_entry(s, EntryKind::Place);
-    const void* helper = writes ? reinterpret_cast<const void*>(&jit_global_binding_at)
-                                : reinterpret_cast<const void*>(&jit_global_value_at);
-    call_helper(s, helper,
-                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(&s.chunk.names[ins.a]->text)),
-                 asmjit::imm(static_cast<int64_t>(ins.a)), asmjit::imm(ins.op == O::LoadGlobal ? 1 : 0)},
-                &entry.reg);
-    s.cc.test(entry.reg, entry.reg);
-    s.cc.jz(exit);
+    StackEntry entry;
+    entry.kind = EntryKind::Place;
+    entry.reg = jit_global_place(s, ins, &s.chunk.names[ins.a]->text, writes, exit);
     s.stack.push_back(entry);
 }
 
@@ -99,10 +93,7 @@ void place_read(TranslationState& s, size_t pc) {
     x86::Gp key_word = entry_value(s, key);
     asmjit::Label slow = cc.newLabel();
     asmjit::Label done = cc.newLabel();
-    x86::Gp element = jit_array_element(s, place.reg, key_word, false, slow);
-    cc.cmp(x86::byte_ptr(element), asmjit::imm(static_cast<int>(jit_word_tag(kind))));
-    cc.jne(slow);
-    cc.mov(out.reg, x86::qword_ptr(element, 8));
+    jit_read_word_at(s, jit_array_element(s, place.reg, key_word, false, slow), kind, out.reg, slow);
     cc.jmp(done);
     cc.bind(slow);
     call_helper(s, reinterpret_cast<const void*>(&jit_place_element_get),

@@ -32,68 +32,58 @@ asmjit::Imm only_global(const Instruction& ins) {
 
 }  // namespace
 
+x86::Gp jit_global_place(TranslationState& s, const Instruction& ins, const std::string* name, bool writes,
+                         asmjit::Label miss) {
+    x86::Gp place = s.cc.newInt64(writes ? "binding" : "global");
+    const void* helper = writes ? reinterpret_cast<const void*>(&jit_global_binding_at)
+                                : reinterpret_cast<const void*>(&jit_global_value_at);
+    call_helper(s, helper, {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), operand(ins), only_global(ins)},
+                &place);
+    s.cc.test(place, place);
+    s.cc.jz(miss);
+    return place;
+}
+
+void jit_read_word_at(TranslationState& s, x86::Gp place, EntryKind kind, x86::Gp out, asmjit::Label slow) {
+    s.cc.cmp(x86::byte_ptr(place), asmjit::imm(static_cast<int>(jit_word_tag(kind))));
+    s.cc.jne(slow);
+    s.cc.mov(out, x86::qword_ptr(place, 8));
+}
+
 void emit_global_word_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
                            x86::Gp out, asmjit::Label done) {
     if (!scalar_kind(kind) || !in_loop(s, pc)) return;
-    auto& cc = s.cc;
-    asmjit::Label slow = cc.newLabel();
-    x86::Gp place = cc.newInt64("global");
-    call_helper(s, reinterpret_cast<const void*>(&jit_global_value_at),
-                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), operand(ins), only_global(ins)}, &place);
-    cc.test(place, place);
-    cc.jz(slow);
-    cc.cmp(x86::byte_ptr(place), asmjit::imm(static_cast<int>(jit_word_tag(kind))));
-    cc.jne(slow);
-    cc.mov(out, x86::qword_ptr(place, 8));
-    cc.jmp(done);
-    cc.bind(slow);
+    asmjit::Label slow = s.cc.newLabel();
+    jit_read_word_at(s, jit_global_place(s, ins, name, false, slow), kind, out, slow);
+    s.cc.jmp(done);
+    s.cc.bind(slow);
 }
 
 void emit_global_word_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
                             x86::Gp word, asmjit::Label done) {
     if (!scalar_kind(kind) || !in_loop(s, pc)) return;
-    auto& cc = s.cc;
-    asmjit::Label slow = cc.newLabel();
-    x86::Gp place = cc.newInt64("binding");
-    call_helper(s, reinterpret_cast<const void*>(&jit_global_binding_at),
-                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), operand(ins), only_global(ins)}, &place);
-    cc.test(place, place);
-    cc.jz(slow);
-    jit_store_word_over_scalar(s, place, kind, word, slow, done);
-    cc.bind(slow);
+    asmjit::Label slow = s.cc.newLabel();
+    jit_store_word_over_scalar(s, jit_global_place(s, ins, name, true, slow), kind, word, slow, done);
+    s.cc.bind(slow);
 }
 
 void emit_global_element_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
                               EntryKind kind, x86::Gp key, x86::Gp out, asmjit::Label done) {
     if (!scalar_kind(kind) || !jit_inline_arrays(s) || !pays_inline(s, pc)) return;
-    auto& cc = s.cc;
-    asmjit::Label slow = cc.newLabel();
-    x86::Gp place = cc.newInt64("global");
-    call_helper(s, reinterpret_cast<const void*>(&jit_global_value_at),
-                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), operand(ins), only_global(ins)}, &place);
-    cc.test(place, place);
-    cc.jz(slow);
-    x86::Gp element = jit_array_element(s, place, key, false, slow);
-    cc.cmp(x86::byte_ptr(element), asmjit::imm(static_cast<int>(jit_word_tag(kind))));
-    cc.jne(slow);
-    cc.mov(out, x86::qword_ptr(element, 8));
-    cc.jmp(done);
-    cc.bind(slow);
+    asmjit::Label slow = s.cc.newLabel();
+    x86::Gp place = jit_global_place(s, ins, name, false, slow);
+    jit_read_word_at(s, jit_array_element(s, place, key, false, slow), kind, out, slow);
+    s.cc.jmp(done);
+    s.cc.bind(slow);
 }
 
 void emit_global_element_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
                                EntryKind kind, x86::Gp key, x86::Gp word, asmjit::Label done) {
     if (!scalar_kind(kind) || !jit_inline_arrays(s) || !pays_inline(s, pc)) return;
-    auto& cc = s.cc;
-    asmjit::Label slow = cc.newLabel();
-    x86::Gp place = cc.newInt64("binding");
-    call_helper(s, reinterpret_cast<const void*>(&jit_global_binding_at),
-                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), operand(ins), only_global(ins)}, &place);
-    cc.test(place, place);
-    cc.jz(slow);
-    x86::Gp element = jit_array_element(s, place, key, true, slow);
-    jit_store_word_over_scalar(s, element, kind, word, slow, done);
-    cc.bind(slow);
+    asmjit::Label slow = s.cc.newLabel();
+    x86::Gp place = jit_global_place(s, ins, name, true, slow);
+    jit_store_word_over_scalar(s, jit_array_element(s, place, key, true, slow), kind, word, slow, done);
+    s.cc.bind(slow);
 }
 
 }  // namespace zorv

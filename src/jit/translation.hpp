@@ -360,6 +360,13 @@ void emit_global_word_read(TranslationState& s, size_t pc, const Instruction& in
                            asmjit::x86::Gp out, asmjit::Label done);
 void emit_global_word_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
                             asmjit::x86::Gp word, asmjit::Label done);
+// The place of the global a name operand means while the VM's cache of it
+// holds (its binding, to be written, when `writes`), else a jump to `miss`;
+// and the word of `kind` read where a Value lies (another kind: `slow`).
+asmjit::x86::Gp jit_global_place(TranslationState& s, const Instruction& ins, const std::string* name, bool writes,
+                                 asmjit::Label miss);
+void jit_read_word_at(TranslationState& s, asmjit::x86::Gp place, EntryKind kind, asmjit::x86::Gp out,
+                      asmjit::Label slow);
 // The same for a word element of a global array, `g[i]` and `g[i] = v`
 // (the array written in place only while no other Value holds it).
 void emit_global_element_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
