@@ -4,6 +4,7 @@
 // that meets another kind records it, hands the value to the VM as before
 // and flags the context, so the tier compiles the unit again.
 #include <cstdint>
+#include <string>
 
 #include "interpreter/value.hpp"
 #include "jit/context.hpp"
@@ -18,8 +19,10 @@ struct JitFieldSite {
     const void* key = nullptr;
     uint32_t position = 0;
     // A comparison with null: the globals' structure when `key`'s struct
-    // was found to have no operator method for it.
+    // was found to have no operator method for it, and the struct's type
+    // (structs of other types may share their key objects).
     uint64_t epoch = 0;
+    std::string type;
     // A method call's read: the VM's cache of the method's binding.
     FieldCache method;
 };
