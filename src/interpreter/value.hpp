@@ -472,10 +472,14 @@ struct RecordObject final : Object {
     // as arrays record theirs; 0 when unknown. Every change goes through
     // `Value::mut_fields`, which forgets it, and a copy starts without it.
     uint16_t nesting = 0;
+    // The number `struct_type_id` gave the name (0: none): records of one
+    // type compare as one number. It fits the padding before the name.
+    uint16_t type_id = 0;
     std::string name;
     DictMap fields;
     RecordObject(std::string n, DictMap f) : name(std::move(n)), fields(std::move(f)) {}
-    RecordObject(const RecordObject& other) : Object(other), name(other.name), fields(other.fields) {}
+    RecordObject(const RecordObject& other)
+        : Object(other), type_id(other.type_id), name(other.name), fields(other.fields) {}
 };
 
 struct StructDefObject final : Object {

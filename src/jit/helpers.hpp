@@ -166,9 +166,10 @@ int64_t jit_nested_element_get(zorv::JitContext* ctx, int64_t slot, int64_t key,
 int64_t jit_copy_slot(zorv::JitContext* ctx, int64_t from, int64_t to);
 // `a = push(a, x)` for the slot's array and a word: 1 when pushed.
 int64_t jit_push_slot(zorv::JitContext* ctx, int64_t slot, int64_t word, int64_t kind);
-// `s == null` for the slot's struct: 1 (it differs) when its type has no
-// operator method for the comparison (`!=` when `negate`), as `memo`
-// remembers for the struct's shape until the globals change.
+// `s == null` for the slot's struct: nonzero (it differs) when its type
+// has no operator method for the comparison (`!=` when `negate`): 1 when
+// `memo` now remembers it for the struct's shape and type until the globals
+// change, 2 when it cannot.
 int64_t jit_slot_struct_differs_from_null(zorv::JitContext* ctx, int64_t slot, int64_t negate,
                                           zorv::JitFieldSite* memo);
 // Frees an object compiled code dropped the last reference to.

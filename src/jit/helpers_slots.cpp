@@ -87,18 +87,18 @@ int64_t jit_slot_struct_differs_from_null(JitContext* ctx, int64_t slot, int64_t
     if (in_frame(ctx, slot) && ctx->vm->locals[slot].is(ValueTag::Struct)) {
         Vm& vm = *ctx->vm;
         const RecordObject& record = vm.locals[slot].payload<RecordObject>();
-        // Structs of one literal share their key objects (their type is checked too).
+        // Structs of one literal share their key objects; their type is
+        // checked too, by its number (a record without one is asked each time).
         const void* shape = record.fields.size() ? record.fields.entries()[0].key.get() : nullptr;
         uint64_t epoch = vm.globals->environment.structure_epoch();
-        if (shape && memo && memo->key == shape && memo->epoch == epoch && memo->type == record.name &&
-            globals_private(vm))
+        if (shape && memo && record.type_id && memo->key == shape && memo->epoch == epoch &&
+            memo->type_id == record.type_id && globals_private(vm))
             return 1;
         if (equality_needs_no_method(vm, vm.locals[slot], negate != 0)) {
-            if (memo && shape && globals_private(vm)) {
-                memo->key = shape;
-                memo->epoch = epoch;
-                memo->type = record.name;
-            }
+            if (!memo || !shape || !record.type_id || !globals_private(vm)) return 2;
+            memo->key = shape;
+            memo->epoch = epoch;
+            memo->type_id = record.type_id;
             return 1;
         }
     }

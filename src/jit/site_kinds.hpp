@@ -20,9 +20,9 @@ struct JitFieldSite {
     uint32_t position = 0;
     // A comparison with null: the globals' structure when `key`'s struct
     // was found to have no operator method for it, and the struct's type
-    // (structs of other types may share their key objects).
+    // number (structs of other types may share their key objects).
     uint64_t epoch = 0;
-    std::string type;
+    uint16_t type_id = 0;
     // A method call's read: the VM's cache of the method's binding.
     FieldCache method;
 };

@@ -297,6 +297,7 @@ void emit_builtin_call(TranslationState& s, size_t pc) {
 void forget_builtin_checks(TranslationState& s) {
     for (auto& [name, word] : s.builtin_checks) s.cc.mov(word, asmjit::imm(0));
     for (auto& [name, word] : s.leaf_checks) s.cc.mov(word, asmjit::imm(0));
+    for (auto& [pc, word] : s.null_test_checks) s.cc.mov(word, asmjit::imm(0));
 }
 
 }  // namespace zorv

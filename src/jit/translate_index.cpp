@@ -94,6 +94,8 @@ struct RecordLayout {
     int32_t value = 0;
     int32_t site_key = 0;
     int32_t site_position = 0;
+    int32_t type_id = 0;
+    int32_t site_type_id = 0;
     bool usable = false;
 };
 
@@ -115,13 +117,16 @@ const RecordLayout& record_layout() {
         out.site_key = static_cast<int32_t>(reinterpret_cast<const char*>(&site.key) - reinterpret_cast<const char*>(&site));
         out.site_position =
             static_cast<int32_t>(reinterpret_cast<const char*>(&site.position) - reinterpret_cast<const char*>(&site));
+        out.type_id = static_cast<int32_t>(reinterpret_cast<const char*>(&probe.type_id) - base);
+        out.site_type_id =
+            static_cast<int32_t>(reinterpret_cast<const char*>(&site.type_id) - reinterpret_cast<const char*>(&site));
         const void* words[2];
         std::memcpy(words, &entries, sizeof words);
         const void* key_word = nullptr;
         std::memcpy(&key_word, first + out.key, sizeof key_word);
         out.usable = sizeof(entries[0]) == 32 && words[0] == entries.data() &&
                      words[1] == entries.data() + entries.size() && key_word == entries[0].key.get() &&
-                     sizeof(site.position) == 4;
+                     sizeof(site.position) == 4 && sizeof(probe.type_id) == 2 && sizeof(site.type_id) == 2;
         return out;
     }();
     return layout;
@@ -778,6 +783,18 @@ bool jit_inline_records(const TranslationState& s) {
 asmjit::x86::Gp jit_remembered_field(TranslationState& s, asmjit::x86::Gp record, JitFieldSite* site,
                                      asmjit::Label slow) {
     return site_field(s, record, site, slow);
+}
+
+void jit_remembered_type(TranslationState& s, asmjit::x86::Gp record, JitFieldSite* site, asmjit::Label slow) {
+    auto& cc = s.cc;
+    const RecordLayout& layout = record_layout();
+    site_field(s, record, site, slow);
+    x86::Gp where = cc.newInt64("site");
+    cc.mov(where, asmjit::imm(reinterpret_cast<uint64_t>(site)));
+    x86::Gp type = cc.newInt64("type");
+    cc.movzx(type.r32(), x86::word_ptr(record, layout.type_id));
+    cc.cmp(type.r16(), x86::word_ptr(where, layout.site_type_id));
+    cc.jne(slow);
 }
 
 int32_t jit_object_refs_offset() { return list_layout().refs; }

@@ -212,7 +212,8 @@ bool slot_field_write(TranslationState& s, size_t pc) {
 // `s == null` (or `!=`) of a slot's value: null equals null, and any
 // other value but a struct differs from it, read off the tag; a struct
 // asks the helper whether its type compares by an operator method (then
-// the VM runs the comparison).
+// the VM runs the comparison). Once the helper found the site's memo good
+// in this run, a struct of the memo's type and first key is answered here.
 bool slot_null_test(TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
     if (!s.field_sites || !jit_slot_null_test_at(s.chunk, pc) || !fusable_run(s, pc, 2) || !jit_in_frame_slot(s, code[pc].a)) return false;
@@ -237,14 +238,34 @@ bool slot_null_test(TranslationState& s, size_t pc) {
     cc.set(negate ? x86::CondCode::kNE : x86::CondCode::kE, out.reg.r8());
     cc.jmp(done);
     cc.bind(record);
-    x86::Gp differs = cc.newInt64("differs");
+    JitFieldSite* memo = field_site(s, pc + 2);
+    auto check = s.null_test_checks.find(pc);
+    bool inline_memo = jit_inline_records(s) && check != s.null_test_checks.end();
+    if (inline_memo) {
+        asmjit::Label ask = cc.newLabel();
+        cc.cmp(check->second, asmjit::imm(0));
+        cc.je(ask);
+        x86::Gp held = cc.newInt64("record");
+        cc.mov(held, x86::qword_ptr(slots, at + 8));
+        jit_remembered_type(s, held, memo, ask);
+        cc.mov(out.reg.r32(), asmjit::imm(negate ? 1 : 0));
+        cc.jmp(done);
+        cc.bind(ask);
+    }
+    x86::Gp answer = cc.newInt64("answer");
     call_helper(s, reinterpret_cast<const void*>(&jit_slot_struct_differs_from_null),
-                {s.ctx, asmjit::imm(slot), asmjit::imm(negate ? 1 : 0),
-                 asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc + 2)))},
-                &differs);
+                {s.ctx, asmjit::imm(slot), asmjit::imm(negate ? 1 : 0), asmjit::imm(reinterpret_cast<uint64_t>(memo))},
+                &answer);
     check_exit_code(s, exit);
-    cc.mov(out.reg, differs);
-    if (!negate) cc.xor_(out.reg, 1);
+    if (inline_memo) {
+        // 1: the memo now holds this struct's type, good until code runs.
+        x86::Gp good = cc.newInt64("good");
+        cc.xor_(good.r32(), good.r32());
+        cc.cmp(answer, 1);
+        cc.sete(good.r8());
+        cc.mov(check->second, good);
+    }
+    cc.mov(out.reg.r32(), asmjit::imm(negate ? 1 : 0));
     cc.bind(done);
     s.stack.push_back(out);
     s.fused = 2;

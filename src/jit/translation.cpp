@@ -226,6 +226,13 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
         }
     }
     plan_leaf_checks(s);
+    if (s.field_sites)
+        for (size_t pc = s.start; pc < s.end; ++pc)
+            if (jit_slot_null_test_at(s.chunk, pc)) {
+                x86::Mem word = s.cc.newStack(8, 8);
+                word.setSize(8);
+                s.null_test_checks.emplace(pc, word);
+            }
     mark_entry_loads(s, defined);
     count_predecessors(s);
     int next_bit = 0;

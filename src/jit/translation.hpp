@@ -161,6 +161,10 @@ struct TranslationState {
     // Per inlined builtin name: a word set once the name was found to be
     // the builtin, cleared by anything that may rebind names.
     std::map<std::string, asmjit::x86::Mem> builtin_checks;
+    // Per `s == null` of a struct slot (by the test's pc): a word set once
+    // the helper found the site's memo good, cleared with the names' checks
+    // (only code that runs can give a type an operator method).
+    std::map<size_t, asmjit::x86::Mem> null_test_checks;
     // The compiler's kinds by site (call results, element reads, name
     // loads); none in the unit tests' bare translations.
     std::map<std::pair<const void*, size_t>, int64_t>* site_kinds = nullptr;
@@ -335,6 +339,9 @@ bool slot_field_to_slot(TranslationState& s, size_t pc);
 bool jit_inline_records(const TranslationState& s);
 asmjit::x86::Gp jit_remembered_field(TranslationState& s, asmjit::x86::Gp record, JitFieldSite* site,
                                      asmjit::Label slow);
+// Whether the record's first field is the site's remembered key and its
+// type number the site's, or a jump to `slow`.
+void jit_remembered_type(TranslationState& s, asmjit::x86::Gp record, JitFieldSite* site, asmjit::Label slow);
 // A word stored over a Value that owns nothing, in place (a jump to
 // `done`); any other Value there jumps to `slow`.
 void jit_store_word_over_scalar(TranslationState& s, asmjit::x86::Gp place, EntryKind kind, asmjit::x86::Gp word,

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "vm/field_access.hpp"
+#include "vm/struct_type_ids.hpp"
 
 namespace zorv {
 
@@ -33,6 +34,7 @@ StrRef shared_field_key(const StrRef& name) { return immortal_text_value(ValueTa
 StructSite new_struct_site(const BytecodeChunk& chunk, const Instruction& ins) {
     StructSite site;
     site.type_name = chunk.text(ins);
+    site.type_id = struct_type_id(site.type_name);
     const std::vector<StrRef>& fields = chunk.list(ins);
     site.prototype.reserve(fields.size());
     for (const StrRef& name : fields) {

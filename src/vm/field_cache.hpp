@@ -37,6 +37,7 @@ struct FieldCache {
 // value wins).
 struct StructSite {
     std::string type_name;
+    uint16_t type_id = 0;  // struct_type_id of the name
     DictMap prototype;
     std::vector<uint32_t> entry_of;
 };

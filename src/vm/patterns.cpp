@@ -196,6 +196,7 @@ Flow make_struct_at_site(Vm& vm, const StructSite& site) {
         return vm.abort_with("Stack underflow");
     }
     auto record = Ref<RecordObject>::make(site.type_name, site.prototype);
+    record->type_id = site.type_id;
     size_t base = vm.stack.size() - count;
     for (size_t i = 0; i < count; ++i) {
         uint32_t entry = site.entry_of[i];
