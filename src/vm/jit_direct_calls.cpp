@@ -21,8 +21,8 @@ JitFunctionUnit* unit_handing_back(const ChunkRuntime& runtime) {
 
 }  // namespace
 
-VmResult Vm::call_words_plainly(const Value& callee, ChunkRuntime* runtime, size_t argc, const int64_t* words,
-                                int64_t masks) {
+std::optional<VmResult> Vm::call_words_plainly(JitContext& ctx, const Value& callee, ChunkRuntime* runtime,
+                                               size_t argc, const int64_t* words, int64_t masks) {
     NestedMark mark = nested_mark();
     CallFrame& frame = open_plain_frame(*this, callee, runtime, stack.size(), false);
     Value* slots = local_slots.values() + frame.locals_base;
@@ -33,9 +33,10 @@ VmResult Vm::call_words_plainly(const Value& callee, ChunkRuntime* runtime, size
         init[slot] = 1;
     }
     close_plain_frame(*this, frame, runtime);
+    if (JitFunctionUnit* unit = unit_handing_back(*runtime)) return jit_call_handing_back(mark, *unit, ctx);
     // Compiled callers count their calls of a callee with no unit yet.
     if (!runtime->jit_unit) jit_count_call(*this, *runtime);
-    return run_nested(mark, unit_handing_back(*runtime));
+    return run_nested(mark);
 }
 
 }  // namespace zorv

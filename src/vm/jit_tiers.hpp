@@ -17,6 +17,8 @@ JitContext jit_context_for(Vm& vm, const JitNameTable* names);
 int64_t jit_call_gate(const void* code, JitContext* ctx, int64_t arg);
 // Calls compiled code with the context registered as running.
 int64_t jit_run_entry(Vm& vm, JitEntry entry, JitContext& ctx);
+// The value a compiled return left in the context (has_return set).
+Value jit_returned_value(const JitContext& ctx);
 // kJitResume and kJitRaise go on at the exit's instruction; any other
 // status is an internal failure that no handler may catch.
 Flow jit_settle(Vm& vm, JitContext& ctx, int64_t status);

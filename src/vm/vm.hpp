@@ -384,9 +384,11 @@ struct Vm : ExecutionState {
     // arguments just pushed, its arity and the depth already checked.
     VmResult call_pushed_plainly(const Value& callee, size_t argc);
     // The same from compiled code, the arguments its spilled words (see
-    // jit/word_arguments.hpp), `runtime` the callee's companion.
-    VmResult call_words_plainly(const Value& callee, ChunkRuntime* runtime, size_t argc, const int64_t* words,
-                                int64_t masks);
+    // jit/word_arguments.hpp), `runtime` the callee's companion. A callee
+    // whose compiled code returns runs on the caller's context `ctx`,
+    // which then holds its return, and the outcome is empty.
+    std::optional<VmResult> call_words_plainly(JitContext& ctx, const Value& callee, ChunkRuntime* runtime,
+                                               size_t argc, const int64_t* words, int64_t masks);
 
     // The companion of a chunk, made on first use; the last ones found sit
     // in a small direct-mapped cache in front of the map.
@@ -592,6 +594,27 @@ private:
     // `unit`: compiled code to run on the pushed frame first, its word
     // handed back without a Return.
     VmResult run_nested(const NestedMark& mark, JitFunctionUnit* unit = nullptr);
+    // The run's bases a nested run replaces, put back when it ends.
+    struct NestedBases {
+        size_t frames, handlers;
+        bool nested;
+    };
+    NestedBases open_nested(const NestedMark& mark) noexcept {
+        NestedBases outer{base_frames, base_handlers, nested_run};
+        base_frames = mark.frames;
+        base_handlers = mark.handlers;
+        nested_run = true;
+        return outer;
+    }
+    void restore_bases(const NestedBases& outer) noexcept {
+        base_frames = outer.frames;
+        base_handlers = outer.handlers;
+        nested_run = outer.nested;
+    }
+    VmResult close_nested(const NestedMark& mark, const NestedBases& outer, Flow flow);
+    // run_nested for a compiled caller's call of a unit: a return of the
+    // compiled code pops the frame and is the result at once.
+    std::optional<VmResult> jit_call_handing_back(const NestedMark& mark, JitFunctionUnit& unit, JitContext& ctx);
 };
 
 // The instructions of a run to its end. A failure while a handler of this
