@@ -147,10 +147,6 @@ void recompile_later(Vm& vm, JitFunctionUnit& unit) {
     runtime.jit_calls = 99;
 }
 
-Value returned_value(const JitContext& ctx) { return jit_returned_value(ctx); }
-
-Flow settle_unit(Vm& vm, JitFunctionUnit& unit, JitContext& ctx, int64_t status);
-
 // Runs the compiled body on the frame just pushed for it. Next: the loop
 // goes on (in that frame after a side exit, or in the caller after the
 // return was pushed); Done or Fail as a Return or a throw would end.
@@ -163,19 +159,19 @@ Flow run_on_frame(Vm& vm, JitFunctionUnit& unit, const Instruction& ins, bool ha
         if (hand_back && !(vm.in_generator && vm.frames.size() == 1)) {
             add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
             vm.pop_frame();
-            vm.run_result = ctx.has_return ? returned_value(ctx) : Value::null();
+            vm.run_result = ctx.has_return ? jit_returned_value(ctx) : Value::null();
             return Flow::Done;
         }
         if (!ctx.has_return) return op_return_none(vm, ins);
-        vm.stack.push_back(returned_value(ctx));
+        vm.stack.push_back(jit_returned_value(ctx));
         return op_return(vm, ins);
     }
-    return settle_unit(vm, unit, ctx, status);
+    return jit_settle_unit(vm, unit, ctx, status);
 }
 
-// After an entry that did not return: the unit learns from the exit, and
-// the VM goes on from it.
-Flow settle_unit(Vm& vm, JitFunctionUnit& unit, JitContext& ctx, int64_t status) {
+}  // namespace
+
+Flow jit_settle_unit(Vm& vm, JitFunctionUnit& unit, JitContext& ctx, int64_t status) {
     ++unit.entries;
     if (ctx.kinds_learned) {
         recompile_later(vm, unit);
@@ -185,6 +181,8 @@ Flow settle_unit(Vm& vm, JitFunctionUnit& unit, JitContext& ctx, int64_t status)
     }
     return jit_settle(vm, ctx, status);
 }
+
+namespace {
 
 std::vector<Value> pop_call_arguments(Vm& vm, size_t count) {
     std::vector<Value> args;
@@ -404,66 +402,6 @@ Value jit_returned_value(const JitContext& ctx) {
 Flow Vm::jit_run_handing_back(JitFunctionUnit& unit) {
     static const Instruction kReturnAt(Opcode::Return);
     return run_on_frame(*this, unit, kReturnAt, true);
-}
-
-namespace {
-
-// What a callee's entry changes of the caller's context it runs on.
-struct LentContext {
-    std::vector<NamedValue>* local_vars;
-    const JitNameTable* var_names;
-    Value* local_slots;
-    size_t local_slot_count;
-    int64_t loop_trips;
-    bool kinds_learned;
-};
-
-// The caller's context made the callee's, as jit_context_for would make
-// it for the frame just entered; a context costs more to build than this.
-LentContext lend_context(Vm& vm, JitContext& ctx, const JitNameTable* names) {
-    LentContext kept{ctx.local_vars, ctx.var_names, ctx.local_slots, ctx.local_slot_count, ctx.loop_trips,
-                     ctx.kinds_learned};
-    ctx.local_vars = &vm.frames.back().named_values;
-    ctx.var_names = names;
-    ctx.local_slots = vm.locals;
-    ctx.local_slot_count = vm.locals_count;
-    ctx.loop_trips = 0;
-    ctx.kinds_learned = false;
-    return kept;
-}
-
-void take_back(JitContext& ctx, const LentContext& kept) {
-    ctx.local_vars = kept.local_vars;
-    ctx.var_names = kept.var_names;
-    ctx.local_slots = kept.local_slots;
-    ctx.local_slot_count = kept.local_slot_count;
-    ctx.loop_trips = kept.loop_trips;
-    ctx.kinds_learned = kept.kinds_learned;
-}
-
-}  // namespace
-
-std::optional<VmResult> Vm::jit_call_handing_back(const NestedMark& mark, JitFunctionUnit& unit, JitContext& ctx) {
-    NestedBases outer = open_nested(mark);
-    LentContext kept = lend_context(*this, ctx, &unit.names);
-    int64_t status = jit_run_entry(*this, unit.compiled.code, ctx);
-    if (status == kJitDone && !(in_generator && frames.size() == 1)) [[likely]] {
-        add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
-        take_back(ctx, kept);
-        pop_frame();
-        restore_bases(outer);
-        jit_refresh_running_slots();
-        return std::nullopt;
-    }
-    ctx.has_return = false;
-    Flow flow = settle_unit(*this, unit, ctx, status);
-    // The exit was the callee's: the caller's code goes on with none.
-    ctx.exit_code = 0;
-    ctx.exit_message.clear();
-    ctx.pending_error = Value::null();
-    take_back(ctx, kept);
-    if (flow == Flow::Next) flow = run_loop();
-    return close_nested(mark, outer, flow);
 }
 
 Flow Vm::jit_run_compiled_frame() { return run_pushed(*this, *frames.back().chunk->jit_unit, "Direct-arg call"); }

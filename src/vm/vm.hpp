@@ -612,9 +612,10 @@ private:
         nested_run = outer.nested;
     }
     VmResult close_nested(const NestedMark& mark, const NestedBases& outer, Flow flow);
-    // run_nested for a compiled caller's call of a unit: a return of the
-    // compiled code pops the frame and is the result at once.
-    std::optional<VmResult> jit_call_handing_back(const NestedMark& mark, JitFunctionUnit& unit, JitContext& ctx);
+    // What a compiled callee's exit leaves to the nested run of a compiled
+    // caller's call (see call_words_plainly).
+    VmResult jit_call_exited(const NestedMark& mark, const NestedBases& outer, JitFunctionUnit& unit,
+                             JitContext& ctx, int64_t status, bool learned);
 };
 
 // The instructions of a run to its end. A failure while a handler of this
