@@ -612,6 +612,8 @@ private:
         nested_run = outer.nested;
     }
     VmResult close_nested(const NestedMark& mark, const NestedBases& outer, Flow flow);
+    // The same, inline in run_nested (defined and used in calls.cpp only).
+    VmResult finish_nested(const NestedMark& mark, const NestedBases& outer, Flow flow);
     // What a compiled callee's exit leaves to the nested run of a compiled
     // caller's call (see call_words_plainly).
     VmResult jit_call_exited(const NestedMark& mark, const NestedBases& outer, JitFunctionUnit& unit,
