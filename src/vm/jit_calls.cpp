@@ -60,7 +60,7 @@ bool loop_pays_off(Vm& vm, const BytecodeChunk& chunk, size_t loop_start) {
     for (size_t i = 0; i < chunk.instructions.size(); ++i)
         if (chunk.instructions[i].op == Opcode::JumpBack) last_jump = i;
     return loop_start < chunk.instructions.size() &&
-           !jit_calls_dominate(chunk, loop_start, last_jump, jit_callee_lookup(vm)) &&
+           !jit_calls_dominate(chunk, loop_start, last_jump, jit_callee_lookup(vm), true) &&
            !jit_leaves_to_vm(chunk, loop_start, last_jump);
 }
 
