@@ -611,6 +611,8 @@ private:
         base_handlers = outer.handlers;
         nested_run = outer.nested;
     }
+    // A nested run's end: the bases put back, and a failure unwound to the
+    // mark, so the caller's state is as before the call.
     VmResult close_nested(const NestedMark& mark, const NestedBases& outer, Flow flow);
     // The same, inline in run_nested (defined and used in calls.cpp only).
     VmResult finish_nested(const NestedMark& mark, const NestedBases& outer, Flow flow);
