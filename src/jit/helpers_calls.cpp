@@ -22,6 +22,7 @@
 #include "vm/frame_ops.hpp"
 #include "vm/global_elements.hpp"
 #include "vm/handlers.hpp"
+#include "vm/jit_tiers.hpp"
 #include "vm/vm.hpp"
 
 using namespace zorv;
@@ -149,12 +150,22 @@ ChunkRuntime* plain_runtime(Vm& vm, const Value& callee, int64_t argc) {
     return plain ? runtime : nullptr;
 }
 
-VmResult call_global_plainly(Vm& vm, const Value& callee, ChunkRuntime* runtime, int64_t argc, const int64_t* words,
-                             int64_t masks) {
+std::optional<VmResult> call_global_plainly(JitContext* ctx, const Value& callee, ChunkRuntime* runtime,
+                                            int64_t argc, const int64_t* words, int64_t masks) {
+    Vm& vm = *ctx->vm;
     vm.nested_error = Value::null();
     vm.nested_error_stack.clear();
     vm.nested_stack_kept = ~size_t{0};
-    return vm.call_words_plainly(callee, runtime, static_cast<size_t>(argc), words, masks);
+    return vm.call_words_plainly(*ctx, callee, runtime, static_cast<size_t>(argc), words, masks);
+}
+
+// The return a compiled callee left in the caller's context, as its word.
+int64_t returned_word(JitContext* ctx, int64_t* site, int64_t expected) {
+    bool returned = std::exchange(ctx->has_return, false);
+    if (expected == kWordDiscarded) return 0;
+    if (returned && ctx->return_kind == expected && (expected == kWordInt || expected == kWordFloat))
+        return ctx->return_int;
+    return word_outcome(ctx, returned ? jit_returned_value(*ctx) : Value::null(), site, expected);
 }
 
 Value* frame_slot(JitContext* ctx, int64_t slot) {
@@ -307,9 +318,11 @@ int64_t jit_call_global(JitContext* ctx, const std::string* name, int64_t name_i
         const GlobalSlot* slot = cached_global(vm, index);
         if (!slot) slot = resolved_global(vm, index);
         if (slot && slot->value->is(ValueTag::BytecodeFunction))
-            if (ChunkRuntime* runtime = plain_runtime(vm, *slot->value, argc))
-                return call_outcome(ctx, call_global_plainly(vm, *slot->value, runtime, argc, words, masks), site,
-                                    expected);
+            if (ChunkRuntime* runtime = plain_runtime(vm, *slot->value, argc)) {
+                std::optional<VmResult> outcome = call_global_plainly(ctx, *slot->value, runtime, argc, words, masks);
+                if (!outcome) return returned_word(ctx, site, expected);
+                return call_outcome(ctx, std::move(*outcome), site, expected);
+            }
     }
     // Any other callee as its load and the Call take it; a name that does
     // not resolve is loaded again by the VM.

@@ -11,21 +11,55 @@ namespace zorv {
 
 namespace {
 
-// Instructions compiled code must run itself to earn back one call.
+// Instructions compiled code must run itself to earn back one call, and
+// one call of a callee that runs compiled throughout: that call enters
+// its code on the caller's context, with no dispatch and no nested run.
 constexpr size_t kInstructionsPerCall = 24;
+constexpr size_t kInstructionsPerCompiledCall = 12;
+
+// A call compiled code makes itself or through a cheap entry.
+bool costs_nothing(const BytecodeChunk& chunk, size_t i, const JitCalleeLookup& lookup) {
+    return jit_inlines_call(chunk, i) || jit_leaf_call_site(chunk, i, lookup) || jit_native_call_site(chunk, i, lookup);
+}
+
+// The function a Call's load names now, when the lookup finds one.
+ChunkRef callee_at(const BytecodeChunk& chunk, size_t index, const JitCalleeLookup& lookup) {
+    if (!lookup || index == 0) return {};
+    const Instruction& load = chunk.instructions[index - 1];
+    if ((load.op != Opcode::LoadVar && load.op != Opcode::LoadGlobal) || load.a >= chunk.names.size()) return {};
+    return lookup(chunk.names[load.a]->text);
+}
+
+// A straight-line callee whose every instruction compiled code runs, on
+// words only: it calls nothing and loads no Float, whose sites may learn
+// their kinds more than once and leave it exiting to the VM for good.
+// Compiled from its compiled callers' calls, it never dispatches.
+bool runs_compiled_throughout(const BytecodeChunk& callee) {
+    const auto& code = callee.instructions;
+    if (code.empty()) return false;
+    for (const Instruction& ins : code) {
+        if (ins.op == Opcode::JumpBack || ins.op == Opcode::Call) return false;
+        if (ins.op == Opcode::LoadConst && callee.constants[ins.a].kind() == Constant::Kind::Float) return false;
+    }
+    return !jit_first_left_to_vm(callee, 0, code.size() - 1);
+}
 
 }  // namespace
 
-bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, const JitCalleeLookup& lookup) {
-    size_t calls = 0;
-    size_t others = 0;
+bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, const JitCalleeLookup& lookup,
+                        bool self_compiled) {
+    size_t calls = 0, compiled_calls = 0, others = 0;
     for (size_t i = start; i <= end && i < chunk.instructions.size(); ++i) {
-        if (chunk.instructions[i].op == Opcode::Call && !jit_inlines_call(chunk, i) &&
-            !jit_leaf_call_site(chunk, i, lookup) && !jit_native_call_site(chunk, i, lookup))
-            ++calls;
-        else ++others;
+        if (chunk.instructions[i].op != Opcode::Call || costs_nothing(chunk, i, lookup)) {
+            ++others;
+            continue;
+        }
+        ChunkRef callee = callee_at(chunk, i, lookup);
+        bool compiled = callee && ((self_compiled && callee.get() == &chunk) || runs_compiled_throughout(*callee));
+        ++(compiled ? compiled_calls : calls);
     }
-    return calls > 0 && others < calls * kInstructionsPerCall;
+    return calls + compiled_calls > 0 &&
+           others < calls * kInstructionsPerCall + compiled_calls * kInstructionsPerCompiledCall;
 }
 
 std::optional<size_t> jit_first_left_to_vm(const BytecodeChunk& chunk, size_t start, size_t end) {

@@ -14,8 +14,11 @@ namespace zorv {
 
 // Whether the calls among instructions [start, end] of `chunk` outweigh
 // what the code around them would save; calls of leaves the lookup finds
-// cost little and are not counted.
-bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, const JitCalleeLookup& lookup = {});
+// cost little and are not counted, and calls of callees that run compiled
+// throughout (and of the chunk itself, when `self_compiled`: its function
+// is what is compiled) count less.
+bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, const JitCalleeLookup& lookup = {},
+                        bool self_compiled = false);
 // Whether instructions [start, end] hold one the translation always leaves
 // to the VM on a path that goes round again: code around such a loop
 // would exit every time round.

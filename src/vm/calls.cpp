@@ -290,17 +290,8 @@ VmResult Vm::call_value(Value callee, std::vector<Value> args) {
     }
 }
 
-VmResult Vm::run_nested(const NestedMark& mark, JitFunctionUnit* unit) {
-    size_t saved_base_frames = base_frames, saved_base_handlers = base_handlers;
-    bool saved_nested = nested_run;
-    base_frames = mark.frames;
-    base_handlers = mark.handlers;
-    nested_run = true;
-    Flow flow = unit ? jit_run_handing_back(*unit) : jit_run_pushed_frame();
-    if (flow == Flow::Next) flow = run_loop();
-    base_frames = saved_base_frames;
-    base_handlers = saved_base_handlers;
-    nested_run = saved_nested;
+[[gnu::always_inline]] inline VmResult Vm::finish_nested(const NestedMark& mark, const NestedBases& outer, Flow flow) {
+    restore_bases(outer);
     if (flow == Flow::Fail) {
         if (std::exchange(nested_stack_kept, ~size_t{0}) != mark.frames) nested_error_stack = call_stack_names;
         while (frames.size() > mark.frames) {
@@ -320,6 +311,17 @@ VmResult Vm::run_nested(const NestedMark& mark, JitFunctionUnit* unit) {
     }
     jit_refresh_running_slots();
     return std::move(run_result);
+}
+
+VmResult Vm::close_nested(const NestedMark& mark, const NestedBases& outer, Flow flow) {
+    return finish_nested(mark, outer, flow);
+}
+
+VmResult Vm::run_nested(const NestedMark& mark, JitFunctionUnit* unit) {
+    NestedBases outer = open_nested(mark);
+    Flow flow = unit ? jit_run_handing_back(*unit) : jit_run_pushed_frame();
+    if (flow == Flow::Next) flow = run_loop();
+    return finish_nested(mark, outer, flow);
 }
 
 VmResult Vm::call_value_with(const Value& callee, std::span<const Value> args) {

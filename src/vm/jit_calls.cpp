@@ -60,7 +60,7 @@ bool loop_pays_off(Vm& vm, const BytecodeChunk& chunk, size_t loop_start) {
     for (size_t i = 0; i < chunk.instructions.size(); ++i)
         if (chunk.instructions[i].op == Opcode::JumpBack) last_jump = i;
     return loop_start < chunk.instructions.size() &&
-           !jit_calls_dominate(chunk, loop_start, last_jump, jit_callee_lookup(vm)) &&
+           !jit_calls_dominate(chunk, loop_start, last_jump, jit_callee_lookup(vm), true) &&
            !jit_leaves_to_vm(chunk, loop_start, last_jump);
 }
 
@@ -147,15 +147,6 @@ void recompile_later(Vm& vm, JitFunctionUnit& unit) {
     runtime.jit_calls = 99;
 }
 
-Value returned_value(const JitContext& ctx) {
-    switch (ctx.return_kind) {
-        case kWordBool: return Value::from_bool(ctx.return_int != 0);
-        case kWordInt: return Value::from_int(ctx.return_int);
-        case kWordFloat: return Value::from_float(std::bit_cast<double>(ctx.return_int));
-        default: return Value::null();
-    }
-}
-
 // Runs the compiled body on the frame just pushed for it. Next: the loop
 // goes on (in that frame after a side exit, or in the caller after the
 // return was pushed); Done or Fail as a Return or a throw would end.
@@ -168,13 +159,19 @@ Flow run_on_frame(Vm& vm, JitFunctionUnit& unit, const Instruction& ins, bool ha
         if (hand_back && !(vm.in_generator && vm.frames.size() == 1)) {
             add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
             vm.pop_frame();
-            vm.run_result = ctx.has_return ? returned_value(ctx) : Value::null();
+            vm.run_result = ctx.has_return ? jit_returned_value(ctx) : Value::null();
             return Flow::Done;
         }
         if (!ctx.has_return) return op_return_none(vm, ins);
-        vm.stack.push_back(returned_value(ctx));
+        vm.stack.push_back(jit_returned_value(ctx));
         return op_return(vm, ins);
     }
+    return jit_settle_unit(vm, unit, ctx, status);
+}
+
+}  // namespace
+
+Flow jit_settle_unit(Vm& vm, JitFunctionUnit& unit, JitContext& ctx, int64_t status) {
     ++unit.entries;
     if (ctx.kinds_learned) {
         recompile_later(vm, unit);
@@ -184,6 +181,8 @@ Flow run_on_frame(Vm& vm, JitFunctionUnit& unit, const Instruction& ins, bool ha
     }
     return jit_settle(vm, ctx, status);
 }
+
+namespace {
 
 std::vector<Value> pop_call_arguments(Vm& vm, size_t count) {
     std::vector<Value> args;
@@ -389,6 +388,15 @@ void jit_count_call(Vm& vm, ChunkRuntime& runtime) {
     // calls of it no longer count).
     if (runtime.jit_call_tier == JitCallTier::Vm && ++runtime.jit_calls == 200 && straight_line(*runtime.chunk))
         compile_at_threshold(vm, runtime, true);
+}
+
+Value jit_returned_value(const JitContext& ctx) {
+    switch (ctx.return_kind) {
+        case kWordBool: return Value::from_bool(ctx.return_int != 0);
+        case kWordInt: return Value::from_int(ctx.return_int);
+        case kWordFloat: return Value::from_float(std::bit_cast<double>(ctx.return_int));
+        default: return Value::null();
+    }
 }
 
 Flow Vm::jit_run_handing_back(JitFunctionUnit& unit) {

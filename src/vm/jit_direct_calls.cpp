@@ -1,10 +1,13 @@
 // Plain calls out of compiled code: the words go straight into the
 // callee's parameter slots of a frame the VM's own call builds, and a
-// callee with compiled code of its own runs it on that frame, its word
-// coming back with no dispatch loop. Anything else (a side exit, a raise)
-// goes on as the nested run of the VM's own call would.
+// callee with compiled code of its own runs it on that frame and on the
+// caller's context, its word coming back with no dispatch loop and no
+// nested run. Anything else (a side exit, a raise) goes on as the nested
+// run of the VM's own call would.
+#include "benchmarks/runtime_measurements.hpp"
 #include "jit/word_arguments.hpp"
 #include "vm/frame_ops.hpp"
+#include "vm/handlers.hpp"
 #include "vm/jit_state.hpp"
 #include "vm/jit_tiers.hpp"
 
@@ -19,10 +22,43 @@ JitFunctionUnit* unit_handing_back(const ChunkRuntime& runtime) {
     return unit && unit->compiled.code && !unit->compiled.has_direct_entry ? unit : nullptr;
 }
 
+// What a callee's entry changes of the caller's context it runs on.
+struct LentContext {
+    std::vector<NamedValue>* local_vars;
+    const JitNameTable* var_names;
+    Value* local_slots;
+    size_t local_slot_count;
+    int64_t loop_trips;
+    bool kinds_learned;
+};
+
+// The caller's context made the callee's, as jit_context_for would make
+// it for the frame just entered; building a context costs more than this.
+[[gnu::always_inline]] inline LentContext lend_context(Vm& vm, JitContext& ctx, const JitNameTable* names) {
+    LentContext kept{ctx.local_vars, ctx.var_names, ctx.local_slots, ctx.local_slot_count, ctx.loop_trips,
+                     ctx.kinds_learned};
+    ctx.local_vars = &vm.frames.back().named_values;
+    ctx.var_names = names;
+    ctx.local_slots = vm.locals;
+    ctx.local_slot_count = vm.locals_count;
+    ctx.loop_trips = 0;
+    ctx.kinds_learned = false;
+    return kept;
+}
+
+[[gnu::always_inline]] inline void take_back(JitContext& ctx, const LentContext& kept) {
+    ctx.local_vars = kept.local_vars;
+    ctx.var_names = kept.var_names;
+    ctx.local_slots = kept.local_slots;
+    ctx.local_slot_count = kept.local_slot_count;
+    ctx.loop_trips = kept.loop_trips;
+    ctx.kinds_learned = kept.kinds_learned;
+}
+
 }  // namespace
 
-VmResult Vm::call_words_plainly(const Value& callee, ChunkRuntime* runtime, size_t argc, const int64_t* words,
-                                int64_t masks) {
+std::optional<VmResult> Vm::call_words_plainly(JitContext& ctx, const Value& callee, ChunkRuntime* runtime,
+                                               size_t argc, const int64_t* words, int64_t masks) {
     NestedMark mark = nested_mark();
     CallFrame& frame = open_plain_frame(*this, callee, runtime, stack.size(), false);
     Value* slots = local_slots.values() + frame.locals_base;
@@ -33,9 +69,53 @@ VmResult Vm::call_words_plainly(const Value& callee, ChunkRuntime* runtime, size
         init[slot] = 1;
     }
     close_plain_frame(*this, frame, runtime);
-    // Compiled callers count their calls of a callee with no unit yet.
-    if (!runtime->jit_unit) jit_count_call(*this, *runtime);
-    return run_nested(mark, unit_handing_back(*runtime));
+    JitFunctionUnit* unit = unit_handing_back(*runtime);
+    if (!unit) {
+        // Compiled callers count their calls of a callee with no unit yet.
+        if (!runtime->jit_unit) jit_count_call(*this, *runtime);
+        return run_nested(mark);
+    }
+    NestedBases outer = open_nested(mark);
+    LentContext kept = lend_context(*this, ctx, &unit->names);
+    int64_t status = jit_run_entry(*this, unit->compiled.code, ctx);
+    if (status != kJitDone || (in_generator && frames.size() == 1)) [[unlikely]] {
+        bool learned = ctx.kinds_learned;
+        take_back(ctx, kept);
+        return jit_call_exited(mark, outer, *unit, ctx, status, learned);
+    }
+    take_back(ctx, kept);
+    add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
+    pop_frame();
+    restore_bases(outer);
+    jit_refresh_running_slots();
+    return std::nullopt;
+}
+
+VmResult Vm::jit_call_exited(const NestedMark& mark, const NestedBases& outer, JitFunctionUnit& unit,
+                             JitContext& ctx, int64_t status, bool learned) {
+    static const Instruction kReturnAt(Opcode::Return);
+    Flow flow = Flow::Next;
+    if (status == kJitDone) {
+        // A generator's only frame returns through the VM's Return.
+        if (!std::exchange(ctx.has_return, false)) {
+            flow = op_return_none(*this, kReturnAt);
+        } else {
+            stack.push_back(jit_returned_value(ctx));
+            flow = op_return(*this, kReturnAt);
+        }
+    } else {
+        // The callee's exit, settled as its own context's would be; the
+        // caller's code then goes on with none pending.
+        bool callers = std::exchange(ctx.kinds_learned, learned);
+        ctx.has_return = false;
+        flow = jit_settle_unit(*this, unit, ctx, status);
+        ctx.kinds_learned = callers;
+        ctx.exit_code = 0;
+        ctx.exit_message.clear();
+        ctx.pending_error = Value::null();
+    }
+    if (flow == Flow::Next) flow = run_loop();
+    return close_nested(mark, outer, flow);
 }
 
 }  // namespace zorv

@@ -5,6 +5,7 @@
 
 #include "jit/context.hpp"
 #include "jit/entries.hpp"
+#include "vm/jit_gate.hpp"
 #include "vm/vm.hpp"
 
 namespace zorv {
@@ -13,10 +14,11 @@ namespace zorv {
 JitNameTable jit_names_of(const BytecodeChunk& chunk);
 // A context over the VM's stack, globals and current frame (when any).
 JitContext jit_context_for(Vm& vm, const JitNameTable* names);
-// Calls compiled code (an entry, or a direct entry with its argument).
-int64_t jit_call_gate(const void* code, JitContext* ctx, int64_t arg);
-// Calls compiled code with the context registered as running.
-int64_t jit_run_entry(Vm& vm, JitEntry entry, JitContext& ctx);
+// After a function unit's entry that did not return: the unit learns
+// from the exit, and the VM goes on from it.
+Flow jit_settle_unit(Vm& vm, JitFunctionUnit& unit, JitContext& ctx, int64_t status);
+// The value a compiled return left in the context (has_return set).
+Value jit_returned_value(const JitContext& ctx);
 // kJitResume and kJitRaise go on at the exit's instruction; any other
 // status is an internal failure that no handler may catch.
 Flow jit_settle(Vm& vm, JitContext& ctx, int64_t status);

@@ -384,9 +384,11 @@ struct Vm : ExecutionState {
     // arguments just pushed, its arity and the depth already checked.
     VmResult call_pushed_plainly(const Value& callee, size_t argc);
     // The same from compiled code, the arguments its spilled words (see
-    // jit/word_arguments.hpp), `runtime` the callee's companion.
-    VmResult call_words_plainly(const Value& callee, ChunkRuntime* runtime, size_t argc, const int64_t* words,
-                                int64_t masks);
+    // jit/word_arguments.hpp), `runtime` the callee's companion. A callee
+    // whose compiled code returns runs on the caller's context `ctx`,
+    // which then holds its return, and the outcome is empty.
+    std::optional<VmResult> call_words_plainly(JitContext& ctx, const Value& callee, ChunkRuntime* runtime,
+                                               size_t argc, const int64_t* words, int64_t masks);
 
     // The companion of a chunk, made on first use; the last ones found sit
     // in a small direct-mapped cache in front of the map.
@@ -592,6 +594,32 @@ private:
     // `unit`: compiled code to run on the pushed frame first, its word
     // handed back without a Return.
     VmResult run_nested(const NestedMark& mark, JitFunctionUnit* unit = nullptr);
+    // The run's bases a nested run replaces, put back when it ends.
+    struct NestedBases {
+        size_t frames, handlers;
+        bool nested;
+    };
+    NestedBases open_nested(const NestedMark& mark) noexcept {
+        NestedBases outer{base_frames, base_handlers, nested_run};
+        base_frames = mark.frames;
+        base_handlers = mark.handlers;
+        nested_run = true;
+        return outer;
+    }
+    void restore_bases(const NestedBases& outer) noexcept {
+        base_frames = outer.frames;
+        base_handlers = outer.handlers;
+        nested_run = outer.nested;
+    }
+    // A nested run's end: the bases put back, and a failure unwound to the
+    // mark, so the caller's state is as before the call.
+    VmResult close_nested(const NestedMark& mark, const NestedBases& outer, Flow flow);
+    // The same, inline in run_nested (defined and used in calls.cpp only).
+    VmResult finish_nested(const NestedMark& mark, const NestedBases& outer, Flow flow);
+    // What a compiled callee's exit leaves to the nested run of a compiled
+    // caller's call (see call_words_plainly).
+    VmResult jit_call_exited(const NestedMark& mark, const NestedBases& outer, JitFunctionUnit& unit,
+                             JitContext& ctx, int64_t status, bool learned);
 };
 
 // The instructions of a run to its end. A failure while a handler of this

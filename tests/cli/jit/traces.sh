@@ -117,12 +117,15 @@ expect_out threshold 250
 [[ $(grep -cF "JIT: Function 'add1' hit threshold (100 calls)" "$work/threshold.err") == 1 ]] ||
     fail "threshold: the threshold line is not there once"
 
-# A loop that mostly calls out stays in the VM however much code follows it.
+# A loop that mostly calls out stays in the VM however much code follows
+# it, when its callee calls out in turn (a callee compiled throughout costs
+# the loop less).
 cat >"$work/calls_out.zorv" <<'ZORV'
 mut v = [1, 2, 3, 4, 5, 6]
+func at(i) { return v[i] }
 func swap(i, j) {
-    let t = v[i]
-    v[i] = v[j]
+    let t = at(i)
+    v[i] = at(j)
     v[j] = t
 }
 func main() {
@@ -140,6 +143,11 @@ ZORV
 run calls_out DEBUG_JIT=1 -- run --jit "$work/calls_out.zorv"
 expect_out calls_out "[1, 2, 3, 4, 5, 6] -55 1274"
 has_line calls_out "JIT: Leaving 'main' to the VM: no loop or only calls to run"
+sed -e '/^func at/d' -e 's/at(\([ij]\))/v[\1]/' "$work/calls_out.zorv" >"$work/calls_compiled.zorv"
+run calls_compiled DEBUG_JIT=1 -- run --jit "$work/calls_compiled.zorv"
+expect_out calls_compiled "[1, 2, 3, 4, 5, 6] -55 1274"
+has_line calls_compiled "JIT: Retrying current call to 'main' with native code"
+has_line calls_compiled "JIT: Keeping 'swap' for compiled callers"
 
 # Method calls through a struct field or on a fresh struct reach the
 # function tier; an inner loop entered anew every few rounds stays in the
