@@ -2,7 +2,9 @@
 // the VM's own rules; a missing key or a non-Int element exits. The
 // common kind, a dense dictionary of Ints, is read and written by the
 // code itself behind guards; everything else goes through the helpers.
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "interpreter/value.hpp"
 #include "jit/helpers.hpp"
@@ -167,6 +169,21 @@ uint32_t scalar_tags() {
 
 ValueTag tag_of(EntryKind kind) {
     return kind == EntryKind::Float ? ValueTag::Float : kind == EntryKind::Bool ? ValueTag::Bool : ValueTag::Int;
+}
+
+// A word's Value written over one that owns nothing: tag, flag and bits.
+void store_word_at(TranslationState& s, x86::Mem place, EntryKind kind, x86::Gp word) {
+    auto& cc = s.cc;
+    x86::Mem tag = place;
+    tag.setSize(1);
+    cc.mov(tag, asmjit::imm(static_cast<int>(tag_of(kind))));
+    x86::Mem flag = tag;
+    flag.addOffset(1);
+    cc.mov(flag, asmjit::imm(0));
+    x86::Mem bits = place;
+    bits.setSize(8);
+    bits.addOffset(8);
+    cc.mov(bits, word);
 }
 
 // The VM's store of a word over a Value that owns nothing, where it lies:
@@ -388,9 +405,54 @@ x86::Gp site_field(TranslationState& s, x86::Gp record, JitFieldSite* site, asmj
     return entry;
 }
 
+using Proven = KnownRecord::Proven;
+
+// A site's field as constants of the code: the entry the site remembers,
+// else the one the sample element shows now; none once the site moved.
+std::optional<Proven> baked_field(JitFieldSite* site, const Value* element, const StrRef& name) {
+    if (!site || site->moved) return std::nullopt;
+    if (!site->key && element && element->is(ValueTag::Struct))
+        jit_cached_field(element->payload<RecordObject>().fields, name, site);
+    if (!site->key || site->position >= (1u << 20)) return std::nullopt;
+    site->baked = true;
+    return Proven{site->position, site->key};
+}
+
+int32_t entry_offset(const Proven& field) { return static_cast<int32_t>(field.position * 32); }
+
+// Where the field's Value lies in the entries at `fields`.
+x86::Mem proven_place(x86::Gp fields, const Proven& field) {
+    return x86::qword_ptr(fields, entry_offset(field) + record_layout().value);
+}
+
+// Branches to `slow` unless the record's entry at the baked place holds
+// the baked key (the shape guard) and, where known, the tag.
+void check_proven(TranslationState& s, x86::Gp record, x86::Gp fields, const Proven& field, asmjit::Label slow) {
+    auto& cc = s.cc;
+    const RecordLayout& layout = record_layout();
+    x86::Gp size = cc.newInt64("size");
+    cc.mov(size, x86::qword_ptr(record, layout.entries + 8));
+    cc.sub(size, fields);
+    cc.cmp(size, asmjit::imm(entry_offset(field)));
+    cc.jbe(slow);
+    x86::Gp key = cc.newInt64("key");
+    cc.mov(key, asmjit::imm(reinterpret_cast<uint64_t>(field.key)));
+    cc.cmp(x86::qword_ptr(fields, entry_offset(field) + layout.key), key);
+    cc.jne(slow);
+    if (field.tag < 0) return;
+    cc.cmp(x86::byte_ptr(fields, entry_offset(field) + layout.value), asmjit::imm(field.tag));
+    cc.jne(slow);
+}
+
+x86::Gp record_fields(TranslationState& s, x86::Gp record) {
+    x86::Gp fields = s.cc.newInt64("fields");
+    s.cc.mov(fields, x86::qword_ptr(record, record_layout().entries));
+    return fields;
+}
+
 // The record of `a[k]` into `known`, looked up again unless the register
-// still holds it; a path that cannot find it leaves 0 there and goes to
-// `slow`.
+// still holds it (the fields the run proved checked again with it); a
+// path that cannot find it leaves 0 there and goes to `slow`.
 void find_record(TranslationState& s, uint32_t slot, x86::Gp key, KnownRecord& known, bool fresh, asmjit::Label slow) {
     auto& cc = s.cc;
     asmjit::Label have = cc.newLabel();
@@ -406,6 +468,10 @@ void find_record(TranslationState& s, uint32_t slot, x86::Gp key, KnownRecord& k
     cc.cmp(x86::byte_ptr(element), asmjit::imm(static_cast<int>(ValueTag::Struct)));
     cc.jne(lost);
     cc.mov(known.record, x86::qword_ptr(element, 8));
+    if (!known.proven.empty()) {
+        x86::Gp fields = record_fields(s, known.record);
+        for (const Proven& field : known.proven) check_proven(s, known.record, fields, field, lost);
+    }
     cc.jmp(have);
     cc.bind(lost);
     cc.xor_(known.record.r32(), known.record.r32());
@@ -421,6 +487,46 @@ KnownRecord* record_of(TranslationState& s, uint32_t slot, const StackEntry& key
     if (fresh) known = jit_remember_record(s, slot, key);
     if (known) find_record(s, slot, key_reg, *known, fresh, slow);
     return known;
+}
+
+// The baked field's Value in the known record, checked as far as the run
+// has not proven it: its key, and its tag when `tag` names one (-1: any
+// Value that owns nothing, for a write). Every failed check goes to
+// `slow`, which forgets the record.
+x86::Mem known_field(TranslationState& s, KnownRecord& known, const Proven& baked, int tag, asmjit::Label slow) {
+    auto& cc = s.cc;
+    x86::Gp fields = record_fields(s, known.record);
+    auto same = [&](const Proven& field) { return field.position == baked.position && field.key == baked.key; };
+    auto at = std::find_if(known.proven.begin(), known.proven.end(), same);
+    if (at == known.proven.end()) {
+        check_proven(s, known.record, fields, baked, slow);
+        known.proven.push_back(baked);
+        at = known.proven.end() - 1;
+    }
+    x86::Mem place = proven_place(fields, baked);
+    if (tag >= 0 && at->tag != tag) {
+        cc.cmp(x86::byte_ptr(fields, entry_offset(baked) + record_layout().value), asmjit::imm(tag));
+        cc.jne(slow);
+        at->tag = tag;
+    } else if (tag < 0 && !(at->tag >= 0 && scalar_tags() >> at->tag & 1)) {
+        x86::Gp held = cc.newInt64("tag");
+        cc.movzx(held.r32(), x86::byte_ptr(fields, entry_offset(baked) + record_layout().value));
+        x86::Gp mask = cc.newInt64("scalars");
+        cc.mov(mask.r32(), asmjit::imm(scalar_tags()));
+        cc.bt(mask.r32(), held.r32());
+        cc.jnc(slow);
+    }
+    return place;
+}
+
+// After a write of `tag` through `known`: the other records of the slot
+// may be the same one, and no longer know that field's tag.
+void note_written(TranslationState& s, KnownRecord& known, const Proven& baked, int tag) {
+    for (KnownRecord& other : s.known_records) {
+        if (other.slot != known.slot) continue;
+        for (Proven& field : other.proven)
+            if (field.position == baked.position && field.key == baked.key) field.tag = &other == &known ? tag : -1;
+    }
 }
 
 bool inline_fields(const TranslationState& s, size_t pc) {
@@ -445,20 +551,31 @@ void fused_field_read(TranslationState& s, size_t pc, const Instruction& ins) {
     x86::Gp key_reg = entry_value(s, key);
     asmjit::Label slow = cc.newLabel();
     asmjit::Label done = cc.newLabel();
+    KnownRecord* known = nullptr;
     if (inline_fields(s, pc)) {
-        x86::Gp value;
-        if (KnownRecord* known = record_of(s, ins.a, key, key_reg, slow)) {
-            value = site_field(s, known->record, field_site(s, pc + 1), slow);
+        known = record_of(s, ins.a, key, key_reg, slow);
+        std::optional<Proven> baked = known ? baked_field(field_site(s, pc + 1), element, *name) : std::nullopt;
+        if (baked) {
+            x86::Mem place = known_field(s, *known, *baked, static_cast<int>(tag_of(kind)), slow);
+            place.addOffset(8);
+            cc.mov(out.reg, place);
         } else {
-            x86::Gp record = cc.newInt64("record");
-            value = remembered_field(s, ins, key_reg, field_site(s, pc + 1), false, record, slow);
+            x86::Gp value;
+            if (known) {
+                value = site_field(s, known->record, field_site(s, pc + 1), slow);
+            } else {
+                x86::Gp record = cc.newInt64("record");
+                value = remembered_field(s, ins, key_reg, field_site(s, pc + 1), false, record, slow);
+            }
+            cc.cmp(x86::byte_ptr(value), asmjit::imm(static_cast<int>(tag_of(kind))));
+            cc.jne(slow);
+            cc.mov(out.reg, x86::qword_ptr(value, 8));
         }
-        cc.cmp(x86::byte_ptr(value), asmjit::imm(static_cast<int>(tag_of(kind))));
-        cc.jne(slow);
-        cc.mov(out.reg, x86::qword_ptr(value, 8));
         cc.jmp(done);
     }
     cc.bind(slow);
+    // What the run proved of the record holds no more on this path.
+    if (known) cc.xor_(known->record.r32(), known->record.r32());
     call_helper(s, reinterpret_cast<const void*>(&jit_element_field_get),
                 {s.ctx, asmjit::imm(ins.a), key_reg,
                  asmjit::imm(reinterpret_cast<uint64_t>(field_name(s, s.chunk.instructions[pc + 1]))),
@@ -537,13 +654,24 @@ void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
             cc.jne(slow);
             cc.cmp(x86::dword_ptr(known->record, record_layout().refs), 1);
             cc.jne(slow);
-            cc.mov(x86::word_ptr(known->array, list_layout().nesting), asmjit::imm(0));
-            place = site_field(s, known->record, field_site(s, pc + 1), slow);
+            // Whichever way an earlier write of the run went, it forgot the depth.
+            if (!known->depth_forgotten) cc.mov(x86::word_ptr(known->array, list_layout().nesting), asmjit::imm(0));
+            known->depth_forgotten = true;
+            const StrRef& name = *field_name(s, s.chunk.instructions[pc + 1]);
+            if (std::optional<Proven> baked = baked_field(field_site(s, pc + 1), first_element(s, ins.a), name)) {
+                int tag = static_cast<int>(tag_of(value.kind));
+                x86::Mem at = known_field(s, *known, *baked, -1, slow);
+                store_word_at(s, at, value.kind, word);
+                note_written(s, *known, *baked, tag);
+                cc.jmp(written);
+            } else {
+                place = site_field(s, known->record, field_site(s, pc + 1), slow);
+            }
         } else {
             x86::Gp record = cc.newInt64("record");
             place = remembered_field(s, ins, key_reg, field_site(s, pc + 1), true, record, slow);
         }
-        store_word_over_scalar(s, place, value.kind, word, slow, written);
+        if (place.isValid()) store_word_over_scalar(s, place, value.kind, word, slow, written);
     }
     cc.bind(slow);
     x86::Gp done = cc.newInt64();

@@ -91,6 +91,17 @@ struct KnownRecord {
     std::optional<int64_t> key_constant;  // its constant
     asmjit::x86::Gp array;
     asmjit::x86::Gp record;
+    // Fields the record showed at the places the code took as constants,
+    // with the tag there (-1: not known): so whenever `record` is set, as
+    // the path that finds it again checks them all.
+    struct Proven {
+        uint32_t position = 0;
+        const void* key = nullptr;
+        int tag = -1;
+    };
+    std::vector<Proven> proven;
+    // A write of the run has forgotten the array's recorded depth.
+    bool depth_forgotten = false;
 };
 
 struct BlockState {
