@@ -146,9 +146,11 @@ Status<std::string> translate_return(TranslationState& s, size_t pc, const Instr
     }
     if (s.mode == UnitMode::Loop || (has_value && !scalar_kind(s.stack.back().kind) &&
                                      s.stack.back().kind != EntryKind::Null)) {
-        // The VM returns from the frame itself.
+        // The VM returns from the frame itself; the function's variables
+        // end with the frame, so none goes back to its slot.
         s.terminated = false;
         exit_here(s, pc);
+        if (s.mode == UnitMode::Function) s.exits.back().write_back = false;
         return Unit{};
     }
     if (has_value && scalar_kind(s.stack.back().kind)) {
