@@ -450,28 +450,24 @@ x86::Gp record_fields(TranslationState& s, x86::Gp record) {
     return fields;
 }
 
-// The record of `a[k]` into `known`, looked up again unless the register
-// still holds it (the fields the run proved checked again with it); a
-// path that cannot find it leaves 0 there and goes to `slow`.
+// The record of `a[k]` into `known`: looked up the first time; later, the
+// register holds it, or 0 where some path lost it, which leaves the rest
+// of the run to the helpers (`slow`).
 void find_record(TranslationState& s, uint32_t slot, x86::Gp key, KnownRecord& known, bool fresh, asmjit::Label slow) {
     auto& cc = s.cc;
+    if (!fresh) {
+        cc.test(known.record, known.record);
+        cc.jz(slow);
+        return;
+    }
     asmjit::Label have = cc.newLabel();
     asmjit::Label lost = cc.newLabel();
-    if (fresh) {
-        cc.xor_(known.array.r32(), known.array.r32());
-    } else {
-        cc.test(known.record, known.record);
-        cc.jnz(have);
-    }
+    cc.xor_(known.array.r32(), known.array.r32());
     guard_array_slot(s, slot, known.array, lost, lost);
     x86::Gp element = array_element(s, known.array, key, lost);
     cc.cmp(x86::byte_ptr(element), asmjit::imm(static_cast<int>(ValueTag::Struct)));
     cc.jne(lost);
     cc.mov(known.record, x86::qword_ptr(element, 8));
-    if (!known.proven.empty()) {
-        x86::Gp fields = record_fields(s, known.record);
-        for (const Proven& field : known.proven) check_proven(s, known.record, fields, field, lost);
-    }
     cc.jmp(have);
     cc.bind(lost);
     cc.xor_(known.record.r32(), known.record.r32());
@@ -493,11 +489,13 @@ KnownRecord* record_of(TranslationState& s, uint32_t slot, const StackEntry& key
 // has not proven it: its key, and its tag when `tag` names one (-1: any
 // Value that owns nothing, for a write). Every failed check goes to
 // `slow`, which forgets the record.
-x86::Mem known_field(TranslationState& s, KnownRecord& known, const Proven& baked, int tag, asmjit::Label slow) {
+x86::Mem known_field(TranslationState& s, KnownRecord& known, const Proven& baked, int tag, asmjit::Label slow,
+                     bool* added = nullptr) {
     auto& cc = s.cc;
     x86::Gp fields = record_fields(s, known.record);
     auto same = [&](const Proven& field) { return field.position == baked.position && field.key == baked.key; };
     auto at = std::find_if(known.proven.begin(), known.proven.end(), same);
+    if (added) *added = at == known.proven.end();
     if (at == known.proven.end()) {
         check_proven(s, known.record, fields, baked, slow);
         known.proven.push_back(baked);
@@ -635,6 +633,55 @@ void fused_nested_read(TranslationState& s, size_t pc, const Instruction& ins) {
     s.fused = 2;
 }
 
+// After the helper wrote `a[k].f` (copying the array or the record where
+// shared): the slot's array and the element's record again, as the write
+// left them. A record the run knew keeps its fields where they were (a
+// copy holds the same table), but the one this write was first to check;
+// the other records of the slot are the same objects in the new array,
+// or this one where their key is the same (unless lost already). A path
+// that had lost the record loses them all.
+void refind_written(TranslationState& s, uint32_t slot, x86::Gp key, KnownRecord& known,
+                    const std::optional<Proven>& unproven) {
+    auto& cc = s.cc;
+    asmjit::Label lost = cc.newLabel();
+    asmjit::Label found = cc.newLabel();
+    cc.test(known.record, known.record);
+    cc.jz(lost);
+    x86::Gp slots = cc.newInt64("slots");
+    cc.mov(slots, context_word(s, context_offset_local_slots()));
+    cc.mov(known.array, x86::qword_ptr(slots, static_cast<int32_t>(slot * sizeof(Value)) + 8));
+    x86::Gp element = cc.newInt64("element");
+    cc.mov(element, key);
+    cc.shl(element, 4);
+    cc.add(element, x86::qword_ptr(known.array, list_layout().items));
+    cc.mov(known.record, x86::qword_ptr(element, 8));
+    if (unproven) {
+        Proven field = *unproven;
+        field.tag = -1;
+        check_proven(s, known.record, record_fields(s, known.record), field, lost);
+    }
+    for (KnownRecord& other : s.known_records) {
+        if (other.slot != slot || &other == &known) continue;
+        cc.mov(other.array, known.array);
+        // A record lost on its own path stays lost.
+        asmjit::Label apart = cc.newLabel();
+        cc.test(other.record, other.record);
+        cc.jz(apart);
+        if (other.key_var >= 0)
+            cc.cmp(key, s.vars[static_cast<size_t>(other.key_var)].reg);
+        else
+            cc.cmp(key, asmjit::imm(*other.key_constant));
+        cc.jne(apart);
+        cc.mov(other.record, known.record);
+        cc.bind(apart);
+    }
+    cc.jmp(found);
+    cc.bind(lost);
+    for (KnownRecord& other : s.known_records)
+        if (other.slot == slot) cc.xor_(other.record.r32(), other.record.r32());
+    cc.bind(found);
+}
+
 void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
     auto& cc = s.cc;
     asmjit::Label exit = side_exit(s, pc);
@@ -645,11 +692,13 @@ void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
     x86::Gp word = entry_value(s, value);
     asmjit::Label slow = cc.newLabel();
     asmjit::Label written = cc.newLabel();
+    KnownRecord* known = nullptr;
+    std::optional<Proven> unproven;
     if (inline_fields(s, pc)) {
         // A scalar over a scalar field of a struct and an array each held
         // once: the VM's store in place, the struct's depth as it was.
         x86::Gp place;
-        if (KnownRecord* known = record_of(s, ins.a, key, key_reg, slow)) {
+        if ((known = record_of(s, ins.a, key, key_reg, slow))) {
             cc.cmp(x86::dword_ptr(known->array, list_layout().refs), 1);
             cc.jne(slow);
             cc.cmp(x86::dword_ptr(known->record, record_layout().refs), 1);
@@ -660,9 +709,11 @@ void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
             const StrRef& name = *field_name(s, s.chunk.instructions[pc + 1]);
             if (std::optional<Proven> baked = baked_field(field_site(s, pc + 1), first_element(s, ins.a), name)) {
                 int tag = static_cast<int>(tag_of(value.kind));
-                x86::Mem at = known_field(s, *known, *baked, -1, slow);
+                bool added = false;
+                x86::Mem at = known_field(s, *known, *baked, -1, slow, &added);
                 store_word_at(s, at, value.kind, word);
                 note_written(s, *known, *baked, tag);
+                if (added) unproven = baked;
                 cc.jmp(written);
             } else {
                 place = site_field(s, known->record, field_site(s, pc + 1), slow);
@@ -682,9 +733,13 @@ void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
                  asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc + 1)))},
                 &done);
     check_exit_code(s, exit);
-    // The helper may have copied the array or the record.
-    for (KnownRecord& known : s.known_records)
-        if (known.slot == ins.a) cc.xor_(known.record.r32(), known.record.r32());
+    if (known) {
+        refind_written(s, ins.a, key_reg, *known, unproven);
+    } else {
+        // The helper may have copied the array or the record.
+        for (KnownRecord& other : s.known_records)
+            if (other.slot == ins.a) cc.xor_(other.record.r32(), other.record.r32());
+    }
     cc.bind(written);
     s.fused = 4;
 }
