@@ -427,14 +427,17 @@ x86::Mem proven_place(x86::Gp fields, const Proven& field) {
 
 // Branches to `slow` unless the record's entry at the baked place holds
 // the baked key (the shape guard) and, where known, the tag.
-void check_proven(TranslationState& s, x86::Gp record, x86::Gp fields, const Proven& field, asmjit::Label slow) {
+void check_proven(TranslationState& s, const KnownRecord& known, x86::Gp fields, const Proven& field,
+                  asmjit::Label slow) {
     auto& cc = s.cc;
     const RecordLayout& layout = record_layout();
-    x86::Gp size = cc.newInt64("size");
-    cc.mov(size, x86::qword_ptr(record, layout.entries + 8));
-    cc.sub(size, fields);
-    cc.cmp(size, asmjit::imm(entry_offset(field)));
-    cc.jbe(slow);
+    if (entry_offset(field) >= known.size_proven) {
+        x86::Gp size = cc.newInt64("size");
+        cc.mov(size, x86::qword_ptr(known.record, layout.entries + 8));
+        cc.sub(size, fields);
+        cc.cmp(size, asmjit::imm(entry_offset(field)));
+        cc.jbe(slow);
+    }
     x86::Gp key = cc.newInt64("key");
     cc.mov(key, asmjit::imm(reinterpret_cast<uint64_t>(field.key)));
     cc.cmp(x86::qword_ptr(fields, entry_offset(field) + layout.key), key);
@@ -475,13 +478,42 @@ void find_record(TranslationState& s, uint32_t slot, x86::Gp key, KnownRecord& k
     cc.bind(have);
 }
 
+// The entries a record found fresh must span for every field the run
+// takes at a baked place, checked once: those fields' checks then test
+// only their keys. (A record too small for them leaves the run to the
+// helpers, as it would fail there anyway.)
+void prove_size(TranslationState& s, size_t pc, KnownRecord& known, asmjit::Label slow) {
+    const Value* element = first_element(s, known.slot);
+    int32_t last = -1;
+    for (size_t field : jit_record_run_fields(s, pc)) {
+        const StrRef* name = field_name(s, s.chunk.instructions[field]);
+        std::optional<Proven> baked = name ? baked_field(field_site(s, field), element, *name) : std::nullopt;
+        if (baked) last = std::max(last, entry_offset(*baked));
+    }
+    if (last < 0) return;
+    auto& cc = s.cc;
+    x86::Gp size = cc.newInt64("size");
+    cc.mov(size, x86::qword_ptr(known.record, record_layout().entries + 8));
+    cc.sub(size, x86::qword_ptr(known.record, record_layout().entries));
+    asmjit::Label spans = cc.newLabel();
+    cc.cmp(size, asmjit::imm(last));
+    cc.ja(spans);
+    cc.xor_(known.record.r32(), known.record.r32());
+    cc.jmp(slow);
+    cc.bind(spans);
+    known.size_proven = last + 32;
+}
+
 // The element's record as the field runs find it: kept for the next run
 // where the key is a variable or a constant.
-KnownRecord* record_of(TranslationState& s, uint32_t slot, const StackEntry& key, x86::Gp key_reg, asmjit::Label slow) {
+KnownRecord* record_of(TranslationState& s, size_t pc, const StackEntry& key, x86::Gp key_reg, asmjit::Label slow) {
+    uint32_t slot = s.chunk.instructions[pc].a;
     KnownRecord* known = jit_known_record(s, slot, key);
     bool fresh = known == nullptr;
     if (fresh) known = jit_remember_record(s, slot, key);
-    if (known) find_record(s, slot, key_reg, *known, fresh, slow);
+    if (!known) return nullptr;
+    find_record(s, slot, key_reg, *known, fresh, slow);
+    if (fresh) prove_size(s, pc, *known, slow);
     return known;
 }
 
@@ -497,7 +529,7 @@ x86::Mem known_field(TranslationState& s, KnownRecord& known, const Proven& bake
     auto at = std::find_if(known.proven.begin(), known.proven.end(), same);
     if (added) *added = at == known.proven.end();
     if (at == known.proven.end()) {
-        check_proven(s, known.record, fields, baked, slow);
+        check_proven(s, known, fields, baked, slow);
         known.proven.push_back(baked);
         at = known.proven.end() - 1;
     }
@@ -551,7 +583,7 @@ void fused_field_read(TranslationState& s, size_t pc, const Instruction& ins) {
     asmjit::Label done = cc.newLabel();
     KnownRecord* known = nullptr;
     if (inline_fields(s, pc)) {
-        known = record_of(s, ins.a, key, key_reg, slow);
+        known = record_of(s, pc, key, key_reg, slow);
         std::optional<Proven> baked = known ? baked_field(field_site(s, pc + 1), element, *name) : std::nullopt;
         if (baked) {
             x86::Mem place = known_field(s, *known, *baked, static_cast<int>(tag_of(kind)), slow);
@@ -658,7 +690,7 @@ void refind_written(TranslationState& s, uint32_t slot, x86::Gp key, KnownRecord
     if (unproven) {
         Proven field = *unproven;
         field.tag = -1;
-        check_proven(s, known.record, record_fields(s, known.record), field, lost);
+        check_proven(s, known, record_fields(s, known.record), field, lost);
     }
     for (KnownRecord& other : s.known_records) {
         if (other.slot != slot || &other == &known) continue;
@@ -698,7 +730,7 @@ void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
         // A scalar over a scalar field of a struct and an array each held
         // once: the VM's store in place, the struct's depth as it was.
         x86::Gp place;
-        if ((known = record_of(s, ins.a, key, key_reg, slow))) {
+        if ((known = record_of(s, pc, key, key_reg, slow))) {
             cc.cmp(x86::dword_ptr(known->array, list_layout().refs), 1);
             cc.jne(slow);
             cc.cmp(x86::dword_ptr(known->record, record_layout().refs), 1);
