@@ -40,6 +40,29 @@ x86::Xmm double_of(TranslationState& s, const StackEntry& entry) {
     return out;
 }
 
+// A number as a double the code only reads: a Float already in a vector
+// register is read where it lies.
+x86::Xmm read_double(TranslationState& s, const StackEntry& entry) {
+    if (entry.in_vec) return entry.vec;
+    if (entry.var >= 0 && s.vars[static_cast<size_t>(entry.var)].kind == EntryKind::Float)
+        return s.vars[static_cast<size_t>(entry.var)].vec;
+    return double_of(s, entry);
+}
+
+bool holds_vec(const std::vector<StackEntry>& stack, x86::Xmm vec) {
+    for (const StackEntry& entry : stack)
+        if (entry.in_vec && entry.vec.id() == vec.id()) return true;
+    return false;
+}
+
+// A number as a double the code may overwrite: a popped Float result no
+// other entry holds is its own register.
+x86::Xmm own_double(TranslationState& s, const StackEntry& entry) {
+    bool shared = entry.in_vec && (holds_vec(s.stack, entry.vec) ||
+                                   (s.exit_before && holds_vec(s.exit_before->second, entry.vec)));
+    return entry.in_vec && !shared ? entry.vec : double_of(s, entry);
+}
+
 StackEntry vec_entry(x86::Xmm vec) {
     StackEntry entry;
     entry.kind = EntryKind::Float;
@@ -70,8 +93,8 @@ void arithmetic(TranslationState& s, size_t pc, Opcode op) {
     asmjit::Label exit = op == O::Div || op == O::Mod ? side_exit(s, pc) : asmjit::Label();
     StackEntry b = pop(s);
     StackEntry a = pop(s);
-    x86::Xmm x = double_of(s, a);
-    x86::Xmm y = double_of(s, b);
+    x86::Xmm x = own_double(s, a);
+    x86::Xmm y = read_double(s, b);
     switch (op) {
         case O::Add: cc.addsd(x, y); break;
         case O::Sub: cc.subsd(x, y); break;
@@ -101,8 +124,8 @@ void ordered(TranslationState& s, size_t pc, Opcode op) {
     auto& cc = s.cc;
     StackEntry b = pop(s);
     StackEntry a = pop(s);
-    x86::Xmm x = double_of(s, a);
-    x86::Xmm y = double_of(s, b);
+    x86::Xmm x = read_double(s, a);
+    x86::Xmm y = read_double(s, b);
     bool swapped = op == O::LessThan || op == O::LessEqual;
     x86::CondCode when = op == O::LessThan || op == O::GreaterThan ? x86::CondCode::kA : x86::CondCode::kAE;
     StackEntry out = comparison_result(s, pc);
@@ -117,8 +140,8 @@ void equality(TranslationState& s, Opcode op) {
     StackEntry b = pop(s);
     StackEntry a = pop(s);
     x86::Gp left = cc.newInt64(), right = cc.newInt64();
-    move_to_word(s, left, double_of(s, a));
-    move_to_word(s, right, double_of(s, b));
+    move_to_word(s, left, read_double(s, a));
+    move_to_word(s, right, read_double(s, b));
     StackEntry out = new_entry(s, EntryKind::Bool);
     call_helper(s, reinterpret_cast<const void*>(&jit_float_equal), {left, right}, &out.reg);
     if (op == O::NotEqual) cc.xor_(out.reg, 1);

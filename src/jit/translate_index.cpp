@@ -186,6 +186,28 @@ void store_word_at(TranslationState& s, x86::Mem place, EntryKind kind, x86::Gp 
     cc.mov(bits, word);
 }
 
+// The same for a stack entry: a Float in a vector register is written
+// from there, anything else as the word `word_of` makes.
+template <typename WordOf>
+void store_value_at(TranslationState& s, x86::Mem place, const StackEntry& value, WordOf word_of) {
+    bool var_vec = value.var >= 0 && s.vars[static_cast<size_t>(value.var)].kind == EntryKind::Float;
+    if (!value.in_vec && !var_vec) {
+        store_word_at(s, place, value.kind, word_of());
+        return;
+    }
+    auto& cc = s.cc;
+    x86::Mem tag = place;
+    tag.setSize(1);
+    cc.mov(tag, asmjit::imm(static_cast<int>(ValueTag::Float)));
+    x86::Mem flag = tag;
+    flag.addOffset(1);
+    cc.mov(flag, asmjit::imm(0));
+    x86::Mem bits = place;
+    bits.setSize(8);
+    bits.addOffset(8);
+    cc.movsd(bits, value.in_vec ? value.vec : s.vars[static_cast<size_t>(value.var)].vec);
+}
+
 // The VM's store of a word over a Value that owns nothing, where it lies:
 // tag, flag and bits; a place holding anything else is the slow path.
 void store_word_over_scalar(TranslationState& s, x86::Gp place, EntryKind kind, x86::Gp word, asmjit::Label slow,
@@ -588,7 +610,14 @@ void fused_field_read(TranslationState& s, size_t pc, const Instruction& ins) {
         if (baked) {
             x86::Mem place = known_field(s, *known, *baked, static_cast<int>(tag_of(kind)), slow);
             place.addOffset(8);
-            cc.mov(out.reg, place);
+            // A Float goes straight to a vector register, where the arithmetic takes it.
+            if (kind == EntryKind::Float) {
+                out.in_vec = true;
+                out.vec = cc.newXmmSd("field");
+                cc.movsd(out.vec, place);
+            } else {
+                cc.mov(out.reg, place);
+            }
         } else {
             x86::Gp value;
             if (known) {
@@ -600,6 +629,7 @@ void fused_field_read(TranslationState& s, size_t pc, const Instruction& ins) {
             cc.cmp(x86::byte_ptr(value), asmjit::imm(static_cast<int>(tag_of(kind))));
             cc.jne(slow);
             cc.mov(out.reg, x86::qword_ptr(value, 8));
+            if (out.in_vec) cc.movq(out.vec, out.reg);
         }
         cc.jmp(done);
     }
@@ -613,6 +643,7 @@ void fused_field_read(TranslationState& s, size_t pc, const Instruction& ins) {
                  asmjit::imm(static_cast<int64_t>(kind)), asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc + 1)))},
                 &out.reg);
     check_exit_code(s, exit);
+    if (out.in_vec) cc.movq(out.vec, out.reg);
     cc.bind(done);
     s.stack.push_back(out);
     s.fused = 1;
@@ -721,7 +752,19 @@ void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
     StackEntry value = s.stack[s.stack.size() - 2];
     s.stack.resize(s.stack.size() - 2);
     x86::Gp key_reg = entry_value(s, key);
-    x86::Gp word = entry_value(s, value);
+    // A Float in a vector register is stored from there; the word is made
+    // only where a path needs it.
+    bool keyed = key.var >= 0 || (key.lazy && key.constant);
+    const StrRef& name = *field_name(s, s.chunk.instructions[pc + 1]);
+    std::optional<Proven> baked = inline_fields(s, pc) && keyed
+                                      ? baked_field(field_site(s, pc + 1), first_element(s, ins.a), name)
+                                      : std::nullopt;
+    bool var_vec = value.var >= 0 && s.vars[static_cast<size_t>(value.var)].kind == EntryKind::Float;
+    x86::Gp word = baked && (value.in_vec || var_vec) ? x86::Gp() : entry_value(s, value);
+    auto word_of = [&] {
+        if (!word.isValid()) word = entry_value(s, value);
+        return word;
+    };
     asmjit::Label slow = cc.newLabel();
     asmjit::Label written = cc.newLabel();
     KnownRecord* known = nullptr;
@@ -738,12 +781,11 @@ void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
             // Whichever way an earlier write of the run went, it forgot the depth.
             if (!known->depth_forgotten) cc.mov(x86::word_ptr(known->array, list_layout().nesting), asmjit::imm(0));
             known->depth_forgotten = true;
-            const StrRef& name = *field_name(s, s.chunk.instructions[pc + 1]);
-            if (std::optional<Proven> baked = baked_field(field_site(s, pc + 1), first_element(s, ins.a), name)) {
+            if (baked) {
                 int tag = static_cast<int>(tag_of(value.kind));
                 bool added = false;
                 x86::Mem at = known_field(s, *known, *baked, -1, slow, &added);
-                store_word_at(s, at, value.kind, word);
+                store_value_at(s, at, value, word_of);
                 note_written(s, *known, *baked, tag);
                 if (added) unproven = baked;
                 cc.jmp(written);
@@ -751,17 +793,18 @@ void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
                 place = site_field(s, known->record, field_site(s, pc + 1), slow);
             }
         } else {
+            word_of();
             x86::Gp record = cc.newInt64("record");
             place = remembered_field(s, ins, key_reg, field_site(s, pc + 1), true, record, slow);
         }
-        if (place.isValid()) store_word_over_scalar(s, place, value.kind, word, slow, written);
+        if (place.isValid()) store_word_over_scalar(s, place, value.kind, word_of(), slow, written);
     }
     cc.bind(slow);
     x86::Gp done = cc.newInt64();
     call_helper(s, reinterpret_cast<const void*>(&jit_element_field_set),
                 {s.ctx, asmjit::imm(ins.a), key_reg,
                  asmjit::imm(reinterpret_cast<uint64_t>(field_name(s, s.chunk.instructions[pc + 1]))),
-                 word, asmjit::imm(static_cast<int64_t>(value.kind)),
+                 word_of(), asmjit::imm(static_cast<int64_t>(value.kind)),
                  asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc + 1)))},
                 &done);
     check_exit_code(s, exit);
@@ -884,6 +927,7 @@ void translate_slot_field(TranslationState& s, size_t pc) {
                  asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc + 1)))},
                 &out.reg);
     check_exit_code(s, exit);
+    if (out.in_vec) cc.movq(out.vec, out.reg);
     cc.bind(done);
     s.stack.push_back(out);
     s.fused = 1;
