@@ -105,6 +105,9 @@ void forget_moved_records(TranslationState& s, size_t pc, size_t count) {
         }
         const Instruction& ins = s.chunk.instructions[i];
         if (ins.op != O::StoreLocal && ins.op != O::DefineLocal) continue;
+        // A Value copied into a frame slot may be the array or a record.
+        if (!s.var_of_slot.count(ins.a))
+            for (KnownRecord& known : s.known_records) known.unshared = false;
         std::erase_if(s.known_records, [&](const KnownRecord& known) {
             bool key_stored = known.key_var >= 0 && s.vars[static_cast<size_t>(known.key_var)].slot == ins.a;
             return key_stored || known.slot == ins.a;

@@ -725,6 +725,7 @@ void refind_written(TranslationState& s, uint32_t slot, x86::Gp key, KnownRecord
     }
     for (KnownRecord& other : s.known_records) {
         if (other.slot != slot || &other == &known) continue;
+        other.unshared = false;
         cc.mov(other.array, known.array);
         // A record lost on its own path stays lost.
         asmjit::Label apart = cc.newLabel();
@@ -774,10 +775,14 @@ void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
         // once: the VM's store in place, the struct's depth as it was.
         x86::Gp place;
         if ((known = record_of(s, pc, key, key_reg, slow))) {
-            cc.cmp(x86::dword_ptr(known->array, list_layout().refs), 1);
-            cc.jne(slow);
-            cc.cmp(x86::dword_ptr(known->record, record_layout().refs), 1);
-            cc.jne(slow);
+            if (!known->unshared) {
+                cc.cmp(x86::dword_ptr(known->array, list_layout().refs), 1);
+                cc.jne(slow);
+                cc.cmp(x86::dword_ptr(known->record, record_layout().refs), 1);
+                cc.jne(slow);
+            }
+            // So again after the helper's write, which copies what is shared.
+            known->unshared = true;
             // Whichever way an earlier write of the run went, it forgot the depth.
             if (!known->depth_forgotten) cc.mov(x86::word_ptr(known->array, list_layout().nesting), asmjit::imm(0));
             known->depth_forgotten = true;

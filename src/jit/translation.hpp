@@ -102,6 +102,9 @@ struct KnownRecord {
     std::vector<Proven> proven;
     // A write of the run has forgotten the array's recorded depth.
     bool depth_forgotten = false;
+    // The array and the record were each held once (so again whenever
+    // `record` is set, until a slot may take a second reference).
+    bool unshared = false;
     // The record's entries were found to span this many bytes at least.
     int32_t size_proven = 0;
 };
