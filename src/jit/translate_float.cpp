@@ -40,27 +40,12 @@ x86::Xmm double_of(TranslationState& s, const StackEntry& entry) {
     return out;
 }
 
-// A number as a double the code only reads: a Float already in a vector
-// register is read where it lies.
+// A number as a double the code only reads: a Float variable is read in
+// its own register.
 x86::Xmm read_double(TranslationState& s, const StackEntry& entry) {
-    if (entry.in_vec) return entry.vec;
     if (entry.var >= 0 && s.vars[static_cast<size_t>(entry.var)].kind == EntryKind::Float)
         return s.vars[static_cast<size_t>(entry.var)].vec;
     return double_of(s, entry);
-}
-
-bool holds_vec(const std::vector<StackEntry>& stack, x86::Xmm vec) {
-    for (const StackEntry& entry : stack)
-        if (entry.in_vec && entry.vec.id() == vec.id()) return true;
-    return false;
-}
-
-// A number as a double the code may overwrite: a popped Float result no
-// other entry holds is its own register.
-x86::Xmm own_double(TranslationState& s, const StackEntry& entry) {
-    bool shared = entry.in_vec && (holds_vec(s.stack, entry.vec) ||
-                                   (s.exit_before && holds_vec(s.exit_before->second, entry.vec)));
-    return entry.in_vec && !shared ? entry.vec : double_of(s, entry);
 }
 
 StackEntry vec_entry(x86::Xmm vec) {
@@ -93,7 +78,7 @@ void arithmetic(TranslationState& s, size_t pc, Opcode op) {
     asmjit::Label exit = op == O::Div || op == O::Mod ? side_exit(s, pc) : asmjit::Label();
     StackEntry b = pop(s);
     StackEntry a = pop(s);
-    x86::Xmm x = own_double(s, a);
+    x86::Xmm x = double_of(s, a);
     x86::Xmm y = read_double(s, b);
     switch (op) {
         case O::Add: cc.addsd(x, y); break;
