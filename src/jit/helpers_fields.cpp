@@ -38,22 +38,17 @@ bool plain_record(const RecordObject& record) {
     return record.name.size() != kParser.size() || record.name != kParser;
 }
 
-// The field by the site's remembered position when the entry there still
-// holds the same key object, else by name (remembering where it lay).
-const Value* cached_field(const DictMap& fields, const StrRef& name, JitFieldSite* site) {
-    if (site && site->position < fields.size()) {
-        const auto& entry = fields.entries()[site->position];
-        if (entry.key.get() == site->key) return &entry.value;
-    }
-    const Value* field = record_field(fields, name);
-    if (field && site) {
-        size_t at = static_cast<size_t>(reinterpret_cast<const char*>(field) -
-                                        reinterpret_cast<const char*>(&fields.entries()[0].value)) /
-                    sizeof(fields.entries()[0]);
-        site->position = static_cast<uint32_t>(at);
-        site->key = fields.entries()[at].key.get();
-    }
-    return field;
+// A site the code took as constants whose entry in this struct holds
+// another key: the site is read where it lies from now on, and the unit
+// compiled again; the helper leaves for the VM meanwhile.
+bool baked_site_moved(JitContext* ctx, const Value& record_value, JitFieldSite* site) {
+    if (!site || !site->baked || !record_value.is(ValueTag::Struct)) return false;
+    const DictMap& fields = record_value.payload<RecordObject>().fields;
+    if (site->position < fields.size() && fields.entries()[site->position].key.get() == site->key) return false;
+    site->baked = false;
+    site->moved = true;
+    if (ctx) ctx->kinds_learned = true;
+    return true;
 }
 
 // A struct's field as the word the site expects; false (nothing changed)
@@ -62,7 +57,7 @@ bool field_word(JitContext* ctx, const Value* record_value, const StrRef* name, 
                 JitFieldSite* position, int64_t& word) {
     if (!record_value || !record_value->is(ValueTag::Struct)) return false;
     const RecordObject& record = record_value->payload<RecordObject>();
-    const Value* field = plain_record(record) ? cached_field(record.fields, *name, position) : nullptr;
+    const Value* field = plain_record(record) ? jit_cached_field(record.fields, *name, position) : nullptr;
     return field && jit_site_word(ctx, site, expected, *field, word);
 }
 
@@ -71,7 +66,7 @@ bool field_word(JitContext* ctx, const Value* record_value, const StrRef* name, 
 [[gnu::always_inline]] inline bool scalar_field_writable(const Value& record_value, const StrRef& name,
                                                        JitFieldSite* position) {
     if (!record_value.is(ValueTag::Struct)) return false;
-    const Value* field = cached_field(record_value.payload<RecordObject>().fields, name, position);
+    const Value* field = jit_cached_field(record_value.payload<RecordObject>().fields, name, position);
     return field && !field->has_object();
 }
 
@@ -82,7 +77,7 @@ bool field_word(JitContext* ctx, const Value* record_value, const StrRef* name, 
     uint16_t before = own.payload<RecordObject>().nesting;
     RecordObject& record = own.mut_payload<RecordObject>();
     // A private copy holds the same table, the field where it was.
-    *const_cast<Value*>(cached_field(record.fields, name, position)) = std::move(value);
+    *const_cast<Value*>(jit_cached_field(record.fields, name, position)) = std::move(value);
     record.nesting = before;
 }
 
@@ -93,6 +88,7 @@ extern "C" {
 int64_t jit_element_field_get(JitContext* ctx, int64_t slot, int64_t key, const StrRef* name, int64_t* site,
                               int64_t expected, JitFieldSite* position) {
     const Value* element = name ? struct_element(slot_value(ctx, slot), key) : nullptr;
+    if (element && baked_site_moved(ctx, *element, position)) element = nullptr;
     if (int64_t word = 0; field_word(ctx, element, name, site, expected, position, word)) return word;
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;
@@ -110,7 +106,7 @@ int64_t jit_slot_field_to_slot(JitContext* ctx, int64_t from, const StrRef* name
     const Value* record_value = name ? slot_value(ctx, from) : nullptr;
     if (record_value && slot_value(ctx, to) && record_value->is(ValueTag::Struct)) {
         const RecordObject& record = record_value->payload<RecordObject>();
-        if (const Value* field = plain_record(record) ? cached_field(record.fields, *name, position) : nullptr) {
+        if (const Value* field = plain_record(record) ? jit_cached_field(record.fields, *name, position) : nullptr) {
             jit_store_into_slot(*ctx->vm, to, *field);
             return 1;
         }
@@ -134,6 +130,7 @@ int64_t jit_element_field_set(JitContext* ctx, int64_t slot, int64_t key, const 
                               int64_t kind, JitFieldSite* position) {
     Value* array = slot_value(ctx, slot);
     const Value* element = name ? struct_element(array, key) : nullptr;
+    if (element && baked_site_moved(ctx, *element, position)) element = nullptr;
     // A scalar over a scalar field the struct already has; an array
     // shared with another holder is copied first, as the VM's
     // copy-on-write store does.
@@ -150,7 +147,7 @@ int64_t jit_load_method(JitContext* ctx, int64_t slot, const StrRef* name, JitFi
     if (receiver && receiver->is(ValueTag::Struct) && plain_record(receiver->payload<RecordObject>())) {
         const RecordObject& record = receiver->payload<RecordObject>();
         // FieldGet's order: the struct's own field, then its type's method.
-        if (const Value* field = cached_field(record.fields, *name, site)) return jit_hold_callee(*field);
+        if (const Value* field = jit_cached_field(record.fields, *name, site)) return jit_hold_callee(*field);
         if (const Value* method = cached_method(*ctx->vm, record, site->method)) return jit_hold_callee(*method);
         if (std::optional<Value> method = struct_method(*ctx->vm, record, *name, &site->method))
             return jit_hold_callee(std::move(*method));
@@ -160,3 +157,24 @@ int64_t jit_load_method(JitContext* ctx, int64_t slot, const StrRef* name, JitFi
 }
 
 }  // extern "C"
+
+namespace zorv {
+
+const Value* jit_cached_field(const DictMap& fields, const StrRef& name, JitFieldSite* site) {
+    if (site && site->position < fields.size()) {
+        const auto& entry = fields.entries()[site->position];
+        if (entry.key.get() == site->key) return &entry.value;
+    }
+    const Value* field = record_field(fields, name);
+    if (field && site) {
+        size_t at = static_cast<size_t>(reinterpret_cast<const char*>(field) -
+                                        reinterpret_cast<const char*>(&fields.entries()[0].value)) /
+                    sizeof(fields.entries()[0]);
+        site->position = static_cast<uint32_t>(at);
+        site->held = fields.entries()[at].key;
+        site->key = site->held.get();
+    }
+    return field;
+}
+
+}  // namespace zorv

@@ -47,7 +47,35 @@ bool field_write_run(const BytecodeChunk& chunk, size_t pc, size_t count) {
            code[pc + 3].op == O::IndexSetInPlace;
 }
 
+// A key load matching the one before the run's first IndexGetInPlace.
+bool same_key_load(const Instruction& load, const Instruction& other) {
+    return (load.op == O::LoadLocal || load.op == O::LoadConst) && other == load;
+}
+
 }  // namespace
+
+std::vector<size_t> jit_record_run_fields(const TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    std::vector<size_t> fields;
+    if (pc == 0 || pc + 1 >= s.end) return fields;
+    const Instruction& load = code[pc - 1];
+    uint32_t slot = code[pc].a;
+    if (load.op != O::LoadLocal && load.op != O::LoadConst) return fields;
+    for (size_t i = pc; i < s.end; ++i) {
+        if (i > pc && s.blocks.count(i)) break;
+        const Instruction& ins = code[i];
+        bool ours = ins.op == O::IndexGetInPlace && ins.a == slot && i + 1 < s.end && same_key_load(load, code[i - 1]);
+        if (ours && (code[i + 1].op == O::FieldGet || code[i + 1].op == O::FieldSet)) fields.push_back(i + 1);
+        if (i + 4 < s.end && field_write_run(s.chunk, i, 4)) {
+            i += 4;
+            continue;
+        }
+        if (!keeps_records(s.chunk, i)) break;
+        bool stores = ins.op == O::StoreLocal || ins.op == O::DefineLocal;
+        if (stores && (ins.a == slot || (load.op == O::LoadLocal && ins.a == load.a))) break;
+    }
+    return fields;
+}
 
 KnownRecord* jit_known_record(TranslationState& s, uint32_t slot, const StackEntry& key) {
     for (KnownRecord& known : s.known_records)
@@ -77,6 +105,9 @@ void forget_moved_records(TranslationState& s, size_t pc, size_t count) {
         }
         const Instruction& ins = s.chunk.instructions[i];
         if (ins.op != O::StoreLocal && ins.op != O::DefineLocal) continue;
+        // A Value copied into a frame slot may be the array or a record.
+        if (!s.var_of_slot.count(ins.a))
+            for (KnownRecord& known : s.known_records) known.unshared = false;
         std::erase_if(s.known_records, [&](const KnownRecord& known) {
             bool key_stored = known.key_var >= 0 && s.vars[static_cast<size_t>(known.key_var)].slot == ins.a;
             return key_stored || known.slot == ins.a;

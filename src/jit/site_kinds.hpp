@@ -18,6 +18,13 @@ namespace zorv {
 struct JitFieldSite {
     const void* key = nullptr;
     uint32_t position = 0;
+    // Held while remembered, so its address names no other key later.
+    StrRef held;
+    // The code took `position` and `key` as constants: a helper that
+    // finds the field elsewhere asks for a new compilation, which reads
+    // the site where it lies from then on (`moved`).
+    bool baked = false;
+    bool moved = false;
     // A comparison with null: the globals' structure when `key`'s struct
     // was found to have no operator method for it, and the struct's type
     // number (structs of other types may share their key objects).
@@ -26,6 +33,11 @@ struct JitFieldSite {
     // A method call's read: the VM's cache of the method's binding.
     FieldCache method;
 };
+
+// The field of `fields` named `name` by the site's remembered entry when
+// that entry still holds the same key object, else by name (then
+// remembered where it lay); null when the struct has no such field.
+const Value* jit_cached_field(const DictMap& fields, const StrRef& name, JitFieldSite* site);
 
 // What a call site whose result the next instruction drops expects: any
 // value, of which the code keeps nothing.

@@ -144,6 +144,17 @@ Status<std::string> translate_return(TranslationState& s, size_t pc, const Instr
         leaf_return(s, has_value ? &s.stack.back() : nullptr);
         return Unit{};
     }
+    if (s.mode == UnitMode::Function && has_value && s.stack.back().kind == EntryKind::Slot) {
+        // A frame slot's Value: its address, which the VM copies from
+        // before it pops the frame.
+        asmjit::Label exit = side_exit(s, pc);
+        s.exits.back().write_back = false;
+        cc.mov(context_word(s, context_offset_return_int()), slot_entry_address(s, s.stack.back(), exit));
+        cc.mov(context_word(s, context_offset_return_kind()), asmjit::imm(kWordPlace));
+        cc.mov(x86::byte_ptr(s.ctx, context_offset_has_return()), 1);
+        return_status(s, kJitDone);
+        return Unit{};
+    }
     if (s.mode == UnitMode::Loop || (has_value && !scalar_kind(s.stack.back().kind) &&
                                      s.stack.back().kind != EntryKind::Null)) {
         // The VM returns from the frame itself.

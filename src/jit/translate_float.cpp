@@ -40,6 +40,14 @@ x86::Xmm double_of(TranslationState& s, const StackEntry& entry) {
     return out;
 }
 
+// A number as a double the code only reads: a Float variable is read in
+// its own register.
+x86::Xmm read_double(TranslationState& s, const StackEntry& entry) {
+    if (entry.var >= 0 && s.vars[static_cast<size_t>(entry.var)].kind == EntryKind::Float)
+        return s.vars[static_cast<size_t>(entry.var)].vec;
+    return double_of(s, entry);
+}
+
 StackEntry vec_entry(x86::Xmm vec) {
     StackEntry entry;
     entry.kind = EntryKind::Float;
@@ -71,7 +79,7 @@ void arithmetic(TranslationState& s, size_t pc, Opcode op) {
     StackEntry b = pop(s);
     StackEntry a = pop(s);
     x86::Xmm x = double_of(s, a);
-    x86::Xmm y = double_of(s, b);
+    x86::Xmm y = read_double(s, b);
     switch (op) {
         case O::Add: cc.addsd(x, y); break;
         case O::Sub: cc.subsd(x, y); break;
@@ -101,8 +109,8 @@ void ordered(TranslationState& s, size_t pc, Opcode op) {
     auto& cc = s.cc;
     StackEntry b = pop(s);
     StackEntry a = pop(s);
-    x86::Xmm x = double_of(s, a);
-    x86::Xmm y = double_of(s, b);
+    x86::Xmm x = read_double(s, a);
+    x86::Xmm y = read_double(s, b);
     bool swapped = op == O::LessThan || op == O::LessEqual;
     x86::CondCode when = op == O::LessThan || op == O::GreaterThan ? x86::CondCode::kA : x86::CondCode::kAE;
     StackEntry out = comparison_result(s, pc);
@@ -117,8 +125,8 @@ void equality(TranslationState& s, Opcode op) {
     StackEntry b = pop(s);
     StackEntry a = pop(s);
     x86::Gp left = cc.newInt64(), right = cc.newInt64();
-    move_to_word(s, left, double_of(s, a));
-    move_to_word(s, right, double_of(s, b));
+    move_to_word(s, left, read_double(s, a));
+    move_to_word(s, right, read_double(s, b));
     StackEntry out = new_entry(s, EntryKind::Bool);
     call_helper(s, reinterpret_cast<const void*>(&jit_float_equal), {left, right}, &out.reg);
     if (op == O::NotEqual) cc.xor_(out.reg, 1);

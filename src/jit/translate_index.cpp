@@ -2,7 +2,9 @@
 // the VM's own rules; a missing key or a non-Int element exits. The
 // common kind, a dense dictionary of Ints, is read and written by the
 // code itself behind guards; everything else goes through the helpers.
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "interpreter/value.hpp"
 #include "jit/helpers.hpp"
@@ -172,6 +174,43 @@ uint32_t scalar_tags() {
 
 ValueTag tag_of(EntryKind kind) {
     return kind == EntryKind::Float ? ValueTag::Float : kind == EntryKind::Bool ? ValueTag::Bool : ValueTag::Int;
+}
+
+// A word's Value written over one that owns nothing: tag, flag and bits.
+void store_word_at(TranslationState& s, x86::Mem place, EntryKind kind, x86::Gp word) {
+    auto& cc = s.cc;
+    x86::Mem tag = place;
+    tag.setSize(1);
+    cc.mov(tag, asmjit::imm(static_cast<int>(tag_of(kind))));
+    x86::Mem flag = tag;
+    flag.addOffset(1);
+    cc.mov(flag, asmjit::imm(0));
+    x86::Mem bits = place;
+    bits.setSize(8);
+    bits.addOffset(8);
+    cc.mov(bits, word);
+}
+
+// The same for a stack entry: a Float in a vector register is written
+// from there, anything else as the word `word_of` makes.
+template <typename WordOf>
+void store_value_at(TranslationState& s, x86::Mem place, const StackEntry& value, WordOf word_of) {
+    bool var_vec = value.var >= 0 && s.vars[static_cast<size_t>(value.var)].kind == EntryKind::Float;
+    if (!value.in_vec && !var_vec) {
+        store_word_at(s, place, value.kind, word_of());
+        return;
+    }
+    auto& cc = s.cc;
+    x86::Mem tag = place;
+    tag.setSize(1);
+    cc.mov(tag, asmjit::imm(static_cast<int>(ValueTag::Float)));
+    x86::Mem flag = tag;
+    flag.addOffset(1);
+    cc.mov(flag, asmjit::imm(0));
+    x86::Mem bits = place;
+    bits.setSize(8);
+    bits.addOffset(8);
+    cc.movsd(bits, value.in_vec ? value.vec : s.vars[static_cast<size_t>(value.var)].vec);
 }
 
 // The VM's store of a word over a Value that owns nothing, where it lies:
@@ -393,19 +432,67 @@ x86::Gp site_field(TranslationState& s, x86::Gp record, JitFieldSite* site, asmj
     return entry;
 }
 
-// The record of `a[k]` into `known`, looked up again unless the register
-// still holds it; a path that cannot find it leaves 0 there and goes to
-// `slow`.
+using Proven = KnownRecord::Proven;
+
+// A site's field as constants of the code: the entry the site remembers,
+// else the one the sample element shows now; none once the site moved.
+std::optional<Proven> baked_field(JitFieldSite* site, const Value* element, const StrRef& name) {
+    if (!site || site->moved) return std::nullopt;
+    if (!site->key && element && element->is(ValueTag::Struct))
+        jit_cached_field(element->payload<RecordObject>().fields, name, site);
+    if (!site->key || site->position >= (1u << 20)) return std::nullopt;
+    site->baked = true;
+    return Proven{site->position, site->key};
+}
+
+int32_t entry_offset(const Proven& field) { return static_cast<int32_t>(field.position * 32); }
+
+// Where the field's Value lies in the entries at `fields`.
+x86::Mem proven_place(x86::Gp fields, const Proven& field) {
+    return x86::qword_ptr(fields, entry_offset(field) + record_layout().value);
+}
+
+// Branches to `slow` unless the record's entry at the baked place holds
+// the baked key (the shape guard) and, where known, the tag.
+void check_proven(TranslationState& s, const KnownRecord& known, x86::Gp fields, const Proven& field,
+                  asmjit::Label slow) {
+    auto& cc = s.cc;
+    const RecordLayout& layout = record_layout();
+    if (entry_offset(field) >= known.size_proven) {
+        x86::Gp size = cc.newInt64("size");
+        cc.mov(size, x86::qword_ptr(known.record, layout.entries + 8));
+        cc.sub(size, fields);
+        cc.cmp(size, asmjit::imm(entry_offset(field)));
+        cc.jbe(slow);
+    }
+    x86::Gp key = cc.newInt64("key");
+    cc.mov(key, asmjit::imm(reinterpret_cast<uint64_t>(field.key)));
+    cc.cmp(x86::qword_ptr(fields, entry_offset(field) + layout.key), key);
+    cc.jne(slow);
+    if (field.tag < 0) return;
+    cc.cmp(x86::byte_ptr(fields, entry_offset(field) + layout.value), asmjit::imm(field.tag));
+    cc.jne(slow);
+}
+
+x86::Gp record_fields(TranslationState& s, x86::Gp record) {
+    x86::Gp fields = s.cc.newInt64("fields");
+    s.cc.mov(fields, x86::qword_ptr(record, record_layout().entries));
+    return fields;
+}
+
+// The record of `a[k]` into `known`: looked up the first time; later, the
+// register holds it, or 0 where some path lost it, which leaves the rest
+// of the run to the helpers (`slow`).
 void find_record(TranslationState& s, uint32_t slot, x86::Gp key, KnownRecord& known, bool fresh, asmjit::Label slow) {
     auto& cc = s.cc;
+    if (!fresh) {
+        cc.test(known.record, known.record);
+        cc.jz(slow);
+        return;
+    }
     asmjit::Label have = cc.newLabel();
     asmjit::Label lost = cc.newLabel();
-    if (fresh) {
-        cc.xor_(known.array.r32(), known.array.r32());
-    } else {
-        cc.test(known.record, known.record);
-        cc.jnz(have);
-    }
+    cc.xor_(known.array.r32(), known.array.r32());
     guard_array_slot(s, slot, known.array, lost, lost);
     x86::Gp element = array_element(s, known.array, key, lost);
     cc.cmp(x86::byte_ptr(element), asmjit::imm(static_cast<int>(ValueTag::Struct)));
@@ -418,14 +505,85 @@ void find_record(TranslationState& s, uint32_t slot, x86::Gp key, KnownRecord& k
     cc.bind(have);
 }
 
+// The entries a record found fresh must span for every field the run
+// takes at a baked place, checked once: those fields' checks then test
+// only their keys. (A record too small for them leaves the run to the
+// helpers, as it would fail there anyway.)
+void prove_size(TranslationState& s, size_t pc, KnownRecord& known, asmjit::Label slow) {
+    const Value* element = first_element(s, known.slot);
+    int32_t last = -1;
+    for (size_t field : jit_record_run_fields(s, pc)) {
+        const StrRef* name = field_name(s, s.chunk.instructions[field]);
+        std::optional<Proven> baked = name ? baked_field(field_site(s, field), element, *name) : std::nullopt;
+        if (baked) last = std::max(last, entry_offset(*baked));
+    }
+    if (last < 0) return;
+    auto& cc = s.cc;
+    x86::Gp size = cc.newInt64("size");
+    cc.mov(size, x86::qword_ptr(known.record, record_layout().entries + 8));
+    cc.sub(size, x86::qword_ptr(known.record, record_layout().entries));
+    asmjit::Label spans = cc.newLabel();
+    cc.cmp(size, asmjit::imm(last));
+    cc.ja(spans);
+    cc.xor_(known.record.r32(), known.record.r32());
+    cc.jmp(slow);
+    cc.bind(spans);
+    known.size_proven = last + 32;
+}
+
 // The element's record as the field runs find it: kept for the next run
 // where the key is a variable or a constant.
-KnownRecord* record_of(TranslationState& s, uint32_t slot, const StackEntry& key, x86::Gp key_reg, asmjit::Label slow) {
+KnownRecord* record_of(TranslationState& s, size_t pc, const StackEntry& key, x86::Gp key_reg, asmjit::Label slow) {
+    uint32_t slot = s.chunk.instructions[pc].a;
     KnownRecord* known = jit_known_record(s, slot, key);
     bool fresh = known == nullptr;
     if (fresh) known = jit_remember_record(s, slot, key);
-    if (known) find_record(s, slot, key_reg, *known, fresh, slow);
+    if (!known) return nullptr;
+    find_record(s, slot, key_reg, *known, fresh, slow);
+    if (fresh) prove_size(s, pc, *known, slow);
     return known;
+}
+
+// The baked field's Value in the known record, checked as far as the run
+// has not proven it: its key, and its tag when `tag` names one (-1: any
+// Value that owns nothing, for a write). Every failed check goes to
+// `slow`, which forgets the record.
+x86::Mem known_field(TranslationState& s, KnownRecord& known, const Proven& baked, int tag, asmjit::Label slow,
+                     bool* added = nullptr) {
+    auto& cc = s.cc;
+    x86::Gp fields = record_fields(s, known.record);
+    auto same = [&](const Proven& field) { return field.position == baked.position && field.key == baked.key; };
+    auto at = std::find_if(known.proven.begin(), known.proven.end(), same);
+    if (added) *added = at == known.proven.end();
+    if (at == known.proven.end()) {
+        check_proven(s, known, fields, baked, slow);
+        known.proven.push_back(baked);
+        at = known.proven.end() - 1;
+    }
+    x86::Mem place = proven_place(fields, baked);
+    if (tag >= 0 && at->tag != tag) {
+        cc.cmp(x86::byte_ptr(fields, entry_offset(baked) + record_layout().value), asmjit::imm(tag));
+        cc.jne(slow);
+        at->tag = tag;
+    } else if (tag < 0 && !(at->tag >= 0 && scalar_tags() >> at->tag & 1)) {
+        x86::Gp held = cc.newInt64("tag");
+        cc.movzx(held.r32(), x86::byte_ptr(fields, entry_offset(baked) + record_layout().value));
+        x86::Gp mask = cc.newInt64("scalars");
+        cc.mov(mask.r32(), asmjit::imm(scalar_tags()));
+        cc.bt(mask.r32(), held.r32());
+        cc.jnc(slow);
+    }
+    return place;
+}
+
+// After a write of `tag` through `known`: the other records of the slot
+// may be the same one, and no longer know that field's tag.
+void note_written(TranslationState& s, KnownRecord& known, const Proven& baked, int tag) {
+    for (KnownRecord& other : s.known_records) {
+        if (other.slot != known.slot) continue;
+        for (Proven& field : other.proven)
+            if (field.position == baked.position && field.key == baked.key) field.tag = &other == &known ? tag : -1;
+    }
 }
 
 bool inline_fields(const TranslationState& s, size_t pc) {
@@ -450,20 +608,39 @@ void fused_field_read(TranslationState& s, size_t pc, const Instruction& ins) {
     x86::Gp key_reg = entry_value(s, key);
     asmjit::Label slow = cc.newLabel();
     asmjit::Label done = cc.newLabel();
+    KnownRecord* known = nullptr;
     if (inline_fields(s, pc)) {
-        x86::Gp value;
-        if (KnownRecord* known = record_of(s, ins.a, key, key_reg, slow)) {
-            value = site_field(s, known->record, field_site(s, pc + 1), slow);
+        known = record_of(s, pc, key, key_reg, slow);
+        std::optional<Proven> baked = known ? baked_field(field_site(s, pc + 1), element, *name) : std::nullopt;
+        if (baked) {
+            x86::Mem place = known_field(s, *known, *baked, static_cast<int>(tag_of(kind)), slow);
+            place.addOffset(8);
+            // A Float goes straight to a vector register, where the arithmetic takes it.
+            if (kind == EntryKind::Float) {
+                out.in_vec = true;
+                out.vec = cc.newXmmSd("field");
+                cc.movsd(out.vec, place);
+            } else {
+                cc.mov(out.reg, place);
+            }
         } else {
-            x86::Gp record = cc.newInt64("record");
-            value = remembered_field(s, ins, key_reg, field_site(s, pc + 1), false, record, slow);
+            x86::Gp value;
+            if (known) {
+                value = site_field(s, known->record, field_site(s, pc + 1), slow);
+            } else {
+                x86::Gp record = cc.newInt64("record");
+                value = remembered_field(s, ins, key_reg, field_site(s, pc + 1), false, record, slow);
+            }
+            cc.cmp(x86::byte_ptr(value), asmjit::imm(static_cast<int>(tag_of(kind))));
+            cc.jne(slow);
+            cc.mov(out.reg, x86::qword_ptr(value, 8));
+            if (out.in_vec) cc.movq(out.vec, out.reg);
         }
-        cc.cmp(x86::byte_ptr(value), asmjit::imm(static_cast<int>(tag_of(kind))));
-        cc.jne(slow);
-        cc.mov(out.reg, x86::qword_ptr(value, 8));
         cc.jmp(done);
     }
     cc.bind(slow);
+    // What the run proved of the record holds no more on this path.
+    if (known) cc.xor_(known->record.r32(), known->record.r32());
     call_helper(s, reinterpret_cast<const void*>(&jit_element_field_get),
                 {s.ctx, asmjit::imm(ins.a), key_reg,
                  asmjit::imm(reinterpret_cast<uint64_t>(field_name(s, s.chunk.instructions[pc + 1]))),
@@ -471,6 +648,7 @@ void fused_field_read(TranslationState& s, size_t pc, const Instruction& ins) {
                  asmjit::imm(static_cast<int64_t>(kind)), asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc + 1)))},
                 &out.reg);
     check_exit_code(s, exit);
+    if (out.in_vec) cc.movq(out.vec, out.reg);
     cc.bind(done);
     s.stack.push_back(out);
     s.fused = 1;
@@ -523,6 +701,56 @@ void fused_nested_read(TranslationState& s, size_t pc, const Instruction& ins) {
     s.fused = 2;
 }
 
+// After the helper wrote `a[k].f` (copying the array or the record where
+// shared): the slot's array and the element's record again, as the write
+// left them. A record the run knew keeps its fields where they were (a
+// copy holds the same table), but the one this write was first to check;
+// the other records of the slot are the same objects in the new array,
+// or this one where their key is the same (unless lost already). A path
+// that had lost the record loses them all.
+void refind_written(TranslationState& s, uint32_t slot, x86::Gp key, KnownRecord& known,
+                    const std::optional<Proven>& unproven) {
+    auto& cc = s.cc;
+    asmjit::Label lost = cc.newLabel();
+    asmjit::Label found = cc.newLabel();
+    cc.test(known.record, known.record);
+    cc.jz(lost);
+    x86::Gp slots = cc.newInt64("slots");
+    cc.mov(slots, context_word(s, context_offset_local_slots()));
+    cc.mov(known.array, x86::qword_ptr(slots, static_cast<int32_t>(slot * sizeof(Value)) + 8));
+    x86::Gp element = cc.newInt64("element");
+    cc.mov(element, key);
+    cc.shl(element, 4);
+    cc.add(element, x86::qword_ptr(known.array, list_layout().items));
+    cc.mov(known.record, x86::qword_ptr(element, 8));
+    if (unproven) {
+        Proven field = *unproven;
+        field.tag = -1;
+        check_proven(s, known, record_fields(s, known.record), field, lost);
+    }
+    for (KnownRecord& other : s.known_records) {
+        if (other.slot != slot || &other == &known) continue;
+        other.unshared = false;
+        cc.mov(other.array, known.array);
+        // A record lost on its own path stays lost.
+        asmjit::Label apart = cc.newLabel();
+        cc.test(other.record, other.record);
+        cc.jz(apart);
+        if (other.key_var >= 0)
+            cc.cmp(key, s.vars[static_cast<size_t>(other.key_var)].reg);
+        else
+            cc.cmp(key, asmjit::imm(*other.key_constant));
+        cc.jne(apart);
+        cc.mov(other.record, known.record);
+        cc.bind(apart);
+    }
+    cc.jmp(found);
+    cc.bind(lost);
+    for (KnownRecord& other : s.known_records)
+        if (other.slot == slot) cc.xor_(other.record.r32(), other.record.r32());
+    cc.bind(found);
+}
+
 void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
     auto& cc = s.cc;
     asmjit::Label exit = side_exit(s, pc);
@@ -530,38 +758,73 @@ void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
     StackEntry value = s.stack[s.stack.size() - 2];
     s.stack.resize(s.stack.size() - 2);
     x86::Gp key_reg = entry_value(s, key);
-    x86::Gp word = entry_value(s, value);
+    // A Float in a vector register is stored from there; the word is made
+    // only where a path needs it.
+    bool keyed = key.var >= 0 || (key.lazy && key.constant);
+    const StrRef& name = *field_name(s, s.chunk.instructions[pc + 1]);
+    std::optional<Proven> baked = inline_fields(s, pc) && keyed
+                                      ? baked_field(field_site(s, pc + 1), first_element(s, ins.a), name)
+                                      : std::nullopt;
+    bool var_vec = value.var >= 0 && s.vars[static_cast<size_t>(value.var)].kind == EntryKind::Float;
+    x86::Gp word = baked && (value.in_vec || var_vec) ? x86::Gp() : entry_value(s, value);
+    auto word_of = [&] {
+        if (!word.isValid()) word = entry_value(s, value);
+        return word;
+    };
     asmjit::Label slow = cc.newLabel();
     asmjit::Label written = cc.newLabel();
+    KnownRecord* known = nullptr;
+    std::optional<Proven> unproven;
     if (inline_fields(s, pc)) {
         // A scalar over a scalar field of a struct and an array each held
         // once: the VM's store in place, the struct's depth as it was.
         x86::Gp place;
-        if (KnownRecord* known = record_of(s, ins.a, key, key_reg, slow)) {
-            cc.cmp(x86::dword_ptr(known->array, list_layout().refs), 1);
-            cc.jne(slow);
-            cc.cmp(x86::dword_ptr(known->record, record_layout().refs), 1);
-            cc.jne(slow);
-            cc.mov(x86::word_ptr(known->array, list_layout().nesting), asmjit::imm(0));
-            place = site_field(s, known->record, field_site(s, pc + 1), slow);
+        if ((known = record_of(s, pc, key, key_reg, slow))) {
+            if (!known->unshared) {
+                cc.cmp(x86::dword_ptr(known->array, list_layout().refs), 1);
+                cc.jne(slow);
+                cc.cmp(x86::dword_ptr(known->record, record_layout().refs), 1);
+                cc.jne(slow);
+            }
+            // So again after the helper's write, which copies what is shared.
+            known->unshared = true;
+            // Whichever way an earlier write of the run went, it forgot the depth.
+            if (!known->depth_forgotten) cc.mov(x86::word_ptr(known->array, list_layout().nesting), asmjit::imm(0));
+            known->depth_forgotten = true;
+            if (baked) {
+                int tag = static_cast<int>(tag_of(value.kind));
+                bool added = false;
+                x86::Mem at = known_field(s, *known, *baked, -1, slow, &added);
+                store_value_at(s, at, value, word_of);
+                note_written(s, *known, *baked, tag);
+                if (added) unproven = baked;
+                cc.jmp(written);
+            } else {
+                place = site_field(s, known->record, field_site(s, pc + 1), slow);
+            }
         } else {
+            word_of();
             x86::Gp record = cc.newInt64("record");
             place = remembered_field(s, ins, key_reg, field_site(s, pc + 1), true, record, slow);
         }
-        store_word_over_scalar(s, place, value.kind, word, slow, written);
+        if (place.isValid()) store_word_over_scalar(s, place, value.kind, word_of(), slow, written);
     }
     cc.bind(slow);
     x86::Gp done = cc.newInt64();
     call_helper(s, reinterpret_cast<const void*>(&jit_element_field_set),
                 {s.ctx, asmjit::imm(ins.a), key_reg,
                  asmjit::imm(reinterpret_cast<uint64_t>(field_name(s, s.chunk.instructions[pc + 1]))),
-                 word, asmjit::imm(static_cast<int64_t>(value.kind)),
+                 word_of(), asmjit::imm(static_cast<int64_t>(value.kind)),
                  asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc + 1)))},
                 &done);
     check_exit_code(s, exit);
-    // The helper may have copied the array or the record.
-    for (KnownRecord& known : s.known_records)
-        if (known.slot == ins.a) cc.xor_(known.record.r32(), known.record.r32());
+    if (known) {
+        refind_written(s, ins.a, key_reg, *known, unproven);
+    } else {
+        // The helper may have copied the array or the record.
+        for (KnownRecord& other : s.known_records)
+            if (other.slot == ins.a) cc.xor_(other.record.r32(), other.record.r32());
+    }
     cc.bind(written);
     s.fused = 4;
 }
@@ -674,6 +937,7 @@ void translate_slot_field(TranslationState& s, size_t pc) {
                  asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc + 1)))},
                 &out.reg);
     check_exit_code(s, exit);
+    if (out.in_vec) cc.movq(out.vec, out.reg);
     cc.bind(done);
     s.stack.push_back(out);
     s.fused = 1;

@@ -86,6 +86,20 @@ bool slot_value_use(TranslationState& s, size_t pc, const Instruction& ins) {
     return true;
 }
 
+// `return a` of a slot that holds no word: the entry stands for the slot,
+// whose Value the return's exit hands the VM with nothing written back.
+bool slot_return(TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    if (s.mode != UnitMode::Function || pc + 1 >= s.end || s.blocks.count(pc + 1) || code[pc + 1].op != O::Return)
+        return false;
+    StackEntry entry;
+    entry.kind = EntryKind::Slot;
+    entry.lazy = true;
+    entry.constant = code[pc].a;
+    s.stack.push_back(entry);
+    return true;
+}
+
 // `a = push(a, x)` for an array in a slot and a word x, loaded or
 // computed: one helper call does the VM's in-place push, after the check
 // that `push` is still the builtin; anything else, a failed check or an
@@ -367,7 +381,7 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
                 }
                 if (push_into_slot(s, pc)) return Unit{};
                 if (translate_slot_into_element(s, pc)) return Unit{};
-                if (slot_value_use(s, pc, ins)) return Unit{};
+                if (slot_value_use(s, pc, ins) || slot_return(s, pc)) return Unit{};
                 if (slot_entry_load(s, pc)) return Unit{};
                 exit_here(s, pc);
                 return Unit{};

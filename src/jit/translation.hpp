@@ -91,6 +91,22 @@ struct KnownRecord {
     std::optional<int64_t> key_constant;  // its constant
     asmjit::x86::Gp array;
     asmjit::x86::Gp record;
+    // Fields the record showed at the places the code took as constants,
+    // with the tag there (-1: not known): so whenever `record` is set, as
+    // the path that finds it again checks them all.
+    struct Proven {
+        uint32_t position = 0;
+        const void* key = nullptr;
+        int tag = -1;
+    };
+    std::vector<Proven> proven;
+    // A write of the run has forgotten the array's recorded depth.
+    bool depth_forgotten = false;
+    // The array and the record were each held once (so again whenever
+    // `record` is set, until a slot may take a second reference).
+    bool unshared = false;
+    // The record's entries were found to span this many bytes at least.
+    int32_t size_proven = 0;
 };
 
 struct BlockState {
@@ -472,6 +488,9 @@ void forget_moved_records(TranslationState& s, size_t pc, size_t count);
 // (null for a key that is no variable or constant), which the caller fills.
 KnownRecord* jit_known_record(TranslationState& s, uint32_t slot, const StackEntry& key);
 KnownRecord* jit_remember_record(TranslationState& s, uint32_t slot, const StackEntry& key);
+// The FieldGet and FieldSet instructions of the runs on `a[k]` from the
+// one at `pc` on, as long as the record found there stays known.
+std::vector<size_t> jit_record_run_fields(const TranslationState& s, size_t pc);
 
 // ---- builtin calls (translate_natives.cpp) ----------------------------------
 // At the load of a builtin's name whose Call comes next with word

@@ -158,8 +158,10 @@ Flow run_on_frame(Vm& vm, JitFunctionUnit& unit, const Instruction& ins, bool ha
     if (status == kJitDone) {
         if (hand_back && !(vm.in_generator && vm.frames.size() == 1)) {
             add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
+            // Read before the pop: a slot's Value lies in the frame.
+            Value result = ctx.has_return ? jit_returned_value(ctx) : Value::null();
             vm.pop_frame();
-            vm.run_result = ctx.has_return ? jit_returned_value(ctx) : Value::null();
+            vm.run_result = std::move(result);
             return Flow::Done;
         }
         if (!ctx.has_return) return op_return_none(vm, ins);
@@ -395,6 +397,8 @@ Value jit_returned_value(const JitContext& ctx) {
         case kWordBool: return Value::from_bool(ctx.return_int != 0);
         case kWordInt: return Value::from_int(ctx.return_int);
         case kWordFloat: return Value::from_float(std::bit_cast<double>(ctx.return_int));
+        // A frame slot's Value, read while the frame still holds it.
+        case kWordPlace: return *reinterpret_cast<const Value*>(ctx.return_int);
         default: return Value::null();
     }
 }

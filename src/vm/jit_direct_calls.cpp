@@ -78,7 +78,9 @@ std::optional<VmResult> Vm::call_words_plainly(JitContext& ctx, const Value& cal
     NestedBases outer = open_nested(mark);
     LentContext kept = lend_context(*this, ctx, &unit->names);
     int64_t status = jit_run_entry(*this, unit->compiled.code, ctx);
-    if (status != kJitDone || (in_generator && frames.size() == 1)) [[unlikely]] {
+    // A slot's Value returned lies in the frame: the VM's Return takes it.
+    bool place = ctx.has_return && ctx.return_kind == kWordPlace;
+    if (status != kJitDone || (in_generator && frames.size() == 1) || place) [[unlikely]] {
         bool learned = ctx.kinds_learned;
         take_back(ctx, kept);
         return jit_call_exited(mark, outer, *unit, ctx, status, learned);
