@@ -153,8 +153,11 @@ void add_words(std::string_view text, TextSet& words) {
 void add_function_words(const BytecodeChunk& chunk, TextSet& words) {
     for (const Constant& constant : chunk.constants) {
         const BytecodeChunk* nested = constant.chunk();
-        if (constant.kind() == Constant::Kind::String) add_words(std::get<std::string>(constant.value), words);
         if (!nested) continue;
+        // A dotted call names its builtin in a text constant.
+        for (const Constant& text : nested->constants) {
+            if (text.kind() == Constant::Kind::String) add_words(std::get<std::string>(text.value), words);
+        }
         for (const StrRef& name : nested->names) add_words(name->text, words);
         for (const std::string& name : nested->upvalues) add_words(name, words);
         if (nested->capture_sources) {
