@@ -251,7 +251,6 @@ void swap_states(ExecutionState& __restrict mine, ExecutionState& __restrict oth
     std::swap(mine.chunk, other.chunk);
     std::swap(mine.ip, other.ip);
     std::swap(mine.call_depth, other.call_depth);
-    std::swap(mine.top_locals, other.top_locals);
 }
 
 }  // namespace

@@ -25,7 +25,6 @@ ExecutionState take_execution(Vm& vm) {
     state.chunk = vm.chunk;
     state.ip = vm.ip;
     state.call_depth = vm.call_depth;
-    state.top_locals = std::exchange(vm.top_locals, 0);
     vm.stack.clear();
     vm.frames.clear();
     vm.local_slots.clear();
@@ -62,7 +61,6 @@ SuspendedTaskContext Vm::snapshot_context() const {
     state.chunk = chunk;
     state.ip = ip;
     state.call_depth = call_depth;
-    state.top_locals = top_locals;
     context.globals = globals;
     return context;
 }
@@ -78,7 +76,6 @@ void Vm::restore_context(SuspendedTaskContext context) {
     chunk = state.chunk;
     ip = state.ip;
     call_depth = state.call_depth;
-    top_locals = state.top_locals;
     refresh_locals();
     // Re-attaching copies the whole environment into the interpreter
     // context, so only a context of other globals pays for it.

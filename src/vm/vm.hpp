@@ -246,8 +246,6 @@ struct ExecutionState {
     ChunkRuntime* chunk = nullptr;  // the chunk being executed
     size_t ip = 0;
     uint64_t call_depth = 0;
-    // Slots 0.. of the script's own names, the window while no call runs.
-    size_t top_locals = 0;
 };
 
 struct Vm : ExecutionState {
@@ -269,6 +267,10 @@ struct Vm : ExecutionState {
     Value* locals = nullptr;
     uint8_t* locals_init = nullptr;
     size_t locals_count = 0;  // slots in that window (0 without a frame)
+    // Slots 0.. of the script's own names: the window while no call runs.
+    // A saved or generator execution without frames holds no slots, so
+    // the window it gets is empty.
+    size_t top_locals = 0;
 
     // Where the current run stops: a Return that leaves the frame count at
     // `base_frames` ends a nested run; throws never unwind below
