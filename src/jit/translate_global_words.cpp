@@ -30,17 +30,78 @@ asmjit::Imm only_global(const Instruction& ins) {
     return asmjit::imm(ins.op == Opcode::LoadGlobal || ins.op == Opcode::StoreGlobal ? 1 : 0);
 }
 
+const void* place_helper(bool writes) {
+    return writes ? reinterpret_cast<const void*>(&jit_global_binding_at)
+                  : reinterpret_cast<const void*>(&jit_global_value_at);
+}
+
+bool names_a_global(const BytecodeChunk& chunk, const Instruction& ins) {
+    bool named = ins.op == Opcode::LoadVar || ins.op == Opcode::LoadGlobal || ins.op == Opcode::StoreVar ||
+                 ins.op == Opcode::StoreGlobal;
+    return named && ins.a < chunk.names.size();
+}
+
 }  // namespace
+
+// A place found stays the name's until something runs that may define,
+// rebind or share the globals, which only a helper call can do: the VM's
+// cache is asked again after one.
+void plan_global_places(TranslationState& s) {
+    if (frameless(s.mode) || s.mode == UnitMode::Script) return;
+    for (size_t pc = s.start; pc < s.end && pc < s.chunk.instructions.size(); ++pc) {
+        const Instruction& ins = s.chunk.instructions[pc];
+        if (!names_a_global(s.chunk, ins)) continue;
+        for (bool writes : {false, true}) {
+            if (s.global_places.count({ins.a, writes})) continue;
+            TranslationState::GlobalPlace words{s.cc.newStack(8, 8), s.cc.newStack(8, 8)};
+            words.place.setSize(8);
+            words.generation.setSize(8);
+            s.global_places.emplace(std::make_pair(ins.a, writes), words);
+        }
+    }
+    if (s.global_places.empty()) return;
+    s.place_generation = s.cc.newStack(8, 8);
+    s.place_generation.setSize(8);
+}
+
+void reset_global_places(TranslationState& s) {
+    if (s.global_places.empty()) return;
+    s.cc.mov(s.place_generation, asmjit::imm(1));
+    for (auto& [key, words] : s.global_places) s.cc.mov(words.generation, asmjit::imm(0));
+}
+
+void after_helper_call(TranslationState& s, const void* address) {
+    if (s.global_places.empty() || address == place_helper(false) || address == place_helper(true)) return;
+    s.cc.add(s.place_generation, asmjit::imm(1));
+}
 
 x86::Gp jit_global_place(TranslationState& s, const Instruction& ins, const std::string* name, bool writes,
                          asmjit::Label miss) {
-    x86::Gp place = s.cc.newInt64(writes ? "binding" : "global");
-    const void* helper = writes ? reinterpret_cast<const void*>(&jit_global_binding_at)
-                                : reinterpret_cast<const void*>(&jit_global_value_at);
-    call_helper(s, helper, {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), operand(ins), only_global(ins)},
+    auto& cc = s.cc;
+    x86::Gp place = cc.newInt64(writes ? "binding" : "global");
+    auto kept = s.global_places.find({ins.a, writes});
+    bool keeps = kept != s.global_places.end() && name == &s.chunk.names[ins.a]->text;
+    asmjit::Label found = cc.newLabel();
+    x86::Gp generation;
+    if (keeps) {
+        generation = cc.newInt64("generation");
+        asmjit::Label ask = cc.newLabel();
+        cc.mov(generation, s.place_generation);
+        cc.cmp(generation, kept->second.generation);
+        cc.jne(ask);
+        cc.mov(place, kept->second.place);
+        cc.jmp(found);
+        cc.bind(ask);
+    }
+    call_helper(s, place_helper(writes), {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), operand(ins), only_global(ins)},
                 &place);
-    s.cc.test(place, place);
-    s.cc.jz(miss);
+    cc.test(place, place);
+    cc.jz(miss);
+    if (keeps) {
+        cc.mov(kept->second.place, place);
+        cc.mov(kept->second.generation, generation);
+    }
+    cc.bind(found);
     return place;
 }
 

@@ -226,6 +226,7 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
         }
     }
     plan_leaf_checks(s);
+    plan_global_places(s);
     mark_entry_loads(s, defined);
     count_predecessors(s);
     int next_bit = 0;
@@ -237,6 +238,7 @@ void emit_prologue(TranslationState& s, x86::Gp direct_arg) {
     auto& cc = s.cc;
     if (!frameless(s.mode)) cc.mov(context_word(s, context_offset_exit_code()), 0);
     forget_builtin_checks(s);
+    reset_global_places(s);
     if (s.mode == UnitMode::Loop) {
         s.trips = cc.newInt64("trips");
         cc.xor_(s.trips.r32(), s.trips.r32());
