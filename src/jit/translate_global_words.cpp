@@ -1,6 +1,8 @@
 // Global names holding words: the VM's cache finds the place, compiled
 // code checks the tag and moves the word itself, far cheaper than the
 // operand helpers, which still take every other case.
+#include <optional>
+
 #include "jit/blocks.hpp"
 #include "jit/helpers.hpp"
 #include "jit/translation.hpp"
@@ -35,29 +37,36 @@ const void* place_helper(bool writes) {
                   : reinterpret_cast<const void*>(&jit_global_value_at);
 }
 
-bool names_a_global(const BytecodeChunk& chunk, const Instruction& ins) {
-    bool named = ins.op == Opcode::LoadVar || ins.op == Opcode::LoadGlobal || ins.op == Opcode::StoreVar ||
-                 ins.op == Opcode::StoreGlobal;
-    return named && ins.a < chunk.names.size();
+// The place a name's instruction may ask for: a load's for reading (a
+// callee's load asks for none), a store's for writing, as the write-back
+// of an element also is.
+std::optional<bool> place_use(const BytecodeChunk& chunk, size_t pc) {
+    const Instruction& ins = chunk.instructions[pc];
+    if (ins.a >= chunk.names.size()) return std::nullopt;
+    if (ins.op == Opcode::StoreVar || ins.op == Opcode::StoreGlobal) return true;
+    bool load = ins.op == Opcode::LoadVar || ins.op == Opcode::LoadGlobal;
+    if (!load || (pc + 1 < chunk.instructions.size() && chunk.instructions[pc + 1].op == Opcode::Call))
+        return std::nullopt;
+    return false;
 }
 
 }  // namespace
 
 // A place found stays the name's until something runs that may define,
 // rebind or share the globals, which only a helper call can do: the VM's
-// cache is asked again after one.
+// cache is asked again after one. Only loops of the script keep places:
+// there every name is a global, while a function's code calls out more
+// often between its few global loads than keeping them repays.
 void plan_global_places(TranslationState& s) {
-    if (frameless(s.mode) || s.mode == UnitMode::Script) return;
+    if (s.mode != UnitMode::Loop || s.chunk.name) return;
     for (size_t pc = s.start; pc < s.end && pc < s.chunk.instructions.size(); ++pc) {
-        const Instruction& ins = s.chunk.instructions[pc];
-        if (!names_a_global(s.chunk, ins)) continue;
-        for (bool writes : {false, true}) {
-            if (s.global_places.count({ins.a, writes})) continue;
-            TranslationState::GlobalPlace words{s.cc.newStack(8, 8), s.cc.newStack(8, 8)};
-            words.place.setSize(8);
-            words.generation.setSize(8);
-            s.global_places.emplace(std::make_pair(ins.a, writes), words);
-        }
+        std::optional<bool> writes = place_use(s.chunk, pc);
+        uint32_t name = s.chunk.instructions[pc].a;
+        if (!writes || s.global_places.count({name, *writes})) continue;
+        TranslationState::GlobalPlace words{s.cc.newStack(8, 8), s.cc.newStack(8, 8)};
+        words.place.setSize(8);
+        words.generation.setSize(8);
+        s.global_places.emplace(std::make_pair(name, *writes), words);
     }
     if (s.global_places.empty()) return;
     s.place_generation = s.cc.newStack(8, 8);
@@ -82,9 +91,8 @@ x86::Gp jit_global_place(TranslationState& s, const Instruction& ins, const std:
     auto kept = s.global_places.find({ins.a, writes});
     bool keeps = kept != s.global_places.end() && name == &s.chunk.names[ins.a]->text;
     asmjit::Label found = cc.newLabel();
-    x86::Gp generation;
     if (keeps) {
-        generation = cc.newInt64("generation");
+        x86::Gp generation = cc.newInt64("generation");
         asmjit::Label ask = cc.newLabel();
         cc.mov(generation, s.place_generation);
         cc.cmp(generation, kept->second.generation);
@@ -98,6 +106,9 @@ x86::Gp jit_global_place(TranslationState& s, const Instruction& ins, const std:
     cc.test(place, place);
     cc.jz(miss);
     if (keeps) {
+        // The helper asked starts no generation.
+        x86::Gp generation = cc.newInt64("generation");
+        cc.mov(generation, s.place_generation);
         cc.mov(kept->second.place, place);
         cc.mov(kept->second.generation, generation);
     }
