@@ -18,6 +18,10 @@ struct RegionCheck {
     bool ok = true;
     TextSet declared;
     TextSet by_text;  // dotted-call heads and struct type names of the region
+    // A let or const whose elements are written: the slot's refusal names
+    // the write a mutation, the scope's a reassignment.
+    TextSet immutable;
+    TextSet element_roots;
 
     // Each block is one scope; `initial` holds what its statement declared
     // around it (a for loop's variable shares the body's compile-time scope).
@@ -38,14 +42,21 @@ struct RegionCheck {
         if (const auto* let = stmt.get_if<st::Let>()) {
             if (let->pattern.kind == Pattern::Kind::Identifier) {
                 declare(let->pattern.name, scope);
+                if (!let->is_mutable) immutable.insert(let->pattern.name);
             } else if (let->pattern.kind != Pattern::Kind::Ignore) {
                 ok = false;
             }
             expression(let->value);
         } else if (const auto* decl = stmt.get_if<st::Const>()) {
             declare(decl->name, scope);
+            immutable.insert(decl->name);
             expression(decl->value);
         } else if (const auto* assign = stmt.get_if<st::Assign>()) {
+            const Expr* target = &assign->target;
+            if (const auto* field = target->get_if<ex::FieldAccess>()) target = field->object.get();
+            if (const auto* element = target->get_if<ex::IndexAccess>()) {
+                if (const auto* root = element->object->get_if<ex::Identifier>()) element_roots.insert(root->name);
+            }
             expression(assign->target);
             expression(assign->value);
         } else if (const auto* expr = stmt.get_if<st::ExprStmt>()) {
@@ -181,6 +192,9 @@ bool Compiler::opens_slot_region(const Stmt& stmt) {
     if (!check.ok || check.declared.empty()) return false;
     for (const std::string& name : check.by_text) {
         if (check.declared.count(name)) return false;
+    }
+    for (const std::string& name : check.element_roots) {
+        if (check.immutable.count(name)) return false;
     }
     for (const std::string& name : check.declared) slotted_names_.insert(name);
     return true;
