@@ -101,8 +101,8 @@ x86::Gp jit_global_place(TranslationState& s, const Instruction& ins, const std:
         cc.jmp(found);
         cc.bind(ask);
     }
-    call_helper(s, place_helper(writes), {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), operand(ins), only_global(ins)},
-                &place);
+    call_helper(s, place_helper(writes),
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), operand(ins), only_global(ins)}, &place);
     cc.test(place, place);
     cc.jz(miss);
     if (keeps) {
