@@ -184,6 +184,11 @@ private:
     CompileStatus compile_import(const st::Import& stmt);
     CompileStatus compile_spawn(const st::Spawn& stmt);
 
+    // ---- script_slots.cpp
+    bool opens_slot_region(const Stmt& stmt);
+    CompileStatus compile_slot_region(const Stmt& stmt);
+    bool slots_seen_by_text(const BytecodeChunk& script, const StmtList& program) const;
+
     // ---- patterns.cpp
     CompileStatus bind_pattern(const Pattern& pattern, BindingKind kind);
     void record_pattern_names(const Pattern& pattern, BindingKind kind);
@@ -263,6 +268,10 @@ private:
     bool uses_method_calls_ = false;
     bool slot_locals_ = false;
     bool optimize_ = true;
+    // Top-level blocks may keep their names in slots; off for a program
+    // where one of those names turned out to be looked up by text.
+    bool script_slots_ = true;
+    TextSet slotted_names_;
 };
 
 // The code point of a text of exactly one character.

@@ -33,13 +33,23 @@ Result<BytecodeChunk, std::string> Compiler::compile_program(const StmtList& pro
         auto status = compile_statement(stmt);
         if (!status) return fail(std::move(status).error());
     }
+    // A program whose slots something could tell from scopes is compiled
+    // again without them, errors included.
+    auto by_name = [&]() {
+        Compiler again;
+        again.optimize_ = optimize_;
+        again.script_slots_ = false;
+        return again.compile_program(program);
+    };
     for (const Stmt& stmt : program) {
         if (is_function_declaration(stmt)) continue;
-        auto status = compile_statement(stmt);
+        auto status = opens_slot_region(stmt) ? compile_slot_region(stmt) : compile_statement(stmt);
+        if (!status && !slotted_names_.empty()) return by_name();
         if (!status) return fail(std::move(status).error());
     }
     emit(Opcode::ReturnNone);
     chunk_.local_count = next_local_slot_;
+    if (slots_seen_by_text(chunk_, program)) return by_name();
     BytecodeChunk result = std::move(chunk_);
     chunk_ = BytecodeChunk{};
     name_indexes_.clear();

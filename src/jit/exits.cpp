@@ -368,6 +368,7 @@ void call_helper(TranslationState& s, const void* address, std::initializer_list
         ++i;
     }
     if (result) node->setRet(0, *result);
+    after_helper_call(s, address);
 }
 
 asmjit::FuncSignatureBuilder direct_body_signature() {

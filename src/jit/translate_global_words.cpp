@@ -1,6 +1,8 @@
 // Global names holding words: the VM's cache finds the place, compiled
 // code checks the tag and moves the word itself, far cheaper than the
 // operand helpers, which still take every other case.
+#include <optional>
+
 #include "jit/blocks.hpp"
 #include "jit/helpers.hpp"
 #include "jit/translation.hpp"
@@ -30,17 +32,87 @@ asmjit::Imm only_global(const Instruction& ins) {
     return asmjit::imm(ins.op == Opcode::LoadGlobal || ins.op == Opcode::StoreGlobal ? 1 : 0);
 }
 
+const void* place_helper(bool writes) {
+    return writes ? reinterpret_cast<const void*>(&jit_global_binding_at)
+                  : reinterpret_cast<const void*>(&jit_global_value_at);
+}
+
+// The place a name's instruction may ask for: a load's for reading (a
+// callee's load asks for none), a store's for writing, as the write-back
+// of an element also is.
+std::optional<bool> place_use(const BytecodeChunk& chunk, size_t pc) {
+    const Instruction& ins = chunk.instructions[pc];
+    if (ins.a >= chunk.names.size()) return std::nullopt;
+    if (ins.op == Opcode::StoreVar || ins.op == Opcode::StoreGlobal) return true;
+    bool load = ins.op == Opcode::LoadVar || ins.op == Opcode::LoadGlobal;
+    if (!load || (pc + 1 < chunk.instructions.size() && chunk.instructions[pc + 1].op == Opcode::Call))
+        return std::nullopt;
+    return false;
+}
+
 }  // namespace
+
+// A place found stays the name's until something runs that may define,
+// rebind or share the globals, which only a helper call can do: the VM's
+// cache is asked again after one. Only loops of the script keep places:
+// there every name is a global, while a function's code calls out more
+// often between its few global loads than keeping them repays.
+void plan_global_places(TranslationState& s) {
+    if (s.mode != UnitMode::Loop || s.chunk.name) return;
+    for (size_t pc = s.start; pc < s.end && pc < s.chunk.instructions.size(); ++pc) {
+        std::optional<bool> writes = place_use(s.chunk, pc);
+        uint32_t name = s.chunk.instructions[pc].a;
+        if (!writes || s.global_places.count({name, *writes})) continue;
+        TranslationState::GlobalPlace words{s.cc.newStack(8, 8), s.cc.newStack(8, 8)};
+        words.place.setSize(8);
+        words.generation.setSize(8);
+        s.global_places.emplace(std::make_pair(name, *writes), words);
+    }
+    if (s.global_places.empty()) return;
+    s.place_generation = s.cc.newStack(8, 8);
+    s.place_generation.setSize(8);
+}
+
+void reset_global_places(TranslationState& s) {
+    if (s.global_places.empty()) return;
+    s.cc.mov(s.place_generation, asmjit::imm(1));
+    for (auto& [key, words] : s.global_places) s.cc.mov(words.generation, asmjit::imm(0));
+}
+
+void after_helper_call(TranslationState& s, const void* address) {
+    if (s.global_places.empty() || address == place_helper(false) || address == place_helper(true)) return;
+    s.cc.add(s.place_generation, asmjit::imm(1));
+}
 
 x86::Gp jit_global_place(TranslationState& s, const Instruction& ins, const std::string* name, bool writes,
                          asmjit::Label miss) {
-    x86::Gp place = s.cc.newInt64(writes ? "binding" : "global");
-    const void* helper = writes ? reinterpret_cast<const void*>(&jit_global_binding_at)
-                                : reinterpret_cast<const void*>(&jit_global_value_at);
-    call_helper(s, helper, {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), operand(ins), only_global(ins)},
-                &place);
-    s.cc.test(place, place);
-    s.cc.jz(miss);
+    auto& cc = s.cc;
+    x86::Gp place = cc.newInt64(writes ? "binding" : "global");
+    auto kept = s.global_places.find({ins.a, writes});
+    bool keeps = kept != s.global_places.end() && name == &s.chunk.names[ins.a]->text;
+    asmjit::Label found = cc.newLabel();
+    if (keeps) {
+        x86::Gp generation = cc.newInt64("generation");
+        asmjit::Label ask = cc.newLabel();
+        cc.mov(generation, s.place_generation);
+        cc.cmp(generation, kept->second.generation);
+        cc.jne(ask);
+        cc.mov(place, kept->second.place);
+        cc.jmp(found);
+        cc.bind(ask);
+    }
+    call_helper(s, place_helper(writes),
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), operand(ins), only_global(ins)}, &place);
+    cc.test(place, place);
+    cc.jz(miss);
+    if (keeps) {
+        // The helper asked starts no generation.
+        x86::Gp generation = cc.newInt64("generation");
+        cc.mov(generation, s.place_generation);
+        cc.mov(kept->second.place, place);
+        cc.mov(kept->second.generation, generation);
+    }
+    cc.bind(found);
     return place;
 }
 

@@ -233,6 +233,7 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
                 word.setSize(8);
                 s.null_test_checks.emplace(pc, word);
             }
+    plan_global_places(s);
     mark_entry_loads(s, defined);
     count_predecessors(s);
     int next_bit = 0;
@@ -244,6 +245,7 @@ void emit_prologue(TranslationState& s, x86::Gp direct_arg) {
     auto& cc = s.cc;
     if (!frameless(s.mode)) cc.mov(context_word(s, context_offset_exit_code()), 0);
     forget_builtin_checks(s);
+    reset_global_places(s);
     if (s.mode == UnitMode::Loop) {
         s.trips = cc.newInt64("trips");
         cc.xor_(s.trips.r32(), s.trips.r32());

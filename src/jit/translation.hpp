@@ -181,6 +181,15 @@ struct TranslationState {
     // the helper found the site's memo good, cleared with the names' checks
     // (only code that runs can give a type an operator method).
     std::map<size_t, asmjit::x86::Mem> null_test_checks;
+    // The places of global names the VM's cache found (per name operand,
+    // read and write), each word with the generation it was found in;
+    // every helper call starts a new generation.
+    struct GlobalPlace {
+        asmjit::x86::Mem place;
+        asmjit::x86::Mem generation;
+    };
+    std::map<std::pair<uint32_t, bool>, GlobalPlace> global_places;
+    asmjit::x86::Mem place_generation;
     // The compiler's kinds by site (call results, element reads, name
     // loads); none in the unit tests' bare translations.
     std::map<std::pair<const void*, size_t>, int64_t>* site_kinds = nullptr;
@@ -401,6 +410,12 @@ void emit_global_element_write(TranslationState& s, size_t pc, const Instruction
 // (translate_global_places.cpp): whether the index instruction at `pc`
 // takes such a load, the load of the place, and the index instruction.
 bool jit_global_place_index_at(const BytecodeChunk& chunk, size_t pc);
+// The words that keep the places of the unit's global names (none in
+// frameless units), the entry's reset of them, and the new generation a
+// call of helper `address` starts.
+void plan_global_places(TranslationState& s);
+void reset_global_places(TranslationState& s);
+void after_helper_call(TranslationState& s, const void* address);
 bool emit_global_place_load(TranslationState& s, size_t pc, const Instruction& ins);
 Status<std::string> translate_place_index(TranslationState& s, size_t pc, const Instruction& ins);
 

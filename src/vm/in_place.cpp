@@ -21,12 +21,11 @@ namespace {
 // The slot's value, or nothing after ending the run with the frame or
 // slot message.
 Value* slot_of(Vm& vm, size_t slot, std::string_view instruction, Flow& flow) {
-    CallFrame* frame = vm.current_frame();
-    if (!frame) {
+    if (!vm.current_frame() && vm.locals_count == 0) {
         flow = vm.abort_with(std::string(instruction) + " requires call frame");
         return nullptr;
     }
-    if (slot >= frame->local_count) {
+    if (slot >= vm.locals_count) {
         flow = vm.abort_with("Invalid local slot: " + std::to_string(slot));
         return nullptr;
     }
@@ -63,8 +62,7 @@ Flow run_plain_loop(Vm& vm) {
 
 // A slot the plain loop may write: present and mutable.
 Value* writable_slot(Vm& vm, size_t slot) {
-    CallFrame* frame = vm.current_frame();
-    if (!frame || slot >= frame->local_count) return nullptr;
+    if (slot >= vm.locals_count) return nullptr;
     const auto& kinds = vm.chunk->chunk->local_binding_kinds;
     if (slot < kinds.size() && kinds[slot] != BindingKind::Mutable) return nullptr;
     return &vm.locals[slot];
@@ -79,8 +77,7 @@ std::optional<int64_t> int_in(Vm& vm, size_t slot) {
 
 // The limit slot is only read.
 std::optional<int64_t> int_limit(Vm& vm, size_t slot) {
-    CallFrame* frame = vm.current_frame();
-    if (!frame || slot >= frame->local_count || !vm.locals[slot].is(ValueTag::Int)) return std::nullopt;
+    if (slot >= vm.locals_count || !vm.locals[slot].is(ValueTag::Int)) return std::nullopt;
     return vm.locals[slot].as_int();
 }
 
@@ -113,8 +110,7 @@ Flow op_add_in_place(Vm& vm, const Instruction& ins) {
 // `slot = slot + piece` as the plain instructions do it: the general
 // addition and a checked store, for a slot that is not a mutable text.
 Flow add_and_store(Vm& vm, size_t slot, std::string piece) {
-    CallFrame* frame = vm.current_frame();
-    if (!frame || slot >= frame->local_count) return vm.abort_with("Invalid local slot: " + std::to_string(slot));
+    if (slot >= vm.locals_count) return vm.abort_with("Invalid local slot: " + std::to_string(slot));
     vm.stack.push_back(vm.locals[slot]);
     vm.stack.push_back(value_string_from_owned(std::move(piece)));
     Instruction store(Opcode::StoreLocal, slot);
@@ -143,7 +139,8 @@ Flow op_append_const_char_in_place(Vm& vm, const Instruction& ins) {
 
 // while index < limit { s = s + "c"; index = index + 1 }
 Flow op_append_const_char_until_local_in_place(Vm& vm, const Instruction& ins) {
-    if (!vm.current_frame()) return vm.abort_with("AppendConstCharUntilLocalInPlace requires call frame");
+    if (!vm.current_frame() && vm.locals_count == 0)
+        return vm.abort_with("AppendConstCharUntilLocalInPlace requires call frame");
     std::optional<int64_t> index_now = int_in(vm, ins.b);
     std::optional<int64_t> limit_now = int_limit(vm, ins.c);
     Value* target = writable_slot(vm, ins.a);
@@ -239,12 +236,12 @@ bool summable_kind(ValueTag tag) { return tag == ValueTag::Array || is_dict_kind
 
 // while index < limit { sum = sum + map[index]; index = index + 1 }
 Flow op_sum_int_map_until_local_in_place(Vm& vm, const Instruction& ins) {
-    if (!vm.current_frame()) return vm.abort_with("SumIntMapUntilLocalInPlace requires call frame");
+    if (!vm.current_frame() && vm.locals_count == 0)
+        return vm.abort_with("SumIntMapUntilLocalInPlace requires call frame");
     std::optional<int64_t> index_now = int_in(vm, ins.c);
     std::optional<int64_t> limit_now = int_limit(vm, ins.d);
     std::optional<int64_t> sum_now = int_in(vm, ins.b);
-    CallFrame* frame = vm.current_frame();
-    if (!index_now || !limit_now || !sum_now || !frame || ins.a >= frame->local_count) return run_plain_loop(vm);
+    if (!index_now || !limit_now || !sum_now || ins.a >= vm.locals_count) return run_plain_loop(vm);
     int64_t index = *index_now, limit = *limit_now, sum = *sum_now;
     const Value& map = vm.locals[ins.a];
     if (limit > index) {
@@ -351,7 +348,8 @@ struct DoubleFiller {
 
 // while index < limit { map[index] = index * 2; index = index + 1 }
 Flow op_fill_int_map_with_double_until_local_in_place(Vm& vm, const Instruction& ins) {
-    if (!vm.current_frame()) return vm.abort_with("FillIntMapWithDoubleUntilLocalInPlace requires call frame");
+    if (!vm.current_frame() && vm.locals_count == 0)
+        return vm.abort_with("FillIntMapWithDoubleUntilLocalInPlace requires call frame");
     std::optional<int64_t> index_now = int_in(vm, ins.b);
     std::optional<int64_t> limit_now = int_limit(vm, ins.c);
     Value* map = writable_slot(vm, ins.a);

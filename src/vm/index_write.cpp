@@ -368,8 +368,7 @@ std::optional<WriteResult> write_through_store(Vm& vm, Value& popped, Write&& wr
     };
     switch (next.op) {
         case Opcode::StoreLocal: {
-            CallFrame* frame = vm.current_frame();
-            if (!frame || next.a >= frame->local_count) return std::nullopt;
+            if (next.a >= vm.locals_count) return std::nullopt;
             const auto& kinds = vm.chunk->chunk->local_binding_kinds;
             BindingKind kind = next.a < kinds.size() ? kinds[next.a] : BindingKind::Mutable;
             if (kind != BindingKind::Mutable && vm.locals_init[next.a]) return std::nullopt;
@@ -410,15 +409,14 @@ std::optional<WriteResult> write_through_store(Vm& vm, Value& popped, Write&& wr
 // and store into that local's container in place.
 Value* element_written_back(Vm& vm, const Value& popped) {
     const std::vector<Instruction>& code = vm.chunk->chunk->instructions;
-    CallFrame* frame = vm.current_frame();
-    if (!frame || vm.ip + 1 >= code.size() || !popped.has_object()) return nullptr;
+    if (vm.locals_count == 0 || vm.ip + 1 >= code.size() || !popped.has_object()) return nullptr;
     const Instruction& load = code[vm.ip];
     const Instruction& store = code[vm.ip + 1];
-    if (store.op != Opcode::IndexSetInPlace || store.a >= frame->local_count) return nullptr;
+    if (store.op != Opcode::IndexSetInPlace || store.a >= vm.locals_count) return nullptr;
     const auto& kinds = vm.chunk->chunk->local_binding_kinds;
     if (store.a < kinds.size() && kinds[store.a] != BindingKind::Mutable) return nullptr;
     const Value* index = nullptr;
-    if (load.op == Opcode::LoadLocal && load.a < frame->local_count) {
+    if (load.op == Opcode::LoadLocal && load.a < vm.locals_count) {
         index = &vm.locals[load.a];
     } else if (load.op == Opcode::LoadConst && load.a < vm.chunk->constants.size()) {
         index = &vm.chunk->constants[load.a];
@@ -449,7 +447,7 @@ bool loads_stored_variable(const Instruction& load, const Instruction& store) {
 const Value* plain_index_operand(Vm& vm, const Instruction& load) {
     switch (load.op) {
         case Opcode::LoadConst: return load.a < vm.chunk->constants.size() ? &vm.chunk->constants[load.a] : nullptr;
-        case Opcode::LoadLocal: return vm.current_frame() && load.a < vm.locals_count ? &vm.locals[load.a] : nullptr;
+        case Opcode::LoadLocal: return load.a < vm.locals_count ? &vm.locals[load.a] : nullptr;
         case Opcode::LoadGlobal: {
             const GlobalSlot* slot = cached_global(vm, load.a);
             return slot && slot->binding ? slot->value : nullptr;
@@ -541,8 +539,7 @@ Flow op_index_set_in_place(Vm& vm, const Instruction& ins) {
     Value value = std::move(vm.stack.back());
     vm.stack.pop_back();
     const BytecodeChunk& chunk = *vm.chunk->chunk;
-    CallFrame* frame = vm.current_frame();
-    if (!frame) return vm.abort_with("IndexSetInPlace requires call frame");
+    if (!vm.current_frame() && vm.locals_count == 0) return vm.abort_with("IndexSetInPlace requires call frame");
     if (ins.a < chunk.local_binding_kinds.size() && chunk.local_binding_kinds[ins.a] != BindingKind::Mutable) {
         std::string name = ins.a < chunk.local_names.size() ? chunk.local_names[ins.a]
                                                             : "<local:" + std::to_string(ins.a) + ">";
@@ -550,7 +547,7 @@ Flow op_index_set_in_place(Vm& vm, const Instruction& ins) {
         return vm.end_with((is_const ? "Cannot mutate const binding: " : "Cannot mutate immutable let binding: ") +
                            name);
     }
-    if (ins.a >= frame->local_count) return vm.abort_with("Invalid local slot: " + std::to_string(ins.a));
+    if (ins.a >= vm.locals_count) return vm.abort_with("Invalid local slot: " + std::to_string(ins.a));
     WriteResult written = write_index(nullptr, vm.locals[ins.a], index, std::move(value));
     if (!written) return vm.end_with(std::move(written).error());
     vm.stack.push_back(Value::null());

@@ -87,8 +87,9 @@ JitContext jit_context_for(Vm& vm, const JitNameTable* names) {
     ctx.var_names = names;
     ctx.objects = &vm.jit_state().objects;
     ctx.vm = &vm;
-    if (CallFrame* frame = vm.current_frame()) {
-        ctx.local_vars = &frame->named_values;
+    if (CallFrame* frame = vm.current_frame()) ctx.local_vars = &frame->named_values;
+    // Without a frame the window is the script's own slots, if it has any.
+    if (vm.locals_count != 0) {
         ctx.local_slots = vm.locals;
         ctx.local_slot_count = vm.locals_count;
     }
@@ -112,8 +113,10 @@ const JitNameTable& unit_names(std::unordered_map<const BytecodeChunk*, std::pai
     return found->second.second;
 }
 
-// The kinds whose presence keeps a whole script from the compiler.
+// The kinds whose presence keeps a whole script from the compiler, and
+// slots of its own, which the script units do not keep.
 bool script_refused(const BytecodeChunk& chunk) {
+    if (chunk.local_count != 0) return true;
     for (const Constant& constant : chunk.constants) {
         if (constant.kind() == Constant::Kind::String) return true;
     }
@@ -197,7 +200,7 @@ std::optional<std::set<uint64_t>> int_dict_slots(Vm& vm, const BytecodeChunk& ch
         Opcode op = chunk.instructions[i].op;
         if (op == Opcode::IndexGetInPlace || op == Opcode::IndexSetInPlace) slots.insert(chunk.instructions[i].a);
     }
-    if (slots.empty() || !vm.current_frame()) return std::nullopt;
+    if (slots.empty() || vm.locals_count == 0) return std::nullopt;
     for (size_t i = start; i <= end; ++i) {
         const Instruction& ins = chunk.instructions[i];
         if ((ins.op == Opcode::LoadLocal || ins.op == Opcode::StoreLocal) && slots.count(ins.a)) return std::nullopt;
@@ -390,7 +393,7 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
     bool int_dict_mode = slots.has_value();
     if (!slots) slots.emplace();
     JitSlotSamples samples;
-    for (size_t slot = 0; current_frame() && slot < locals_count; ++slot) samples[slot] = &locals[slot];
+    for (size_t slot = 0; slot < locals_count; ++slot) samples[slot] = &locals[slot];
     seed_name_kinds(*this, *state.compiler, c, start, at);
     auto compiled =
         compile_loop_region(*state.compiler, c, start, slots, int_dict_mode, at, samples_kinds(samples), samples);

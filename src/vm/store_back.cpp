@@ -117,8 +117,7 @@ std::optional<int64_t> plain_int_index(Vm& vm, const Instruction& load) {
 // local array and `i` inside it, or `s.f = <value>` (LoadLocal s, FieldSet
 // f, StoreLocal s, Pop) with `s` a local struct: stores that cannot fail.
 FieldStore field_store_at(Vm& vm, const Instruction* at) {
-    CallFrame* frame = vm.current_frame();
-    if (!frame) return {};
+    if (vm.locals_count == 0) return {};
     const auto& names = vm.chunk->chunk->names;
     // The loop code holds a plain StoreLocal only for a mutable slot in range.
     if (at[0].op == Opcode::LoadLocal && at[1].op == Opcode::FieldSet && at[2].op == Opcode::StoreLocal &&
@@ -240,7 +239,7 @@ struct PairShape {
 
 PairShape pair_shape(Vm& vm, const Instruction* at) {
     CallFrame* frame = vm.current_frame();
-    if (frame && (at[0].op == Opcode::DefineLocal || at[0].op == Opcode::StoreLocal) && at[0].a < frame->local_count &&
+    if ((at[0].op == Opcode::DefineLocal || at[0].op == Opcode::StoreLocal) && at[0].a < vm.locals_count &&
         at[1].op == Opcode::Pop && loads_zero(vm, at[2]) && at[3].op == Opcode::IndexGetInPlace &&
         at[3].a == at[0].a) {
         return {&at[4], &vm.locals[at[0].a]};

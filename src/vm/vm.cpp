@@ -431,6 +431,15 @@ StrRef Vm::int_key_string(int64_t key) {
     return text;
 }
 
+// A run from the top owns the slots below every call: its own names'.
+void Vm::open_top_locals(size_t count) {
+    if (top_locals == 0 && count == 0) return;
+    local_slots.clear();
+    top_locals = count;
+    local_slots.grow(count);
+    refresh_locals();
+}
+
 // The chunk installed unless the run continues in place, then the run.
 VmResult Vm::execute(ChunkRef argument) {
     if (resume_in_place) {
@@ -439,6 +448,7 @@ VmResult Vm::execute(ChunkRef argument) {
         install_chunk(runtime_for(argument));
         ip = 0;
         stack.clear();
+        if (frames.empty()) open_top_locals(chunk->local_count);
     }
     Flow flow = run_installed();
     if (flow == Flow::Fail) return fail(std::move(run_error));

@@ -4,6 +4,7 @@
 // used by one thread at a time. Locals of every active call live in one
 // flat array (`local_slots`), each frame owning a window of it, so a call
 // costs no allocation once the arrays have grown.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -266,6 +267,10 @@ struct Vm : ExecutionState {
     Value* locals = nullptr;
     uint8_t* locals_init = nullptr;
     size_t locals_count = 0;  // slots in that window (0 without a frame)
+    // Slots 0.. of the script's own names: the window while no call runs.
+    // A saved or generator execution without frames holds no slots, so
+    // the window it gets is empty.
+    size_t top_locals = 0;
 
     // Where the current run stops: a Return that leaves the frame count at
     // `base_frames` ends a nested run; throws never unwind below
@@ -445,11 +450,13 @@ struct Vm : ExecutionState {
     void pop_frame();
     // The same for a return whose value is the stack's top (not empty).
     void pop_frame_keeping_top();
+    // The script's slots for a run from the top (vm.cpp).
+    void open_top_locals(size_t count);
     void refresh_locals() noexcept {
         if (frames.empty()) {
-            locals = nullptr;
-            locals_init = nullptr;
-            locals_count = 0;
+            locals_count = std::min(top_locals, local_slots.size());
+            locals = locals_count ? local_slots.values() : nullptr;
+            locals_init = locals_count ? local_slots.flags() : nullptr;
             return;
         }
         const CallFrame& frame = frames.back();

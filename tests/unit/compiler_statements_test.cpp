@@ -43,9 +43,14 @@ TEST(CompilerStatements, ScriptModeForms) {
         {"if c { 1 } else { 2 }",
          "LoadGlobal(\"c\") JumpIfFalse(8) Pop PushScope LoadConst(0) Pop PopScope Jump(13) Pop PushScope "
          "LoadConst(1) Pop PopScope ReturnNone"},
+        // A block's names keep their scope when a function may read them by
+        // text, and take slots of the script otherwise.
+        {"if c { let y = 1\n y = 2 }\nfunc g() { return y }",
+         "MakeClosure(0) StoreGlobal(\"g\") Pop LoadGlobal(\"c\") JumpIfFalse(15) Pop PushScope LoadConst(1) "
+         "DefineGlobal(\"y\", LetImmutable) Pop LoadConst(2) StoreVar(\"y\") Pop PopScope Jump(16) Pop ReturnNone"},
         {"if c { let y = 1\n y = 2 }",
-         "LoadGlobal(\"c\") JumpIfFalse(12) Pop PushScope LoadConst(0) DefineGlobal(\"y\", LetImmutable) Pop "
-         "LoadConst(1) StoreVar(\"y\") Pop PopScope Jump(13) Pop ReturnNone"},
+         "LoadGlobal(\"c\") JumpIfFalse(10) Pop LoadConst(0) DefineLocal(0) Pop LoadConst(1) StoreLocal(0) Pop "
+         "Jump(11) Pop ReturnNone"},
         {"import m", "LoadConst(0) CallNative(\"__vm_import_all\", 1) Pop ReturnNone"},
         {"from m import a, b",
          "LoadConst(0) LoadConst(1) CallNative(\"__vm_import_symbol\", 2) Pop LoadConst(0) LoadConst(2) "
@@ -114,7 +119,8 @@ TEST(CompilerStatements, BlocksAndInvalidTargets) {
     script.set_optimize(false);
     auto chunk = script.compile_program(program);
     ASSERT_TRUE(chunk.ok());
-    EXPECT_EQ(test::code_text(*chunk), "PushScope LoadConst(0) DefineGlobal(\"y\", LetImmutable) Pop PopScope ReturnNone");
+    // Nothing reads the block's name by text: it takes a slot of the script.
+    EXPECT_EQ(test::code_text(*chunk), "LoadConst(0) DefineLocal(0) Pop ReturnNone");
 
     StmtList bad;
     bad.push_back(st::Assign{ex::Int{1}, ex::Int{2}});
