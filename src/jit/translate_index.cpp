@@ -176,19 +176,24 @@ ValueTag tag_of(EntryKind kind) {
     return kind == EntryKind::Float ? ValueTag::Float : kind == EntryKind::Bool ? ValueTag::Bool : ValueTag::Int;
 }
 
-// A word's Value written over one that owns nothing: tag, flag and bits.
-void store_word_at(TranslationState& s, x86::Mem place, EntryKind kind, x86::Gp word) {
+// The tag and flag of a scalar Value written at `place`; where its bits go.
+x86::Mem store_scalar_tag(TranslationState& s, x86::Mem place, ValueTag tag_value) {
     auto& cc = s.cc;
     x86::Mem tag = place;
     tag.setSize(1);
-    cc.mov(tag, asmjit::imm(static_cast<int>(tag_of(kind))));
+    cc.mov(tag, asmjit::imm(static_cast<int>(tag_value)));
     x86::Mem flag = tag;
     flag.addOffset(1);
     cc.mov(flag, asmjit::imm(0));
     x86::Mem bits = place;
     bits.setSize(8);
     bits.addOffset(8);
-    cc.mov(bits, word);
+    return bits;
+}
+
+// A word's Value written over one that owns nothing: tag, flag and bits.
+void store_word_at(TranslationState& s, x86::Mem place, EntryKind kind, x86::Gp word) {
+    s.cc.mov(store_scalar_tag(s, place, tag_of(kind)), word);
 }
 
 // The same for a stack entry: a Float in a vector register is written
@@ -200,17 +205,8 @@ void store_value_at(TranslationState& s, x86::Mem place, const StackEntry& value
         store_word_at(s, place, value.kind, word_of());
         return;
     }
-    auto& cc = s.cc;
-    x86::Mem tag = place;
-    tag.setSize(1);
-    cc.mov(tag, asmjit::imm(static_cast<int>(ValueTag::Float)));
-    x86::Mem flag = tag;
-    flag.addOffset(1);
-    cc.mov(flag, asmjit::imm(0));
-    x86::Mem bits = place;
-    bits.setSize(8);
-    bits.addOffset(8);
-    cc.movsd(bits, value.in_vec ? value.vec : s.vars[static_cast<size_t>(value.var)].vec);
+    s.cc.movsd(store_scalar_tag(s, place, ValueTag::Float),
+               value.in_vec ? value.vec : s.vars[static_cast<size_t>(value.var)].vec);
 }
 
 // The VM's store of a word over a Value that owns nothing, where it lies:
