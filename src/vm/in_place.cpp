@@ -21,7 +21,7 @@ namespace {
 // The slot's value, or nothing after ending the run with the frame or
 // slot message.
 Value* slot_of(Vm& vm, size_t slot, std::string_view instruction, Flow& flow) {
-    if (!vm.current_frame() && vm.locals_count == 0) {
+    if (!vm.has_slot_window()) {
         flow = vm.abort_with(std::string(instruction) + " requires call frame");
         return nullptr;
     }
@@ -139,7 +139,7 @@ Flow op_append_const_char_in_place(Vm& vm, const Instruction& ins) {
 
 // while index < limit { s = s + "c"; index = index + 1 }
 Flow op_append_const_char_until_local_in_place(Vm& vm, const Instruction& ins) {
-    if (!vm.current_frame() && vm.locals_count == 0)
+    if (!vm.has_slot_window())
         return vm.abort_with("AppendConstCharUntilLocalInPlace requires call frame");
     std::optional<int64_t> index_now = int_in(vm, ins.b);
     std::optional<int64_t> limit_now = int_limit(vm, ins.c);
@@ -236,7 +236,7 @@ bool summable_kind(ValueTag tag) { return tag == ValueTag::Array || is_dict_kind
 
 // while index < limit { sum = sum + map[index]; index = index + 1 }
 Flow op_sum_int_map_until_local_in_place(Vm& vm, const Instruction& ins) {
-    if (!vm.current_frame() && vm.locals_count == 0)
+    if (!vm.has_slot_window())
         return vm.abort_with("SumIntMapUntilLocalInPlace requires call frame");
     std::optional<int64_t> index_now = int_in(vm, ins.c);
     std::optional<int64_t> limit_now = int_limit(vm, ins.d);
@@ -348,7 +348,7 @@ struct DoubleFiller {
 
 // while index < limit { map[index] = index * 2; index = index + 1 }
 Flow op_fill_int_map_with_double_until_local_in_place(Vm& vm, const Instruction& ins) {
-    if (!vm.current_frame() && vm.locals_count == 0)
+    if (!vm.has_slot_window())
         return vm.abort_with("FillIntMapWithDoubleUntilLocalInPlace requires call frame");
     std::optional<int64_t> index_now = int_in(vm, ins.b);
     std::optional<int64_t> limit_now = int_limit(vm, ins.c);

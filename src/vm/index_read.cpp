@@ -312,7 +312,7 @@ Flow op_index_get_in_place(Vm& vm, const Instruction& ins) {
     if (vm.stack.empty()) return vm.abort_with("Stack underflow");
     Value index = std::move(vm.stack.back());
     vm.stack.pop_back();
-    if (!vm.current_frame() && vm.locals_count == 0) return vm.abort_with("IndexGetInPlace requires call frame");
+    if (!vm.has_slot_window()) return vm.abort_with("IndexGetInPlace requires call frame");
     if (ins.a >= vm.locals_count) return vm.abort_with("Invalid local slot: " + std::to_string(ins.a));
     // Read through the slot: the element is copied, the container is not.
     const Value& container = vm.locals[ins.a];

@@ -539,7 +539,7 @@ Flow op_index_set_in_place(Vm& vm, const Instruction& ins) {
     Value value = std::move(vm.stack.back());
     vm.stack.pop_back();
     const BytecodeChunk& chunk = *vm.chunk->chunk;
-    if (!vm.current_frame() && vm.locals_count == 0) return vm.abort_with("IndexSetInPlace requires call frame");
+    if (!vm.has_slot_window()) return vm.abort_with("IndexSetInPlace requires call frame");
     if (ins.a < chunk.local_binding_kinds.size() && chunk.local_binding_kinds[ins.a] != BindingKind::Mutable) {
         std::string name = ins.a < chunk.local_names.size() ? chunk.local_names[ins.a]
                                                             : "<local:" + std::to_string(ins.a) + ">";

@@ -214,7 +214,7 @@ Flow op_dup(Vm& vm, const Instruction&) {
 // ---- local slots -------------------------------------------------------------
 
 Flow op_load_local(Vm& vm, const Instruction& ins) {
-    if (!vm.current_frame() && vm.locals_count == 0) return vm.abort_with("LoadLocal requires call frame");
+    if (!vm.has_slot_window()) return vm.abort_with("LoadLocal requires call frame");
     if (ins.a >= vm.locals_count) return vm.abort_with("Invalid local slot: " + std::to_string(ins.a));
     vm.stack.push_back(vm.locals[ins.a]);
     return Flow::Next;
@@ -222,7 +222,7 @@ Flow op_load_local(Vm& vm, const Instruction& ins) {
 
 Flow op_define_local(Vm& vm, const Instruction& ins) {
     if (vm.stack.empty()) return vm.abort_with("Stack underflow");
-    if (!vm.current_frame() && vm.locals_count == 0) return vm.abort_with("DefineLocal requires call frame");
+    if (!vm.has_slot_window()) return vm.abort_with("DefineLocal requires call frame");
     if (ins.a >= vm.locals_count) return vm.abort_with("Invalid local slot: " + std::to_string(ins.a));
     vm.locals[ins.a] = vm.stack.back();
     vm.locals_init[ins.a] = 1;
@@ -231,7 +231,7 @@ Flow op_define_local(Vm& vm, const Instruction& ins) {
 
 Flow op_store_local(Vm& vm, const Instruction& ins) {
     if (vm.stack.empty()) return vm.abort_with("Stack underflow");
-    if (!vm.current_frame() && vm.locals_count == 0) return vm.abort_with("StoreLocal requires call frame");
+    if (!vm.has_slot_window()) return vm.abort_with("StoreLocal requires call frame");
     if (ins.a >= vm.locals_count) return vm.abort_with("Invalid local slot: " + std::to_string(ins.a));
     const BytecodeChunk& chunk = *vm.chunk->chunk;
     BindingKind kind = ins.a < chunk.local_binding_kinds.size() ? chunk.local_binding_kinds[ins.a] : BindingKind::Mutable;

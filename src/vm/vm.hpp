@@ -573,6 +573,8 @@ struct Vm : ExecutionState {
     std::vector<std::string> call_stack_texts() const { return {call_stack_names.begin(), call_stack_names.end()}; }
 
     CallFrame* current_frame() noexcept { return frames.empty() ? nullptr : &frames.back(); }
+    // Whether slot instructions have a window: a call's, or the script's own.
+    bool has_slot_window() const noexcept { return !frames.empty() || locals_count != 0; }
 
     // Pops one by one: the few entries a call or a walk drops cost less so
     // than the general erase.
