@@ -150,4 +150,13 @@ int64_t jit_new_array_slot(JitContext* ctx, const int64_t* words, int64_t count,
     return jit_pushed_into_slot(vm, to);
 }
 
+int64_t jit_new_dict_slot(JitContext* ctx, int64_t to) {
+    if (!in_frame(ctx, to) || !ctx->value_stack) return refuse(ctx);
+    Vm& vm = *ctx->vm;
+    KeyedPairs none;
+    if (push_new_collection(vm, dict_from_popped_pairs(none), "building dictionary literal") != Flow::Next)
+        return refuse(ctx);
+    return jit_pushed_into_slot(vm, to);
+}
+
 }  // extern "C"

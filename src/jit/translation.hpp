@@ -475,6 +475,10 @@ void translate_new_array(TranslationState& s, size_t pc, const Instruction& ins)
 bool jit_new_struct_at(const BytecodeChunk& chunk, size_t pc);
 void plan_struct_literal_slots(const TranslationState& s, std::set<size_t>& containers);
 void translate_new_struct(TranslationState& s, size_t pc, const Instruction& ins);
+// `MakeDict 0; DefineLocal r (or StoreLocal r); Pop` of a slot the chunk
+// indexes in place (translate_dict_literals.cpp).
+bool jit_new_dict_at(const BytecodeChunk& chunk, size_t pc);
+void translate_new_dict(TranslationState& s, size_t pc);
 
 // The Bool of a comparison at `pc`: no register when a conditional jump
 // follows at once (it branches on the flags), else one zeroed before the
