@@ -174,7 +174,7 @@ int64_t jit_slot_struct_differs_from_null(zorv::JitContext* ctx, int64_t slot, i
                                           zorv::JitFieldSite* memo);
 // Frees an object compiled code dropped the last reference to.
 void jit_release_object(zorv::Object* object);
-// The length of the array in the slot.
+// The length of the array or dictionary in the slot.
 int64_t jit_len_slot(zorv::JitContext* ctx, int64_t slot);
 // `row = a[i]` into slot `to`, `a[i] = row` from slot `from`, `a[i] = b[j]`
 // and `len(a[i])`, for arrays in slots: 1 (the length) when done.

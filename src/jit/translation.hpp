@@ -205,6 +205,7 @@ struct TranslationState {
     // kind (-1 until its first return).
     JitLeafTable* leaves = nullptr;
     const JitCalleeLookup* callee_lookup = nullptr;
+    const JitCompiledCallee* callee_compiled = nullptr;
     std::vector<std::pair<ChunkRef, uint64_t>> leaf_wants;
     std::map<std::string, asmjit::x86::Mem> leaf_checks;
     // Builtin calls: each name's function value, kept in place for the code.

@@ -30,6 +30,9 @@ bool Vm::ensure_jit() {
     if (made) {
         state.compiler.emplace(std::move(*made));
         state.compiler->callee_lookup = jit_callee_lookup(*this);
+        state.compiler->callee_compiled = [this](const BytecodeChunk& callee) {
+            return jit_runs_on_caller(*this, callee);
+        };
         return true;
     }
     jit_trace("Warning: Failed to initialize JIT compiler: " + made.error() + "\n");
