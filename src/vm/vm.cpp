@@ -467,7 +467,7 @@ Flow Vm::run_installed() {
     nested_run = false;
     // Only a run from the top has a script tier to ask (a generator's
     // step, say, goes on in its frame).
-    Flow flow = jit_enabled && ip == 0 && frames.empty() ? execute_with_jit() : run_loop();
+    Flow flow = ip == 0 && jit_enabled && frames.empty() ? execute_with_jit() : run_loop();
     base_frames = saved_base_frames;
     base_handlers = saved_base_handlers;
     nested_run = saved_nested;
@@ -1195,7 +1195,8 @@ k_Call:
                 VM_JIT_ENTERED();
                 VM_NEXT();
             }
-            if (jit_enabled) VM_SLOW(op_call_jit);
+            // The function tier never takes a generator function's call.
+            if (jit_enabled && !stack.back().payload<BytecodeFunction>().chunk->is_generator) VM_SLOW(op_call_jit);
         } else if (stack.back().is(ValueTag::NativeFunction)) {
             if (ins->a == 2) {
                 VM_SYNC();
