@@ -386,6 +386,11 @@ bool jit_push_in_place(TranslationState& s, uint32_t slot, EntryKind kind, asmji
                        asmjit::Label done);
 asmjit::x86::Gp jit_array_element(TranslationState& s, asmjit::x86::Gp place, asmjit::x86::Gp key, bool unshared,
                                   asmjit::Label slow);
+// `len(a)` of the array in the slot, counted where it lies into `out` (a
+// jump to `done`); anything else jumps to `slow`. False where the code
+// cannot do it at all.
+bool jit_array_len_in_place(TranslationState& s, uint32_t slot, asmjit::x86::Gp out, asmjit::Label slow,
+                            asmjit::Label done);
 // A word read from (or stored into) the global a name operand means, in a loop,
 // in place while the VM's cache of it holds (a jump to `done`); any
 // other case falls through to the operand helper's call after it.
