@@ -371,6 +371,18 @@ bool Value::is_truthy_slow() const noexcept {
 
 // ---- dictionary views -------------------------------------------------------
 
+size_t dict_kind_length(const Value& v) {
+    switch (v.tag()) {
+        case ValueTag::Dict: return v.dict().size();
+        case ValueTag::FixedDict: return v.payload<FixedDictObject>().keys->keys.size();
+        case ValueTag::IntDict: return v.payload<IntDictObject>().map.size();
+        case ValueTag::DenseIntDict: return v.items().size();
+        case ValueTag::DenseIntDictInt: return v.payload<DenseIntObject>().slots.size();
+        case ValueTag::DenseIntDictIntFull: return v.payload<DenseIntFullObject>().slots.size();
+        default: return 0;
+    }
+}
+
 std::optional<std::vector<std::pair<std::string, Value>>> dict_entries(const Value& value) {
     if (!is_dict_kind(value.tag())) return std::nullopt;
     std::vector<std::pair<std::string, Value>> out;

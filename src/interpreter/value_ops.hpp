@@ -96,5 +96,8 @@ inline bool is_dict_kind(ValueTag tag) {
     return tag == ValueTag::Dict || tag == ValueTag::FixedDict || tag == ValueTag::IntDict ||
            tag == ValueTag::DenseIntDict || tag == ValueTag::DenseIntDictInt || tag == ValueTag::DenseIntDictIntFull;
 }
+// The entries of a dictionary of the six kinds, as `len` counts them (0
+// for anything else).
+size_t dict_kind_length(const Value& value);
 
 }  // namespace zorv

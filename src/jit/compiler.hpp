@@ -44,6 +44,7 @@ struct JitCompiler {
     // how a name is guessed to a callee (set by the VM).
     JitLeafTable leaves;
     JitCalleeLookup callee_lookup;
+    JitCompiledCallee callee_compiled;
     // The builtins compiled code calls, by name, in place for the code.
     std::map<std::string, Value> natives;
     // Numbers the module symbols of compiled units: traces name units as

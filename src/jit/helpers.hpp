@@ -174,7 +174,7 @@ int64_t jit_slot_struct_differs_from_null(zorv::JitContext* ctx, int64_t slot, i
                                           zorv::JitFieldSite* memo);
 // Frees an object compiled code dropped the last reference to.
 void jit_release_object(zorv::Object* object);
-// The length of the array in the slot.
+// The length of the array or dictionary in the slot.
 int64_t jit_len_slot(zorv::JitContext* ctx, int64_t slot);
 // `row = a[i]` into slot `to`, `a[i] = row` from slot `from`, `a[i] = b[j]`
 // and `len(a[i])`, for arrays in slots: 1 (the length) when done.
@@ -185,6 +185,9 @@ int64_t jit_element_len(zorv::JitContext* ctx, int64_t slot, int64_t key);
 // An array literal of `count` words (Bool bit i, Float bit 32 + i of
 // `kinds`) built as MakeArray builds it, into slot `to`: 1 when done.
 int64_t jit_new_array_slot(zorv::JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds, int64_t to);
+// An empty dictionary built as MakeDict of no pairs builds it, into slot
+// `to`: 1 when done.
+int64_t jit_new_dict_slot(zorv::JitContext* ctx, int64_t to);
 
 // ---- struct elements (helpers_fields.cpp) ---------------------------------
 // `a[i].f` for the slot's array: the field's word of the expected kind.

@@ -1,14 +1,15 @@
 // Values the compiled code leaves in their frame slots (arrays, structs,
 // texts): copied from slot to slot as DefineLocal and StoreLocal copy
-// them, a struct compared with null, an array's length as `len` gives
-// it, a word pushed onto an array as the VM's `a = push(a, x)` does, and
-// elements moved between an array in a slot and another slot or element
-// by the VM's index rules. Anything else is a side exit that changed
-// nothing.
+// them, a struct compared with null, an array's or a dictionary's length
+// as `len` gives it, a word pushed onto an array as the VM's
+// `a = push(a, x)` does, and elements moved between an array in a slot and
+// another slot or element by the VM's index rules. Anything else is a
+// side exit that changed nothing.
 #include <bit>
 #include <optional>
 
 #include "interpreter/native_functions/collections/in_place_items.hpp"
+#include "interpreter/value_ops.hpp"
 #include "jit/helpers.hpp"
 #include "jit/site_kinds.hpp"
 #include "jit/slot_stores.hpp"
@@ -111,6 +112,8 @@ void jit_release_object(Object* object) { destroy_object(object); }
 int64_t jit_len_slot(JitContext* ctx, int64_t slot) {
     if (in_frame(ctx, slot) && ctx->vm->locals[slot].is(ValueTag::Array))
         return static_cast<int64_t>(ctx->vm->locals[slot].items().size());
+    if (in_frame(ctx, slot) && is_dict_kind(ctx->vm->locals[slot].tag()))
+        return static_cast<int64_t>(dict_kind_length(ctx->vm->locals[slot]));
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;
 }
@@ -147,6 +150,15 @@ int64_t jit_new_array_slot(JitContext* ctx, const int64_t* words, int64_t count,
     // MakeArray's own push, depth check included, then the store.
     Vm& vm = *ctx->vm;
     if (push_new_collection(vm, value_array(std::move(items)), "building array literal") != Flow::Next) return refuse(ctx);
+    return jit_pushed_into_slot(vm, to);
+}
+
+int64_t jit_new_dict_slot(JitContext* ctx, int64_t to) {
+    if (!in_frame(ctx, to) || !ctx->value_stack) return refuse(ctx);
+    Vm& vm = *ctx->vm;
+    KeyedPairs none;
+    if (push_new_collection(vm, dict_from_popped_pairs(none), "building dictionary literal") != Flow::Next)
+        return refuse(ctx);
     return jit_pushed_into_slot(vm, to);
 }
 

@@ -18,6 +18,9 @@ namespace zorv {
 // The function a name stands for now, when it is a bytecode function with
 // no captures (null otherwise): compilation guesses the callee with it.
 using JitCalleeLookup = std::function<ChunkRef(const std::string& name)>;
+// Whether a call of the chunk's function now runs its compiled code on the
+// caller's context, with no dispatch loop around it (set by the VM).
+using JitCompiledCallee = std::function<bool(const BytecodeChunk& chunk)>;
 
 // One callee compiled for one set of argument kinds (2 bits each).
 struct JitLeafCode {

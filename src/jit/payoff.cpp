@@ -92,7 +92,8 @@ bool paths_end(const BytecodeChunk& chunk, size_t at, size_t start, size_t end, 
         const Instruction& ins = code[i];
         if (ins.op == Opcode::JumpBack && ins.target() <= at) return false;
         if (ins.op == Opcode::Throw) continue;
-        if (is_return(ins.op)) {
+        // A yield ends the generator's step: the VM resumes it later.
+        if (is_return(ins.op) || ins.op == Opcode::Yield) {
             if (!returns_end) return false;
             continue;
         }
@@ -106,6 +107,28 @@ bool paths_end(const BytecodeChunk& chunk, size_t at, size_t start, size_t end, 
 
 bool jit_exit_only(const BytecodeChunk& chunk, size_t at, size_t start, size_t end) {
     return paths_end(chunk, at, start, end, true);
+}
+
+std::optional<size_t> jit_work_before_yield(const BytecodeChunk& chunk, size_t start, size_t end) {
+    const auto& code = chunk.instructions;
+    bool yields = false;
+    for (size_t i = start; i <= end && i < code.size(); ++i) yields = yields || code[i].op == Opcode::Yield;
+    if (!yields) return std::nullopt;
+    std::vector<bool> seen(code.size(), false);
+    std::vector<size_t> work{start};
+    size_t count = 0;
+    while (!work.empty()) {
+        size_t i = work.back();
+        work.pop_back();
+        if (i < start || i > end || i >= code.size() || seen[i]) continue;
+        seen[i] = true;
+        const Instruction& ins = code[i];
+        if (ins.op == Opcode::Yield || ins.op == Opcode::Throw || is_return(ins.op)) continue;
+        ++count;
+        if (is_jump(ins.op)) work.push_back(ins.target());
+        if (ins.op != Opcode::Jump && ins.op != Opcode::JumpBack) work.push_back(i + 1);
+    }
+    return count;
 }
 
 bool jit_raises_only(const BytecodeChunk& chunk, size_t at) {

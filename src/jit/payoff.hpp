@@ -26,9 +26,14 @@ bool jit_leaves_to_vm(const BytecodeChunk& chunk, size_t start, size_t end);
 // The first such instruction.
 std::optional<size_t> jit_first_left_to_vm(const BytecodeChunk& chunk, size_t start, size_t end);
 // Whether no path from instruction `at` inside [start, end] comes back to
-// it round a loop: it ends the run (a return, a throw, a jump out), so
-// leaving to the VM there costs one exit.
+// it round a loop: it ends the run (a return, a throw, a yield, a jump
+// out), so leaving to the VM there costs one exit.
 bool jit_exit_only(const BytecodeChunk& chunk, size_t at, size_t start, size_t end);
+// A generator's loop that yields: the instructions an entry at its header
+// `start` may run before it meets a yield on any path (an entry's work, as
+// the region is left at every yield), or nothing when [start, end] holds
+// no yield.
+std::optional<size_t> jit_work_before_yield(const BytecodeChunk& chunk, size_t start, size_t end);
 // Whether every path from instruction `at` ends in a throw: the
 // instruction runs only when the run fails, so leaving it to the VM
 // refuses no unit.

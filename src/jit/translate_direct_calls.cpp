@@ -11,11 +11,20 @@ using O = Opcode;
 
 namespace {
 
-// The Call right after the load, taking only word arguments.
+// Whether the top `count` entries are words or borrowed frame slots (a
+// callee's frame gets a copy of the slot's Value).
+bool top_arguments(const TranslationState& s, size_t count) {
+    if (s.stack.size() < count) return false;
+    for (size_t i = s.stack.size() - count; i < s.stack.size(); ++i)
+        if (!scalar_kind(s.stack[i].kind) && s.stack[i].kind != EntryKind::Slot) return false;
+    return true;
+}
+
+// The Call right after the load, taking only such arguments.
 bool global_call_at(const TranslationState& s, size_t pc) {
     if (!fusable_run(s, pc, 1)) return false;
     const Instruction& call = s.chunk.instructions[pc + 1];
-    return call.op == O::Call && call.a <= 32 && top_scalars(s, call.a);
+    return call.op == O::Call && call.a <= 32 && top_arguments(s, call.a);
 }
 
 }  // namespace

@@ -176,8 +176,9 @@ bool jit_push_into_slot_at(const BytecodeChunk& chunk, size_t pc) {
 }
 
 // The value of `a = push(a, v)` computed from words in place of a plain
-// load: Int, Float or Bool constants, other locals and arithmetic, with
-// nothing else on the stack; the index of the push's name load, or 0.
+// load: Int, Float or Bool constants, other locals, their elements in
+// place and arithmetic, with nothing else on the stack; the index of the
+// push's name load, or 0.
 size_t jit_push_expression_end(const BytecodeChunk& chunk, size_t pc) {
     constexpr size_t kLongest = 16;
     const auto& code = chunk.instructions;
@@ -198,12 +199,14 @@ size_t jit_push_expression_end(const BytecodeChunk& chunk, size_t pc) {
                               chunk.constants[ins.a].kind() == Constant::Kind::Float ||
                               chunk.constants[ins.a].kind() == Constant::Kind::Bool);
         bool other_local = ins.op == O::LoadLocal && ins.a != code[pc].a;
+        // An element of another slot's container takes the key's place.
+        bool other_element = ins.op == O::IndexGetInPlace && ins.a != code[pc].a && height >= 1;
         bool binary = ins.op == O::Add || ins.op == O::Sub || ins.op == O::Mul || ins.op == O::Div || ins.op == O::Mod ||
                       ins.op == O::Equal || ins.op == O::NotEqual || ins.op == O::LessThan ||
                       ins.op == O::GreaterThan || ins.op == O::LessEqual || ins.op == O::GreaterEqual;
         if (word_constant || other_local) height += 1;
         else if (binary) height -= 1;
-        else if (ins.op != O::Negate) return 0;
+        else if (ins.op != O::Negate && !other_element) return 0;
         if (height < 1) return 0;
     }
     return 0;

@@ -1086,6 +1086,22 @@ asmjit::x86::Gp jit_array_element(TranslationState& s, asmjit::x86::Gp place, as
 
 namespace zorv {
 
+bool jit_array_len_in_place(TranslationState& s, uint32_t slot, asmjit::x86::Gp out, asmjit::Label slow,
+                            asmjit::Label done) {
+    if (!inline_arrays(s) || !may_hold_array(s, slot)) return false;
+    auto& cc = s.cc;
+    const ListLayout& layout = list_layout();
+    x86::Gp array = cc.newInt64("array");
+    guard_array_slot(s, slot, array, slow, slow);
+    x86::Gp begin = cc.newInt64("items");
+    cc.mov(begin, x86::qword_ptr(array, layout.items));
+    cc.mov(out, x86::qword_ptr(array, layout.items + 8));
+    cc.sub(out, begin);
+    cc.shr(out, 4);
+    cc.jmp(done);
+    return true;
+}
+
 bool jit_push_in_place(TranslationState& s, uint32_t slot, EntryKind kind, asmjit::x86::Gp word, asmjit::Label slow,
                        asmjit::Label done) {
     const ListLayout& layout = list_layout();

@@ -79,8 +79,13 @@ bool slot_value_use(TranslationState& s, size_t pc, const Instruction& ins) {
         return false;
     }
     StackEntry out = new_entry(s, EntryKind::Int);
+    asmjit::Label slow = s.cc.newLabel();
+    asmjit::Label done = s.cc.newLabel();
+    jit_array_len_in_place(s, ins.a, out.reg, slow, done);
+    s.cc.bind(slow);
     call_helper(s, reinterpret_cast<const void*>(&jit_len_slot), {s.ctx, asmjit::imm(ins.a)}, &out.reg);
     check_exit_code(s, exit);
+    s.cc.bind(done);
     s.stack.push_back(out);
     s.fused = 2;
     return true;

@@ -445,6 +445,7 @@ bool translates_at(const BytecodeChunk& chunk, size_t pc) {
     const Instruction& ins = code[pc];
     if (ins.op == O::ForNext) return for_next_step(chunk, pc);
     if (ins.op == O::MakeArray) return jit_new_array_at(chunk, pc);
+    if (ins.op == O::MakeDict) return jit_new_dict_at(chunk, pc);
     if (ins.op == O::MakeStruct) return jit_new_struct_at(chunk, pc);
     if (ins.op == O::IndexGet)
         return (pc >= 2 && (jit_name_element_at(chunk, pc - 2) ||
@@ -489,6 +490,9 @@ Status<std::string> translate_instruction(TranslationState& s, size_t pc) {
             return Unit{};
         case O::MakeStruct:
             translate_new_struct(s, pc, ins);
+            return Unit{};
+        case O::MakeDict:
+            translate_new_dict(s, pc);
             return Unit{};
         case O::PushScope: case O::PopScope:
             if (frameless(s.mode)) return fail(std::string("the direct entry opens no scopes"));

@@ -205,6 +205,7 @@ struct TranslationState {
     // kind (-1 until its first return).
     JitLeafTable* leaves = nullptr;
     const JitCalleeLookup* callee_lookup = nullptr;
+    const JitCompiledCallee* callee_compiled = nullptr;
     std::vector<std::pair<ChunkRef, uint64_t>> leaf_wants;
     std::map<std::string, asmjit::x86::Mem> leaf_checks;
     // Builtin calls: each name's function value, kept in place for the code.
@@ -385,6 +386,11 @@ bool jit_push_in_place(TranslationState& s, uint32_t slot, EntryKind kind, asmji
                        asmjit::Label done);
 asmjit::x86::Gp jit_array_element(TranslationState& s, asmjit::x86::Gp place, asmjit::x86::Gp key, bool unshared,
                                   asmjit::Label slow);
+// `len(a)` of the array in the slot, counted where it lies into `out` (a
+// jump to `done`); anything else jumps to `slow`. False where the code
+// cannot do it at all.
+bool jit_array_len_in_place(TranslationState& s, uint32_t slot, asmjit::x86::Gp out, asmjit::Label slow,
+                            asmjit::Label done);
 // A word read from (or stored into) the global a name operand means, in a loop,
 // in place while the VM's cache of it holds (a jump to `done`); any
 // other case falls through to the operand helper's call after it.
@@ -475,6 +481,10 @@ void translate_new_array(TranslationState& s, size_t pc, const Instruction& ins)
 bool jit_new_struct_at(const BytecodeChunk& chunk, size_t pc);
 void plan_struct_literal_slots(const TranslationState& s, std::set<size_t>& containers);
 void translate_new_struct(TranslationState& s, size_t pc, const Instruction& ins);
+// `MakeDict 0; DefineLocal r (or StoreLocal r); Pop` of a slot the chunk
+// indexes in place (translate_dict_literals.cpp).
+bool jit_new_dict_at(const BytecodeChunk& chunk, size_t pc);
+void translate_new_dict(TranslationState& s, size_t pc);
 
 // The Bool of a comparison at `pc`: no register when a conditional jump
 // follows at once (it branches on the flags), else one zeroed before the

@@ -25,12 +25,23 @@ bool binary_op(Opcode op) {
     }
 }
 
+// Whether the Call at `pc` is a plain call by name of a function that runs
+// compiled code on the caller's context.
+bool compiled_plain_call(const TranslationState& s, size_t pc) {
+    if (!s.callee_lookup || !s.callee_compiled || pc == 0) return false;
+    const Instruction& load = s.chunk.instructions[pc - 1];
+    if ((load.op != O::LoadVar && load.op != O::LoadGlobal) || load.a >= s.chunk.names.size()) return false;
+    ChunkRef callee = (*s.callee_lookup)(s.chunk.names[load.a]->text);
+    return callee && (*s.callee_compiled)(*callee);
+}
+
 // Whether the value the LoadLocal at `pc` pushes is next taken as an
 // argument of a method call inside the same block, past only loads, field
 // reads, arithmetic and other calls above it: nothing there stores a slot.
-// Plain calls are left out: their callee runs through the VM's nested
-// entry, which for a long callee costs more than the VM's own call
-// (chaos's transform_point).
+// Plain calls are left out unless their callee runs compiled code on the
+// caller's context: else it runs through the VM's nested entry, which for
+// a long callee costs more than the VM's own call (chaos's
+// transform_point).
 bool taken_by_call(const TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
     size_t above = 0;  // entries pushed over the loaded one
@@ -44,7 +55,7 @@ bool taken_by_call(const TranslationState& s, size_t pc) {
                 break;
             case O::Call:
                 // The callee on top, then `a` arguments: ours among them.
-                if (above >= 1 && above <= ins.a) return method_call_at(s.chunk, j);
+                if (above >= 1 && above <= ins.a) return method_call_at(s.chunk, j) || compiled_plain_call(s, j);
                 if (above <= ins.a) return false;
                 above -= ins.a;
                 break;

@@ -195,7 +195,6 @@ void release_state(VmGeneratorState& state) noexcept { state.running.store(false
     vm.in_generator = true;
     vm.generator_resume_depth += 1;
     vm.suspend_allowed = false;
-    vm.jit_enabled = false;
 }
 
 // The most finished bodies whose buffers a VM keeps for new generators,

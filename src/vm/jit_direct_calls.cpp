@@ -22,6 +22,16 @@ JitFunctionUnit* unit_handing_back(const ChunkRuntime& runtime) {
     return unit && unit->compiled.code && !unit->compiled.has_direct_entry ? unit : nullptr;
 }
 
+}  // namespace
+
+bool jit_runs_on_caller(Vm& vm, const BytecodeChunk& callee) {
+    auto found = vm.chunk_runtimes.find(&callee);
+    return found != vm.chunk_runtimes.end() && found->second->jit_call_tier == JitCallTier::Compiled &&
+           unit_handing_back(*found->second);
+}
+
+namespace {
+
 // What a callee's entry changes of the caller's context it runs on.
 struct LentContext {
     std::vector<NamedValue>* local_vars;

@@ -30,6 +30,9 @@ bool Vm::ensure_jit() {
     if (made) {
         state.compiler.emplace(std::move(*made));
         state.compiler->callee_lookup = jit_callee_lookup(*this);
+        state.compiler->callee_compiled = [this](const BytecodeChunk& callee) {
+            return jit_runs_on_caller(*this, callee);
+        };
         return true;
     }
     jit_trace("Warning: Failed to initialize JIT compiler: " + made.error() + "\n");
@@ -303,6 +306,10 @@ constexpr uint64_t kLoopResumeLimit = 16;
 // fewer rounds than this per entry goes back to the VM.
 constexpr uint64_t kLoopTrialEntries = 64;
 constexpr uint64_t kMinTripsPerEntry = 8;
+// A generator's loop is left at each of its yields, where the VM ends the
+// step; an entry pays when it runs at least this many instructions before
+// a yield, and such an entry counts as the rounds an entry should make.
+constexpr size_t kMinWorkBeforeYield = 24;
 // Compilations of one region or function after its sites learned kinds.
 constexpr uint32_t kMaxRecompiles = 2;
 
@@ -315,6 +322,13 @@ static void recompile_loop_later(JitLoopRecord& loop) {
     loop.entries = loop.resumed = loop.trips = 0;
 }
 
+// Whether the region left at a yield of the running chunk.
+static bool exits_at_yield(const Vm& vm, const JitContext& ctx) {
+    const auto& code = vm.chunk->chunk->instructions;
+    return ctx.exit_pc >= 0 && static_cast<size_t>(ctx.exit_pc) < code.size() &&
+           code[static_cast<size_t>(ctx.exit_pc)].op == Opcode::Yield;
+}
+
 // Runs a compiled loop region from its header; the VM goes on where it left.
 static Flow enter_compiled_loop(Vm& vm, JitLoopRecord& loop, size_t start, size_t at) {
     if (jit_switch_set("DEBUG_JIT_LOOP"))
@@ -322,7 +336,8 @@ static Flow enter_compiled_loop(Vm& vm, JitLoopRecord& loop, size_t start, size_
     JitContext ctx = jit_context_for(vm, &unit_names(vm.jit_state().loop_names, vm.chunk->chunk));
     int64_t status = jit_run_entry(vm, loop.code, ctx);
     ++loop.entries;
-    loop.trips += static_cast<uint64_t>(ctx.loop_trips);
+    bool yielded = status == kJitResume && exits_at_yield(vm, ctx);
+    loop.trips += static_cast<uint64_t>(ctx.loop_trips) + (yielded ? kMinTripsPerEntry : 0);
     if (loop.entries >= kLoopTrialEntries && loop.trips < loop.entries * kMinTripsPerEntry)
         loop.state = JitLoopState::Failed;
     else if (ctx.kinds_learned && loop.recompiles < kMaxRecompiles)
@@ -332,7 +347,7 @@ static Flow enter_compiled_loop(Vm& vm, JitLoopRecord& loop, size_t start, size_
         vm.ip = static_cast<size_t>(ctx.exit_pc);
         return Flow::Next;
     }
-    if (status == kJitResume && loop.state == JitLoopState::Compiled && ++loop.resumed >= kLoopResumeLimit &&
+    if (status == kJitResume && !yielded && loop.state == JitLoopState::Compiled && ++loop.resumed >= kLoopResumeLimit &&
         loop.resumed * 2 >= loop.entries)
         loop.state = JitLoopState::Failed;
     return jit_settle(vm, ctx, status);
@@ -380,6 +395,10 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
     if (too_many_named_stores(c, start, at)) return std::nullopt;
     if (jit_calls_dominate(c, start, at, jit_callee_lookup(*this))) {
         if (debug) jit_trace("JIT: Loop at offset " + std::to_string(start) + " mostly calls out, using interpreter\n");
+        return std::nullopt;
+    }
+    if (std::optional<size_t> work = jit_work_before_yield(c, start, at); work && *work < kMinWorkBeforeYield) {
+        if (debug) jit_trace("JIT: Loop at offset " + std::to_string(start) + " yields after little work, using interpreter\n");
         return std::nullopt;
     }
     if (loop.hits < loop.counted_entries * kMinTripsPerEntry) {

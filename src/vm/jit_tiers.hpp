@@ -25,6 +25,9 @@ Flow jit_settle(Vm& vm, JitContext& ctx, int64_t status);
 bool jit_chunk_holds_int_map_run(const BytecodeChunk& chunk);
 // The bytecode function without captures a global name holds now.
 JitCalleeLookup jit_callee_lookup(Vm& vm);
+// Whether a compiled caller's plain call of the chunk's function runs its
+// compiled code on the caller's context now.
+bool jit_runs_on_caller(Vm& vm, const BytecodeChunk& callee);
 
 // The function tier of a Call whose callee is on top of its arguments
 // (one the VM's own fast entry refused).

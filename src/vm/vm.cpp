@@ -411,9 +411,9 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     }
     runtime->base_code = loop_code(c, *runtime);
     runtime->code = fused_code(runtime->base_code);
-    // A generator's body always runs with the JIT off, and a run without
-    // the JIT never watches calls: the dispatcher then tests one byte.
-    if ((jit_enabled || jit) && !c.is_generator) ask_jit_at_loops(runtime->code);
+    // A run without the JIT never watches calls: the dispatcher then tests
+    // one byte.
+    if (jit_enabled || jit) ask_jit_at_loops(runtime->code);
     if (c.is_generator) mark_relay_yields(*runtime);
     if (!(jit_enabled || jit)) runtime->jit_call_tier = JitCallTier::Vm;
     add_data_sites(c, *runtime);
@@ -465,7 +465,9 @@ Flow Vm::run_installed() {
     base_frames = 0;
     base_handlers = 0;
     nested_run = false;
-    Flow flow = jit_enabled ? execute_with_jit() : run_loop();
+    // Only a run from the top has a script tier to ask (a generator's
+    // step, say, goes on in its frame).
+    Flow flow = ip == 0 && jit_enabled && frames.empty() ? execute_with_jit() : run_loop();
     base_frames = saved_base_frames;
     base_handlers = saved_base_handlers;
     nested_run = saved_nested;
@@ -474,12 +476,11 @@ Flow Vm::run_installed() {
     return flow;
 }
 
-// The script tier first when the run starts at the top, then the loop;
-// the loop tier's decision for the execution is kept for nested runs.
+// A run from the top: the script tier first, then the loop; the loop
+// tier's decision for the execution is kept for nested runs.
 Flow Vm::execute_with_jit() {
     bool saved_blocked = jit_state().loops_blocked;
-    std::optional<Flow> scripted;
-    if (ip == 0 && frames.empty()) scripted = jit_script_tier();
+    std::optional<Flow> scripted = jit_script_tier();
     Flow flow = scripted && *scripted != Flow::Next ? *scripted : run_loop();
     jit_state().loops_blocked = saved_blocked;
     return flow;
@@ -1194,7 +1195,8 @@ k_Call:
                 VM_JIT_ENTERED();
                 VM_NEXT();
             }
-            if (jit_enabled) VM_SLOW(op_call_jit);
+            // The function tier never takes a generator function's call.
+            if (jit_enabled && !stack.back().payload<BytecodeFunction>().chunk->is_generator) VM_SLOW(op_call_jit);
         } else if (stack.back().is(ValueTag::NativeFunction)) {
             if (ins->a == 2) {
                 VM_SYNC();

@@ -16,18 +16,6 @@ namespace {
 
 using Args = std::span<const Value>;
 
-size_t dict_kind_length(const Value& v) {
-    switch (v.tag()) {
-        case ValueTag::Dict: return v.dict().size();
-        case ValueTag::FixedDict: return v.payload<FixedDictObject>().keys->keys.size();
-        case ValueTag::IntDict: return v.payload<IntDictObject>().map.size();
-        case ValueTag::DenseIntDict: return v.items().size();
-        case ValueTag::DenseIntDictInt: return v.payload<DenseIntObject>().slots.size();
-        case ValueTag::DenseIntDictIntFull: return v.payload<DenseIntFullObject>().slots.size();
-        default: return 0;
-    }
-}
-
 Value length_value(size_t n) { return Value::from_int(static_cast<int64_t>(n)); }
 
 NativeOutcome native_len(NativeContext&, std::string_view, Args args) {
