@@ -165,6 +165,7 @@ int64_t returned_word(JitContext* ctx, int64_t* site, int64_t expected) {
     if (expected == kWordDiscarded) return 0;
     if (returned && ctx->return_kind == expected && (expected == kWordInt || expected == kWordFloat))
         return ctx->return_int;
+    if (returned && ctx->return_kind == expected && expected == kWordBool) return int64_t{ctx->return_int != 0};
     return word_outcome(ctx, returned ? jit_returned_value(*ctx) : Value::null(), site, expected);
 }
 
