@@ -371,6 +371,20 @@ int64_t jit_names_builtin(JitContext* ctx, const std::string* name, int64_t glob
     return value && value->is(ValueTag::NativeFunction) && value->text() == *name ? 1 : 0;
 }
 
+int64_t jit_len_global(JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only) {
+    if (usable(ctx) && name) {
+        Vm& vm = *ctx->vm;
+        const Value* container = nullptr;
+        if (names_global(vm, name, name_index, global_only))
+            if (const GlobalSlot* slot = resolved_global(vm, static_cast<uint32_t>(name_index))) container = slot->value;
+        std::optional<Value> found;
+        if (!container && (found = resolve_name(ctx, *name, global_only != 0))) container = &*found;
+        if (container && container->is(ValueTag::Array)) return static_cast<int64_t>(container->items().size());
+    }
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
 int64_t jit_name_element_get(JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only,
                              int64_t key, int64_t* site, int64_t expected) {
     if (usable(ctx) && name) {

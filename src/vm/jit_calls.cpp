@@ -39,8 +39,7 @@ bool has_op(const BytecodeChunk& chunk, Opcode op) {
 
 // Only functions the VM enters without cells, generators or tasks.
 bool tier_applies(const BytecodeChunk& chunk) {
-    return !chunk.is_generator && !chunk.is_async && chunk.upvalues.empty() && !chunk.lexical_self &&
-           !has_op(chunk, Opcode::MakeClosure);
+    return !chunk.is_generator && !chunk.is_async && chunk.upvalues.empty() && !chunk.lexical_self;
 }
 
 // Index of the first loop header: an exit before it ran only straight-line
@@ -55,16 +54,23 @@ size_t first_loop_start(const BytecodeChunk& chunk) {
 
 bool straight_line(const BytecodeChunk& chunk) { return first_loop_start(chunk) == chunk.instructions.size(); }
 
-// Compiled code gains on loops and on the direct-argument entry; entering
-// it for straight-line code, or for loops that mostly call out, costs more
-// than the VM's own call. First the loop's part of that test.
-bool loop_pays_off(Vm& vm, const BytecodeChunk& chunk, size_t loop_start) {
+// The index of the last JumpBack, or `loop_start` when there is none.
+size_t last_loop_jump(const BytecodeChunk& chunk, size_t loop_start) {
     size_t last_jump = loop_start;
     for (size_t i = 0; i < chunk.instructions.size(); ++i)
         if (chunk.instructions[i].op == Opcode::JumpBack) last_jump = i;
+    return last_jump;
+}
+
+// Compiled code gains on loops and on the direct-argument entry; entering
+// it for straight-line code, for loops that mostly call out, or for loops
+// that leave to the VM every time round, costs more than the VM's own
+// call. First the loop's part of that test.
+bool loop_pays_off(Vm& vm, const BytecodeChunk& chunk, size_t loop_start) {
+    size_t last_jump = last_loop_jump(chunk, loop_start);
     return loop_start < chunk.instructions.size() &&
            !jit_calls_dominate(chunk, loop_start, last_jump, jit_callee_lookup(vm), true) &&
-           !jit_leaves_to_vm(chunk, loop_start, last_jump);
+           !jit_leaves_every_trip(chunk, loop_start, last_jump);
 }
 
 bool pays_off(Vm& vm, const JitFunctionUnit& unit) {
@@ -165,6 +171,7 @@ void recompile_later(Vm& vm, JitFunctionUnit& unit) {
 // becomes as the Return's end of a nested run makes it.
 Flow run_on_frame(Vm& vm, JitFunctionUnit& unit, const Instruction& ins, bool hand_back = false) {
     JitContext ctx = jit_context_for(vm, &unit.names);
+    ++unit.runs;
     int64_t status = jit_run_entry(vm, unit.compiled.code, ctx);
     if (status == kJitDone) {
         if (hand_back && !(vm.in_generator && vm.frames.size() == 1)) {
@@ -188,9 +195,11 @@ Flow jit_settle_unit(Vm& vm, JitFunctionUnit& unit, JitContext& ctx, int64_t sta
     ++unit.entries;
     if (ctx.kinds_learned) {
         recompile_later(vm, unit);
-    } else if (status == kJitResume && static_cast<size_t>(ctx.exit_pc) <= unit.loop_start &&
-               ++unit.early_exits >= kEarlyExitLimit && unit.early_exits * 2 >= unit.entries) {
-        leave_to_vm(*unit.runtime);
+    } else if (status == kJitResume && static_cast<size_t>(ctx.exit_pc) <= unit.loop_start) {
+        if (++unit.early_exits >= kEarlyExitLimit && unit.early_exits * 2 >= unit.entries) leave_to_vm(*unit.runtime);
+    } else if (status == kJitResume && unit.loops_leave && static_cast<size_t>(ctx.exit_pc) <= unit.last_jump) {
+        // Leaving in the loops on most runs: the VM runs the rest of each.
+        if (++unit.loop_exits >= kEarlyExitLimit && unit.loop_exits * 2 >= unit.runs) leave_to_vm(*unit.runtime);
     }
     return jit_settle(vm, ctx, status);
 }
@@ -316,6 +325,8 @@ JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime, bool compil
     unit.compiled = *compiled;
     unit.names = jit_names_of(chunk);
     unit.loop_start = first_loop_start(chunk);
+    unit.last_jump = last_loop_jump(chunk, unit.loop_start);
+    unit.loops_leave = jit_leaves_to_vm(chunk, unit.loop_start, unit.last_jump);
     if (!pays_off(vm, unit)) {
         leave_to_vm(runtime);
         if (debug) jit_trace("JIT: Leaving '" + name + "' to the VM: no loop or only calls to run\n");
