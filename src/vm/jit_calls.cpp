@@ -37,7 +37,9 @@ bool has_op(const BytecodeChunk& chunk, Opcode op) {
     return false;
 }
 
-// Only functions the VM enters without cells, generators or tasks.
+// Only functions the VM enters without cells, generators or tasks. One
+// that makes closures is left to the VM at each MakeClosure, whose
+// captures copy the frame's values as they are when it runs.
 bool tier_applies(const BytecodeChunk& chunk) {
     return !chunk.is_generator && !chunk.is_async && chunk.upvalues.empty() && !chunk.lexical_self;
 }
