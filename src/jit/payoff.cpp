@@ -37,9 +37,12 @@ ChunkRef callee_at(const BytecodeChunk& chunk, size_t index, const JitCalleeLook
 bool runs_compiled_throughout(const BytecodeChunk& callee) {
     const auto& code = callee.instructions;
     if (code.empty()) return false;
-    for (const Instruction& ins : code) {
+    for (size_t i = 0; i < code.size(); ++i) {
+        const Instruction& ins = code[i];
         if (ins.op == Opcode::JumpBack || ins.op == Opcode::Call) return false;
         if (ins.op == Opcode::LoadConst && callee.constants[ins.a].kind() == Constant::Kind::Float) return false;
+        // A field of a global's element translates in loop regions only.
+        if (jit_loop_region_only(callee, i)) return false;
     }
     return !jit_first_left_to_vm(callee, 0, code.size() - 1);
 }

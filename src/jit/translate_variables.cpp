@@ -321,10 +321,13 @@ bool name_element_write(TranslationState& s, size_t pc, const Instruction& ins) 
 }
 
 // `len(g)` of a global array: measured where the VM's cache of the name
-// finds it; anything else, or `len` rebound, leaves before the load.
+// finds it; anything else, or `len` rebound, leaves before the load. Only
+// in a function unit, which would otherwise hand the rest of its run to
+// the VM there: a loop unit checks the name again after each call of a
+// trip, and with the helper that costs about what the VM's own call does.
 bool global_len(TranslationState& s, size_t pc, const Instruction& ins, const std::string& name) {
     const auto& code = s.chunk.instructions;
-    if (s.mode == UnitMode::Script || pc + 2 >= s.end || s.blocks.count(pc + 1) || s.blocks.count(pc + 2)) return false;
+    if (s.mode != UnitMode::Function || pc + 2 >= s.end || s.blocks.count(pc + 1) || s.blocks.count(pc + 2)) return false;
     const Instruction& next = code[pc + 1];
     bool len_call = (next.op == O::LoadVar || next.op == O::LoadGlobal) && code[pc + 2].op == O::Call &&
                     code[pc + 2].a == 1 && next.a < s.chunk.names.size() && s.chunk.names[next.a]->text == "len";
