@@ -176,6 +176,12 @@ int64_t jit_slot_struct_differs_from_null(zorv::JitContext* ctx, int64_t slot, i
 void jit_release_object(zorv::Object* object);
 // The length of the array or dictionary in the slot.
 int64_t jit_len_slot(zorv::JitContext* ctx, int64_t slot);
+// The length of the array a global name holds (name operand `name_index`
+// of the running chunk); an exit for anything else.
+int64_t jit_len_global(zorv::JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only);
+// `for x in a` of an array slot: the array goes into the loop's iterable
+// slot as the builtin returns it; 0 (an exit) for anything else.
+int64_t jit_iterable_slot(zorv::JitContext* ctx, int64_t from, int64_t to);
 // `row = a[i]` into slot `to`, `a[i] = row` from slot `from`, `a[i] = b[j]`
 // and `len(a[i])`, for arrays in slots: 1 (the length) when done.
 int64_t jit_element_to_slot(zorv::JitContext* ctx, int64_t slot, int64_t key, int64_t to);

@@ -165,6 +165,7 @@ int64_t returned_word(JitContext* ctx, int64_t* site, int64_t expected) {
     if (expected == kWordDiscarded) return 0;
     if (returned && ctx->return_kind == expected && (expected == kWordInt || expected == kWordFloat))
         return ctx->return_int;
+    if (returned && ctx->return_kind == expected && expected == kWordBool) return int64_t{ctx->return_int != 0};
     return word_outcome(ctx, returned ? jit_returned_value(*ctx) : Value::null(), site, expected);
 }
 
@@ -368,6 +369,20 @@ int64_t jit_names_builtin(JitContext* ctx, const std::string* name, int64_t glob
             return slot->value->is(ValueTag::NativeFunction) && slot->value->text() == *name ? 1 : 0;
     std::optional<Value> value = resolve_name(ctx, *name, global_only != 0);
     return value && value->is(ValueTag::NativeFunction) && value->text() == *name ? 1 : 0;
+}
+
+int64_t jit_len_global(JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only) {
+    if (usable(ctx) && name) {
+        Vm& vm = *ctx->vm;
+        const Value* container = nullptr;
+        if (names_global(vm, name, name_index, global_only))
+            if (const GlobalSlot* slot = resolved_global(vm, static_cast<uint32_t>(name_index))) container = slot->value;
+        std::optional<Value> found;
+        if (!container && (found = resolve_name(ctx, *name, global_only != 0))) container = &*found;
+        if (container && container->is(ValueTag::Array)) return static_cast<int64_t>(container->items().size());
+    }
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
 }
 
 int64_t jit_name_element_get(JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only,

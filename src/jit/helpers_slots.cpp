@@ -109,6 +109,13 @@ int64_t jit_slot_struct_differs_from_null(JitContext* ctx, int64_t slot, int64_t
 
 void jit_release_object(Object* object) { destroy_object(object); }
 
+int64_t jit_iterable_slot(JitContext* ctx, int64_t from, int64_t to) {
+    if (in_frame(ctx, from) && in_frame(ctx, to) && ctx->vm->locals[from].is(ValueTag::Array))
+        return jit_copy_slot(ctx, from, to);
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
 int64_t jit_len_slot(JitContext* ctx, int64_t slot) {
     if (in_frame(ctx, slot) && ctx->vm->locals[slot].is(ValueTag::Array))
         return static_cast<int64_t>(ctx->vm->locals[slot].items().size());

@@ -9,6 +9,9 @@
 namespace zorv {
 
 bool inline_builtin_name(const std::string& name);
+// The builtin a `for` loop calls for what it walks: an array slot's is
+// copied into the loop's slot where it lies (translate_variables.cpp).
+inline constexpr const char* kForIterableName = "__vm_for_iterable";
 // Whether the Call at `index` calls such a builtin by name with one
 // argument, or is the push of `a = push(a, x)` the code does in place.
 bool jit_inlines_call(const BytecodeChunk& chunk, size_t index);

@@ -37,9 +37,12 @@ ChunkRef callee_at(const BytecodeChunk& chunk, size_t index, const JitCalleeLook
 bool runs_compiled_throughout(const BytecodeChunk& callee) {
     const auto& code = callee.instructions;
     if (code.empty()) return false;
-    for (const Instruction& ins : code) {
+    for (size_t i = 0; i < code.size(); ++i) {
+        const Instruction& ins = code[i];
         if (ins.op == Opcode::JumpBack || ins.op == Opcode::Call) return false;
         if (ins.op == Opcode::LoadConst && callee.constants[ins.a].kind() == Constant::Kind::Float) return false;
+        // A field of a global's element translates in loop regions only.
+        if (jit_loop_region_only(callee, i)) return false;
     }
     return !jit_first_left_to_vm(callee, 0, code.size() - 1);
 }
@@ -70,6 +73,50 @@ std::optional<size_t> jit_first_left_to_vm(const BytecodeChunk& chunk, size_t st
 
 bool jit_leaves_to_vm(const BytecodeChunk& chunk, size_t start, size_t end) {
     return jit_first_left_to_vm(chunk, start, end).has_value();
+}
+
+namespace {
+
+// Whether some path from loop header `head` reaches the loop's JumpBack
+// at `back` without passing `at`.
+bool trip_avoids(const BytecodeChunk& chunk, size_t head, size_t back, size_t at) {
+    const auto& code = chunk.instructions;
+    std::vector<bool> seen(code.size(), false);
+    std::vector<size_t> work{head};
+    while (!work.empty()) {
+        size_t i = work.back();
+        work.pop_back();
+        if (i < head || i > back || i == at || seen[i]) continue;
+        if (i == back) return true;
+        seen[i] = true;
+        const Instruction& ins = code[i];
+        if (ins.op == Opcode::Throw || is_return(ins.op)) continue;
+        if (is_jump(ins.op) && ins.op != Opcode::JumpBack) work.push_back(ins.target());
+        if (ins.op != Opcode::Jump && ins.op != Opcode::JumpBack) work.push_back(i + 1);
+    }
+    return false;
+}
+
+// The JumpBack of the innermost loop inside [start, end] holding `at`.
+std::optional<size_t> innermost_loop(const BytecodeChunk& chunk, size_t at, size_t start, size_t end) {
+    std::optional<size_t> found;
+    for (size_t j = at; j <= end && j < chunk.instructions.size(); ++j) {
+        const Instruction& ins = chunk.instructions[j];
+        if (ins.op != Opcode::JumpBack || ins.target() > at || ins.target() < start) continue;
+        if (!found || ins.target() > chunk.instructions[*found].target()) found = j;
+    }
+    return found;
+}
+
+}  // namespace
+
+bool jit_leaves_every_trip(const BytecodeChunk& chunk, size_t start, size_t end) {
+    for (size_t i = start; i <= end && i < chunk.instructions.size(); ++i) {
+        if (translates_at(chunk, i) || jit_exit_only(chunk, i, start, end)) continue;
+        std::optional<size_t> back = innermost_loop(chunk, i, start, end);
+        if (!back || !trip_avoids(chunk, chunk.instructions[*back].target(), *back, i)) return true;
+    }
+    return false;
 }
 
 bool jit_stores_element_back(const BytecodeChunk& chunk, size_t pc) {

@@ -23,6 +23,9 @@ bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, co
 // to the VM on a path that goes round again: code around such a loop
 // would exit every time round.
 bool jit_leaves_to_vm(const BytecodeChunk& chunk, size_t start, size_t end);
+// Whether one of them lies on every trip round its innermost loop inside
+// [start, end]: one on a branch some trips skip leaves only on those.
+bool jit_leaves_every_trip(const BytecodeChunk& chunk, size_t start, size_t end);
 // The first such instruction.
 std::optional<size_t> jit_first_left_to_vm(const BytecodeChunk& chunk, size_t start, size_t end);
 // Whether no path from instruction `at` inside [start, end] comes back to

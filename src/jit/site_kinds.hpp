@@ -3,8 +3,12 @@
 // read, a name load. Each is compiled for the kind it last gave; a helper
 // that meets another kind records it, hands the value to the VM as before
 // and flags the context, so the tier compiles the unit again.
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "bytecode/chunk.hpp"
 
 #include "interpreter/value.hpp"
 #include "jit/context.hpp"
@@ -54,5 +58,10 @@ Value jit_spilled_word(const int64_t* words, int64_t kinds, int64_t i) noexcept;
 // The value's word when its kind is `expected`; otherwise false, with the
 // new kind noted at `site` (a site that already changed once is mixed).
 bool jit_site_word(JitContext* ctx, int64_t* site, int64_t expected, const Value& value, int64_t& word) noexcept;
+
+// The IndexGet that reads an element of the global the load at `pc`
+// names, past a key of words (`g[i + 1]`): a site whose kind the global's
+// elements foretell.
+std::optional<size_t> jit_global_element_read(const BytecodeChunk& chunk, size_t pc);
 
 }  // namespace zorv

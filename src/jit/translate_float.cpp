@@ -224,8 +224,12 @@ bool jit_inlines_call(const BytecodeChunk& chunk, size_t index) {
     if (load.op != O::LoadVar && load.op != O::LoadGlobal) return false;
     if (load.a >= chunk.names.size()) return false;
     const std::string& name = chunk.names[load.a]->text;
-    // `len` of a slot's array is measured where it lies.
-    if (name == "len") return index >= 2 && code[index - 2].op == O::LoadLocal;
+    // A `for` loop's array slot goes into the loop's slot where it lies.
+    if (name == kForIterableName) return index >= 2 && code[index - 2].op == O::LoadLocal;
+    // `len` of a slot's array, or of a global's, is measured where it lies.
+    if (name == "len")
+        return index >= 2 && (code[index - 2].op == O::LoadLocal || code[index - 2].op == O::LoadVar ||
+                              code[index - 2].op == O::LoadGlobal);
     return inline_builtin_name(name);
 }
 

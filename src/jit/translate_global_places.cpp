@@ -130,6 +130,12 @@ void place_write(TranslationState& s, size_t pc) {
 
 }  // namespace
 
+std::optional<size_t> jit_global_element_read(const BytecodeChunk& chunk, size_t pc) {
+    std::optional<size_t> consumer = place_consumer(chunk, pc);
+    if (consumer && chunk.instructions[*consumer].op == O::IndexGet) return consumer;
+    return std::nullopt;
+}
+
 bool jit_global_place_index_at(const BytecodeChunk& chunk, size_t pc) {
     for (size_t back = 1; back <= kMostScanned && back <= pc; ++back) {
         std::optional<size_t> consumer = place_consumer(chunk, pc - back);

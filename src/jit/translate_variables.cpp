@@ -50,6 +50,45 @@ const std::string* name_of(const TranslationState& s, const Instruction& ins) {
     return ins.a < s.chunk.names.size() ? &s.chunk.names[ins.a]->text : nullptr;
 }
 
+}  // namespace
+
+bool jit_for_iterable_at(const BytecodeChunk& chunk, size_t pc) {
+    const auto& code = chunk.instructions;
+    if (pc + 4 >= code.size() || code[pc].op != O::LoadLocal) return false;
+    const Instruction& load = code[pc + 1];
+    const Instruction& store = code[pc + 3];
+    bool named = (load.op == O::LoadVar || load.op == O::LoadGlobal) && load.a < chunk.names.size() &&
+                 chunk.names[load.a]->text == kForIterableName;
+    bool stores = store.op == O::DefineLocal || (store.op == O::StoreLocal && mutable_slot_binding(chunk, store.a));
+    return named && code[pc + 2].op == O::Call && code[pc + 2].a == 1 && stores && code[pc + 4].op == O::Pop;
+}
+
+namespace {
+
+// `for x in a` of a slot: LoadLocal a, the builtin's load, Call(1), then
+// the store of the loop's own slot and Pop. An array goes there as the
+// builtin returns it; anything else, or the name rebound, leaves before
+// the load and the VM makes the call.
+bool for_iterable(TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    if (pc + 4 >= s.end || !jit_for_iterable_at(s.chunk, pc) || s.var_of_slot.count(code[pc + 3].a)) return false;
+    for (size_t i = pc + 1; i <= pc + 4; ++i)
+        if (s.blocks.count(i)) return false;
+    const Instruction& load = code[pc + 1];
+    const Instruction& store = code[pc + 3];
+    asmjit::Label exit = side_exit(s, pc);
+    if (!emit_builtin_check(s, s.chunk.names[load.a]->text, load.op == O::LoadGlobal, exit)) {
+        s.exits.pop_back();
+        return false;
+    }
+    x86::Gp done = s.cc.newInt64();
+    call_helper(s, reinterpret_cast<const void*>(&jit_iterable_slot),
+                {s.ctx, asmjit::imm(code[pc].a), asmjit::imm(store.a)}, &done);
+    check_exit_code(s, exit);
+    s.fused = 4;
+    return true;
+}
+
 // A slot that holds no word stays in its frame slot: its value is copied
 // into another such slot (`mut b = a`) or measured (`len(a)`) where it
 // lies; any other use leaves before the load.
@@ -70,6 +109,7 @@ bool slot_value_use(TranslationState& s, size_t pc, const Instruction& ins) {
         s.fused = 2;
         return true;
     }
+    if (for_iterable(s, pc)) return true;
     bool len_call = (next.op == O::LoadVar || next.op == O::LoadGlobal) && code[pc + 2].op == O::Call &&
                     code[pc + 2].a == 1 && next.a < s.chunk.names.size() && s.chunk.names[next.a]->text == "len";
     if (!len_call) return false;
@@ -285,6 +325,34 @@ bool name_element_write(TranslationState& s, size_t pc, const Instruction& ins) 
     return true;
 }
 
+// `len(g)` of a global array: measured where the VM's cache of the name
+// finds it; anything else, or `len` rebound, leaves before the load. Only
+// in a function unit, which would otherwise hand the rest of its run to
+// the VM there: a loop unit checks the name again after each call of a
+// trip, and with the helper that costs about what the VM's own call does.
+bool global_len(TranslationState& s, size_t pc, const Instruction& ins, const std::string& name) {
+    const auto& code = s.chunk.instructions;
+    if (s.mode != UnitMode::Function || pc + 2 >= s.end || s.blocks.count(pc + 1) || s.blocks.count(pc + 2)) return false;
+    const Instruction& next = code[pc + 1];
+    bool len_call = (next.op == O::LoadVar || next.op == O::LoadGlobal) && code[pc + 2].op == O::Call &&
+                    code[pc + 2].a == 1 && next.a < s.chunk.names.size() && s.chunk.names[next.a]->text == "len";
+    if (!len_call) return false;
+    asmjit::Label exit = side_exit(s, pc);
+    if (!emit_builtin_check(s, s.chunk.names[next.a]->text, next.op == O::LoadGlobal, exit)) {
+        s.exits.pop_back();
+        return false;
+    }
+    StackEntry out = new_entry(s, EntryKind::Int);
+    call_helper(s, reinterpret_cast<const void*>(&jit_len_global),
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(&name)), asmjit::imm(static_cast<int64_t>(ins.a)),
+                 asmjit::imm(ins.op == O::LoadGlobal ? 1 : 0)},
+                &out.reg);
+    check_exit_code(s, exit);
+    s.stack.push_back(out);
+    s.fused = 2;
+    return true;
+}
+
 Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction& ins) {
     const std::string* name = name_of(s, ins);
     if (!name) return fail(std::string("name operand out of range"));
@@ -305,6 +373,7 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
     }
     if (emit_leaf_load(s, pc, ins)) return Unit{};
     if (emit_native_load(s, pc, *name, ins.op == O::LoadGlobal)) return Unit{};
+    if (global_len(s, pc, ins, *name)) return Unit{};
     if (name_element_field(s, pc)) return Unit{};
     if (name_element_read(s, pc, ins)) return Unit{};
     if (name_element_write(s, pc, ins)) return Unit{};

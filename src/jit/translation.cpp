@@ -174,8 +174,10 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
         if (kind == kWordSlot) containers.insert(slot);
     for (size_t pc = s.start; pc < s.end; ++pc)
         if (uses_slot_as_container(code[pc].op)) containers.insert(code[pc].a);
-    // The iterable a ForNext walks, and a struct whose fields are read,
-    // stay in their slots.
+    // The iterable a ForNext walks, what it was made from, and a struct
+    // whose fields are read, stay in their slots.
+    for (size_t pc = s.start; pc < s.end && !frameless(s.mode); ++pc)
+        if (jit_for_iterable_at(s.chunk, pc)) containers.insert(code[pc].a);
     for (size_t pc = s.start + 2; pc < s.end; ++pc)
         if (code[pc].op == O::ForNext && code[pc - 2].op == O::LoadLocal) containers.insert(code[pc - 2].a);
     for (size_t pc = s.start + 1; pc < s.end && !frameless(s.mode); ++pc)
@@ -219,7 +221,7 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
         const std::string& name = s.chunk.names[ins.a]->text;
         bool pushes = name == "push" || name == "append";
         bool native = s.natives && jit_native_call_site(s.chunk, pc + 1, s.callee_lookup ? *s.callee_lookup : JitCalleeLookup{});
-        if ((inline_builtin_name(name) || name == "len" || pushes || native) && !s.builtin_checks.count(name)) {
+        if ((inline_builtin_name(name) || name == "len" || name == kForIterableName || pushes || native) && !s.builtin_checks.count(name)) {
             x86::Mem word = s.cc.newStack(8, 8);
             word.setSize(8);
             s.builtin_checks.emplace(name, word);

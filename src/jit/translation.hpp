@@ -473,6 +473,10 @@ bool translate_slot_into_element(TranslationState& s, size_t pc);
 // Whether the value made at `pc` is stored into a slot at once:
 // DefineLocal, or StoreLocal of a mutable binding, then Pop.
 bool jit_stores_into_slot(const BytecodeChunk& chunk, size_t pc);
+// Whether instructions from `pc` are the start of `for x in a` of a slot:
+// LoadLocal a, the load of the iterable builtin, Call(1), the store of the
+// loop's slot, Pop (translate_variables.cpp).
+bool jit_for_iterable_at(const BytecodeChunk& chunk, size_t pc);
 // `MakeArray n; DefineLocal r; Pop` of a slot the chunk holds an array in.
 bool jit_new_array_at(const BytecodeChunk& chunk, size_t pc);
 void translate_new_array(TranslationState& s, size_t pc, const Instruction& ins);

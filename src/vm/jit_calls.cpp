@@ -24,6 +24,9 @@ constexpr uint64_t kMaxFrames = 256;
 constexpr uint64_t kEarlyExitLimit = 64;
 // Compilations of one function after its sites learned kinds.
 constexpr uint32_t kMaxRecompiles = 2;
+// The count of calls at which compiled callers compile a straight-line
+// function the VM's callers left to the VM (see jit_count_call).
+constexpr uint32_t kKeptRecompileCall = 200;
 
 const char* unit_label(const BytecodeChunk& chunk) { return chunk.name ? chunk.name->c_str() : "<anonymous>"; }
 
@@ -34,10 +37,11 @@ bool has_op(const BytecodeChunk& chunk, Opcode op) {
     return false;
 }
 
-// Only functions the VM enters without cells, generators or tasks.
+// Only functions the VM enters without cells, generators or tasks. One
+// that makes closures is left to the VM at each MakeClosure, whose
+// captures copy the frame's values as they are when it runs.
 bool tier_applies(const BytecodeChunk& chunk) {
-    return !chunk.is_generator && !chunk.is_async && chunk.upvalues.empty() && !chunk.lexical_self &&
-           !has_op(chunk, Opcode::MakeClosure);
+    return !chunk.is_generator && !chunk.is_async && chunk.upvalues.empty() && !chunk.lexical_self;
 }
 
 // Index of the first loop header: an exit before it ran only straight-line
@@ -52,16 +56,23 @@ size_t first_loop_start(const BytecodeChunk& chunk) {
 
 bool straight_line(const BytecodeChunk& chunk) { return first_loop_start(chunk) == chunk.instructions.size(); }
 
-// Compiled code gains on loops and on the direct-argument entry; entering
-// it for straight-line code, or for loops that mostly call out, costs more
-// than the VM's own call. First the loop's part of that test.
-bool loop_pays_off(Vm& vm, const BytecodeChunk& chunk, size_t loop_start) {
+// The index of the last JumpBack, or `loop_start` when there is none.
+size_t last_loop_jump(const BytecodeChunk& chunk, size_t loop_start) {
     size_t last_jump = loop_start;
     for (size_t i = 0; i < chunk.instructions.size(); ++i)
         if (chunk.instructions[i].op == Opcode::JumpBack) last_jump = i;
+    return last_jump;
+}
+
+// Compiled code gains on loops and on the direct-argument entry; entering
+// it for straight-line code, for loops that mostly call out, or for loops
+// that leave to the VM every time round, costs more than the VM's own
+// call. First the loop's part of that test.
+bool loop_pays_off(Vm& vm, const BytecodeChunk& chunk, size_t loop_start) {
+    size_t last_jump = last_loop_jump(chunk, loop_start);
     return loop_start < chunk.instructions.size() &&
            !jit_calls_dominate(chunk, loop_start, last_jump, jit_callee_lookup(vm), true) &&
-           !jit_leaves_to_vm(chunk, loop_start, last_jump);
+           !jit_leaves_every_trip(chunk, loop_start, last_jump);
 }
 
 bool pays_off(Vm& vm, const JitFunctionUnit& unit) {
@@ -137,10 +148,18 @@ void leave_to_vm(ChunkRuntime& runtime) {
 
 // A unit whose sites met other kinds is compiled again at the next call
 // (the last threshold's compilation), a few times at most.
+// A unit kept for compiled callers only is made again at their next call.
 void recompile_later(Vm& vm, JitFunctionUnit& unit) {
     uint32_t& made = vm.jit_state().function_recompiles[unit.chunk.get()];
     ChunkRuntime& runtime = *unit.runtime;
-    if (made >= kMaxRecompiles || runtime.jit_call_tier != JitCallTier::Compiled) return;
+    if (made >= kMaxRecompiles) return;
+    if (runtime.jit_call_tier == JitCallTier::Vm && runtime.jit_unit == &unit) {
+        ++made;
+        runtime.jit_unit = nullptr;
+        runtime.jit_calls = kKeptRecompileCall - 1;
+        return;
+    }
+    if (runtime.jit_call_tier != JitCallTier::Compiled) return;
     ++made;
     runtime.jit_call_tier = JitCallTier::Counting;
     runtime.jit_unit = nullptr;
@@ -154,6 +173,7 @@ void recompile_later(Vm& vm, JitFunctionUnit& unit) {
 // becomes as the Return's end of a nested run makes it.
 Flow run_on_frame(Vm& vm, JitFunctionUnit& unit, const Instruction& ins, bool hand_back = false) {
     JitContext ctx = jit_context_for(vm, &unit.names);
+    ++unit.runs;
     int64_t status = jit_run_entry(vm, unit.compiled.code, ctx);
     if (status == kJitDone) {
         if (hand_back && !(vm.in_generator && vm.frames.size() == 1)) {
@@ -177,9 +197,11 @@ Flow jit_settle_unit(Vm& vm, JitFunctionUnit& unit, JitContext& ctx, int64_t sta
     ++unit.entries;
     if (ctx.kinds_learned) {
         recompile_later(vm, unit);
-    } else if (status == kJitResume && static_cast<size_t>(ctx.exit_pc) <= unit.loop_start &&
-               ++unit.early_exits >= kEarlyExitLimit && unit.early_exits * 2 >= unit.entries) {
-        leave_to_vm(*unit.runtime);
+    } else if (status == kJitResume && static_cast<size_t>(ctx.exit_pc) <= unit.loop_start) {
+        if (++unit.early_exits >= kEarlyExitLimit && unit.early_exits * 2 >= unit.entries) leave_to_vm(*unit.runtime);
+    } else if (status == kJitResume && unit.loops_leave && static_cast<size_t>(ctx.exit_pc) <= unit.last_jump) {
+        // Leaving in the loops on most runs: the VM runs the rest of each.
+        if (++unit.loop_exits >= kEarlyExitLimit && unit.loop_exits * 2 >= unit.runs) leave_to_vm(*unit.runtime);
     }
     return jit_settle(vm, ctx, status);
 }
@@ -288,6 +310,9 @@ JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime, bool compil
     if (!refused && !vm.ensure_jit()) return nullptr;
     JitState& state = vm.jit_state();
     JitSlotSamples samples = parameter_samples(vm, runtime);
+    // The callee's frame is the running one when the call has pushed it.
+    if (!refused && vm.chunk && vm.chunk->chunk.get() == &chunk)
+        seed_name_kinds(vm, *state.compiler, chunk, 0, chunk.instructions.size());
     auto compiled = refused ? Result<JitCompiledFunction, std::string>(fail(std::move(*refused)))
                             : compile_function(*state.compiler, chunk, name, samples_kinds(samples), samples);
     if (!compiled) {
@@ -302,6 +327,8 @@ JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime, bool compil
     unit.compiled = *compiled;
     unit.names = jit_names_of(chunk);
     unit.loop_start = first_loop_start(chunk);
+    unit.last_jump = last_loop_jump(chunk, unit.loop_start);
+    unit.loops_leave = jit_leaves_to_vm(chunk, unit.loop_start, unit.last_jump);
     if (!pays_off(vm, unit)) {
         leave_to_vm(runtime);
         if (debug) jit_trace("JIT: Leaving '" + name + "' to the VM: no loop or only calls to run\n");
@@ -388,7 +415,8 @@ void jit_count_call(Vm& vm, ChunkRuntime& runtime) {
     // Left to the VM at a VM caller's threshold: a straight-line function
     // is compiled after 100 more calls from compiled callers (the VM's own
     // calls of it no longer count).
-    if (runtime.jit_call_tier == JitCallTier::Vm && ++runtime.jit_calls == 200 && straight_line(*runtime.chunk))
+    if (runtime.jit_call_tier == JitCallTier::Vm && ++runtime.jit_calls == kKeptRecompileCall &&
+        straight_line(*runtime.chunk))
         compile_at_threshold(vm, runtime, true);
 }
 

@@ -87,6 +87,7 @@ std::optional<VmResult> Vm::call_words_plainly(JitContext& ctx, const Value& cal
     }
     NestedBases outer = open_nested(mark);
     LentContext kept = lend_context(*this, ctx, &unit->names);
+    ++unit->runs;
     int64_t status = jit_run_entry(*this, unit->compiled.code, ctx);
     // A slot's Value returned lies in the frame: the VM's Return takes it.
     bool place = ctx.has_return && ctx.return_kind == kWordPlace;

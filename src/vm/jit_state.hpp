@@ -36,6 +36,14 @@ struct JitFunctionUnit {
     uint64_t entries = 0;
     uint64_t early_exits = 0;
     size_t loop_start = 0;  // index of the first loop header, or the size
+    // The last loop's JumpBack, and whether the loops hold an instruction
+    // left to the VM on some trips: exits inside them are counted against
+    // all the unit's runs, and when they are the rule the unit is dropped
+    // too.
+    size_t last_jump = 0;
+    bool loops_leave = false;
+    uint64_t runs = 0;
+    uint64_t loop_exits = 0;
 };
 
 enum class JitLoopState : uint8_t { Counting, Failed, Compiled };

@@ -29,6 +29,11 @@ JitCalleeLookup jit_callee_lookup(Vm& vm);
 // compiled code on the caller's context now.
 bool jit_runs_on_caller(Vm& vm, const BytecodeChunk& callee);
 
+// The kinds a unit's loads of globals meet first, guessed from the
+// globals' values now (and a global array's first element for `g[k]`):
+// sites met before keep what they learned. `chunk` is the running one.
+void seed_name_kinds(Vm& vm, JitCompiler& compiler, const BytecodeChunk& chunk, size_t start, size_t end);
+
 // The function tier of a Call whose callee is on top of its arguments
 // (one the VM's own fast entry refused).
 Flow op_call_jit(Vm& vm, const Instruction& ins);
