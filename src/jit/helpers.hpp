@@ -209,6 +209,10 @@ int64_t jit_element_field_set(zorv::JitContext* ctx, int64_t slot, int64_t key, 
 // VM's MakeStruct from its site, into slot `to`: 1 when done.
 int64_t jit_new_struct_slot(zorv::JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds, int64_t to,
                             const zorv::BytecodeChunk* chunk, int64_t pc);
+// The same literal as the unit's return: the struct held in the context
+// as a kWordValue return, 1 when done.
+int64_t jit_new_struct_return(zorv::JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds,
+                              const zorv::BytecodeChunk* chunk, int64_t pc);
 // `g[i].f`, the run's load of g at `pc` of the running chunk: the field's
 // word of the expected kind.
 int64_t jit_name_element_field_get(zorv::JitContext* ctx, const zorv::BytecodeChunk* chunk, int64_t pc, int64_t key,
