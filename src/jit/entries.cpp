@@ -97,6 +97,7 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
     s.leaves = &jit.leaves;
     s.natives = &jit.natives;
     s.callee_lookup = jit.callee_lookup ? &jit.callee_lookup : nullptr;
+    s.receiver_shapes = &jit.receiver_shapes;
     // The allocator may pick a callee-saved register for one of its own
     // moves without saving it (seen with this generator's snapshot):
     // every unit saves them all.

@@ -97,6 +97,10 @@ int64_t jit_call_into_slot(zorv::JitContext* ctx, int64_t handle, int64_t argc, 
 // as jit_load_callee holds one; anything but a struct answering the name
 // is a side exit that changed nothing.
 int64_t jit_load_method(zorv::JitContext* ctx, int64_t slot, const zorv::StrRef* name, zorv::JitFieldSite* site);
+// 1 when the method the site's read last found for its type is still
+// bound to the leaf's function and the call may still nest a frame (the
+// caller checked the receiver's type); 0 sends the call through the VM.
+int64_t jit_method_is_leaf(zorv::JitContext* ctx, zorv::JitFieldSite* site, const zorv::JitLeafCode* leaf);
 // LoadVar (or LoadGlobal) of a callee, then its Call: a plain bytecode
 // function the name means as a global is entered with no handle, any
 // other callee called as jit_call_callee_kind calls it. A side exit that

@@ -33,6 +33,9 @@ bool leaf_code(const BytecodeChunk& chunk, size_t i) {
                    inline_builtin_name(chunk.text(ins));
         case O::Call:
             return jit_inlines_call(chunk, i) && inline_builtin_name(chunk.text(chunk.instructions[i - 1]));
+        // A field of a struct argument, which the leaf reads where it lies.
+        case O::FieldGet:
+            return i > 0 && chunk.instructions[i - 1].op == O::LoadLocal && ins.a < chunk.names.size();
         default:
             return false;
     }

@@ -1,6 +1,7 @@
 #pragma once
-// Leaf calls: a small function that reads only its parameters and
-// constants, computes with words and returns one, called from compiled
+// Leaf calls: a small function that reads only its parameters (and the
+// fields of struct ones) and constants, computes with words and returns
+// one, called from compiled
 // code as machine code of its own, with no frame. It has no effect but
 // its result, so a check it fails (a kind, an overflow, a throw) reruns
 // the whole call through the VM, which then gives the VM's answer.
@@ -19,7 +20,8 @@ namespace zorv {
 // no captures (null otherwise): compilation guesses the callee with it.
 using JitCalleeLookup = std::function<ChunkRef(const std::string& name)>;
 
-// One callee compiled for one set of argument kinds (2 bits each).
+// One callee compiled for one set of argument kinds (3 bits each; a
+// struct argument goes as its Value's address).
 struct JitLeafCode {
     ChunkRef chunk;
     size_t argc = 0;

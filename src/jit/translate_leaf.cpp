@@ -55,8 +55,10 @@ uint64_t leaf_kinds_key(const std::vector<EntryKind>& kinds) {
 
 void plan_leaf_checks(TranslationState& s) {
     for (size_t pc = s.start; pc + 1 < s.end; ++pc) {
-        if (!leaf_callee(s, pc)) continue;
-        const std::string& name = load_name(s, s.chunk.instructions[pc]);
+        // A method leaf's check is of the method's own name, "T.m".
+        ChunkRef method = method_leaf_callee(s, pc);
+        if (!method && !leaf_callee(s, pc)) continue;
+        const std::string& name = method ? *method->name : load_name(s, s.chunk.instructions[pc]);
         if (s.leaf_checks.count(name)) continue;
         x86::Mem word = s.cc.newStack(8, 8);
         word.setSize(8);
@@ -96,24 +98,39 @@ void emit_leaf_call(TranslationState& s, size_t pc) {
     s.stack.pop_back();
     const JitLeafCode& leaf = *marker.leaf;
     const Instruction& load = *marker.leaf_load;
-    // Before the load, should the name no longer resolve when it is asked again.
-    asmjit::Label reload = side_exit(s, pc - 1);
+    bool method = marker.method_slot >= 0;
+    // Before the load (a method's: its receiver's), should the callee no
+    // longer resolve when it is asked again.
+    asmjit::Label reload = side_exit(s, method ? pc - 2 : pc - 1);
     size_t argc = leaf.argc;
     SpilledArguments args = spill_call_arguments(s, s.stack.size() - argc, argc);
     asmjit::Label outcome = call_outcome_exit(s, pc);
     StackEntry out = new_entry(s, static_cast<EntryKind>(leaf.result_kind));
+    asmjit::Label through_vm = cc.newLabel();
+    if (method) emit_method_receiver_guard(s, marker, through_vm);
     call_helper(s, leaf.code, {s.ctx, args.address}, &out.reg);
     asmjit::Label done = cc.newLabel();
     cc.cmp(context_word(s, context_offset_exit_code()), 0);
     cc.je(done);
     // The leaf failed a check: the VM makes the call, with its errors.
+    cc.bind(through_vm);
     cc.mov(context_word(s, context_offset_exit_code()), 0);
-    const std::string* name = &load_name(s, load);
-    asmjit::Imm global_only = asmjit::imm(load.op == O::LoadGlobal ? 1 : 0);
     x86::Gp handle = cc.newInt64();
-    call_helper(s, reinterpret_cast<const void*>(&jit_load_callee),
-                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), global_only, asmjit::imm(static_cast<int64_t>(load.a))},
-                &handle);
+    if (method) {
+        const Instruction& read = s.chunk.instructions[pc - 1];
+        call_helper(s, reinterpret_cast<const void*>(&jit_load_method),
+                    {s.ctx, asmjit::imm(static_cast<int64_t>(marker.method_slot)),
+                     asmjit::imm(reinterpret_cast<uint64_t>(&s.chunk.names[read.a])),
+                     asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc - 1)))},
+                    &handle);
+    } else {
+        const std::string* name = &load_name(s, load);
+        asmjit::Imm global_only = asmjit::imm(load.op == O::LoadGlobal ? 1 : 0);
+        call_helper(s, reinterpret_cast<const void*>(&jit_load_callee),
+                    {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), global_only,
+                     asmjit::imm(static_cast<int64_t>(load.a))},
+                    &handle);
+    }
     check_exit_code(s, reload);
     call_helper(s, reinterpret_cast<const void*>(&jit_call_callee_kind),
                 {s.ctx, handle, asmjit::imm(static_cast<int64_t>(argc)), args.address, asmjit::imm(args.kinds),
