@@ -213,6 +213,14 @@ int64_t jit_element_field_set(zorv::JitContext* ctx, int64_t slot, int64_t key, 
 // VM's MakeStruct from its site, into slot `to`: 1 when done.
 int64_t jit_new_struct_slot(zorv::JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds, int64_t to,
                             const zorv::BytecodeChunk* chunk, int64_t pc);
+// A leaf's returned literal at `pc` of its callee, built from the callee's
+// literal site and held as a kWordValue: 1 when done, 0 (nothing made)
+// when the leaf must fail.
+int64_t jit_leaf_new_struct(zorv::JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds,
+                            const zorv::JitLeafCode* leaf, int64_t pc);
+// The held kWordValue stored into frame slot `to` as StoreLocal and Pop
+// store a call's result: 1; else the value waits on the VM stack (a side exit).
+int64_t jit_returned_into_slot(zorv::JitContext* ctx, int64_t to);
 // The same literal as the unit's return: the struct held in the context
 // as a kWordValue return, 1 when done.
 int64_t jit_new_struct_return(zorv::JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds,

@@ -5,6 +5,11 @@
 // cache, the field through the cache of the run's own field instruction,
 // the key from the code). Anything else is a side exit that changed
 // nothing.
+#include <array>
+#include <optional>
+#include <span>
+#include <utility>
+
 #include "jit/helpers.hpp"
 #include "jit/site_kinds.hpp"
 #include "jit/slot_stores.hpp"
@@ -89,6 +94,35 @@ int64_t jit_new_struct_return(JitContext* ctx, const int64_t* words, int64_t cou
     ctx->return_kind = kWordValue;
     ctx->has_return = true;
     return 1;
+}
+
+int64_t jit_leaf_new_struct(JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds,
+                            const JitLeafCode* leaf, int64_t pc) {
+    Vm* vm = ctx ? ctx->vm : nullptr;
+    if (!vm || !leaf || count < 0 || count > 32 || (count > 0 && !words)) return 0;
+    ChunkRuntime* runtime = vm->runtime_for(leaf->chunk);
+    if (pc < 0 || static_cast<uint64_t>(pc) >= runtime->base_code.size()) return 0;
+    const Instruction& ins = runtime->base_code[static_cast<size_t>(pc)];
+    if (ins.op != Opcode::MakeStruct || !ins.c || ins.c > runtime->struct_sites.size()) return 0;
+    std::array<Value, 32> values;
+    for (int64_t i = 0; i < count; ++i) values[static_cast<size_t>(i)] = jit_spilled_word(words, kinds, i);
+    std::optional<Value> made =
+        site_struct_of(runtime->struct_sites[ins.c - 1], std::span<Value>(values.data(), static_cast<size_t>(count)));
+    if (!made) return 0;
+    vm->jit_state().returned = std::move(*made);
+    return 1;
+}
+
+int64_t jit_returned_into_slot(JitContext* ctx, int64_t to) {
+    Vm& vm = *ctx->vm;
+    Value value = std::exchange(vm.jit_state().returned, Value::null());
+    if (to >= 0 && static_cast<uint64_t>(to) < vm.locals_count && !vm.frames.empty()) {
+        jit_store_into_slot(vm, to, std::move(value));
+        return 1;
+    }
+    ctx->value_stack->push_back(std::move(value));
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
 }
 
 int64_t jit_name_element_field_get(JitContext* ctx, const BytecodeChunk* chunk, int64_t pc, int64_t key,

@@ -26,7 +26,7 @@ struct JitLeafCode {
     ChunkRef chunk;
     size_t argc = 0;
     const void* code = nullptr;  // null: the compilation was refused
-    int64_t result_kind = 0;     // kWordInt, kWordFloat or kWordBool
+    int64_t result_kind = 0;     // kWordInt, kWordFloat, kWordBool or kWordValue
     // The math builtins the body computes inline: the caller's check of
     // the callee's name checks them as well.
     std::vector<std::string> builtins;
@@ -36,7 +36,9 @@ using JitLeafTable = std::map<std::pair<const BytecodeChunk*, uint64_t>, JitLeaf
 // Whether the chunk's body can be a leaf: a short one with no loop, whose
 // code reads no name but an inline math builtin, calls none but one and
 // stores only to its own slots; any other instruction fails back to the VM.
-bool jit_leaf_body(const BytecodeChunk& chunk);
+// With `structs`, a struct literal it returns at once (built from its
+// site, the result held in the JIT state as a kWordValue) counts too.
+bool jit_leaf_body(const BytecodeChunk& chunk, bool structs = false);
 // The instructions a leaf's translation covers, and the builtins it computes.
 size_t jit_leaf_extent(const BytecodeChunk& chunk);
 std::vector<std::string> jit_leaf_builtins(const BytecodeChunk& chunk);

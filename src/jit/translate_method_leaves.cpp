@@ -65,7 +65,7 @@ ChunkRef method_leaf_callee(const TranslationState& s, size_t pc) {
     std::string qualified = receiver->name + "." + method;
     ChunkRef callee = (*s.callee_lookup)(qualified);
     bool named = callee && callee->name && *callee->name == qualified;
-    if (!named || callee->params.size() != code[pc + 2].a || !jit_leaf_body(*callee)) return {};
+    if (!named || callee->params.size() != code[pc + 2].a || !jit_leaf_body(*callee, true)) return {};
     return callee;
 }
 
@@ -86,6 +86,11 @@ bool emit_method_leaf_load(TranslationState& s, size_t pc) {
         return false;
     }
     if (!found->second.code) return false;
+    // A struct result goes straight into the slot the call stores it in.
+    const auto& code = s.chunk.instructions;
+    bool stored = jit_stores_into_slot(s.chunk, pc + 2) && fusable_run(s, pc + 2, 2) &&
+                  jit_in_frame_slot(s, code[pc + 3].a);
+    if (found->second.result_kind == kWordValue && !stored) return false;
     const Instruction& load = s.chunk.instructions[pc];
     const RecordObject& receiver = *sampled_receiver(s, load.a, s.chunk.names[s.chunk.instructions[pc + 1].a]->text);
     std::vector<StrRef> keys;

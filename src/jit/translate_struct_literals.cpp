@@ -65,6 +65,10 @@ void plan_struct_literal_slots(const TranslationState& s, std::set<size_t>& cont
 void translate_new_struct(TranslationState& s, size_t pc, const Instruction& ins) {
     const auto& code = s.chunk.instructions;
     size_t count = s.chunk.list(ins).size();
+    if (s.mode == UnitMode::Leaf && literal_returned(s.chunk, pc) && fusable_run(s, pc, 1) && top_scalars(s, count)) {
+        leaf_struct_return(s, pc, count);
+        return;
+    }
     if (s.mode == UnitMode::Function && literal_returned(s.chunk, pc) && fusable_run(s, pc, 1) &&
         top_scalars(s, count)) {
         translate_returned_struct(s, pc, count);

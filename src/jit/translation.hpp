@@ -220,6 +220,7 @@ struct TranslationState {
     // Leaf units: the block of argument words. The shapes method leaf
     // calls guard their receivers with, kept in place for the code.
     asmjit::x86::Gp leaf_block;
+    const JitLeafCode* leaf_unit = nullptr;  // the leaf being compiled
     std::deque<std::vector<StrRef>>* receiver_shapes = nullptr;
     // Builtin calls: each name's function value, kept in place for the code.
     std::map<std::string, Value>* natives = nullptr;
@@ -539,6 +540,10 @@ bool emit_leaf_load(TranslationState& s, size_t pc, const Instruction& ins);
 void emit_leaf_call(TranslationState& s, size_t pc);
 // A leaf unit's return of a word (null: none), or its failure.
 void leaf_return(TranslationState& s, const StackEntry* value);
+// A method leaf's `MakeStruct; Return` of word fields: the struct built
+// from the callee's literal site, held as a kWordValue (any failure fails
+// the leaf, nothing made).
+void leaf_struct_return(TranslationState& s, size_t pc, size_t count);
 // The key of a leaf compiled for these argument kinds.
 uint64_t leaf_kinds_key(const std::vector<EntryKind>& kinds);
 
