@@ -5,7 +5,6 @@
 // cache, the field through the cache of the run's own field instruction,
 // the key from the code). Anything else is a side exit that changed
 // nothing.
-#include <array>
 #include <optional>
 #include <span>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "jit/helpers.hpp"
 #include "jit/site_kinds.hpp"
 #include "jit/slot_stores.hpp"
+#include "vm/argument_block.hpp"
 #include "vm/field_access.hpp"
 #include "vm/global_elements.hpp"
 #include "vm/handlers.hpp"
@@ -104,10 +104,10 @@ int64_t jit_leaf_new_struct(JitContext* ctx, const int64_t* words, int64_t count
     if (pc < 0 || static_cast<uint64_t>(pc) >= runtime->base_code.size()) return 0;
     const Instruction& ins = runtime->base_code[static_cast<size_t>(pc)];
     if (ins.op != Opcode::MakeStruct || !ins.c || ins.c > runtime->struct_sites.size()) return 0;
-    std::array<Value, 32> values;
-    for (int64_t i = 0; i < count; ++i) values[static_cast<size_t>(i)] = jit_spilled_word(words, kinds, i);
-    std::optional<Value> made =
-        site_struct_of(runtime->struct_sites[ins.c - 1], std::span<Value>(values.data(), static_cast<size_t>(count)));
+    // Only the fields given are made and destroyed.
+    ArgumentBlock<32> values;
+    for (int64_t i = 0; i < count; ++i) values.add(jit_spilled_word(words, kinds, i));
+    std::optional<Value> made = site_struct_of(runtime->struct_sites[ins.c - 1], values.values());
     if (!made) return 0;
     vm->jit_state().returned = std::move(*made);
     return 1;
