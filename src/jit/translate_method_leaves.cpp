@@ -8,7 +8,9 @@
 // leaf reads its struct arguments' fields where they lie; any check it or
 // the call fails makes the call through the VM, from the method's read.
 #include "jit/helpers.hpp"
+#include "jit/site_kinds.hpp"
 #include "jit/translation.hpp"
+#include "vm/data_ops.hpp"
 
 namespace zorv {
 
@@ -50,6 +52,39 @@ void check_method(TranslationState& s, const JitLeafCode& leaf, JitFieldSite* si
     cc.bind(checked);
 }
 
+// The parameter a callee's slot binds (its first slot of that name), or -1.
+int parameter_of(const BytecodeChunk& callee, uint32_t slot) {
+    if (slot >= callee.local_names.size()) return -1;
+    for (size_t p = 0; p < callee.params.size(); ++p) {
+        if (callee.local_names[slot] != callee.params[p]) continue;
+        for (uint32_t first = 0; first < slot; ++first)
+            if (callee.local_names[first] == callee.params[p]) return -1;
+        return static_cast<int>(p);
+    }
+    return -1;
+}
+
+// The kinds the leaf's reads of its struct arguments' fields will meet,
+// guessed from the arguments' samples before the leaf is compiled (sites
+// that met kinds keep them): a leaf compiled for Ints would fail on every
+// Float field.
+void seed_argument_fields(TranslationState& s, const BytecodeChunk& callee, size_t first_arg) {
+    if (!s.site_kinds) return;
+    const auto& code = callee.instructions;
+    for (size_t i = 0; i + 1 < code.size(); ++i) {
+        if (code[i].op != O::LoadLocal || code[i + 1].op != O::FieldGet || code[i + 1].a >= callee.names.size()) continue;
+        int param = parameter_of(callee, code[i].a);
+        if (param < 0 || first_arg + static_cast<size_t>(param) >= s.stack.size()) continue;
+        const StackEntry& arg = s.stack[first_arg + static_cast<size_t>(param)];
+        bool borrowed = arg.kind == EntryKind::Slot && arg.constant;
+        const Value* sample = borrowed ? slot_sample(s, static_cast<size_t>(*arg.constant)) : nullptr;
+        if (!sample || !sample->is(ValueTag::Struct)) continue;
+        const Value* field = record_field(sample->payload<RecordObject>().fields, callee.names[code[i + 1].a]);
+        int64_t kind = field ? jit_word_kind_of(*field) : kSiteMixed;
+        if (kind != kSiteMixed) s.site_kinds->try_emplace({&callee, i + 1}, kind);
+    }
+}
+
 }  // namespace
 
 ChunkRef method_leaf_callee(const TranslationState& s, size_t pc) {
@@ -82,6 +117,7 @@ bool emit_method_leaf_load(TranslationState& s, size_t pc) {
     }
     auto found = s.leaves->find({callee.get(), leaf_kinds_key(kinds)});
     if (found == s.leaves->end()) {
+        seed_argument_fields(s, *callee, s.stack.size() - argc);
         s.leaf_wants.emplace_back(callee, leaf_kinds_key(kinds));
         return false;
     }
