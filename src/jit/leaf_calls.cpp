@@ -96,6 +96,22 @@ bool jit_leaf_body(const BytecodeChunk& chunk, bool structs) {
     return returns_by_code(chunk, end, structs);
 }
 
+bool jit_method_leaf_body(const BytecodeChunk& chunk) {
+    if (chunk.params.empty() || !jit_leaf_body(chunk, true)) return false;
+    // The receiver's slot: the first of the first parameter's name.
+    auto self = std::find(chunk.local_names.begin(), chunk.local_names.end(), chunk.params[0]);
+    if (self == chunk.local_names.end()) return false;
+    auto slot = static_cast<uint32_t>(self - chunk.local_names.begin());
+    const auto& code = chunk.instructions;
+    for (size_t i = 0; i < code.size(); ++i) {
+        bool touches = (code[i].op == O::LoadLocal || code[i].op == O::StoreLocal || code[i].op == O::DefineLocal) &&
+                       code[i].a == slot;
+        if (touches && (code[i].op != O::LoadLocal || i + 1 >= code.size() || code[i + 1].op != O::FieldGet))
+            return false;
+    }
+    return true;
+}
+
 size_t jit_leaf_extent(const BytecodeChunk& chunk) { return leaf_extent(chunk.instructions); }
 
 std::vector<std::string> jit_leaf_builtins(const BytecodeChunk& chunk) {

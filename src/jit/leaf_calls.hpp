@@ -39,6 +39,10 @@ using JitLeafTable = std::map<std::pair<const BytecodeChunk*, uint64_t>, JitLeaf
 // With `structs`, a struct literal it returns at once (built from its
 // site, the result held in the JIT state as a kWordValue) counts too.
 bool jit_leaf_body(const BytecodeChunk& chunk, bool structs = false);
+// The same, with structs, for a method called on a struct: its receiver
+// (the first parameter, which the leaf gets as its Value's address) is
+// only ever read for a field.
+bool jit_method_leaf_body(const BytecodeChunk& chunk);
 // The instructions a leaf's translation covers, and the builtins it computes.
 size_t jit_leaf_extent(const BytecodeChunk& chunk);
 std::vector<std::string> jit_leaf_builtins(const BytecodeChunk& chunk);

@@ -74,7 +74,7 @@ bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, co
         ChunkRef callee = callee_at(chunk, i, lookup);
         if (!callee) callee = method_at(chunk, i, lookup, receivers);
         // A method whose body can be a leaf runs as one from compiled code.
-        if (callee && !callee_at(chunk, i, lookup) && jit_leaf_body(*callee, true)) {
+        if (callee && !callee_at(chunk, i, lookup) && jit_method_leaf_body(*callee)) {
             ++others;
             continue;
         }

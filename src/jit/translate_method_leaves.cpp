@@ -100,7 +100,7 @@ ChunkRef method_leaf_callee(const TranslationState& s, size_t pc) {
     std::string qualified = receiver->name + "." + method;
     ChunkRef callee = (*s.callee_lookup)(qualified);
     bool named = callee && callee->name && *callee->name == qualified;
-    if (!named || callee->params.size() != code[pc + 2].a || !jit_leaf_body(*callee, true)) return {};
+    if (!named || callee->params.size() != code[pc + 2].a || !jit_method_leaf_body(*callee)) return {};
     return callee;
 }
 
