@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "jit/helper_symbols.hpp"
 #include "jit/exit_plan.hpp"
@@ -45,6 +46,9 @@ struct JitCompiler {
     JitLeafTable leaves;
     JitCalleeLookup callee_lookup;
     JitCompiledCallee callee_compiled;
+    // The key objects of the receivers method leaf calls were compiled
+    // for, held so that their addresses name no other text later.
+    std::deque<std::vector<StrRef>> receiver_shapes;
     // The builtins compiled code calls, by name, in place for the code.
     std::map<std::string, Value> natives;
     // Numbers the module symbols of compiled units: traces name units as

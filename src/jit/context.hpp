@@ -89,6 +89,9 @@ inline constexpr int64_t kWordFloat = 4;
 inline constexpr int64_t kWordSlot = 5;
 // The address of a global's Value, borrowed for an element access.
 inline constexpr int64_t kWordPlace = 6;
+// A return's Value that no word holds (a struct the unit built), kept in
+// the VM's JIT state (`JitState::returned`) and moved out when read.
+inline constexpr int64_t kWordValue = 7;
 // A site that met more than one kind: compiled for Ints, it exits on the rest.
 inline constexpr int64_t kSiteMixed = -1;
 // The word kind (kWordInt, kWordBool or kWordFloat) of each local slot a

@@ -30,8 +30,9 @@ struct UnitPlan {
     // Whether code that never goes round a loop is refused before it is
     // finished: it would only enter and leave.
     bool must_go_round = false;
-    // A leaf's result kind, as its returns gave it (-1: none).
+    // A leaf's result kind, as its returns gave it (-1: none), and its record.
     int64_t* leaf_result = nullptr;
+    const JitLeafCode* leaf = nullptr;
     std::string ir_title;
     std::string declare_failure;
     std::string define_failure;
@@ -98,6 +99,8 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
     s.natives = &jit.natives;
     s.callee_lookup = jit.callee_lookup ? &jit.callee_lookup : nullptr;
     s.callee_compiled = jit.callee_compiled ? &jit.callee_compiled : nullptr;
+    s.receiver_shapes = &jit.receiver_shapes;
+    s.leaf_unit = plan.leaf;
     // The allocator may pick a callee-saved register for one of its own
     // moves without saving it (seen with this generator's snapshot):
     // every unit saves them all.
@@ -230,6 +233,7 @@ void compile_leaf(JitCompiler& jit, const ChunkRef& chunk, uint64_t kinds_key) {
     }
     int64_t result = -1;
     plan.leaf_result = &result;
+    plan.leaf = &leaf;
     std::string name = chunk->name ? *chunk->name : std::string("<lambda>");
     plan.symbol = unit_symbol(jit, name + "_leaf");
     plan.linkage = Linkage::Local;

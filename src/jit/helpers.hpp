@@ -97,6 +97,10 @@ int64_t jit_call_into_slot(zorv::JitContext* ctx, int64_t handle, int64_t argc, 
 // as jit_load_callee holds one; anything but a struct answering the name
 // is a side exit that changed nothing.
 int64_t jit_load_method(zorv::JitContext* ctx, int64_t slot, const zorv::StrRef* name, zorv::JitFieldSite* site);
+// 1 when the method the site's read last found for its type is still
+// bound to the leaf's function and the call may still nest a frame (the
+// caller checked the receiver's type); 0 sends the call through the VM.
+int64_t jit_method_is_leaf(zorv::JitContext* ctx, zorv::JitFieldSite* site, const zorv::JitLeafCode* leaf);
 // LoadVar (or LoadGlobal) of a callee, then its Call: a plain bytecode
 // function the name means as a global is entered with no handle, any
 // other callee called as jit_call_callee_kind calls it. A side exit that
@@ -218,6 +222,18 @@ int64_t jit_element_field_set(zorv::JitContext* ctx, int64_t slot, int64_t key, 
 // VM's MakeStruct from its site, into slot `to`: 1 when done.
 int64_t jit_new_struct_slot(zorv::JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds, int64_t to,
                             const zorv::BytecodeChunk* chunk, int64_t pc);
+// A leaf's returned literal at `pc` of its callee, built from the callee's
+// literal site and held as a kWordValue: 1 when done, 0 (nothing made)
+// when the leaf must fail.
+int64_t jit_leaf_new_struct(zorv::JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds,
+                            const zorv::JitLeafCode* leaf, int64_t pc);
+// The held kWordValue stored into frame slot `to` as StoreLocal and Pop
+// store a call's result: 1; else the value waits on the VM stack (a side exit).
+int64_t jit_returned_into_slot(zorv::JitContext* ctx, int64_t to);
+// The same literal as the unit's return: the struct held in the context
+// as a kWordValue return, 1 when done.
+int64_t jit_new_struct_return(zorv::JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds,
+                              const zorv::BytecodeChunk* chunk, int64_t pc);
 // `g[i].f`, the run's load of g at `pc` of the running chunk: the field's
 // word of the expected kind.
 int64_t jit_name_element_field_get(zorv::JitContext* ctx, const zorv::BytecodeChunk* chunk, int64_t pc, int64_t key,

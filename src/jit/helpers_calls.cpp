@@ -162,7 +162,11 @@ std::optional<VmResult> call_global_plainly(JitContext* ctx, const Value& callee
 // The return a compiled callee left in the caller's context, as its word.
 int64_t returned_word(JitContext* ctx, int64_t* site, int64_t expected) {
     bool returned = std::exchange(ctx->has_return, false);
-    if (expected == kWordDiscarded) return 0;
+    if (expected == kWordDiscarded) {
+        // A held Value goes as the VM's Pop would drop it.
+        if (returned && ctx->return_kind == kWordValue) jit_returned_value(*ctx);
+        return 0;
+    }
     if (returned && ctx->return_kind == expected && (expected == kWordInt || expected == kWordFloat))
         return ctx->return_int;
     if (returned && ctx->return_kind == expected && expected == kWordBool) return int64_t{ctx->return_int != 0};
@@ -263,6 +267,25 @@ int64_t jit_call_callee(JitContext* ctx, int64_t handle, int64_t argc, const int
 
 namespace {
 
+// A plain bytecode callee (a method, say) called as jit_call_global calls
+// one: its compiled code, if any, runs on this context. Out of line, so
+// the global call's path keeps its own inlining.
+[[gnu::noinline]] std::optional<Value> call_held_plainly(JitContext* ctx, const Value& callee, ChunkRuntime* runtime,
+                                                         int64_t argc, const int64_t* words, int64_t masks) {
+    Vm& vm = *ctx->vm;
+    vm.nested_error = Value::null();
+    vm.nested_error_stack.clear();
+    vm.nested_stack_kept = ~size_t{0};
+    std::optional<VmResult> outcome =
+        vm.call_words_plainly(*ctx, callee, runtime, static_cast<size_t>(argc), words, masks);
+    if (!outcome) return std::exchange(ctx->has_return, false) ? jit_returned_value(*ctx) : Value::null();
+    if (!outcome->ok()) {
+        raise_on(ctx, std::move(*outcome).error());
+        return std::nullopt;
+    }
+    return std::move(*outcome).value();
+}
+
 // The call of a held callee through the VM; a failure is raised on (null).
 std::optional<Value> call_held(JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t masks) {
     Value callee = jit_take_callee(handle);
@@ -271,10 +294,16 @@ std::optional<Value> call_held(JitContext* ctx, int64_t handle, int64_t argc, co
         if (ctx) ctx->pending_error = value_error(ctx->exit_message);
         return std::nullopt;
     }
+    Vm& vm = *ctx->vm;
+    if (callee.is(ValueTag::BytecodeFunction)) {
+        ChunkRuntime* runtime = vm.runtime_for(callee.payload<BytecodeFunction>().chunk);
+        bool plain = runtime->plain_arity == static_cast<size_t>(argc) && vm.frames.size() < kMaxFrames &&
+                     vm.call_depth < kMaxFrames;
+        if (plain) return call_held_plainly(ctx, callee, runtime, argc, words, masks);
+    }
     // Words need no vector: a plain callee's arguments go onto the VM stack from here.
     WordArguments args;
     add_words(args, argc, words, masks);
-    Vm& vm = *ctx->vm;
     vm.nested_error = Value::null();
     vm.nested_error_stack.clear();
     vm.nested_stack_kept = ~size_t{0};

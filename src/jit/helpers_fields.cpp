@@ -10,6 +10,7 @@
 #include "jit/site_kinds.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/field_access.hpp"
+#include "vm/frame_ops.hpp"
 #include "vm/handlers.hpp"
 #include "vm/vm.hpp"
 
@@ -154,6 +155,21 @@ int64_t jit_load_method(JitContext* ctx, int64_t slot, const StrRef* name, JitFi
     }
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;
+}
+
+int64_t jit_method_is_leaf(JitContext* ctx, JitFieldSite* site, const JitLeafCode* leaf) {
+    Vm* vm = ctx ? ctx->vm : nullptr;
+    if (!vm || !site || !leaf) return 0;
+    const FieldCache& cache = site->method;
+    // The VM's own test of the cache, less the type's name, which the
+    // caller's guard compared as a type number.
+    if (!cache.method || cache.method_epoch != vm->globals->environment.structure_epoch() || !globals_private(*vm))
+        return 0;
+    const Value& method = cache.method->value;
+    if (!method.is(ValueTag::BytecodeFunction)) return 0;
+    const BytecodeFunction& function = method.payload<BytecodeFunction>();
+    if (function.chunk.get() != leaf->chunk.get() || !function.captures.empty()) return 0;
+    return vm->frames.size() + 1 < kMaxFrames && vm->call_depth + 1 < kMaxFrames ? 1 : 0;
 }
 
 }  // extern "C"

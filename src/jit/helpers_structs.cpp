@@ -5,12 +5,18 @@
 // cache, the field through the cache of the run's own field instruction,
 // the key from the code). Anything else is a side exit that changed
 // nothing.
+#include <optional>
+#include <span>
+#include <utility>
+
 #include "jit/helpers.hpp"
 #include "jit/site_kinds.hpp"
 #include "jit/slot_stores.hpp"
+#include "vm/argument_block.hpp"
 #include "vm/field_access.hpp"
 #include "vm/global_elements.hpp"
 #include "vm/handlers.hpp"
+#include "vm/jit_state.hpp"
 #include "vm/vm.hpp"
 
 using namespace zorv;
@@ -47,24 +53,76 @@ int64_t refuse(JitContext* ctx) {
 
 }  // namespace
 
+namespace {
+
+// The literal at `pc` of the running chunk built on the VM stack from the
+// spilled words by the VM's MakeStruct (its site holds the shared table
+// every struct of the literal is copied from); false, nothing changed,
+// when the chunk is not the one running or the VM refused.
+bool build_literal(JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds, const BytecodeChunk* chunk,
+                   int64_t pc) {
+    Vm* vm = ctx ? ctx->vm : nullptr;
+    bool running = vm && !vm->frames.empty() && ctx->value_stack && vm->chunk && vm->chunk->chunk.get() == chunk &&
+                   pc >= 0 && static_cast<uint64_t>(pc) < vm->chunk->base_code.size();
+    if (!running || vm->chunk->base_code[static_cast<size_t>(pc)].op != Opcode::MakeStruct) return false;
+    size_t base = vm->stack.size();
+    for (int64_t i = 0; i < count; ++i) vm->stack.push_back(jit_spilled_word(words, kinds, i));
+    if (op_make_struct(*vm, vm->chunk->base_code[static_cast<size_t>(pc)]) != Flow::Next) {
+        vm->shrink_stack(base);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 extern "C" {
 
 int64_t jit_new_struct_slot(JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds, int64_t to,
                             const BytecodeChunk* chunk, int64_t pc) {
     Vm* vm = ctx ? ctx->vm : nullptr;
-    bool in_frame = vm && !vm->frames.empty() && to >= 0 && static_cast<uint64_t>(to) < vm->locals_count;
-    // The running chunk's own instruction: its literal site holds the
-    // shared table every struct of the literal is copied from.
-    bool running = in_frame && ctx->value_stack && vm->chunk && vm->chunk->chunk.get() == chunk && pc >= 0 &&
-                   static_cast<uint64_t>(pc) < vm->chunk->base_code.size();
-    if (!running || vm->chunk->base_code[static_cast<size_t>(pc)].op != Opcode::MakeStruct) return refuse(ctx);
-    size_t base = vm->stack.size();
-    for (int64_t i = 0; i < count; ++i) vm->stack.push_back(jit_spilled_word(words, kinds, i));
-    if (op_make_struct(*vm, vm->chunk->base_code[static_cast<size_t>(pc)]) != Flow::Next) {
-        vm->shrink_stack(base);
-        return refuse(ctx);
-    }
+    bool in_frame = vm && to >= 0 && static_cast<uint64_t>(to) < vm->locals_count;
+    if (!in_frame || !build_literal(ctx, words, count, kinds, chunk, pc)) return refuse(ctx);
     return jit_pushed_into_slot(*vm, to);
+}
+
+int64_t jit_new_struct_return(JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds,
+                              const BytecodeChunk* chunk, int64_t pc) {
+    if (!build_literal(ctx, words, count, kinds, chunk, pc)) return refuse(ctx);
+    ctx->vm->jit_state().returned = std::move(ctx->vm->stack.back());
+    ctx->vm->stack.pop_back();
+    ctx->return_kind = kWordValue;
+    ctx->has_return = true;
+    return 1;
+}
+
+int64_t jit_leaf_new_struct(JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds,
+                            const JitLeafCode* leaf, int64_t pc) {
+    Vm* vm = ctx ? ctx->vm : nullptr;
+    if (!vm || !leaf || count < 0 || count > 32 || (count > 0 && !words)) return 0;
+    ChunkRuntime* runtime = vm->runtime_for(leaf->chunk);
+    if (pc < 0 || static_cast<uint64_t>(pc) >= runtime->base_code.size()) return 0;
+    const Instruction& ins = runtime->base_code[static_cast<size_t>(pc)];
+    if (ins.op != Opcode::MakeStruct || !ins.c || ins.c > runtime->struct_sites.size()) return 0;
+    // Only the fields given are made and destroyed.
+    ArgumentBlock<32> values;
+    for (int64_t i = 0; i < count; ++i) values.add(jit_spilled_word(words, kinds, i));
+    std::optional<Value> made = site_struct_of(runtime->struct_sites[ins.c - 1], values.values());
+    if (!made) return 0;
+    vm->jit_state().returned = std::move(*made);
+    return 1;
+}
+
+int64_t jit_returned_into_slot(JitContext* ctx, int64_t to) {
+    Vm& vm = *ctx->vm;
+    Value value = std::exchange(vm.jit_state().returned, Value::null());
+    if (to >= 0 && static_cast<uint64_t>(to) < vm.locals_count && !vm.frames.empty()) {
+        jit_store_into_slot(vm, to, std::move(value));
+        return 1;
+    }
+    ctx->value_stack->push_back(std::move(value));
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
 }
 
 int64_t jit_name_element_field_get(JitContext* ctx, const BytecodeChunk* chunk, int64_t pc, int64_t key,

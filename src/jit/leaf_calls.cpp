@@ -13,11 +13,17 @@ using O = Opcode;
 
 // A body longer than this gains little from a frameless call.
 constexpr size_t kLeafInstructions = 64;
+// The fields a returned literal's words can tell the kinds of.
+constexpr size_t kLeafStructFields = 32;
 
-// Instructions a leaf has code for; any other fails back to the VM.
-bool leaf_code(const BytecodeChunk& chunk, size_t i) {
+// Instructions a leaf has code for; any other fails back to the VM. A
+// struct literal returned at once is a leaf's result where `structs`.
+bool leaf_code(const BytecodeChunk& chunk, size_t i, bool structs) {
     const Instruction& ins = chunk.instructions[i];
     switch (ins.op) {
+        case O::MakeStruct:
+            return structs && i + 1 < chunk.instructions.size() && chunk.instructions[i + 1].op == O::Return &&
+                   chunk.list(ins).size() <= kLeafStructFields;
         case O::LoadConst: {
             if (ins.a >= chunk.constants.size()) return false;
             Constant::Kind kind = chunk.constants[ins.a].kind();
@@ -33,6 +39,9 @@ bool leaf_code(const BytecodeChunk& chunk, size_t i) {
                    inline_builtin_name(chunk.text(ins));
         case O::Call:
             return jit_inlines_call(chunk, i) && inline_builtin_name(chunk.text(chunk.instructions[i - 1]));
+        // A field of a struct argument, which the leaf reads where it lies.
+        case O::FieldGet:
+            return i > 0 && chunk.instructions[i - 1].op == O::LoadLocal && ins.a < chunk.names.size();
         default:
             return false;
     }
@@ -40,13 +49,13 @@ bool leaf_code(const BytecodeChunk& chunk, size_t i) {
 
 // Whether some path from the start reaches a Return through such
 // instructions alone: otherwise every call would fail back.
-bool returns_by_code(const BytecodeChunk& chunk, size_t end) {
+bool returns_by_code(const BytecodeChunk& chunk, size_t end, bool structs) {
     std::vector<bool> seen(end, false);
     std::vector<size_t> work{0};
     while (!work.empty()) {
         size_t i = work.back();
         work.pop_back();
-        if (i >= end || seen[i] || !leaf_code(chunk, i)) continue;
+        if (i >= end || seen[i] || !leaf_code(chunk, i, structs)) continue;
         seen[i] = true;
         const Instruction& ins = chunk.instructions[i];
         if (ins.op == O::Return) return true;
@@ -69,7 +78,7 @@ size_t leaf_extent(const std::vector<Instruction>& code) {
 
 }  // namespace
 
-bool jit_leaf_body(const BytecodeChunk& chunk) {
+bool jit_leaf_body(const BytecodeChunk& chunk, bool structs) {
     if (chunk.is_generator || chunk.is_async || !chunk.upvalues.empty() || chunk.lexical_self) return false;
     size_t end = leaf_extent(chunk.instructions);
     if (end > kLeafInstructions || end > chunk.instructions.size()) return false;
@@ -84,7 +93,23 @@ bool jit_leaf_body(const BytecodeChunk& chunk) {
             for (const std::string& local : chunk.local_names)
                 if (local == chunk.text(ins)) return false;
     }
-    return returns_by_code(chunk, end);
+    return returns_by_code(chunk, end, structs);
+}
+
+bool jit_method_leaf_body(const BytecodeChunk& chunk) {
+    if (chunk.params.empty() || !jit_leaf_body(chunk, true)) return false;
+    // The receiver's slot: the first of the first parameter's name.
+    auto self = std::find(chunk.local_names.begin(), chunk.local_names.end(), chunk.params[0]);
+    if (self == chunk.local_names.end()) return false;
+    auto slot = static_cast<uint32_t>(self - chunk.local_names.begin());
+    const auto& code = chunk.instructions;
+    for (size_t i = 0; i < code.size(); ++i) {
+        bool touches = (code[i].op == O::LoadLocal || code[i].op == O::StoreLocal || code[i].op == O::DefineLocal) &&
+                       code[i].a == slot;
+        if (touches && (code[i].op != O::LoadLocal || i + 1 >= code.size() || code[i + 1].op != O::FieldGet))
+            return false;
+    }
+    return true;
 }
 
 size_t jit_leaf_extent(const BytecodeChunk& chunk) { return leaf_extent(chunk.instructions); }

@@ -1,6 +1,7 @@
 #pragma once
-// Leaf calls: a small function that reads only its parameters and
-// constants, computes with words and returns one, called from compiled
+// Leaf calls: a small function that reads only its parameters (and the
+// fields of struct ones) and constants, computes with words and returns
+// one, called from compiled
 // code as machine code of its own, with no frame. It has no effect but
 // its result, so a check it fails (a kind, an overflow, a throw) reruns
 // the whole call through the VM, which then gives the VM's answer.
@@ -22,12 +23,13 @@ using JitCalleeLookup = std::function<ChunkRef(const std::string& name)>;
 // caller's context, with no dispatch loop around it (set by the VM).
 using JitCompiledCallee = std::function<bool(const BytecodeChunk& chunk)>;
 
-// One callee compiled for one set of argument kinds (2 bits each).
+// One callee compiled for one set of argument kinds (3 bits each; a
+// struct argument goes as its Value's address).
 struct JitLeafCode {
     ChunkRef chunk;
     size_t argc = 0;
     const void* code = nullptr;  // null: the compilation was refused
-    int64_t result_kind = 0;     // kWordInt, kWordFloat or kWordBool
+    int64_t result_kind = 0;     // kWordInt, kWordFloat, kWordBool or kWordValue
     // The math builtins the body computes inline: the caller's check of
     // the callee's name checks them as well.
     std::vector<std::string> builtins;
@@ -37,7 +39,13 @@ using JitLeafTable = std::map<std::pair<const BytecodeChunk*, uint64_t>, JitLeaf
 // Whether the chunk's body can be a leaf: a short one with no loop, whose
 // code reads no name but an inline math builtin, calls none but one and
 // stores only to its own slots; any other instruction fails back to the VM.
-bool jit_leaf_body(const BytecodeChunk& chunk);
+// With `structs`, a struct literal it returns at once (built from its
+// site, the result held in the JIT state as a kWordValue) counts too.
+bool jit_leaf_body(const BytecodeChunk& chunk, bool structs = false);
+// The same, with structs, for a method called on a struct: its receiver
+// (the first parameter, which the leaf gets as its Value's address) is
+// only ever read for a field.
+bool jit_method_leaf_body(const BytecodeChunk& chunk);
 // The instructions a leaf's translation covers, and the builtins it computes.
 size_t jit_leaf_extent(const BytecodeChunk& chunk);
 std::vector<std::string> jit_leaf_builtins(const BytecodeChunk& chunk);

@@ -30,6 +30,23 @@ ChunkRef callee_at(const BytecodeChunk& chunk, size_t index, const JitCalleeLook
     return lookup(chunk.names[load.a]->text);
 }
 
+// The method `r.m(...)` at `index` calls on the struct slot r holds now:
+// the global its type names "T.m", unless the struct has a field m (which
+// FieldGet reads first).
+ChunkRef method_at(const BytecodeChunk& chunk, size_t index, const JitCalleeLookup& lookup,
+                   const JitSlotSamples* receivers) {
+    if (!lookup || !receivers || !method_call_at(chunk, index)) return {};
+    const Instruction& read = chunk.instructions[index - 1];
+    auto found = receivers->find(chunk.instructions[index - 2].a);
+    if (read.a >= chunk.names.size() || found == receivers->end() || !found->second ||
+        !found->second->is(ValueTag::Struct))
+        return {};
+    const RecordObject& record = found->second->payload<RecordObject>();
+    const std::string& method = chunk.names[read.a]->text;
+    if (record.fields.find(method)) return {};
+    return lookup(record.name + "." + method);
+}
+
 // A straight-line callee whose every instruction compiled code runs, on
 // words only: it calls nothing and loads no Float, whose sites may learn
 // their kinds more than once and leave it exiting to the VM for good.
@@ -50,7 +67,7 @@ bool runs_compiled_throughout(const BytecodeChunk& callee) {
 }  // namespace
 
 bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, const JitCalleeLookup& lookup,
-                        bool self_compiled) {
+                        bool self_compiled, const JitSlotSamples* receivers) {
     size_t calls = 0, compiled_calls = 0, others = 0;
     for (size_t i = start; i <= end && i < chunk.instructions.size(); ++i) {
         if (chunk.instructions[i].op != Opcode::Call || costs_nothing(chunk, i, lookup)) {
@@ -58,6 +75,12 @@ bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, co
             continue;
         }
         ChunkRef callee = callee_at(chunk, i, lookup);
+        if (!callee) callee = method_at(chunk, i, lookup, receivers);
+        // A method whose body can be a leaf runs as one from compiled code.
+        if (callee && !callee_at(chunk, i, lookup) && jit_method_leaf_body(*callee)) {
+            ++others;
+            continue;
+        }
         bool compiled = callee && ((self_compiled && callee.get() == &chunk) || runs_compiled_throughout(*callee));
         ++(compiled ? compiled_calls : calls);
     }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "bytecode/chunk.hpp"
+#include "jit/context.hpp"
 #include "jit/leaf_calls.hpp"
 
 namespace zorv {
@@ -16,9 +17,10 @@ namespace zorv {
 // what the code around them would save; calls of leaves the lookup finds
 // cost little and are not counted, and calls of callees that run compiled
 // throughout (and of the chunk itself, when `self_compiled`: its function
-// is what is compiled) count less.
+// is what is compiled) count less. A method call on a slot `receivers`
+// holds a struct in is judged by the method the struct's type names.
 bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, const JitCalleeLookup& lookup = {},
-                        bool self_compiled = false);
+                        bool self_compiled = false, const JitSlotSamples* receivers = nullptr);
 // Whether instructions [start, end] hold one the translation always leaves
 // to the VM on a path that goes round again: code around such a loop
 // would exit every time round.

@@ -1057,6 +1057,27 @@ void jit_remembered_type(TranslationState& s, asmjit::x86::Gp record, JitFieldSi
     cc.jne(slow);
 }
 
+void jit_guard_record_keys(TranslationState& s, x86::Gp record, uint16_t type_id, const std::vector<StrRef>& keys,
+                           asmjit::Label slow) {
+    auto& cc = s.cc;
+    const RecordLayout& layout = record_layout();
+    cc.cmp(x86::word_ptr(record, layout.type_id), asmjit::imm(type_id));
+    cc.jne(slow);
+    x86::Gp begin = cc.newInt64("fields");
+    x86::Gp size = cc.newInt64("size");
+    cc.mov(begin, x86::qword_ptr(record, layout.entries));
+    cc.mov(size, x86::qword_ptr(record, layout.entries + 8));
+    cc.sub(size, begin);
+    cc.cmp(size, asmjit::imm(static_cast<int64_t>(keys.size() * 32)));
+    cc.jne(slow);
+    x86::Gp key = cc.newInt64("key");
+    for (size_t i = 0; i < keys.size(); ++i) {
+        cc.mov(key, asmjit::imm(reinterpret_cast<uint64_t>(keys[i].get())));
+        cc.cmp(x86::qword_ptr(begin, static_cast<int32_t>(i * 32) + layout.key), key);
+        cc.jne(slow);
+    }
+}
+
 int32_t jit_object_refs_offset() { return list_layout().refs; }
 
 ValueTag jit_word_tag(EntryKind kind) { return tag_of(kind); }

@@ -55,8 +55,10 @@ uint64_t leaf_kinds_key(const std::vector<EntryKind>& kinds) {
 
 void plan_leaf_checks(TranslationState& s) {
     for (size_t pc = s.start; pc + 1 < s.end; ++pc) {
-        if (!leaf_callee(s, pc)) continue;
-        const std::string& name = load_name(s, s.chunk.instructions[pc]);
+        // A method leaf's check is of the method's own name, "T.m".
+        ChunkRef method = method_leaf_callee(s, pc);
+        if (!method && !leaf_callee(s, pc)) continue;
+        const std::string& name = method ? *method->name : load_name(s, s.chunk.instructions[pc]);
         if (s.leaf_checks.count(name)) continue;
         x86::Mem word = s.cc.newStack(8, 8);
         word.setSize(8);
@@ -80,7 +82,7 @@ bool emit_leaf_load(TranslationState& s, size_t pc, const Instruction& ins) {
         s.leaf_wants.emplace_back(callee, leaf_kinds_key(kinds));
         return false;
     }
-    if (!found->second.code) return false;
+    if (!found->second.code || found->second.result_kind == kWordValue) return false;
     check_leaf(s, ins, found->second, side_exit(s, pc));
     StackEntry marker;
     marker.kind = EntryKind::Callee;
@@ -96,32 +98,92 @@ void emit_leaf_call(TranslationState& s, size_t pc) {
     s.stack.pop_back();
     const JitLeafCode& leaf = *marker.leaf;
     const Instruction& load = *marker.leaf_load;
-    // Before the load, should the name no longer resolve when it is asked again.
-    asmjit::Label reload = side_exit(s, pc - 1);
+    bool method = marker.method_slot >= 0;
+    // Before the load (a method's: its receiver's), should the callee no
+    // longer resolve when it is asked again.
+    asmjit::Label reload = side_exit(s, method ? pc - 2 : pc - 1);
     size_t argc = leaf.argc;
     SpilledArguments args = spill_call_arguments(s, s.stack.size() - argc, argc);
     asmjit::Label outcome = call_outcome_exit(s, pc);
-    StackEntry out = new_entry(s, static_cast<EntryKind>(leaf.result_kind));
-    call_helper(s, leaf.code, {s.ctx, args.address}, &out.reg);
+    // A struct the leaf returns goes into the slot the call's result is
+    // stored in (the StoreLocal and Pop after it).
+    bool value = leaf.result_kind == kWordValue;
+    auto to = value ? static_cast<int64_t>(s.chunk.instructions[pc + 1].a) : 0;
+    StackEntry out = value ? StackEntry{} : new_entry(s, static_cast<EntryKind>(leaf.result_kind));
+    x86::Gp word = value ? cc.newInt64() : out.reg;
+    asmjit::Label through_vm = cc.newLabel();
+    if (method) emit_method_receiver_guard(s, marker, through_vm);
+    call_helper(s, leaf.code, {s.ctx, args.address}, &word);
     asmjit::Label done = cc.newLabel();
     cc.cmp(context_word(s, context_offset_exit_code()), 0);
-    cc.je(done);
+    if (value) {
+        asmjit::Label failed = cc.newLabel();
+        cc.jne(failed);
+        x86::Gp stored = cc.newInt64();
+        call_helper(s, reinterpret_cast<const void*>(&jit_returned_into_slot), {s.ctx, asmjit::imm(to)}, &stored);
+        check_exit_code(s, outcome);
+        cc.jmp(done);
+        cc.bind(failed);
+    } else {
+        cc.je(done);
+    }
     // The leaf failed a check: the VM makes the call, with its errors.
+    cc.bind(through_vm);
     cc.mov(context_word(s, context_offset_exit_code()), 0);
-    const std::string* name = &load_name(s, load);
-    asmjit::Imm global_only = asmjit::imm(load.op == O::LoadGlobal ? 1 : 0);
     x86::Gp handle = cc.newInt64();
-    call_helper(s, reinterpret_cast<const void*>(&jit_load_callee),
-                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), global_only, asmjit::imm(static_cast<int64_t>(load.a))},
-                &handle);
+    if (method) {
+        const Instruction& read = s.chunk.instructions[pc - 1];
+        call_helper(s, reinterpret_cast<const void*>(&jit_load_method),
+                    {s.ctx, asmjit::imm(static_cast<int64_t>(marker.method_slot)),
+                     asmjit::imm(reinterpret_cast<uint64_t>(&s.chunk.names[read.a])),
+                     asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc - 1)))},
+                    &handle);
+    } else {
+        const std::string* name = &load_name(s, load);
+        asmjit::Imm global_only = asmjit::imm(load.op == O::LoadGlobal ? 1 : 0);
+        call_helper(s, reinterpret_cast<const void*>(&jit_load_callee),
+                    {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), global_only,
+                     asmjit::imm(static_cast<int64_t>(load.a))},
+                    &handle);
+    }
     check_exit_code(s, reload);
-    call_helper(s, reinterpret_cast<const void*>(&jit_call_callee_kind),
-                {s.ctx, handle, asmjit::imm(static_cast<int64_t>(argc)), args.address, asmjit::imm(args.kinds),
-                 asmjit::imm(0), asmjit::imm(leaf.result_kind)},
-                &out.reg);
+    if (value) {
+        call_helper(s, reinterpret_cast<const void*>(&jit_call_into_slot),
+                    {s.ctx, handle, asmjit::imm(static_cast<int64_t>(argc)), args.address, asmjit::imm(args.kinds),
+                     asmjit::imm(to)},
+                    &word);
+    } else {
+        call_helper(s, reinterpret_cast<const void*>(&jit_call_callee_kind),
+                    {s.ctx, handle, asmjit::imm(static_cast<int64_t>(argc)), args.address, asmjit::imm(args.kinds),
+                     asmjit::imm(0), asmjit::imm(leaf.result_kind)},
+                    &out.reg);
+    }
+    // The callee the VM ran may have rebound any name.
+    forget_builtin_checks(s);
     check_exit_code(s, outcome);
     cc.bind(done);
-    s.stack.push_back(out);
+    if (value) s.fused = 2;
+    else s.stack.push_back(out);
+}
+
+void leaf_struct_return(TranslationState& s, size_t pc, size_t count) {
+    auto& cc = s.cc;
+    s.terminated = true;
+    s.fused = 1;
+    if (!s.leaf_unit || (s.leaf_result >= 0 && s.leaf_result != kWordValue)) {
+        cc.jmp(s.direct_fail);
+        return;
+    }
+    s.leaf_result = kWordValue;
+    SpilledArguments fields = spill_call_arguments(s, s.stack.size() - count, count);
+    x86::Gp made = cc.newInt64();
+    call_helper(s, reinterpret_cast<const void*>(&jit_leaf_new_struct),
+                {s.ctx, fields.address, asmjit::imm(count), asmjit::imm(fields.kinds),
+                 asmjit::imm(reinterpret_cast<uint64_t>(s.leaf_unit)), asmjit::imm(pc)},
+                &made);
+    cc.test(made, made);
+    cc.jz(s.direct_fail);
+    cc.ret(made);
 }
 
 void leaf_return(TranslationState& s, const StackEntry* value) {

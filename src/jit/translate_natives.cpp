@@ -5,6 +5,7 @@
 // as their kernel does.
 #include "jit/helpers.hpp"
 #include "jit/native_calls.hpp"
+#include "jit/site_kinds.hpp"
 #include "jit/translation.hpp"
 
 namespace zorv {
@@ -64,6 +65,11 @@ void emit_bitwise(TranslationState& s, size_t pc, Bitwise op) {
     s.stack.push_back(out);
 }
 
+// Builtins whose result is one word kind for every argument they accept:
+// a site met for the first time starts with it, and spends no compilation
+// learning it (a loop's recompilations are few).
+int64_t fixed_result_kind(const std::string& name) { return name == "to_float" ? kWordFloat : kSiteMixed; }
+
 }  // namespace
 
 bool emit_native_load(TranslationState& s, size_t pc, const std::string& name, bool global_only) {
@@ -92,6 +98,8 @@ void emit_native_call(TranslationState& s, size_t pc) {
     }
     SpilledArguments args = spill_call_arguments(s, s.stack.size() - argc, argc);
     asmjit::Label outcome = call_outcome_exit(s, pc);
+    if (int64_t fixed = fixed_result_kind(name); fixed != kSiteMixed && s.site_kinds)
+        s.site_kinds->try_emplace({&s.chunk, pc}, fixed);
     EntryKind kind = site_kind(s, pc);
     StackEntry out = new_entry(s, kind);
     Value* callee = &(*s.natives)[name];

@@ -440,9 +440,10 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
             if (found == s.var_of_slot.end()) {
                 if (s.mode == UnitMode::Direct) return fail(std::string("slot the direct entry cannot read"));
                 if (s.mode == UnitMode::Leaf) {
-                    exit_here(s, pc);
+                    if (!leaf_parameter_field(s, pc)) exit_here(s, pc);
                     return Unit{};
                 }
+                if (emit_method_leaf_load(s, pc)) return Unit{};
                 if (slot_field_to_slot(s, pc) || slot_null_test(s, pc) || slot_field_write(s, pc)) return Unit{};
                 if (for_next_fusable(s, pc)) {
                     translate_for_next(s, pc);

@@ -115,6 +115,8 @@ void count_predecessors(TranslationState& s) {
 
 }  // namespace
 
+int jit_param_index(const TranslationState& s, size_t slot) { return param_index(s, slot); }
+
 int32_t context_offset_exit_code() { return offset_in_context(&JitContext::exit_code); }
 int32_t context_offset_exit_pc() { return offset_in_context(&JitContext::exit_pc); }
 int32_t context_offset_return_int() { return offset_in_context(&JitContext::return_int); }
@@ -280,6 +282,7 @@ void emit_prologue(TranslationState& s, x86::Gp direct_arg) {
         slots = cc.newInt64("slots");
         cc.mov(slots, context_word(s, context_offset_local_slots()));
     }
+    if (s.mode == UnitMode::Leaf) s.leaf_block = direct_arg;
     for (SlotRegister& var : s.vars) {
         var.reg = cc.newInt64("slot%u", static_cast<unsigned>(var.slot));
         var.vec = cc.newXmmSd("fslot%u", static_cast<unsigned>(var.slot));

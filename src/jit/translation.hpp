@@ -48,6 +48,12 @@ inline bool scalar_kind(EntryKind kind) {
     return kind == EntryKind::Int || kind == EntryKind::Bool || kind == EntryKind::Float;
 }
 
+// The shape a method leaf call's receiver must show (see method leaves below).
+struct MethodReceiver {
+    uint16_t type_id = 0;
+    const std::vector<StrRef>* keys = nullptr;
+};
+
 struct StackEntry {
     asmjit::x86::Gp reg;  // unused while `var` is set
     EntryKind kind = EntryKind::Int;
@@ -67,6 +73,10 @@ struct StackEntry {
     // loaded by (for the call through the VM when the leaf fails).
     const JitLeafCode* leaf = nullptr;
     const Instruction* leaf_load = nullptr;
+    // A method leaf (`r.m(...)`, its load at `leaf_load`): the slot of the
+    // receiver and the shape its struct must show (see method_leaves).
+    int method_slot = -1;
+    MethodReceiver receiver;
     // The name of a builtin its call makes through the VM's native paths
     // (native_calls.hpp), checked when loaded.
     const std::string* native = nullptr;
@@ -208,6 +218,11 @@ struct TranslationState {
     const JitCompiledCallee* callee_compiled = nullptr;
     std::vector<std::pair<ChunkRef, uint64_t>> leaf_wants;
     std::map<std::string, asmjit::x86::Mem> leaf_checks;
+    // Leaf units: the block of argument words. The shapes method leaf
+    // calls guard their receivers with, kept in place for the code.
+    asmjit::x86::Gp leaf_block;
+    const JitLeafCode* leaf_unit = nullptr;  // the leaf being compiled
+    std::deque<std::vector<StrRef>>* receiver_shapes = nullptr;
     // Builtin calls: each name's function value, kept in place for the code.
     std::map<std::string, Value>* natives = nullptr;
     int64_t leaf_result = -1;
@@ -448,6 +463,8 @@ bool name_element_field(TranslationState& s, size_t pc);
 bool jit_loop_region_only(const BytecodeChunk& chunk, size_t pc);
 // Whether a slot stays in the frame for the unit (never in a register).
 bool jit_in_frame_slot(const TranslationState& s, uint32_t slot);
+// Which parameter a slot binds in a frameless unit, or -1.
+int jit_param_index(const TranslationState& s, size_t slot);
 
 // ---- values borrowed from frame slots (value_entries.cpp) -------------------
 // At the LoadLocal of a slot kept in the frame whose value only a later
@@ -537,8 +554,33 @@ bool emit_leaf_load(TranslationState& s, size_t pc, const Instruction& ins);
 void emit_leaf_call(TranslationState& s, size_t pc);
 // A leaf unit's return of a word (null: none), or its failure.
 void leaf_return(TranslationState& s, const StackEntry* value);
+// A method leaf's `MakeStruct; Return` of word fields: the struct built
+// from the callee's literal site, held as a kWordValue (any failure fails
+// the leaf, nothing made).
+void leaf_struct_return(TranslationState& s, size_t pc, size_t count);
 // The key of a leaf compiled for these argument kinds.
 uint64_t leaf_kinds_key(const std::vector<EntryKind>& kinds);
+
+// ---- method leaves (translate_method_leaves.cpp) ----------------------------
+// `r.m(args)` (LoadLocal r; FieldGet m; Call) whose receiver's sample is a
+// struct with no field m, of a type whose method "T.m" can be a leaf:
+// the struct the call meets must be of that type and show the sample's
+// keys in order (so it has no field m either).
+// The leaf callee the method call loaded at `pc` guesses to (null: none).
+ChunkRef method_leaf_callee(const TranslationState& s, size_t pc);
+// At the LoadLocal r of such a call with word or borrowed arguments: the
+// marker the call runs (and a request for the leaf when it has no code yet).
+bool emit_method_leaf_load(TranslationState& s, size_t pc);
+// Branches to `slow` unless the receiver's slot holds a struct of the
+// marker's shape.
+void emit_method_receiver_guard(TranslationState& s, const StackEntry& marker, asmjit::Label slow);
+// Leaf units: `LoadLocal p; FieldGet f` of a struct parameter, read where
+// its Value lies; any other struct, field or kind fails the leaf.
+bool leaf_parameter_field(TranslationState& s, size_t pc);
+// Branches to `slow` unless the record's type number is `type_id` and its
+// entries hold exactly `keys`, in order (translate_index.cpp).
+void jit_guard_record_keys(TranslationState& s, asmjit::x86::Gp record, uint16_t type_id,
+                           const std::vector<StrRef>& keys, asmjit::Label slow);
 
 // x % c for a constant c = 2^k - 1 (8 <= k <= 62) by folding; false for
 // any other c (the caller divides).

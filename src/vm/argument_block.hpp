@@ -26,6 +26,8 @@ public:
     // The caller keeps the count within N.
     void add(Value value) noexcept { new (&slots_[count_++]) Value(std::move(value)); }
     std::span<const Value> span() const noexcept { return {slots_, count_}; }
+    // The same values for a taker that moves them out.
+    std::span<Value> values() noexcept { return {slots_, count_}; }
 
 private:
     union {

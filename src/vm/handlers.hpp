@@ -2,6 +2,8 @@
 // One handler per instruction kind, grouped by the file that defines it.
 // Each runs with `ip` already past its instruction.
 #include <mutex>
+#include <optional>
+#include <span>
 
 #include "bytecode/chunk.hpp"
 #include "interpreter/value_ops.hpp"
@@ -81,6 +83,10 @@ Flow op_make_some(Vm& vm, const Instruction& ins);
 Flow op_make_none(Vm& vm, const Instruction& ins);
 Flow op_try_unwrap(Vm& vm, const Instruction& ins);
 Flow op_make_struct(Vm& vm, const Instruction& ins);
+// The struct a literal site makes of its field values (in source order),
+// as MakeStruct makes it; nothing when its depth needs the literal check's
+// walk, which MakeStruct then makes.
+std::optional<Value> site_struct_of(const StructSite& site, std::span<Value> values);
 // The item and rest parts of a destructured array (see chunk.hpp).
 Flow pattern_item(Vm& vm);
 Flow pattern_rest(Vm& vm);

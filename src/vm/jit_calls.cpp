@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "benchmarks/runtime_measurements.hpp"
 #include "jit/payoff.hpp"
@@ -427,6 +428,7 @@ Value jit_returned_value(const JitContext& ctx) {
         case kWordFloat: return Value::from_float(std::bit_cast<double>(ctx.return_int));
         // A frame slot's Value, read while the frame still holds it.
         case kWordPlace: return *reinterpret_cast<const Value*>(ctx.return_int);
+        case kWordValue: return std::exchange(ctx.vm->jit_state().returned, Value::null());
         default: return Value::null();
     }
 }

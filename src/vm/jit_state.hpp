@@ -98,6 +98,9 @@ struct JitState {
     bool loops_blocked = false;
     // Function units compiled again after a site met another kind, by chunk.
     std::unordered_map<const BytecodeChunk*, uint32_t> function_recompiles;
+    // A unit's kWordValue return, until its caller takes it (kept here, not
+    // in the context, which every compiled entry builds and drops).
+    Value returned;
 };
 
 }  // namespace zorv

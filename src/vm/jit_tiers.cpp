@@ -391,7 +391,9 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
         }
     }
     if (too_many_named_stores(c, start, at)) return std::nullopt;
-    if (jit_calls_dominate(c, start, at, jit_callee_lookup(*this))) {
+    JitSlotSamples samples;
+    for (size_t slot = 0; slot < locals_count; ++slot) samples[slot] = &locals[slot];
+    if (jit_calls_dominate(c, start, at, jit_callee_lookup(*this), false, &samples)) {
         if (debug) jit_trace("JIT: Loop at offset " + std::to_string(start) + " mostly calls out, using interpreter\n");
         return std::nullopt;
     }
@@ -409,8 +411,6 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
     if (!ensure_jit()) return std::nullopt;
     bool int_dict_mode = slots.has_value();
     if (!slots) slots.emplace();
-    JitSlotSamples samples;
-    for (size_t slot = 0; slot < locals_count; ++slot) samples[slot] = &locals[slot];
     seed_name_kinds(*this, *state.compiler, c, start, at);
     auto compiled =
         compile_loop_region(*state.compiler, c, start, slots, int_dict_mode, at, samples_kinds(samples), samples);

@@ -17,7 +17,8 @@ JitContext jit_context_for(Vm& vm, const JitNameTable* names);
 // After a function unit's entry that did not return: the unit learns
 // from the exit, and the VM goes on from it.
 Flow jit_settle_unit(Vm& vm, JitFunctionUnit& unit, JitContext& ctx, int64_t status);
-// The value a compiled return left in the context (has_return set).
+// The value a compiled return left in the context (has_return set); a
+// kWordValue return is moved out of the JIT state.
 Value jit_returned_value(const JitContext& ctx);
 // kJitResume and kJitRaise go on at the exit's instruction; any other
 // status is an internal failure that no handler may catch.

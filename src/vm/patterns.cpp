@@ -216,6 +216,20 @@ Flow make_struct_at_site(Vm& vm, const StructSite& site) {
 
 }  // namespace
 
+std::optional<Value> site_struct_of(const StructSite& site, std::span<Value> values) {
+    if (values.size() != site.entry_of.size()) return std::nullopt;
+    auto record = Ref<RecordObject>::make(site.type_name, site.prototype);
+    record->type_id = site.type_id;
+    for (size_t i = 0; i < values.size(); ++i) {
+        uint32_t entry = site.entry_of[i];
+        if (entry != kDroppedField) record->fields.value_at(entry) = std::move(values[i]);
+    }
+    uint16_t nesting = counted_record_nesting(*record);
+    if (nesting == 0) return std::nullopt;
+    record->nesting = nesting;
+    return Value::from_object(ValueTag::Struct, std::move(record));
+}
+
 Flow op_make_struct(Vm& vm, const Instruction& ins) {
     if (ins.c && ins.c <= vm.chunk->struct_sites.size()) {
         return make_struct_at_site(vm, vm.chunk->struct_sites[ins.c - 1]);
