@@ -232,29 +232,6 @@ JitLoopRecord& loop_record(JitState& state, const ChunkRef& chunk, size_t at, si
     return found->second;
 }
 
-// The kinds a region's loads of globals meet first, guessed from the
-// globals' values now (and a global array's first element for `g[i]`):
-// sites met before keep what they learned.
-void seed_name_kinds(Vm& vm, JitCompiler& compiler, const BytecodeChunk& chunk, size_t start, size_t end) {
-    const auto& code = chunk.instructions;
-    auto seed = [&](size_t pc, const Value& value) {
-        int64_t kind = jit_word_kind_of(value);
-        if (kind != kSiteMixed) compiler.site_kinds.try_emplace({&chunk, pc}, kind);
-    };
-    for (size_t i = start; i <= end && i < code.size(); ++i) {
-        const Instruction& ins = code[i];
-        bool load = ins.op == Opcode::LoadGlobal || (ins.op == Opcode::LoadVar && name_means_global(vm, ins.a));
-        if (!load || vm.debug_vm || ins.a >= vm.chunk->global_slots.size()) continue;
-        const GlobalSlot* slot = resolved_global(vm, ins.a);
-        if (!slot || !slot->binding) continue;
-        const Value& value = *slot->value;
-        seed(i, value);
-        if (i + 2 < code.size() && code[i + 2].op == Opcode::IndexGet && value.is(ValueTag::Array) &&
-            !value.items().empty())
-            seed(i + 2, value.items().front());
-    }
-}
-
 // Arrivals after which a refused loop is no longer watched for the loops
 // inside it, decided or not.
 constexpr uint64_t kWatchedRefusedHits = 1000;
@@ -293,6 +270,29 @@ bool encloses_counting_loop(JitState& state, const JitLoopRecord& loop, const By
 }
 
 }  // namespace
+
+// The kinds a region's loads of globals meet first, guessed from the
+// globals' values now (and a global array's first element for `g[i]`):
+// sites met before keep what they learned.
+void seed_name_kinds(Vm& vm, JitCompiler& compiler, const BytecodeChunk& chunk, size_t start, size_t end) {
+    const auto& code = chunk.instructions;
+    auto seed = [&](size_t pc, const Value& value) {
+        int64_t kind = jit_word_kind_of(value);
+        if (kind != kSiteMixed) compiler.site_kinds.try_emplace({&chunk, pc}, kind);
+    };
+    for (size_t i = start; i <= end && i < code.size(); ++i) {
+        const Instruction& ins = code[i];
+        bool load = ins.op == Opcode::LoadGlobal || (ins.op == Opcode::LoadVar && name_means_global(vm, ins.a));
+        if (!load || vm.debug_vm || ins.a >= vm.chunk->global_slots.size()) continue;
+        const GlobalSlot* slot = resolved_global(vm, ins.a);
+        if (!slot || !slot->binding) continue;
+        const Value& value = *slot->value;
+        seed(i, value);
+        if (i + 2 < code.size() && code[i + 2].op == Opcode::IndexGet && value.is(ValueTag::Array) &&
+            !value.items().empty())
+            seed(i + 2, value.items().front());
+    }
+}
 
 // Entries of a compiled region that resume in the VM before this many
 // are not held against it; past them, resuming in half the entries sends

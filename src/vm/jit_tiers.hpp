@@ -23,6 +23,10 @@ Value jit_returned_value(const JitContext& ctx);
 // status is an internal failure that no handler may catch.
 Flow jit_settle(Vm& vm, JitContext& ctx, int64_t status);
 bool jit_chunk_holds_int_map_run(const BytecodeChunk& chunk);
+// The kinds the loads of globals in [start, end] of the running chunk meet
+// first, guessed from the globals' values now (sites met before keep what
+// they learned).
+void seed_name_kinds(Vm& vm, JitCompiler& compiler, const BytecodeChunk& chunk, size_t start, size_t end);
 // The bytecode function without captures a global name holds now.
 JitCalleeLookup jit_callee_lookup(Vm& vm);
 
