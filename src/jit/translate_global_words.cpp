@@ -22,9 +22,21 @@ bool in_loop(const TranslationState& s, size_t pc) {
     return false;
 }
 
+// A function with no loop: compiled callers run it whole on each call, and
+// its few helper calls leave the places it found standing.
+bool straight_function(const TranslationState& s) {
+    if (s.mode != UnitMode::Function) return false;
+    for (const Instruction& ins : s.chunk.instructions)
+        if (ins.op == Opcode::JumpBack) return false;
+    return true;
+}
+
 // A function unit runs whole on every call of a hot function; elsewhere
 // only a loop pays for the longer code.
 bool pays_inline(const TranslationState& s, size_t pc) { return s.mode == UnitMode::Function || in_loop(s, pc); }
+
+// A scalar global's word moved in place: in a loop, or in a straight-line function.
+bool word_in_place(const TranslationState& s, size_t pc) { return in_loop(s, pc) || straight_function(s); }
 
 asmjit::Imm operand(const Instruction& ins) { return asmjit::imm(static_cast<int64_t>(ins.a)); }
 
@@ -54,11 +66,12 @@ std::optional<bool> place_use(const BytecodeChunk& chunk, size_t pc) {
 
 // A place found stays the name's until something runs that may define,
 // rebind or share the globals, which only a helper call can do: the VM's
-// cache is asked again after one. Only loops of the script keep places:
-// there every name is a global, while a function's code calls out more
-// often between its few global loads than keeping them repays.
+// cache is asked again after one. Loops of the script keep places, as
+// every name there is a global, and so do straight-line functions, which
+// read and write the same few globals between few calls; a function with
+// loops calls out more often between its global loads than keeping repays.
 void plan_global_places(TranslationState& s) {
-    if (s.mode != UnitMode::Loop || s.chunk.name) return;
+    if ((s.mode != UnitMode::Loop || s.chunk.name) && !straight_function(s)) return;
     for (size_t pc = s.start; pc < s.end && pc < s.chunk.instructions.size(); ++pc) {
         std::optional<bool> writes = place_use(s.chunk, pc);
         uint32_t name = s.chunk.instructions[pc].a;
@@ -124,7 +137,7 @@ void jit_read_word_at(TranslationState& s, x86::Gp place, EntryKind kind, x86::G
 
 void emit_global_word_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
                            x86::Gp out, asmjit::Label done) {
-    if (!scalar_kind(kind) || !in_loop(s, pc)) return;
+    if (!scalar_kind(kind) || !word_in_place(s, pc)) return;
     asmjit::Label slow = s.cc.newLabel();
     jit_read_word_at(s, jit_global_place(s, ins, name, false, slow), kind, out, slow);
     s.cc.jmp(done);
@@ -133,7 +146,7 @@ void emit_global_word_read(TranslationState& s, size_t pc, const Instruction& in
 
 void emit_global_word_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
                             x86::Gp word, asmjit::Label done) {
-    if (!scalar_kind(kind) || !in_loop(s, pc)) return;
+    if (!scalar_kind(kind) || !word_in_place(s, pc)) return;
     asmjit::Label slow = s.cc.newLabel();
     jit_store_word_over_scalar(s, jit_global_place(s, ins, name, true, slow), kind, word, slow, done);
     s.cc.bind(slow);
