@@ -97,34 +97,66 @@ void after_helper_call(TranslationState& s, const void* address) {
     s.cc.add(s.place_generation, asmjit::imm(1));
 }
 
+namespace {
+
+// The kept place while its generation is the current one: in `place`, a
+// jump to `found`; else on past the check.
+void take_kept(TranslationState& s, const TranslationState::GlobalPlace& kept, x86::Gp place, asmjit::Label found) {
+    auto& cc = s.cc;
+    x86::Gp generation = cc.newInt64("generation");
+    asmjit::Label stale = cc.newLabel();
+    cc.mov(generation, s.place_generation);
+    cc.cmp(generation, kept.generation);
+    cc.jne(stale);
+    cc.mov(place, kept.place);
+    cc.jmp(found);
+    cc.bind(stale);
+}
+
+// A place the helper found, kept in the current generation (the helper
+// asked starts no new one).
+void keep_place(TranslationState& s, const TranslationState::GlobalPlace& kept, x86::Gp place) {
+    x86::Gp generation = s.cc.newInt64("generation");
+    s.cc.mov(generation, s.place_generation);
+    s.cc.mov(kept.place, place);
+    s.cc.mov(kept.generation, generation);
+}
+
+void ask_place(TranslationState& s, const Instruction& ins, const std::string* name, bool writes, x86::Gp place) {
+    call_helper(s, place_helper(writes),
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), operand(ins), only_global(ins)}, &place);
+}
+
+}  // namespace
+
 x86::Gp jit_global_place(TranslationState& s, const Instruction& ins, const std::string* name, bool writes,
                          asmjit::Label miss) {
     auto& cc = s.cc;
     x86::Gp place = cc.newInt64(writes ? "binding" : "global");
-    auto kept = s.global_places.find({ins.a, writes});
-    bool keeps = kept != s.global_places.end() && name == &s.chunk.names[ins.a]->text;
+    auto none = s.global_places.end();
+    bool own = name == &s.chunk.names[ins.a]->text;
+    auto kept = own ? s.global_places.find({ins.a, writes}) : none;
+    // A read of a name the unit also writes asks for its binding first: a
+    // mutable binding's value is the global's, so one place serves both.
+    auto binding = own && !writes ? s.global_places.find({ins.a, true}) : none;
     asmjit::Label found = cc.newLabel();
-    if (keeps) {
-        x86::Gp generation = cc.newInt64("generation");
-        asmjit::Label ask = cc.newLabel();
-        cc.mov(generation, s.place_generation);
-        cc.cmp(generation, kept->second.generation);
-        cc.jne(ask);
-        cc.mov(place, kept->second.place);
-        cc.jmp(found);
-        cc.bind(ask);
+    if (kept != none) {
+        if (binding != none) take_kept(s, binding->second, place, found);
+        take_kept(s, kept->second, place, found);
     }
-    call_helper(s, place_helper(writes),
-                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), operand(ins), only_global(ins)}, &place);
+    if (kept != none && binding != none) {
+        asmjit::Label unwritable = cc.newLabel();
+        ask_place(s, ins, name, true, place);
+        cc.test(place, place);
+        cc.jz(unwritable);
+        keep_place(s, binding->second, place);
+        cc.jmp(found);
+        cc.bind(unwritable);
+    }
+    ask_place(s, ins, name, writes, place);
     cc.test(place, place);
     cc.jz(miss);
-    if (keeps) {
-        // The helper asked starts no generation.
-        x86::Gp generation = cc.newInt64("generation");
-        cc.mov(generation, s.place_generation);
-        cc.mov(kept->second.place, place);
-        cc.mov(kept->second.generation, generation);
-    }
+    if (kept != none) keep_place(s, kept->second, place);
     cc.bind(found);
     return place;
 }
