@@ -232,6 +232,21 @@ JitLoopRecord& loop_record(JitState& state, const ChunkRef& chunk, size_t at, si
     return found->second;
 }
 
+// The kinds the region's slots are held as from its entry: the samples'
+// words, but for a name the body declares, bound anew before every read,
+// whose value from the last round says nothing of what its next binding
+// takes (the translation's rounds find that from the stores).
+JitSlotKinds entry_kinds(const BytecodeChunk& chunk, size_t start, size_t end, const JitSlotSamples& samples) {
+    JitSlotKinds kinds = samples_kinds(samples);
+    for (size_t i = start; i <= end && i < chunk.instructions.size(); ++i) {
+        const Instruction& ins = chunk.instructions[i];
+        if (ins.op != Opcode::DefineLocal) continue;
+        auto found = kinds.find(ins.a);
+        if (found != kinds.end() && (found->second == kWordFloat || found->second == kWordBool)) kinds.erase(found);
+    }
+    return kinds;
+}
+
 // Arrivals after which a refused loop is no longer watched for the loops
 // inside it, decided or not.
 constexpr uint64_t kWatchedRefusedHits = 1000;
@@ -395,8 +410,8 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
     JitSlotSamples samples;
     for (size_t slot = 0; slot < locals_count; ++slot) samples[slot] = &locals[slot];
     seed_name_kinds(*this, *state.compiler, c, start, at);
-    auto compiled =
-        compile_loop_region(*state.compiler, c, start, slots, int_dict_mode, at, samples_kinds(samples), samples);
+    auto compiled = compile_loop_region(*state.compiler, c, start, slots, int_dict_mode, at,
+                                        entry_kinds(c, start, at, samples), samples);
     if (!compiled) {
         if (debug) jit_trace("JIT: Unexpected compilation failure at offset " + std::to_string(start) + ": " +
                              compiled.error() + "\n");
