@@ -122,6 +122,7 @@ void keep_place(TranslationState& s, const TranslationState::GlobalPlace& kept, 
     s.cc.mov(kept.generation, generation);
 }
 
+// The place the VM's cache answers for the name (null where it cannot).
 void ask_place(TranslationState& s, const Instruction& ins, const std::string* name, bool writes, x86::Gp place) {
     call_helper(s, place_helper(writes),
                 {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), operand(ins), only_global(ins)}, &place);
@@ -134,7 +135,7 @@ x86::Gp jit_global_place(TranslationState& s, const Instruction& ins, const std:
     auto& cc = s.cc;
     x86::Gp place = cc.newInt64(writes ? "binding" : "global");
     auto none = s.global_places.end();
-    bool own = name == &s.chunk.names[ins.a]->text;
+    bool own = ins.a < s.chunk.names.size() && name == &s.chunk.names[ins.a]->text;
     auto kept = own ? s.global_places.find({ins.a, writes}) : none;
     // A read of a name the unit also writes asks for its binding first: a
     // mutable binding's value is the global's, so one place serves both.
