@@ -48,16 +48,16 @@ ChunkRef method_at(const BytecodeChunk& chunk, size_t index, const JitCalleeLook
 }
 
 // A straight-line callee whose every instruction compiled code runs, on
-// words only: it calls nothing and loads no Float, whose sites may learn
-// their kinds more than once and leave it exiting to the VM for good.
-// Compiled from its compiled callers' calls, it never dispatches.
-bool runs_compiled_throughout(const BytecodeChunk& callee) {
+// words only: it calls nothing but what compiled code computes itself or
+// enters cheaply. Compiled from its compiled callers' calls with the kinds
+// its globals hold then, and again when a site learns another kind, it
+// never dispatches.
+bool runs_compiled_throughout(const BytecodeChunk& callee, const JitCalleeLookup& lookup) {
     const auto& code = callee.instructions;
     if (code.empty()) return false;
     for (size_t i = 0; i < code.size(); ++i) {
-        const Instruction& ins = code[i];
-        if (ins.op == Opcode::JumpBack || ins.op == Opcode::Call) return false;
-        if (ins.op == Opcode::LoadConst && callee.constants[ins.a].kind() == Constant::Kind::Float) return false;
+        if (code[i].op == Opcode::JumpBack) return false;
+        if (code[i].op == Opcode::Call && !costs_nothing(callee, i, lookup)) return false;
         // A field of a global's element translates in loop regions only.
         if (jit_loop_region_only(callee, i)) return false;
     }
@@ -81,7 +81,8 @@ bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, co
             ++others;
             continue;
         }
-        bool compiled = callee && ((self_compiled && callee.get() == &chunk) || runs_compiled_throughout(*callee));
+        bool compiled =
+            callee && ((self_compiled && callee.get() == &chunk) || runs_compiled_throughout(*callee, lookup));
         ++(compiled ? compiled_calls : calls);
     }
     return calls + compiled_calls > 0 &&

@@ -22,9 +22,21 @@ bool in_loop(const TranslationState& s, size_t pc) {
     return false;
 }
 
+// A function with no loop: compiled callers run it whole on each call, and
+// its few helper calls leave the places it found standing.
+bool straight_function(const TranslationState& s) {
+    if (s.mode != UnitMode::Function) return false;
+    for (const Instruction& ins : s.chunk.instructions)
+        if (ins.op == Opcode::JumpBack) return false;
+    return true;
+}
+
 // A function unit runs whole on every call of a hot function; elsewhere
 // only a loop pays for the longer code.
 bool pays_inline(const TranslationState& s, size_t pc) { return s.mode == UnitMode::Function || in_loop(s, pc); }
+
+// A scalar global's word moved in place: in a loop, or in a straight-line function.
+bool word_in_place(const TranslationState& s, size_t pc) { return in_loop(s, pc) || straight_function(s); }
 
 asmjit::Imm operand(const Instruction& ins) { return asmjit::imm(static_cast<int64_t>(ins.a)); }
 
@@ -54,11 +66,12 @@ std::optional<bool> place_use(const BytecodeChunk& chunk, size_t pc) {
 
 // A place found stays the name's until something runs that may define,
 // rebind or share the globals, which only a helper call can do: the VM's
-// cache is asked again after one. Only loops of the script keep places:
-// there every name is a global, while a function's code calls out more
-// often between its few global loads than keeping them repays.
+// cache is asked again after one. Loops of the script keep places, as
+// every name there is a global, and so do straight-line functions, which
+// read and write the same few globals between few calls; a function with
+// loops calls out more often between its global loads than keeping repays.
 void plan_global_places(TranslationState& s) {
-    if (s.mode != UnitMode::Loop || s.chunk.name) return;
+    if ((s.mode != UnitMode::Loop || s.chunk.name) && !straight_function(s)) return;
     for (size_t pc = s.start; pc < s.end && pc < s.chunk.instructions.size(); ++pc) {
         std::optional<bool> writes = place_use(s.chunk, pc);
         uint32_t name = s.chunk.instructions[pc].a;
@@ -84,34 +97,67 @@ void after_helper_call(TranslationState& s, const void* address) {
     s.cc.add(s.place_generation, asmjit::imm(1));
 }
 
+namespace {
+
+// The kept place while its generation is the current one: in `place`, a
+// jump to `found`; else on past the check.
+void take_kept(TranslationState& s, const TranslationState::GlobalPlace& kept, x86::Gp place, asmjit::Label found) {
+    auto& cc = s.cc;
+    x86::Gp generation = cc.newInt64("generation");
+    asmjit::Label stale = cc.newLabel();
+    cc.mov(generation, s.place_generation);
+    cc.cmp(generation, kept.generation);
+    cc.jne(stale);
+    cc.mov(place, kept.place);
+    cc.jmp(found);
+    cc.bind(stale);
+}
+
+// A place the helper found, kept in the current generation (the helper
+// asked starts no new one).
+void keep_place(TranslationState& s, const TranslationState::GlobalPlace& kept, x86::Gp place) {
+    x86::Gp generation = s.cc.newInt64("generation");
+    s.cc.mov(generation, s.place_generation);
+    s.cc.mov(kept.place, place);
+    s.cc.mov(kept.generation, generation);
+}
+
+// The place the VM's cache answers for the name (null where it cannot).
+void ask_place(TranslationState& s, const Instruction& ins, const std::string* name, bool writes, x86::Gp place) {
+    call_helper(s, place_helper(writes),
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), operand(ins), only_global(ins)}, &place);
+}
+
+}  // namespace
+
 x86::Gp jit_global_place(TranslationState& s, const Instruction& ins, const std::string* name, bool writes,
                          asmjit::Label miss) {
     auto& cc = s.cc;
     x86::Gp place = cc.newInt64(writes ? "binding" : "global");
-    auto kept = s.global_places.find({ins.a, writes});
-    bool keeps = kept != s.global_places.end() && name == &s.chunk.names[ins.a]->text;
+    auto none = s.global_places.end();
+    bool own = ins.a < s.chunk.names.size() && name == &s.chunk.names[ins.a]->text;
+    auto kept = own ? s.global_places.find({ins.a, writes}) : none;
+    // A read of a name the unit also writes asks for its binding first: a
+    // mutable binding's value is the global's, so one place serves both.
+    auto binding = own && !writes ? s.global_places.find({ins.a, true}) : none;
     asmjit::Label found = cc.newLabel();
-    if (keeps) {
-        x86::Gp generation = cc.newInt64("generation");
-        asmjit::Label ask = cc.newLabel();
-        cc.mov(generation, s.place_generation);
-        cc.cmp(generation, kept->second.generation);
-        cc.jne(ask);
-        cc.mov(place, kept->second.place);
-        cc.jmp(found);
-        cc.bind(ask);
+    if (kept != none) {
+        if (binding != none) take_kept(s, binding->second, place, found);
+        take_kept(s, kept->second, place, found);
     }
-    call_helper(s, place_helper(writes),
-                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), operand(ins), only_global(ins)}, &place);
+    if (kept != none && binding != none) {
+        asmjit::Label unwritable = cc.newLabel();
+        ask_place(s, ins, name, true, place);
+        cc.test(place, place);
+        cc.jz(unwritable);
+        keep_place(s, binding->second, place);
+        cc.jmp(found);
+        cc.bind(unwritable);
+    }
+    ask_place(s, ins, name, writes, place);
     cc.test(place, place);
     cc.jz(miss);
-    if (keeps) {
-        // The helper asked starts no generation.
-        x86::Gp generation = cc.newInt64("generation");
-        cc.mov(generation, s.place_generation);
-        cc.mov(kept->second.place, place);
-        cc.mov(kept->second.generation, generation);
-    }
+    if (kept != none) keep_place(s, kept->second, place);
     cc.bind(found);
     return place;
 }
@@ -124,7 +170,7 @@ void jit_read_word_at(TranslationState& s, x86::Gp place, EntryKind kind, x86::G
 
 void emit_global_word_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
                            x86::Gp out, asmjit::Label done) {
-    if (!scalar_kind(kind) || !in_loop(s, pc)) return;
+    if (!scalar_kind(kind) || !word_in_place(s, pc)) return;
     asmjit::Label slow = s.cc.newLabel();
     jit_read_word_at(s, jit_global_place(s, ins, name, false, slow), kind, out, slow);
     s.cc.jmp(done);
@@ -133,7 +179,7 @@ void emit_global_word_read(TranslationState& s, size_t pc, const Instruction& in
 
 void emit_global_word_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
                             x86::Gp word, asmjit::Label done) {
-    if (!scalar_kind(kind) || !in_loop(s, pc)) return;
+    if (!scalar_kind(kind) || !word_in_place(s, pc)) return;
     asmjit::Label slow = s.cc.newLabel();
     jit_store_word_over_scalar(s, jit_global_place(s, ins, name, true, slow), kind, word, slow, done);
     s.cc.bind(slow);

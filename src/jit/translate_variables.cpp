@@ -246,12 +246,16 @@ std::optional<StackEntry> run_key(TranslationState& s, size_t pc, asmjit::Label 
         const std::string* name = name_of(s, load);
         if (!name || site_kind(s, pc) != EntryKind::Int) return std::nullopt;
         StackEntry key = new_entry(s, EntryKind::Int);
+        // In place where the global's word may be, as a load of it is read.
+        asmjit::Label done = s.cc.newLabel();
+        emit_global_word_read(s, pc, load, name, EntryKind::Int, key.reg, done);
         call_helper(s, reinterpret_cast<const void*>(&jit_load_name_operand_kind),
                     {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), asmjit::imm(load.a),
                      asmjit::imm(load.op == O::LoadGlobal ? 1 : 0),
                      asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc))), asmjit::imm(kWordInt)},
                     &key.reg);
         check_exit_code(s, exit);
+        s.cc.bind(done);
         return key;
     }
     if (load.op == O::LoadLocal) {

@@ -25,9 +25,9 @@ constexpr uint64_t kMaxFrames = 256;
 constexpr uint64_t kEarlyExitLimit = 64;
 // Compilations of one function after its sites learned kinds.
 constexpr uint32_t kMaxRecompiles = 2;
-// The count of calls at which compiled callers compile a straight-line
-// function the VM's callers left to the VM (see jit_count_call).
-constexpr uint32_t kKeptRecompileCall = 200;
+// The call count at which a straight-line function left to the VM is
+// compiled for its compiled callers (see jit_count_call).
+constexpr uint32_t kCompiledCallerThreshold = 200;
 
 const char* unit_label(const BytecodeChunk& chunk) { return chunk.name ? chunk.name->c_str() : "<anonymous>"; }
 
@@ -148,8 +148,8 @@ void leave_to_vm(ChunkRuntime& runtime) {
 }
 
 // A unit whose sites met other kinds is compiled again at the next call
-// (the last threshold's compilation), a few times at most.
-// A unit kept for compiled callers only is made again at their next call.
+// (the last threshold's compilation), a few times at most; one kept for
+// compiled callers, at their next call of it.
 void recompile_later(Vm& vm, JitFunctionUnit& unit) {
     uint32_t& made = vm.jit_state().function_recompiles[unit.chunk.get()];
     ChunkRuntime& runtime = *unit.runtime;
@@ -157,7 +157,7 @@ void recompile_later(Vm& vm, JitFunctionUnit& unit) {
     if (runtime.jit_call_tier == JitCallTier::Vm && runtime.jit_unit == &unit) {
         ++made;
         runtime.jit_unit = nullptr;
-        runtime.jit_calls = kKeptRecompileCall - 1;
+        runtime.jit_calls = kCompiledCallerThreshold - 1;
         return;
     }
     if (runtime.jit_call_tier != JitCallTier::Compiled) return;
@@ -311,9 +311,12 @@ JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime, bool compil
     if (!refused && !vm.ensure_jit()) return nullptr;
     JitState& state = vm.jit_state();
     JitSlotSamples samples = parameter_samples(vm, runtime);
-    // The callee's frame is the running one when the call has pushed it.
-    if (!refused && vm.chunk && vm.chunk->chunk.get() == &chunk)
-        seed_name_kinds(vm, *state.compiler, chunk, 0, chunk.instructions.size());
+    // The globals' kinds are guessed from their values, read as the loads
+    // read them with the callee's frame pushed: a straight-line function
+    // runs for compiled callers, each exit a nested run until it is
+    // compiled again, and a function's loops would exit at the first load.
+    if (!refused && vm.chunk == &runtime && !chunk.instructions.empty())
+        seed_name_kinds(vm, *state.compiler, chunk, 0, chunk.instructions.size() - 1);
     auto compiled = refused ? Result<JitCompiledFunction, std::string>(fail(std::move(*refused)))
                             : compile_function(*state.compiler, chunk, name, samples_kinds(samples), samples);
     if (!compiled) {
@@ -416,7 +419,7 @@ void jit_count_call(Vm& vm, ChunkRuntime& runtime) {
     // Left to the VM at a VM caller's threshold: a straight-line function
     // is compiled after 100 more calls from compiled callers (the VM's own
     // calls of it no longer count).
-    if (runtime.jit_call_tier == JitCallTier::Vm && ++runtime.jit_calls == kKeptRecompileCall &&
+    if (runtime.jit_call_tier == JitCallTier::Vm && ++runtime.jit_calls == kCompiledCallerThreshold &&
         straight_line(*runtime.chunk))
         compile_at_threshold(vm, runtime, true);
 }

@@ -235,6 +235,32 @@ JitLoopRecord& loop_record(JitState& state, const ChunkRef& chunk, size_t at, si
     return found->second;
 }
 
+// Whether the instructions before `at` call a bytecode function by a name.
+bool calls_function_before(const BytecodeChunk& chunk, size_t at, const JitCalleeLookup& lookup) {
+    const auto& code = chunk.instructions;
+    if (at < 2 || code[at - 1].op != Opcode::Call) return false;
+    const Instruction& load = code[at - 2];
+    bool named = (load.op == Opcode::LoadVar || load.op == Opcode::LoadGlobal) && load.a < chunk.names.size();
+    return named && lookup(chunk.names[load.a]->text);
+}
+
+// The kinds the region's slots are held as from its entry: the samples'
+// words, but for a name the body declares as the result of a function's
+// call, bound anew before every read: the call's site may not have learned
+// the kind the last round gave it, and the translation's rounds find it
+// from the store.
+JitSlotKinds entry_kinds(Vm& vm, const BytecodeChunk& chunk, size_t start, size_t end, const JitSlotSamples& samples) {
+    JitSlotKinds kinds = samples_kinds(samples);
+    JitCalleeLookup lookup = jit_callee_lookup(vm);
+    for (size_t i = start; i <= end && i < chunk.instructions.size(); ++i) {
+        const Instruction& ins = chunk.instructions[i];
+        if (ins.op != Opcode::DefineLocal || !calls_function_before(chunk, i, lookup)) continue;
+        auto found = kinds.find(ins.a);
+        if (found != kinds.end() && (found->second == kWordFloat || found->second == kWordBool)) kinds.erase(found);
+    }
+    return kinds;
+}
+
 // Arrivals after which a refused loop is no longer watched for the loops
 // inside it, decided or not.
 constexpr uint64_t kWatchedRefusedHits = 1000;
@@ -412,8 +438,8 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
     bool int_dict_mode = slots.has_value();
     if (!slots) slots.emplace();
     seed_name_kinds(*this, *state.compiler, c, start, at);
-    auto compiled =
-        compile_loop_region(*state.compiler, c, start, slots, int_dict_mode, at, samples_kinds(samples), samples);
+    auto compiled = compile_loop_region(*state.compiler, c, start, slots, int_dict_mode, at,
+                                        entry_kinds(*this, c, start, at, samples), samples);
     if (!compiled) {
         if (debug) jit_trace("JIT: Unexpected compilation failure at offset " + std::to_string(start) + ": " +
                              compiled.error() + "\n");
