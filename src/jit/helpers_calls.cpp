@@ -331,6 +331,28 @@ int64_t jit_call_global(JitContext* ctx, const std::string* name, int64_t name_i
     return jit_call_callee_kind(ctx, handle, argc, words, masks, site, expected);
 }
 
+int64_t jit_call_slot(JitContext* ctx, int64_t slot, int64_t argc, const int64_t* words, int64_t masks,
+                      int64_t* site, int64_t expected) {
+    const Value* held = frame_slot(ctx, slot);
+    if (!held || argc < 0 || argc > static_cast<int64_t>(WordArguments::kMost) || (argc > 0 && !words)) {
+        jit_side_exit(ctx, kJitExitNotWord);
+        return 1;
+    }
+    if (held->is(ValueTag::BytecodeFunction))
+        if (ChunkRuntime* runtime = plain_runtime(*ctx->vm, *held, argc)) {
+            // The slots stay put while the callee's frame fits in their
+            // room, and the frame takes its callee before it runs: the
+            // slot's own Value serves, else a copy.
+            const LocalSlots& room = ctx->vm->local_slots;
+            std::optional<Value> copy;
+            if (runtime->local_count > room.capacity() - room.size()) held = &copy.emplace(*held);
+            std::optional<VmResult> outcome = call_global_plainly(ctx, *held, runtime, argc, words, masks);
+            if (!outcome) return returned_word(ctx, site, expected);
+            return call_outcome(ctx, std::move(*outcome), site, expected);
+        }
+    return jit_call_callee_kind(ctx, jit_hold_callee(*held), argc, words, masks, site, expected);
+}
+
 int64_t jit_call_native(JitContext* ctx, Value* callee, const std::string* name, int64_t argc, const int64_t* words,
                         int64_t masks, int64_t* site, int64_t expected) {
     if (!usable(ctx) || !callee || !name || argc < 0 || argc > static_cast<int64_t>(WordArguments::kMost) || (argc > 0 && !words)) {

@@ -18,6 +18,9 @@ namespace zorv {
 // The function a name stands for now, when it is a bytecode function with
 // no captures (null otherwise): compilation guesses the callee with it.
 using JitCalleeLookup = std::function<ChunkRef(const std::string& name)>;
+// The bytecode function (a closure too) a running frame's slot holds now
+// (null otherwise): compilation of a loop guesses a slot's callee with it.
+using JitSlotCalleeLookup = std::function<ChunkRef(size_t slot)>;
 
 // One callee compiled for one set of argument kinds (2 bits each).
 struct JitLeafCode {

@@ -16,9 +16,10 @@ namespace zorv {
 // what the code around them would save; calls of leaves the lookup finds
 // cost little and are not counted, and calls of callees that run compiled
 // throughout (and of the chunk itself, when `self_compiled`: its function
-// is what is compiled) count less.
+// is what is compiled) count less. `slots` finds the callees of calls
+// that load theirs from a frame slot.
 bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, const JitCalleeLookup& lookup = {},
-                        bool self_compiled = false);
+                        bool self_compiled = false, const JitSlotCalleeLookup& slots = {});
 // Whether instructions [start, end] hold one the translation always leaves
 // to the VM on a path that goes round again: code around such a loop
 // would exit every time round.

@@ -34,9 +34,10 @@ bool has_op(const BytecodeChunk& chunk, Opcode op) {
     return false;
 }
 
-// Only functions the VM enters without cells, generators or tasks.
+// Only functions the VM enters without generators or tasks; a closure's
+// compiled code reads its captures through the frame's cells.
 bool tier_applies(const BytecodeChunk& chunk) {
-    return !chunk.is_generator && !chunk.is_async && chunk.upvalues.empty() && !chunk.lexical_self &&
+    return !chunk.is_generator && !chunk.is_async && !chunk.lexical_self &&
            !has_op(chunk, Opcode::MakeClosure);
 }
 

@@ -25,6 +25,8 @@ Flow jit_settle(Vm& vm, JitContext& ctx, int64_t status);
 bool jit_chunk_holds_int_map_run(const BytecodeChunk& chunk);
 // The bytecode function without captures a global name holds now.
 JitCalleeLookup jit_callee_lookup(Vm& vm);
+// What the running frame's slots hold, for the loop tier's payoff test.
+JitSlotCalleeLookup jit_slot_callee_lookup(Vm& vm);
 
 // The function tier of a Call whose callee is on top of its arguments
 // (one the VM's own fast entry refused).
