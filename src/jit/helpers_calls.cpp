@@ -132,7 +132,8 @@ int64_t word_outcome(JitContext* ctx, Value&& value, int64_t* site, int64_t expe
     return 0;
 }
 
-int64_t call_outcome(JitContext* ctx, VmResult&& result, int64_t* site, int64_t expected) {
+[[gnu::always_inline]] inline int64_t call_outcome(JitContext* ctx, VmResult&& result, int64_t* site,
+                                                   int64_t expected) {
     if (!result.ok()) {
         raise_on(ctx, std::move(result).error());
         return 0;
@@ -142,16 +143,18 @@ int64_t call_outcome(JitContext* ctx, VmResult&& result, int64_t* site, int64_t 
 
 // The plain call of a global bytecode function, as call_value_with makes
 // it (nothing is held for it), with the words written straight into the
-// callee's slots; null when the call is not plain.
-ChunkRuntime* plain_runtime(Vm& vm, const Value& callee, int64_t argc) {
+// callee's slots; null when the call is not plain. Inlined into each
+// helper that calls, as one helper's code has them.
+[[gnu::always_inline]] inline ChunkRuntime* plain_runtime(Vm& vm, const Value& callee, int64_t argc) {
     ChunkRuntime* runtime = vm.runtime_for(callee.payload<BytecodeFunction>().chunk);
     bool plain = runtime->plain_arity == static_cast<size_t>(argc) && vm.frames.size() < kMaxFrames &&
                  vm.call_depth < kMaxFrames;
     return plain ? runtime : nullptr;
 }
 
-std::optional<VmResult> call_global_plainly(JitContext* ctx, const Value& callee, ChunkRuntime* runtime,
-                                            int64_t argc, const int64_t* words, int64_t masks) {
+[[gnu::always_inline]] inline std::optional<VmResult> call_global_plainly(JitContext* ctx, const Value& callee,
+                                                                          ChunkRuntime* runtime, int64_t argc,
+                                                                          const int64_t* words, int64_t masks) {
     Vm& vm = *ctx->vm;
     vm.nested_error = Value::null();
     vm.nested_error_stack.clear();
@@ -160,7 +163,7 @@ std::optional<VmResult> call_global_plainly(JitContext* ctx, const Value& callee
 }
 
 // The return a compiled callee left in the caller's context, as its word.
-int64_t returned_word(JitContext* ctx, int64_t* site, int64_t expected) {
+[[gnu::always_inline]] inline int64_t returned_word(JitContext* ctx, int64_t* site, int64_t expected) {
     bool returned = std::exchange(ctx->has_return, false);
     if (expected == kWordDiscarded) return 0;
     if (returned && ctx->return_kind == expected && (expected == kWordInt || expected == kWordFloat))
