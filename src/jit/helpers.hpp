@@ -107,6 +107,14 @@ int64_t jit_method_is_leaf(zorv::JitContext* ctx, zorv::JitFieldSite* site, cons
 // returns 1 changed nothing: the VM goes on from the load.
 int64_t jit_call_global(zorv::JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only,
                         int64_t argc, const int64_t* words, int64_t masks, int64_t* site, int64_t expected);
+// LoadCapture and StoreCapture of capture `index` through the running
+// function's capture cell (helpers_captures.cpp).
+int64_t jit_load_capture_word(zorv::JitContext* ctx, int64_t index, int64_t* site, int64_t expected);
+int64_t jit_store_capture_word(zorv::JitContext* ctx, int64_t index, int64_t word, int64_t kind);
+// LoadLocal of a callee, then its Call: the same for the Value in frame
+// slot `slot`; a side exit that returns 1 changed nothing.
+int64_t jit_call_slot(zorv::JitContext* ctx, int64_t slot, int64_t argc, const int64_t* words, int64_t masks,
+                      int64_t* site, int64_t expected);
 int64_t jit_store_name_word(zorv::JitContext* ctx, const std::string* name, int64_t global_only, int64_t word,
                             int64_t kind);
 // The same for name operand `name_index` of the running chunk: through

@@ -132,7 +132,8 @@ int64_t word_outcome(JitContext* ctx, Value&& value, int64_t* site, int64_t expe
     return 0;
 }
 
-int64_t call_outcome(JitContext* ctx, VmResult&& result, int64_t* site, int64_t expected) {
+[[gnu::always_inline]] inline int64_t call_outcome(JitContext* ctx, VmResult&& result, int64_t* site,
+                                                   int64_t expected) {
     if (!result.ok()) {
         raise_on(ctx, std::move(result).error());
         return 0;
@@ -142,16 +143,18 @@ int64_t call_outcome(JitContext* ctx, VmResult&& result, int64_t* site, int64_t 
 
 // The plain call of a global bytecode function, as call_value_with makes
 // it (nothing is held for it), with the words written straight into the
-// callee's slots; null when the call is not plain.
-ChunkRuntime* plain_runtime(Vm& vm, const Value& callee, int64_t argc) {
+// callee's slots; null when the call is not plain. Inlined into each
+// helper that calls, as one helper's code has them.
+[[gnu::always_inline]] inline ChunkRuntime* plain_runtime(Vm& vm, const Value& callee, int64_t argc) {
     ChunkRuntime* runtime = vm.runtime_for(callee.payload<BytecodeFunction>().chunk);
     bool plain = runtime->plain_arity == static_cast<size_t>(argc) && vm.frames.size() < kMaxFrames &&
                  vm.call_depth < kMaxFrames;
     return plain ? runtime : nullptr;
 }
 
-std::optional<VmResult> call_global_plainly(JitContext* ctx, const Value& callee, ChunkRuntime* runtime,
-                                            int64_t argc, const int64_t* words, int64_t masks) {
+[[gnu::always_inline]] inline std::optional<VmResult> call_global_plainly(JitContext* ctx, const Value& callee,
+                                                                          ChunkRuntime* runtime, int64_t argc,
+                                                                          const int64_t* words, int64_t masks) {
     Vm& vm = *ctx->vm;
     vm.nested_error = Value::null();
     vm.nested_error_stack.clear();
@@ -160,7 +163,7 @@ std::optional<VmResult> call_global_plainly(JitContext* ctx, const Value& callee
 }
 
 // The return a compiled callee left in the caller's context, as its word.
-int64_t returned_word(JitContext* ctx, int64_t* site, int64_t expected) {
+[[gnu::always_inline]] inline int64_t returned_word(JitContext* ctx, int64_t* site, int64_t expected) {
     bool returned = std::exchange(ctx->has_return, false);
     if (expected == kWordDiscarded) {
         // A held Value goes as the VM's Pop would drop it.
@@ -359,6 +362,28 @@ int64_t jit_call_global(JitContext* ctx, const std::string* name, int64_t name_i
     int64_t handle = jit_load_callee(ctx, name, global_only, name_index);
     if (ctx && ctx->exit_code) return 1;
     return jit_call_callee_kind(ctx, handle, argc, words, masks, site, expected);
+}
+
+int64_t jit_call_slot(JitContext* ctx, int64_t slot, int64_t argc, const int64_t* words, int64_t masks,
+                      int64_t* site, int64_t expected) {
+    const Value* held = frame_slot(ctx, slot);
+    if (!held || argc < 0 || argc > static_cast<int64_t>(WordArguments::kMost) || (argc > 0 && !words)) {
+        jit_side_exit(ctx, kJitExitNotWord);
+        return 1;
+    }
+    if (held->is(ValueTag::BytecodeFunction))
+        if (ChunkRuntime* runtime = plain_runtime(*ctx->vm, *held, argc)) {
+            // The slots stay put while the callee's frame fits in their
+            // room, and the frame takes its callee before it runs: the
+            // slot's own Value serves, else a copy.
+            const LocalSlots& room = ctx->vm->local_slots;
+            std::optional<Value> copy;
+            if (runtime->local_count > room.capacity() - room.size()) held = &copy.emplace(*held);
+            std::optional<VmResult> outcome = call_global_plainly(ctx, *held, runtime, argc, words, masks);
+            if (!outcome) return returned_word(ctx, site, expected);
+            return call_outcome(ctx, std::move(*outcome), site, expected);
+        }
+    return jit_call_callee_kind(ctx, jit_hold_callee(*held), argc, words, masks, site, expected);
 }
 
 int64_t jit_call_native(JitContext* ctx, Value* callee, const std::string* name, int64_t argc, const int64_t* words,

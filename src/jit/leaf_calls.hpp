@@ -22,6 +22,9 @@ using JitCalleeLookup = std::function<ChunkRef(const std::string& name)>;
 // Whether a call of the chunk's function now runs its compiled code on the
 // caller's context, with no dispatch loop around it (set by the VM).
 using JitCompiledCallee = std::function<bool(const BytecodeChunk& chunk)>;
+// The bytecode function (a closure too) a running frame's slot holds now
+// (null otherwise): compilation of a loop guesses a slot's callee with it.
+using JitSlotCalleeLookup = std::function<ChunkRef(size_t slot)>;
 
 // One callee compiled for one set of argument kinds (3 bits each; a
 // struct argument goes as its Value's address).

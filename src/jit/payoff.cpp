@@ -22,10 +22,14 @@ bool costs_nothing(const BytecodeChunk& chunk, size_t i, const JitCalleeLookup& 
     return jit_inlines_call(chunk, i) || jit_leaf_call_site(chunk, i, lookup) || jit_native_call_site(chunk, i, lookup);
 }
 
-// The function a Call's load names now, when the lookup finds one.
-ChunkRef callee_at(const BytecodeChunk& chunk, size_t index, const JitCalleeLookup& lookup) {
-    if (!lookup || index == 0) return {};
+// The function a Call's load names or reads from a slot now, when a
+// lookup finds one.
+ChunkRef callee_at(const BytecodeChunk& chunk, size_t index, const JitCalleeLookup& lookup,
+                   const JitSlotCalleeLookup& slots) {
+    if (index == 0) return {};
     const Instruction& load = chunk.instructions[index - 1];
+    if (load.op == Opcode::LoadLocal) return slots ? slots(load.a) : ChunkRef{};
+    if (!lookup) return {};
     if ((load.op != Opcode::LoadVar && load.op != Opcode::LoadGlobal) || load.a >= chunk.names.size()) return {};
     return lookup(chunk.names[load.a]->text);
 }
@@ -67,17 +71,21 @@ bool runs_compiled_throughout(const BytecodeChunk& callee, const JitCalleeLookup
 }  // namespace
 
 bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, const JitCalleeLookup& lookup,
-                        bool self_compiled, const JitSlotSamples* receivers) {
+                        bool self_compiled, const JitSlotSamples* receivers, const JitSlotCalleeLookup& slots) {
     size_t calls = 0, compiled_calls = 0, others = 0;
     for (size_t i = start; i <= end && i < chunk.instructions.size(); ++i) {
         if (chunk.instructions[i].op != Opcode::Call || costs_nothing(chunk, i, lookup)) {
             ++others;
             continue;
         }
-        ChunkRef callee = callee_at(chunk, i, lookup);
-        if (!callee) callee = method_at(chunk, i, lookup, receivers);
+        ChunkRef callee = callee_at(chunk, i, lookup, slots);
+        bool method = false;
+        if (!callee) {
+            callee = method_at(chunk, i, lookup, receivers);
+            method = static_cast<bool>(callee);
+        }
         // A method whose body can be a leaf runs as one from compiled code.
-        if (callee && !callee_at(chunk, i, lookup) && jit_method_leaf_body(*callee)) {
+        if (method && jit_method_leaf_body(*callee)) {
             ++others;
             continue;
         }

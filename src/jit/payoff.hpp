@@ -18,9 +18,11 @@ namespace zorv {
 // cost little and are not counted, and calls of callees that run compiled
 // throughout (and of the chunk itself, when `self_compiled`: its function
 // is what is compiled) count less. A method call on a slot `receivers`
-// holds a struct in is judged by the method the struct's type names.
+// holds a struct in is judged by the method the struct's type names;
+// `slots` finds the callees of calls that load theirs from a frame slot.
 bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, const JitCalleeLookup& lookup = {},
-                        bool self_compiled = false, const JitSlotSamples* receivers = nullptr);
+                        bool self_compiled = false, const JitSlotSamples* receivers = nullptr,
+                        const JitSlotCalleeLookup& slots = {});
 // Whether instructions [start, end] hold one the translation always leaves
 // to the VM on a path that goes round again: code around such a loop
 // would exit every time round.

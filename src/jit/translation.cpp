@@ -439,6 +439,7 @@ bool translates(const BytecodeChunk& chunk, const Instruction& ins) {
         case O::JumpIfFalse: case O::JumpIfTrue: case O::LoadLocal: case O::StoreLocal: case O::DefineLocal:
         case O::LoadVar: case O::LoadGlobal: case O::StoreVar: case O::StoreGlobal: case O::Call: case O::Return:
         case O::ReturnNone: case O::IndexGetInPlace: case O::IndexSetInPlace: case O::PushScope: case O::PopScope:
+        case O::LoadCapture: case O::StoreCapture:
             return true;
         default: return false;
     }
@@ -482,6 +483,8 @@ Status<std::string> translate_instruction(TranslationState& s, size_t pc) {
         case O::LoadLocal: case O::StoreLocal: case O::DefineLocal: case O::LoadVar: case O::LoadGlobal:
         case O::StoreVar: case O::StoreGlobal:
             return translate_variable(s, pc, ins);
+        case O::LoadCapture: case O::StoreCapture:
+            return translate_capture(s, pc, ins);
         case O::Call:
             return translate_call(s, pc, ins);
         case O::Return: case O::ReturnNone:

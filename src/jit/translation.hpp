@@ -236,6 +236,9 @@ struct TranslationState {
     // While a run computes a value with no effects (the word `a = push(a, v)`
     // pushes): every exit leaves before the run, with the stack it met.
     std::optional<std::pair<size_t, std::vector<StackEntry>>> exit_before;
+    // The word the StoreCapture at `first` wrote: a LoadCapture of the same
+    // capture right after its Pop reads it back with no helper.
+    std::optional<std::pair<size_t, StackEntry>> stored_capture;
 
     TranslationState(asmjit::x86::Compiler& compiler, const BytecodeChunk& code, UnitMode unit_mode)
         : cc(compiler), chunk(code), mode(unit_mode) {}
@@ -329,6 +332,9 @@ CallResult call_result(TranslationState& s, size_t pc);
 // `f(args)` of a name and word arguments (`pc` at the load of f, the Call
 // next): one helper enters a global bytecode function with no handle.
 bool emit_global_call(TranslationState& s, size_t pc, const Instruction& load);
+// `f(args)` of a frame slot's callee and word arguments (`pc` at the
+// LoadLocal, the Call next): the same, with the slot read by the helper.
+bool emit_slot_call(TranslationState& s, size_t pc);
 // The exit a failed call's outcome takes, handing over what lies below it.
 asmjit::Label call_outcome_exit(TranslationState& s, size_t pc);
 // The direct entry's recursive body: context, argument and depth budget
@@ -351,6 +357,8 @@ bool in_region(const TranslationState& s, size_t target);
 Status<std::string> translate_arith(TranslationState& s, size_t pc, const Instruction& ins);
 Status<std::string> translate_jump(TranslationState& s, size_t pc, const Instruction& ins);
 Status<std::string> translate_variable(TranslationState& s, size_t pc, const Instruction& ins);
+// LoadCapture and StoreCapture, through the running function's capture cells.
+Status<std::string> translate_capture(TranslationState& s, size_t pc, const Instruction& ins);
 Status<std::string> translate_call(TranslationState& s, size_t pc, const Instruction& ins);
 Status<std::string> translate_return(TranslationState& s, size_t pc, const Instruction& ins);
 Status<std::string> translate_index(TranslationState& s, size_t pc, const Instruction& ins);

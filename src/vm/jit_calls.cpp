@@ -38,11 +38,12 @@ bool has_op(const BytecodeChunk& chunk, Opcode op) {
     return false;
 }
 
-// Only functions the VM enters without cells, generators or tasks. One
-// that makes closures is left to the VM at each MakeClosure, whose
-// captures copy the frame's values as they are when it runs.
+// Only functions the VM enters without generators or tasks. One that
+// makes closures is left to the VM at each MakeClosure, whose captures
+// copy the frame's values as they are when it runs; a closure's compiled
+// code reads its captures through the frame's cells.
 bool tier_applies(const BytecodeChunk& chunk) {
-    return !chunk.is_generator && !chunk.is_async && chunk.upvalues.empty() && !chunk.lexical_self;
+    return !chunk.is_generator && !chunk.is_async && !chunk.lexical_self;
 }
 
 // Index of the first loop header: an exit before it ran only straight-line

@@ -150,6 +150,13 @@ JitCalleeLookup jit_callee_lookup(Vm& vm) {
     };
 }
 
+JitSlotCalleeLookup jit_slot_callee_lookup(Vm& vm) {
+    return [&vm](size_t slot) -> ChunkRef {
+        if (vm.frames.empty() || slot >= vm.locals_count || !vm.locals[slot].is(ValueTag::BytecodeFunction)) return {};
+        return vm.locals[slot].payload<BytecodeFunction>().chunk;
+    };
+}
+
 std::optional<Flow> Vm::jit_script_tier() {
     const ChunkRef& ref = chunk->chunk;
     jit_state().loops_blocked = holds_int_map_run(*ref);
@@ -419,7 +426,8 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
     if (too_many_named_stores(c, start, at)) return std::nullopt;
     JitSlotSamples samples;
     for (size_t slot = 0; slot < locals_count; ++slot) samples[slot] = &locals[slot];
-    if (jit_calls_dominate(c, start, at, jit_callee_lookup(*this), false, &samples)) {
+    if (jit_calls_dominate(c, start, at, jit_callee_lookup(*this), false, &samples,
+                           jit_slot_callee_lookup(*this))) {
         if (debug) jit_trace("JIT: Loop at offset " + std::to_string(start) + " mostly calls out, using interpreter\n");
         return std::nullopt;
     }

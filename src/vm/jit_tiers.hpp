@@ -34,6 +34,8 @@ bool jit_runs_on_caller(Vm& vm, const BytecodeChunk& callee);
 // globals' values now (and a global array's first element for `g[k]`):
 // sites met before keep what they learned. `chunk` is the running one.
 void seed_name_kinds(Vm& vm, JitCompiler& compiler, const BytecodeChunk& chunk, size_t start, size_t end);
+// What the running frame's slots hold, for the loop tier's payoff test.
+JitSlotCalleeLookup jit_slot_callee_lookup(Vm& vm);
 
 // The function tier of a Call whose callee is on top of its arguments
 // (one the VM's own fast entry refused).
