@@ -29,9 +29,23 @@ bool global_call_at(const TranslationState& s, size_t pc) {
 
 }  // namespace
 
+void finish_fused_call(TranslationState& s, const CallResult& result, asmjit::Label outcome, asmjit::Label reload) {
+    auto& cc = s.cc;
+    // The callee may have rebound any name.
+    forget_builtin_checks(s);
+    asmjit::Label done = cc.newLabel();
+    cc.cmp(context_word(s, context_offset_exit_code()), 0);
+    cc.je(done);
+    cc.test(result.out.reg, result.out.reg);
+    cc.jz(outcome);
+    cc.jmp(reload);
+    cc.bind(done);
+    s.stack.push_back(result.out);
+    s.fused = 1;
+}
+
 bool emit_global_call(TranslationState& s, size_t pc, const Instruction& load) {
     if (frameless(s.mode) || !global_call_at(s, pc)) return false;
-    auto& cc = s.cc;
     size_t call = pc + 1, argc = s.chunk.instructions[call].a;
     // An unresolved name goes back to the load, the arguments still on the stack.
     asmjit::Label reload = side_exit(s, pc);
@@ -44,17 +58,7 @@ bool emit_global_call(TranslationState& s, size_t pc, const Instruction& load) {
                  asmjit::imm(args.kinds), asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, call))),
                  asmjit::imm(result.expected)},
                 &result.out.reg);
-    // The callee may have rebound any name.
-    forget_builtin_checks(s);
-    asmjit::Label done = cc.newLabel();
-    cc.cmp(context_word(s, context_offset_exit_code()), 0);
-    cc.je(done);
-    cc.test(result.out.reg, result.out.reg);
-    cc.jz(outcome);
-    cc.jmp(reload);
-    cc.bind(done);
-    s.stack.push_back(result.out);
-    s.fused = 1;
+    finish_fused_call(s, result, outcome, reload);
     return true;
 }
 

@@ -25,7 +25,6 @@ bool slot_call_at(const TranslationState& s, size_t pc) {
 
 bool emit_slot_call(TranslationState& s, size_t pc) {
     if (!slot_call_at(s, pc)) return false;
-    auto& cc = s.cc;
     size_t call = pc + 1, argc = s.chunk.instructions[call].a;
     // A slot out of reach goes back to the load, the arguments still on the stack.
     asmjit::Label reload = side_exit(s, pc);
@@ -37,17 +36,7 @@ bool emit_slot_call(TranslationState& s, size_t pc) {
                  asmjit::imm(static_cast<int64_t>(argc)), args.address, asmjit::imm(args.kinds),
                  asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, call))), asmjit::imm(result.expected)},
                 &result.out.reg);
-    // The callee may have rebound any name.
-    forget_builtin_checks(s);
-    asmjit::Label done = cc.newLabel();
-    cc.cmp(context_word(s, context_offset_exit_code()), 0);
-    cc.je(done);
-    cc.test(result.out.reg, result.out.reg);
-    cc.jz(outcome);
-    cc.jmp(reload);
-    cc.bind(done);
-    s.stack.push_back(result.out);
-    s.fused = 1;
+    finish_fused_call(s, result, outcome, reload);
     return true;
 }
 

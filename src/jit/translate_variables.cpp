@@ -89,6 +89,23 @@ bool for_iterable(TranslationState& s, size_t pc) {
     return true;
 }
 
+// `len(x)` of the value loaded at `pc` (the name's load and the Call
+// next): the exit before that load once `len` was checked to mean the
+// builtin, or nothing where the code is no such call or has no check.
+std::optional<asmjit::Label> checked_len_call(TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    const Instruction& next = code[pc + 1];
+    bool len_call = (next.op == O::LoadVar || next.op == O::LoadGlobal) && code[pc + 2].op == O::Call &&
+                    code[pc + 2].a == 1 && next.a < s.chunk.names.size() && s.chunk.names[next.a]->text == "len";
+    if (!len_call) return std::nullopt;
+    asmjit::Label exit = side_exit(s, pc);
+    if (!emit_builtin_check(s, s.chunk.names[next.a]->text, next.op == O::LoadGlobal, exit)) {
+        s.exits.pop_back();
+        return std::nullopt;
+    }
+    return exit;
+}
+
 // A slot that holds no word stays in its frame slot: its value is copied
 // into another such slot (`mut b = a`) or measured (`len(a)`) where it
 // lies; any other use leaves before the load.
@@ -110,21 +127,15 @@ bool slot_value_use(TranslationState& s, size_t pc, const Instruction& ins) {
         return true;
     }
     if (for_iterable(s, pc)) return true;
-    bool len_call = (next.op == O::LoadVar || next.op == O::LoadGlobal) && code[pc + 2].op == O::Call &&
-                    code[pc + 2].a == 1 && next.a < s.chunk.names.size() && s.chunk.names[next.a]->text == "len";
-    if (!len_call) return false;
-    asmjit::Label exit = side_exit(s, pc);
-    if (!emit_builtin_check(s, s.chunk.names[next.a]->text, next.op == O::LoadGlobal, exit)) {
-        s.exits.pop_back();
-        return false;
-    }
+    std::optional<asmjit::Label> exit = checked_len_call(s, pc);
+    if (!exit) return false;
     StackEntry out = new_entry(s, EntryKind::Int);
     asmjit::Label slow = s.cc.newLabel();
     asmjit::Label done = s.cc.newLabel();
     jit_array_len_in_place(s, ins.a, out.reg, slow, done);
     s.cc.bind(slow);
     call_helper(s, reinterpret_cast<const void*>(&jit_len_slot), {s.ctx, asmjit::imm(ins.a)}, &out.reg);
-    check_exit_code(s, exit);
+    check_exit_code(s, *exit);
     s.cc.bind(done);
     s.stack.push_back(out);
     s.fused = 2;
@@ -335,23 +346,15 @@ bool name_element_write(TranslationState& s, size_t pc, const Instruction& ins) 
 // the VM there: a loop unit checks the name again after each call of a
 // trip, and with the helper that costs about what the VM's own call does.
 bool global_len(TranslationState& s, size_t pc, const Instruction& ins, const std::string& name) {
-    const auto& code = s.chunk.instructions;
     if (s.mode != UnitMode::Function || pc + 2 >= s.end || s.blocks.count(pc + 1) || s.blocks.count(pc + 2)) return false;
-    const Instruction& next = code[pc + 1];
-    bool len_call = (next.op == O::LoadVar || next.op == O::LoadGlobal) && code[pc + 2].op == O::Call &&
-                    code[pc + 2].a == 1 && next.a < s.chunk.names.size() && s.chunk.names[next.a]->text == "len";
-    if (!len_call) return false;
-    asmjit::Label exit = side_exit(s, pc);
-    if (!emit_builtin_check(s, s.chunk.names[next.a]->text, next.op == O::LoadGlobal, exit)) {
-        s.exits.pop_back();
-        return false;
-    }
+    std::optional<asmjit::Label> exit = checked_len_call(s, pc);
+    if (!exit) return false;
     StackEntry out = new_entry(s, EntryKind::Int);
     call_helper(s, reinterpret_cast<const void*>(&jit_len_global),
                 {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(&name)), asmjit::imm(static_cast<int64_t>(ins.a)),
                  asmjit::imm(ins.op == O::LoadGlobal ? 1 : 0)},
                 &out.reg);
-    check_exit_code(s, exit);
+    check_exit_code(s, *exit);
     s.stack.push_back(out);
     s.fused = 2;
     return true;

@@ -332,6 +332,10 @@ CallResult call_result(TranslationState& s, size_t pc);
 // `f(args)` of a name and word arguments (`pc` at the load of f, the Call
 // next): one helper enters a global bytecode function with no handle.
 bool emit_global_call(TranslationState& s, size_t pc, const Instruction& load);
+// After the helper of a load fused with its Call: a failed call takes `outcome`,
+// a callee the helper could not reach goes back to the load at `reload`,
+// and the result is pushed with the Call covered.
+void finish_fused_call(TranslationState& s, const CallResult& result, asmjit::Label outcome, asmjit::Label reload);
 // `f(args)` of a frame slot's callee and word arguments (`pc` at the
 // LoadLocal, the Call next): the same, with the slot read by the helper.
 bool emit_slot_call(TranslationState& s, size_t pc);
