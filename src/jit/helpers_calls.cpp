@@ -275,12 +275,7 @@ namespace {
 // the global call's path keeps its own inlining.
 [[gnu::noinline]] std::optional<Value> call_held_plainly(JitContext* ctx, const Value& callee, ChunkRuntime* runtime,
                                                          int64_t argc, const int64_t* words, int64_t masks) {
-    Vm& vm = *ctx->vm;
-    vm.nested_error = Value::null();
-    vm.nested_error_stack.clear();
-    vm.nested_stack_kept = ~size_t{0};
-    std::optional<VmResult> outcome =
-        vm.call_words_plainly(*ctx, callee, runtime, static_cast<size_t>(argc), words, masks);
+    std::optional<VmResult> outcome = call_global_plainly(ctx, callee, runtime, argc, words, masks);
     if (!outcome) return std::exchange(ctx->has_return, false) ? jit_returned_value(*ctx) : Value::null();
     if (!outcome->ok()) {
         raise_on(ctx, std::move(*outcome).error());
@@ -298,12 +293,9 @@ std::optional<Value> call_held(JitContext* ctx, int64_t handle, int64_t argc, co
         return std::nullopt;
     }
     Vm& vm = *ctx->vm;
-    if (callee.is(ValueTag::BytecodeFunction)) {
-        ChunkRuntime* runtime = vm.runtime_for(callee.payload<BytecodeFunction>().chunk);
-        bool plain = runtime->plain_arity == static_cast<size_t>(argc) && vm.frames.size() < kMaxFrames &&
-                     vm.call_depth < kMaxFrames;
-        if (plain) return call_held_plainly(ctx, callee, runtime, argc, words, masks);
-    }
+    if (callee.is(ValueTag::BytecodeFunction))
+        if (ChunkRuntime* runtime = plain_runtime(vm, callee, argc))
+            return call_held_plainly(ctx, callee, runtime, argc, words, masks);
     // Words need no vector: a plain callee's arguments go onto the VM stack from here.
     WordArguments args;
     add_words(args, argc, words, masks);

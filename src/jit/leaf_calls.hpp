@@ -1,10 +1,10 @@
 #pragma once
 // Leaf calls: a small function that reads only its parameters (and the
 // fields of struct ones) and constants, computes with words and returns
-// one, called from compiled
-// code as machine code of its own, with no frame. It has no effect but
-// its result, so a check it fails (a kind, an overflow, a throw) reruns
-// the whole call through the VM, which then gives the VM's answer.
+// one, called from compiled code as machine code of its own, with no
+// frame. It has no effect but its result, so a check it fails (a kind,
+// an overflow, a throw) reruns the whole call through the VM, which then
+// gives the VM's answer.
 #include <cstdint>
 #include <functional>
 #include <map>

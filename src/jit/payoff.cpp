@@ -22,6 +22,14 @@ bool costs_nothing(const BytecodeChunk& chunk, size_t i, const JitCalleeLookup& 
     return jit_inlines_call(chunk, i) || jit_leaf_call_site(chunk, i, lookup) || jit_native_call_site(chunk, i, lookup);
 }
 
+// Where control may go after instruction `i` (a jump's target, and the
+// next instruction unless the jump is always taken), for the walks of
+// the paths through a body below.
+void push_successors(std::vector<size_t>& work, const Instruction& ins, size_t i) {
+    if (is_jump(ins.op)) work.push_back(ins.target());
+    if (ins.op != Opcode::Jump && ins.op != Opcode::JumpBack) work.push_back(i + 1);
+}
+
 // The function a Call's load names or reads from a slot now, when a
 // lookup finds one.
 ChunkRef callee_at(const BytecodeChunk& chunk, size_t index, const JitCalleeLookup& lookup,
@@ -29,9 +37,7 @@ ChunkRef callee_at(const BytecodeChunk& chunk, size_t index, const JitCalleeLook
     if (index == 0) return {};
     const Instruction& load = chunk.instructions[index - 1];
     if (load.op == Opcode::LoadLocal) return slots ? slots(load.a) : ChunkRef{};
-    if (!lookup) return {};
-    if ((load.op != Opcode::LoadVar && load.op != Opcode::LoadGlobal) || load.a >= chunk.names.size()) return {};
-    return lookup(chunk.names[load.a]->text);
+    return jit_named_callee(chunk, index, lookup);
 }
 
 // The method `r.m(...)` at `index` calls on the struct slot r holds now:
@@ -69,6 +75,13 @@ bool runs_compiled_throughout(const BytecodeChunk& callee, const JitCalleeLookup
 }
 
 }  // namespace
+
+ChunkRef jit_named_callee(const BytecodeChunk& chunk, size_t call, const JitCalleeLookup& lookup) {
+    if (!lookup || call == 0 || call >= chunk.instructions.size()) return {};
+    const Instruction& load = chunk.instructions[call - 1];
+    if ((load.op != Opcode::LoadVar && load.op != Opcode::LoadGlobal) || load.a >= chunk.names.size()) return {};
+    return lookup(chunk.names[load.a]->text);
+}
 
 bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, const JitCalleeLookup& lookup,
                         bool self_compiled, const JitSlotSamples* receivers, const JitSlotCalleeLookup& slots) {
@@ -123,8 +136,7 @@ bool trip_avoids(const BytecodeChunk& chunk, size_t head, size_t back, size_t at
         seen[i] = true;
         const Instruction& ins = code[i];
         if (ins.op == Opcode::Throw || is_return(ins.op)) continue;
-        if (is_jump(ins.op) && ins.op != Opcode::JumpBack) work.push_back(ins.target());
-        if (ins.op != Opcode::Jump && ins.op != Opcode::JumpBack) work.push_back(i + 1);
+        push_successors(work, ins, i);
     }
     return false;
 }
@@ -176,8 +188,7 @@ bool paths_end(const BytecodeChunk& chunk, size_t at, size_t start, size_t end, 
             if (!returns_end) return false;
             continue;
         }
-        if (is_jump(ins.op)) work.push_back(ins.target());
-        if (ins.op != Opcode::Jump && ins.op != Opcode::JumpBack) work.push_back(i + 1);
+        push_successors(work, ins, i);
     }
     return true;
 }
@@ -204,8 +215,7 @@ std::optional<size_t> jit_work_before_yield(const BytecodeChunk& chunk, size_t s
         const Instruction& ins = code[i];
         if (ins.op == Opcode::Yield || ins.op == Opcode::Throw || is_return(ins.op)) continue;
         ++count;
-        if (is_jump(ins.op)) work.push_back(ins.target());
-        if (ins.op != Opcode::Jump && ins.op != Opcode::JumpBack) work.push_back(i + 1);
+        push_successors(work, ins, i);
     }
     return count;
 }

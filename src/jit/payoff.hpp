@@ -23,6 +23,9 @@ namespace zorv {
 bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, const JitCalleeLookup& lookup = {},
                         bool self_compiled = false, const JitSlotSamples* receivers = nullptr,
                         const JitSlotCalleeLookup& slots = {});
+// The function the name loaded just before the Call at `call` stands for
+// now, when the lookup finds one.
+ChunkRef jit_named_callee(const BytecodeChunk& chunk, size_t call, const JitCalleeLookup& lookup);
 // Whether instructions [start, end] hold one the translation always leaves
 // to the VM on a path that goes round again: code around such a loop
 // would exit every time round.

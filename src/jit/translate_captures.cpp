@@ -1,6 +1,6 @@
 // LoadCapture and StoreCapture: a captured variable's word read from and
-// written to its capture cell by a helper, so closures sharing a cell see
-// every write at once. A unit with no frame of its own leaves to the VM.
+// written to its capture cell by a helper, as the VM's own instructions
+// go. A unit with no frame of its own leaves to the VM.
 #include "jit/helpers.hpp"
 #include "jit/translation.hpp"
 

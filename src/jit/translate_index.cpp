@@ -914,13 +914,7 @@ void translate_slot_field(TranslationState& s, size_t pc) {
     asmjit::Label done = cc.newLabel();
     cc.cmp(context_word(s, context_offset_local_slot_count()), asmjit::imm(slot));
     cc.jbe(exit);
-    x86::Gp slots = cc.newInt64("slots");
-    cc.mov(slots, context_word(s, context_offset_local_slots()));
-    int32_t at = static_cast<int32_t>(slot * sizeof(Value));
-    cc.cmp(x86::byte_ptr(slots, at), asmjit::imm(static_cast<int>(ValueTag::Struct)));
-    cc.jne(exit);
-    x86::Gp record = cc.newInt64("record");
-    cc.mov(record, x86::qword_ptr(slots, at + 8));
+    x86::Gp record = jit_struct_in_slot(s, slot, exit);
     x86::Gp value = site_field(s, record, field_site(s, pc + 1), slow);
     cc.cmp(x86::byte_ptr(value), asmjit::imm(static_cast<int>(tag_of(kind))));
     cc.jne(slow);

@@ -11,6 +11,7 @@
 #include "jit/site_kinds.hpp"
 #include "jit/translation.hpp"
 #include "vm/data_ops.hpp"
+#include "vm/field_cache.hpp"
 
 namespace zorv {
 
@@ -29,7 +30,7 @@ const RecordObject* sampled_receiver(const TranslationState& s, uint32_t slot, c
     if (!sample || !sample->is(ValueTag::Struct)) return nullptr;
     const RecordObject& record = sample->payload<RecordObject>();
     // A parser struct answers some field names with methods: the VM decides.
-    bool plain = record.name != "ArgParser";
+    bool plain = !is_arg_parser_method_name(method);
     bool fits = record.type_id != 0 && record.fields.size() <= kMostReceiverKeys;
     return plain && fits && !record.fields.find(method) ? &record : nullptr;
 }
@@ -148,13 +149,7 @@ void emit_method_receiver_guard(TranslationState& s, const StackEntry& marker, a
     auto slot = static_cast<uint32_t>(marker.method_slot);
     cc.cmp(context_word(s, context_offset_local_slot_count()), asmjit::imm(slot));
     cc.jbe(slow);
-    x86::Gp slots = cc.newInt64("slots");
-    cc.mov(slots, context_word(s, context_offset_local_slots()));
-    auto at = static_cast<int32_t>(slot * sizeof(Value));
-    cc.cmp(x86::byte_ptr(slots, at), asmjit::imm(static_cast<int>(ValueTag::Struct)));
-    cc.jne(slow);
-    x86::Gp record = cc.newInt64("receiver");
-    cc.mov(record, x86::qword_ptr(slots, at + 8));
+    x86::Gp record = jit_struct_in_slot(s, slot, slow);
     jit_guard_record_keys(s, record, marker.receiver.type_id, *marker.receiver.keys, slow);
     auto read = static_cast<size_t>(marker.leaf_load - s.chunk.instructions.data()) + 1;
     check_method(s, *marker.leaf, field_site(s, read), slow);
@@ -167,8 +162,10 @@ bool leaf_parameter_field(TranslationState& s, size_t pc) {
     int param = jit_param_index(s, slot);
     bool struct_param = kind != s.slot_kinds.end() && kind->second == kWordSlot && param >= 0;
     if (s.mode != UnitMode::Leaf || !struct_param || !fusable_run(s, pc, 1) || code[pc + 1].op != O::FieldGet ||
-        !s.field_sites || !jit_inline_records(s))
+        !s.field_sites || !jit_inline_records(s) || code[pc + 1].a >= s.chunk.names.size())
         return false;
+    // A parser struct answers some field names with methods, as the VM's reads do.
+    if (is_arg_parser_method_name(s.chunk.names[code[pc + 1].a]->text)) return false;
     auto& cc = s.cc;
     EntryKind want = site_kind(s, pc + 1);
     x86::Gp place = cc.newInt64("argument");

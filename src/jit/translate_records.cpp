@@ -100,6 +100,10 @@ SlotStruct struct_in_slot(TranslationState& s, uint32_t slot, asmjit::Label slow
     return found;
 }
 
+x86::Gp jit_struct_in_slot(TranslationState& s, uint32_t slot, asmjit::Label slow) {
+    return struct_in_slot(s, slot, slow).record;
+}
+
 // `s = s.f` where the site remembers the field: the field's value
 // replaces the struct in its slot, counted as the VM's assignment counts
 // it (the new reference taken first; the old one dropped after the write,

@@ -7,7 +7,6 @@
 
 namespace zorv {
 
-namespace x86 = asmjit::x86;
 using O = Opcode;
 
 namespace {

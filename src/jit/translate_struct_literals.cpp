@@ -34,7 +34,7 @@ bool literal_returned(const BytecodeChunk& chunk, size_t pc) {
 }
 
 // The returned literal of a function unit: the helper holds it in the
-// context, and the unit ends as a return does.
+// JIT state, and the unit ends as a return does.
 void translate_returned_struct(TranslationState& s, size_t pc, size_t count) {
     asmjit::Label exit = side_exit(s, pc);
     SpilledArguments fields = spill_call_arguments(s, s.stack.size() - count, count);

@@ -65,6 +65,17 @@ bool jit_for_iterable_at(const BytecodeChunk& chunk, size_t pc) {
 
 namespace {
 
+// The exit before the instruction at `pc` once the builtin `load` names
+// was checked to mean it still, or nothing where the name has no check.
+std::optional<asmjit::Label> checked_builtin(TranslationState& s, size_t pc, const Instruction& load) {
+    asmjit::Label exit = side_exit(s, pc);
+    if (!emit_builtin_check(s, s.chunk.names[load.a]->text, load.op == O::LoadGlobal, exit)) {
+        s.exits.pop_back();
+        return std::nullopt;
+    }
+    return exit;
+}
+
 // `for x in a` of a slot: LoadLocal a, the builtin's load, Call(1), then
 // the store of the loop's own slot and Pop. An array goes there as the
 // builtin returns it; anything else, or the name rebound, leaves before
@@ -76,15 +87,12 @@ bool for_iterable(TranslationState& s, size_t pc) {
         if (s.blocks.count(i)) return false;
     const Instruction& load = code[pc + 1];
     const Instruction& store = code[pc + 3];
-    asmjit::Label exit = side_exit(s, pc);
-    if (!emit_builtin_check(s, s.chunk.names[load.a]->text, load.op == O::LoadGlobal, exit)) {
-        s.exits.pop_back();
-        return false;
-    }
+    std::optional<asmjit::Label> exit = checked_builtin(s, pc, load);
+    if (!exit) return false;
     x86::Gp done = s.cc.newInt64();
     call_helper(s, reinterpret_cast<const void*>(&jit_iterable_slot),
                 {s.ctx, asmjit::imm(code[pc].a), asmjit::imm(store.a)}, &done);
-    check_exit_code(s, exit);
+    check_exit_code(s, *exit);
     s.fused = 4;
     return true;
 }
@@ -98,12 +106,7 @@ std::optional<asmjit::Label> checked_len_call(TranslationState& s, size_t pc) {
     bool len_call = (next.op == O::LoadVar || next.op == O::LoadGlobal) && code[pc + 2].op == O::Call &&
                     code[pc + 2].a == 1 && next.a < s.chunk.names.size() && s.chunk.names[next.a]->text == "len";
     if (!len_call) return std::nullopt;
-    asmjit::Label exit = side_exit(s, pc);
-    if (!emit_builtin_check(s, s.chunk.names[next.a]->text, next.op == O::LoadGlobal, exit)) {
-        s.exits.pop_back();
-        return std::nullopt;
-    }
-    return exit;
+    return checked_builtin(s, pc, next);
 }
 
 // A slot that holds no word stays in its frame slot: its value is copied

@@ -593,6 +593,9 @@ bool leaf_parameter_field(TranslationState& s, size_t pc);
 // entries hold exactly `keys`, in order (translate_index.cpp).
 void jit_guard_record_keys(TranslationState& s, asmjit::x86::Gp record, uint16_t type_id,
                            const std::vector<StrRef>& keys, asmjit::Label slow);
+// The struct object in frame slot `slot` (its tag checked), or a jump to
+// `slow`; the slot must lie in the frame (translate_records.cpp).
+asmjit::x86::Gp jit_struct_in_slot(TranslationState& s, uint32_t slot, asmjit::Label slow);
 
 // x % c for a constant c = 2^k - 1 (8 <= k <= 62) by folding; false for
 // any other c (the caller divides).

@@ -4,6 +4,7 @@
 // only where nothing between the load and that call can write the slot
 // or jump; an exit in between pushes a copy of the slot's Value.
 #include "jit/helpers.hpp"
+#include "jit/payoff.hpp"
 #include "jit/translation.hpp"
 
 namespace zorv {
@@ -28,10 +29,8 @@ bool binary_op(Opcode op) {
 // Whether the Call at `pc` is a plain call by name of a function that runs
 // compiled code on the caller's context.
 bool compiled_plain_call(const TranslationState& s, size_t pc) {
-    if (!s.callee_lookup || !s.callee_compiled || pc == 0) return false;
-    const Instruction& load = s.chunk.instructions[pc - 1];
-    if ((load.op != O::LoadVar && load.op != O::LoadGlobal) || load.a >= s.chunk.names.size()) return false;
-    ChunkRef callee = (*s.callee_lookup)(s.chunk.names[load.a]->text);
+    if (!s.callee_lookup || !s.callee_compiled) return false;
+    ChunkRef callee = jit_named_callee(s.chunk, pc, *s.callee_lookup);
     return callee && (*s.callee_compiled)(*callee);
 }
 

@@ -244,11 +244,8 @@ JitLoopRecord& loop_record(JitState& state, const ChunkRef& chunk, size_t at, si
 
 // Whether the instructions before `at` call a bytecode function by a name.
 bool calls_function_before(const BytecodeChunk& chunk, size_t at, const JitCalleeLookup& lookup) {
-    const auto& code = chunk.instructions;
-    if (at < 2 || code[at - 1].op != Opcode::Call) return false;
-    const Instruction& load = code[at - 2];
-    bool named = (load.op == Opcode::LoadVar || load.op == Opcode::LoadGlobal) && load.a < chunk.names.size();
-    return named && lookup(chunk.names[load.a]->text);
+    return at >= 1 && chunk.instructions[at - 1].op == Opcode::Call &&
+           static_cast<bool>(jit_named_callee(chunk, at - 1, lookup));
 }
 
 // The kinds the region's slots are held as from its entry: the samples'
