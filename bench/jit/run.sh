@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# JIT speed: integer and float kernels under `zorv run`, `zorv run --jit` and LuaJIT
-# 2.1 (bench/jit/lua), best wall time of each and the ratios side by side.
+# JIT speed: integer, float and object kernels under `zorv run`, `zorv run
+# --jit` and LuaJIT 2.1 (bench/jit/lua), best wall time of each and the
+# ratios side by side.
 # LuaJIT is only a yardstick: without it the script says so and times zorv.
 #
 # Environment: ZORV (binary; default build/zorv), RUNS (timed runs per
