@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "support/debug_form.hpp"
+#include "interpreter/record_pool.hpp"
 #include "interpreter/value_display.hpp"
 
 namespace zorv {
@@ -50,6 +51,11 @@ struct ReleaseQueue {
 
 thread_local ReleaseQueue release_queue;
 
+// A small record may be kept for reuse instead of freed.
+void free_object(Object* object) noexcept {
+    if (!keep_freed_record(object)) delete object;
+}
+
 }  // namespace
 
 void destroy_object(Object* object) noexcept {
@@ -59,8 +65,8 @@ void destroy_object(Object* object) noexcept {
         return;
     }
     queue.draining = true;
-    delete object;
-    while (queue.size > 0) delete queue.items[--queue.size];
+    free_object(object);
+    while (queue.size > 0) free_object(queue.items[--queue.size]);
     queue.reset();
     queue.draining = false;
 }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string>
 
+#include "interpreter/record_pool.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/handlers.hpp"
 
@@ -187,6 +188,15 @@ Flow op_try_unwrap(Vm& vm, const Instruction&) {
 
 namespace {
 
+// A record of the site's type and fields, its values null: a kept one when
+// there is one, else a copy of the site's table.
+Ref<RecordObject> new_site_record(const StructSite& site) {
+    if (RecordObject* kept = take_kept_record(site.type_id, site.prototype)) return Ref<RecordObject>::adopt(kept);
+    auto record = Ref<RecordObject>::make(site.type_name, site.prototype);
+    record->type_id = site.type_id;
+    return record;
+}
+
 // A literal site's table copied and filled by entry position: no name is
 // hashed or compared.
 Flow make_struct_at_site(Vm& vm, const StructSite& site) {
@@ -195,8 +205,7 @@ Flow make_struct_at_site(Vm& vm, const StructSite& site) {
         vm.stack.clear();
         return vm.abort_with("Stack underflow");
     }
-    auto record = Ref<RecordObject>::make(site.type_name, site.prototype);
-    record->type_id = site.type_id;
+    Ref<RecordObject> record = new_site_record(site);
     size_t base = vm.stack.size() - count;
     for (size_t i = 0; i < count; ++i) {
         uint32_t entry = site.entry_of[i];
@@ -218,8 +227,7 @@ Flow make_struct_at_site(Vm& vm, const StructSite& site) {
 
 std::optional<Value> site_struct_of(const StructSite& site, std::span<Value> values) {
     if (values.size() != site.entry_of.size()) return std::nullopt;
-    auto record = Ref<RecordObject>::make(site.type_name, site.prototype);
-    record->type_id = site.type_id;
+    Ref<RecordObject> record = new_site_record(site);
     for (size_t i = 0; i < values.size(); ++i) {
         uint32_t entry = site.entry_of[i];
         if (entry != kDroppedField) record->fields.value_at(entry) = std::move(values[i]);
