@@ -1,7 +1,5 @@
 #include "interpreter/record_pool.hpp"
 
-#include <array>
-#include <typeinfo>
 
 namespace zorv {
 
@@ -72,12 +70,8 @@ RecordObject* take_kept_record(uint16_t type_id, const DictMap& prototype) noexc
     return record;
 }
 
-bool keep_freed_record(Object* object) noexcept {
-    // The type's own descriptor, by address: no name compare on the path
-    // every freed object takes.
-    if (&typeid(*object) != &typeid(RecordObject) || pool.closed) return false;
-    auto* record = static_cast<RecordObject*>(object);
-    if (record->type_id == 0 || record->fields.size() > kMostFields) return false;
+bool keep_freed_record(RecordObject* record) noexcept {
+    if (pool.closed || record->type_id == 0 || record->fields.size() > kMostFields) return false;
     Bucket& bucket = bucket_for(record->type_id);
     if (bucket.size == kPerBucket) return false;
     if (!pool.open) {

@@ -13,9 +13,9 @@ namespace zorv {
 // order, its values null and one reference held, or null when none is kept.
 RecordObject* take_kept_record(uint16_t type_id, const DictMap& prototype) noexcept;
 
-// Keeps an object being freed when it is a small typed record and there is
-// room: its values are released, its keys and name stay. False when it was
-// not kept (the caller deletes it). Called only while releases are queued.
-bool keep_freed_record(Object* object) noexcept;
+// Keeps a record being freed when it is small and typed and there is room:
+// its values are released, its keys and name stay. False when it was not
+// kept (the caller deletes it). Called only while releases are queued.
+bool keep_freed_record(RecordObject* record) noexcept;
 
 }  // namespace zorv

@@ -1,6 +1,7 @@
 #include "interpreter/value.hpp"
 
 #include <mutex>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "support/debug_form.hpp"
@@ -51,9 +52,12 @@ struct ReleaseQueue {
 
 thread_local ReleaseQueue release_queue;
 
-// A small record may be kept for reuse instead of freed.
+// A small record may be kept for reuse instead of freed. Its type is told
+// by the descriptor's address: no name compare, and no call, on the path
+// every other freed object takes.
 void free_object(Object* object) noexcept {
-    if (!keep_freed_record(object)) delete object;
+    if (&typeid(*object) == &typeid(RecordObject) && keep_freed_record(static_cast<RecordObject*>(object))) return;
+    delete object;
 }
 
 }  // namespace
