@@ -164,6 +164,10 @@ const zorv::Value* jit_leaf_global_place(zorv::JitContext* ctx, const zorv::JitL
 // plainly one frame deeper, and the leaf's builtins are still theirs.
 int64_t jit_names_leaf(zorv::JitContext* ctx, const std::string* name, int64_t global_only,
                        const zorv::JitLeafCode* leaf);
+// The same for name operand `name_index` of the running chunk, through the
+// VM's cache of the global it means (helpers_leaf_checks.cpp).
+int64_t jit_names_leaf_operand(zorv::JitContext* ctx, const std::string* name, int64_t name_index,
+                               int64_t global_only, const zorv::JitLeafCode* leaf);
 // Float equality and remainder by the handlers' rules, over IEEE bits.
 int64_t jit_float_equal(int64_t left_bits, int64_t right_bits);
 int64_t jit_float_mod(int64_t left_bits, int64_t right_bits);

@@ -16,12 +16,14 @@ const Value* jit_leaf_global_place(JitContext* ctx, const JitLeafCode* leaf, int
     // A function that names itself binds that name on its frame.
     if (runtime->self_name || name_index < 0 || static_cast<uint64_t>(name_index) >= runtime->global_slots.size())
         return nullptr;
-    // The cache is the running chunk's: the callee's while it is asked.
+    // The callee's cache, read as cached_global reads the running chunk's.
+    const GlobalSlot& cached = runtime->global_slots[static_cast<size_t>(name_index)];
+    if (cached.binding && cached.epoch == vm.globals->environment.structure_epoch() && globals_private(vm))
+        return cached.value;
+    // Resolved again as the running chunk's would be: the callee's while asked.
     ChunkRuntime* running = vm.chunk;
     vm.chunk = runtime;
-    auto index = static_cast<uint32_t>(name_index);
-    const GlobalSlot* slot = cached_global(vm, index);
-    if (!slot) slot = resolved_global(vm, index);
+    const GlobalSlot* slot = resolved_global(vm, static_cast<uint32_t>(name_index));
     vm.chunk = running;
     return slot && slot->binding ? slot->value : nullptr;
 }
