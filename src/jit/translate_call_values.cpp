@@ -1,7 +1,7 @@
 // Calls of a global function whose result is placed as a Value
-// (global_call_values.hpp): `a = f(x)` into a frame slot, `a[i] = f(x)`
-// into an element of a frame slot's array, `return f(x)` from a function
-// unit. The load, the Call and what takes the result are one helper call,
+// (global_call_values.hpp): `a = f(x)` into a frame slot and `a[i] = f(x)`
+// into an element of a frame slot's array in a loop unit, `return f(x)`
+// from a function unit. The load, the Call and what takes the result are one helper call,
 // so a callee that builds an array or a struct costs no side exit; a
 // result the helper cannot place waits on the VM stack and the VM goes on
 // after the Call.
@@ -44,21 +44,26 @@ bool frame_target(const TranslationState& s, uint32_t slot) {
 }
 
 // Whether the Call at `call` enters compiled code on the caller's context:
-// a callee that runs compiled, or the unit's own function. Any other
-// callee runs nested in the VM, which costs more than the VM's own call,
-// so a unit that would leave after it hands the rest to the VM instead.
+// a callee that runs compiled. Any other callee runs nested in the VM,
+// which costs more than the VM's own call, so a loop that would leave
+// after it goes back to the VM instead.
 bool enters_compiled(const TranslationState& s, size_t call) {
-    if (!s.callee_lookup) return false;
+    if (!s.callee_lookup || !s.callee_compiled) return false;
     ChunkRef callee = jit_named_callee(s.chunk, call, *s.callee_lookup);
-    return callee && (callee.get() == &s.chunk || (s.callee_compiled && (*s.callee_compiled)(*callee)));
+    return callee && (*s.callee_compiled)(*callee);
 }
 
+// A slot or an element takes the result in loop units only. A function
+// unit still leaves at such a call, and the VM runs the rest of its run:
+// its calls of compiled callees cost less than compiled code's, and a
+// recursive one (storage's tree builder) costs the VM's own call rather
+// than twice that, which is worth more than the rest of the body compiled.
 Placing placing_at(const TranslationState& s, size_t call) {
     const auto& code = s.chunk.instructions;
     const Instruction& next = code[call + 1];
     // A return leaves either way: the call is the one the VM would make.
     if (s.mode == UnitMode::Function && next.op == O::Return && !s.blocks.count(call + 1)) return Placing::Return;
-    if (!enters_compiled(s, call)) return Placing::None;
+    if (s.mode != UnitMode::Loop || !enters_compiled(s, call)) return Placing::None;
     if (fusable_run(s, call, 2) && code[call + 2].op == O::Pop) {
         bool store = next.op == O::DefineLocal || next.op == O::StoreLocal;
         if (store && frame_target(s, next.a)) return Placing::Slot;
