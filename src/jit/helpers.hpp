@@ -156,10 +156,18 @@ int64_t jit_name_element_set(zorv::JitContext* ctx, const std::string* name, int
 int64_t jit_place_element_get(zorv::JitContext* ctx, const zorv::Value* place, int64_t key, int64_t* site,
                               int64_t expected);
 int64_t jit_place_element_set(zorv::JitContext* ctx, zorv::Value* place, int64_t key, int64_t word, int64_t kind);
+// The place of name `name_index` of a leaf's callee as a global binding
+// (helpers_leaf_globals.cpp), null when the callee's LoadVar could mean
+// anything else there.
+const zorv::Value* jit_leaf_global_place(zorv::JitContext* ctx, const zorv::JitLeafCode* leaf, int64_t name_index);
 // 1 when the name resolves to the leaf's function, which the VM could call
 // plainly one frame deeper, and the leaf's builtins are still theirs.
 int64_t jit_names_leaf(zorv::JitContext* ctx, const std::string* name, int64_t global_only,
                        const zorv::JitLeafCode* leaf);
+// The same for name operand `name_index` of the running chunk, through the
+// VM's cache of the global it means (helpers_leaf_checks.cpp).
+int64_t jit_names_leaf_operand(zorv::JitContext* ctx, const std::string* name, int64_t name_index,
+                               int64_t global_only, const zorv::JitLeafCode* leaf);
 // Float equality and remainder by the handlers' rules, over IEEE bits.
 int64_t jit_float_equal(int64_t left_bits, int64_t right_bits);
 int64_t jit_float_mod(int64_t left_bits, int64_t right_bits);

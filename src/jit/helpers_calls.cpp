@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "jit/helpers.hpp"
+#include "jit/global_call_values.hpp"
 #include "jit/slot_stores.hpp"
 #include "jit/pending_callees.hpp"
 #include "jit/site_kinds.hpp"
@@ -355,6 +356,44 @@ int64_t jit_call_global(JitContext* ctx, const std::string* name, int64_t name_i
     if (ctx && ctx->exit_code) return 1;
     return jit_call_callee_kind(ctx, handle, argc, words, masks, site, expected);
 }
+
+}  // extern "C"
+
+namespace zorv {
+
+std::optional<Value> jit_global_call_value(JitContext* ctx, const std::string* name, int64_t name_index,
+                                           int64_t global_only, int64_t argc, const int64_t* words, int64_t masks,
+                                           bool& unresolved) {
+    unresolved = false;
+    if (usable(ctx) && argc >= 0 && argc <= static_cast<int64_t>(WordArguments::kMost) && (argc == 0 || words) &&
+        names_global(*ctx->vm, name, name_index, global_only)) {
+        Vm& vm = *ctx->vm;
+        auto index = static_cast<uint32_t>(name_index);
+        const GlobalSlot* slot = cached_global(vm, index);
+        if (!slot) slot = resolved_global(vm, index);
+        if (slot && slot->value->is(ValueTag::BytecodeFunction))
+            if (ChunkRuntime* runtime = plain_runtime(vm, *slot->value, argc))
+                return call_held_plainly(ctx, *slot->value, runtime, argc, words, masks);
+    }
+    // Any other callee as jit_call_global calls it: asked for a kind no
+    // value travels as, its result waits on the VM stack, taken back here.
+    int64_t handle = jit_load_callee(ctx, name, global_only, name_index);
+    if (ctx && ctx->exit_code) {
+        unresolved = true;
+        return std::nullopt;
+    }
+    jit_call_callee_kind(ctx, handle, argc, words, masks, nullptr, kWordValue);
+    if (ctx->exit_code != kJitExitNotWord || ctx->value_stack->empty()) return std::nullopt;
+    ctx->exit_code = 0;
+    ctx->exit_message.clear();
+    Value result = std::move(ctx->value_stack->back());
+    ctx->value_stack->pop_back();
+    return result;
+}
+
+}  // namespace zorv
+
+extern "C" {
 
 int64_t jit_call_slot(JitContext* ctx, int64_t slot, int64_t argc, const int64_t* words, int64_t masks,
                       int64_t* site, int64_t expected) {

@@ -4,6 +4,8 @@
 
 #include "jit/blocks.hpp"
 #include "jit/inline_builtins.hpp"
+#include "jit/site_kinds.hpp"
+#include "jit/translation.hpp"
 
 namespace zorv {
 
@@ -35,8 +37,12 @@ bool leaf_code(const BytecodeChunk& chunk, size_t i, bool structs) {
         case O::Or: case O::Jump: case O::JumpIfFalse: case O::JumpIfTrue: case O::Return:
             return true;
         case O::LoadVar: case O::LoadGlobal:
+            // An element of a global array, read where it lies.
+            if (jit_global_element_read(chunk, i)) return true;
             return i + 1 < chunk.instructions.size() && jit_inlines_call(chunk, i + 1) &&
                    inline_builtin_name(chunk.text(ins));
+        case O::IndexGet:
+            return jit_global_place_index_at(chunk, i);
         case O::Call:
             return jit_inlines_call(chunk, i) && inline_builtin_name(chunk.text(chunk.instructions[i - 1]));
         // A field of a struct argument, which the leaf reads where it lies.

@@ -1,6 +1,7 @@
 #pragma once
 // Leaf calls: a small function that reads only its parameters (and the
-// fields of struct ones) and constants, computes with words and returns
+// fields of struct ones), constants and elements of global arrays,
+// computes with words and returns
 // one, called from compiled code as machine code of its own, with no
 // frame. It has no effect but its result, so a check it fails (a kind,
 // an overflow, a throw) reruns the whole call through the VM, which then
@@ -40,8 +41,9 @@ struct JitLeafCode {
 using JitLeafTable = std::map<std::pair<const BytecodeChunk*, uint64_t>, JitLeafCode>;
 
 // Whether the chunk's body can be a leaf: a short one with no loop, whose
-// code reads no name but an inline math builtin, calls none but one and
-// stores only to its own slots; any other instruction fails back to the VM.
+// code reads no name but an inline math builtin and global arrays (for an
+// element), calls none but such a builtin and stores only to its own
+// slots; any other instruction fails back to the VM.
 // With `structs`, a struct literal it returns at once (built from its
 // site, the result held in the JIT state as a kWordValue) counts too.
 bool jit_leaf_body(const BytecodeChunk& chunk, bool structs = false);

@@ -35,8 +35,8 @@ void check_leaf(TranslationState& s, const Instruction& load, const JitLeafCode&
     cc.cmp(word, asmjit::imm(0));
     cc.jne(checked);
     x86::Gp found = cc.newInt64();
-    call_helper(s, reinterpret_cast<const void*>(&jit_names_leaf),
-                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(&load_name(s, load))),
+    call_helper(s, reinterpret_cast<const void*>(&jit_names_leaf_operand),
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(&load_name(s, load))), asmjit::imm(load.a),
                  asmjit::imm(load.op == O::LoadGlobal ? 1 : 0), asmjit::imm(reinterpret_cast<uint64_t>(&leaf))},
                 &found);
     cc.test(found, found);

@@ -376,8 +376,9 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
         return Unit{};
     }
     if (emit_builtin_load(s, pc, *name, ins.op == O::LoadGlobal)) return Unit{};
-    // A leaf reads no other name: the VM runs the call.
+    // A leaf reads no other name but a global array's: the VM runs the call.
     if (s.mode == UnitMode::Leaf) {
+        if (emit_leaf_global_place(s, pc, ins)) return Unit{};
         exit_here(s, pc);
         return Unit{};
     }
@@ -388,6 +389,7 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
     if (name_element_read(s, pc, ins)) return Unit{};
     if (name_element_write(s, pc, ins)) return Unit{};
     if (emit_global_place_load(s, pc, ins)) return Unit{};
+    if (emit_global_call_value(s, pc, ins)) return Unit{};
     if (emit_global_call(s, pc, ins)) return Unit{};
     asmjit::Label exit = side_exit(s, pc);
     bool callee = loads_callee(s.chunk, pc, s.end);

@@ -332,6 +332,13 @@ CallResult call_result(TranslationState& s, size_t pc);
 // `f(args)` of a name and word arguments (`pc` at the load of f, the Call
 // next): one helper enters a global bytecode function with no handle.
 bool emit_global_call(TranslationState& s, size_t pc, const Instruction& load);
+// The same call with its result placed as a Value where the next
+// instructions take it: a frame slot, a frame slot's array element, the
+// unit's return (translate_call_values.cpp).
+bool emit_global_call_value(TranslationState& s, size_t pc, const Instruction& load);
+// In a leaf, the load of a global whose element the code reads next
+// (translate_leaf_globals.cpp).
+bool emit_leaf_global_place(TranslationState& s, size_t pc, const Instruction& ins);
 // After the helper of a load fused with its Call: a failed call takes `outcome`,
 // a callee the helper could not reach goes back to the load at `reload`,
 // and the result is pushed with the Call covered.

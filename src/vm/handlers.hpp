@@ -267,7 +267,13 @@ CaptureCell* capture_cell_for(Vm& vm, uint32_t index);
 Binding* mutable_global_binding(const Vm& vm, uint32_t name_index);
 // The slot of a global name operand, resolved again as a load would when
 // its cache went stale; null when unbound or shared with other threads.
-const GlobalSlot* resolved_global(Vm& vm, uint32_t name_index);
+// Inline for the cache's hit, which compiled code's helpers meet on most
+// of their calls.
+const GlobalSlot* resolve_global_again(Vm& vm, uint32_t name_index);
+inline const GlobalSlot* resolved_global(Vm& vm, uint32_t name_index) {
+    if (const GlobalSlot* slot = cached_global(vm, name_index)) return slot;
+    return resolve_global_again(vm, name_index);
+}
 
 // calls.cpp
 Flow op_call(Vm& vm, const Instruction& ins);

@@ -89,8 +89,14 @@ std::optional<VmResult> Vm::call_words_plainly(JitContext& ctx, const Value& cal
     LentContext kept = lend_context(*this, ctx, &unit->names);
     ++unit->runs;
     int64_t status = jit_run_entry(*this, unit->compiled.code, ctx);
-    // A slot's Value returned lies in the frame: the VM's Return takes it.
+    // A slot's Value returned lies in the frame: held as the return before
+    // the frame goes, as the VM's Return would take it.
     bool place = ctx.has_return && ctx.return_kind == kWordPlace;
+    if (place && status == kJitDone && !in_generator) {
+        jit_state().returned = std::move(*reinterpret_cast<Value*>(ctx.return_int));
+        ctx.return_kind = kWordValue;
+        place = false;
+    }
     if (status != kJitDone || (in_generator && frames.size() == 1) || place) [[unlikely]] {
         bool learned = ctx.kinds_learned;
         take_back(ctx, kept);

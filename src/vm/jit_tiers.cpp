@@ -12,6 +12,7 @@
 #include "jit/supported_set.hpp"
 #include "jit/trace.hpp"
 #include "vm/handlers.hpp"
+#include "vm/jit_leaf_seeds.hpp"
 #include "vm/jit_state.hpp"
 #include "vm/jit_tiers.hpp"
 
@@ -323,6 +324,7 @@ void seed_name_kinds(Vm& vm, JitCompiler& compiler, const BytecodeChunk& chunk, 
         if (!read && i + 2 < code.size() && code[i + 2].op == Opcode::IndexGet) read = i + 2;
         if (read) seed(*read, value.items().front());
     }
+    seed_leaf_global_kinds(vm, compiler, chunk, start, end);
 }
 
 // Entries of a compiled region that resume in the VM before this many

@@ -147,9 +147,8 @@ Binding* mutable_global_binding(const Vm& vm, uint32_t name_index) {
     return slot->binding;
 }
 
-const GlobalSlot* resolved_global(Vm& vm, uint32_t name_index) {
-    if (globals_private(vm) && !cached_global(vm, name_index))
-        lookup_global_operand(vm, name_index);
+const GlobalSlot* resolve_global_again(Vm& vm, uint32_t name_index) {
+    if (globals_private(vm)) lookup_global_operand(vm, name_index);
     return cached_global(vm, name_index);
 }
 

@@ -119,10 +119,10 @@ expect_out threshold 250
 
 # A loop that mostly calls out stays in the VM however much code follows
 # it, when its callee calls out in turn (a callee compiled throughout costs
-# the loop less).
+# the loop less; `at` copies the array, so it is no leaf).
 cat >"$work/calls_out.zorv" <<'ZORV'
 mut v = [1, 2, 3, 4, 5, 6]
-func at(i) { return v[i] }
+func at(i) { let w = v  return w[i] }
 func swap(i, j) {
     let t = at(i)
     v[i] = at(j)

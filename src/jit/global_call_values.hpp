@@ -1,0 +1,46 @@
+#pragma once
+// Calls of a global function whose result compiled code takes as a Value
+// rather than a word (an array or a struct the callee builds): the result
+// goes where the VM's next instructions would put it, a frame slot
+// (`a = f(x)`), an element of a frame slot's array (`a[i] = f(x)`), or
+// the unit's return (`return f(x)`).
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "interpreter/value.hpp"
+#include "jit/context.hpp"
+
+namespace zorv {
+
+// LoadVar (or LoadGlobal) of a callee and its Call, as jit_call_global
+// makes them: the result, or nothing with a side exit on `ctx`, which is
+// `unresolved` when the name did not resolve (nothing changed: the VM
+// goes on from the load) and the callee's failure otherwise.
+std::optional<Value> jit_global_call_value(JitContext* ctx, const std::string* name, int64_t name_index,
+                                           int64_t global_only, int64_t argc, const int64_t* words, int64_t masks,
+                                           bool& unresolved);
+
+}  // namespace zorv
+
+extern "C" {
+
+// The three placings of such a call (helpers_call_values.cpp), each with
+// jit_call_global's first arguments. 1 when done, or with a side exit
+// that changed nothing (the VM goes on from the load); 0 with a side exit
+// after the call, its result (if any) waiting on the VM stack, so that the
+// VM goes on after the Call.
+// StoreLocal (or DefineLocal) `slot` and Pop.
+int64_t jit_call_global_into_slot(zorv::JitContext* ctx, const std::string* name, int64_t name_index,
+                                  int64_t global_only, int64_t argc, const int64_t* words, int64_t masks,
+                                  int64_t slot);
+// The key's load, IndexSetInPlace `slot` and Pop, with the key an Int:
+// the VM's write, a shared array copied first.
+int64_t jit_call_global_into_element(zorv::JitContext* ctx, const std::string* name, int64_t name_index,
+                                     int64_t global_only, int64_t argc, const int64_t* words, int64_t masks,
+                                     int64_t slot, int64_t key);
+// Return: the result held as the unit's return (a word as its word).
+int64_t jit_call_global_return(zorv::JitContext* ctx, const std::string* name, int64_t name_index,
+                               int64_t global_only, int64_t argc, const int64_t* words, int64_t masks);
+
+}  // extern "C"

@@ -1,0 +1,85 @@
+// The placings of a global call's Value result (global_call_values.hpp):
+// each places it by the VM's own rules for the instructions that follow
+// the Call, or leaves it on the VM stack for the VM to run them.
+#include <bit>
+#include <utility>
+
+#include "jit/global_call_values.hpp"
+#include "jit/helpers.hpp"
+#include "jit/slot_stores.hpp"
+#include "vm/data_ops.hpp"
+#include "vm/jit_state.hpp"
+#include "vm/vm.hpp"
+
+using namespace zorv;
+
+namespace {
+
+bool in_frame(const JitContext* ctx, int64_t slot) {
+    return !ctx->vm->frames.empty() && slot >= 0 && static_cast<uint64_t>(slot) < ctx->vm->locals_count;
+}
+
+// The result the VM goes on with after the Call: a side exit.
+int64_t left_on_stack(JitContext* ctx, Value value) {
+    ctx->value_stack->push_back(std::move(value));
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+// 1 for a name that did not resolve (the VM loads it again), 0 after a
+// failed call.
+int64_t not_called(bool unresolved) { return unresolved ? 1 : 0; }
+
+}  // namespace
+
+extern "C" {
+
+int64_t jit_call_global_into_slot(JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only,
+                                  int64_t argc, const int64_t* words, int64_t masks, int64_t slot) {
+    bool unresolved = false;
+    std::optional<Value> result =
+        jit_global_call_value(ctx, name, name_index, global_only, argc, words, masks, unresolved);
+    if (!result) return not_called(unresolved);
+    if (!in_frame(ctx, slot)) return left_on_stack(ctx, std::move(*result));
+    jit_store_into_slot(*ctx->vm, slot, std::move(*result));
+    return 1;
+}
+
+int64_t jit_call_global_into_element(JitContext* ctx, const std::string* name, int64_t name_index,
+                                     int64_t global_only, int64_t argc, const int64_t* words, int64_t masks,
+                                     int64_t slot, int64_t key) {
+    bool unresolved = false;
+    std::optional<Value> result =
+        jit_global_call_value(ctx, name, name_index, global_only, argc, words, masks, unresolved);
+    if (!result) return not_called(unresolved);
+    if (!in_frame(ctx, slot) || !ctx->vm->locals[slot].is(ValueTag::Array)) return left_on_stack(ctx, std::move(*result));
+    // The write's own checks, made first: a refused write leaves the array
+    // as it was for the VM's IndexSetInPlace, which raises its error.
+    Value& array = ctx->vm->locals[slot];
+    size_t length = array.items().size();
+    int64_t position = key < 0 ? key + static_cast<int64_t>(length) : key;
+    if (position < 0 || static_cast<uint64_t>(position) >= length) return left_on_stack(ctx, std::move(*result));
+    return vm_write_index(nullptr, array, Value::from_int(key), std::move(*result)).ok() ? 1 : 0;
+}
+
+int64_t jit_call_global_return(JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only,
+                               int64_t argc, const int64_t* words, int64_t masks) {
+    bool unresolved = false;
+    std::optional<Value> result =
+        jit_global_call_value(ctx, name, name_index, global_only, argc, words, masks, unresolved);
+    if (!result) return not_called(unresolved);
+    int64_t kind = jit_word_kind_of(*result);
+    if (kind == kWordInt || kind == kWordFloat || kind == kWordBool) {
+        ctx->return_int = kind == kWordFloat ? std::bit_cast<int64_t>(result->as_float())
+                          : kind == kWordBool ? int64_t{result->as_bool()}
+                                              : result->as_int();
+        ctx->return_kind = kind;
+    } else {
+        ctx->vm->jit_state().returned = std::move(*result);
+        ctx->return_kind = kWordValue;
+    }
+    ctx->has_return = true;
+    return 1;
+}
+
+}  // extern "C"
