@@ -97,6 +97,17 @@ int64_t jit_call_into_slot(zorv::JitContext* ctx, int64_t handle, int64_t argc, 
 // as jit_load_callee holds one; anything but a struct answering the name
 // is a side exit that changed nothing.
 int64_t jit_load_method(zorv::JitContext* ctx, int64_t slot, const zorv::StrRef* name, zorv::JitFieldSite* site);
+// The same for `a[k]` of the array in frame slot `slot` (IndexGetInPlace,
+// then FieldGet name): any element but a struct inside the bounds, or a
+// negative key, is a side exit that changed nothing.
+int64_t jit_load_element_method(zorv::JitContext* ctx, int64_t slot, int64_t key, const zorv::StrRef* name,
+                                zorv::JitFieldSite* site);
+// A held callee's call whose result goes into `a[k]` of the array in frame
+// slot `slot` (the index load, IndexSetInPlace and Pop after the Call): 1
+// when written; else the result waits on the VM stack after the call, or
+// the call raised (translate_element_calls.cpp).
+int64_t jit_call_into_element(zorv::JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words,
+                              int64_t masks, int64_t slot, int64_t key);
 // 1 when the method the site's read last found for its type is still
 // bound to the leaf's function and the call may still nest a frame (the
 // caller checked the receiver's type); 0 sends the call through the VM.
@@ -178,6 +189,14 @@ int64_t jit_nested_element_get(zorv::JitContext* ctx, int64_t slot, int64_t key,
 int64_t jit_copy_slot(zorv::JitContext* ctx, int64_t from, int64_t to);
 // `a = push(a, x)` for the slot's array and a word: 1 when pushed.
 int64_t jit_push_slot(zorv::JitContext* ctx, int64_t slot, int64_t word, int64_t kind);
+// sin and cos of a Float's bits, as the natives compute them (helpers_math.cpp).
+int64_t jit_math_sin(int64_t bits);
+int64_t jit_math_cos(int64_t bits);
+// The same for a call's result waiting on the VM stack after its
+// kJitExitNotWord exit, once `name` (operand `name_index`) still means its
+// builtin: 1 when pushed, the exit cleared (helpers_pushed_results.cpp).
+int64_t jit_push_call_result(zorv::JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only,
+                             int64_t slot);
 // `s == null` for the slot's struct: nonzero (it differs) when its type
 // has no operator method for the comparison (`!=` when `negate`): 1 when
 // `memo` now remembers it for the struct's shape and type until the globals

@@ -492,6 +492,15 @@ bool method_call_at(const BytecodeChunk& chunk, size_t pc);
 // `Call; StoreLocal p; Pop` with `p` kept in the frame of a loop unit: the
 // helper stores the result there; false leaves the call to the usual path.
 bool call_into_slot(TranslationState& s, size_t pc, const StackEntry& callee, SpilledArguments args);
+// Struct elements of an array in a frame slot and method calls
+// (translate_element_calls.cpp), at an IndexGetInPlace with an Int key on
+// top: `a[i].m` read and held for its Call; `a[i]` borrowed (a Place entry,
+// its Value's address) for the method call that takes it as an argument;
+// and at a method's Call, its result written into `a[k]` (the index load,
+// IndexSetInPlace, Pop after it).
+bool element_method_load(TranslationState& s, size_t pc);
+bool element_entry_load(TranslationState& s, size_t pc);
+bool call_into_element(TranslationState& s, size_t pc, const StackEntry& callee, SpilledArguments args);
 // Elements that are no words moved between slots and elements
 // (translate_elements.cpp): the slots such moves store into stay in the
 // frame; at an IndexGetInPlace or at the LoadLocal of a slot so held,
@@ -506,6 +515,9 @@ bool jit_stores_into_slot(const BytecodeChunk& chunk, size_t pc);
 // LoadLocal a, the load of the iterable builtin, Call(1), the store of the
 // loop's slot, Pop (translate_variables.cpp).
 bool jit_for_iterable_at(const BytecodeChunk& chunk, size_t pc);
+// At the LoadLocal of `a = push(a, f(args))` (jit_push_call_end): the call
+// and the push of its result, whatever its kind (translate_pushed_calls.cpp).
+bool push_call_into_slot(TranslationState& s, size_t pc);
 // `MakeArray n; DefineLocal r; Pop` of a slot the chunk holds an array in.
 bool jit_new_array_at(const BytecodeChunk& chunk, size_t pc);
 void translate_new_array(TranslationState& s, size_t pc, const Instruction& ins);
