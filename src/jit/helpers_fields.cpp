@@ -158,7 +158,16 @@ int64_t jit_load_method(JitContext* ctx, int64_t slot, const StrRef* name, JitFi
 }
 
 int64_t jit_load_element_method(JitContext* ctx, int64_t slot, int64_t key, const StrRef* name, JitFieldSite* site) {
-    const Value* receiver = name && site ? struct_element(slot_value(ctx, slot), key) : nullptr;
+    const Value* receiver = struct_element(slot_value(ctx, slot), key);
+    if (receiver && site && site->wants_receiver && site->receiver.is(ValueTag::Null)) {
+        site->receiver = *receiver;
+        ctx->kinds_learned = true;
+    }
+    return jit_load_value_method(ctx, receiver, name, site);
+}
+
+int64_t jit_load_value_method(JitContext* ctx, const Value* receiver, const StrRef* name, JitFieldSite* site) {
+    if (!name || !site || !receiver || !receiver->is(ValueTag::Struct)) receiver = nullptr;
     if (receiver && plain_record(receiver->payload<RecordObject>())) {
         const RecordObject& record = receiver->payload<RecordObject>();
         // FieldGet's order, as for a struct in a slot.

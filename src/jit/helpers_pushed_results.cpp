@@ -4,9 +4,12 @@
 // place (translate_pushed_calls.cpp), or stored as `a[k]` of one
 // (translate_element_calls.cpp). Where they would not go on as plainly,
 // the result stays there for the VM.
+#include <utility>
+
 #include "interpreter/native_functions/collections/in_place_items.hpp"
 #include "jit/helpers.hpp"
 #include "vm/data_ops.hpp"
+#include "vm/jit_state.hpp"
 #include "vm/vm.hpp"
 
 using namespace zorv;
@@ -30,10 +33,34 @@ int64_t jit_push_call_result(JitContext* ctx, const std::string* name, int64_t n
     return 1;
 }
 
+int64_t jit_push_leaf_result(JitContext* ctx, int64_t slot) {
+    Vm& vm = *ctx->vm;
+    Value item = std::exchange(vm.jit_state().returned, Value::null());
+    if (!vm.frames.empty() && slot >= 0 && static_cast<uint64_t>(slot) < vm.locals_count &&
+        vm.locals[slot].is(ValueTag::Array)) {
+        push_grown_item(vm.locals[slot].mut_items(), std::move(item));
+        vm.locals_init[slot] = 1;
+        return 1;
+    }
+    ctx->value_stack->push_back(std::move(item));
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+int64_t jit_returned_into_element(JitContext* ctx, int64_t slot, int64_t key) {
+    ctx->value_stack->push_back(std::exchange(ctx->vm->jit_state().returned, Value::null()));
+    jit_side_exit(ctx, kJitExitNotWord);
+    return jit_stacked_result_into_element(ctx, slot, key);
+}
+
 int64_t jit_call_into_element(JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t masks,
                               int64_t slot, int64_t key) {
     // No word is of the kind asked for: the result always waits on the VM stack.
     jit_call_callee_kind(ctx, handle, argc, words, masks, nullptr, kWordValue);
+    return jit_stacked_result_into_element(ctx, slot, key);
+}
+
+int64_t jit_stacked_result_into_element(JitContext* ctx, int64_t slot, int64_t key) {
     if (!ctx || !ctx->vm || ctx->exit_code != kJitExitNotWord || ctx->value_stack->empty()) return 0;
     Vm& vm = *ctx->vm;
     if (vm.frames.empty() || slot < 0 || static_cast<uint64_t>(slot) >= vm.locals_count) return 0;

@@ -129,7 +129,11 @@ bool jit_leaf_call_site(const BytecodeChunk& chunk, size_t index, const JitCalle
     const Instruction& load = code[index - 1];
     if ((load.op != O::LoadVar && load.op != O::LoadGlobal) || load.a >= chunk.names.size()) return false;
     ChunkRef callee = lookup(chunk.names[load.a]->text);
-    return callee && callee->params.size() == code[index].a && jit_leaf_body(*callee);
+    // A struct the callee returns is pushed as `a = push(a, f(x))` pushes it.
+    bool pushed = false;
+    for (size_t back = 2; !pushed && back <= 18 && back <= index; ++back)
+        pushed = jit_push_call_end(chunk, index - back) == index - 1;
+    return callee && callee->params.size() == code[index].a && jit_leaf_body(*callee, pushed);
 }
 
 }  // namespace zorv

@@ -82,10 +82,14 @@ bool element_method_load(TranslationState& s, size_t pc) {
     if (!units_with_frames(s) || !fusable_run(s, pc, 2) || code[pc + 1].op != O::FieldGet ||
         code[pc + 2].op != O::Call)
         return false;
+    if (emit_element_method_leaf_load(s, pc)) return true;
     uint32_t slot = code[pc].a;
     uint32_t name = code[pc + 1].a;
     JitFieldSite* site = field_site(s, pc + 1);
     if (!site || name >= s.chunk.names.size() || !jit_in_frame_slot(s, slot)) return false;
+    // With no sample to guess a leaf by, the read keeps the first struct it meets.
+    if (!slot_sample(s, slot) && !site->receiver.is(ValueTag::Null)) site->wants_receiver = false;
+    else if (!slot_sample(s, slot)) site->wants_receiver = true;
     // Before the read, the key still on the stack.
     asmjit::Label exit = side_exit(s, pc);
     x86::Gp key = entry_value(s, s.stack.back());

@@ -88,6 +88,10 @@ void seed_argument_fields(TranslationState& s, const BytecodeChunk& callee, size
 
 }  // namespace
 
+void emit_method_leaf_check(TranslationState& s, const JitLeafCode& leaf, JitFieldSite* site, asmjit::Label slow) {
+    check_method(s, leaf, site, slow);
+}
+
 ChunkRef method_leaf_callee(const TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
     if (frameless(s.mode) || s.mode == UnitMode::Script || !s.leaves || !s.callee_lookup || !s.receiver_shapes ||

@@ -2,7 +2,9 @@
 // function f called with words: the call runs as a global call from
 // compiled code does, and its result, whatever it is (a struct, say), goes
 // onto the array where it lies, as the VM's in-place push puts it, with no
-// exit in between. The array's load is a borrowed entry until then, so an
+// exit in between. An f whose body can be a leaf returning a struct
+// literal runs as that leaf, with no frame; a leaf that fails makes the
+// call as above. The array's load is a borrowed entry until then, so an
 // exit on the way hands the VM a copy of it below the stack as it was.
 #include "jit/helpers.hpp"
 #include "jit/inline_builtins.hpp"
@@ -56,7 +58,65 @@ bool translate_arguments(TranslationState& s, size_t from, size_t to, size_t arg
     return !s.terminated && s.stack.size() == height + argc && call_arguments(s, argc);
 }
 
+// The leaf code compiled for the call's argument kinds when f guesses to
+// a struct-returning leaf (null: none yet, asked for).
+const JitLeafCode* pushed_leaf(TranslationState& s, size_t at, size_t argc) {
+    ChunkRef callee = jit_pushed_leaf_callee(s, at);
+    const std::string& name = s.chunk.names[s.chunk.instructions[at].a]->text;
+    if (!callee || !s.leaves || !s.leaf_checks.count(name) || s.stack.size() < argc) return nullptr;
+    std::vector<EntryKind> kinds;
+    for (size_t i = s.stack.size() - argc; i < s.stack.size(); ++i) {
+        if (!scalar_kind(s.stack[i].kind)) return nullptr;
+        kinds.push_back(s.stack[i].kind);
+    }
+    auto found = s.leaves->find({callee.get(), leaf_kinds_key(kinds)});
+    if (found == s.leaves->end()) {
+        s.leaf_wants.emplace_back(callee, leaf_kinds_key(kinds));
+        return nullptr;
+    }
+    bool fits = found->second.code && found->second.result_kind == kWordValue;
+    return fits ? &found->second : nullptr;
+}
+
+// The leaf's call and the push of its struct; a failed name check or leaf
+// goes on at `through_vm`, a refused push at `outcome`.
+void call_pushed_leaf(TranslationState& s, const JitLeafCode& leaf, size_t at, SpilledArguments args,
+                      uint32_t slot, asmjit::Label through_vm, asmjit::Label outcome, asmjit::Label done) {
+    auto& cc = s.cc;
+    const Instruction& push = s.chunk.instructions[at + 2];
+    // A leaf rebinds no name: `push` is asked once, as the callee's name.
+    if (!emit_builtin_check(s, s.chunk.names[push.a]->text, push.op == O::LoadGlobal, through_vm)) {
+        cc.jmp(through_vm);
+        return;
+    }
+    emit_leaf_check(s, s.chunk.instructions[at], leaf, through_vm);
+    x86::Gp made = cc.newInt64();
+    call_helper(s, leaf.code, {s.ctx, args.address}, &made);
+    asmjit::Label failed = cc.newLabel();
+    cc.cmp(context_word(s, context_offset_exit_code()), 0);
+    cc.jne(failed);
+    x86::Gp pushed = cc.newInt64();
+    call_helper(s, reinterpret_cast<const void*>(&jit_push_leaf_result), {s.ctx, asmjit::imm(static_cast<int64_t>(slot))},
+                &pushed);
+    check_exit_code(s, outcome);
+    cc.jmp(done);
+    // The leaf failed a check: the call is made as any other.
+    cc.bind(failed);
+    cc.mov(context_word(s, context_offset_exit_code()), 0);
+    cc.jmp(through_vm);
+}
+
 }  // namespace
+
+ChunkRef jit_pushed_leaf_callee(const TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    if (frameless(s.mode) || s.mode == UnitMode::Script || !s.callee_lookup || pc + 5 >= code.size()) return {};
+    const Instruction& load = code[pc];
+    if (!pushed_call_at(s.chunk, pc, code[pc + 1].op == O::Call ? code[pc + 1].a : -1, code[pc + 4].a)) return {};
+    ChunkRef callee = (*s.callee_lookup)(s.chunk.names[load.a]->text);
+    bool fits = callee && callee->params.size() == code[pc + 1].a && jit_leaf_body(*callee, true);
+    return fits ? callee : ChunkRef{};
+}
 
 size_t jit_push_call_end(const BytecodeChunk& chunk, size_t pc) {
     const auto& code = chunk.instructions;
@@ -106,12 +166,17 @@ bool push_call_into_slot(TranslationState& s, size_t pc) {
     }
     const Instruction& load = code[at];
     const Instruction& push = code[at + 2];
+    const JitLeafCode* leaf = pushed_leaf(s, at, argc);
     // An unresolved name goes back to the load, the arguments on the stack.
     asmjit::Label reload = side_exit(s, at);
     SpilledArguments args = spill_call_arguments(s, s.stack.size() - argc, argc);
     // A raise, or a push the helper does not make, leaves after the call
     // with its result on the VM stack above the array's copy.
     asmjit::Label outcome = call_outcome_exit(s, at + 1);
+    asmjit::Label done = cc.newLabel();
+    asmjit::Label through_vm = cc.newLabel();
+    if (leaf) call_pushed_leaf(s, *leaf, at, args, slot, through_vm, outcome, done);
+    cc.bind(through_vm);
     x86::Gp called = cc.newInt64();
     // No word is of the kind asked for: the result always waits on the VM stack.
     call_helper(s, reinterpret_cast<const void*>(&jit_call_global),
@@ -130,7 +195,6 @@ bool push_call_into_slot(TranslationState& s, size_t pc) {
                  asmjit::imm(push.op == O::LoadGlobal ? 1 : 0), asmjit::imm(static_cast<int64_t>(slot))},
                 &pushed);
     check_exit_code(s, outcome);
-    asmjit::Label done = cc.newLabel();
     cc.jmp(done);
     cc.bind(other);
     cc.test(called, called);

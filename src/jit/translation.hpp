@@ -77,6 +77,9 @@ struct StackEntry {
     // receiver and the shape its struct must show (see method_leaves).
     int method_slot = -1;
     MethodReceiver receiver;
+    // The same for a method leaf whose receiver is its first argument, a
+    // borrowed element (`a[i].m()`; see element_method_leaf_load).
+    bool element_receiver = false;
     // The name of a builtin its call makes through the VM's native paths
     // (native_calls.hpp), checked when loaded.
     const std::string* native = nullptr;
@@ -582,6 +585,13 @@ void leaf_return(TranslationState& s, const StackEntry* value);
 // from the callee's literal site, held as a kWordValue (any failure fails
 // the leaf, nothing made).
 void leaf_struct_return(TranslationState& s, size_t pc, size_t count);
+// Branches to `exit` unless the name `load` reads still means the leaf's
+// function (asked once until something may rebind names).
+void emit_leaf_check(TranslationState& s, const Instruction& load, const JitLeafCode& leaf, asmjit::Label exit);
+// The callee whose result `a = push(a, f(args))` pushes, loaded at `pc`,
+// when its body can be a leaf returning a struct literal (null: none;
+// translate_pushed_calls.cpp).
+ChunkRef jit_pushed_leaf_callee(const TranslationState& s, size_t pc);
 // The key of a leaf compiled for these argument kinds.
 uint64_t leaf_kinds_key(const std::vector<EntryKind>& kinds);
 
@@ -595,6 +605,18 @@ ChunkRef method_leaf_callee(const TranslationState& s, size_t pc);
 // At the LoadLocal r of such a call with word or borrowed arguments: the
 // marker the call runs (and a request for the leaf when it has no code yet).
 bool emit_method_leaf_load(TranslationState& s, size_t pc);
+// Branches to `slow` unless the method the read's site last found is still
+// the leaf's function (asked once until something may rebind names).
+void emit_method_leaf_check(TranslationState& s, const JitLeafCode& leaf, JitFieldSite* site, asmjit::Label slow);
+// `a[i].m()` (K, IndexGetInPlace a, K, IndexGetInPlace a, FieldGet m, Call(1))
+// of a type whose method "T.m" can be a leaf, guessed from the array's first
+// element (translate_element_calls.cpp), `pc` at the second IndexGetInPlace:
+// the callee, and the marker its call runs; then that call, its struct
+// result written into `a[k]` when the index load, IndexSetInPlace and Pop
+// follow.
+ChunkRef element_method_leaf_callee(const TranslationState& s, size_t pc);
+bool emit_element_method_leaf_load(TranslationState& s, size_t pc);
+void emit_element_leaf_call(TranslationState& s, size_t pc);
 // Branches to `slow` unless the receiver's slot holds a struct of the
 // marker's shape.
 void emit_method_receiver_guard(TranslationState& s, const StackEntry& marker, asmjit::Label slow);
