@@ -8,6 +8,7 @@
 
 #include "interpreter/native_functions/collections/in_place_items.hpp"
 #include "jit/helpers.hpp"
+#include "interpreter/value_nesting.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/jit_state.hpp"
 #include "vm/vm.hpp"
@@ -66,9 +67,9 @@ int64_t jit_stacked_result_into_element(JitContext* ctx, int64_t slot, int64_t k
     if (vm.frames.empty() || slot < 0 || static_cast<uint64_t>(slot) >= vm.locals_count) return 0;
     Value& array = vm.locals[slot];
     if (!array.is(ValueTag::Array) || key < 0 || static_cast<uint64_t>(key) >= array.items().size()) return 0;
-    // IndexSetInPlace's write; a refused one leaves the result for the VM,
-    // whose own write then raises.
-    if (!vm_write_index(nullptr, array, Value::from_int(key), Value(ctx->value_stack->back())).ok()) return 0;
+    // IndexSetInPlace's write as the VM makes it into a mutable local's
+    // array at a position inside it (the code checked the binding).
+    store_list_item(array, static_cast<size_t>(key), std::move(ctx->value_stack->back()));
     ctx->value_stack->pop_back();
     ctx->exit_code = 0;
     ctx->exit_message.clear();
