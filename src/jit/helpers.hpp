@@ -271,6 +271,12 @@ int64_t jit_leaf_new_struct(zorv::JitContext* ctx, const int64_t* words, int64_t
 // The held kWordValue stored into frame slot `to` as StoreLocal and Pop
 // store a call's result: 1; else the value waits on the VM stack (a side exit).
 int64_t jit_returned_into_slot(zorv::JitContext* ctx, int64_t to);
+// A method leaf's return of its receiver's copy: the struct at `receiver`
+// with the fields `names` given the spilled words, held in the JIT state
+// as a kWordValue (1), or 0 (nothing made) when it lacks one of them
+// (helpers_pushed_results.cpp).
+int64_t jit_leaf_copy_struct(zorv::JitContext* ctx, const zorv::Value* receiver, const std::vector<zorv::StrRef>* names,
+                             const int64_t* words, int64_t kinds);
 // The same literal as the unit's return: the struct held in the context
 // as a kWordValue return, 1 when done.
 int64_t jit_new_struct_return(zorv::JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds,

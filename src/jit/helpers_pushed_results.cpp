@@ -48,6 +48,22 @@ int64_t jit_push_leaf_result(JitContext* ctx, int64_t slot) {
     return 0;
 }
 
+int64_t jit_leaf_copy_struct(JitContext* ctx, const Value* receiver, const std::vector<StrRef>* names,
+                             const int64_t* words, int64_t kinds) {
+    if (!ctx || !ctx->vm || !receiver || !receiver->is(ValueTag::Struct) || !names) return 0;
+    // `mut p = self` and each `p.f = v` as the VM makes them: a copy, its
+    // fields written where they lie.
+    Value copy = *receiver;
+    DictMap& fields = copy.mut_fields();
+    for (size_t i = 0; i < names->size(); ++i) {
+        Value* field = record_field(fields, (*names)[i]);
+        if (!field) return 0;
+        *field = jit_spilled_word(words, kinds, static_cast<int64_t>(i));
+    }
+    ctx->vm->jit_state().returned = std::move(copy);
+    return 1;
+}
+
 int64_t jit_returned_into_element(JitContext* ctx, int64_t slot, int64_t key) {
     ctx->value_stack->push_back(std::exchange(ctx->vm->jit_state().returned, Value::null()));
     jit_side_exit(ctx, kJitExitNotWord);

@@ -118,6 +118,7 @@ bool element_entry_load(TranslationState& s, size_t pc) {
     StackEntry borrowed;
     borrowed.kind = EntryKind::Place;
     borrowed.reg = element;
+    borrowed.element_of = static_cast<int>(slot);
     s.stack.push_back(borrowed);
     return true;
 }

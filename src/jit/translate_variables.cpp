@@ -450,7 +450,7 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
             if (found == s.var_of_slot.end()) {
                 if (s.mode == UnitMode::Direct) return fail(std::string("slot the direct entry cannot read"));
                 if (s.mode == UnitMode::Leaf) {
-                    if (!leaf_parameter_field(s, pc)) exit_here(s, pc);
+                    if (!leaf_copy_step(s, pc) && !leaf_parameter_field(s, pc)) exit_here(s, pc);
                     return Unit{};
                 }
                 if (emit_method_leaf_load(s, pc)) return Unit{};

@@ -80,6 +80,8 @@ struct StackEntry {
     // The same for a method leaf whose receiver is its first argument, a
     // borrowed element (`a[i].m()`; see element_method_leaf_load).
     bool element_receiver = false;
+    // A borrowed element's array slot (a Place entry of `a[i]`), or -1.
+    int element_of = -1;
     // The name of a builtin its call makes through the VM's native paths
     // (native_calls.hpp), checked when loaded.
     const std::string* native = nullptr;
@@ -239,6 +241,16 @@ struct TranslationState {
     // While a run computes a value with no effects (the word `a = push(a, v)`
     // pushes): every exit leaves before the run, with the stack it met.
     std::optional<std::pair<size_t, std::vector<StackEntry>>> exit_before;
+    // A method leaf's copy of its receiver (jit_leaf_copy_slot): its slot,
+    // the receiver's Value, and the word of each field it uses, by name.
+    struct CopiedField {
+        const StrRef* name = nullptr;
+        EntryKind kind = EntryKind::Int;
+        asmjit::x86::Gp word;
+    };
+    int64_t copy_slot = -1;
+    asmjit::x86::Gp copy_receiver;
+    std::vector<CopiedField> copied_fields;
     // The word the StoreCapture at `first` wrote: a LoadCapture of the same
     // capture right after its Pop reads it back with no helper.
     std::optional<std::pair<size_t, StackEntry>> stored_capture;
@@ -579,6 +591,10 @@ void plan_leaf_checks(TranslationState& s);
 // and pushes the marker the call runs; otherwise asks for that leaf.
 bool emit_leaf_load(TranslationState& s, size_t pc, const Instruction& ins);
 void emit_leaf_call(TranslationState& s, size_t pc);
+// Leaf units: at a LoadLocal, the steps on the receiver's copy (the copy,
+// a field's read and write, its return as a struct like the receiver);
+// false for any other (translate_leaf_copies.cpp).
+bool leaf_copy_step(TranslationState& s, size_t pc);
 // A leaf unit's return of a word (null: none), or its failure.
 void leaf_return(TranslationState& s, const StackEntry* value);
 // A method leaf's `MakeStruct; Return` of word fields: the struct built
