@@ -225,6 +225,8 @@ void compile_leaf(JitCompiler& jit, const ChunkRef& chunk, uint64_t kinds_key) {
     UnitPlan plan;
     plan.mode = UnitMode::Leaf;
     plan.end = std::min(jit_leaf_extent(*chunk), chunk->instructions.size());
+    // A receiver's copy lives in words, one per field, never in a slot's register.
+    if (int64_t copy = jit_leaf_copy_slot(*chunk); copy >= 0) plan.excluded_slots.insert(static_cast<size_t>(copy));
     for (size_t i = 0; i < chunk->params.size(); ++i) {
         auto slot = std::find(chunk->local_names.begin(), chunk->local_names.end(), chunk->params[i]);
         auto kind = static_cast<int64_t>((kinds_key >> (8 + 3 * i)) & 7);

@@ -97,6 +97,27 @@ int64_t jit_call_into_slot(zorv::JitContext* ctx, int64_t handle, int64_t argc, 
 // as jit_load_callee holds one; anything but a struct answering the name
 // is a side exit that changed nothing.
 int64_t jit_load_method(zorv::JitContext* ctx, int64_t slot, const zorv::StrRef* name, zorv::JitFieldSite* site);
+// The same for `a[k]` of the array in frame slot `slot` (IndexGetInPlace,
+// then FieldGet name): any element but a struct inside the bounds, or a
+// negative key, is a side exit that changed nothing.
+int64_t jit_load_element_method(zorv::JitContext* ctx, int64_t slot, int64_t key, const zorv::StrRef* name,
+                                zorv::JitFieldSite* site);
+// The same for the struct at `receiver` (a borrowed element's Value).
+int64_t jit_load_value_method(zorv::JitContext* ctx, const zorv::Value* receiver, const zorv::StrRef* name,
+                              zorv::JitFieldSite* site);
+// The struct a leaf returned (a kWordValue held in the JIT state) written
+// into `a[k]` as jit_call_into_element writes a call's result: 1 when
+// written, else it waits on the VM stack after a kJitExitNotWord exit.
+int64_t jit_returned_into_element(zorv::JitContext* ctx, int64_t slot, int64_t key);
+// A held callee's call whose result goes into `a[k]` of the array in frame
+// slot `slot` (the index load, IndexSetInPlace and Pop after the Call): 1
+// when written; else the result waits on the VM stack after the call, or
+// the call raised (translate_element_calls.cpp).
+int64_t jit_call_into_element(zorv::JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words,
+                              int64_t masks, int64_t slot, int64_t key);
+// Their shared end: the result on top of the VM stack after the exit
+// written into `a[k]`, the exit cleared (1), or left as it is (0).
+int64_t jit_stacked_result_into_element(zorv::JitContext* ctx, int64_t slot, int64_t key);
 // 1 when the method the site's read last found for its type is still
 // bound to the leaf's function and the call may still nest a frame (the
 // caller checked the receiver's type); 0 sends the call through the VM.
@@ -186,6 +207,18 @@ int64_t jit_nested_element_get(zorv::JitContext* ctx, int64_t slot, int64_t key,
 int64_t jit_copy_slot(zorv::JitContext* ctx, int64_t from, int64_t to);
 // `a = push(a, x)` for the slot's array and a word: 1 when pushed.
 int64_t jit_push_slot(zorv::JitContext* ctx, int64_t slot, int64_t word, int64_t kind);
+// sin and cos of a Float's bits, as the natives compute them (helpers_math.cpp).
+int64_t jit_math_sin(int64_t bits);
+int64_t jit_math_cos(int64_t bits);
+// The same for a call's result waiting on the VM stack after its
+// kJitExitNotWord exit, once `name` (operand `name_index`) still means its
+// builtin: 1 when pushed, the exit cleared (helpers_pushed_results.cpp).
+int64_t jit_push_call_result(zorv::JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only,
+                             int64_t slot);
+// The same for the struct a leaf returned (held in the JIT state as a
+// kWordValue), the code having checked the name: 1 when pushed; else it
+// waits on the VM stack after a kJitExitNotWord exit.
+int64_t jit_push_leaf_result(zorv::JitContext* ctx, int64_t slot);
 // `s == null` for the slot's struct: nonzero (it differs) when its type
 // has no operator method for the comparison (`!=` when `negate`): 1 when
 // `memo` now remembers it for the struct's shape and type until the globals
@@ -246,6 +279,12 @@ int64_t jit_leaf_new_struct(zorv::JitContext* ctx, const int64_t* words, int64_t
 // The held kWordValue stored into frame slot `to` as StoreLocal and Pop
 // store a call's result: 1; else the value waits on the VM stack (a side exit).
 int64_t jit_returned_into_slot(zorv::JitContext* ctx, int64_t to);
+// A method leaf's return of its receiver's copy: the struct at `receiver`
+// with the fields `names` given the spilled words, held in the JIT state
+// as a kWordValue (1), or 0 (nothing made) when it lacks one of them
+// (helpers_pushed_results.cpp).
+int64_t jit_leaf_copy_struct(zorv::JitContext* ctx, const zorv::Value* receiver, const std::vector<zorv::StrRef>* names,
+                             const int64_t* words, int64_t kinds);
 // The same literal as the unit's return: the struct held in the context
 // as a kWordValue return, 1 when done.
 int64_t jit_new_struct_return(zorv::JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds,

@@ -157,6 +157,29 @@ int64_t jit_load_method(JitContext* ctx, int64_t slot, const StrRef* name, JitFi
     return 0;
 }
 
+int64_t jit_load_element_method(JitContext* ctx, int64_t slot, int64_t key, const StrRef* name, JitFieldSite* site) {
+    const Value* receiver = struct_element(slot_value(ctx, slot), key);
+    if (receiver && site && site->wants_receiver && site->receiver.is(ValueTag::Null)) {
+        site->receiver = *receiver;
+        ctx->kinds_learned = true;
+    }
+    return jit_load_value_method(ctx, receiver, name, site);
+}
+
+int64_t jit_load_value_method(JitContext* ctx, const Value* receiver, const StrRef* name, JitFieldSite* site) {
+    if (!name || !site || !receiver || !receiver->is(ValueTag::Struct)) receiver = nullptr;
+    if (receiver && plain_record(receiver->payload<RecordObject>())) {
+        const RecordObject& record = receiver->payload<RecordObject>();
+        // FieldGet's order, as for a struct in a slot.
+        if (const Value* field = jit_cached_field(record.fields, *name, site)) return jit_hold_callee(*field);
+        if (const Value* method = cached_method(*ctx->vm, record, site->method)) return jit_hold_callee(*method);
+        if (std::optional<Value> method = struct_method(*ctx->vm, record, *name, &site->method))
+            return jit_hold_callee(std::move(*method));
+    }
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
 int64_t jit_method_is_leaf(JitContext* ctx, JitFieldSite* site, const JitLeafCode* leaf) {
     Vm* vm = ctx ? ctx->vm : nullptr;
     if (!vm || !site || !leaf) return 0;

@@ -22,5 +22,8 @@ bool jit_push_into_slot_at(const BytecodeChunk& chunk, size_t pc);
 // The same with a word computed in place of the plain load (other locals,
 // constants, arithmetic): the index of the push's name load, or 0.
 size_t jit_push_expression_end(const BytecodeChunk& chunk, size_t pc);
+// `a = push(a, f(args))` of a global f and word arguments: the index of
+// f's load, or 0 (translate_pushed_calls.cpp).
+size_t jit_push_call_end(const BytecodeChunk& chunk, size_t pc);
 
 }  // namespace zorv

@@ -1,6 +1,7 @@
 #include "jit/leaf_calls.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "jit/blocks.hpp"
 #include "jit/inline_builtins.hpp"
@@ -48,6 +49,10 @@ bool leaf_code(const BytecodeChunk& chunk, size_t i, bool structs) {
         // A field of a struct argument, which the leaf reads where it lies.
         case O::FieldGet:
             return i > 0 && chunk.instructions[i - 1].op == O::LoadLocal && ins.a < chunk.names.size();
+        // A field of the receiver's copy, held in a word (leaf_copies below).
+        case O::FieldSet:
+            return i > 0 && structs && chunk.instructions[i - 1].op == O::LoadLocal && ins.a < chunk.names.size() &&
+                   static_cast<int64_t>(chunk.instructions[i - 1].a) == jit_leaf_copy_slot(chunk);
         default:
             return false;
     }
@@ -102,14 +107,58 @@ bool jit_leaf_body(const BytecodeChunk& chunk, bool structs) {
     return returns_by_code(chunk, end, structs);
 }
 
+namespace {
+
+// The receiver's slot: the first of the first parameter's name.
+std::optional<uint32_t> receiver_slot(const BytecodeChunk& chunk) {
+    if (chunk.params.empty()) return std::nullopt;
+    auto self = std::find(chunk.local_names.begin(), chunk.local_names.end(), chunk.params[0]);
+    if (self == chunk.local_names.end()) return std::nullopt;
+    return static_cast<uint32_t>(self - chunk.local_names.begin());
+}
+
+// Whether slot `copy` is only read for a field, has a field written as
+// `p.f = v` (LoadLocal p, FieldSet f, StoreLocal p, Pop) or is returned,
+// past its definition at `from`.
+bool copy_uses_fit(const BytecodeChunk& chunk, uint32_t copy, size_t from) {
+    const auto& code = chunk.instructions;
+    for (size_t i = from; i < code.size(); ++i) {
+        bool touches = (code[i].op == O::LoadLocal || code[i].op == O::StoreLocal || code[i].op == O::DefineLocal) &&
+                       code[i].a == copy;
+        if (!touches) continue;
+        if (code[i].op != O::LoadLocal || i + 1 >= code.size()) return false;
+        const Instruction& next = code[i + 1];
+        if (next.op == O::FieldGet || next.op == O::Return) continue;
+        bool written = next.op == O::FieldSet && i + 3 < code.size() && code[i + 2].op == O::StoreLocal &&
+                       code[i + 2].a == copy && code[i + 3].op == O::Pop;
+        if (!written) return false;
+        i += 2;
+    }
+    return true;
+}
+
+}  // namespace
+
+int64_t jit_leaf_copy_slot(const BytecodeChunk& chunk) {
+    const auto& code = chunk.instructions;
+    std::optional<uint32_t> self = receiver_slot(chunk);
+    if (!self || code.size() < 4 || code[0].op != O::LoadLocal || code[0].a != *self ||
+        code[1].op != O::DefineLocal || code[1].a == *self || code[2].op != O::Pop)
+        return -1;
+    uint32_t copy = code[1].a;
+    for (const std::string& param : chunk.params)
+        if (copy < chunk.local_names.size() && chunk.local_names[copy] == param) return -1;
+    return copy_uses_fit(chunk, copy, 3) ? copy : -1;
+}
+
 bool jit_method_leaf_body(const BytecodeChunk& chunk) {
     if (chunk.params.empty() || !jit_leaf_body(chunk, true)) return false;
-    // The receiver's slot: the first of the first parameter's name.
-    auto self = std::find(chunk.local_names.begin(), chunk.local_names.end(), chunk.params[0]);
-    if (self == chunk.local_names.end()) return false;
-    auto slot = static_cast<uint32_t>(self - chunk.local_names.begin());
+    std::optional<uint32_t> self = receiver_slot(chunk);
+    if (!self) return false;
+    uint32_t slot = *self;
     const auto& code = chunk.instructions;
-    for (size_t i = 0; i < code.size(); ++i) {
+    // The copy `mut p = self` at the start reads the receiver as a whole.
+    for (size_t i = jit_leaf_copy_slot(chunk) >= 0 ? 1 : 0; i < code.size(); ++i) {
         bool touches = (code[i].op == O::LoadLocal || code[i].op == O::StoreLocal || code[i].op == O::DefineLocal) &&
                        code[i].a == slot;
         if (touches && (code[i].op != O::LoadLocal || i + 1 >= code.size() || code[i + 1].op != O::FieldGet))
@@ -135,7 +184,11 @@ bool jit_leaf_call_site(const BytecodeChunk& chunk, size_t index, const JitCalle
     const Instruction& load = code[index - 1];
     if ((load.op != O::LoadVar && load.op != O::LoadGlobal) || load.a >= chunk.names.size()) return false;
     ChunkRef callee = lookup(chunk.names[load.a]->text);
-    return callee && callee->params.size() == code[index].a && jit_leaf_body(*callee);
+    // A struct the callee returns is pushed as `a = push(a, f(x))` pushes it.
+    bool pushed = false;
+    for (size_t back = 2; !pushed && back <= 18 && back <= index; ++back)
+        pushed = jit_push_call_end(chunk, index - back) == index - 1;
+    return callee && callee->params.size() == code[index].a && jit_leaf_body(*callee, pushed);
 }
 
 }  // namespace zorv

@@ -51,6 +51,11 @@ bool jit_leaf_body(const BytecodeChunk& chunk, bool structs = false);
 // (the first parameter, which the leaf gets as its Value's address) is
 // only ever read for a field.
 bool jit_method_leaf_body(const BytecodeChunk& chunk);
+// A method leaf's copy of its receiver, `mut p = self` as its first
+// statement, when p is then only read for fields, has fields written
+// (`p.f = v`) or is returned: p's slot, whose fields the leaf holds in
+// words, or -1.
+int64_t jit_leaf_copy_slot(const BytecodeChunk& chunk);
 // The instructions a leaf's translation covers, and the builtins it computes.
 size_t jit_leaf_extent(const BytecodeChunk& chunk);
 std::vector<std::string> jit_leaf_builtins(const BytecodeChunk& chunk);

@@ -40,18 +40,23 @@ ChunkRef callee_at(const BytecodeChunk& chunk, size_t index, const JitCalleeLook
     return jit_named_callee(chunk, index, lookup);
 }
 
-// The method `r.m(...)` at `index` calls on the struct slot r holds now:
-// the global its type names "T.m", unless the struct has a field m (which
+// The method `r.m(...)` at `index` calls on the struct slot r holds now
+// (`a[i].m(...)`: on the first element of the array slot a holds): the
+// global its type names "T.m", unless the struct has a field m (which
 // FieldGet reads first).
 ChunkRef method_at(const BytecodeChunk& chunk, size_t index, const JitCalleeLookup& lookup,
                    const JitSlotSamples* receivers) {
-    if (!lookup || !receivers || !method_call_at(chunk, index)) return {};
+    const auto& code = chunk.instructions;
+    bool element = index >= 2 && index < code.size() && code[index].op == Opcode::Call &&
+                   code[index - 1].op == Opcode::FieldGet && code[index - 2].op == Opcode::IndexGetInPlace;
+    if (!lookup || !receivers || (!method_call_at(chunk, index) && !element)) return {};
     const Instruction& read = chunk.instructions[index - 1];
     auto found = receivers->find(chunk.instructions[index - 2].a);
-    if (read.a >= chunk.names.size() || found == receivers->end() || !found->second ||
-        !found->second->is(ValueTag::Struct))
-        return {};
-    const RecordObject& record = found->second->payload<RecordObject>();
+    const Value* receiver = found == receivers->end() ? nullptr : found->second;
+    if (element && receiver && receiver->is(ValueTag::Array))
+        receiver = receiver->items().empty() ? nullptr : &receiver->items().front();
+    if (read.a >= chunk.names.size() || !receiver || !receiver->is(ValueTag::Struct)) return {};
+    const RecordObject& record = receiver->payload<RecordObject>();
     const std::string& method = chunk.names[read.a]->text;
     if (record.fields.find(method)) return {};
     return lookup(record.name + "." + method);

@@ -36,6 +36,11 @@ struct JitFieldSite {
     uint16_t type_id = 0;
     // A method call's read: the VM's cache of the method's binding.
     FieldCache method;
+    // `a[i].m()` compiled with no sample of the array (a function unit's
+    // local): the first struct the read met, kept to guess the receiver's
+    // type when the unit is compiled again, which that read then asks for.
+    bool wants_receiver = false;
+    Value receiver;
 };
 
 // The field of `fields` named `name` by the site's remembered entry when

@@ -11,8 +11,8 @@ using O = Opcode;
 
 namespace {
 
-// A call through the VM also takes a frame slot's Value.
-bool is_argument(EntryKind kind) { return scalar_kind(kind) || kind == EntryKind::Slot; }
+// A call through the VM also takes a frame slot's Value, or a borrowed element's.
+bool is_argument(EntryKind kind) { return scalar_kind(kind) || kind == EntryKind::Slot || kind == EntryKind::Place; }
 
 Status<std::string> self_call(TranslationState& s, const StackEntry& argument) {
     auto& cc = s.cc;
@@ -63,6 +63,10 @@ Status<std::string> translate_call(TranslationState& s, size_t pc, const Instruc
         emit_builtin_call(s, pc);
         return Unit{};
     }
+    if (callee.leaf && callee.element_receiver) {
+        emit_element_leaf_call(s, pc);
+        return Unit{};
+    }
     if (callee.leaf) {
         emit_leaf_call(s, pc);
         return Unit{};
@@ -76,7 +80,7 @@ Status<std::string> translate_call(TranslationState& s, size_t pc, const Instruc
         return Unit{};
     }
     SpilledArguments args = spill_call_arguments(s, first_arg, argc);
-    if (call_into_slot(s, pc, callee, args)) return Unit{};
+    if (call_into_slot(s, pc, callee, args) || call_into_element(s, pc, callee, args)) return Unit{};
     asmjit::Label outcome = call_outcome_exit(s, pc);
     CallResult result = call_result(s, pc);
     call_helper(s, reinterpret_cast<const void*>(&jit_call_callee_kind),
@@ -104,6 +108,12 @@ SpilledArguments spill_call_arguments(TranslationState& s, size_t first, size_t 
             // The Value's address, both kind bits set: the helper copies it.
             if (!unplaced.isValid()) unplaced = side_exit(s, s.current_pc);
             cc.mov(at, slot_entry_address(s, arg, unplaced));
+            out.kinds |= int64_t{1} << i | int64_t{1} << (32 + i);
+            continue;
+        }
+        if (arg.kind == EntryKind::Place) {
+            // A borrowed element's address, as a slot's.
+            cc.mov(at, arg.reg);
             out.kinds |= int64_t{1} << i | int64_t{1} << (32 + i);
             continue;
         }

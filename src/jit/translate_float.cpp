@@ -154,7 +154,8 @@ void float_negate(TranslationState& s) {
 }
 
 bool inline_builtin_name(const std::string& name) {
-    return name == "sqrt" || name == "abs" || (name == "floor" && host_rounds());
+    return name == "sqrt" || name == "abs" || (name == "floor" && host_rounds()) || name == "to_float" ||
+           name == "sin" || name == "cos";
 }
 
 bool jit_push_into_slot_at(const BytecodeChunk& chunk, size_t pc) {
@@ -218,6 +219,9 @@ bool jit_inlines_call(const BytecodeChunk& chunk, size_t index) {
     if (code[index].a == 2 && index >= 3 && jit_push_into_slot_at(chunk, index - 3)) return true;
     for (size_t back = 4; code[index].a == 2 && back <= 18 && back <= index; ++back)
         if (jit_push_expression_end(chunk, index - back) == index - 1) return true;
+    // The push of a call's result, the call's own load three before it.
+    for (size_t back = 4; code[index].a == 2 && back <= 21 && back <= index; ++back)
+        if (jit_push_call_end(chunk, index - back) == index - 3) return true;
     if (code[index].a == 2) return false;
     if (code[index].a != 1) return false;
     const Instruction& load = code[index - 1];
@@ -297,6 +301,16 @@ void emit_builtin_call(TranslationState& s, size_t pc) {
         cc.ucomisd(x, zero);
         cc.jb(exit);  // negative, or NaN: the native's own path
         cc.sqrtsd(x, x);
+    } else if (name == "to_float") {
+        // A number's double is its Float, an Int converted as the native does.
+    } else if (name == "sin" || name == "cos") {
+        // The library's own functions, called with the bits.
+        x86::Gp bits = cc.newInt64();
+        move_to_word(s, bits, x);
+        StackEntry out = new_entry(s, EntryKind::Float);
+        call_helper(s, reinterpret_cast<const void*>(name == "sin" ? &jit_math_sin : &jit_math_cos), {bits}, &out.reg);
+        s.stack.push_back(out);
+        return;
     } else if (name == "abs") {
         StackEntry out = new_entry(s, EntryKind::Float);
         move_to_word(s, out.reg, x);

@@ -950,6 +950,7 @@ Status<std::string> translate_index(TranslationState& s, size_t pc, const Instru
     }
     if (ins.op == O::IndexGetInPlace && translate_element_move(s, pc, ins)) return Unit{};
     if (ins.op == O::IndexGetInPlace && s.mode != UnitMode::Script) {
+        if (element_method_load(s, pc)) return Unit{};
         if (element_field_read(s, pc)) {
             fused_field_read(s, pc, ins);
             return Unit{};
@@ -963,6 +964,7 @@ Status<std::string> translate_index(TranslationState& s, size_t pc, const Instru
             fused_field_write(s, pc, ins);
             return Unit{};
         }
+        if (element_entry_load(s, pc)) return Unit{};
     }
     asmjit::Label exit = side_exit(s, pc);
     auto& cc = s.cc;

@@ -47,6 +47,10 @@ void check_leaf(TranslationState& s, const Instruction& load, const JitLeafCode&
 
 }  // namespace
 
+void emit_leaf_check(TranslationState& s, const Instruction& load, const JitLeafCode& leaf, asmjit::Label exit) {
+    check_leaf(s, load, leaf, exit);
+}
+
 uint64_t leaf_kinds_key(const std::vector<EntryKind>& kinds) {
     uint64_t key = kinds.size();
     for (size_t i = 0; i < kinds.size(); ++i) key |= static_cast<uint64_t>(kinds[i]) << (8 + 3 * i);
@@ -57,7 +61,8 @@ void plan_leaf_checks(TranslationState& s) {
     for (size_t pc = s.start; pc + 1 < s.end; ++pc) {
         // A method leaf's check is of the method's own name, "T.m".
         ChunkRef method = method_leaf_callee(s, pc);
-        if (!method && !leaf_callee(s, pc)) continue;
+        if (!method) method = element_method_leaf_callee(s, pc);
+        if (!method && !leaf_callee(s, pc) && !jit_pushed_leaf_callee(s, pc)) continue;
         const std::string& name = method ? *method->name : load_name(s, s.chunk.instructions[pc]);
         if (s.leaf_checks.count(name)) continue;
         x86::Mem word = s.cc.newStack(8, 8);

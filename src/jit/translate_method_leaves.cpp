@@ -75,10 +75,15 @@ void seed_argument_fields(TranslationState& s, const BytecodeChunk& callee, size
     for (size_t i = 0; i + 1 < code.size(); ++i) {
         if (code[i].op != O::LoadLocal || code[i + 1].op != O::FieldGet || code[i + 1].a >= callee.names.size()) continue;
         int param = parameter_of(callee, code[i].a);
+        // The receiver's copy shows the receiver's fields.
+        if (param < 0 && static_cast<int64_t>(code[i].a) == jit_leaf_copy_slot(callee)) param = 0;
         if (param < 0 || first_arg + static_cast<size_t>(param) >= s.stack.size()) continue;
         const StackEntry& arg = s.stack[first_arg + static_cast<size_t>(param)];
         bool borrowed = arg.kind == EntryKind::Slot && arg.constant;
         const Value* sample = borrowed ? slot_sample(s, static_cast<size_t>(*arg.constant)) : nullptr;
+        // A borrowed element shows what the array's first element holds.
+        const Value* array = arg.element_of >= 0 ? slot_sample(s, static_cast<size_t>(arg.element_of)) : nullptr;
+        if (array && array->is(ValueTag::Array) && !array->items().empty()) sample = &array->items().front();
         if (!sample || !sample->is(ValueTag::Struct)) continue;
         const Value* field = record_field(sample->payload<RecordObject>().fields, callee.names[code[i + 1].a]);
         int64_t kind = field ? jit_word_kind_of(*field) : kSiteMixed;
@@ -87,6 +92,10 @@ void seed_argument_fields(TranslationState& s, const BytecodeChunk& callee, size
 }
 
 }  // namespace
+
+void emit_method_leaf_check(TranslationState& s, const JitLeafCode& leaf, JitFieldSite* site, asmjit::Label slow) {
+    check_method(s, leaf, site, slow);
+}
 
 ChunkRef method_leaf_callee(const TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
@@ -113,8 +122,9 @@ bool emit_method_leaf_load(TranslationState& s, size_t pc) {
     std::vector<EntryKind> kinds;
     for (size_t i = s.stack.size() - argc; i < s.stack.size(); ++i) {
         EntryKind kind = s.stack[i].kind;
-        if (!scalar_kind(kind) && kind != EntryKind::Slot) return false;
-        kinds.push_back(kind);
+        if (!scalar_kind(kind) && kind != EntryKind::Slot && kind != EntryKind::Place) return false;
+        // A borrowed element goes as its Value's address, as a slot's does.
+        kinds.push_back(kind == EntryKind::Place ? EntryKind::Slot : kind);
     }
     auto found = s.leaves->find({callee.get(), leaf_kinds_key(kinds)});
     if (found == s.leaves->end()) {

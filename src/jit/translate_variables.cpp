@@ -452,7 +452,7 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
             if (found == s.var_of_slot.end()) {
                 if (s.mode == UnitMode::Direct) return fail(std::string("slot the direct entry cannot read"));
                 if (s.mode == UnitMode::Leaf) {
-                    if (!leaf_parameter_field(s, pc)) exit_here(s, pc);
+                    if (!leaf_copy_step(s, pc) && !leaf_parameter_field(s, pc)) exit_here(s, pc);
                     return Unit{};
                 }
                 if (emit_method_leaf_load(s, pc)) return Unit{};
@@ -466,7 +466,7 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
                     translate_slot_field(s, pc);
                     return Unit{};
                 }
-                if (push_into_slot(s, pc)) return Unit{};
+                if (push_into_slot(s, pc) || push_call_into_slot(s, pc)) return Unit{};
                 if (translate_slot_into_element(s, pc)) return Unit{};
                 if (slot_value_use(s, pc, ins) || slot_return(s, pc)) return Unit{};
                 if (slot_entry_load(s, pc)) return Unit{};

@@ -77,6 +77,11 @@ struct StackEntry {
     // receiver and the shape its struct must show (see method_leaves).
     int method_slot = -1;
     MethodReceiver receiver;
+    // The same for a method leaf whose receiver is its first argument, a
+    // borrowed element (`a[i].m()`; see element_method_leaf_load).
+    bool element_receiver = false;
+    // A borrowed element's array slot (a Place entry of `a[i]`), or -1.
+    int element_of = -1;
     // The name of a builtin its call makes through the VM's native paths
     // (native_calls.hpp), checked when loaded.
     const std::string* native = nullptr;
@@ -236,6 +241,16 @@ struct TranslationState {
     // While a run computes a value with no effects (the word `a = push(a, v)`
     // pushes): every exit leaves before the run, with the stack it met.
     std::optional<std::pair<size_t, std::vector<StackEntry>>> exit_before;
+    // A method leaf's copy of its receiver (jit_leaf_copy_slot): its slot,
+    // the receiver's Value, and the word of each field it uses, by name.
+    struct CopiedField {
+        const StrRef* name = nullptr;
+        EntryKind kind = EntryKind::Int;
+        asmjit::x86::Gp word;
+    };
+    int64_t copy_slot = -1;
+    asmjit::x86::Gp copy_receiver;
+    std::vector<CopiedField> copied_fields;
     // The word the StoreCapture at `first` wrote: a LoadCapture of the same
     // capture right after its Pop reads it back with no helper.
     std::optional<std::pair<size_t, StackEntry>> stored_capture;
@@ -499,6 +514,15 @@ bool method_call_at(const BytecodeChunk& chunk, size_t pc);
 // `Call; StoreLocal p; Pop` with `p` kept in the frame of a loop unit: the
 // helper stores the result there; false leaves the call to the usual path.
 bool call_into_slot(TranslationState& s, size_t pc, const StackEntry& callee, SpilledArguments args);
+// Struct elements of an array in a frame slot and method calls
+// (translate_element_calls.cpp), at an IndexGetInPlace with an Int key on
+// top: `a[i].m` read and held for its Call; `a[i]` borrowed (a Place entry,
+// its Value's address) for the method call that takes it as an argument;
+// and at a method's Call, its result written into `a[k]` (the index load,
+// IndexSetInPlace, Pop after it).
+bool element_method_load(TranslationState& s, size_t pc);
+bool element_entry_load(TranslationState& s, size_t pc);
+bool call_into_element(TranslationState& s, size_t pc, const StackEntry& callee, SpilledArguments args);
 // Elements that are no words moved between slots and elements
 // (translate_elements.cpp): the slots such moves store into stay in the
 // frame; at an IndexGetInPlace or at the LoadLocal of a slot so held,
@@ -513,6 +537,9 @@ bool jit_stores_into_slot(const BytecodeChunk& chunk, size_t pc);
 // LoadLocal a, the load of the iterable builtin, Call(1), the store of the
 // loop's slot, Pop (translate_variables.cpp).
 bool jit_for_iterable_at(const BytecodeChunk& chunk, size_t pc);
+// At the LoadLocal of `a = push(a, f(args))` (jit_push_call_end): the call
+// and the push of its result, whatever its kind (translate_pushed_calls.cpp).
+bool push_call_into_slot(TranslationState& s, size_t pc);
 // `MakeArray n; DefineLocal r; Pop` of a slot the chunk holds an array in.
 bool jit_new_array_at(const BytecodeChunk& chunk, size_t pc);
 void translate_new_array(TranslationState& s, size_t pc, const Instruction& ins);
@@ -571,12 +598,23 @@ void plan_leaf_checks(TranslationState& s);
 // and pushes the marker the call runs; otherwise asks for that leaf.
 bool emit_leaf_load(TranslationState& s, size_t pc, const Instruction& ins);
 void emit_leaf_call(TranslationState& s, size_t pc);
+// Leaf units: at a LoadLocal, the steps on the receiver's copy (the copy,
+// a field's read and write, its return as a struct like the receiver);
+// false for any other (translate_leaf_copies.cpp).
+bool leaf_copy_step(TranslationState& s, size_t pc);
 // A leaf unit's return of a word (null: none), or its failure.
 void leaf_return(TranslationState& s, const StackEntry* value);
 // A method leaf's `MakeStruct; Return` of word fields: the struct built
 // from the callee's literal site, held as a kWordValue (any failure fails
 // the leaf, nothing made).
 void leaf_struct_return(TranslationState& s, size_t pc, size_t count);
+// Branches to `exit` unless the name `load` reads still means the leaf's
+// function (asked once until something may rebind names).
+void emit_leaf_check(TranslationState& s, const Instruction& load, const JitLeafCode& leaf, asmjit::Label exit);
+// The callee whose result `a = push(a, f(args))` pushes, loaded at `pc`,
+// when its body can be a leaf returning a struct literal (null: none;
+// translate_pushed_calls.cpp).
+ChunkRef jit_pushed_leaf_callee(const TranslationState& s, size_t pc);
 // The key of a leaf compiled for these argument kinds.
 uint64_t leaf_kinds_key(const std::vector<EntryKind>& kinds);
 
@@ -590,6 +628,18 @@ ChunkRef method_leaf_callee(const TranslationState& s, size_t pc);
 // At the LoadLocal r of such a call with word or borrowed arguments: the
 // marker the call runs (and a request for the leaf when it has no code yet).
 bool emit_method_leaf_load(TranslationState& s, size_t pc);
+// Branches to `slow` unless the method the read's site last found is still
+// the leaf's function (asked once until something may rebind names).
+void emit_method_leaf_check(TranslationState& s, const JitLeafCode& leaf, JitFieldSite* site, asmjit::Label slow);
+// `a[i].m()` (K, IndexGetInPlace a, K, IndexGetInPlace a, FieldGet m, Call(1))
+// of a type whose method "T.m" can be a leaf, guessed from the array's first
+// element (translate_element_calls.cpp), `pc` at the second IndexGetInPlace:
+// the callee, and the marker its call runs; then that call, its struct
+// result written into `a[k]` when the index load, IndexSetInPlace and Pop
+// follow.
+ChunkRef element_method_leaf_callee(const TranslationState& s, size_t pc);
+bool emit_element_method_leaf_load(TranslationState& s, size_t pc);
+void emit_element_leaf_call(TranslationState& s, size_t pc);
 // Branches to `slow` unless the receiver's slot holds a struct of the
 // marker's shape.
 void emit_method_receiver_guard(TranslationState& s, const StackEntry& marker, asmjit::Label slow);

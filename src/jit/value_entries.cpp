@@ -49,7 +49,7 @@ bool taken_by_call(const TranslationState& s, size_t pc) {
         const Instruction& ins = code[j];
         switch (ins.op) {
             case O::LoadLocal: case O::LoadConst: case O::LoadVar: case O::LoadGlobal: ++above; break;
-            case O::FieldGet: case O::Not: case O::Negate:
+            case O::FieldGet: case O::Not: case O::Negate: case O::IndexGetInPlace:
                 if (above < 1) return false;
                 break;
             case O::Call:
