@@ -297,4 +297,12 @@ int64_t jit_name_element_field_get(zorv::JitContext* ctx, const zorv::BytecodeCh
 int64_t jit_name_element_field_set(zorv::JitContext* ctx, const zorv::BytecodeChunk* chunk, int64_t pc, int64_t key,
                                    int64_t word, int64_t kind);
 
+// ---- inner elements of a global's array (helpers_place_elements.cpp) ---------
+// The element at `key` of the array at `place` into frame slot `slot` (an
+// array only when `iterable`, as a `for` loop's builtin returns it): 1.
+int64_t jit_place_element_to_slot(zorv::JitContext* ctx, const zorv::Value* place, int64_t key, int64_t slot,
+                                  int64_t iterable);
+// The length of the array element at `key` of the array at `place`.
+int64_t jit_place_element_len(zorv::JitContext* ctx, const zorv::Value* place, int64_t key);
+
 }  // extern "C"

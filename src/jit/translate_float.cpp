@@ -229,11 +229,13 @@ bool jit_inlines_call(const BytecodeChunk& chunk, size_t index) {
     if (load.a >= chunk.names.size()) return false;
     const std::string& name = chunk.names[load.a]->text;
     // A `for` loop's array slot goes into the loop's slot where it lies.
-    if (name == kForIterableName) return index >= 2 && code[index - 2].op == O::LoadLocal;
+    // So does a global's inner array (translate_place_elements.cpp).
+    bool inner = index >= 2 && jit_place_element_use_at(chunk, index - 2) && jit_global_place_index_at(chunk, index - 2);
+    if (name == kForIterableName) return inner || (index >= 2 && code[index - 2].op == O::LoadLocal);
     // `len` of a slot's array, or of a global's, is measured where it lies.
     if (name == "len")
-        return index >= 2 && (code[index - 2].op == O::LoadLocal || code[index - 2].op == O::LoadVar ||
-                              code[index - 2].op == O::LoadGlobal);
+        return inner || (index >= 2 && (code[index - 2].op == O::LoadLocal || code[index - 2].op == O::LoadVar ||
+                                         code[index - 2].op == O::LoadGlobal));
     return inline_builtin_name(name);
 }
 

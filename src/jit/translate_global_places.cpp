@@ -150,7 +150,7 @@ bool emit_global_place_load(TranslationState& s, size_t pc, const Instruction& i
     if (!consumer || !fusable_run(s, pc, *consumer - pc)) return false;
     bool writes = s.chunk.instructions[*consumer].op == O::IndexSet;
     if (writes ? s.stack.empty() || !scalar_kind(s.stack.back().kind) || !fusable_run(s, pc, *consumer + 2 - pc)
-               : !scalar_kind(site_kind(s, *consumer)))
+               : !scalar_kind(site_kind(s, *consumer)) && !jit_place_element_use_at(s.chunk, *consumer))
         return false;
     load_place(s, pc, ins, writes);
     return true;
@@ -170,7 +170,7 @@ Status<std::string> translate_place_index(TranslationState& s, size_t pc, const 
     }
     if (ins.op == O::IndexSet)
         place_write(s, pc);
-    else
+    else if (!place_element_use(s, pc))
         place_read(s, pc);
     return Unit{};
 }

@@ -570,6 +570,11 @@ bool emit_builtin_load(TranslationState& s, size_t pc, const std::string& name, 
 // Branches to `exit` unless the name still means its builtin (asked once
 // until something may rebind names); false when the name has no check word.
 bool emit_builtin_check(TranslationState& s, const std::string& name, bool global_only, asmjit::Label exit);
+// An IndexGet of a global's place whose element no word carries, taken by
+// `for x in g[i]`, `t = g[i]` or `len(g[i])` (translate_place_elements.cpp):
+// whether the bytecode at `pc` is one, and its code (false: none).
+bool jit_place_element_use_at(const BytecodeChunk& chunk, size_t pc);
+bool place_element_use(TranslationState& s, size_t pc);
 void emit_builtin_call(TranslationState& s, size_t pc);
 void forget_builtin_checks(TranslationState& s);
 // After the run of instructions from `pc`: the struct elements still

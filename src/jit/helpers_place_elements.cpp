@@ -1,0 +1,47 @@
+// Helpers of the inner elements of a global's array (see
+// translate_place_elements.cpp): the element by the VM's read rules put
+// into a frame slot, or its length; anything else is a side exit that
+// changed nothing.
+#include "jit/helpers.hpp"
+#include "jit/slot_stores.hpp"
+#include "vm/data_ops.hpp"
+#include "vm/vm.hpp"
+
+using namespace zorv;
+
+namespace {
+
+bool in_frame(const JitContext* ctx, int64_t slot) {
+    return ctx && ctx->vm && !ctx->vm->frames.empty() && slot >= 0 &&
+           static_cast<uint64_t>(slot) < ctx->vm->locals_count;
+}
+
+int64_t refuse(JitContext* ctx) {
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int64_t jit_place_element_to_slot(JitContext* ctx, const Value* place, int64_t key, int64_t slot, int64_t iterable) {
+    if (!place || !in_frame(ctx, slot)) return refuse(ctx);
+    auto element = vm_index_value(*place, Value::from_int(key));
+    // The builtin gives an array back as it is; of anything else it makes another.
+    if (!element.ok() || (iterable && !element->is(ValueTag::Array))) return refuse(ctx);
+    jit_store_into_slot(*ctx->vm, slot, std::move(element).value());
+    return 1;
+}
+
+int64_t jit_place_element_len(JitContext* ctx, const Value* place, int64_t key) {
+    if (!ctx || !place || !place->is(ValueTag::Array)) return refuse(ctx);
+    const std::vector<Value>& items = place->items();
+    // An unsigned test: a negative key counts from the end, the VM's business.
+    if (static_cast<uint64_t>(key) >= items.size()) return refuse(ctx);
+    const Value& element = items[static_cast<size_t>(key)];
+    if (!element.is(ValueTag::Array)) return refuse(ctx);
+    return static_cast<int64_t>(element.items().size());
+}
+
+}  // extern "C"
