@@ -48,7 +48,8 @@ bool stores_back(const BytecodeChunk& chunk, size_t load, size_t index) {
 
 // The IndexGet or IndexSet that takes the name the instruction at `pc`
 // loads as its container, past a key made of locals, names, word
-// constants and arithmetic only (a load that gives no word leaves there).
+// constants, arithmetic and other such element reads only (a load that
+// gives no word leaves there).
 std::optional<size_t> place_consumer(const BytecodeChunk& chunk, size_t pc) {
     const auto& code = chunk.instructions;
     if (pc >= code.size() || !loads_global_name(chunk, code[pc])) return std::nullopt;
@@ -63,6 +64,9 @@ std::optional<size_t> place_consumer(const BytecodeChunk& chunk, size_t pc) {
         } else if (ins.op == O::Negate && depth >= 1) {
         } else if (ins.op == O::IndexGet && depth == 1) {
             return j;
+        } else if (ins.op == O::IndexGet && depth >= 2) {
+            // Another global's element read for the key (`g[h[i]]`).
+            --depth;
         } else if (ins.op == O::IndexSet && depth == 1 && stores_back(chunk, pc, j)) {
             return j;
         } else {
@@ -139,7 +143,7 @@ std::optional<size_t> jit_global_element_read(const BytecodeChunk& chunk, size_t
 bool jit_global_place_index_at(const BytecodeChunk& chunk, size_t pc) {
     for (size_t back = 1; back <= kMostScanned && back <= pc; ++back) {
         std::optional<size_t> consumer = place_consumer(chunk, pc - back);
-        if (consumer) return *consumer == pc;
+        if (consumer && *consumer == pc) return true;
     }
     return false;
 }
