@@ -1,0 +1,199 @@
+// The helper of a text run (text_runs.hpp): every piece is found and
+// checked before anything changes, so a refusal leaves the VM's state as
+// the run met it; then the text is joined and stored as the run's store
+// would, appended in place when the run adds to the text its store
+// replaces and that text has no other holder.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "interpreter/native_functions/collections/in_place_items.hpp"
+#include "interpreter/value_display.hpp"
+#include "jit/helpers.hpp"
+#include "jit/site_kinds.hpp"
+#include "jit/slot_stores.hpp"
+#include "jit/text_runs.hpp"
+#include "vm/handlers.hpp"
+#include "vm/vm.hpp"
+
+using namespace zorv;
+
+namespace {
+
+using Source = JitTextPiece::Source;
+
+// The most bytes a shown Float or Bool may take here (longer ones go to
+// the VM), and the longest text joined on the stack before it is made.
+constexpr size_t kShownBytes = 32;
+constexpr size_t kStackJoin = 256;
+
+// The pieces' bytes, with room for the texts the run shows itself; only
+// the first pieces of the run are ever set.
+struct Pieces {
+    const char* data[kMostTextPieces];
+    size_t size[kMostTextPieces];
+    const Value* values[kMostTextPieces];
+    char shown[kMostTextPieces][kShownBytes];
+    size_t total = 0;
+};
+
+const Value* global_value(Vm& vm, const JitTextPiece& piece) {
+    if (!vm.chunk || piece.index >= vm.chunk->global_slots.size() ||
+        &vm.chunk->chunk->names[piece.index]->text != piece.name)
+        return nullptr;
+    if (!piece.global_only && (vm.debug_vm || !name_means_global(vm, piece.index))) return nullptr;
+    const GlobalSlot* slot = cached_global(vm, piece.index);
+    if (!slot) slot = resolved_global(vm, piece.index);
+    return slot ? slot->value : nullptr;
+}
+
+const Value* slot_value(Vm& vm, uint32_t slot) { return slot < vm.locals_count ? &vm.locals[slot] : nullptr; }
+
+void set_bytes(Pieces& out, size_t i, std::string_view bytes) {
+    out.data[i] = bytes.data();
+    out.size[i] = bytes.size();
+}
+
+// The decimal digits of an Int, as `to_string` shows it, written from the
+// end of the piece's room.
+void show_int(Pieces& out, size_t i, int64_t value) {
+    char* end = out.shown[i] + kShownBytes;
+    char* at = end;
+    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    do {
+        *--at = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) *--at = '-';
+    out.data[i] = at;
+    out.size[i] = static_cast<size_t>(end - at);
+}
+
+// What `to_string` shows of a value it accepts here, into the piece.
+bool show(Pieces& out, size_t i, const Value& value) {
+    if (value.is(ValueTag::Str)) {
+        set_bytes(out, i, value.text());
+        return true;
+    }
+    if (value.is(ValueTag::Int)) {
+        show_int(out, i, value.as_int());
+        return true;
+    }
+    if (!value.is(ValueTag::Float) && !value.is(ValueTag::Bool)) return false;
+    auto shown = value_to_display_string(value);
+    if (!shown || shown.value().size() > kShownBytes) return false;
+    std::memcpy(out.shown[i], shown.value().data(), shown.value().size());
+    out.data[i] = out.shown[i];
+    out.size[i] = shown.value().size();
+    return true;
+}
+
+bool find_piece(Vm& vm, const JitTextPiece& piece, const int64_t* words, int64_t kinds, Pieces& out, size_t i) {
+    const Value* value = nullptr;
+    out.values[i] = nullptr;
+    switch (piece.source) {
+        case Source::Constant: set_bytes(out, i, piece.text); return true;
+        case Source::Word: {
+            int64_t kind_bits = kinds >> piece.word;
+            if ((kind_bits & 1) == 0 && ((kinds >> (32 + piece.word)) & 1) == 0) {
+                show_int(out, i, words[piece.word]);
+                return true;
+            }
+            return show(out, i, jit_spilled_word(words, kinds, piece.word));
+        }
+        case Source::Slot: value = slot_value(vm, piece.index); break;
+        case Source::Global: value = global_value(vm, piece); break;
+    }
+    if (!value) return false;
+    out.values[i] = value;
+    if (piece.shown) return show(out, i, *value);
+    if (!value->is(ValueTag::Str)) return false;
+    set_bytes(out, i, value->text());
+    return true;
+}
+
+bool find_pieces(Vm& vm, const JitTextRun& run, const int64_t* words, int64_t kinds, Pieces& out) {
+    for (size_t i = 0; i < run.pieces.size(); ++i) {
+        if (!find_piece(vm, run.pieces[i], words, kinds, out, i)) return false;
+        out.total += out.size[i];
+    }
+    return true;
+}
+
+bool builtins_hold(JitContext* ctx, const JitTextRun& run) {
+    for (const JitTextRun::Builtin& builtin : run.builtins)
+        if (!jit_names_builtin(ctx, builtin.name, builtin.global_only ? 1 : 0, builtin.index)) return false;
+    return true;
+}
+
+// The first piece is the text being replaced, held by its variable
+// alone, and no later piece reads it: the rest goes on its end, with room
+// to spare so that a loop of appends copies it only a few times.
+bool append_in_place(const Pieces& pieces, size_t count, Value* target) {
+    if (!target || pieces.values[0] != target || !target->is(ValueTag::Str) || !target->payload_is_unique()) return false;
+    for (size_t i = 1; i < count; ++i)
+        if (pieces.values[i] == target) return false;
+    std::string& text = target->mut_text();
+    if (pieces.total > text.capacity()) text.reserve(std::max(pieces.total, text.capacity() + text.capacity() / 2 + 32));
+    for (size_t i = 1; i < count; ++i) text.append(pieces.data[i], pieces.size[i]);
+    return true;
+}
+
+// A short text is put together on the stack and made in one allocation.
+Value joined(const Pieces& pieces, size_t count) {
+    if (pieces.total <= kStackJoin) {
+        char bytes[kStackJoin];
+        size_t at = 0;
+        for (size_t i = 0; i < count; ++i) {
+            std::memcpy(bytes + at, pieces.data[i], pieces.size[i]);
+            at += pieces.size[i];
+        }
+        return value_string_from_str(std::string_view(bytes, at));
+    }
+    std::string text;
+    text.reserve(pieces.total);
+    for (size_t i = 0; i < count; ++i) text.append(pieces.data[i], pieces.size[i]);
+    return value_string_from_owned(std::move(text));
+}
+
+// `a = push(a, text)` as the VM's update in place makes it.
+void push_text(Value& array, Value text) {
+    if (array.payload_is_unique())
+        push_grown_item(array.mut_items(), std::move(text));
+    else
+        add_item(Growing::Push, array, std::move(text));
+}
+
+}  // namespace
+
+extern "C" int64_t jit_text_run(JitContext* ctx, const JitTextRun* run, const int64_t* words, int64_t kinds) {
+    if (!ctx || !ctx->vm || !run || run->pieces.empty() || run->pieces.size() > kMostTextPieces) return 0;
+    Vm& vm = *ctx->vm;
+    if (!builtins_hold(ctx, *run)) return 0;
+    Pieces pieces;
+    if (!find_pieces(vm, *run, words, kinds, pieces)) return 0;
+    size_t count = run->pieces.size();
+    uint32_t slot = run->store.a;
+    switch (run->sink) {
+        case JitTextSink::Slot: {
+            if (slot >= vm.locals_count) return 0;
+            if (!append_in_place(pieces, count, &vm.locals[slot])) jit_store_into_slot(vm, slot, joined(pieces, count));
+            vm.locals_init[slot] = 1;
+            return 1;
+        }
+        case JitTextSink::Global: {
+            StoreBackTarget target = store_back_target(vm, run->store);
+            if (!target || target.cell) return 0;
+            if (!append_in_place(pieces, count, target.value)) *target.value = joined(pieces, count);
+            return 1;
+        }
+        case JitTextSink::Push: {
+            if (slot >= vm.locals_count || !vm.locals[slot].is(ValueTag::Array)) return 0;
+            push_text(vm.locals[slot], joined(pieces, count));
+            vm.locals_init[slot] = 1;
+            return 1;
+        }
+    }
+    return 0;
+}
