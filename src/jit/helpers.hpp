@@ -65,6 +65,9 @@ int64_t jit_append_const_char_in_place(zorv::JitContext* ctx, int64_t slot, int6
 // A text run (text_runs.hpp) with its shown words spilled as a call's
 // arguments: 1 when stored, 0 when nothing changed (the code leaves before the run).
 int64_t jit_text_run(zorv::JitContext* ctx, const zorv::JitTextRun* run, const int64_t* words, int64_t kinds);
+// A run whose text is the key of an element read: the element's word of the
+// site's kind, or a side exit with nothing changed.
+int64_t jit_text_key_get(zorv::JitContext* ctx, const zorv::JitTextRun* run, const int64_t* words, int64_t kinds);
 
 // ---- guarded code: entries, exits, names, calls, in-place indexes ---------
 // (helpers_frames.cpp, helpers_calls.cpp). A value that is no word, a

@@ -14,6 +14,8 @@
 #include "jit/site_kinds.hpp"
 #include "jit/slot_stores.hpp"
 #include "jit/text_runs.hpp"
+#include "interpreter/value_table.hpp"
+#include "vm/data_ops.hpp"
 #include "vm/handlers.hpp"
 #include "vm/vm.hpp"
 
@@ -50,21 +52,33 @@ const Value* global_value(Vm& vm, const JitTextPiece& piece) {
 
 const Value* slot_value(Vm& vm, uint32_t slot) { return slot < vm.locals_count ? &vm.locals[slot] : nullptr; }
 
-void set_bytes(Pieces& out, size_t i, std::string_view bytes) {
+inline void set_bytes(Pieces& out, size_t i, std::string_view bytes) {
     out.data[i] = bytes.data();
     out.size[i] = bytes.size();
 }
 
-// The decimal digits of an Int, as `to_string` shows it, written from the
-// end of the piece's room.
+// The decimal digits of an Int, as `to_string` shows it, written two at
+// a time from the end of the piece's room.
 void show_int(Pieces& out, size_t i, int64_t value) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char* end = out.shown[i] + kShownBytes;
     char* at = end;
     uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    do {
-        *--at = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
+    while (magnitude >= 100) {
+        uint64_t pair = magnitude % 100;
+        magnitude /= 100;
+        at -= 2;
+        std::memcpy(at, kPairs + 2 * pair, 2);
+    }
+    if (magnitude >= 10) {
+        at -= 2;
+        std::memcpy(at, kPairs + 2 * magnitude, 2);
+    } else {
+        *--at = static_cast<char>('0' + magnitude);
+    }
     if (value < 0) *--at = '-';
     out.data[i] = at;
     out.size[i] = static_cast<size_t>(end - at);
@@ -89,7 +103,7 @@ bool show(Pieces& out, size_t i, const Value& value) {
     return true;
 }
 
-bool find_piece(Vm& vm, const JitTextPiece& piece, const int64_t* words, int64_t kinds, Pieces& out, size_t i) {
+[[gnu::always_inline]] inline bool find_piece(Vm& vm, const JitTextPiece& piece, const int64_t* words, int64_t kinds, Pieces& out, size_t i) {
     const Value* value = nullptr;
     out.values[i] = nullptr;
     switch (piece.source) {
@@ -113,7 +127,7 @@ bool find_piece(Vm& vm, const JitTextPiece& piece, const int64_t* words, int64_t
     return true;
 }
 
-bool find_pieces(Vm& vm, const JitTextRun& run, const int64_t* words, int64_t kinds, Pieces& out) {
+[[gnu::always_inline]] inline bool find_pieces(Vm& vm, const JitTextRun& run, const int64_t* words, int64_t kinds, Pieces& out) {
     for (size_t i = 0; i < run.pieces.size(); ++i) {
         if (!find_piece(vm, run.pieces[i], words, kinds, out, i)) return false;
         out.total += out.size[i];
@@ -140,21 +154,35 @@ bool append_in_place(const Pieces& pieces, size_t count, Value* target) {
     return true;
 }
 
+// The pieces put together into `bytes` (room for kStackJoin).
+std::string_view on_stack(const Pieces& pieces, size_t count, char* bytes) {
+    size_t at = 0;
+    for (size_t i = 0; i < count; ++i) {
+        std::memcpy(bytes + at, pieces.data[i], pieces.size[i]);
+        at += pieces.size[i];
+    }
+    return std::string_view(bytes, at);
+}
+
 // A short text is put together on the stack and made in one allocation.
 Value joined(const Pieces& pieces, size_t count) {
     if (pieces.total <= kStackJoin) {
         char bytes[kStackJoin];
-        size_t at = 0;
-        for (size_t i = 0; i < count; ++i) {
-            std::memcpy(bytes + at, pieces.data[i], pieces.size[i]);
-            at += pieces.size[i];
-        }
-        return value_string_from_str(std::string_view(bytes, at));
+        return value_string_from_str(on_stack(pieces, count, bytes));
     }
     std::string text;
     text.reserve(pieces.total);
     for (size_t i = 0; i < count; ++i) text.append(pieces.data[i], pieces.size[i]);
     return value_string_from_owned(std::move(text));
+}
+
+// A run of one text constant stores the constant's own Value, as the VM's
+// load of it does.
+Value made(Vm& vm, const JitTextRun& run, const Pieces& pieces, size_t count) {
+    if (count == 1 && run.pieces[0].source == Source::Constant && vm.chunk && vm.chunk->chunk.get() == run.chunk &&
+        run.pieces[0].index < vm.chunk->constants.size())
+        return vm.chunk->constants[run.pieces[0].index];
+    return joined(pieces, count);
 }
 
 // `a = push(a, text)` as the VM's update in place makes it.
@@ -178,22 +206,53 @@ extern "C" int64_t jit_text_run(JitContext* ctx, const JitTextRun* run, const in
     switch (run->sink) {
         case JitTextSink::Slot: {
             if (slot >= vm.locals_count) return 0;
-            if (!append_in_place(pieces, count, &vm.locals[slot])) jit_store_into_slot(vm, slot, joined(pieces, count));
+            if (!append_in_place(pieces, count, &vm.locals[slot])) jit_store_into_slot(vm, slot, made(vm, *run, pieces, count));
             vm.locals_init[slot] = 1;
             return 1;
         }
         case JitTextSink::Global: {
             StoreBackTarget target = store_back_target(vm, run->store);
             if (!target || target.cell) return 0;
-            if (!append_in_place(pieces, count, target.value)) *target.value = joined(pieces, count);
+            if (!append_in_place(pieces, count, target.value)) *target.value = made(vm, *run, pieces, count);
             return 1;
         }
         case JitTextSink::Push: {
             if (slot >= vm.locals_count || !vm.locals[slot].is(ValueTag::Array)) return 0;
-            push_text(vm.locals[slot], joined(pieces, count));
+            push_text(vm.locals[slot], made(vm, *run, pieces, count));
             vm.locals_init[slot] = 1;
             return 1;
         }
+        case JitTextSink::KeySet: {
+            // Every check of the write comes before its first change.
+            if (slot >= vm.locals_count || run->value_word < 0) return 0;
+            Value value = jit_spilled_word(words, kinds, run->value_word);
+            return vm_write_index(nullptr, vm.locals[slot], made(vm, *run, pieces, count), std::move(value)) ? 1 : 0;
+        }
+        case JitTextSink::KeyGet: return 0;
     }
+    return 0;
+}
+
+extern "C" int64_t jit_text_key_get(JitContext* ctx, const JitTextRun* run, const int64_t* words, int64_t kinds) {
+    if (ctx && ctx->vm && run && run->sink == JitTextSink::KeyGet && !run->pieces.empty() &&
+        run->pieces.size() <= kMostTextPieces && builtins_hold(ctx, *run)) {
+        Vm& vm = *ctx->vm;
+        Pieces pieces;
+        const Value* container = slot_value(vm, run->store.a);
+        if (container && find_pieces(vm, *run, words, kinds, pieces)) {
+            int64_t word = 0;
+            // A dictionary's element is found by the key's bytes, as the
+            // VM finds it by the key text's hash: no key is made.
+            if (container->is(ValueTag::Dict) && pieces.total <= kStackJoin) {
+                char bytes[kStackJoin];
+                std::string_view key = on_stack(pieces, run->pieces.size(), bytes);
+                const Value* found = container->dict().find_hashed(key, hash_text(key) | 1);
+                if (found && jit_site_word(ctx, run->site, run->expected, *found, word)) return word;
+            }
+            auto element = vm_index_value(*container, made(vm, *run, pieces, run->pieces.size()));
+            if (element && jit_site_word(ctx, run->site, run->expected, *element, word)) return word;
+        }
+    }
+    jit_side_exit(ctx, kJitExitNotWord);
     return 0;
 }

@@ -93,6 +93,7 @@ struct Parser {
             node.first = node.at = pc;
             JitTextPiece piece;
             piece.text = std::get<std::string>(c.value);
+            piece.index = ins.a;
             node.pieces.push_back(std::move(piece));
             stack.push_back(std::move(node));
             return true;
@@ -200,6 +201,21 @@ struct Parser {
         return true;
     }
 
+    // `c[text]` read into a word, or `c[text] = v` of a word below the
+    // run, then Pop: the container stays in its slot.
+    bool key(size_t pc, const Instruction& ins) {
+        const auto& code = chunk.instructions;
+        bool writes = ins.op == O::IndexSetInPlace;
+        if (!single_text() || (writes && (pc + 1 >= code.size() || code[pc + 1].op != O::Pop))) return false;
+        if (writes && ins.a < chunk.local_binding_kinds.size() && chunk.local_binding_kinds[ins.a] != BindingKind::Mutable)
+            return false;
+        shape.text_slots.push_back(ins.a);
+        shape.sink = writes ? JitTextSink::KeySet : JitTextSink::KeyGet;
+        shape.store = pc;
+        shape.last = writes ? pc + 1 : pc;
+        return true;
+    }
+
     // One instruction; true when the run ended with it.
     std::optional<bool> step(size_t& pc) {
         const auto& code = chunk.instructions;
@@ -234,6 +250,8 @@ struct Parser {
                 return false;
             case O::StoreLocal: case O::DefineLocal: case O::StoreVar: case O::StoreGlobal:
                 return store(pc, ins) ? std::optional<bool>(true) : std::nullopt;
+            case O::IndexGetInPlace: case O::IndexSetInPlace:
+                return key(pc, ins) ? std::optional<bool>(true) : std::nullopt;
             default: return std::nullopt;
         }
     }

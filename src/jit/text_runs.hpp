@@ -25,7 +25,7 @@ struct JitTextPiece {
     enum class Source : uint8_t { Constant, Slot, Global, Word };
     Source source = Source::Constant;
     std::string text;           // Constant
-    uint32_t index = 0;         // the slot, or the name operand
+    uint32_t index = 0;         // the constant, the slot, or the name operand
     bool global_only = false;   // a LoadGlobal
     const std::string* name = nullptr;  // Global: the chunk's name text
     bool shown = false;
@@ -33,8 +33,10 @@ struct JitTextPiece {
 };
 
 // Where the run's text goes: a frame slot, a global (StoreVar or
-// StoreGlobal), or the end of the array a frame slot holds.
-enum class JitTextSink : uint8_t { Slot, Global, Push };
+// StoreGlobal), the end of the array a frame slot holds, or the key of an
+// element read (IndexGetInPlace, its element a word) or written
+// (IndexSetInPlace of the word below the run, then Pop) in a slot's container.
+enum class JitTextSink : uint8_t { Slot, Global, Push, KeyGet, KeySet };
 
 // What the helper needs of a run, kept in place for the code.
 struct JitTextRun {
@@ -47,7 +49,13 @@ struct JitTextRun {
     };
     std::vector<Builtin> builtins;
     JitTextSink sink = JitTextSink::Slot;
-    Instruction store{};  // the store that ends the run
+    Instruction store{};  // the store (or the element access) that ends the run
+    const BytecodeChunk* chunk = nullptr;  // whose constants the pieces name
+    // KeyGet: the site's kind cell and the kind the code reads; KeySet:
+    // the spilled word written.
+    int64_t* site = nullptr;
+    int64_t expected = 0;
+    int32_t value_word = -1;
 };
 
 // The most pieces and instructions one run may hold.

@@ -82,6 +82,7 @@ JitTextRun& keep_run(TranslationState& s, const JitTextShape& shape, size_t pc) 
         if (!builtin.name || !emit_builtin_check(s, *builtin.name, builtin.global_only, side_exit(s, pc)))
             run.builtins.push_back(builtin);
     run.sink = shape.sink;
+    run.chunk = &s.chunk;
     run.store = s.chunk.instructions[shape.store];
     return run;
 }
@@ -104,14 +105,53 @@ void plan_text_slots(TranslationState& s, std::set<size_t>& containers) {
     }
 }
 
+namespace {
+
+// The helper's call once the words are computed: the text stored, or the
+// element read into the entry it returns, or written from the word below
+// the run; a refusal leaves before the run.
+void call_run_helper(TranslationState& s, size_t pc, const JitTextShape& shape, std::vector<StackEntry> words,
+                     const std::vector<StackEntry>& met) {
+    bool sets = shape.sink == JitTextSink::KeySet;
+    if (sets) words.push_back(met.back());
+    s.stack.insert(s.stack.end(), words.begin(), words.end());
+    SpilledArguments args = spill_call_arguments(s, met.size(), words.size());
+    JitTextRun& run = keep_run(s, shape, pc);
+    if (sets) run.value_word = static_cast<int32_t>(words.size() - 1);
+    if (shape.sink == JitTextSink::KeyGet) {
+        StackEntry out = new_entry(s, site_kind(s, shape.store));
+        run.site = site_cell(s, shape.store);
+        run.expected = static_cast<int64_t>(out.kind);
+        call_helper(s, reinterpret_cast<const void*>(&jit_text_key_get),
+                    {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(&run)), args.address, asmjit::imm(args.kinds)},
+                    &out.reg);
+        check_exit_code(s, side_exit(s, pc));
+        s.stack = met;
+        s.stack.push_back(out);
+        return;
+    }
+    x86::Gp done = s.cc.newInt64("text");
+    call_helper(s, reinterpret_cast<const void*>(&jit_text_run),
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(&run)), args.address, asmjit::imm(args.kinds)}, &done);
+    s.cc.test(done, done);
+    s.cc.jz(side_exit(s, pc));
+    s.stack = met;
+    if (sets) s.stack.pop_back();
+}
+
+}  // namespace
+
 bool translate_text_run(TranslationState& s, size_t pc) {
     if (s.in_text_run || !s.text_runs || !runs_texts(s)) return false;
     std::optional<JitTextShape> seen = jit_text_shape(s.chunk, pc, nullptr);
     if (!seen || !taken_for_texts(s, *seen)) return false;
     UnitLoads loads(s);
     std::optional<JitTextShape> shape = jit_text_shape(s.chunk, pc, &loads);
-    // A run the chunk shows that the unit cannot make goes to the VM.
-    if (!shape || shape->last >= s.end || !fits_unit(s, pc, *shape)) {
+    // A run the chunk shows that the unit cannot make goes to the VM; so
+    // does a write of anything but a word.
+    bool writes_word = !shape || shape->sink != JitTextSink::KeySet ||
+                       (!s.stack.empty() && scalar_kind(s.stack.back().kind));
+    if (!shape || shape->last >= s.end || !fits_unit(s, pc, *shape) || !writes_word) {
         if (!seen->proven) return false;
         exit_here(s, pc);
         return true;
@@ -124,21 +164,13 @@ bool translate_text_run(TranslationState& s, size_t pc) {
     bool computed = compute_words(s, *shape, words);
     s.current_pc = pc;
     if (computed) {
-        s.stack.insert(s.stack.end(), words.begin(), words.end());
-        SpilledArguments args = spill_call_arguments(s, met.size(), words.size());
-        JitTextRun& run = keep_run(s, *shape, pc);
-        x86::Gp done = s.cc.newInt64("text");
-        call_helper(s, reinterpret_cast<const void*>(&jit_text_run),
-                    {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(&run)), args.address, asmjit::imm(args.kinds)},
-                    &done);
-        s.cc.test(done, done);
-        s.cc.jz(side_exit(s, pc));
-    } else if (!s.terminated) {
-        exit_here(s, pc);
+        call_run_helper(s, pc, *shape, std::move(words), met);
+    } else {
+        if (!s.terminated) exit_here(s, pc);
+        s.stack = met;
     }
     s.in_text_run = false;
     s.exit_before = outer;
-    s.stack = met;
     s.fused = shape->last - pc;
     return true;
 }
