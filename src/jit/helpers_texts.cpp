@@ -14,6 +14,7 @@
 #include "jit/site_kinds.hpp"
 #include "jit/slot_stores.hpp"
 #include "jit/text_runs.hpp"
+#include "support/text_chars.hpp"
 #include "interpreter/value_table.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/handlers.hpp"
@@ -143,14 +144,21 @@ bool builtins_hold(JitContext* ctx, const JitTextRun& run) {
 
 // The first piece is the text being replaced, held by its variable
 // alone, and no later piece reads it: the rest goes on its end, with room
-// to spare so that a loop of appends copies it only a few times.
+// to spare so that a loop of appends copies it only a few times. A count
+// of its characters the text kept grows by the appended ones, so a loop's
+// `len(s)` after each append stays linear.
 bool append_in_place(const Pieces& pieces, size_t count, Value* target) {
     if (!target || pieces.values[0] != target || !target->is(ValueTag::Str) || !target->payload_is_unique()) return false;
     for (size_t i = 1; i < count; ++i)
         if (pieces.values[i] == target) return false;
+    uint64_t chars = target->payload<StrObject>().cached_chars.load(std::memory_order_relaxed);
     std::string& text = target->mut_text();
     if (pieces.total > text.capacity()) text.reserve(std::max(pieces.total, text.capacity() + text.capacity() / 2 + 32));
-    for (size_t i = 1; i < count; ++i) text.append(pieces.data[i], pieces.size[i]);
+    for (size_t i = 1; i < count; ++i) {
+        text.append(pieces.data[i], pieces.size[i]);
+        if (chars != 0) chars += count_chars_in(std::string_view(pieces.data[i], pieces.size[i]));
+    }
+    target->payload<StrObject>().cached_chars.store(chars, std::memory_order_relaxed);
     return true;
 }
 
