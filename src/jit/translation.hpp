@@ -378,6 +378,11 @@ bool for_next_step(const BytecodeChunk& chunk, size_t pc);
 // its code (the item pushed, or the jump to the loop's end).
 bool for_next_fusable(const TranslationState& s, size_t pc);
 void translate_for_next(TranslationState& s, size_t pc);
+// The same step when the slot holds a generator, one resumption by a helper
+// (translate_generator_steps.cpp): the item into `out` (then `done`), the
+// loop's end, or `exit` (before the step) for any other value.
+void emit_generator_step(TranslationState& s, size_t pc, const StackEntry& out, asmjit::Label done,
+                         asmjit::Label exit);
 // `s.f` of a struct in a slot: LoadLocal s, FieldGet f (`pc` at the load).
 bool slot_field_fusable(const TranslationState& s, size_t pc);
 // Structs kept in their slots (translate_records.cpp): `t = s.f` (LoadLocal
