@@ -41,6 +41,8 @@ struct Pieces {
     size_t total = 0;
 };
 
+// A name operand of the running chunk, as its load finds it, when only a
+// global can be meant there; else null.
 const Value* global_value(Vm& vm, const JitTextPiece& piece) {
     if (!vm.chunk || piece.index >= vm.chunk->global_slots.size() ||
         &vm.chunk->chunk->names[piece.index]->text != piece.name)
@@ -51,8 +53,10 @@ const Value* global_value(Vm& vm, const JitTextPiece& piece) {
     return slot ? slot->value : nullptr;
 }
 
+// The frame slot's Value, or null out of range.
 const Value* slot_value(Vm& vm, uint32_t slot) { return slot < vm.locals_count ? &vm.locals[slot] : nullptr; }
 
+// The piece's bytes, borrowed from where they lie.
 inline void set_bytes(Pieces& out, size_t i, std::string_view bytes) {
     out.data[i] = bytes.data();
     out.size[i] = bytes.size();
@@ -104,7 +108,10 @@ bool show(Pieces& out, size_t i, const Value& value) {
     return true;
 }
 
-[[gnu::always_inline]] inline bool find_piece(Vm& vm, const JitTextPiece& piece, const int64_t* words, int64_t kinds, Pieces& out, size_t i) {
+// The bytes of one piece, checked as the VM's Add and `to_string` would
+// take them: false (nothing changed) for any other value.
+[[gnu::always_inline]] inline bool find_piece(Vm& vm, const JitTextPiece& piece, const int64_t* words, int64_t kinds,
+                                              Pieces& out, size_t i) {
     const Value* value = nullptr;
     out.values[i] = nullptr;
     switch (piece.source) {
@@ -128,7 +135,9 @@ bool show(Pieces& out, size_t i, const Value& value) {
     return true;
 }
 
-[[gnu::always_inline]] inline bool find_pieces(Vm& vm, const JitTextRun& run, const int64_t* words, int64_t kinds, Pieces& out) {
+// Every piece of the run, and their total size.
+[[gnu::always_inline]] inline bool find_pieces(Vm& vm, const JitTextRun& run, const int64_t* words, int64_t kinds,
+                                               Pieces& out) {
     for (size_t i = 0; i < run.pieces.size(); ++i) {
         if (!find_piece(vm, run.pieces[i], words, kinds, out, i)) return false;
         out.total += out.size[i];
@@ -136,6 +145,7 @@ bool show(Pieces& out, size_t i, const Value& value) {
     return true;
 }
 
+// Whether each builtin the helper checks still means its builtin.
 bool builtins_hold(JitContext* ctx, const JitTextRun& run) {
     for (const JitTextRun::Builtin& builtin : run.builtins)
         if (!jit_names_builtin(ctx, builtin.name, builtin.global_only ? 1 : 0, builtin.index)) return false;
@@ -203,6 +213,7 @@ void push_text(Value& array, Value text) {
 
 }  // namespace
 
+// The run's store: every check first, then the one change.
 extern "C" int64_t jit_text_run(JitContext* ctx, const JitTextRun* run, const int64_t* words, int64_t kinds) {
     if (!ctx || !ctx->vm || !run || run->pieces.empty() || run->pieces.size() > kMostTextPieces) return 0;
     Vm& vm = *ctx->vm;
@@ -241,6 +252,7 @@ extern "C" int64_t jit_text_run(JitContext* ctx, const JitTextRun* run, const in
     return 0;
 }
 
+// The element the joined key reads, as IndexGetInPlace reads it.
 extern "C" int64_t jit_text_key_get(JitContext* ctx, const JitTextRun* run, const int64_t* words, int64_t kinds) {
     if (ctx && ctx->vm && run && run->sink == JitTextSink::KeyGet && !run->pieces.empty() &&
         run->pieces.size() <= kMostTextPieces && builtins_hold(ctx, *run)) {

@@ -9,6 +9,7 @@ namespace {
 
 using O = Opcode;
 
+// One entry of the run's stack.
 struct Node {
     JitLoadClass cls = JitLoadClass::Unknown;
     bool text = false;     // a text with `pieces` (else `cls` says what it is)
@@ -18,14 +19,15 @@ struct Node {
     std::vector<JitTextPiece> pieces;
 };
 
+// A word, or a load that may be one.
 bool is_word(const Node& node) { return !node.text && node.cls != JitLoadClass::Value; }
 
-bool loads_name(const Instruction& ins) { return ins.op == O::LoadVar || ins.op == O::LoadGlobal; }
-
+// The chunk's text of a name operand, or null when out of range.
 const std::string* name_at(const BytecodeChunk& chunk, const Instruction& ins) {
     return ins.a < chunk.names.size() ? &chunk.names[ins.a]->text : nullptr;
 }
 
+// The walk over the run's instructions, with the stack it builds.
 struct Parser {
     const BytecodeChunk& chunk;
     const JitLoadClassifier* classify;
@@ -75,6 +77,7 @@ struct Parser {
         return out;
     }
 
+    // A load of a slot, a name or a word constant.
     bool leaf(size_t pc, JitLoadClass cls) {
         Node node;
         node.cls = cls;
@@ -84,6 +87,7 @@ struct Parser {
         return true;
     }
 
+    // A text constant is a piece; a number or Bool is a word.
     bool constant(size_t pc, const Instruction& ins) {
         if (ins.a >= chunk.constants.size()) return false;
         const Constant& c = chunk.constants[ins.a];
@@ -102,6 +106,7 @@ struct Parser {
         return word && leaf(pc, JitLoadClass::Word);
     }
 
+    // What the translation knows of the load (nothing, from the chunk alone).
     JitLoadClass class_of(size_t pc) const { return classify ? classify->classify(pc) : JitLoadClass::Unknown; }
 
     // Sub, Mul, Div, Mod of words; Add of words, or of texts. Two loads
@@ -133,6 +138,8 @@ struct Parser {
         return fits;
     }
 
+    // `to_string` of the top entry: a text is itself, a word or a Value is
+    // a piece shown.
     bool to_string(size_t callee) {
         if (stack.empty()) return false;
         Node& top = stack.back();
@@ -151,6 +158,7 @@ struct Parser {
         return true;
     }
 
+    // A builtin the run calls, checked by name when it runs.
     void builtin(const Instruction& load) {
         shape.builtins.push_back({name_at(chunk, load), load.a, load.op == O::LoadGlobal});
     }

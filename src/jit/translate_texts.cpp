@@ -31,6 +31,7 @@ struct UnitLoads final : JitLoadClassifier {
     }
 };
 
+// Units on a frame of their own: the helper reads and stores its slots.
 bool runs_texts(const TranslationState& s) { return s.mode == UnitMode::Loop || s.mode == UnitMode::Function; }
 
 // A run that only adds loads is taken for one of texts where each slot it
