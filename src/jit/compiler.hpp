@@ -16,6 +16,7 @@
 #include "jit/exit_plan.hpp"
 #include "jit/leaf_calls.hpp"
 #include "jit/site_kinds.hpp"
+#include "jit/text_runs.hpp"
 #include "support/result.hpp"
 
 namespace zorv {
@@ -51,6 +52,8 @@ struct JitCompiler {
     std::deque<std::vector<StrRef>> receiver_shapes;
     // The builtins compiled code calls, by name, in place for the code.
     std::map<std::string, Value> natives;
+    // What the helpers of the text runs compiled so far read, in place for the code.
+    std::deque<JitTextRun> text_runs;
     // Numbers the module symbols of compiled units: traces name units as
     // the source does, but two units may share a name ("<lambda>").
     uint64_t next_unit = 0;

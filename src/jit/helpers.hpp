@@ -9,6 +9,7 @@
 #include "jit/exit_plan.hpp"
 #include "jit/leaf_calls.hpp"
 #include "jit/site_kinds.hpp"
+#include "jit/text_runs.hpp"
 
 extern "C" {
 
@@ -61,6 +62,17 @@ int64_t jit_dense_int_dict_int_full_set_ptr(int64_t ptr, int64_t key, int64_t va
 // ---- strings (helpers_strings.cpp) -----------------------------------------
 int64_t jit_append_const_string_in_place(zorv::JitContext* ctx, int64_t slot, int64_t bytes, int64_t length);
 int64_t jit_append_const_char_in_place(zorv::JitContext* ctx, int64_t slot, int64_t code_point);
+// A text run (text_runs.hpp) with its shown words spilled as a call's
+// arguments: 1 when stored, 0 when nothing changed (the code leaves before the run).
+int64_t jit_text_run(zorv::JitContext* ctx, const zorv::JitTextRun* run, const int64_t* words, int64_t kinds);
+// `for x in g` of a generator in frame slot `slot`: 1 with the item's word
+// of the site's kind in `word`, 0 when the body ended (or, with the side
+// exit set, failed, or yielded no such word, which then waits on the VM
+// stack), 2 when the slot holds no generator (nothing done).
+int64_t jit_for_generator_step(zorv::JitContext* ctx, int64_t slot, int64_t* word, int64_t* site, int64_t expected);
+// A run whose text is the key of an element read: the element's word of the
+// site's kind, or a side exit with nothing changed.
+int64_t jit_text_key_get(zorv::JitContext* ctx, const zorv::JitTextRun* run, const int64_t* words, int64_t kinds);
 
 // ---- guarded code: entries, exits, names, calls, in-place indexes ---------
 // (helpers_frames.cpp, helpers_calls.cpp). A value that is no word, a

@@ -121,6 +121,9 @@ int64_t jit_len_slot(JitContext* ctx, int64_t slot) {
         return static_cast<int64_t>(ctx->vm->locals[slot].items().size());
     if (in_frame(ctx, slot) && is_dict_kind(ctx->vm->locals[slot].tag()))
         return static_cast<int64_t>(dict_kind_length(ctx->vm->locals[slot]));
+    // A text's length in characters, as `len` counts it.
+    if (in_frame(ctx, slot) && ctx->vm->locals[slot].is(ValueTag::Str))
+        return static_cast<int64_t>(ctx->vm->locals[slot].payload<StrObject>().char_count());
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;
 }

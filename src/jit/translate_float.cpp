@@ -217,6 +217,11 @@ bool jit_inlines_call(const BytecodeChunk& chunk, size_t index) {
     const auto& code = chunk.instructions;
     if (index == 0 || index >= code.size() || code[index].op != O::Call) return false;
     if (code[index].a == 2 && index >= 3 && jit_push_into_slot_at(chunk, index - 3)) return true;
+    // The `to_string` and `push` calls of a text run are its helper's.
+    const Instruction& callee = code[index - 1];
+    bool text_call = (callee.op == O::LoadVar || callee.op == O::LoadGlobal) && callee.a < chunk.names.size() &&
+                     (chunk.names[callee.a]->text == "to_string" || chunk.names[callee.a]->text == "push");
+    if (text_call && jit_in_text_run(chunk, index)) return true;
     for (size_t back = 4; code[index].a == 2 && back <= 18 && back <= index; ++back)
         if (jit_push_expression_end(chunk, index - back) == index - 1) return true;
     // The push of a call's result, the call's own load three before it.

@@ -841,8 +841,9 @@ bool for_next_fusable(const TranslationState& s, size_t pc) {
 }
 
 // The VM's step: a position past the items ends the loop, an item of the
-// compiled kind is pushed; any other iterable, a negative position or an
-// item of another kind leaves before the step, for the VM to take it.
+// compiled kind is pushed; a generator is stepped by its helper; any other
+// iterable, a negative position or an item of another kind leaves before
+// the step, for the VM to take it.
 void translate_for_next(TranslationState& s, size_t pc) {
     auto& cc = s.cc;
     const auto& code = s.chunk.instructions;
@@ -852,7 +853,8 @@ void translate_for_next(TranslationState& s, size_t pc) {
     x86::Gp position = s.vars[static_cast<size_t>(s.var_of_slot.at(code[pc + 1].a))].reg;
     EntryKind kind = site_kind(s, step, first_element(s, slot));
     x86::Gp array = cc.newInt64("array");
-    guard_array_slot(s, slot, array, exit, exit);
+    asmjit::Label other = cc.newLabel();
+    guard_array_slot(s, slot, array, exit, other);
     cc.test(position, position);
     cc.js(exit);
     const ListLayout& layout = list_layout();
@@ -885,6 +887,9 @@ void translate_for_next(TranslationState& s, size_t pc) {
                  asmjit::imm(static_cast<int64_t>(kind))},
                 &out.reg);
     check_exit_code(s, exit);
+    cc.jmp(done);
+    cc.bind(other);
+    emit_generator_step(s, pc, out, done, exit);
     cc.bind(done);
     s.stack.push_back(out);
     s.fused = 2;

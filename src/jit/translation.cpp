@@ -190,6 +190,7 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
         if (jit_push_into_slot_at(s.chunk, pc) || jit_push_expression_end(s.chunk, pc)) containers.insert(code[pc].a);
     plan_element_slots(s, containers);
     plan_struct_literal_slots(s, containers);
+    plan_text_slots(s, containers);
     for (size_t pc = s.start; pc < s.end; ++pc) {
         const Instruction& ins = code[pc];
         if (is_jump(ins.op)) {
@@ -468,11 +469,13 @@ bool translates_at(const BytecodeChunk& chunk, size_t pc) {
     if (ins.op == O::FieldSet)
         return after_element && pc + 3 < code.size() && pc >= 2 && code[pc + 1] == code[pc - 2] &&
                code[pc + 2].op == O::IndexSetInPlace && code[pc + 2].a == code[pc - 1].a && code[pc + 3].op == O::Pop;
+    if (ins.op == O::LoadConst && !translates(chunk, ins)) return jit_in_text_run(chunk, pc);
     return translates(chunk, ins);
 }
 
 Status<std::string> translate_instruction(TranslationState& s, size_t pc) {
     const Instruction& ins = s.chunk.instructions[pc];
+    if (translate_text_run(s, pc)) return Unit{};
     switch (ins.op) {
         case O::LoadConst: case O::Pop: case O::Dup: case O::Add: case O::Sub: case O::Mul: case O::Div:
         case O::Mod: case O::Negate: case O::Equal: case O::NotEqual: case O::LessThan: case O::GreaterThan:

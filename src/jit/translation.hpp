@@ -21,6 +21,7 @@
 #include "jit/leaf_calls.hpp"
 #include "jit/exit_plan.hpp"
 #include "jit/site_kinds.hpp"
+#include "jit/text_runs.hpp"
 #include <deque>
 #include "support/result.hpp"
 
@@ -254,6 +255,10 @@ struct TranslationState {
     // The word the StoreCapture at `first` wrote: a LoadCapture of the same
     // capture right after its Pop reads it back with no helper.
     std::optional<std::pair<size_t, StackEntry>> stored_capture;
+    // The text runs compiled so far, in place for the code, and whether
+    // the words of one are being computed (see text_runs.hpp).
+    std::deque<JitTextRun>* text_runs = nullptr;
+    bool in_text_run = false;
 
     TranslationState(asmjit::x86::Compiler& compiler, const BytecodeChunk& code, UnitMode unit_mode)
         : cc(compiler), chunk(code), mode(unit_mode) {}
@@ -395,6 +400,11 @@ bool for_next_step(const BytecodeChunk& chunk, size_t pc);
 // its code (the item pushed, or the jump to the loop's end).
 bool for_next_fusable(const TranslationState& s, size_t pc);
 void translate_for_next(TranslationState& s, size_t pc);
+// The same step when the slot holds a generator, one resumption by a helper
+// (translate_generator_steps.cpp): the item into `out` (then `done`), the
+// loop's end, or `exit` (before the step) for any other value.
+void emit_generator_step(TranslationState& s, size_t pc, const StackEntry& out, asmjit::Label done,
+                         asmjit::Label exit);
 // `s.f` of a struct in a slot: LoadLocal s, FieldGet f (`pc` at the load).
 bool slot_field_fusable(const TranslationState& s, size_t pc);
 // Structs kept in their slots (translate_records.cpp): `t = s.f` (LoadLocal
@@ -658,6 +668,12 @@ void jit_guard_record_keys(TranslationState& s, asmjit::x86::Gp record, uint16_t
 // The struct object in frame slot `slot` (its tag checked), or a jump to
 // `slow`; the slot must lie in the frame (translate_records.cpp).
 asmjit::x86::Gp jit_struct_in_slot(TranslationState& s, uint32_t slot, asmjit::Label slow);
+
+// ---- text runs (translate_texts.cpp) -----------------------------------------
+// The slots the region's text runs read as texts or store into: they stay
+// in the frame. At a run's first instruction, its code (false: none starts here).
+void plan_text_slots(TranslationState& s, std::set<size_t>& containers);
+bool translate_text_run(TranslationState& s, size_t pc);
 
 // x % c for a constant c = 2^k - 1 (8 <= k <= 62) by folding; false for
 // any other c (the caller divides).
