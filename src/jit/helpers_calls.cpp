@@ -22,6 +22,7 @@
 #include "vm/frame_ops.hpp"
 #include "vm/global_elements.hpp"
 #include "vm/handlers.hpp"
+#include "vm/jit_closure_leaves.hpp"
 #include "vm/jit_tiers.hpp"
 #include "vm/vm.hpp"
 
@@ -174,6 +175,13 @@ int64_t word_outcome(JitContext* ctx, Value&& value, int64_t* site, int64_t expe
         return ctx->return_int;
     if (returned && ctx->return_kind == expected && expected == kWordBool) return int64_t{ctx->return_int != 0};
     return word_outcome(ctx, returned ? jit_returned_value(*ctx) : Value::null(), site, expected);
+}
+
+// A leaf call's result for the compiled caller, as returned_word gives it.
+int64_t leaf_word(JitContext* ctx, const JitLeafResult& result, int64_t* site, int64_t expected) {
+    if (expected == kWordDiscarded) return 0;
+    if (result.kind == expected) return result.word;
+    return word_outcome(ctx, jit_word_value(result.word, result.kind), site, expected);
 }
 
 Value* frame_slot(JitContext* ctx, int64_t slot) {
@@ -365,6 +373,10 @@ int64_t jit_call_slot(JitContext* ctx, int64_t slot, int64_t argc, const int64_t
     }
     if (held->is(ValueTag::BytecodeFunction))
         if (ChunkRuntime* runtime = plain_runtime(*ctx->vm, *held, argc)) {
+            // A leaf body (a closure's too) runs with no frame.
+            if (JitClosureLeaf* leaf = jit_closure_leaf_for(*ctx->vm, *runtime))
+                if (auto result = jit_closure_leaf_call(*ctx->vm, *ctx, *leaf, *held, argc, words, masks))
+                    return leaf_word(ctx, *result, site, expected);
             // The slots stay put while the callee's frame fits in their
             // room, and the frame takes its callee before it runs: the
             // slot's own Value serves, else a copy.
