@@ -74,17 +74,23 @@ Value walk_end(Walk walk, std::vector<Value> kept) {
 // Under --jit, the calls from element `next` on that the callback's leaf
 // answers (see jit_closure_leaves.hpp), absorbed as their results would
 // be: the walk's value when it ends among them. `next` is left at the
-// first element the leaf did not take, whose call the VM makes.
-std::optional<Value> walk_leaves(Vm& vm, Walk walk, const Value& array, const Value& callback, size_t& next,
-                                 std::vector<Value>& kept) {
+// first element the leaf did not take, whose call the VM makes. Out of
+// line: the VM's own walks pay only the test of the switch.
+[[gnu::noinline]] std::optional<Value> walk_leaves(Vm& vm, Walk walk, const Value& array, const Value& callback,
+                                                   size_t& next, std::vector<Value>& kept) {
     const std::vector<Value>& items = array.items();
-    if (!vm.jit_enabled || next >= items.size()) return std::nullopt;
+    if (next >= items.size()) return std::nullopt;
     JitWalkLeaf leaf(vm, callback, items.size() - next);
     if (!leaf) return std::nullopt;
+    Value result;
     for (; next < items.size(); ++next) {
-        std::optional<Value> result = leaf.call(std::span<const Value>(&items[next], 1));
-        if (!result) return std::nullopt;
-        if (std::optional<Value> done = absorb(walk, items[next], std::move(*result), kept)) {
+        if (!leaf.call_one(items[next], result)) return std::nullopt;
+        // The common walks inline; the others as a call's result goes.
+        if (walk == Walk::Map) {
+            kept.push_back(result);
+        } else if (walk == Walk::Filter) {
+            if (result.is_truthy()) kept.push_back(items[next]);
+        } else if (std::optional<Value> done = absorb(walk, items[next], result, kept)) {
             ++next;
             return done;
         }
@@ -100,7 +106,8 @@ Value run_walk(Vm& vm, Walk walk, const Value& array, const Value& callback, siz
     const std::vector<Value>& items = array.items();
     if (walk == Walk::Map) kept.reserve(items.size());
     size_t i = from;
-    if (std::optional<Value> done = walk_leaves(vm, walk, array, callback, i, kept)) return std::move(*done);
+    if (vm.jit_enabled && !jit_walk_leaf_refused(vm, callback))
+        if (std::optional<Value> done = walk_leaves(vm, walk, array, callback, i, kept)) return std::move(*done);
     for (; i < items.size(); ++i) {
         VmResult result = call_with(vm, callback, items[i]);
         if (!result) return value_error(std::move(result).error());
@@ -133,15 +140,12 @@ Value run_reduce(Vm& vm, Value array, Value accumulator, const Value& callback) 
     const std::vector<Value>& items = array.items();
     std::optional<ReduceOperator> op = match_reduce_operator(callback);
     std::optional<JitWalkLeaf> leaf;
-    if (!op && vm.jit_enabled) leaf.emplace(vm, callback, items.size());
+    if (!op && vm.jit_enabled && !jit_walk_leaf_refused(vm, callback)) leaf.emplace(vm, callback, items.size());
     for (const Value& element : items) {
         if (leaf && *leaf) {
             // The callback's leaf first; the VM makes any call it did not.
             Value pair[2] = {accumulator, element};
-            if (std::optional<Value> result = leaf->call(pair)) {
-                accumulator = std::move(*result);
-                continue;
-            }
+            if (leaf->call(pair, accumulator)) continue;
             leaf.reset();
         }
         if (op) {
@@ -297,8 +301,10 @@ std::optional<Flow> start_callback_walk(Vm& vm, size_t argc) {
     // Room for every element a map or filter may keep; a filter that kept
     // few gives the rest back at its end.
     if (*walk == Walk::Map || *walk == Walk::Filter) started.kept.reserve(started.array.items().size());
-    if (std::optional<Value> done = walk_leaves(vm, *walk, started.array, started.callback, started.next, started.kept))
-        return finish_walk(vm, std::move(*done));
+    if (vm.jit_enabled && !jit_walk_leaf_refused(vm, started.callback))
+        if (std::optional<Value> done =
+                walk_leaves(vm, *walk, started.array, started.callback, started.next, started.kept))
+            return finish_walk(vm, std::move(*done));
     if (started.next == started.array.items().size())
         return finish_walk(vm, walk_end(*walk, std::move(started.kept)));
     if (!enter_walk_frame(vm, started)) return finish_walk_nested(vm, started);

@@ -145,7 +145,7 @@ namespace {
 }
 
 // A failed check's exit, cleared for the VM's call.
-[[gnu::noinline]] void failed(JitContext& ctx, JitClosureLeaf& leaf) {
+[[gnu::noinline]] void clear_failure(JitContext& ctx, JitClosureLeaf& leaf) {
     ctx.exit_code = 0;
     ctx.exit_message.clear();
     ctx.pending_error = Value::null();
@@ -161,7 +161,7 @@ namespace {
     auto entry = reinterpret_cast<int64_t (*)(JitContext*, int64_t*)>(const_cast<void*>(code.code));
     int64_t word = entry(&ctx, block);
     if (ctx.exit_code != 0) [[unlikely]] {
-        failed(ctx, leaf);
+        clear_failure(ctx, leaf);
         return std::nullopt;
     }
     size_t captures = code.capture_kinds.size();
@@ -194,19 +194,22 @@ JitWalkLeaf::JitWalkLeaf(Vm& vm, const Value& callback, uint64_t calls) : vm_(vm
     // A call the VM could not enter (too deep) keeps the VM's error.
     if (vm.frames.size() + 1 >= kMaxFrames || vm.call_depth + 1 >= kMaxFrames) return;
     leaf_ = jit_closure_leaf_counting(vm, *vm.runtime_for(callback.payload<BytecodeFunction>().chunk), calls);
-    if (leaf_) ctx_ = jit_context_for(vm, nullptr);
+    if (!leaf_) return;
+    ctx_.emplace(jit_context_for(vm, nullptr));
+    for (uint8_t stored : leaf_->stored) stores_ = stores_ || stored;
+    one_ = leaf_->chunk->params.size() == 1;
 }
 
-std::optional<Value> JitWalkLeaf::call(std::span<const Value> args) {
+bool JitWalkLeaf::call(std::span<const Value> args, Value& out) {
     size_t argc = args.size();
-    if (argc != leaf_->chunk->params.size() || argc > kBlockWords) return std::nullopt;
+    if (argc != leaf_->chunk->params.size() || argc > kBlockWords) return false;
     ++leaf_->tries;
     int64_t masks = 0;
     for (size_t i = 0; i < argc; ++i) {
         int64_t kind = 0;
         if (!word_of(args[i], block_[i], kind)) {
             note_failure(*leaf_);
-            return std::nullopt;
+            return false;
         }
         if (kind == kWordBool) masks |= int64_t{1} << i;
         if (kind == kWordFloat) masks |= int64_t{1} << (32 + i);
@@ -218,15 +221,24 @@ std::optional<Value> JitWalkLeaf::call(std::span<const Value> args) {
         masks_ = masks;
         if (!code_) {
             note_failure(*leaf_);
-            return std::nullopt;
+            return false;
         }
     }
-    std::optional<JitLeafResult> result = run_block(ctx_, *leaf_, *code_, argc, block_);
-    if (!result) {
-        code_ = nullptr;
-        return std::nullopt;
+    return run(out);
+}
+
+void JitWalkLeaf::failed() {
+    clear_failure(*ctx_, *leaf_);
+    code_ = nullptr;
+}
+
+void JitWalkLeaf::write_back() {
+    size_t argc = leaf_->chunk->params.size();
+    for (size_t i = 0; i < code_->capture_kinds.size(); ++i) {
+        if (!leaf_->stored[i]) continue;
+        std::lock_guard lock(leaf_->cells[i]->mutex);
+        leaf_->cells[i]->value = word_value(block_[argc + i], code_->capture_kinds[i]);
     }
-    return word_value(result->word, result->kind);
 }
 
 }  // namespace zorv

@@ -5,6 +5,7 @@
 // frame: the captures' words are read from the cells before it runs and
 // the stored ones written back once it returned, so a leaf that fails a
 // check has changed nothing, and the VM makes that call from the start.
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -60,24 +61,59 @@ std::optional<JitLeafResult> jit_closure_leaf_call(Vm& vm, JitContext& ctx, JitC
                                                    const Value& function, size_t argc, const int64_t* words,
                                                    int64_t masks);
 
+// Whether the callback's chunk was found to have no leaf (or its leaf to
+// fail too often): a walk then tries nothing.
+inline bool jit_walk_leaf_refused(Vm& vm, const Value& callback) {
+    if (!callback.is(ValueTag::BytecodeFunction)) return true;
+    const JitClosureLeaf* leaf = vm.runtime_for(callback.payload<BytecodeFunction>().chunk)->jit_leaf;
+    return leaf && !leaf->usable;
+}
+
 // The leaf calls of one walk of a builtin over an array, on a context of
-// their own: `call` answers one element's call, or nothing for the VM.
+// their own: `call` answers one call into `out`, or false for the VM.
 class JitWalkLeaf {
 public:
     JitWalkLeaf(Vm& vm, const Value& callback, uint64_t calls);
     explicit operator bool() const { return leaf_ != nullptr; }
-    std::optional<Value> call(std::span<const Value> args);
+    bool call(std::span<const Value> args, Value& out);
+    // One Int argument, as the last call had: the block is filled but for it.
+    bool call_one(const Value& arg, Value& out) {
+        if (code_ && masks_ == 0 && one_ && arg.is(ValueTag::Int)) [[likely]] {
+            block_[0] = arg.as_int();
+            return run(out);
+        }
+        return call(std::span<const Value>(&arg, 1), out);
+    }
 
 private:
+    bool run(Value& out) {
+        auto entry = reinterpret_cast<int64_t (*)(JitContext*, int64_t*)>(const_cast<void*>(code_->code));
+        int64_t word = entry(&*ctx_, block_);
+        if (ctx_->exit_code != 0) [[unlikely]] {
+            failed();
+            return false;
+        }
+        if (stores_) write_back();
+        if (code_->result_kind == kWordInt) out = Value::from_int(word);
+        else if (code_->result_kind == kWordFloat) out = Value::from_float(std::bit_cast<double>(word));
+        else out = Value::from_bool(word != 0);
+        return true;
+    }
+    void failed();
+    void write_back();
+
     Vm& vm_;
     const Value& callback_;
     JitClosureLeaf* leaf_ = nullptr;
-    JitContext ctx_;
+    std::optional<JitContext> ctx_;
     // The block of the last call, its capture words filled, and its code
-    // and argument kinds (null: filled afresh at the next call).
+    // and argument kinds (null: filled afresh at the next call); whether
+    // the body stores a capture, and takes one argument.
     int64_t block_[18];
     const JitLeafCode* code_ = nullptr;
     int64_t masks_ = 0;
+    bool stores_ = false;
+    bool one_ = false;
 };
 
 }  // namespace zorv
