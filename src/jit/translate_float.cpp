@@ -154,7 +154,7 @@ void float_negate(TranslationState& s) {
 }
 
 bool inline_builtin_name(const std::string& name) {
-    return name == "sqrt" || name == "abs" || (name == "floor" && host_rounds());
+    return name == "sqrt" || name == "abs" || name == "to_float" || (name == "floor" && host_rounds());
 }
 
 bool jit_push_into_slot_at(const BytecodeChunk& chunk, size_t pc) {
@@ -291,6 +291,12 @@ void emit_builtin_call(TranslationState& s, size_t pc) {
     asmjit::Label exit = name == "sqrt" ? side_exit(s, pc - 1) : asmjit::Label();
     StackEntry argument = pop(s);
     x86::Xmm x = double_of(s, argument);
+    // to_float of an Int or a Float is the number as a double, as the
+    // native converts it.
+    if (name == "to_float") {
+        s.stack.push_back(vec_entry(x));
+        return;
+    }
     if (name == "sqrt") {
         x86::Xmm zero = cc.newXmmSd();
         cc.xorps(zero, zero);
