@@ -255,8 +255,12 @@ const Value* jit_global_value_at(JitContext* ctx, const std::string* name, int64
 
 Value* jit_global_binding_at(JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only) {
     if (!usable(ctx) || !names_global(*ctx->vm, name, name_index, global_only)) return nullptr;
-    Binding* binding = mutable_global_binding(*ctx->vm, static_cast<uint32_t>(name_index));
-    return binding ? &binding->value : nullptr;
+    // mutable_global_binding's test, inline: straight-line callees ask at every call.
+    Vm& vm = *ctx->vm;
+    const GlobalSlot* slot = cached_global(vm, static_cast<uint32_t>(name_index));
+    if (!slot || !slot->binding || slot->binding->kind != BindingKind::Mutable) return nullptr;
+    if (vm.globals->environment.tracker()) return nullptr;
+    return &slot->binding->value;
 }
 
 int64_t jit_load_callee(JitContext* ctx, const std::string* name, int64_t global_only, int64_t name_index) {
@@ -423,8 +427,12 @@ int64_t jit_names_builtin(JitContext* ctx, const std::string* name, int64_t glob
     // Through the VM's cache of the name where a LoadVar would use it: a
     // unit entered once per call asks each time.
     if (names_global(*ctx->vm, name, name_index, global_only))
-        if (const GlobalSlot* slot = resolved_global(*ctx->vm, static_cast<uint32_t>(name_index)))
+        if (const GlobalSlot* slot = resolved_global(*ctx->vm, static_cast<uint32_t>(name_index))) {
+            // No global bears the name: the cache holds the chunk's own
+            // value of the builtin, made from this very name.
+            if (!slot->binding) return 1;
             return slot->value->is(ValueTag::NativeFunction) && slot->value->text() == *name ? 1 : 0;
+        }
     std::optional<Value> value = resolve_name(ctx, *name, global_only != 0);
     return value && value->is(ValueTag::NativeFunction) && value->text() == *name ? 1 : 0;
 }

@@ -94,6 +94,8 @@ void reset_global_places(TranslationState& s) {
 
 void after_helper_call(TranslationState& s, const void* address) {
     if (s.global_places.empty() || address == place_helper(false) || address == place_helper(true)) return;
+    // A builtin name's check only reads the globals.
+    if (address == reinterpret_cast<const void*>(&jit_names_builtin)) return;
     s.cc.add(s.place_generation, asmjit::imm(1));
 }
 
