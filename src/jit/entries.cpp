@@ -100,6 +100,7 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
     s.callee_lookup = jit.callee_lookup ? &jit.callee_lookup : nullptr;
     s.callee_compiled = jit.callee_compiled ? &jit.callee_compiled : nullptr;
     s.receiver_shapes = &jit.receiver_shapes;
+    s.place_memos = &jit.place_memos;
     s.leaf_unit = plan.leaf;
     // The allocator may pick a callee-saved register for one of its own
     // moves without saving it (seen with this generator's snapshot):
