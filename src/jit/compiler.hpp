@@ -52,7 +52,7 @@ struct JitCompiler {
     std::deque<std::vector<StrRef>> receiver_shapes;
     // Straight-line units' globals' places kept from entry to entry (place,
     // token), in place for the code.
-    std::deque<std::array<int64_t, 2>> place_memos;
+    std::vector<std::unique_ptr<std::array<int64_t, 2>>> place_memos;
     // The builtins compiled code calls, by name, in place for the code.
     std::map<std::string, Value> natives;
     // Numbers the module symbols of compiled units: traces name units as

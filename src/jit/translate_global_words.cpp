@@ -88,7 +88,8 @@ void plan_global_places(TranslationState& s) {
     // A straight-line function is entered on every call: the places it
     // found stand from entry to entry while the token does.
     if (!straight_function(s) || !s.place_memos) return;
-    for (auto& [key, words] : s.global_places) s.place_memo_of[key] = &s.place_memos->emplace_back();
+    for (auto& [key, words] : s.global_places)
+        s.place_memo_of[key] = s.place_memos->emplace_back(std::make_unique<std::array<int64_t, 2>>()).get();
     s.place_token = s.cc.newStack(8, 8);
     s.place_token.setSize(8);
 }

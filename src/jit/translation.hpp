@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -204,7 +205,7 @@ struct TranslationState {
     // A straight-line function's places kept from entry to entry, by the
     // same keys (none elsewhere), and the entry's token for them (0 once a
     // helper call may have changed the globals).
-    std::deque<std::array<int64_t, 2>>* place_memos = nullptr;
+    std::vector<std::unique_ptr<std::array<int64_t, 2>>>* place_memos = nullptr;
     std::map<std::pair<uint32_t, bool>, std::array<int64_t, 2>*> place_memo_of;
     asmjit::x86::Mem place_token;
     // The compiler's kinds by site (call results, element reads, name
