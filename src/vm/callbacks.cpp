@@ -301,12 +301,14 @@ std::optional<Flow> start_callback_walk(Vm& vm, size_t argc) {
     // Room for every element a map or filter may keep; a filter that kept
     // few gives the rest back at its end.
     if (*walk == Walk::Map || *walk == Walk::Filter) started.kept.reserve(started.array.items().size());
-    if (vm.jit_enabled && !jit_walk_leaf_refused(vm, started.callback))
+    if (started.array.items().empty()) return finish_walk(vm, walk_end(*walk, std::move(started.kept)));
+    if (vm.jit_enabled && !jit_walk_leaf_refused(vm, started.callback)) [[unlikely]] {
         if (std::optional<Value> done =
                 walk_leaves(vm, *walk, started.array, started.callback, started.next, started.kept))
             return finish_walk(vm, std::move(*done));
-    if (started.next == started.array.items().size())
-        return finish_walk(vm, walk_end(*walk, std::move(started.kept)));
+        if (started.next == started.array.items().size())
+            return finish_walk(vm, walk_end(*walk, std::move(started.kept)));
+    }
     if (!enter_walk_frame(vm, started)) return finish_walk_nested(vm, started);
     return Flow::Next;
 }
