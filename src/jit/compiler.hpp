@@ -3,6 +3,7 @@
 // machine code: the generator's module for the whole run (code stays valid
 // while the compiler lives), the function being built, and the loop tier's
 // bookkeeping. Made on first need; used by its VM's thread only.
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -50,6 +51,9 @@ struct JitCompiler {
     // The key objects of the receivers method leaf calls were compiled
     // for, held so that their addresses name no other text later.
     std::deque<std::vector<StrRef>> receiver_shapes;
+    // Straight-line units' globals' places kept from entry to entry (place,
+    // token), in place for the code.
+    std::vector<std::unique_ptr<std::array<int64_t, 2>>> place_memos;
     // The builtins compiled code calls, by name, in place for the code.
     std::map<std::string, Value> natives;
     // What the helpers of the text runs compiled so far read, in place for the code.

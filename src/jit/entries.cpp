@@ -101,6 +101,7 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
     s.callee_compiled = jit.callee_compiled ? &jit.callee_compiled : nullptr;
     s.receiver_shapes = &jit.receiver_shapes;
     s.text_runs = &jit.text_runs;
+    s.place_memos = &jit.place_memos;
     s.leaf_unit = plan.leaf;
     // The allocator may pick a callee-saved register for one of its own
     // moves without saving it (seen with this generator's snapshot):
@@ -234,6 +235,9 @@ void compile_leaf(JitCompiler& jit, const ChunkRef& chunk, uint64_t kinds_key) {
         if (slot != chunk->local_names.end() && kind != kWordInt)
             plan.slot_kinds[static_cast<size_t>(slot - chunk->local_names.begin())] = kind;
     }
+    // A closure's captures follow its arguments in the key.
+    for (size_t i = 0; i < chunk->upvalues.size(); ++i)
+        leaf.capture_kinds.push_back(static_cast<int64_t>((kinds_key >> (8 + 3 * (leaf.argc + i))) & 7));
     int64_t result = -1;
     plan.leaf_result = &result;
     plan.leaf = &leaf;
@@ -389,6 +393,14 @@ Result<JitEntry, std::string> compile_script(JitCompiler& jit, const BytecodeChu
     }
     if (jit_switch_set("DEBUG_JIT")) jit_trace("JIT: Successfully compiled script '__main__'\n");
     return reinterpret_cast<JitEntry>(const_cast<void*>(built.value()));
+}
+
+const JitLeafCode& jit_leaf_code(JitCompiler& jit, const ChunkRef& chunk, uint64_t kinds_key) {
+    auto found = jit.leaves.find({chunk.get(), kinds_key});
+    if (found != jit.leaves.end()) return found->second;
+    auto meter = begin_jit_compile_entry();
+    compile_leaf(jit, chunk, kinds_key);
+    return jit.leaves.at({chunk.get(), kinds_key});
 }
 
 JitSlotKinds samples_kinds(const JitSlotSamples& samples) {

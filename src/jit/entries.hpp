@@ -51,6 +51,10 @@ Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, cons
                                                        const std::string& name,
                                                        const JitSlotKinds& kind_hints = {},
                                                        const JitSlotSamples& samples = {});
+// The leaf code of the chunk for the kinds key (leaf_kinds_key's: the
+// arguments', then a closure's captures'), compiled on first need; its
+// `code` is null where the compilation was refused.
+const JitLeafCode& jit_leaf_code(JitCompiler& jit, const ChunkRef& chunk, uint64_t kinds_key);
 // The kind hints the samples give: Floats, Bools and objects (kWordSlot).
 JitSlotKinds samples_kinds(const JitSlotSamples& samples);
 // `in_place_slots` is given in integer-dictionary mode; `loop_end` is the

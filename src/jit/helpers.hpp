@@ -161,6 +161,11 @@ const zorv::Value* jit_global_value_at(zorv::JitContext* ctx, const std::string*
                                        int64_t global_only);
 zorv::Value* jit_global_binding_at(zorv::JitContext* ctx, const std::string* name, int64_t name_index,
                                    int64_t global_only);
+// The token a straight-line unit's entry keeps its globals' places from
+// earlier entries by (see translate_global_words.cpp): the globals'
+// structure epoch while every name of the running frame can only mean a
+// global and the places are the VM's own to read and write; else 0.
+int64_t jit_global_places_token(zorv::JitContext* ctx);
 int64_t jit_load_callee(zorv::JitContext* ctx, const std::string* name, int64_t global_only, int64_t name_index);
 int64_t jit_call_callee(zorv::JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t bool_mask,
                         int64_t float_mask);

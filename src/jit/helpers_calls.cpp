@@ -23,6 +23,7 @@
 #include "vm/frame_ops.hpp"
 #include "vm/global_elements.hpp"
 #include "vm/handlers.hpp"
+#include "vm/jit_closure_leaves.hpp"
 #include "vm/jit_tiers.hpp"
 #include "vm/vm.hpp"
 
@@ -177,6 +178,13 @@ int64_t word_outcome(JitContext* ctx, Value&& value, int64_t* site, int64_t expe
     return word_outcome(ctx, returned ? jit_returned_value(*ctx) : Value::null(), site, expected);
 }
 
+// A leaf call's result for the compiled caller, as returned_word gives it.
+int64_t leaf_word(JitContext* ctx, const JitLeafResult& result, int64_t* site, int64_t expected) {
+    if (expected == kWordDiscarded) return 0;
+    if (result.kind == expected) return result.word;
+    return word_outcome(ctx, jit_word_value(result.word, result.kind), site, expected);
+}
+
 Value* frame_slot(JitContext* ctx, int64_t slot) {
     if (!usable(ctx) || ctx->vm->frames.empty() || slot < 0) return nullptr;
     if (static_cast<uint64_t>(slot) >= ctx->vm->locals_count) return nullptr;
@@ -248,8 +256,12 @@ const Value* jit_global_value_at(JitContext* ctx, const std::string* name, int64
 
 Value* jit_global_binding_at(JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only) {
     if (!usable(ctx) || !names_global(*ctx->vm, name, name_index, global_only)) return nullptr;
-    Binding* binding = mutable_global_binding(*ctx->vm, static_cast<uint32_t>(name_index));
-    return binding ? &binding->value : nullptr;
+    // mutable_global_binding's test, inline: straight-line callees ask at every call.
+    Vm& vm = *ctx->vm;
+    const GlobalSlot* slot = cached_global(vm, static_cast<uint32_t>(name_index));
+    if (!slot || !slot->binding || slot->binding->kind != BindingKind::Mutable) return nullptr;
+    if (vm.globals->environment.tracker()) return nullptr;
+    return &slot->binding->value;
 }
 
 int64_t jit_load_callee(JitContext* ctx, const std::string* name, int64_t global_only, int64_t name_index) {
@@ -404,6 +416,10 @@ int64_t jit_call_slot(JitContext* ctx, int64_t slot, int64_t argc, const int64_t
     }
     if (held->is(ValueTag::BytecodeFunction))
         if (ChunkRuntime* runtime = plain_runtime(*ctx->vm, *held, argc)) {
+            // A leaf body (a closure's too) runs with no frame.
+            if (JitClosureLeaf* leaf = jit_closure_leaf_for(*ctx->vm, *runtime))
+                if (auto result = jit_closure_leaf_call(*ctx->vm, *ctx, *leaf, *held, argc, words, masks))
+                    return leaf_word(ctx, *result, site, expected);
             // The slots stay put while the callee's frame fits in their
             // room, and the frame takes its callee before it runs: the
             // slot's own Value serves, else a copy.
@@ -450,8 +466,12 @@ int64_t jit_names_builtin(JitContext* ctx, const std::string* name, int64_t glob
     // Through the VM's cache of the name where a LoadVar would use it: a
     // unit entered once per call asks each time.
     if (names_global(*ctx->vm, name, name_index, global_only))
-        if (const GlobalSlot* slot = resolved_global(*ctx->vm, static_cast<uint32_t>(name_index)))
+        if (const GlobalSlot* slot = resolved_global(*ctx->vm, static_cast<uint32_t>(name_index))) {
+            // No global bears the name: the cache holds the chunk's own
+            // value of the builtin, made from this very name.
+            if (!slot->binding) return 1;
             return slot->value->is(ValueTag::NativeFunction) && slot->value->text() == *name ? 1 : 0;
+        }
     std::optional<Value> value = resolve_name(ctx, *name, global_only != 0);
     return value && value->is(ValueTag::NativeFunction) && value->text() == *name ? 1 : 0;
 }

@@ -16,14 +16,20 @@ using O = Opcode;
 
 // A body longer than this gains little from a frameless call.
 constexpr size_t kLeafInstructions = 64;
+// The words a leaf's kinds key can tell the kinds of (3 bits each above
+// the count's 8): parameters, then a closure's captures.
+constexpr size_t kLeafBlockWords = 18;
 // The fields a returned literal's words can tell the kinds of.
 constexpr size_t kLeafStructFields = 32;
 
 // Instructions a leaf has code for; any other fails back to the VM. A
-// struct literal returned at once is a leaf's result where `structs`.
-bool leaf_code(const BytecodeChunk& chunk, size_t i, bool structs) {
+// struct literal returned at once is a leaf's result where `structs`; a
+// closure leaf's captures are words of its block where `captures`.
+bool leaf_code(const BytecodeChunk& chunk, size_t i, bool structs, bool captures = false) {
     const Instruction& ins = chunk.instructions[i];
     switch (ins.op) {
+        case O::LoadCapture: case O::StoreCapture:
+            return captures && ins.a < chunk.upvalues.size();
         case O::MakeStruct:
             return structs && i + 1 < chunk.instructions.size() && chunk.instructions[i + 1].op == O::Return &&
                    chunk.list(ins).size() <= kLeafStructFields;
@@ -60,13 +66,13 @@ bool leaf_code(const BytecodeChunk& chunk, size_t i, bool structs) {
 
 // Whether some path from the start reaches a Return through such
 // instructions alone: otherwise every call would fail back.
-bool returns_by_code(const BytecodeChunk& chunk, size_t end, bool structs) {
+bool returns_by_code(const BytecodeChunk& chunk, size_t end, bool structs, bool captures = false) {
     std::vector<bool> seen(end, false);
     std::vector<size_t> work{0};
     while (!work.empty()) {
         size_t i = work.back();
         work.pop_back();
-        if (i >= end || seen[i] || !leaf_code(chunk, i, structs)) continue;
+        if (i >= end || seen[i] || !leaf_code(chunk, i, structs, captures)) continue;
         seen[i] = true;
         const Instruction& ins = chunk.instructions[i];
         if (ins.op == O::Return) return true;
@@ -89,8 +95,13 @@ size_t leaf_extent(const std::vector<Instruction>& code) {
 
 }  // namespace
 
-bool jit_leaf_body(const BytecodeChunk& chunk, bool structs) {
-    if (chunk.is_generator || chunk.is_async || !chunk.upvalues.empty() || chunk.lexical_self) return false;
+namespace {
+
+// The rule of both kinds of leaves; a closure's may hold captures.
+bool leaf_body(const BytecodeChunk& chunk, bool structs, bool captures) {
+    if (chunk.is_generator || chunk.is_async || chunk.lexical_self) return false;
+    if (!captures && !chunk.upvalues.empty()) return false;
+    if (chunk.params.size() + chunk.upvalues.size() > kLeafBlockWords) return false;
     size_t end = leaf_extent(chunk.instructions);
     if (end > kLeafInstructions || end > chunk.instructions.size()) return false;
     for (size_t i = 0; i < end; ++i) {
@@ -103,8 +114,11 @@ bool jit_leaf_body(const BytecodeChunk& chunk, bool structs) {
         if (ins.op == O::LoadVar || ins.op == O::LoadGlobal)
             for (const std::string& local : chunk.local_names)
                 if (local == chunk.text(ins)) return false;
+        if (ins.op == O::LoadVar || ins.op == O::LoadGlobal)
+            for (const std::string& captured : chunk.upvalues)
+                if (captured == chunk.text(ins)) return false;
     }
-    return returns_by_code(chunk, end, structs);
+    return returns_by_code(chunk, end, structs, captures);
 }
 
 namespace {
@@ -150,6 +164,10 @@ int64_t jit_leaf_copy_slot(const BytecodeChunk& chunk) {
         if (copy < chunk.local_names.size() && chunk.local_names[copy] == param) return -1;
     return copy_uses_fit(chunk, copy, 3) ? copy : -1;
 }
+
+bool jit_leaf_body(const BytecodeChunk& chunk, bool structs) { return leaf_body(chunk, structs, false); }
+
+bool jit_closure_leaf_body(const BytecodeChunk& chunk) { return leaf_body(chunk, false, true); }
 
 bool jit_method_leaf_body(const BytecodeChunk& chunk) {
     if (chunk.params.empty() || !jit_leaf_body(chunk, true)) return false;

@@ -37,6 +37,9 @@ struct JitLeafCode {
     // The math builtins the body computes inline: the caller's check of
     // the callee's name checks them as well.
     std::vector<std::string> builtins;
+    // A closure leaf's captures, words of the block after the arguments,
+    // each of the kind its key gave (see jit_closure_leaf_body).
+    std::vector<int64_t> capture_kinds;
 };
 using JitLeafTable = std::map<std::pair<const BytecodeChunk*, uint64_t>, JitLeafCode>;
 
@@ -47,6 +50,11 @@ using JitLeafTable = std::map<std::pair<const BytecodeChunk*, uint64_t>, JitLeaf
 // With `structs`, a struct literal it returns at once (built from its
 // site, the result held in the JIT state as a kWordValue) counts too.
 bool jit_leaf_body(const BytecodeChunk& chunk, bool structs = false);
+// The same for a closure's body, whose captures it reads and writes as
+// words of its block after the arguments: the caller fills them from the
+// cells and writes the stored ones back only when the leaf returned, so a
+// failed leaf has still changed nothing.
+bool jit_closure_leaf_body(const BytecodeChunk& chunk);
 // The same, with structs, for a method called on a struct: its receiver
 // (the first parameter, which the leaf gets as its Value's address) is
 // only ever read for a field.

@@ -1,6 +1,8 @@
 // LoadCapture and StoreCapture: a captured variable's word read from and
 // written to its capture cell by a helper, as the VM's own instructions
-// go. A unit with no frame of its own leaves to the VM.
+// go. A closure leaf reads and writes its block's capture words instead
+// (its caller moves them from and to the cells); any other unit with no
+// frame of its own leaves to the VM.
 #include "jit/helpers.hpp"
 #include "jit/translation.hpp"
 
@@ -51,9 +53,40 @@ Status<std::string> store_capture(TranslationState& s, size_t pc, const Instruct
     return Unit{};
 }
 
+// The capture's word in a closure leaf's block, after the arguments.
+asmjit::x86::Mem leaf_capture_word(const TranslationState& s, const Instruction& ins) {
+    return asmjit::x86::qword_ptr(s.leaf_block, static_cast<int32_t>((s.leaf_unit->argc + ins.a) * 8));
+}
+
+// A word of the kind the leaf's key gave the capture; a store of another
+// kind fails the leaf, whose caller then has the VM make the call.
+Status<std::string> leaf_capture(TranslationState& s, const Instruction& ins) {
+    auto kind = static_cast<EntryKind>(s.leaf_unit->capture_kinds[ins.a]);
+    if (ins.op == Opcode::LoadCapture) {
+        StackEntry entry = new_entry(s, kind);
+        s.cc.mov(entry.reg, leaf_capture_word(s, ins));
+        s.stack.push_back(entry);
+        return Unit{};
+    }
+    if (s.stack.empty()) return fail(std::string("Stack empty"));
+    const StackEntry& top = s.stack.back();
+    if (top.kind != kind) {
+        s.cc.jmp(s.direct_fail);
+        s.terminated = true;
+        return Unit{};
+    }
+    s.cc.mov(leaf_capture_word(s, ins), entry_value(s, top));
+    return Unit{};
+}
+
+bool closure_leaf(const TranslationState& s, const Instruction& ins) {
+    return s.mode == UnitMode::Leaf && s.leaf_unit && ins.a < s.leaf_unit->capture_kinds.size();
+}
+
 }  // namespace
 
 Status<std::string> translate_capture(TranslationState& s, size_t pc, const Instruction& ins) {
+    if (closure_leaf(s, ins)) return leaf_capture(s, ins);
     if (s.mode == UnitMode::Direct) return fail(std::string("the direct entry reads no captures"));
     if (frameless(s.mode) || s.mode == UnitMode::Script) {
         exit_here(s, pc);

@@ -1,6 +1,7 @@
 // Global names holding words: the VM's cache finds the place, compiled
 // code checks the tag and moves the word itself, far cheaper than the
 // operand helpers, which still take every other case.
+#include <array>
 #include <optional>
 
 #include "jit/blocks.hpp"
@@ -84,17 +85,36 @@ void plan_global_places(TranslationState& s) {
     if (s.global_places.empty()) return;
     s.place_generation = s.cc.newStack(8, 8);
     s.place_generation.setSize(8);
+    // A straight-line function is entered on every call: the places it
+    // found stand from entry to entry while the token does.
+    if (!straight_function(s) || !s.place_memos) return;
+    for (auto& [key, words] : s.global_places)
+        s.place_memo_of[key] = s.place_memos->emplace_back(std::make_unique<std::array<int64_t, 2>>()).get();
+    s.place_token = s.cc.newStack(8, 8);
+    s.place_token.setSize(8);
 }
 
 void reset_global_places(TranslationState& s) {
     if (s.global_places.empty()) return;
+    if (!s.place_memo_of.empty()) {
+        x86::Gp token = s.cc.newInt64("token");
+        call_helper(s, reinterpret_cast<const void*>(&jit_global_places_token), {s.ctx}, &token);
+        s.cc.mov(s.place_token, token);
+    }
     s.cc.mov(s.place_generation, asmjit::imm(1));
     for (auto& [key, words] : s.global_places) s.cc.mov(words.generation, asmjit::imm(0));
 }
 
 void after_helper_call(TranslationState& s, const void* address) {
     if (s.global_places.empty() || address == place_helper(false) || address == place_helper(true)) return;
+    // A builtin name's check only reads the globals, as the token's own
+    // helper does.
+    if (address == reinterpret_cast<const void*>(&jit_names_builtin)) return;
+    if (address == reinterpret_cast<const void*>(&jit_global_places_token)) return;
     s.cc.add(s.place_generation, asmjit::imm(1));
+    // What the call ran may have defined or rebound names: the places
+    // kept from other entries no longer serve this one.
+    if (!s.place_memo_of.empty()) s.cc.mov(s.place_token, asmjit::imm(0));
 }
 
 namespace {
@@ -122,6 +142,44 @@ void keep_place(TranslationState& s, const TranslationState::GlobalPlace& kept, 
     s.cc.mov(kept.generation, generation);
 }
 
+// The place an earlier entry found, while the entry's token is the one it
+// was found with: kept, in `place`, a jump to `found`; else on past it.
+void take_memo(TranslationState& s, const TranslationState::GlobalPlace& kept, std::array<int64_t, 2>* memo,
+               x86::Gp place, asmjit::Label found) {
+    if (!memo) return;
+    auto& cc = s.cc;
+    asmjit::Label stale = cc.newLabel();
+    x86::Gp token = cc.newInt64("token");
+    x86::Gp at = cc.newIntPtr("memo");
+    cc.mov(token, s.place_token);
+    cc.test(token, token);
+    cc.jz(stale);
+    cc.mov(at, asmjit::imm(reinterpret_cast<uint64_t>(memo->data())));
+    cc.cmp(token, x86::qword_ptr(at, 8));
+    cc.jne(stale);
+    cc.mov(place, x86::qword_ptr(at));
+    keep_place(s, kept, place);
+    cc.jmp(found);
+    cc.bind(stale);
+}
+
+// A place the helper found, kept for later entries with the entry's token.
+void remember_place(TranslationState& s, std::array<int64_t, 2>* memo, x86::Gp place) {
+    if (!memo) return;
+    auto& cc = s.cc;
+    x86::Gp token = cc.newInt64("token");
+    x86::Gp at = cc.newIntPtr("memo");
+    cc.mov(at, asmjit::imm(reinterpret_cast<uint64_t>(memo->data())));
+    cc.mov(token, s.place_token);
+    cc.mov(x86::qword_ptr(at), place);
+    cc.mov(x86::qword_ptr(at, 8), token);
+}
+
+std::array<int64_t, 2>* memo_of(const TranslationState& s, uint32_t name, bool writes) {
+    auto found = s.place_memo_of.find({name, writes});
+    return found == s.place_memo_of.end() ? nullptr : found->second;
+}
+
 // The place the VM's cache answers for the name (null where it cannot).
 void ask_place(TranslationState& s, const Instruction& ins, const std::string* name, bool writes, x86::Gp place) {
     call_helper(s, place_helper(writes),
@@ -141,9 +199,13 @@ x86::Gp jit_global_place(TranslationState& s, const Instruction& ins, const std:
     // mutable binding's value is the global's, so one place serves both.
     auto binding = own && !writes ? s.global_places.find({ins.a, true}) : none;
     asmjit::Label found = cc.newLabel();
+    std::array<int64_t, 2>* kept_memo = kept != none ? memo_of(s, ins.a, writes) : nullptr;
+    std::array<int64_t, 2>* binding_memo = binding != none ? memo_of(s, ins.a, true) : nullptr;
     if (kept != none) {
         if (binding != none) take_kept(s, binding->second, place, found);
         take_kept(s, kept->second, place, found);
+        if (binding != none) take_memo(s, binding->second, binding_memo, place, found);
+        take_memo(s, kept->second, kept_memo, place, found);
     }
     if (kept != none && binding != none) {
         asmjit::Label unwritable = cc.newLabel();
@@ -151,13 +213,17 @@ x86::Gp jit_global_place(TranslationState& s, const Instruction& ins, const std:
         cc.test(place, place);
         cc.jz(unwritable);
         keep_place(s, binding->second, place);
+        remember_place(s, binding_memo, place);
         cc.jmp(found);
         cc.bind(unwritable);
     }
     ask_place(s, ins, name, writes, place);
     cc.test(place, place);
     cc.jz(miss);
-    if (kept != none) keep_place(s, kept->second, place);
+    if (kept != none) {
+        keep_place(s, kept->second, place);
+        remember_place(s, kept_memo, place);
+    }
     cc.bind(found);
     return place;
 }

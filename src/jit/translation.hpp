@@ -6,9 +6,11 @@
 // operand stack to the VM, records the instruction's index and returns,
 // so the VM runs that instruction itself. Local slots live in registers
 // (one per slot) between the entry and an exit.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -206,6 +208,12 @@ struct TranslationState {
     };
     std::map<std::pair<uint32_t, bool>, GlobalPlace> global_places;
     asmjit::x86::Mem place_generation;
+    // A straight-line function's places kept from entry to entry, by the
+    // same keys (none elsewhere), and the entry's token for them (0 once a
+    // helper call may have changed the globals).
+    std::vector<std::unique_ptr<std::array<int64_t, 2>>>* place_memos = nullptr;
+    std::map<std::pair<uint32_t, bool>, std::array<int64_t, 2>*> place_memo_of;
+    asmjit::x86::Mem place_token;
     // The compiler's kinds by site (call results, element reads, name
     // loads); none in the unit tests' bare translations.
     std::map<std::pair<const void*, size_t>, int64_t>* site_kinds = nullptr;

@@ -9,6 +9,7 @@
 
 #include "vm/frame_ops.hpp"
 #include "vm/handlers.hpp"
+#include "vm/jit_closure_leaves.hpp"
 
 namespace zorv {
 
@@ -70,6 +71,33 @@ Value walk_end(Walk walk, std::vector<Value> kept) {
     }
 }
 
+// Under --jit, the calls from element `next` on that the callback's leaf
+// answers (see jit_closure_leaves.hpp), absorbed as their results would
+// be: the walk's value when it ends among them. `next` is left at the
+// first element the leaf did not take, whose call the VM makes. Out of
+// line: the VM's own walks pay only the test of the switch.
+[[gnu::noinline]] std::optional<Value> walk_leaves(Vm& vm, Walk walk, const Value& array, const Value& callback,
+                                                   size_t& next, std::vector<Value>& kept) {
+    const std::vector<Value>& items = array.items();
+    if (next >= items.size()) return std::nullopt;
+    JitWalkLeaf leaf(vm, callback, items.size() - next);
+    if (!leaf) return std::nullopt;
+    Value result;
+    for (; next < items.size(); ++next) {
+        if (!leaf.call_one(items[next], result)) return std::nullopt;
+        // The common walks inline; the others as a call's result goes.
+        if (walk == Walk::Map) {
+            kept.push_back(result);
+        } else if (walk == Walk::Filter) {
+            if (result.is_truthy()) kept.push_back(items[next]);
+        } else if (std::optional<Value> done = absorb(walk, items[next], result, kept)) {
+            ++next;
+            return done;
+        }
+    }
+    return std::nullopt;
+}
+
 // The five one-callback walks from element `from` on, each call a nested
 // run. The array value is held for the whole walk, so a callback that
 // changes the array changes a copy and the walk sees the elements it
@@ -77,7 +105,10 @@ Value walk_end(Walk walk, std::vector<Value> kept) {
 Value run_walk(Vm& vm, Walk walk, const Value& array, const Value& callback, size_t from, std::vector<Value> kept) {
     const std::vector<Value>& items = array.items();
     if (walk == Walk::Map) kept.reserve(items.size());
-    for (size_t i = from; i < items.size(); ++i) {
+    size_t i = from;
+    if (vm.jit_enabled && !jit_walk_leaf_refused(vm, callback))
+        if (std::optional<Value> done = walk_leaves(vm, walk, array, callback, i, kept)) return std::move(*done);
+    for (; i < items.size(); ++i) {
         VmResult result = call_with(vm, callback, items[i]);
         if (!result) return value_error(std::move(result).error());
         if (std::optional<Value> done = absorb(walk, items[i], std::move(*result), kept)) return std::move(*done);
@@ -108,7 +139,15 @@ Result<Value, std::string> apply_reduce_operator(Vm& vm, const ReduceOperator& o
 Value run_reduce(Vm& vm, Value array, Value accumulator, const Value& callback) {
     const std::vector<Value>& items = array.items();
     std::optional<ReduceOperator> op = match_reduce_operator(callback);
+    std::optional<JitWalkLeaf> leaf;
+    if (!op && vm.jit_enabled && !jit_walk_leaf_refused(vm, callback)) leaf.emplace(vm, callback, items.size());
     for (const Value& element : items) {
+        if (leaf && *leaf) {
+            // The callback's leaf first; the VM makes any call it did not.
+            Value pair[2] = {accumulator, element};
+            if (leaf->call(pair, accumulator)) continue;
+            leaf.reset();
+        }
         if (op) {
             auto result = op->swapped ? apply_reduce_operator(vm, *op, element, std::move(accumulator))
                                       : apply_reduce_operator(vm, *op, std::move(accumulator), element);
@@ -263,6 +302,13 @@ std::optional<Flow> start_callback_walk(Vm& vm, size_t argc) {
     // few gives the rest back at its end.
     if (*walk == Walk::Map || *walk == Walk::Filter) started.kept.reserve(started.array.items().size());
     if (started.array.items().empty()) return finish_walk(vm, walk_end(*walk, std::move(started.kept)));
+    if (vm.jit_enabled && !jit_walk_leaf_refused(vm, started.callback)) [[unlikely]] {
+        if (std::optional<Value> done =
+                walk_leaves(vm, *walk, started.array, started.callback, started.next, started.kept))
+            return finish_walk(vm, std::move(*done));
+        if (started.next == started.array.items().size())
+            return finish_walk(vm, walk_end(*walk, std::move(started.kept)));
+    }
     if (!enter_walk_frame(vm, started)) return finish_walk_nested(vm, started);
     return Flow::Next;
 }

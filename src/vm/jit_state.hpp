@@ -17,6 +17,7 @@
 #include "jit/compiler.hpp"
 #include "jit/context.hpp"
 #include "jit/entries.hpp"
+#include "vm/jit_closure_leaves.hpp"
 
 namespace zorv {
 
@@ -101,6 +102,8 @@ struct JitState {
     // A unit's kWordValue return, until its caller takes it (kept here, not
     // in the context, which every compiled entry builds and drops).
     Value returned;
+    // Leaf calls of functions held as values, by chunk (see jit_closure_leaves.hpp).
+    std::unordered_map<const BytecodeChunk*, JitClosureLeaf> closure_leaves;
 };
 
 }  // namespace zorv

@@ -38,6 +38,7 @@ struct SchedulerRoundReport;  // scheduler.hpp
 struct JitState;              // jit_state.hpp
 struct JitContext;            // jit/context.hpp
 struct JitFunctionUnit;       // jit_state.hpp
+struct JitClosureLeaf;        // jit_closure_leaves.hpp
 
 // The function tier's verdict on calls of one chunk: counted until it
 // compiles them, or leaves them to the VM for good.
@@ -67,6 +68,7 @@ struct ChunkRuntime {
     JitCallTier jit_call_tier = JitCallTier::Counting;
     uint32_t jit_calls = 0;
     JitFunctionUnit* jit_unit = nullptr;  // with Compiled
+    JitClosureLeaf* jit_leaf = nullptr;   // its leaf calls' record, once asked
     std::vector<Value> constants;
     // Empty where the constant converted; else the conversion's message.
     std::vector<std::string> constant_errors;

@@ -1,0 +1,26 @@
+// The token of a straight-line unit's entry, by which it keeps the places
+// of its globals that earlier entries found (translate_global_words.cpp).
+// A place found under the same structure epoch is still the name's binding
+// (or the chunk's builtin value); the rest of the token's conditions are
+// those of the place helpers' own answers, taken for every name at once.
+#include "jit/helpers.hpp"
+#include "vm/handlers.hpp"
+#include "vm/vm.hpp"
+
+using namespace zorv;
+
+extern "C" {
+
+int64_t jit_global_places_token(JitContext* ctx) {
+    if (!ctx || !ctx->vm) return 0;
+    Vm& vm = *ctx->vm;
+    if (vm.debug_vm || vm.frames.empty() || !globals_private(vm) || vm.globals->environment.tracker()) return 0;
+    // No name of the frame's own, and no cell: every name means a global.
+    const CallFrame& frame = vm.frames.back();
+    if (!frame.named_values.empty()) return 0;
+    const CaptureMap* cells = frame.capture_cells();
+    if (cells && !cells->empty()) return 0;
+    return static_cast<int64_t>(vm.globals->environment.structure_epoch());
+}
+
+}  // extern "C"
