@@ -93,10 +93,6 @@ size_t leaf_extent(const std::vector<Instruction>& code) {
     return code.size() + 1;
 }
 
-}  // namespace
-
-namespace {
-
 // The rule of both kinds of leaves; a closure's may hold captures.
 bool leaf_body(const BytecodeChunk& chunk, bool structs, bool captures) {
     if (chunk.is_generator || chunk.is_async || chunk.lexical_self) return false;
@@ -120,8 +116,6 @@ bool leaf_body(const BytecodeChunk& chunk, bool structs, bool captures) {
     }
     return returns_by_code(chunk, end, structs, captures);
 }
-
-namespace {
 
 // The receiver's slot: the first of the first parameter's name.
 std::optional<uint32_t> receiver_slot(const BytecodeChunk& chunk) {
