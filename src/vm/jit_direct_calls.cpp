@@ -5,6 +5,7 @@
 // nested run. Anything else (a side exit, a raise) goes on as the nested
 // run of the VM's own call would.
 #include "benchmarks/runtime_measurements.hpp"
+#include "jit/frameless_callees.hpp"
 #include "jit/word_arguments.hpp"
 #include "vm/frame_ops.hpp"
 #include "vm/handlers.hpp"
@@ -67,20 +68,51 @@ struct LentContext {
 
 }  // namespace
 
+namespace {
+
+// Whether this call of the unit may run it with no frame of its own: the
+// body allows it, the callee holds no cells and names no self, and the
+// caller's frame binds no names and holds no cells, so every name the
+// callee's code resolves means what it would with its own frame pushed.
+[[gnu::always_inline]] inline bool frameless_call_applies(const Vm& vm, JitFunctionUnit& unit, const Value& callee) {
+    if (unit.frameless < 0) unit.frameless = jit_frameless_body(*unit.chunk) ? 1 : 0;
+    if (!unit.frameless || vm.frames.empty() || vm.in_generator || vm.debug_vm || unit.runtime->self_name) return false;
+    const CallFrame& caller = vm.frames.back();
+    const CaptureMap* cells = caller.capture_cells();
+    return caller.named_values.empty() && (!cells || cells->empty()) &&
+           callee.payload<BytecodeFunction>().captures.empty();
+}
+
+// The words into the callee's parameter slots; Ints alone (no mask bit
+// set) are the common case, made with no test per argument.
+[[gnu::always_inline]] inline void place_arguments(Value* slots, uint8_t* init, const size_t* params, size_t argc,
+                                                   const int64_t* words, int64_t masks) {
+    if (masks == 0) {
+        for (size_t i = 0; i < argc; ++i) {
+            new (&slots[params[i]]) Value(Value::from_int(words[i]));
+            init[params[i]] = 1;
+        }
+        return;
+    }
+    for (size_t i = 0; i < argc; ++i) {
+        new (&slots[params[i]]) Value(jit_call_argument(static_cast<int64_t>(i), words, masks));
+        init[params[i]] = 1;
+    }
+}
+
+}  // namespace
+
 std::optional<VmResult> Vm::call_words_plainly(JitContext& ctx, const Value& callee, ChunkRuntime* runtime,
                                                size_t argc, const int64_t* words, int64_t masks) {
     NestedMark mark = nested_mark();
+    if (JitFunctionUnit* unit = unit_handing_back(*runtime); unit && frameless_call_applies(*this, *unit, callee))
+        return call_frameless(mark, ctx, *unit, argc, words, masks);
     CallFrame& frame = open_plain_frame(*this, callee, runtime, stack.size(), false);
-    Value* slots = local_slots.values() + frame.locals_base;
-    uint8_t* init = local_slots.flags() + frame.locals_base;
-    for (size_t i = 0; i < argc; ++i) {
-        size_t slot = runtime->param_slots[i];
-        new (&slots[slot]) Value(jit_call_argument(static_cast<int64_t>(i), words, masks));
-        init[slot] = 1;
-    }
+    place_arguments(local_slots.values() + frame.locals_base, local_slots.flags() + frame.locals_base,
+                    runtime->param_slots.data(), argc, words, masks);
     close_plain_frame(*this, frame, runtime);
     JitFunctionUnit* unit = unit_handing_back(*runtime);
-    if (!unit) {
+    if (!unit) [[unlikely]] {
         // Compiled callers count their calls of a callee with no unit yet.
         if (!runtime->jit_unit) jit_count_call(*this, *runtime);
         return run_nested(mark);
@@ -100,6 +132,40 @@ std::optional<VmResult> Vm::call_words_plainly(JitContext& ctx, const Value& cal
     add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
     pop_frame();
     restore_bases(outer);
+    jit_refresh_running_slots();
+    return std::nullopt;
+}
+
+std::optional<VmResult> Vm::call_frameless(const NestedMark& mark, JitContext& ctx, JitFunctionUnit& unit,
+                                           size_t argc, const int64_t* words, int64_t masks) {
+    ChunkRuntime* runtime = unit.runtime;
+    // The callee's slots where its frame would have them, made current.
+    size_t base = local_slots.size(), count = runtime->local_count;
+    local_slots.grow(count);
+    place_arguments(local_slots.values() + base, local_slots.flags() + base, runtime->param_slots.data(), argc,
+                    words, masks);
+    locals = local_slots.values() + base;
+    locals_init = local_slots.flags() + base;
+    locals_count = count;
+    install_chunk(runtime);
+    LentContext kept = lend_context(*this, ctx, &unit.names);
+    ++unit.runs;
+    int64_t status = jit_run_entry(*this, unit.compiled.code, ctx);
+    bool place = ctx.has_return && ctx.return_kind == kWordPlace;
+    bool learned = ctx.kinds_learned;
+    take_back(ctx, kept);
+    if (status != kJitDone || place) [[unlikely]] {
+        // Left to the VM: the frame the call would have pushed, its slots
+        // as the code left them, and the VM goes on in it.
+        frames.emplace_back(base, count, mark.chunk, runtime, mark.ip, mark.stack);
+        enter_frame(*this, runtime);
+        NestedBases outer = open_nested(mark);
+        return jit_call_exited(mark, outer, unit, ctx, status, learned);
+    }
+    add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
+    local_slots.shrink(base);
+    install_chunk(mark.chunk);
+    refresh_locals();
     jit_refresh_running_slots();
     return std::nullopt;
 }

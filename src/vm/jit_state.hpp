@@ -44,6 +44,9 @@ struct JitFunctionUnit {
     bool loops_leave = false;
     uint64_t runs = 0;
     uint64_t loop_exits = 0;
+    // Whether compiled callers enter it with no frame of its own (see
+    // frameless_callees.hpp): -1 until the first such call asks.
+    int8_t frameless = -1;
 };
 
 enum class JitLoopState : uint8_t { Counting, Failed, Compiled };

@@ -629,6 +629,10 @@ private:
     // caller's call (see call_words_plainly).
     VmResult jit_call_exited(const NestedMark& mark, const NestedBases& outer, JitFunctionUnit& unit,
                              JitContext& ctx, int64_t status, bool learned);
+    // The same call of a unit run with no frame of its own (see
+    // frameless_callees.hpp), which its exit builds.
+    std::optional<VmResult> call_frameless(const NestedMark& mark, JitContext& ctx, JitFunctionUnit& unit,
+                                           size_t argc, const int64_t* words, int64_t masks);
 };
 
 // The instructions of a run to its end. A failure while a handler of this
