@@ -22,15 +22,6 @@ bool in_loop(const TranslationState& s, size_t pc) {
     return false;
 }
 
-// A function with no loop: compiled callers run it whole on each call, and
-// its few helper calls leave the places it found standing.
-bool straight_function(const TranslationState& s) {
-    if (s.mode != UnitMode::Function) return false;
-    for (const Instruction& ins : s.chunk.instructions)
-        if (ins.op == Opcode::JumpBack) return false;
-    return true;
-}
-
 // A function unit runs whole on every call of a hot function; elsewhere
 // only a loop pays for the longer code.
 bool pays_inline(const TranslationState& s, size_t pc) { return s.mode == UnitMode::Function || in_loop(s, pc); }
@@ -68,9 +59,9 @@ std::optional<bool> place_use(const BytecodeChunk& chunk, size_t pc) {
 // A place found stays the name's until something runs that may define,
 // rebind or share the globals, which only a helper call can do: the VM's
 // cache is asked again after one. Loops of the script keep places, as
-// every name there is a global, and so do straight-line functions, which
-// read and write the same few globals between few calls; a function with
-// loops calls out more often between its global loads than keeping repays.
+// every name there is a global, and so do function units, whose reads and
+// writes of a global often follow each other with no call between (a
+// `g += 1`).
 void plan_global_places(TranslationState& s) {
     if ((s.mode != UnitMode::Loop || s.chunk.name) && s.mode != UnitMode::Function) return;
     for (size_t pc = s.start; pc < s.end && pc < s.chunk.instructions.size(); ++pc) {
