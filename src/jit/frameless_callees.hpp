@@ -7,10 +7,11 @@
 namespace zorv {
 
 // Whether nothing the chunk's compiled code runs before it leaves looks
-// at the frames: a straight-line body with no try, that calls nothing (a
-// call on a path that only raises leaves to the VM first), makes nothing
-// that captures, and is no generator; names it loads resolve as its own
-// frame would resolve them while the caller's frame binds none.
+// at the frames: a body with no try that makes nothing that captures and
+// is no generator, whose calls (but on paths that only raise, which leave
+// to the VM first) are of a name's callee; names it loads resolve as its
+// own frame would resolve them while the frame below binds none. Frameless
+// calls nest: a call that pushes a frame builds theirs first.
 bool jit_frameless_body(const BytecodeChunk& chunk);
 
 }  // namespace zorv

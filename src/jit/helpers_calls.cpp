@@ -147,8 +147,10 @@ int64_t word_outcome(JitContext* ctx, Value&& value, int64_t* site, int64_t expe
 // helper that calls, as one helper's code has them.
 [[gnu::always_inline]] inline ChunkRuntime* plain_runtime(Vm& vm, const Value& callee, int64_t argc) {
     ChunkRuntime* runtime = vm.runtime_for(callee.payload<BytecodeFunction>().chunk);
-    bool plain = runtime->plain_arity == static_cast<size_t>(argc) && vm.frames.size() < kMaxFrames &&
-                 vm.call_depth < kMaxFrames;
+    // Frameless calls not built yet count as their frames would.
+    size_t pending = vm.jit_frameless_pending;
+    bool plain = runtime->plain_arity == static_cast<size_t>(argc) && vm.frames.size() + pending < kMaxFrames &&
+                 vm.call_depth + pending < kMaxFrames;
     return plain ? runtime : nullptr;
 }
 
@@ -296,6 +298,8 @@ std::optional<Value> call_held(JitContext* ctx, int64_t handle, int64_t argc, co
     if (callee.is(ValueTag::BytecodeFunction))
         if (ChunkRuntime* runtime = plain_runtime(vm, callee, argc))
             return call_held_plainly(ctx, callee, runtime, argc, words, masks);
+    // Any other call may push frames: those of frameless calls come first.
+    if (vm.jit_frameless_pending) vm.jit_build_frameless_frames();
     // Words need no vector: a plain callee's arguments go onto the VM stack from here.
     WordArguments args;
     add_words(args, argc, words, masks);
@@ -494,7 +498,8 @@ int64_t jit_names_leaf(JitContext* ctx, const std::string* name, int64_t global_
     const BytecodeFunction& function = value->payload<BytecodeFunction>();
     if (function.chunk.get() != leaf->chunk.get() || !function.captures.empty()) return 0;
     if (vm->runtime_for(function.chunk)->plain_arity != leaf->argc) return 0;
-    if (vm->frames.size() + 1 >= kMaxFrames || vm->call_depth + 1 >= kMaxFrames) return 0;
+    size_t pending = vm->jit_frameless_pending;
+    if (vm->frames.size() + pending + 1 >= kMaxFrames || vm->call_depth + pending + 1 >= kMaxFrames) return 0;
     for (const std::string& builtin : leaf->builtins) {
         std::optional<Value> bound = vm->lookup_global(builtin);
         if (!bound || !bound->is(ValueTag::NativeFunction) || bound->text() != builtin) return 0;

@@ -4,6 +4,8 @@
 // caller's context, its word coming back with no dispatch loop and no
 // nested run. Anything else (a side exit, a raise) goes on as the nested
 // run of the VM's own call would.
+#include <array>
+
 #include "benchmarks/runtime_measurements.hpp"
 #include "jit/frameless_callees.hpp"
 #include "jit/word_arguments.hpp"
@@ -104,9 +106,11 @@ namespace {
 
 std::optional<VmResult> Vm::call_words_plainly(JitContext& ctx, const Value& callee, ChunkRuntime* runtime,
                                                size_t argc, const int64_t* words, int64_t masks) {
-    NestedMark mark = nested_mark();
     if (JitFunctionUnit* unit = unit_handing_back(*runtime); unit && frameless_call_applies(*this, *unit, callee))
-        return call_frameless(mark, ctx, *unit, argc, words, masks);
+        return call_frameless(ctx, *unit, argc, words, masks);
+    // A frame pushed above frameless calls comes after theirs.
+    if (jit_frameless_pending) [[unlikely]] jit_build_frameless_frames();
+    NestedMark mark = nested_mark();
     CallFrame& frame = open_plain_frame(*this, callee, runtime, stack.size(), false);
     place_arguments(local_slots.values() + frame.locals_base, local_slots.flags() + frame.locals_base,
                     runtime->param_slots.data(), argc, words, masks);
@@ -136,11 +140,33 @@ std::optional<VmResult> Vm::call_words_plainly(JitContext& ctx, const Value& cal
     return std::nullopt;
 }
 
-std::optional<VmResult> Vm::call_frameless(const NestedMark& mark, JitContext& ctx, JitFunctionUnit& unit,
-                                           size_t argc, const int64_t* words, int64_t masks) {
+void Vm::jit_build_frameless_frames() {
+    // The calls not built yet, innermost first, are built outermost first.
+    std::array<JitFramelessCall*, kMaxFrames> pending;
+    size_t count = 0;
+    for (JitFramelessCall* call = jit_frameless_top; call && !call->built && count < pending.size(); call = call->outer)
+        pending[count++] = call;
+    while (count > 0) {
+        JitFramelessCall& call = *pending[--count];
+        call.frames_below = frames.size();
+        frames.emplace_back(call.base, call.count, call.caller, call.runtime, call.return_ip, call.stack_base);
+        // enter_frame's names and depth; the chunk and the slots are the
+        // innermost call's already.
+        call_stack_names.push_back(call.runtime->call_name);
+        call_depth += 1;
+        call.built = true;
+    }
+    jit_frameless_pending = 0;
+}
+
+std::optional<VmResult> Vm::call_frameless(JitContext& ctx, JitFunctionUnit& unit, size_t argc, const int64_t* words,
+                                           int64_t masks) {
     ChunkRuntime* runtime = unit.runtime;
     // The callee's slots where its frame would have them, made current.
     size_t base = local_slots.size(), count = runtime->local_count;
+    JitFramelessCall call{base, count, runtime, chunk, ip, stack.size(), handlers.size(), 0, false, jit_frameless_top};
+    jit_frameless_top = &call;
+    ++jit_frameless_pending;
     local_slots.grow(count);
     place_arguments(local_slots.values() + base, local_slots.flags() + base, runtime->param_slots.data(), argc,
                     words, masks);
@@ -155,17 +181,33 @@ std::optional<VmResult> Vm::call_frameless(const NestedMark& mark, JitContext& c
     bool learned = ctx.kinds_learned;
     take_back(ctx, kept);
     if (status != kJitDone || place) [[unlikely]] {
-        // Left to the VM: the frame the call would have pushed, its slots
-        // as the code left them, and the VM goes on in it.
-        frames.emplace_back(base, count, mark.chunk, runtime, mark.ip, mark.stack);
-        enter_frame(*this, runtime);
+        // Left to the VM: the frames the calls would have pushed, its own
+        // with its slots as the code left them, and the VM goes on in it.
+        jit_build_frameless_frames();
+        jit_frameless_top = call.outer;
+        NestedMark mark{call.frames_below, call.stack_base, call.handlers, call.return_ip, call.caller};
         NestedBases outer = open_nested(mark);
         return jit_call_exited(mark, outer, unit, ctx, status, learned);
     }
     add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
-    local_slots.shrink(base);
-    install_chunk(mark.chunk);
-    refresh_locals();
+    jit_frameless_top = call.outer;
+    if (call.built) [[unlikely]] {
+        // A call it made left to the VM and built its frame: the return
+        // pops it as the VM's would.
+        pop_frame();
+    } else {
+        --jit_frameless_pending;
+        local_slots.shrink(base);
+        install_chunk(call.caller);
+        if (JitFramelessCall* outer = call.outer; outer && !outer->built) {
+            // Back in a frameless caller: its slots are current again.
+            locals = local_slots.values() + outer->base;
+            locals_init = local_slots.flags() + outer->base;
+            locals_count = outer->count;
+        } else {
+            refresh_locals();
+        }
+    }
     jit_refresh_running_slots();
     return std::nullopt;
 }

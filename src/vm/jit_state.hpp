@@ -74,6 +74,21 @@ struct JitLoopRecord {
     uint32_t recompiles = 0;
 };
 
+// A call of a compiled callee running with no frame of its own: what its
+// frame would hold, and, once built, how many frames lay below it.
+struct JitFramelessCall {
+    size_t base = 0;
+    size_t count = 0;
+    ChunkRuntime* runtime = nullptr;
+    ChunkRuntime* caller = nullptr;
+    size_t return_ip = 0;
+    size_t stack_base = 0;
+    size_t handlers = 0;
+    size_t frames_below = 0;
+    bool built = false;
+    JitFramelessCall* outer = nullptr;  // the call it runs in, if frameless
+};
+
 struct JitState {
     std::optional<JitCompiler> compiler;
     // Every function unit compiled in the run; a call finds its own

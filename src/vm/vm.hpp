@@ -38,6 +38,7 @@ struct SchedulerRoundReport;  // scheduler.hpp
 struct JitState;              // jit_state.hpp
 struct JitContext;            // jit/context.hpp
 struct JitFunctionUnit;       // jit_state.hpp
+struct JitFramelessCall;      // jit_state.hpp
 
 // The function tier's verdict on calls of one chunk: counted until it
 // compiles them, or leaves them to the VM for good.
@@ -362,6 +363,16 @@ struct Vm : ExecutionState {
     // The context of the compiled code running innermost, if any: a call
     // back into bytecode refreshes its slot window.
     JitContext* jit_running = nullptr;
+    // Calls of compiled callees running with no frame of their own whose
+    // frames are not built yet (see frameless_callees.hpp): they count
+    // toward the depth limit as frames do.
+    size_t jit_frameless_pending = 0;
+    // The innermost frameless call running (each kept by its own entry).
+    JitFramelessCall* jit_frameless_top = nullptr;
+    // Builds those frames, outermost first, as their calls would have
+    // pushed them: before anything that pushes a frame above them or
+    // leaves to the VM in them.
+    void jit_build_frameless_frames();
 
     // A VM whose natives and nested VMs hold exactly the given grants.
     explicit Vm(CapabilityFlags capabilities);
@@ -631,8 +642,8 @@ private:
                              JitContext& ctx, int64_t status, bool learned);
     // The same call of a unit run with no frame of its own (see
     // frameless_callees.hpp), which its exit builds.
-    std::optional<VmResult> call_frameless(const NestedMark& mark, JitContext& ctx, JitFunctionUnit& unit,
-                                           size_t argc, const int64_t* words, int64_t masks);
+    std::optional<VmResult> call_frameless(JitContext& ctx, JitFunctionUnit& unit, size_t argc, const int64_t* words,
+                                           int64_t masks);
 };
 
 // The instructions of a run to its end. A failure while a handler of this
