@@ -104,10 +104,17 @@ namespace {
 
 }  // namespace
 
+// Small, so the frameless path pays for no registers the framed one keeps.
 std::optional<VmResult> Vm::call_words_plainly(JitContext& ctx, const Value& callee, ChunkRuntime* runtime,
                                                size_t argc, const int64_t* words, int64_t masks) {
     if (JitFunctionUnit* unit = unit_handing_back(*runtime); unit && frameless_call_applies(*this, *unit, callee))
         return call_frameless(ctx, *unit, argc, words, masks);
+    return call_words_framed(ctx, callee, runtime, argc, words, masks);
+}
+
+[[gnu::noinline]] std::optional<VmResult> Vm::call_words_framed(JitContext& ctx, const Value& callee,
+                                                                ChunkRuntime* runtime, size_t argc,
+                                                                const int64_t* words, int64_t masks) {
     // A frame pushed above frameless calls comes after theirs.
     if (jit_frameless_pending) [[unlikely]] jit_build_frameless_frames();
     NestedMark mark = nested_mark();

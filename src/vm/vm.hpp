@@ -644,6 +644,9 @@ private:
     // frameless_callees.hpp), which its exit builds.
     std::optional<VmResult> call_frameless(JitContext& ctx, JitFunctionUnit& unit, size_t argc, const int64_t* words,
                                            int64_t masks);
+    // The call with the frame the VM's own call builds.
+    std::optional<VmResult> call_words_framed(JitContext& ctx, const Value& callee, ChunkRuntime* runtime,
+                                              size_t argc, const int64_t* words, int64_t masks);
 };
 
 // The instructions of a run to its end. A failure while a handler of this
