@@ -22,6 +22,7 @@
 #include "vm/frame_ops.hpp"
 #include "vm/global_elements.hpp"
 #include "vm/handlers.hpp"
+#include "vm/jit_frameless.hpp"
 #include "vm/jit_tiers.hpp"
 #include "vm/vm.hpp"
 
@@ -162,6 +163,22 @@ int64_t word_outcome(JitContext* ctx, Value&& value, int64_t* site, int64_t expe
     vm.nested_error_stack.clear();
     vm.nested_stack_kept = ~size_t{0};
     return vm.call_words_plainly(*ctx, callee, runtime, static_cast<size_t>(argc), words, masks);
+}
+
+// The same for a global's callee, which runs with no frame of its own
+// where it can (the calls of held and slot callees, closures most often,
+// skip the test).
+[[gnu::always_inline]] inline std::optional<VmResult> call_global_function(JitContext* ctx, const Value& callee,
+                                                                           ChunkRuntime* runtime, int64_t argc,
+                                                                           const int64_t* words, int64_t masks) {
+    Vm& vm = *ctx->vm;
+    if (JitFunctionUnit* unit = jit_unit_handing_back(*runtime); unit && jit_frameless_call_applies(vm, *unit, callee)) {
+        vm.nested_error = Value::null();
+        vm.nested_error_stack.clear();
+        vm.nested_stack_kept = ~size_t{0};
+        return vm.call_frameless(*ctx, *unit, static_cast<size_t>(argc), words, masks);
+    }
+    return call_global_plainly(ctx, callee, runtime, argc, words, masks);
 }
 
 // The return a compiled callee left in the caller's context, as its word.
@@ -348,7 +365,7 @@ int64_t jit_call_global(JitContext* ctx, const std::string* name, int64_t name_i
         if (!slot) slot = resolved_global(vm, index);
         if (slot && slot->value->is(ValueTag::BytecodeFunction))
             if (ChunkRuntime* runtime = plain_runtime(vm, *slot->value, argc)) {
-                std::optional<VmResult> outcome = call_global_plainly(ctx, *slot->value, runtime, argc, words, masks);
+                std::optional<VmResult> outcome = call_global_function(ctx, *slot->value, runtime, argc, words, masks);
                 if (!outcome) return returned_word(ctx, site, expected);
                 return call_outcome(ctx, std::move(*outcome), site, expected);
             }

@@ -7,30 +7,19 @@
 #include <array>
 
 #include "benchmarks/runtime_measurements.hpp"
-#include "jit/frameless_callees.hpp"
 #include "jit/word_arguments.hpp"
 #include "vm/frame_ops.hpp"
 #include "vm/handlers.hpp"
+#include "vm/jit_frameless.hpp"
 #include "vm/jit_state.hpp"
 #include "vm/jit_tiers.hpp"
 
 namespace zorv {
 
-namespace {
-
-// The unit to run on the frame: compiled code without a direct entry
-// (whose own checks the tier's pushed-frame path keeps).
-JitFunctionUnit* unit_handing_back(const ChunkRuntime& runtime) {
-    JitFunctionUnit* unit = runtime.jit_unit;
-    return unit && unit->compiled.code && !unit->compiled.has_direct_entry ? unit : nullptr;
-}
-
-}  // namespace
-
 bool jit_runs_on_caller(Vm& vm, const BytecodeChunk& callee) {
     auto found = vm.chunk_runtimes.find(&callee);
     return found != vm.chunk_runtimes.end() && found->second->jit_call_tier == JitCallTier::Compiled &&
-           unit_handing_back(*found->second);
+           jit_unit_handing_back(*found->second);
 }
 
 namespace {
@@ -72,19 +61,6 @@ struct LentContext {
 
 namespace {
 
-// Whether this call of the unit may run it with no frame of its own: the
-// body allows it, the callee holds no cells and names no self, and the
-// caller's frame binds no names and holds no cells, so every name the
-// callee's code resolves means what it would with its own frame pushed.
-[[gnu::always_inline]] inline bool frameless_call_applies(const Vm& vm, JitFunctionUnit& unit, const Value& callee) {
-    if (unit.frameless < 0) unit.frameless = jit_frameless_body(*unit.chunk) ? 1 : 0;
-    if (!unit.frameless || vm.frames.empty() || vm.in_generator || vm.debug_vm || unit.runtime->self_name) return false;
-    const CallFrame& caller = vm.frames.back();
-    const CaptureMap* cells = caller.capture_cells();
-    return caller.named_values.empty() && (!cells || cells->empty()) &&
-           callee.payload<BytecodeFunction>().captures.empty();
-}
-
 // The words into the callee's parameter slots; Ints alone (no mask bit
 // set) are the common case, made with no test per argument.
 [[gnu::always_inline]] inline void place_arguments(Value* slots, uint8_t* init, const size_t* params, size_t argc,
@@ -104,17 +80,8 @@ namespace {
 
 }  // namespace
 
-// Small, so the frameless path pays for no registers the framed one keeps.
 std::optional<VmResult> Vm::call_words_plainly(JitContext& ctx, const Value& callee, ChunkRuntime* runtime,
                                                size_t argc, const int64_t* words, int64_t masks) {
-    if (JitFunctionUnit* unit = unit_handing_back(*runtime); unit && frameless_call_applies(*this, *unit, callee))
-        return call_frameless(ctx, *unit, argc, words, masks);
-    return call_words_framed(ctx, callee, runtime, argc, words, masks);
-}
-
-[[gnu::noinline]] std::optional<VmResult> Vm::call_words_framed(JitContext& ctx, const Value& callee,
-                                                                ChunkRuntime* runtime, size_t argc,
-                                                                const int64_t* words, int64_t masks) {
     // A frame pushed above frameless calls comes after theirs.
     if (jit_frameless_pending) [[unlikely]] jit_build_frameless_frames();
     NestedMark mark = nested_mark();
@@ -122,7 +89,7 @@ std::optional<VmResult> Vm::call_words_plainly(JitContext& ctx, const Value& cal
     place_arguments(local_slots.values() + frame.locals_base, local_slots.flags() + frame.locals_base,
                     runtime->param_slots.data(), argc, words, masks);
     close_plain_frame(*this, frame, runtime);
-    JitFunctionUnit* unit = unit_handing_back(*runtime);
+    JitFunctionUnit* unit = jit_unit_handing_back(*runtime);
     if (!unit) [[unlikely]] {
         // Compiled callers count their calls of a callee with no unit yet.
         if (!runtime->jit_unit) jit_count_call(*this, *runtime);

@@ -405,6 +405,10 @@ struct Vm : ExecutionState {
     // which then holds its return, and the outcome is empty.
     std::optional<VmResult> call_words_plainly(JitContext& ctx, const Value& callee, ChunkRuntime* runtime,
                                                size_t argc, const int64_t* words, int64_t masks);
+    // The same call of a unit run with no frame of its own (see
+    // jit/frameless_callees.hpp), whose frame is built only when needed.
+    std::optional<VmResult> call_frameless(JitContext& ctx, JitFunctionUnit& unit, size_t argc, const int64_t* words,
+                                           int64_t masks);
 
     // The companion of a chunk, made on first use; the last ones found sit
     // in a small direct-mapped cache in front of the map.
@@ -640,13 +644,6 @@ private:
     // caller's call (see call_words_plainly).
     VmResult jit_call_exited(const NestedMark& mark, const NestedBases& outer, JitFunctionUnit& unit,
                              JitContext& ctx, int64_t status, bool learned);
-    // The same call of a unit run with no frame of its own (see
-    // frameless_callees.hpp), which its exit builds.
-    std::optional<VmResult> call_frameless(JitContext& ctx, JitFunctionUnit& unit, size_t argc, const int64_t* words,
-                                           int64_t masks);
-    // The call with the frame the VM's own call builds.
-    std::optional<VmResult> call_words_framed(JitContext& ctx, const Value& callee, ChunkRuntime* runtime,
-                                              size_t argc, const int64_t* words, int64_t masks);
 };
 
 // The instructions of a run to its end. A failure while a handler of this
