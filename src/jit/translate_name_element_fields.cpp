@@ -33,7 +33,7 @@ bool jit_chunk_loops(const BytecodeChunk& chunk) {
 }
 
 bool jit_loop_region_only(const BytecodeChunk& chunk, size_t pc) {
-    return jit_chunk_loops(chunk) && (jit_name_element_field_at(chunk, pc) || jit_name_element_field_write_at(chunk, pc));
+    return jit_name_element_field_at(chunk, pc) || jit_name_element_field_write_at(chunk, pc);
 }
 
 bool name_element_field(TranslationState& s, size_t pc) {

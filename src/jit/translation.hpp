@@ -471,8 +471,9 @@ bool name_element_field(TranslationState& s, size_t pc);
 // Whether the run at `pc` is compiled in loop regions only: there a loop
 // that goes round a few times per entry stays on the VM, while a
 // function's short walks (`while g[x].left != NIL`) cost more entered
-// than the VM takes to run them. A straight-line function's runs compile:
-// they run once per call, which compiled callers make cheaply.
+// than the VM takes to run them. A straight-line function unit's runs
+// compile too (it runs when it is called, see jit_calls.cpp), but such a
+// function is not taken for one its compiled callers run throughout.
 bool jit_loop_region_only(const BytecodeChunk& chunk, size_t pc);
 // Whether the chunk jumps back anywhere.
 bool jit_chunk_loops(const BytecodeChunk& chunk);
