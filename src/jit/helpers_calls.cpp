@@ -24,6 +24,7 @@
 #include "vm/global_elements.hpp"
 #include "vm/handlers.hpp"
 #include "vm/jit_closure_leaves.hpp"
+#include "vm/jit_frameless.hpp"
 #include "vm/jit_tiers.hpp"
 #include "vm/vm.hpp"
 
@@ -149,8 +150,10 @@ int64_t word_outcome(JitContext* ctx, Value&& value, int64_t* site, int64_t expe
 // helper that calls, as one helper's code has them.
 [[gnu::always_inline]] inline ChunkRuntime* plain_runtime(Vm& vm, const Value& callee, int64_t argc) {
     ChunkRuntime* runtime = vm.runtime_for(callee.payload<BytecodeFunction>().chunk);
-    bool plain = runtime->plain_arity == static_cast<size_t>(argc) && vm.frames.size() < kMaxFrames &&
-                 vm.call_depth < kMaxFrames;
+    // Frameless calls not built yet count as their frames would.
+    size_t pending = vm.jit_frameless_pending;
+    bool plain = runtime->plain_arity == static_cast<size_t>(argc) && vm.frames.size() + pending < kMaxFrames &&
+                 vm.call_depth + pending < kMaxFrames;
     return plain ? runtime : nullptr;
 }
 
@@ -162,6 +165,22 @@ int64_t word_outcome(JitContext* ctx, Value&& value, int64_t* site, int64_t expe
     vm.nested_error_stack.clear();
     vm.nested_stack_kept = ~size_t{0};
     return vm.call_words_plainly(*ctx, callee, runtime, static_cast<size_t>(argc), words, masks);
+}
+
+// The same for a global's callee, which runs with no frame of its own
+// where it can (the calls of held and slot callees, closures most often,
+// skip the test).
+[[gnu::always_inline]] inline std::optional<VmResult> call_global_function(JitContext* ctx, const Value& callee,
+                                                                           ChunkRuntime* runtime, int64_t argc,
+                                                                           const int64_t* words, int64_t masks) {
+    Vm& vm = *ctx->vm;
+    if (JitFunctionUnit* unit = jit_unit_handing_back(*runtime); unit && jit_frameless_call_applies(vm, *unit, callee)) {
+        vm.nested_error = Value::null();
+        vm.nested_error_stack.clear();
+        vm.nested_stack_kept = ~size_t{0};
+        return vm.call_frameless(*ctx, *unit, static_cast<size_t>(argc), words, masks);
+    }
+    return call_global_plainly(ctx, callee, runtime, argc, words, masks);
 }
 
 // The return a compiled callee left in the caller's context, as its word.
@@ -309,6 +328,8 @@ std::optional<Value> call_held(JitContext* ctx, int64_t handle, int64_t argc, co
     if (callee.is(ValueTag::BytecodeFunction))
         if (ChunkRuntime* runtime = plain_runtime(vm, callee, argc))
             return call_held_plainly(ctx, callee, runtime, argc, words, masks);
+    // Any other call may push frames: those of frameless calls come first.
+    if (vm.jit_frameless_pending) vm.jit_build_frameless_frames();
     // Words need no vector: a plain callee's arguments go onto the VM stack from here.
     WordArguments args;
     add_words(args, argc, words, masks);
@@ -357,7 +378,7 @@ int64_t jit_call_global(JitContext* ctx, const std::string* name, int64_t name_i
         if (!slot) slot = resolved_global(vm, index);
         if (slot && slot->value->is(ValueTag::BytecodeFunction))
             if (ChunkRuntime* runtime = plain_runtime(vm, *slot->value, argc)) {
-                std::optional<VmResult> outcome = call_global_plainly(ctx, *slot->value, runtime, argc, words, masks);
+                std::optional<VmResult> outcome = call_global_function(ctx, *slot->value, runtime, argc, words, masks);
                 if (!outcome) return returned_word(ctx, site, expected);
                 return call_outcome(ctx, std::move(*outcome), site, expected);
             }
@@ -553,7 +574,8 @@ int64_t jit_names_leaf(JitContext* ctx, const std::string* name, int64_t global_
     const BytecodeFunction& function = value->payload<BytecodeFunction>();
     if (function.chunk.get() != leaf->chunk.get() || !function.captures.empty()) return 0;
     if (vm->runtime_for(function.chunk)->plain_arity != leaf->argc) return 0;
-    if (vm->frames.size() + 1 >= kMaxFrames || vm->call_depth + 1 >= kMaxFrames) return 0;
+    size_t pending = vm->jit_frameless_pending;
+    if (vm->frames.size() + pending + 1 >= kMaxFrames || vm->call_depth + pending + 1 >= kMaxFrames) return 0;
     for (const std::string& builtin : leaf->builtins) {
         std::optional<Value> bound = vm->lookup_global(builtin);
         if (!bound || !bound->is(ValueTag::NativeFunction) || bound->text() != builtin) return 0;

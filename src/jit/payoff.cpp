@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "jit/blocks.hpp"
+#include "jit/frameless_callees.hpp"
 #include "jit/inline_builtins.hpp"
 #include "jit/native_calls.hpp"
 #include "jit/translation.hpp"
@@ -16,6 +17,9 @@ namespace {
 // its code on the caller's context, with no dispatch and no nested run.
 constexpr size_t kInstructionsPerCall = 24;
 constexpr size_t kInstructionsPerCompiledCall = 12;
+// The same for such a callee that runs with no frame of its own (see
+// frameless_callees.hpp): only its slots are made.
+constexpr size_t kInstructionsPerFramelessCall = 4;
 
 // A call compiled code makes itself or through a cheap entry.
 bool costs_nothing(const BytecodeChunk& chunk, size_t i, const JitCalleeLookup& lookup) {
@@ -90,7 +94,7 @@ ChunkRef jit_named_callee(const BytecodeChunk& chunk, size_t call, const JitCall
 
 bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, const JitCalleeLookup& lookup,
                         bool self_compiled, const JitSlotSamples* receivers, const JitSlotCalleeLookup& slots) {
-    size_t calls = 0, compiled_calls = 0, others = 0;
+    size_t calls = 0, compiled_calls = 0, frameless_calls = 0, others = 0;
     for (size_t i = start; i <= end && i < chunk.instructions.size(); ++i) {
         if (chunk.instructions[i].op != Opcode::Call || costs_nothing(chunk, i, lookup)) {
             ++others;
@@ -109,10 +113,12 @@ bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, co
         }
         bool compiled =
             callee && ((self_compiled && callee.get() == &chunk) || runs_compiled_throughout(*callee, lookup));
-        ++(compiled ? compiled_calls : calls);
+        bool frameless = compiled && callee.get() != &chunk && jit_frameless_body(*callee);
+        ++(frameless ? frameless_calls : compiled ? compiled_calls : calls);
     }
-    return calls + compiled_calls > 0 &&
-           others < calls * kInstructionsPerCall + compiled_calls * kInstructionsPerCompiledCall;
+    return calls + compiled_calls + frameless_calls > 0 &&
+           others < calls * kInstructionsPerCall + compiled_calls * kInstructionsPerCompiledCall +
+                        frameless_calls * kInstructionsPerFramelessCall;
 }
 
 std::optional<size_t> jit_first_left_to_vm(const BytecodeChunk& chunk, size_t start, size_t end) {

@@ -17,7 +17,8 @@ namespace zorv {
 // what the code around them would save; calls of leaves the lookup finds
 // cost little and are not counted, and calls of callees that run compiled
 // throughout (and of the chunk itself, when `self_compiled`: its function
-// is what is compiled) count less. A method call on a slot `receivers`
+// is what is compiled) count less, and those of callees run with no frame
+// of their own (frameless_callees.hpp) less still. A method call on a slot `receivers`
 // holds a struct in is judged by the method the struct's type names;
 // `slots` finds the callees of calls that load theirs from a frame slot.
 bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, const JitCalleeLookup& lookup = {},

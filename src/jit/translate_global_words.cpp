@@ -36,8 +36,9 @@ bool straight_function(const TranslationState& s) {
 // only a loop pays for the longer code.
 bool pays_inline(const TranslationState& s, size_t pc) { return s.mode == UnitMode::Function || in_loop(s, pc); }
 
-// A scalar global's word moved in place: in a loop, or in a straight-line function.
-bool word_in_place(const TranslationState& s, size_t pc) { return in_loop(s, pc) || straight_function(s); }
+// A scalar global's word moved in place: in a loop, or anywhere in a
+// function unit, whose body runs on every call of a hot function.
+bool word_in_place(const TranslationState& s, size_t pc) { return pays_inline(s, pc); }
 
 asmjit::Imm operand(const Instruction& ins) { return asmjit::imm(static_cast<int64_t>(ins.a)); }
 
@@ -68,11 +69,11 @@ std::optional<bool> place_use(const BytecodeChunk& chunk, size_t pc) {
 // A place found stays the name's until something runs that may define,
 // rebind or share the globals, which only a helper call can do: the VM's
 // cache is asked again after one. Loops of the script keep places, as
-// every name there is a global, and so do straight-line functions, which
-// read and write the same few globals between few calls; a function with
-// loops calls out more often between its global loads than keeping repays.
+// every name there is a global, and so do function units, whose reads and
+// writes of a global often follow each other with no call between (a
+// `g += 1`).
 void plan_global_places(TranslationState& s) {
-    if ((s.mode != UnitMode::Loop || s.chunk.name) && !straight_function(s)) return;
+    if ((s.mode != UnitMode::Loop || s.chunk.name) && s.mode != UnitMode::Function) return;
     for (size_t pc = s.start; pc < s.end && pc < s.chunk.instructions.size(); ++pc) {
         std::optional<bool> writes = place_use(s.chunk, pc);
         uint32_t name = s.chunk.instructions[pc].a;

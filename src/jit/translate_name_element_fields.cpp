@@ -25,6 +25,13 @@ bool jit_name_element_field_write_at(const BytecodeChunk& chunk, size_t pc) {
            code[pc + 4] == code[pc] && code[pc + 5] == code[pc + 1];
 }
 
+// Any JumpBack: the chunk holds a loop.
+bool jit_chunk_loops(const BytecodeChunk& chunk) {
+    for (const Instruction& ins : chunk.instructions)
+        if (ins.op == O::JumpBack) return true;
+    return false;
+}
+
 bool jit_loop_region_only(const BytecodeChunk& chunk, size_t pc) {
     return jit_name_element_field_at(chunk, pc) || jit_name_element_field_write_at(chunk, pc);
 }
@@ -32,7 +39,9 @@ bool jit_loop_region_only(const BytecodeChunk& chunk, size_t pc) {
 bool name_element_field(TranslationState& s, size_t pc) {
     bool read = jit_name_element_field_at(s.chunk, pc);
     bool write = !read && jit_name_element_field_write_at(s.chunk, pc);
-    if (s.mode != UnitMode::Loop || (!read && !write) || !fusable_run(s, pc, read ? 3 : 8))
+    // In loop regions, and in straight-line function units (see jit_loop_region_only).
+    bool straight = s.mode == UnitMode::Function && !jit_chunk_loops(s.chunk);
+    if ((s.mode != UnitMode::Loop && !straight) || (!read && !write) || !fusable_run(s, pc, read ? 3 : 8))
         return false;
     if (write && (s.stack.empty() || s.stack.back().kind == EntryKind::Callee || s.stack.back().kind == EntryKind::Null))
         return false;

@@ -511,8 +511,12 @@ bool name_element_field(TranslationState& s, size_t pc);
 // Whether the run at `pc` is compiled in loop regions only: there a loop
 // that goes round a few times per entry stays on the VM, while a
 // function's short walks (`while g[x].left != NIL`) cost more entered
-// than the VM takes to run them.
+// than the VM takes to run them. A straight-line function unit's runs
+// compile too (it runs when it is called, see jit_calls.cpp), but such a
+// function is not taken for one its compiled callers run throughout.
 bool jit_loop_region_only(const BytecodeChunk& chunk, size_t pc);
+// Whether the chunk jumps back anywhere.
+bool jit_chunk_loops(const BytecodeChunk& chunk);
 // Whether a slot stays in the frame for the unit (never in a register).
 bool jit_in_frame_slot(const TranslationState& s, uint32_t slot);
 // Which parameter a slot binds in a frameless unit, or -1.

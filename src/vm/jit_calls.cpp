@@ -77,16 +77,34 @@ bool loop_pays_off(Vm& vm, const BytecodeChunk& chunk, size_t loop_start) {
            !jit_leaves_every_trip(chunk, loop_start, last_jump);
 }
 
+// Whether a straight-line function calls itself by its own name at two
+// places at least: its calls then make a tree, whose inner calls (its
+// compiled code's own) outnumber the root the VM calls. One that calls
+// itself once may go no deeper than a step or two (a `find` of a union).
+bool calls_itself_as_tree(Vm& vm, const BytecodeChunk& chunk) {
+    JitCalleeLookup lookup = jit_callee_lookup(vm);
+    size_t self_calls = 0;
+    for (size_t i = 0; i < chunk.instructions.size(); ++i)
+        if (chunk.instructions[i].op == Opcode::Call && jit_named_callee(chunk, i, lookup).get() == &chunk)
+            ++self_calls;
+    return self_calls >= 2;
+}
+
 bool pays_off(Vm& vm, const JitFunctionUnit& unit) {
-    return unit.compiled.has_direct_entry || loop_pays_off(vm, *unit.chunk, unit.loop_start);
+    return unit.compiled.has_direct_entry || loop_pays_off(vm, *unit.chunk, unit.loop_start) ||
+           (straight_line(*unit.chunk) && calls_itself_as_tree(vm, *unit.chunk));
 }
 
 // Before compiling: whether the unit could pay off at all, so that one
 // that cannot costs no compilation.
 // A straight-line function pays off only for compiled callers (see
-// compile_at_threshold), so only a compiled caller's call compiles it.
+// compile_at_threshold), so only a compiled caller's call compiles it,
+// unless it calls itself as a tree, which makes it a compiled caller of
+// its own.
 bool may_pay_off(Vm& vm, const BytecodeChunk& chunk, const std::string& name, bool compiled_caller) {
-    if (jit_direct_entry_possible(chunk, name) || (compiled_caller && straight_line(chunk))) return true;
+    bool straight = straight_line(chunk);
+    if (jit_direct_entry_possible(chunk, name) || (straight && (compiled_caller || calls_itself_as_tree(vm, chunk))))
+        return true;
     return loop_pays_off(vm, chunk, first_loop_start(chunk));
 }
 

@@ -4,30 +4,22 @@
 // caller's context, its word coming back with no dispatch loop and no
 // nested run. Anything else (a side exit, a raise) goes on as the nested
 // run of the VM's own call would.
+#include <array>
+
 #include "benchmarks/runtime_measurements.hpp"
 #include "jit/word_arguments.hpp"
 #include "vm/frame_ops.hpp"
 #include "vm/handlers.hpp"
+#include "vm/jit_frameless.hpp"
 #include "vm/jit_state.hpp"
 #include "vm/jit_tiers.hpp"
 
 namespace zorv {
 
-namespace {
-
-// The unit to run on the frame: compiled code without a direct entry
-// (whose own checks the tier's pushed-frame path keeps).
-JitFunctionUnit* unit_handing_back(const ChunkRuntime& runtime) {
-    JitFunctionUnit* unit = runtime.jit_unit;
-    return unit && unit->compiled.code && !unit->compiled.has_direct_entry ? unit : nullptr;
-}
-
-}  // namespace
-
 bool jit_runs_on_caller(Vm& vm, const BytecodeChunk& callee) {
     auto found = vm.chunk_runtimes.find(&callee);
     return found != vm.chunk_runtimes.end() && found->second->jit_call_tier == JitCallTier::Compiled &&
-           unit_handing_back(*found->second);
+           jit_unit_handing_back(*found->second);
 }
 
 namespace {
@@ -67,20 +59,38 @@ struct LentContext {
 
 }  // namespace
 
+namespace {
+
+// The words into the callee's parameter slots; Ints alone (no mask bit
+// set) are the common case, made with no test per argument.
+[[gnu::always_inline]] inline void place_arguments(Value* slots, uint8_t* init, const size_t* params, size_t argc,
+                                                   const int64_t* words, int64_t masks) {
+    if (masks == 0) {
+        for (size_t i = 0; i < argc; ++i) {
+            new (&slots[params[i]]) Value(Value::from_int(words[i]));
+            init[params[i]] = 1;
+        }
+        return;
+    }
+    for (size_t i = 0; i < argc; ++i) {
+        new (&slots[params[i]]) Value(jit_call_argument(static_cast<int64_t>(i), words, masks));
+        init[params[i]] = 1;
+    }
+}
+
+}  // namespace
+
 std::optional<VmResult> Vm::call_words_plainly(JitContext& ctx, const Value& callee, ChunkRuntime* runtime,
                                                size_t argc, const int64_t* words, int64_t masks) {
+    // A frame pushed above frameless calls comes after theirs.
+    if (jit_frameless_pending) [[unlikely]] jit_build_frameless_frames();
     NestedMark mark = nested_mark();
     CallFrame& frame = open_plain_frame(*this, callee, runtime, stack.size(), false);
-    Value* slots = local_slots.values() + frame.locals_base;
-    uint8_t* init = local_slots.flags() + frame.locals_base;
-    for (size_t i = 0; i < argc; ++i) {
-        size_t slot = runtime->param_slots[i];
-        new (&slots[slot]) Value(jit_call_argument(static_cast<int64_t>(i), words, masks));
-        init[slot] = 1;
-    }
+    place_arguments(local_slots.values() + frame.locals_base, local_slots.flags() + frame.locals_base,
+                    runtime->param_slots.data(), argc, words, masks);
     close_plain_frame(*this, frame, runtime);
-    JitFunctionUnit* unit = unit_handing_back(*runtime);
-    if (!unit) {
+    JitFunctionUnit* unit = jit_unit_handing_back(*runtime);
+    if (!unit) [[unlikely]] {
         // Compiled callers count their calls of a callee with no unit yet.
         if (!runtime->jit_unit) jit_count_call(*this, *runtime);
         return run_nested(mark);
@@ -106,6 +116,78 @@ std::optional<VmResult> Vm::call_words_plainly(JitContext& ctx, const Value& cal
     add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
     pop_frame();
     restore_bases(outer);
+    jit_refresh_running_slots();
+    return std::nullopt;
+}
+
+void Vm::jit_build_frameless_frames() {
+    // The calls not built yet, innermost first, are built outermost first.
+    std::array<JitFramelessCall*, kMaxFrames> pending;
+    size_t count = 0;
+    for (JitFramelessCall* call = jit_frameless_top; call && !call->built && count < pending.size(); call = call->outer)
+        pending[count++] = call;
+    while (count > 0) {
+        JitFramelessCall& call = *pending[--count];
+        call.frames_below = frames.size();
+        frames.emplace_back(call.base, call.count, call.caller, call.runtime, call.return_ip, call.stack_base);
+        // enter_frame's names and depth; the chunk and the slots are the
+        // innermost call's already.
+        call_stack_names.push_back(call.runtime->call_name);
+        call_depth += 1;
+        call.built = true;
+    }
+    jit_frameless_pending = 0;
+}
+
+std::optional<VmResult> Vm::call_frameless(JitContext& ctx, JitFunctionUnit& unit, size_t argc, const int64_t* words,
+                                           int64_t masks) {
+    ChunkRuntime* runtime = unit.runtime;
+    // The callee's slots where its frame would have them, made current.
+    size_t base = local_slots.size(), count = runtime->local_count;
+    JitFramelessCall call{base, count, runtime, chunk, ip, stack.size(), handlers.size(), 0, false, jit_frameless_top};
+    jit_frameless_top = &call;
+    ++jit_frameless_pending;
+    local_slots.grow(count);
+    place_arguments(local_slots.values() + base, local_slots.flags() + base, runtime->param_slots.data(), argc,
+                    words, masks);
+    locals = local_slots.values() + base;
+    locals_init = local_slots.flags() + base;
+    locals_count = count;
+    install_chunk(runtime);
+    LentContext kept = lend_context(*this, ctx, &unit.names);
+    ++unit.runs;
+    int64_t status = jit_run_entry(*this, unit.compiled.code, ctx);
+    bool place = ctx.has_return && ctx.return_kind == kWordPlace;
+    bool learned = ctx.kinds_learned;
+    take_back(ctx, kept);
+    if (status != kJitDone || place) [[unlikely]] {
+        // Left to the VM: the frames the calls would have pushed, its own
+        // with its slots as the code left them, and the VM goes on in it.
+        jit_build_frameless_frames();
+        jit_frameless_top = call.outer;
+        NestedMark mark{call.frames_below, call.stack_base, call.handlers, call.return_ip, call.caller};
+        NestedBases outer = open_nested(mark);
+        return jit_call_exited(mark, outer, unit, ctx, status, learned);
+    }
+    add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
+    jit_frameless_top = call.outer;
+    if (call.built) [[unlikely]] {
+        // A call it made left to the VM and built its frame: the return
+        // pops it as the VM's would.
+        pop_frame();
+    } else {
+        --jit_frameless_pending;
+        local_slots.shrink(base);
+        install_chunk(call.caller);
+        if (JitFramelessCall* outer = call.outer; outer && !outer->built) {
+            // Back in a frameless caller: its slots are current again.
+            locals = local_slots.values() + outer->base;
+            locals_init = local_slots.flags() + outer->base;
+            locals_count = outer->count;
+        } else {
+            refresh_locals();
+        }
+    }
     jit_refresh_running_slots();
     return std::nullopt;
 }

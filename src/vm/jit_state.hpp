@@ -45,6 +45,9 @@ struct JitFunctionUnit {
     bool loops_leave = false;
     uint64_t runs = 0;
     uint64_t loop_exits = 0;
+    // Whether compiled callers enter it with no frame of its own (see
+    // frameless_callees.hpp): -1 until the first such call asks.
+    int8_t frameless = -1;
 };
 
 enum class JitLoopState : uint8_t { Counting, Failed, Compiled };
@@ -70,6 +73,21 @@ struct JitLoopRecord {
     uint64_t trips = 0;
     // Compilations made again after a site met another kind.
     uint32_t recompiles = 0;
+};
+
+// A call of a compiled callee running with no frame of its own: what its
+// frame would hold, and, once built, how many frames lay below it.
+struct JitFramelessCall {
+    size_t base = 0;
+    size_t count = 0;
+    ChunkRuntime* runtime = nullptr;
+    ChunkRuntime* caller = nullptr;
+    size_t return_ip = 0;
+    size_t stack_base = 0;
+    size_t handlers = 0;
+    size_t frames_below = 0;
+    bool built = false;
+    JitFramelessCall* outer = nullptr;  // the call it runs in, if frameless
 };
 
 struct JitState {

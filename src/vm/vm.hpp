@@ -39,6 +39,7 @@ struct JitState;              // jit_state.hpp
 struct JitContext;            // jit/context.hpp
 struct JitFunctionUnit;       // jit_state.hpp
 struct JitClosureLeaf;        // jit_closure_leaves.hpp
+struct JitFramelessCall;      // jit_state.hpp
 
 // The function tier's verdict on calls of one chunk: counted until it
 // compiles them, or leaves them to the VM for good.
@@ -364,6 +365,16 @@ struct Vm : ExecutionState {
     // The context of the compiled code running innermost, if any: a call
     // back into bytecode refreshes its slot window.
     JitContext* jit_running = nullptr;
+    // Calls of compiled callees running with no frame of their own whose
+    // frames are not built yet (see frameless_callees.hpp): they count
+    // toward the depth limit as frames do.
+    size_t jit_frameless_pending = 0;
+    // The innermost frameless call running (each kept by its own entry).
+    JitFramelessCall* jit_frameless_top = nullptr;
+    // Builds those frames, outermost first, as their calls would have
+    // pushed them: before anything that pushes a frame above them or
+    // leaves to the VM in them.
+    void jit_build_frameless_frames();
 
     // A VM whose natives and nested VMs hold exactly the given grants.
     explicit Vm(CapabilityFlags capabilities);
@@ -396,6 +407,10 @@ struct Vm : ExecutionState {
     // which then holds its return, and the outcome is empty.
     std::optional<VmResult> call_words_plainly(JitContext& ctx, const Value& callee, ChunkRuntime* runtime,
                                                size_t argc, const int64_t* words, int64_t masks);
+    // The same call of a unit run with no frame of its own (see
+    // jit/frameless_callees.hpp), whose frame is built only when needed.
+    std::optional<VmResult> call_frameless(JitContext& ctx, JitFunctionUnit& unit, size_t argc, const int64_t* words,
+                                           int64_t masks);
 
     // The companion of a chunk, made on first use; the last ones found sit
     // in a small direct-mapped cache in front of the map.
