@@ -106,7 +106,16 @@ void raise_on(JitContext* ctx, std::string message) {
         if (!vm.nested_run) vm.call_stack_names = vm.nested_error_stack;
         else vm.nested_stack_kept = vm.base_frames;
     }
-    ctx->pending_error = same ? std::move(raised) : value_error(message);
+    if (same) {
+        ctx->pending_error = std::move(raised);
+    } else if (ended) {
+        // A handler that takes it sees the stack of the failure, as the
+        // VM's own throw inside the callee would have made it.
+        std::vector<std::string> stack(vm.nested_error_stack.begin(), vm.nested_error_stack.end());
+        ctx->pending_error = value_error_object(message, std::move(stack), std::nullopt, std::nullopt);
+    } else {
+        ctx->pending_error = value_error(message);
+    }
     jit_side_exit(ctx, kJitExitError, std::move(message));
 }
 
