@@ -102,13 +102,14 @@ void raise_on(JitContext* ctx, std::string message) {
     Value raised = std::exchange(vm.nested_error, Value::null());
     bool same = raised.is(ValueTag::ErrorObject) && raised.payload<ErrorObjectPayload>().message == message;
     bool ended = raised.is(ValueTag::Null) && !vm.nested_error_stack.empty();
-    if ((same || ended) && vm.handlers.size() <= vm.base_handlers) {
+    bool handled = vm.handlers.size() > vm.base_handlers;
+    if ((same || ended) && !handled) {
         if (!vm.nested_run) vm.call_stack_names = vm.nested_error_stack;
         else vm.nested_stack_kept = vm.base_frames;
     }
     if (same) {
         ctx->pending_error = std::move(raised);
-    } else if (ended) {
+    } else if (ended && handled) {
         // A handler that takes it sees the stack of the failure, as the
         // VM's own throw inside the callee would have made it.
         std::vector<std::string> stack(vm.nested_error_stack.begin(), vm.nested_error_stack.end());

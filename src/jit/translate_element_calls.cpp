@@ -33,38 +33,12 @@ bool any_method_call_at(const BytecodeChunk& chunk, size_t pc) {
             code[pc - 2].op == O::IndexGetInPlace);
 }
 
-bool binary_op(Opcode op) {
-    switch (op) {
-        case O::Add: case O::Sub: case O::Mul: case O::Div: case O::Mod: case O::Equal: case O::NotEqual:
-        case O::LessThan: case O::GreaterThan: case O::LessEqual: case O::GreaterEqual:
-            return true;
-        default: return false;
-    }
-}
-
 // Whether the value the instruction at `pc` pushes is next taken as an
 // argument of a method call in the same block, past only loads, reads and
 // arithmetic above it: no call between, so nothing moves the element.
 bool taken_by_method_call(const TranslationState& s, size_t pc) {
-    const auto& code = s.chunk.instructions;
-    size_t above = 0;  // entries pushed over the read one
-    for (size_t j = pc + 1; j < s.end && j <= pc + kMostScanned; ++j) {
-        if (s.blocks.count(j)) return false;
-        const Instruction& ins = code[j];
-        switch (ins.op) {
-            case O::LoadLocal: case O::LoadConst: case O::LoadVar: case O::LoadGlobal: ++above; break;
-            case O::FieldGet: case O::Not: case O::Negate: case O::IndexGetInPlace:
-                if (above < 1) return false;
-                break;
-            case O::Call:
-                // The callee on top, then `a` arguments: ours among them.
-                return above >= 1 && above <= ins.a && any_method_call_at(s.chunk, j);
-            default:
-                if (!binary_op(ins.op) || above < 2) return false;
-                --above;
-        }
-    }
-    return false;
+    std::optional<size_t> call = jit_call_taking(s, pc, kMostScanned, false);
+    return call && any_method_call_at(s.chunk, *call);
 }
 
 // The Value of frame slot `slot`, or a jump to `exit` past the frame.

@@ -523,6 +523,10 @@ bool jit_in_frame_slot(const TranslationState& s, uint32_t slot);
 int jit_param_index(const TranslationState& s, size_t slot);
 
 // ---- values borrowed from frame slots (value_entries.cpp) -------------------
+// The Call within `most` instructions of the same block that takes the
+// value pushed at `pc` as an argument, past only loads, field reads and
+// arithmetic above it (and, where `past_calls`, other calls): none else.
+std::optional<size_t> jit_call_taking(const TranslationState& s, size_t pc, size_t most, bool past_calls);
 // At the LoadLocal of a slot kept in the frame whose value only a later
 // Call takes as an argument: pushes the borrowed entry.
 bool slot_entry_load(TranslationState& s, size_t pc);

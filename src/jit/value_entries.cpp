@@ -17,15 +17,6 @@ namespace {
 // Runs longer than this between the load and its call are left alone.
 constexpr size_t kMostScanned = 48;
 
-bool binary_op(Opcode op) {
-    switch (op) {
-        case O::Add: case O::Sub: case O::Mul: case O::Div: case O::Mod: case O::Equal: case O::NotEqual:
-        case O::LessThan: case O::GreaterThan: case O::LessEqual: case O::GreaterEqual:
-            return true;
-        default: return false;
-    }
-}
-
 // Whether the Call at `pc` is a plain call by name of a function that runs
 // compiled code on the caller's context.
 bool compiled_plain_call(const TranslationState& s, size_t pc) {
@@ -42,31 +33,49 @@ bool compiled_plain_call(const TranslationState& s, size_t pc) {
 // a long callee costs more than the VM's own call (chaos's
 // transform_point).
 bool taken_by_call(const TranslationState& s, size_t pc) {
+    std::optional<size_t> call = jit_call_taking(s, pc, kMostScanned, true);
+    return call && (method_call_at(s.chunk, *call) || compiled_plain_call(s, *call));
+}
+
+}  // namespace
+
+namespace {
+
+bool binary_op(Opcode op) {
+    switch (op) {
+        case O::Add: case O::Sub: case O::Mul: case O::Div: case O::Mod: case O::Equal: case O::NotEqual:
+        case O::LessThan: case O::GreaterThan: case O::LessEqual: case O::GreaterEqual:
+            return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+std::optional<size_t> jit_call_taking(const TranslationState& s, size_t pc, size_t most, bool past_calls) {
     const auto& code = s.chunk.instructions;
-    size_t above = 0;  // entries pushed over the loaded one
-    for (size_t j = pc + 1; j < s.end && j <= pc + kMostScanned; ++j) {
-        if (s.blocks.count(j)) return false;
+    size_t above = 0;  // entries pushed over the one at `pc`
+    for (size_t j = pc + 1; j < s.end && j <= pc + most; ++j) {
+        if (s.blocks.count(j)) return std::nullopt;
         const Instruction& ins = code[j];
         switch (ins.op) {
             case O::LoadLocal: case O::LoadConst: case O::LoadVar: case O::LoadGlobal: ++above; break;
             case O::FieldGet: case O::Not: case O::Negate: case O::IndexGetInPlace:
-                if (above < 1) return false;
+                if (above < 1) return std::nullopt;
                 break;
             case O::Call:
                 // The callee on top, then `a` arguments: ours among them.
-                if (above >= 1 && above <= ins.a) return method_call_at(s.chunk, j) || compiled_plain_call(s, j);
-                if (above <= ins.a) return false;
+                if (above >= 1 && above <= ins.a) return j;
+                if (!past_calls || above <= ins.a) return std::nullopt;
                 above -= ins.a;
                 break;
             default:
-                if (!binary_op(ins.op) || above < 2) return false;
+                if (!binary_op(ins.op) || above < 2) return std::nullopt;
                 --above;
         }
     }
-    return false;
+    return std::nullopt;
 }
-
-}  // namespace
 
 // Only in a loop unit, which would leave at the load and come back each
 // time round. A function unit that leaves there hands its frame to the VM
