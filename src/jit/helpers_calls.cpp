@@ -167,6 +167,23 @@ int64_t word_outcome(JitContext* ctx, Value&& value, int64_t* site, int64_t expe
     return plain ? runtime : nullptr;
 }
 
+// The global bytecode function a call by name means now, when its call is
+// plain (its runtime set), or null: any other callee takes the general path.
+[[gnu::always_inline]] inline const Value* plain_global_callee(JitContext* ctx, const std::string* name,
+                                                              int64_t name_index, int64_t global_only, int64_t argc,
+                                                              const int64_t* words, ChunkRuntime** runtime) {
+    if (!usable(ctx) || argc < 0 || argc > static_cast<int64_t>(WordArguments::kMost) || (argc > 0 && !words) ||
+        !names_global(*ctx->vm, name, name_index, global_only))
+        return nullptr;
+    Vm& vm = *ctx->vm;
+    auto index = static_cast<uint32_t>(name_index);
+    const GlobalSlot* slot = cached_global(vm, index);
+    if (!slot) slot = resolved_global(vm, index);
+    if (!slot || !slot->value->is(ValueTag::BytecodeFunction)) return nullptr;
+    *runtime = plain_runtime(vm, *slot->value, argc);
+    return *runtime ? slot->value : nullptr;
+}
+
 [[gnu::always_inline]] inline std::optional<VmResult> call_global_plainly(JitContext* ctx, const Value& callee,
                                                                           ChunkRuntime* runtime, int64_t argc,
                                                                           const int64_t* words, int64_t masks) {
@@ -380,18 +397,11 @@ int64_t jit_call_callee_kind(JitContext* ctx, int64_t handle, int64_t argc, cons
 
 int64_t jit_call_global(JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only,
                         int64_t argc, const int64_t* words, int64_t masks, int64_t* site, int64_t expected) {
-    if (usable(ctx) && argc >= 0 && argc <= static_cast<int64_t>(WordArguments::kMost) && (argc == 0 || words) &&
-        names_global(*ctx->vm, name, name_index, global_only)) {
-        Vm& vm = *ctx->vm;
-        auto index = static_cast<uint32_t>(name_index);
-        const GlobalSlot* slot = cached_global(vm, index);
-        if (!slot) slot = resolved_global(vm, index);
-        if (slot && slot->value->is(ValueTag::BytecodeFunction))
-            if (ChunkRuntime* runtime = plain_runtime(vm, *slot->value, argc)) {
-                std::optional<VmResult> outcome = call_global_function(ctx, *slot->value, runtime, argc, words, masks);
-                if (!outcome) return returned_word(ctx, site, expected);
-                return call_outcome(ctx, std::move(*outcome), site, expected);
-            }
+    ChunkRuntime* runtime = nullptr;
+    if (const Value* callee = plain_global_callee(ctx, name, name_index, global_only, argc, words, &runtime)) {
+        std::optional<VmResult> outcome = call_global_function(ctx, *callee, runtime, argc, words, masks);
+        if (!outcome) return returned_word(ctx, site, expected);
+        return call_outcome(ctx, std::move(*outcome), site, expected);
     }
     // Any other callee as its load and the Call take it; a name that does
     // not resolve is loaded again by the VM.
@@ -408,16 +418,9 @@ std::optional<Value> jit_global_call_value(JitContext* ctx, const std::string* n
                                            int64_t global_only, int64_t argc, const int64_t* words, int64_t masks,
                                            bool& unresolved) {
     unresolved = false;
-    if (usable(ctx) && argc >= 0 && argc <= static_cast<int64_t>(WordArguments::kMost) && (argc == 0 || words) &&
-        names_global(*ctx->vm, name, name_index, global_only)) {
-        Vm& vm = *ctx->vm;
-        auto index = static_cast<uint32_t>(name_index);
-        const GlobalSlot* slot = cached_global(vm, index);
-        if (!slot) slot = resolved_global(vm, index);
-        if (slot && slot->value->is(ValueTag::BytecodeFunction))
-            if (ChunkRuntime* runtime = plain_runtime(vm, *slot->value, argc))
-                return call_held_plainly(ctx, *slot->value, runtime, argc, words, masks);
-    }
+    ChunkRuntime* runtime = nullptr;
+    if (const Value* callee = plain_global_callee(ctx, name, name_index, global_only, argc, words, &runtime))
+        return call_held_plainly(ctx, *callee, runtime, argc, words, masks);
     // Any other callee as jit_call_global calls it: asked for a kind no
     // value travels as, its result waits on the VM stack, taken back here.
     int64_t handle = jit_load_callee(ctx, name, global_only, name_index);

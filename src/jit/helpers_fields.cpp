@@ -144,17 +144,7 @@ int64_t jit_element_field_set(JitContext* ctx, int64_t slot, int64_t key, const 
 }
 
 int64_t jit_load_method(JitContext* ctx, int64_t slot, const StrRef* name, JitFieldSite* site) {
-    const Value* receiver = name && site ? slot_value(ctx, slot) : nullptr;
-    if (receiver && receiver->is(ValueTag::Struct) && plain_record(receiver->payload<RecordObject>())) {
-        const RecordObject& record = receiver->payload<RecordObject>();
-        // FieldGet's order: the struct's own field, then its type's method.
-        if (const Value* field = jit_cached_field(record.fields, *name, site)) return jit_hold_callee(*field);
-        if (const Value* method = cached_method(*ctx->vm, record, site->method)) return jit_hold_callee(*method);
-        if (std::optional<Value> method = struct_method(*ctx->vm, record, *name, &site->method))
-            return jit_hold_callee(std::move(*method));
-    }
-    jit_side_exit(ctx, kJitExitNotWord);
-    return 0;
+    return jit_load_value_method(ctx, name && site ? slot_value(ctx, slot) : nullptr, name, site);
 }
 
 int64_t jit_load_element_method(JitContext* ctx, int64_t slot, int64_t key, const StrRef* name, JitFieldSite* site) {
@@ -170,7 +160,7 @@ int64_t jit_load_value_method(JitContext* ctx, const Value* receiver, const StrR
     if (!name || !site || !receiver || !receiver->is(ValueTag::Struct)) receiver = nullptr;
     if (receiver && plain_record(receiver->payload<RecordObject>())) {
         const RecordObject& record = receiver->payload<RecordObject>();
-        // FieldGet's order, as for a struct in a slot.
+        // FieldGet's order: the struct's own field, then its type's method.
         if (const Value* field = jit_cached_field(record.fields, *name, site)) return jit_hold_callee(*field);
         if (const Value* method = cached_method(*ctx->vm, record, site->method)) return jit_hold_callee(*method);
         if (std::optional<Value> method = struct_method(*ctx->vm, record, *name, &site->method))
