@@ -1,6 +1,5 @@
 #include "interpreter/record_pool.hpp"
 
-
 namespace zorv {
 
 namespace {
