@@ -34,6 +34,29 @@ void push_successors(std::vector<size_t>& work, const Instruction& ins, size_t i
     if (ins.op != Opcode::Jump && ins.op != Opcode::JumpBack) work.push_back(i + 1);
 }
 
+// What a walk of the paths does at an instruction it reaches: go on past
+// it, end that path there, or stop the whole walk.
+enum class PathStep { Follow, End, Stop };
+
+// Walks the paths from `from` through [lo, hi], each instruction once, as
+// `step` says at each; true when a step stopped the walk.
+template <typename Step>
+bool walk_paths(const BytecodeChunk& chunk, size_t from, size_t lo, size_t hi, Step step) {
+    const auto& code = chunk.instructions;
+    std::vector<bool> seen(code.size(), false);
+    std::vector<size_t> work{from};
+    while (!work.empty()) {
+        size_t i = work.back();
+        work.pop_back();
+        if (i < lo || i > hi || i >= code.size() || seen[i]) continue;
+        seen[i] = true;
+        PathStep next = step(i, code[i]);
+        if (next == PathStep::Stop) return true;
+        if (next == PathStep::Follow) push_successors(work, code[i], i);
+    }
+    return false;
+}
+
 // The function a Call's load names or reads from a slot now, when a
 // lookup finds one.
 ChunkRef callee_at(const BytecodeChunk& chunk, size_t index, const JitCalleeLookup& lookup,
@@ -136,20 +159,10 @@ namespace {
 // Whether some path from loop header `head` reaches the loop's JumpBack
 // at `back` without passing `at`.
 bool trip_avoids(const BytecodeChunk& chunk, size_t head, size_t back, size_t at) {
-    const auto& code = chunk.instructions;
-    std::vector<bool> seen(code.size(), false);
-    std::vector<size_t> work{head};
-    while (!work.empty()) {
-        size_t i = work.back();
-        work.pop_back();
-        if (i < head || i > back || i == at || seen[i]) continue;
-        if (i == back) return true;
-        seen[i] = true;
-        const Instruction& ins = code[i];
-        if (ins.op == Opcode::Throw || is_return(ins.op)) continue;
-        push_successors(work, ins, i);
-    }
-    return false;
+    return walk_paths(chunk, head, head, back, [&](size_t i, const Instruction& ins) {
+        if (i == at || ins.op == Opcode::Throw || is_return(ins.op)) return PathStep::End;
+        return i == back ? PathStep::Stop : PathStep::Follow;
+    });
 }
 
 // The JumpBack of the innermost loop inside [start, end] holding `at`.
@@ -183,25 +196,13 @@ namespace {
 // Whether every path from `at` inside [start, end] ends (a throw, a jump
 // out, or a return where `returns_end`) before it comes back to `at`.
 bool paths_end(const BytecodeChunk& chunk, size_t at, size_t start, size_t end, bool returns_end) {
-    const auto& code = chunk.instructions;
-    std::vector<bool> seen(code.size(), false);
-    std::vector<size_t> work{at};
-    while (!work.empty()) {
-        size_t i = work.back();
-        work.pop_back();
-        if (i < start || i > end || i >= code.size() || seen[i]) continue;
-        seen[i] = true;
-        const Instruction& ins = code[i];
-        if (ins.op == Opcode::JumpBack && ins.target() <= at) return false;
-        if (ins.op == Opcode::Throw) continue;
+    return !walk_paths(chunk, at, start, end, [&](size_t, const Instruction& ins) {
+        if (ins.op == Opcode::JumpBack && ins.target() <= at) return PathStep::Stop;
+        if (ins.op == Opcode::Throw) return PathStep::End;
         // A yield ends the generator's step: the VM resumes it later.
-        if (is_return(ins.op) || ins.op == Opcode::Yield) {
-            if (!returns_end) return false;
-            continue;
-        }
-        push_successors(work, ins, i);
-    }
-    return true;
+        if (is_return(ins.op) || ins.op == Opcode::Yield) return returns_end ? PathStep::End : PathStep::Stop;
+        return PathStep::Follow;
+    });
 }
 
 }  // namespace
@@ -215,19 +216,12 @@ std::optional<size_t> jit_work_before_yield(const BytecodeChunk& chunk, size_t s
     bool yields = false;
     for (size_t i = start; i <= end && i < code.size(); ++i) yields = yields || code[i].op == Opcode::Yield;
     if (!yields) return std::nullopt;
-    std::vector<bool> seen(code.size(), false);
-    std::vector<size_t> work{start};
     size_t count = 0;
-    while (!work.empty()) {
-        size_t i = work.back();
-        work.pop_back();
-        if (i < start || i > end || i >= code.size() || seen[i]) continue;
-        seen[i] = true;
-        const Instruction& ins = code[i];
-        if (ins.op == Opcode::Yield || ins.op == Opcode::Throw || is_return(ins.op)) continue;
+    walk_paths(chunk, start, start, end, [&](size_t, const Instruction& ins) {
+        if (ins.op == Opcode::Yield || ins.op == Opcode::Throw || is_return(ins.op)) return PathStep::End;
         ++count;
-        push_successors(work, ins, i);
-    }
+        return PathStep::Follow;
+    });
     return count;
 }
 
