@@ -33,6 +33,8 @@ struct UnitPlan {
     // A leaf's result kind, as its returns gave it (-1: none), and its record.
     int64_t* leaf_result = nullptr;
     const JitLeafCode* leaf = nullptr;
+    // Where the slot kinds of the standing translation go (null: nowhere).
+    JitSlotKinds* settled_kinds = nullptr;
     std::string ir_title;
     std::string declare_failure;
     std::string define_failure;
@@ -187,9 +189,11 @@ Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChun
     JitSlotKinds wants;
     std::vector<std::pair<ChunkRef, uint64_t>> leaf_wants;
     bool quiet_first = trace || show_ir;
+    JitSlotKinds translated;
     for (int round = 1;; ++round) {
         bool last = round == kKindRounds;
         bool quiet = quiet_first && !last;
+        translated = kinds;
         auto done =
             translate_unit(jit, chunk, plan, kinds, trace && !quiet, show_ir && !quiet, !last, wants, leaf_wants);
         bool settled = done.ok() && !adds_slots(kinds, wants) && leaf_wants.empty();
@@ -203,6 +207,7 @@ Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChun
         leaf_wants.clear();
         if (!done.ok() || settled) round = kKindRounds - 1;
     }
+    if (plan.settled_kinds) *plan.settled_kinds = translated;
     if (show_ir) jit_trace(plan.ir_title + context.listing() + "\n");
     if (auto defined = jit.module->define(*id, context); !defined.ok()) {
         if (jit_switch_set("DEBUG_JIT")) jit_trace("JIT define_function error: " + defined.error() + "\n");
@@ -241,6 +246,7 @@ void compile_leaf(JitCompiler& jit, const ChunkRef& chunk, uint64_t kinds_key) {
     int64_t result = -1;
     plan.leaf_result = &result;
     plan.leaf = &leaf;
+    plan.settled_kinds = &leaf.slot_kinds;
     std::string name = chunk->name ? *chunk->name : std::string("<lambda>");
     plan.symbol = unit_symbol(jit, name + "_leaf");
     plan.linkage = Linkage::Local;

@@ -40,6 +40,9 @@ struct JitLeafCode {
     // A closure leaf's captures, words of the block after the arguments,
     // each of the kind its key gave (see jit_closure_leaf_body).
     std::vector<int64_t> capture_kinds;
+    // The kinds its slots were held as when the translation settled (an
+    // Int where none is given): a caller that inlines the body takes them.
+    std::map<size_t, int64_t> slot_kinds;
 };
 using JitLeafTable = std::map<std::pair<const BytecodeChunk*, uint64_t>, JitLeafCode>;
 

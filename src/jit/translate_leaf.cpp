@@ -101,6 +101,7 @@ void emit_leaf_call(TranslationState& s, size_t pc) {
     auto& cc = s.cc;
     const StackEntry marker = s.stack.back();
     s.stack.pop_back();
+    if (emit_inline_leaf_call(s, pc, marker)) return;
     const JitLeafCode& leaf = *marker.leaf;
     const Instruction& load = *marker.leaf_load;
     bool method = marker.method_slot >= 0;
@@ -200,6 +201,10 @@ void leaf_return(TranslationState& s, const StackEntry* value) {
     if (s.leaf_result < 0) s.leaf_result = kind;
     if (kind != s.leaf_result) {
         s.cc.jmp(s.direct_fail);
+        return;
+    }
+    if (s.inline_out) {
+        inline_leaf_return(s, *value);
         return;
     }
     s.cc.ret(entry_value(s, *value));

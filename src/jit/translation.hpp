@@ -241,6 +241,10 @@ struct TranslationState {
     std::map<std::string, Value>* natives = nullptr;
     int64_t leaf_result = -1;
     std::vector<asmjit::x86::Gp> leaf_args;
+    // A leaf body translated into its caller's code (translate_inline_leaves.cpp):
+    // where its returns put the result, and the label after the call.
+    const StackEntry* inline_out = nullptr;
+    asmjit::Label inline_done;
     // The struct elements the field runs found since the last instruction
     // that may move them (see KnownRecord).
     std::vector<KnownRecord> known_records;
@@ -635,6 +639,13 @@ void emit_leaf_call(TranslationState& s, size_t pc);
 bool leaf_copy_step(TranslationState& s, size_t pc);
 // A leaf unit's return of a word (null: none), or its failure.
 void leaf_return(TranslationState& s, const StackEntry* value);
+// Leaf bodies inlined into the caller (translate_inline_leaves.cpp): whether
+// the leaf's body is one, and at the Call of a leaf's marker (popped), its
+// body in place of the call, or false (nothing emitted) for the leaf call.
+bool inlines_leaf(const TranslationState& s, const JitLeafCode& leaf);
+bool emit_inline_leaf_call(TranslationState& s, size_t pc, const StackEntry& marker);
+// An inlined leaf's return of a word into the caller's result entry.
+void inline_leaf_return(TranslationState& s, const StackEntry& value);
 // A method leaf's `MakeStruct; Return` of word fields: the struct built
 // from the callee's literal site, held as a kWordValue (any failure fails
 // the leaf, nothing made).

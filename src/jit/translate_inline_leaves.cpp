@@ -1,0 +1,198 @@
+// Leaf bodies inlined into their callers: a short straight-line leaf that
+// only computes with words (leaf_calls.hpp) is translated once more, into
+// the caller's own code at the call, with the caller's argument entries as
+// its parameters and its result in the caller's entry. The name's check at
+// the load stays the leaf call's; any check the body fails (a kind, an
+// overflow, a zero divisor) branches to the VM's run of the same call, as
+// a failed leaf does, so the VM gives its own answer or error.
+#include <algorithm>
+#include <bit>
+
+#include "jit/helpers.hpp"
+#include "jit/translation.hpp"
+
+namespace zorv {
+
+namespace x86 = asmjit::x86;
+using O = Opcode;
+
+namespace {
+
+// A longer body gains little from saving the call, and grows every caller.
+constexpr size_t kInlineInstructions = 32;
+
+// Instructions that compute with words alone, calling no helper that may
+// touch the VM's state; a math builtin's call as the leaf computes it.
+bool pure_word_code(const BytecodeChunk& chunk, size_t i) {
+    const Instruction& ins = chunk.instructions[i];
+    switch (ins.op) {
+        case O::LoadConst: {
+            if (ins.a >= chunk.constants.size()) return false;
+            Constant::Kind kind = chunk.constants[ins.a].kind();
+            return kind == Constant::Kind::Int || kind == Constant::Kind::Float || kind == Constant::Kind::Bool;
+        }
+        case O::LoadLocal: case O::StoreLocal: case O::DefineLocal: case O::Pop: case O::Dup: case O::Add:
+        case O::Sub: case O::Mul: case O::Div: case O::Mod: case O::Negate: case O::Equal: case O::NotEqual:
+        case O::LessThan: case O::GreaterThan: case O::LessEqual: case O::GreaterEqual: case O::Not: case O::And:
+        case O::Or: case O::Jump: case O::JumpIfFalse: case O::JumpIfTrue: case O::Return:
+            return true;
+        case O::LoadVar: case O::LoadGlobal:
+            return i + 1 < chunk.instructions.size() && chunk.instructions[i + 1].op == O::Call &&
+                   jit_inlines_call(chunk, i + 1) && inline_builtin_name(chunk.text(ins));
+        case O::Call:
+            return i > 0 && jit_inlines_call(chunk, i) && inline_builtin_name(chunk.text(chunk.instructions[i - 1]));
+        default:
+            return false;
+    }
+}
+
+// A Float entry of state `s` copied into `into`.
+void copy_double(TranslationState& s, const StackEntry& entry, x86::Xmm into) {
+    auto& cc = s.cc;
+    if (entry.in_vec) {
+        cc.movapd(into, entry.vec);
+    } else if (entry.var >= 0 && s.vars[static_cast<size_t>(entry.var)].kind == EntryKind::Float) {
+        cc.movapd(into, s.vars[static_cast<size_t>(entry.var)].vec);
+    } else if (entry.var < 0 && entry.lazy) {
+        cc.movsd(into, cc.newDoubleConst(asmjit::ConstPoolScope::kLocal, std::bit_cast<double>(*entry.constant)));
+    } else {
+        cc.movq(into, entry_value(s, entry));
+    }
+}
+
+// The body's variables: its parameters copied from the caller's entries,
+// the rest zero. Its code has no exit that writes a slot back.
+void inline_prologue(TranslationState& in, TranslationState& caller, const std::vector<StackEntry>& args) {
+    auto& cc = in.cc;
+    for (SlotRegister& var : in.vars) {
+        var.dirty_bit = -1;
+        var.reg = cc.newInt64("inl%u", static_cast<unsigned>(var.slot));
+        var.vec = cc.newXmmSd("finl%u", static_cast<unsigned>(var.slot));
+        int param = jit_param_index(in, var.slot);
+        if (param >= 0 && var.kind == EntryKind::Float)
+            copy_double(caller, args[static_cast<size_t>(param)], var.vec);
+        else if (param >= 0)
+            cc.mov(var.reg, entry_value(caller, args[static_cast<size_t>(param)]));
+        else if (var.kind == EntryKind::Float)
+            cc.xorps(var.vec, var.vec);
+        else
+            cc.xor_(var.reg.r32(), var.reg.r32());
+    }
+}
+
+// Whether each argument comes in the kind the body holds its parameter as.
+bool arguments_fit(const JitLeafCode& leaf, const std::vector<StackEntry>& args) {
+    const BytecodeChunk& chunk = *leaf.chunk;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i].flags || !scalar_kind(args[i].kind)) return false;
+        auto slot = std::find(chunk.local_names.begin(), chunk.local_names.end(), chunk.params[i]);
+        if (slot == chunk.local_names.end()) continue;
+        auto held = leaf.slot_kinds.find(static_cast<size_t>(slot - chunk.local_names.begin()));
+        auto kind = held == leaf.slot_kinds.end() ? EntryKind::Int : static_cast<EntryKind>(held->second);
+        if (kind != args[i].kind) return false;
+    }
+    return true;
+}
+
+// The body translated in place; false (and nothing emitted) when the
+// translation did not go through.
+bool emit_body(TranslationState& s, const JitLeafCode& leaf, const std::vector<StackEntry>& args,
+               const StackEntry& out, asmjit::Label through_vm, asmjit::Label done) {
+    auto& cc = s.cc;
+    asmjit::BaseNode* before = cc.cursor();
+    TranslationState in(cc, *leaf.chunk, UnitMode::Leaf);
+    in.start = 0;
+    in.end = std::min(jit_leaf_extent(*leaf.chunk), leaf.chunk->instructions.size());
+    in.function = s.function;
+    in.ctx = s.ctx;
+    in.slot_kinds = leaf.slot_kinds;
+    in.site_kinds = s.site_kinds;
+    in.field_sites = s.field_sites;
+    in.exit_plans = s.exit_plans;
+    in.receiver_shapes = s.receiver_shapes;
+    in.text_runs = s.text_runs;
+    in.place_memos = s.place_memos;
+    in.leaf_unit = &leaf;
+    in.leaf_result = leaf.result_kind;
+    in.direct_fail = through_vm;
+    in.inline_out = &out;
+    in.inline_done = done;
+    plan_region(in, {});
+    inline_prologue(in, s, args);
+    bool translated = translate_region(in).ok() && in.exits.empty() && in.wants.empty() && in.leaf_wants.empty();
+    if (translated) return true;
+    cc.removeNodes(before->next(), cc.cursor());
+    cc.setCursor(before);
+    return false;
+}
+
+}  // namespace
+
+bool inlines_leaf(const TranslationState& s, const JitLeafCode& leaf) {
+    if (!leaf.code || !leaf.chunk || !leaf.capture_kinds.empty() || !leaf.chunk->upvalues.empty()) return false;
+    if (leaf.result_kind != kWordInt && leaf.result_kind != kWordFloat && leaf.result_kind != kWordBool) return false;
+    if (frameless(s.mode) || jit_leaf_copy_slot(*leaf.chunk) >= 0) return false;
+    const BytecodeChunk& chunk = *leaf.chunk;
+    size_t end = jit_leaf_extent(chunk);
+    if (end > kInlineInstructions || end > chunk.instructions.size()) return false;
+    for (size_t i = 0; i < end; ++i)
+        if (!pure_word_code(chunk, i)) return false;
+    return true;
+}
+
+void inline_leaf_return(TranslationState& s, const StackEntry& value) {
+    const StackEntry& out = *s.inline_out;
+    if (out.in_vec)
+        copy_double(s, value, out.vec);
+    else
+        s.cc.mov(out.reg, entry_value(s, value));
+    s.cc.jmp(s.inline_done);
+}
+
+bool emit_inline_leaf_call(TranslationState& s, size_t pc, const StackEntry& marker) {
+    auto& cc = s.cc;
+    const JitLeafCode& leaf = *marker.leaf;
+    if (marker.method_slot >= 0 || marker.element_receiver || !inlines_leaf(s, leaf)) return false;
+    size_t argc = leaf.argc;
+    if (s.stack.size() < argc) return false;
+    size_t first = s.stack.size() - argc;
+    std::vector<StackEntry> args(s.stack.begin() + static_cast<std::ptrdiff_t>(first), s.stack.end());
+    if (!arguments_fit(leaf, args)) return false;
+    auto kind = static_cast<EntryKind>(leaf.result_kind);
+    StackEntry out = new_entry(s, kind);
+    if (kind == EntryKind::Float) {
+        out.in_vec = true;
+        out.vec = cc.newXmmSd();
+    }
+    asmjit::Label through_vm = cc.newLabel();
+    asmjit::Label done = cc.newLabel();
+    if (!emit_body(s, leaf, args, out, through_vm, done)) return false;
+    // The body failed a check: the VM makes the call, with its errors; a
+    // name that no longer resolves runs again from its load.
+    asmjit::Label reload = side_exit(s, pc - 1);
+    cc.bind(through_vm);
+    SpilledArguments spilled = spill_call_arguments(s, first, argc);
+    asmjit::Label outcome = call_outcome_exit(s, pc);
+    cc.mov(context_word(s, context_offset_exit_code()), 0);
+    const Instruction& load = *marker.leaf_load;
+    x86::Gp handle = cc.newInt64();
+    call_helper(s, reinterpret_cast<const void*>(&jit_load_callee),
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(&s.chunk.names[load.a]->text)),
+                 asmjit::imm(load.op == O::LoadGlobal ? 1 : 0), asmjit::imm(static_cast<int64_t>(load.a))},
+                &handle);
+    check_exit_code(s, reload);
+    x86::Gp word = out.in_vec ? cc.newInt64() : out.reg;
+    call_helper(s, reinterpret_cast<const void*>(&jit_call_callee_kind),
+                {s.ctx, handle, asmjit::imm(static_cast<int64_t>(argc)), spilled.address, asmjit::imm(spilled.kinds),
+                 asmjit::imm(0), asmjit::imm(leaf.result_kind)},
+                &word);
+    // The callee the VM ran may have rebound any name.
+    forget_builtin_checks(s);
+    check_exit_code(s, outcome);
+    if (out.in_vec) cc.movq(out.vec, word);
+    cc.bind(done);
+    s.stack.push_back(out);
+    return true;
+}
+
+}  // namespace zorv
