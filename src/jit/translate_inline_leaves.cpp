@@ -60,19 +60,45 @@ void copy_double(TranslationState& s, const StackEntry& entry, x86::Xmm into) {
     }
 }
 
-// The body's variables: its parameters copied from the caller's entries,
-// the rest zero. Its code has no exit that writes a slot back.
+// The register of a caller's entry the body may read as its parameter's
+// own (one the body never stores to): the caller's variable or word.
+bool share_argument(TranslationState& caller, const StackEntry& entry, SlotRegister& var) {
+    if (var.stored) return false;
+    if (entry.var >= 0) {
+        const SlotRegister& from = caller.vars[static_cast<size_t>(entry.var)];
+        if (from.kind != var.kind) return false;
+        var.reg = from.reg;
+        var.vec = from.vec;
+        return true;
+    }
+    if (var.kind == EntryKind::Float && entry.in_vec) {
+        var.vec = entry.vec;
+        return true;
+    }
+    if (var.kind != EntryKind::Float && !entry.in_vec && !entry.lazy) {
+        var.reg = entry.reg;
+        return true;
+    }
+    return false;
+}
+
+// The body's variables: its parameters the caller's entries (shared, or
+// copied where the body stores to them), the rest set before they are
+// read. Its code has no exit that writes a slot back.
 void inline_prologue(TranslationState& in, TranslationState& caller, const std::vector<StackEntry>& args) {
     auto& cc = in.cc;
     for (SlotRegister& var : in.vars) {
         var.dirty_bit = -1;
+        int param = jit_param_index(in, var.slot);
+        if (param >= 0 && share_argument(caller, args[static_cast<size_t>(param)], var)) continue;
         var.reg = cc.newInt64("inl%u", static_cast<unsigned>(var.slot));
         var.vec = cc.newXmmSd("finl%u", static_cast<unsigned>(var.slot));
-        int param = jit_param_index(in, var.slot);
         if (param >= 0 && var.kind == EntryKind::Float)
             copy_double(caller, args[static_cast<size_t>(param)], var.vec);
         else if (param >= 0)
             cc.mov(var.reg, entry_value(caller, args[static_cast<size_t>(param)]));
+        else if (!var.from_entry)
+            continue;
         else if (var.kind == EntryKind::Float)
             cc.xorps(var.vec, var.vec);
         else
