@@ -101,9 +101,31 @@ Magic signed_magic(int64_t d) {
     return {d < 0 ? -m : m, p - 64};
 }
 
+// x / 2^k or x % 2^k (rounded toward zero) by shifts: the sign's low k
+// bits are added first, so a negative x rounds up as the division does.
+void emit_power_division(x86::Compiler& cc, x86::Gp out, x86::Gp x, int k, bool remainder) {
+    x86::Gp q = cc.newInt64();
+    cc.mov(q, x);
+    cc.sar(q, 63);
+    cc.shr(q, 64 - k);
+    cc.add(q, x);
+    cc.sar(q, k);
+    if (!remainder) {
+        cc.mov(out, q);
+        return;
+    }
+    cc.shl(q, k);
+    cc.mov(out, x);
+    cc.sub(out, q);
+}
+
 // x / d or x % d for a constant d by a multiply with its reciprocal.
 bool emit_constant_division(x86::Compiler& cc, x86::Gp out, x86::Gp x, int64_t d, bool remainder) {
     if (d == INT64_MIN || d == INT64_MAX) return false;
+    if (d >= 2 && d < (int64_t{1} << 62) && (d & (d - 1)) == 0) {
+        emit_power_division(cc, out, x, std::countr_zero(static_cast<uint64_t>(d)), remainder);
+        return true;
+    }
     int64_t ad = d < 0 ? -d : d;
     if (ad < 2 || ad >= (int64_t{1} << 62)) return false;
     Magic magic = signed_magic(d);
