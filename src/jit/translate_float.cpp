@@ -73,11 +73,28 @@ void exit_on_zero(TranslationState& s, asmjit::Label exit, x86::Xmm divisor) {
     s.cc.bind(nonzero);
 }
 
+// A divisor known not to be zero: a constant other than zero (either sign).
+bool nonzero_constant(const StackEntry& entry) {
+    if (entry.var >= 0 || !entry.lazy || !entry.constant) return false;
+    if (entry.kind == EntryKind::Int) return *entry.constant != 0;
+    return (std::bit_cast<uint64_t>(*entry.constant) << 1) != 0;
+}
+
+// An Int divisor is tested as the word it is: zero is its only value that
+// converts to a zero double.
+void exit_on_int_zero(TranslationState& s, asmjit::Label exit, const StackEntry& divisor) {
+    x86::Gp word = entry_value(s, divisor);
+    s.cc.test(word, word);
+    s.cc.jz(exit);
+}
+
 void arithmetic(TranslationState& s, size_t pc, Opcode op) {
     auto& cc = s.cc;
     asmjit::Label exit = op == O::Div || op == O::Mod ? side_exit(s, pc) : asmjit::Label();
     StackEntry b = pop(s);
     StackEntry a = pop(s);
+    bool int_divisor = op == O::Div && b.kind == EntryKind::Int && !nonzero_constant(b);
+    if (int_divisor) exit_on_int_zero(s, exit, b);
     x86::Xmm x = double_of(s, a);
     x86::Xmm y = read_double(s, b);
     switch (op) {
@@ -85,7 +102,7 @@ void arithmetic(TranslationState& s, size_t pc, Opcode op) {
         case O::Sub: cc.subsd(x, y); break;
         case O::Mul: cc.mulsd(x, y); break;
         case O::Div:
-            exit_on_zero(s, exit, y);
+            if (!int_divisor && !nonzero_constant(b)) exit_on_zero(s, exit, y);
             cc.divsd(x, y);
             break;
         default: {
