@@ -147,13 +147,13 @@ bool emit_body(TranslationState& s, const JitLeafCode& leaf, const std::vector<S
     inline_prologue(in, s, args);
     bool translated = translate_region(in).ok() && in.exits.empty() && in.wants.empty() && in.leaf_wants.empty();
     if (translated) return true;
-    cc.removeNodes(before->next(), cc.cursor());
+    if (cc.cursor() != before) cc.removeNodes(before->next(), cc.cursor());
     cc.setCursor(before);
     return false;
 }
 
-}  // namespace
-
+// Whether the leaf's body is one to inline: short, with no captures, and
+// computing with words alone.
 bool inlines_leaf(const TranslationState& s, const JitLeafCode& leaf) {
     if (!leaf.code || !leaf.chunk || !leaf.capture_kinds.empty() || !leaf.chunk->upvalues.empty()) return false;
     if (leaf.result_kind != kWordInt && leaf.result_kind != kWordFloat && leaf.result_kind != kWordBool) return false;
@@ -165,6 +165,8 @@ bool inlines_leaf(const TranslationState& s, const JitLeafCode& leaf) {
         if (!pure_word_code(chunk, i)) return false;
     return true;
 }
+
+}  // namespace
 
 void inline_leaf_return(TranslationState& s, const StackEntry& value) {
     const StackEntry& out = *s.inline_out;

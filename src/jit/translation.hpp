@@ -639,10 +639,9 @@ void emit_leaf_call(TranslationState& s, size_t pc);
 bool leaf_copy_step(TranslationState& s, size_t pc);
 // A leaf unit's return of a word (null: none), or its failure.
 void leaf_return(TranslationState& s, const StackEntry* value);
-// Leaf bodies inlined into the caller (translate_inline_leaves.cpp): whether
-// the leaf's body is one, and at the Call of a leaf's marker (popped), its
-// body in place of the call, or false (nothing emitted) for the leaf call.
-bool inlines_leaf(const TranslationState& s, const JitLeafCode& leaf);
+// Leaf bodies inlined into the caller (translate_inline_leaves.cpp): at the
+// Call of a leaf's marker (popped), the body in place of the call, or false
+// (nothing emitted) for the leaf call.
 bool emit_inline_leaf_call(TranslationState& s, size_t pc, const StackEntry& marker);
 // An inlined leaf's return of a word into the caller's result entry.
 void inline_leaf_return(TranslationState& s, const StackEntry& value);
