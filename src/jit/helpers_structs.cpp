@@ -35,12 +35,16 @@ namespace {
     return run_load_is_global(*vm, run[0]) ? run : nullptr;
 }
 
-// The field as the site's word; an Int where an Int is expected, the
-// common case, with no call.
+// The field as the site's word; an Int or a Bool where one is expected,
+// the common cases (flags of object code), with no call.
 [[gnu::always_inline]] inline bool field_word(JitContext* ctx, int64_t* site, int64_t expected, const Value& field,
                                               int64_t& word) {
     if (expected == kWordInt && field.is(ValueTag::Int)) {
         word = field.as_int();
+        return true;
+    }
+    if (expected == kWordBool && field.is(ValueTag::Bool)) {
+        word = int64_t{field.as_bool()};
         return true;
     }
     return jit_site_word(ctx, site, expected, field, word);
