@@ -310,6 +310,10 @@ int64_t jit_new_struct_return(zorv::JitContext* ctx, const int64_t* words, int64
 // word of the expected kind.
 int64_t jit_name_element_field_get(zorv::JitContext* ctx, const zorv::BytecodeChunk* chunk, int64_t pc, int64_t key,
                                    int64_t* site, int64_t expected);
+// `g[i].f` of any kind into frame slot `slot`, as DefineLocal and Pop
+// store it: 1 when stored (helpers_structs.cpp).
+int64_t jit_name_element_field_to_slot(zorv::JitContext* ctx, const zorv::BytecodeChunk* chunk, int64_t pc,
+                                       int64_t key, int64_t slot);
 // `g[i].f = v` for a word v: 1 when written.
 int64_t jit_name_element_field_set(zorv::JitContext* ctx, const zorv::BytecodeChunk* chunk, int64_t pc, int64_t key,
                                    int64_t word, int64_t kind);

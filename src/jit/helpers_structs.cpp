@@ -35,12 +35,16 @@ namespace {
     return run_load_is_global(*vm, run[0]) ? run : nullptr;
 }
 
-// The field as the site's word; an Int where an Int is expected, the
-// common case, with no call.
+// The field as the site's word; an Int or a Bool where one is expected,
+// the common cases (flags of object code), with no call.
 [[gnu::always_inline]] inline bool field_word(JitContext* ctx, int64_t* site, int64_t expected, const Value& field,
                                               int64_t& word) {
     if (expected == kWordInt && field.is(ValueTag::Int)) {
         word = field.as_int();
+        return true;
+    }
+    if (expected == kWordBool && field.is(ValueTag::Bool)) {
+        word = int64_t{field.as_bool()};
         return true;
     }
     return jit_site_word(ctx, site, expected, field, word);
@@ -139,6 +143,25 @@ int64_t jit_name_element_field_get(JitContext* ctx, const BytecodeChunk* chunk, 
         cached_struct_read(vm, element.payload<RecordObject>(), vm.chunk->field_caches[run[3].b], run[3].a);
     int64_t word = 0;
     return field && field_word(ctx, site, expected, *field, word) ? word : refuse(ctx);
+}
+
+int64_t jit_name_element_field_to_slot(JitContext* ctx, const BytecodeChunk* chunk, int64_t pc, int64_t key,
+                                       int64_t slot) {
+    const Instruction* run = run_at(ctx, chunk, pc, 6);
+    Vm* vm = run ? ctx->vm : nullptr;
+    if (!vm || run[3].op != Opcode::FieldGet || vm->frames.empty() || slot < 0 ||
+        static_cast<uint64_t>(slot) >= vm->locals_count)
+        return refuse(ctx);
+    const GlobalSlot* global = cached_global(*vm, run[0].a);
+    size_t at = 0;
+    if (!global || !array_position(*global->value, Value::from_int(key), &at)) return refuse(ctx);
+    const Value& element = global->value->items()[at];
+    if (!element.is(ValueTag::Struct)) return refuse(ctx);
+    const Value* field =
+        cached_struct_read(*vm, element.payload<RecordObject>(), vm->chunk->field_caches[run[3].b], run[3].a);
+    if (!field) return refuse(ctx);
+    jit_store_into_slot(*vm, slot, Value(*field));
+    return 1;
 }
 
 int64_t jit_name_element_field_set(JitContext* ctx, const BytecodeChunk* chunk, int64_t pc, int64_t key,

@@ -41,8 +41,9 @@ bool name_element_field(TranslationState& s, size_t pc) {
     bool write = !read && jit_name_element_field_write_at(s.chunk, pc);
     // In loop regions, and in straight-line function units (see jit_loop_region_only).
     bool straight = s.mode == UnitMode::Function && !jit_chunk_loops(s.chunk);
-    if ((s.mode != UnitMode::Loop && !straight) || (!read && !write) || !fusable_run(s, pc, read ? 3 : 8))
-        return false;
+    if ((s.mode != UnitMode::Loop && !straight) || (!read && !write)) return false;
+    if (read && element_field_to_slot(s, pc)) return true;
+    if (!fusable_run(s, pc, read ? 3 : 8)) return false;
     if (write && (s.stack.empty() || s.stack.back().kind == EntryKind::Callee || s.stack.back().kind == EntryKind::Null))
         return false;
     asmjit::Label exit = side_exit(s, pc);

@@ -190,6 +190,7 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
         if (jit_push_into_slot_at(s.chunk, pc) || jit_push_expression_end(s.chunk, pc)) containers.insert(code[pc].a);
     plan_element_slots(s, containers);
     plan_struct_literal_slots(s, containers);
+    plan_element_field_slots(s, containers);
     plan_text_slots(s, containers);
     for (size_t pc = s.start; pc < s.end; ++pc) {
         const Instruction& ins = code[pc];

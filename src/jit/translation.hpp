@@ -512,6 +512,11 @@ std::optional<StackEntry> run_key(TranslationState& s, size_t pc, asmjit::Label 
 bool jit_name_element_field_at(const BytecodeChunk& chunk, size_t pc);
 bool jit_name_element_field_write_at(const BytecodeChunk& chunk, size_t pc);
 bool name_element_field(TranslationState& s, size_t pc);
+// `let c = g[i].f` into a slot the unit calls, and its code; the slots
+// such runs store into stay in the frame.
+bool jit_element_field_to_called_slot_at(const BytecodeChunk& chunk, size_t pc);
+void plan_element_field_slots(const TranslationState& s, std::set<size_t>& containers);
+bool element_field_to_slot(TranslationState& s, size_t pc);
 // Whether the run at `pc` is compiled in loop regions only: there a loop
 // that goes round a few times per entry stays on the VM, while a
 // function's short walks (`while g[x].left != NIL`) cost more entered

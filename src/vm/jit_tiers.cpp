@@ -323,6 +323,15 @@ void seed_name_kinds(Vm& vm, JitCompiler& compiler, const BytecodeChunk& chunk, 
         std::optional<size_t> read = jit_global_element_read(chunk, i);
         if (!read && i + 2 < code.size() && code[i + 2].op == Opcode::IndexGet) read = i + 2;
         if (read) seed(*read, value.items().front());
+        // `g[k].f`: its field's kind, from the first element too, so a
+        // function reading several fields of other kinds is compiled for
+        // them at once, not once per field it learns at an exit.
+        const Value& first = value.items().front();
+        bool field = read == i + 2 && i + 3 < code.size() && code[i + 3].op == Opcode::FieldGet &&
+                     code[i + 3].a < chunk.names.size() && first.is(ValueTag::Struct);
+        if (!field) continue;
+        if (const Value* held = first.payload<RecordObject>().fields.find(chunk.names[code[i + 3].a]->text))
+            seed(i + 3, *held);
     }
     seed_leaf_global_kinds(vm, compiler, chunk, start, end);
 }
