@@ -317,6 +317,16 @@ int64_t jit_name_element_field_to_slot(zorv::JitContext* ctx, const zorv::Byteco
 // `g[i].f = v` for a word v: 1 when written.
 int64_t jit_name_element_field_set(zorv::JitContext* ctx, const zorv::BytecodeChunk* chunk, int64_t pc, int64_t key,
                                    int64_t word, int64_t kind);
+// The same at a key the code computed (helpers_global_element_fields.cpp):
+// the global's load at `load`, the FieldGet or FieldSet at `field`.
+int64_t jit_global_element_field_get(zorv::JitContext* ctx, const zorv::BytecodeChunk* chunk, int64_t load,
+                                     int64_t field, int64_t key, int64_t* site, int64_t expected,
+                                     zorv::JitFieldSite* position);
+// The field's Value into frame slot `slot` (an array only when `iterable`).
+int64_t jit_global_element_field_to_slot(zorv::JitContext* ctx, const zorv::BytecodeChunk* chunk, int64_t load,
+                                         int64_t field, int64_t key, int64_t slot, int64_t iterable);
+int64_t jit_global_element_field_set(zorv::JitContext* ctx, const zorv::BytecodeChunk* chunk, int64_t load,
+                                     int64_t field, int64_t key, int64_t word, int64_t kind);
 
 // ---- inner elements of a global's array (helpers_place_elements.cpp) ---------
 // The element at `key` of the array at `place` into frame slot `slot` (an

@@ -61,7 +61,8 @@ std::optional<size_t> place_consumer(const BytecodeChunk& chunk, size_t pc) {
             ++depth;
         } else if (word_binary(ins.op) && depth >= 2) {
             --depth;
-        } else if (ins.op == O::Negate && depth >= 1) {
+        } else if ((ins.op == O::Negate || ins.op == O::FieldGet || ins.op == O::DefineLocal) && depth >= 1) {
+            // A slot struct's field as the key, and the temporary a write keeps it in.
         } else if (ins.op == O::IndexGet && depth == 1) {
             return j;
         } else if (ins.op == O::IndexGet && depth >= 2) {
@@ -154,7 +155,9 @@ bool emit_global_place_load(TranslationState& s, size_t pc, const Instruction& i
     if (!consumer || !fusable_run(s, pc, *consumer - pc)) return false;
     bool writes = s.chunk.instructions[*consumer].op == O::IndexSet;
     if (writes ? s.stack.empty() || !scalar_kind(s.stack.back().kind) || !fusable_run(s, pc, *consumer + 2 - pc)
-               : !scalar_kind(site_kind(s, *consumer)) && !jit_place_element_use_at(s.chunk, *consumer))
+               : !jit_global_element_call_use_at(s.chunk, *consumer) &&
+                     !jit_global_element_field_at(s.chunk, *consumer) && !scalar_kind(site_kind(s, *consumer)) &&
+                     !jit_place_element_use_at(s.chunk, *consumer))
         return false;
     load_place(s, pc, ins, writes);
     return true;
@@ -174,7 +177,7 @@ Status<std::string> translate_place_index(TranslationState& s, size_t pc, const 
     }
     if (ins.op == O::IndexSet)
         place_write(s, pc);
-    else if (!place_element_use(s, pc))
+    else if (!global_element_call_use(s, pc) && !global_element_field(s, pc) && !place_element_use(s, pc))
         place_read(s, pc);
     return Unit{};
 }

@@ -1090,6 +1090,12 @@ void jit_store_word_over_scalar(TranslationState& s, asmjit::x86::Gp place, Entr
 
 bool jit_inline_arrays(const TranslationState& s) { return inline_arrays(s); }
 
+asmjit::x86::Gp jit_site_field(TranslationState& s, asmjit::x86::Gp record, JitFieldSite* site, asmjit::Label slow) {
+    return site_field(s, record, site, slow);
+}
+
+int jit_tag_of(EntryKind kind) { return static_cast<int>(tag_of(kind)); }
+
 asmjit::x86::Gp jit_array_element(TranslationState& s, asmjit::x86::Gp place, asmjit::x86::Gp key, bool unshared,
                                   asmjit::Label slow) {
     auto& cc = s.cc;

@@ -291,7 +291,9 @@ namespace {
 bool name_element_read(TranslationState& s, size_t pc, const Instruction& ins) {
     if (s.mode == UnitMode::Script || !jit_name_element_at(s.chunk, pc) || !fusable_run(s, pc, 2)) return false;
     // An inner array goes where it lies (translate_place_elements.cpp).
-    if (jit_place_element_use_at(s.chunk, pc + 2)) return false;
+    if (jit_place_element_use_at(s.chunk, pc + 2) || jit_global_element_call_use_at(s.chunk, pc + 2) ||
+        jit_global_element_field_at(s.chunk, pc + 2))
+        return false;
     asmjit::Label exit = side_exit(s, pc);
     std::optional<StackEntry> key = run_key(s, pc + 1, exit);
     if (!key) {

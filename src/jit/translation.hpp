@@ -610,6 +610,24 @@ bool emit_builtin_check(TranslationState& s, const std::string& name, bool globa
 // whether the bytecode at `pc` is one, and its code (false: none).
 bool jit_place_element_use_at(const BytecodeChunk& chunk, size_t pc);
 bool place_element_use(TranslationState& s, size_t pc);
+// An IndexGet of a global's place whose struct element a method call takes
+// (translate_global_element_calls.cpp): `g[k].m` read and held for its Call,
+// or `g[k]` borrowed as the receiver of such a call; and their code.
+bool jit_global_element_method_at(const BytecodeChunk& chunk, size_t pc);
+bool jit_global_element_receiver_at(const BytecodeChunk& chunk, size_t pc);
+bool jit_global_element_call_use_at(const BytecodeChunk& chunk, size_t pc);
+bool global_element_call_use(TranslationState& s, size_t pc);
+// An IndexGet of a global's place whose struct element's field is read
+// (FieldGet next) or written by the write-back run after it
+// (translate_global_element_fields.cpp); and their code.
+bool jit_global_element_field_read_at(const BytecodeChunk& chunk, size_t pc);
+bool jit_global_element_field_write_at(const BytecodeChunk& chunk, size_t pc);
+bool jit_global_element_field_at(const BytecodeChunk& chunk, size_t pc);
+bool global_element_field(TranslationState& s, size_t pc);
+// The entry of the field a site remembers in the record at `record` (its
+// key object still there, else `slow`), and the tag a word kind's Value shows.
+asmjit::x86::Gp jit_site_field(TranslationState& s, asmjit::x86::Gp record, JitFieldSite* site, asmjit::Label slow);
+int jit_tag_of(EntryKind kind);
 void emit_builtin_call(TranslationState& s, size_t pc);
 void forget_builtin_checks(TranslationState& s);
 // After the run of instructions from `pc`: the struct elements still
