@@ -14,15 +14,6 @@ std::string generator_error(asmjit::Error err) {
     return asmjit::DebugUtils::errorAsString(err);
 }
 
-// Code pages are never writable and executable at once: the allocator maps
-// each block twice, once read+execute for running, once read+write for
-// copying code in.
-asmjit::JitAllocator::CreateParams dual_mapped_pages() {
-    asmjit::JitAllocator::CreateParams params{};
-    params.options = asmjit::JitAllocatorOptions::kUseDualMapping;
-    return params;
-}
-
 }  // namespace
 
 void Signature::fill(asmjit::FuncSignatureBuilder& out) const {
@@ -77,11 +68,15 @@ private:
 FunctionContext::FunctionContext() = default;
 FunctionContext::~FunctionContext() { clear(); }
 
+// The code holder and the body builder live as long as the context: each
+// body resets them, which keeps the blocks their zones took, so a later
+// body (or another round of the same) reuses memory already touched
+// instead of allocating and faulting in fresh pages.
 Status<std::string> FunctionContext::begin(const JitModule& module, const Signature& signature,
                                            bool log_machine_code) {
     clear();
     logger_.reset();
-    code_ = std::make_unique<asmjit::CodeHolder>();
+    if (!code_) code_ = std::make_unique<asmjit::CodeHolder>();
     if (asmjit::Error err = code_->init(module.isa().environment)) {
         std::string text = generator_error(err);
         clear();
@@ -93,10 +88,14 @@ Status<std::string> FunctionContext::begin(const JitModule& module, const Signat
         logger_ = std::make_unique<asmjit::StringLogger>();
         code_->setLogger(logger_.get());
     }
-    compiler_ = std::make_unique<asmjit::x86::Compiler>(code_.get());
-    asmjit::FuncSignatureBuilder sig;
-    signature.fill(sig);
-    function_ = compiler_->addFunc(sig);
+    if (!compiler_) compiler_ = std::make_unique<asmjit::x86::Compiler>();
+    if (asmjit::Error err = code_->attach(compiler_.get()); err && !error_) error_ = generator_error(err);
+    if (!error_) {
+        active_ = true;
+        asmjit::FuncSignatureBuilder sig;
+        signature.fill(sig);
+        function_ = compiler_->addFunc(sig);
+    }
     if (error_) {
         std::string text = *error_;
         clear();
@@ -105,16 +104,17 @@ Status<std::string> FunctionContext::begin(const JitModule& module, const Signat
     return Unit{};
 }
 
+// Detaches the builder and drops the body, keeping both objects' memory.
 void FunctionContext::clear() {
     function_ = nullptr;
-    compiler_.reset();
-    code_.reset();
+    active_ = false;
+    if (code_) code_->reset(asmjit::ResetPolicy::kSoft);
     sink_.reset();
     error_.reset();
 }
 
 std::string FunctionContext::listing() const {
-    if (!compiler_) return {};
+    if (!active_) return {};
     asmjit::String text;
     asmjit::FormatOptions options;
     asmjit::Formatter::formatNodeList(text, options, compiler_.get());
@@ -128,10 +128,7 @@ std::string FunctionContext::machine_listing() const {
 
 // ---- JitModule ------------------------------------------------------------
 
-JitModule::JitModule(TargetIsa isa) : isa_(std::move(isa)), runtime_([] {
-    static const asmjit::JitAllocator::CreateParams params = dual_mapped_pages();
-    return &params;
-}()) {}
+JitModule::JitModule(TargetIsa isa) : isa_(std::move(isa)) {}
 
 JitModule::~JitModule() = default;
 
@@ -180,9 +177,9 @@ Status<std::string> JitModule::define(FuncId id, FunctionContext& context) {
     asmjit::x86::Compiler& cc = context.compiler();
     cc.endFunc();
     if (asmjit::Error err = cc.finalize()) return fail(context.error_ ? *context.error_ : generator_error(err));
-    void* entry = nullptr;
-    if (asmjit::Error err = runtime_.add(&entry, context.code_.get())) return fail(generator_error(err));
-    decl.defined = entry;
+    auto entry = code_memory_.add(*context.code_);
+    if (!entry.ok()) return fail(std::move(entry).error());
+    decl.defined = entry.value();
     return Unit{};
 }
 

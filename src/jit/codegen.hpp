@@ -14,6 +14,7 @@
 
 #include <asmjit/x86.h>
 
+#include "jit/code_arena.hpp"
 #include "support/result.hpp"
 
 namespace zorv {
@@ -55,8 +56,9 @@ using FuncId = uint32_t;
 
 class JitModule;
 
-// The one function being built: its code buffer and body builder. Reset
-// before every compilation and cleared after each definition.
+// The one function being built: its code buffer and body builder, kept
+// from one body to the next. Reset before every compilation and cleared
+// after each definition.
 class FunctionContext {
 public:
     FunctionContext();
@@ -68,7 +70,7 @@ public:
     // `log_machine_code` the final instructions are kept as text.
     Status<std::string> begin(const JitModule& module, const Signature& signature, bool log_machine_code = false);
     void clear();
-    bool active() const noexcept { return compiler_ != nullptr; }
+    bool active() const noexcept { return active_; }
 
     asmjit::x86::Compiler& compiler() { return *compiler_; }
     asmjit::FuncNode* function() { return function_; }
@@ -88,6 +90,7 @@ private:
     std::unique_ptr<ErrorSink> sink_;
     std::unique_ptr<asmjit::StringLogger> logger_;
     asmjit::FuncNode* function_ = nullptr;
+    bool active_ = false;
     std::optional<std::string> error_;
 };
 
@@ -131,7 +134,8 @@ private:
     };
 
     TargetIsa isa_;
-    asmjit::JitRuntime runtime_;
+    // Code pages (never writable and executable at once).
+    CodeArena code_memory_;
     std::unordered_map<std::string, const void*> symbols_;
     std::vector<std::string> symbol_order_;
     std::vector<Declaration> decls_;

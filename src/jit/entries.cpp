@@ -41,6 +41,8 @@ struct UnitPlan {
     std::string finalize_failure = "Failed to finalize: ";
 };
 
+constexpr std::string_view kNeverGoesRound = "the code leaves on every path before it goes round a loop";
+
 std::string unit_symbol(JitCompiler& jit, const std::string& name) {
     return name + "#" + std::to_string(jit.next_unit++);
 }
@@ -137,7 +139,7 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
     }
     if (plan.must_go_round && !s.goes_round) {
         context.clear();
-        return fail(std::string("the code leaves on every path before it goes round a loop"));
+        return fail(std::string(kNeverGoesRound));
     }
     emit_exit_stubs(s);
     if (frameless(plan.mode)) emit_direct_fail(s);
@@ -372,6 +374,8 @@ std::optional<std::string> counted(std::optional<std::string> refused) {
 }
 
 }  // namespace
+
+bool jit_never_goes_round(const std::string& error) { return error == kNeverGoesRound; }
 
 std::optional<std::string> jit_script_refusal(const BytecodeChunk& chunk) { return counted(script_unsupported(chunk)); }
 

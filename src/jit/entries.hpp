@@ -34,6 +34,11 @@ struct JitCompiledFunction {
 // stands for.
 std::optional<std::string> jit_script_refusal(const BytecodeChunk& chunk);
 std::optional<std::string> jit_function_refusal(const BytecodeChunk& chunk, const std::string& name);
+
+// Whether a failed compilation said its code leaves on every path before
+// it goes round a loop: such a body is left to the VM at once rather than
+// translated again at its next threshold, where it left the same way.
+bool jit_never_goes_round(const std::string& error);
 Result<JitEntry, std::string> compile_script(JitCompiler& jit, const BytecodeChunk& chunk);
 // The first load of the function's own name that a Call follows: where a
 // direct-argument entry could begin.

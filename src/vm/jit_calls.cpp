@@ -340,6 +340,8 @@ JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime, bool compil
                             : compile_function(*state.compiler, chunk, name, samples_kinds(samples), samples);
     if (!compiled) {
         if (debug) jit_trace("JIT: Failed to compile function '" + name + "': " + compiled.error() + "\n");
+        // Its loops still compile as regions of their own.
+        if (jit_never_goes_round(compiled.error())) leave_to_vm(runtime);
         return nullptr;
     }
     if (debug) jit_trace("JIT: Successfully compiled function '" + name + "'\n");

@@ -243,5 +243,43 @@ expect_out switched 5970000
 [[ $(grep -c "JIT: Executing compiled loop" "$work/switched.err") == 150 ]] ||
     fail "switched: $(grep -c "JIT: Executing compiled loop" "$work/switched.err") loop entries traced, expected 150"
 
+# A function that leaves on every path before its loop (at the call of
+# a function left to the VM) is tried once, at its first call, not again
+# at its 100th; its loop still compiles as a region of its own.
+cat >"$work/leaves_first.zorv" <<'ZORV'
+func arr_of(n) {
+    mut out = []
+    mut i = 0
+    while i < n {
+        out = push(out, i)
+        i += 1
+    }
+    return out
+}
+func tally(n) {
+    mut xs = arr_of(3)
+    mut s = 0
+    mut i = 0
+    while i < n {
+        s = s + xs[i % 3] + i
+        i += 1
+    }
+    return s
+}
+mut total = 0
+mut k = 0
+while k < 150 {
+    total = total + tally(40)
+    k += 1
+}
+print(total)
+ZORV
+run leaves_first DEBUG_JIT=1 -- run --jit "$work/leaves_first.zorv"
+expect_out leaves_first 122850
+[[ $(grep -c "JIT: Function 'tally' hit threshold" "$work/leaves_first.err") == 1 ]] ||
+    fail "leaves_first: $(grep -c "JIT: Function 'tally' hit threshold" "$work/leaves_first.err") attempts at 'tally', expected 1"
+has_line leaves_first "JIT: Failed to compile function 'tally': the code leaves on every path before it goes round a loop"
+has_line leaves_first "JIT: Successfully compiled hot loop starting at offset 11"
+
 ((failures == 0)) || exit 1
 echo "jit traces: all passed"
