@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "bytecode/chunk.hpp"
 #include "jit/compiler.hpp"
@@ -26,6 +27,12 @@ struct JitCompiledFunction {
     JitDirectEntry direct_code = nullptr;
     uint64_t param_count = 0;
     bool has_direct_entry = false;
+    // The direct entry's argument is an array's address (not an Int); its
+    // result waits on the VM stack (not a word); the builtins it reads,
+    // which the call checks still mean them.
+    bool direct_place_arg = false;
+    bool direct_values = false;
+    std::vector<std::string> direct_names;
 };
 
 // The refusal `compile_script` / `compile_function` would give before
