@@ -164,9 +164,12 @@ std::optional<Value> run_direct(Vm& vm, JitFunctionUnit& unit, const Value& arg,
     ctx.arg_count = 1;
     ctx.depth_budget = static_cast<int64_t>(kMaxFrames - 1 - depth);
     size_t stack_at = vm.stack.size();
+    ++unit.direct_runs;
     int64_t result = jit_call_gate(reinterpret_cast<const void*>(compiled.direct_code), &ctx, word);
     if (ctx.exit_code != 0) {
         vm.shrink_stack(stack_at);
+        if (++unit.direct_failures >= kEarlyExitLimit && unit.direct_failures * 2 >= unit.direct_runs)
+            unit.compiled.direct_code = nullptr;
         return std::nullopt;
     }
     Value out = compiled.direct_values ? std::move(vm.stack.back()) : Value::from_int(result);
