@@ -121,8 +121,5 @@ bool added_item_fits(const Value& item);
 // does) when it is nested too deeply.
 enum class Flow : uint8_t;
 Flow push_new_collection(Vm& vm, Value collection, std::string_view context);
-// The same with no error: false (nothing pushed) where that push would
-// walk the collection, which may find it too deep.
-bool push_new_collection_quickly(Vm& vm, Value& collection);
 
 }  // namespace zorv

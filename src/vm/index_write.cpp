@@ -224,12 +224,6 @@ Flow push_new_collection(Vm& vm, Value collection, std::string_view context) {
     return vm.push_with_depth_check(std::move(collection), context);
 }
 
-bool push_new_collection_quickly(Vm& vm, Value& collection) {
-    bool quick = records_nesting(collection) ? record_nesting(collection) : children_fit(collection);
-    if (quick) vm.stack.push_back(std::move(collection));
-    return quick;
-}
-
 namespace {
 
 // Outcome of one write: the nesting context, or the message ending the run.
