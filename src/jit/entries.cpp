@@ -410,28 +410,47 @@ std::optional<size_t> jit_self_call_site(const BytecodeChunk& chunk, const std::
     return std::nullopt;
 }
 
-bool jit_direct_entry_possible(const BytecodeChunk& chunk, const std::string& name) {
+namespace {
+
+// Whether the direct translation may take the body; `values`: also read
+// `len`, index the parameter's array in place and build array literals.
+bool direct_body_possible(const BytecodeChunk& chunk, const std::string& name, bool values) {
     if (chunk.params.size() != 1 || !jit_self_call_site(chunk, name)) return false;
+    std::optional<size_t> param = first_param_slot(chunk);
     const auto& code = chunk.instructions;
     for (size_t i = 0, end = function_end(chunk); i < end; ++i) {
+        const Instruction& ins = code[i];
+        bool array = values && (ins.op == Opcode::MakeArray || (ins.op == Opcode::IndexGetInPlace && ins.a == param));
         // The direct translation fails on any other kind it reaches.
-        if (!translates(chunk, code[i])) return false;
-        if (code[i].op == Opcode::LoadConst && chunk.constants[code[i].a].kind() == Constant::Kind::Float) return false;
-        switch (code[i].op) {
+        if (!array && !translates(chunk, ins)) return false;
+        if (ins.op == Opcode::LoadConst && chunk.constants[ins.a].kind() == Constant::Kind::Float) return false;
+        switch (ins.op) {
             case Opcode::PushScope:
             case Opcode::PopScope: return false;
             case Opcode::LoadVar:
             case Opcode::LoadGlobal:
-                if (chunk.text(code[i]) != name) return false;
+                if (chunk.text(ins) != name && !(values && chunk.text(ins) == "len")) return false;
                 break;
             case Opcode::StoreVar:
             case Opcode::StoreGlobal:
-            case Opcode::IndexGetInPlace:
             case Opcode::IndexSetInPlace: return false;
+            case Opcode::IndexGetInPlace:
+                if (!array) return false;
+                break;
             default: break;
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool jit_direct_entry_possible(const BytecodeChunk& chunk, const std::string& name) {
+    return direct_body_possible(chunk, name, false);
+}
+
+bool jit_direct_values_possible(const BytecodeChunk& chunk, const std::string& name) {
+    return direct_body_possible(chunk, name, true);
 }
 
 namespace {
@@ -449,7 +468,7 @@ std::optional<std::string> jit_script_refusal(const BytecodeChunk& chunk) { retu
 
 std::optional<std::string> jit_function_refusal(const BytecodeChunk& chunk, const std::string& name) {
     // One that may have a direct entry over Values is refused by compile_function.
-    if (chunk.params.size() == 1 && jit_self_call_site(chunk, name) && direct_translates(chunk, true)) return std::nullopt;
+    if (jit_direct_values_possible(chunk, name)) return std::nullopt;
     return counted(function_unsupported(chunk, name));
 }
 

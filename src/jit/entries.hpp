@@ -49,6 +49,9 @@ std::optional<size_t> jit_self_call_site(const BytecodeChunk& chunk, const std::
 // reads another name, stores a name, indexes in place, opens a scope or
 // holds a kind the translation leaves to the VM.
 bool jit_direct_entry_possible(const BytecodeChunk& chunk, const std::string& name);
+// The same for a direct entry over Values (see translate_direct_values.cpp),
+// which may also read `len`, the parameter's elements and build arrays.
+bool jit_direct_values_possible(const BytecodeChunk& chunk, const std::string& name);
 // `kind_hints`: the kinds of the slots that hold Floats or Bools now (a
 // parameter's argument, a running loop's variable), assumed from the
 // first translation on.

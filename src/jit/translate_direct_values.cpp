@@ -89,20 +89,45 @@ bool direct_value_element(TranslationState& s, size_t pc, const Instruction& ins
 bool direct_value_array(TranslationState& s, size_t pc, const Instruction& ins) {
     (void)pc;
     size_t count = ins.a;
-    if (!direct(s) || !s.direct_values || ins.op != O::MakeArray || s.stack.size() < count) return false;
-    // The literal's stacked items first, then its words, pushed after them.
-    size_t first = s.stack.size() - count, words = first;
-    while (words < s.stack.size() && s.stack[words].stacked) ++words;
-    for (size_t i = words; i < s.stack.size(); ++i)
-        if (s.stack[i].kind != EntryKind::Int && s.stack[i].kind != EntryKind::Bool) return false;
-    for (size_t i = words; i < s.stack.size(); ++i)
-        call_helper(s, reinterpret_cast<const void*>(&jit_direct_push_word),
-                    {s.ctx, entry_value(s, s.stack[i]), asmjit::imm(static_cast<int64_t>(s.stack[i].kind))}, nullptr);
-    x86::Gp made = s.cc.newInt64();
-    call_helper(s, reinterpret_cast<const void*>(&jit_direct_make_array), {s.ctx, asmjit::imm(count)}, &made);
-    s.cc.test(made, made);
-    s.cc.jz(s.direct_fail);
-    s.stacked -= words - first;
+    if (!direct(s) || !s.direct_values || ins.op != O::MakeArray || s.stack.size() < count || count > 32) return false;
+    size_t first = s.stack.size() - count, held = 0;
+    for (size_t i = first; i < s.stack.size(); ++i) {
+        const StackEntry& item = s.stack[i];
+        bool taken = item.stacked || item.kind == EntryKind::Place || item.kind == EntryKind::Int ||
+                     item.kind == EntryKind::Bool;
+        if (!taken) return false;
+        held += item.stacked ? 1 : 0;
+    }
+    auto& cc = s.cc;
+    x86::Gp made = cc.newInt64();
+    if (held == count) {
+        // Most literals take only the calls' results.
+        call_helper(s, reinterpret_cast<const void*>(&jit_direct_make_array), {s.ctx, asmjit::imm(count)}, &made);
+    } else {
+        // The literal's other items as a call's arguments: words, and
+        // borrowed Values by their addresses.
+        x86::Mem block = cc.newStack(static_cast<uint32_t>(8 * count), 8);
+        int64_t masks = 0, stacked = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const StackEntry& item = s.stack[first + i];
+            x86::Mem at = block;
+            at.addOffset(static_cast<int64_t>(8 * i));
+            if (item.stacked) {
+                stacked |= int64_t{1} << i;
+                continue;
+            }
+            cc.mov(at, item.kind == EntryKind::Place ? item.reg : entry_value(s, item));
+            if (item.kind == EntryKind::Place) masks |= int64_t{1} << i | int64_t{1} << (32 + i);
+            if (item.kind == EntryKind::Bool) masks |= int64_t{1} << i;
+        }
+        x86::Gp address = cc.newIntPtr();
+        cc.lea(address, block);
+        call_helper(s, reinterpret_cast<const void*>(&jit_direct_make_mixed_array),
+                    {s.ctx, asmjit::imm(count), address, asmjit::imm(masks), asmjit::imm(stacked)}, &made);
+    }
+    cc.test(made, made);
+    cc.jz(s.direct_fail);
+    s.stacked -= held;
     s.stack.resize(first);
     s.stack.push_back(stacked_entry(s));
     s.stacked += 1;

@@ -103,7 +103,8 @@ bool pays_off(Vm& vm, const JitFunctionUnit& unit) {
 // its own.
 bool may_pay_off(Vm& vm, const BytecodeChunk& chunk, const std::string& name, bool compiled_caller) {
     bool straight = straight_line(chunk);
-    if (jit_direct_entry_possible(chunk, name) || (straight && (compiled_caller || calls_itself_as_tree(vm, chunk))))
+    if (jit_direct_entry_possible(chunk, name) || jit_direct_values_possible(chunk, name) ||
+        (straight && (compiled_caller || calls_itself_as_tree(vm, chunk))))
         return true;
     return loop_pays_off(vm, chunk, first_loop_start(chunk));
 }
