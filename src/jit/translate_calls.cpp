@@ -17,7 +17,9 @@ bool is_argument(EntryKind kind) { return scalar_kind(kind) || kind == EntryKind
 Status<std::string> self_call(TranslationState& s, const StackEntry& argument) {
     auto& cc = s.cc;
     EntryKind takes = s.direct_place_arg ? EntryKind::Place : EntryKind::Int;
-    if (argument.kind != takes) return fail(std::string("the self-call's argument is not an Int"));
+    if (argument.kind != takes)
+        return fail(std::string(s.direct_place_arg ? "the self-call's argument is no borrowed element"
+                                                   : "the self-call's argument is not an Int"));
     // The budget travels in a register: the callee gets one less.
     x86::Gp budget = cc.newInt64();
     cc.mov(budget, s.budget);
