@@ -35,6 +35,9 @@ struct UnitPlan {
     const JitLeafCode* leaf = nullptr;
     // Where the slot kinds of the standing translation go (null: nowhere).
     JitSlotKinds* settled_kinds = nullptr;
+    // The direct entry's forms (see translate_direct_values.cpp).
+    bool direct_place_arg = false;
+    bool direct_values = false;
     std::string ir_title;
     std::string declare_failure;
     std::string define_failure;
@@ -126,6 +129,9 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
         s.function->setArg(1, argument);
         s.function->setArg(2, s.budget);
         s.direct_fail = cc.newLabel();
+        s.direct_place_arg = plan.direct_place_arg;
+        s.direct_values = plan.direct_values;
+        s.direct_arg = argument;
     } else if (plan.mode == UnitMode::Leaf) {
         argument = cc.newIntPtr("args");
         s.function->setArg(1, argument);
@@ -305,13 +311,43 @@ size_t function_end(const BytecodeChunk& chunk) {
     return std::min(analyze_blocks(chunk).extent, chunk.instructions.size());
 }
 
+// The direct entry's argument, a Value's address (else an Int), and its
+// results, Values on the VM stack (else Int words).
+struct DirectForm {
+    bool place_arg = false;
+    bool values = false;
+};
+
+// The slot the first parameter binds (the first of its name), if any.
+std::optional<size_t> first_param_slot(const BytecodeChunk& chunk) {
+    for (size_t slot = 0; slot < chunk.local_names.size(); ++slot)
+        if (!chunk.params.empty() && chunk.local_names[slot] == chunk.params[0]) return slot;
+    return std::nullopt;
+}
+
+// Whether the instructions before the first return are all ones the direct
+// entry may take: those of the set, and array literals for one whose
+// results are Values.
+bool direct_translates(const BytecodeChunk& chunk, bool values) {
+    for (const Instruction& ins : chunk.instructions) {
+        if (!jit_supports(chunk, ins) && !(values && ins.op == Opcode::MakeArray)) return false;
+        if (is_return(ins.op)) break;
+    }
+    return true;
+}
+
 Result<JitDirectEntry, std::string> compile_direct_arg_function(JitCompiler& jit, const BytecodeChunk& chunk,
-                                                                const std::string& name) {
+                                                                const std::string& name, DirectForm form = {}) {
     auto meter = begin_jit_compile_entry();
     if (chunk.params.size() != 1)
         return fail("Direct-arg compilation requires exactly 1 parameter, got " + std::to_string(chunk.params.size()));
-    if (first_jit_unsupported(chunk, true)) return fail("Function '" + name + "' contains unsupported opcodes");
+    if (!direct_translates(chunk, form.values)) return fail("Function '" + name + "' contains unsupported opcodes");
     UnitPlan plan;
+    plan.direct_place_arg = form.place_arg;
+    plan.direct_values = form.values;
+    // A parameter held as its Value's address never gets a register.
+    if (form.place_arg)
+        if (std::optional<size_t> slot = first_param_slot(chunk)) plan.excluded_slots.insert(*slot);
     plan.mode = UnitMode::Direct;
     plan.end = function_end(chunk);
     plan.symbol = unit_symbol(jit, name + "_direct");
@@ -329,6 +365,48 @@ Result<JitDirectEntry, std::string> compile_direct_arg_function(JitCompiler& jit
     return reinterpret_cast<JitDirectEntry>(const_cast<void*>(built.value()));
 }
 
+// The names other than its own a direct entry over Values reads: builtins
+// its caller checks still mean them.
+std::vector<std::string> direct_names(const BytecodeChunk& chunk, const std::string& name) {
+    std::vector<std::string> names;
+    for (const Instruction& ins : chunk.instructions) {
+        if (ins.op != Opcode::LoadVar && ins.op != Opcode::LoadGlobal) continue;
+        const std::string& text = chunk.text(ins);
+        if (text != name && std::find(names.begin(), names.end(), text) == names.end()) names.push_back(text);
+    }
+    return names;
+}
+
+// The direct entry over Values of a pure self-recursive function, its
+// argument taken as an array's address when the parameter's sample holds
+// one, its results as words first, else as Values; none when every form
+// fails (traced as the Int entry's failure is).
+std::optional<JitCompiledFunction> compile_direct_values(JitCompiler& jit, const BytecodeChunk& chunk,
+                                                         const std::string& name, const JitSlotSamples& samples) {
+    std::optional<size_t> slot = first_param_slot(chunk);
+    auto sample = slot ? samples.find(*slot) : samples.end();
+    bool place_arg = sample != samples.end() && sample->second && sample->second->is(ValueTag::Array);
+    bool trace = jit_switch_set("DEBUG_JIT");
+    for (bool values : {false, true}) {
+        if (!place_arg && !values) continue;
+        auto direct = compile_direct_arg_function(jit, chunk, name, DirectForm{place_arg, values});
+        if (!direct.ok()) {
+            if (trace) jit_trace("JIT: Direct-arg compilation failed for '" + name + "': " + direct.error() + "\n");
+            continue;
+        }
+        if (trace) jit_trace("JIT: Compiled '" + name + "' with direct-arg optimization for recursion\n");
+        JitCompiledFunction compiled;
+        compiled.param_count = 1;
+        compiled.direct_code = direct.value();
+        compiled.has_direct_entry = true;
+        compiled.direct_place_arg = place_arg;
+        compiled.direct_values = values;
+        compiled.direct_names = direct_names(chunk, name);
+        return compiled;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<size_t> jit_self_call_site(const BytecodeChunk& chunk, const std::string& name) {
@@ -340,28 +418,47 @@ std::optional<size_t> jit_self_call_site(const BytecodeChunk& chunk, const std::
     return std::nullopt;
 }
 
-bool jit_direct_entry_possible(const BytecodeChunk& chunk, const std::string& name) {
+namespace {
+
+// Whether the direct translation may take the body; `values`: also read
+// `len`, index the parameter's array in place and build array literals.
+bool direct_body_possible(const BytecodeChunk& chunk, const std::string& name, bool values) {
     if (chunk.params.size() != 1 || !jit_self_call_site(chunk, name)) return false;
+    std::optional<size_t> param = first_param_slot(chunk);
     const auto& code = chunk.instructions;
     for (size_t i = 0, end = function_end(chunk); i < end; ++i) {
+        const Instruction& ins = code[i];
+        bool array = values && (ins.op == Opcode::MakeArray || (ins.op == Opcode::IndexGetInPlace && ins.a == param));
         // The direct translation fails on any other kind it reaches.
-        if (!translates(chunk, code[i])) return false;
-        if (code[i].op == Opcode::LoadConst && chunk.constants[code[i].a].kind() == Constant::Kind::Float) return false;
-        switch (code[i].op) {
+        if (!array && !translates(chunk, ins)) return false;
+        if (ins.op == Opcode::LoadConst && chunk.constants[ins.a].kind() == Constant::Kind::Float) return false;
+        switch (ins.op) {
             case Opcode::PushScope:
             case Opcode::PopScope: return false;
             case Opcode::LoadVar:
             case Opcode::LoadGlobal:
-                if (chunk.text(code[i]) != name) return false;
+                if (chunk.text(ins) != name && !(values && chunk.text(ins) == "len")) return false;
                 break;
             case Opcode::StoreVar:
             case Opcode::StoreGlobal:
-            case Opcode::IndexGetInPlace:
             case Opcode::IndexSetInPlace: return false;
+            case Opcode::IndexGetInPlace:
+                if (!array) return false;
+                break;
             default: break;
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool jit_direct_entry_possible(const BytecodeChunk& chunk, const std::string& name) {
+    return direct_body_possible(chunk, name, false);
+}
+
+bool jit_direct_values_possible(const BytecodeChunk& chunk, const std::string& name) {
+    return direct_body_possible(chunk, name, true);
 }
 
 namespace {
@@ -380,6 +477,8 @@ bool jit_never_goes_round(const std::string& error) { return error == kNeverGoes
 std::optional<std::string> jit_script_refusal(const BytecodeChunk& chunk) { return counted(script_unsupported(chunk)); }
 
 std::optional<std::string> jit_function_refusal(const BytecodeChunk& chunk, const std::string& name) {
+    // One that may have a direct entry over Values is refused by compile_function.
+    if (jit_direct_values_possible(chunk, name)) return std::nullopt;
     return counted(function_unsupported(chunk, name));
 }
 
@@ -428,6 +527,14 @@ Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, cons
                                                        const std::string& name, const JitSlotKinds& kind_hints,
                                                        const JitSlotSamples& samples) {
     JitCompiledFunction compiled;
+    // A body refused as a function may still have a direct entry over Values.
+    std::optional<std::string> body_refused;
+    if (chunk.params.size() == 1 && jit_self_call_site(chunk, name)) body_refused = function_unsupported(chunk, name);
+    if (body_refused) {
+        std::optional<JitCompiledFunction> direct = compile_direct_values(jit, chunk, name, samples);
+        if (!direct) return fail(std::move(*body_refused));
+        return *direct;
+    }
     {
         auto meter = begin_jit_compile_entry();
         if (auto refused = function_unsupported(chunk, name)) return fail(std::move(*refused));
@@ -460,6 +567,10 @@ Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, cons
     auto direct = compile_direct_arg_function(jit, chunk, name);
     if (!direct.ok()) {
         if (trace) jit_trace("JIT: Direct-arg compilation failed for '" + name + "': " + direct.error() + "\n");
+        if (std::optional<JitCompiledFunction> values = compile_direct_values(jit, chunk, name, samples)) {
+            values->code = compiled.code;
+            return *values;
+        }
         return compiled;
     }
     if (trace) jit_trace("JIT: Compiled '" + name + "' with direct-arg optimization for recursion\n");

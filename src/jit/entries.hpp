@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "bytecode/chunk.hpp"
 #include "jit/compiler.hpp"
@@ -26,6 +27,12 @@ struct JitCompiledFunction {
     JitDirectEntry direct_code = nullptr;
     uint64_t param_count = 0;
     bool has_direct_entry = false;
+    // The direct entry's argument is an array's address (not an Int); its
+    // result waits on the VM stack (not a word); the builtins it reads,
+    // which the call checks still mean them.
+    bool direct_place_arg = false;
+    bool direct_values = false;
+    std::vector<std::string> direct_names;
 };
 
 // The refusal `compile_script` / `compile_function` would give before
@@ -47,6 +54,9 @@ std::optional<size_t> jit_self_call_site(const BytecodeChunk& chunk, const std::
 // reads another name, stores a name, indexes in place, opens a scope or
 // holds a kind the translation leaves to the VM.
 bool jit_direct_entry_possible(const BytecodeChunk& chunk, const std::string& name);
+// The same for a direct entry over Values (see translate_direct_values.cpp),
+// which may also read `len`, the parameter's elements and build arrays.
+bool jit_direct_values_possible(const BytecodeChunk& chunk, const std::string& name);
 // `kind_hints`: the kinds of the slots that hold Floats or Bools now (a
 // parameter's argument, a running loop's variable), assumed from the
 // first translation on.

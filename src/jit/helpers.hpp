@@ -335,5 +335,15 @@ int64_t jit_place_element_to_slot(zorv::JitContext* ctx, const zorv::Value* plac
                                   int64_t iterable);
 // The length of the array element at `key` of the array at `place`.
 int64_t jit_place_element_len(zorv::JitContext* ctx, const zorv::Value* place, int64_t key);
+// The direct entry's Values (helpers_direct_values.cpp): the array of
+// the top `count` Values of the VM stack, pushed in their place: 1 (0:
+// too deep a literal, the check failed); the same for `count` items, those
+// of the `stacked` bits the top Values in order, the others the block's
+// words and borrowed Values (as a call's arguments are given); an Int or
+// Bool word pushed as its Value.
+int64_t jit_direct_make_array(zorv::JitContext* ctx, int64_t count);
+int64_t jit_direct_make_mixed_array(zorv::JitContext* ctx, int64_t count, const int64_t* words, int64_t masks,
+                                    int64_t stacked);
+void jit_direct_push_word(zorv::JitContext* ctx, int64_t word, int64_t kind);
 
 }  // extern "C"

@@ -16,13 +16,18 @@ bool is_argument(EntryKind kind) { return scalar_kind(kind) || kind == EntryKind
 
 Status<std::string> self_call(TranslationState& s, const StackEntry& argument) {
     auto& cc = s.cc;
-    if (argument.kind != EntryKind::Int) return fail(std::string("the self-call's argument is not an Int"));
+    EntryKind takes = s.direct_place_arg ? EntryKind::Place : EntryKind::Int;
+    if (argument.kind != takes)
+        return fail(std::string(s.direct_place_arg ? "the self-call's argument is no borrowed element"
+                                                   : "the self-call's argument is not an Int"));
     // The budget travels in a register: the callee gets one less.
     x86::Gp budget = cc.newInt64();
     cc.mov(budget, s.budget);
     cc.sub(budget, 1);
     cc.js(s.direct_fail);
-    StackEntry out = new_entry(s, EntryKind::Int);
+    // A result that is no word waits on the VM stack.
+    StackEntry out = new_entry(s, s.direct_values ? EntryKind::Null : EntryKind::Int);
+    out.stacked = s.direct_values;
     asmjit::FuncSignatureBuilder sig = direct_body_signature();
     asmjit::InvokeNode* node = nullptr;
     cc.invoke(&node, s.function->label(), sig);
@@ -34,6 +39,7 @@ Status<std::string> self_call(TranslationState& s, const StackEntry& argument) {
     cc.cmp(context_word(s, context_offset_exit_code()), 0);
     cc.jne(s.direct_fail);
     s.stack.push_back(out);
+    s.stacked += s.direct_values ? 1 : 0;
     return Unit{};
 }
 
@@ -142,6 +148,10 @@ Status<std::string> translate_return(TranslationState& s, size_t pc, const Instr
     auto& cc = s.cc;
     s.terminated = true;
     bool has_value = ins.op == O::Return && !s.stack.empty();
+    if (s.mode == UnitMode::Direct && s.direct_values) {
+        if (direct_value_return(s, pc, ins)) return Unit{};
+        return fail(std::string("return the direct entry cannot take"));
+    }
     if (s.mode == UnitMode::Direct) {
         if (!has_value || s.stack.back().kind != EntryKind::Int) {
             cc.jmp(s.direct_fail);

@@ -939,6 +939,7 @@ void translate_slot_field(TranslationState& s, size_t pc) {
 }
 
 Status<std::string> translate_index(TranslationState& s, size_t pc, const Instruction& ins) {
+    if (direct_value_element(s, pc, ins)) return Unit{};
     if (s.mode == UnitMode::Direct) return fail(std::string("the direct entry indexes nothing"));
     if (s.mode == UnitMode::Leaf) {
         exit_here(s, pc);
@@ -1128,6 +1129,21 @@ bool jit_array_len_in_place(TranslationState& s, uint32_t slot, asmjit::x86::Gp 
     cc.shr(out, 4);
     cc.jmp(done);
     return true;
+}
+
+bool jit_array_layout_usable() { return list_layout().usable; }
+
+void jit_array_length_at(TranslationState& s, asmjit::x86::Gp place, asmjit::x86::Gp out, asmjit::Label slow) {
+    auto& cc = s.cc;
+    cc.cmp(x86::byte_ptr(place), asmjit::imm(static_cast<int>(ValueTag::Array)));
+    cc.jne(slow);
+    x86::Gp array = cc.newInt64("array");
+    cc.mov(array, x86::qword_ptr(place, 8));
+    x86::Gp begin = cc.newInt64("items");
+    cc.mov(begin, x86::qword_ptr(array, list_layout().items));
+    cc.mov(out, x86::qword_ptr(array, list_layout().items + 8));
+    cc.sub(out, begin);
+    cc.shr(out, 4);
 }
 
 bool jit_push_in_place(TranslationState& s, uint32_t slot, EntryKind kind, asmjit::x86::Gp word, asmjit::Label slow,

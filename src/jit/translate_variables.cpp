@@ -371,6 +371,7 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
     const std::string* name = name_of(s, ins);
     if (!name) return fail(std::string("name operand out of range"));
     if (s.mode == UnitMode::Direct) {
+        if (direct_value_len(s, pc, *name)) return Unit{};
         if (*name != s.function_name) return fail(std::string("the direct entry reads no name but its own"));
         StackEntry entry;
         entry.kind = EntryKind::Callee;
@@ -454,6 +455,7 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
         case O::LoadLocal: {
             auto found = s.var_of_slot.find(ins.a);
             if (found == s.var_of_slot.end()) {
+                if (direct_value_load(s, pc, ins)) return Unit{};
                 if (s.mode == UnitMode::Direct) return fail(std::string("slot the direct entry cannot read"));
                 if (s.mode == UnitMode::Leaf) {
                     if (!leaf_copy_step(s, pc) && !leaf_parameter_field(s, pc)) exit_here(s, pc);

@@ -349,6 +349,8 @@ Status<std::string> translate_region(TranslationState& s) {
         if (s.trace && !function_trace)
             jit_trace("JIT: Translating PC " + std::to_string(pc) + " " + instruction_debug(s.chunk, code[pc]) +
                       " (stack depth " + std::to_string(s.stack.size()) + ")\n");
+        if (s.direct_values && !direct_values_in_order(s, pc))
+            return fail("Translation failed at PC " + std::to_string(pc) + ": the direct entry's Values moved");
         s.current_pc = pc;
         if (auto done = translate_instruction(s, pc); !done.ok()) {
             if (function_trace)
@@ -501,6 +503,8 @@ Status<std::string> translate_instruction(TranslationState& s, size_t pc) {
         case O::IndexGet: case O::IndexSet:
             return translate_place_index(s, pc, ins);
         case O::MakeArray:
+            if (direct_value_array(s, pc, ins)) return Unit{};
+            if (s.mode == UnitMode::Direct) return fail(std::string("array literal the direct entry cannot build"));
             translate_new_array(s, pc, ins);
             return Unit{};
         case O::MakeStruct:

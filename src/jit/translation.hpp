@@ -88,6 +88,8 @@ struct StackEntry {
     // The name of a builtin its call makes through the VM's native paths
     // (native_calls.hpp), checked when loaded.
     const std::string* native = nullptr;
+    // A direct entry's Value on the VM stack (see direct values below).
+    bool stacked = false;
 };
 
 struct SlotRegister {
@@ -183,6 +185,12 @@ struct TranslationState {
     std::string function_name;
     asmjit::Label direct_fail;
     asmjit::x86::Gp budget;  // Direct mode: calls left before the depth limit
+    // Direct mode: the argument is a Value's address (not an Int), the
+    // results wait on the VM stack (not words), and how many lie there.
+    bool direct_place_arg = false;
+    bool direct_values = false;
+    asmjit::x86::Gp direct_arg;
+    size_t stacked = 0;
     asmjit::FuncNode* function = nullptr;
     bool trace = false;
     // Slots held as Floats or Bools (the rest as Ints), and those a store
@@ -457,6 +465,10 @@ bool jit_push_in_place(TranslationState& s, uint32_t slot, EntryKind kind, asmji
                        asmjit::Label done);
 asmjit::x86::Gp jit_array_element(TranslationState& s, asmjit::x86::Gp place, asmjit::x86::Gp key, bool unshared,
                                   asmjit::Label slow);
+// Whether the code knows where an array keeps its items; `len` of the
+// array the Value at `place` holds, into `out` (any other Value: `slow`).
+bool jit_array_layout_usable();
+void jit_array_length_at(TranslationState& s, asmjit::x86::Gp place, asmjit::x86::Gp out, asmjit::Label slow);
 // `len(a)` of the array in the slot, counted where it lies into `out` (a
 // jump to `done`); anything else jumps to `slow`. False where the code
 // cannot do it at all.
@@ -593,6 +605,22 @@ void translate_new_dict(TranslationState& s, size_t pc);
 // compare, whose condition `push_comparison` then sets.
 StackEntry comparison_result(TranslationState& s, size_t pc);
 void push_comparison(TranslationState& s, StackEntry out, asmjit::x86::CondCode when);
+
+// ---- direct values (translate_direct_values.cpp) ----------------------------
+// A direct entry over Values: its argument a Value's address (an array
+// the caller holds), read as a borrowed Place (`len(p)`, `p[k]` and the
+// self-call that takes it), and results that are no words held on the VM
+// stack (`stacked` entries) until an array literal or the return takes
+// them. Each returns false where the instruction is not of that form.
+bool direct_value_load(TranslationState& s, size_t pc, const Instruction& ins);
+bool direct_value_len(TranslationState& s, size_t pc, const std::string& name);
+bool direct_value_element(TranslationState& s, size_t pc, const Instruction& ins);
+bool direct_value_array(TranslationState& s, size_t pc, const Instruction& ins);
+bool direct_value_return(TranslationState& s, size_t pc, const Instruction& ins);
+// Whether the stacked entries are still the Values the VM stack holds, in
+// order, as the instruction at `pc` begins: no jump nor block start while
+// any is held (an instruction that moved one fails the translation).
+bool direct_values_in_order(const TranslationState& s, size_t pc);
 
 // ---- Floats (translate_float.cpp) -------------------------------------------
 bool is_number(EntryKind kind);

@@ -103,7 +103,8 @@ bool pays_off(Vm& vm, const JitFunctionUnit& unit) {
 // its own.
 bool may_pay_off(Vm& vm, const BytecodeChunk& chunk, const std::string& name, bool compiled_caller) {
     bool straight = straight_line(chunk);
-    if (jit_direct_entry_possible(chunk, name) || (straight && (compiled_caller || calls_itself_as_tree(vm, chunk))))
+    if (jit_direct_entry_possible(chunk, name) || jit_direct_values_possible(chunk, name) ||
+        (straight && (compiled_caller || calls_itself_as_tree(vm, chunk))))
         return true;
     return loop_pays_off(vm, chunk, first_loop_start(chunk));
 }
@@ -135,29 +136,57 @@ bool self_name_resolves(Vm& vm, const BytecodeChunk& chunk) {
     return bound && bound->is(ValueTag::BytecodeFunction) && bound->payload<BytecodeFunction>().chunk.get() == &chunk;
 }
 
-// The direct-argument entry for one Int argument: its result, or nothing
-// when a check failed (the call then runs as bytecode). `depth` counts the
-// frames below the call.
-std::optional<int64_t> run_direct(Vm& vm, JitFunctionUnit& unit, int64_t arg, uint64_t depth) {
+// Whether each builtin a direct entry over Values reads still means it.
+bool direct_names_resolve(Vm& vm, const JitCompiledFunction& compiled) {
+    for (const std::string& name : compiled.direct_names) {
+        std::optional<Value> bound = vm.lookup_global(name);
+        if (bound && !(bound->is(ValueTag::NativeFunction) && bound->text() == name)) return false;
+    }
+    return true;
+}
+
+// The direct-argument entry for one argument (an Int, or an array's
+// address): its result, or nothing when a check failed (the call then
+// runs as bytecode). `depth` counts the frames below the call.
+std::optional<Value> run_direct(Vm& vm, JitFunctionUnit& unit, const Value& arg, uint64_t depth) {
     const BytecodeChunk& chunk = *unit.chunk;
-    if (depth >= kMaxFrames || !self_name_resolves(vm, chunk)) return std::nullopt;
+    const JitCompiledFunction& compiled = unit.compiled;
+    if (depth >= kMaxFrames || !self_name_resolves(vm, chunk) || !direct_names_resolve(vm, compiled))
+        return std::nullopt;
+    // An array is held here for the calls: their results may move the VM stack it lies on.
+    Value held = compiled.direct_place_arg ? arg : Value::null();
+    int64_t word = compiled.direct_place_arg ? reinterpret_cast<int64_t>(&held) : arg.as_int();
     JitContext ctx;
     ctx.value_stack = &vm.stack;
     ctx.globals = vm.globals.get();
     ctx.objects = &vm.jit_state().objects;
     ctx.vm = &vm;
-    ctx.args[0] = arg;
+    ctx.args[0] = word;
     ctx.arg_count = 1;
     ctx.depth_budget = static_cast<int64_t>(kMaxFrames - 1 - depth);
     size_t stack_at = vm.stack.size();
-    int64_t result = jit_call_gate(reinterpret_cast<const void*>(unit.compiled.direct_code), &ctx, arg);
+    ++unit.direct_runs;
+    int64_t result = jit_call_gate(reinterpret_cast<const void*>(compiled.direct_code), &ctx, word);
+    if (ctx.exit_code != 0) {
+        vm.shrink_stack(stack_at);
+        if (++unit.direct_failures >= kEarlyExitLimit && unit.direct_failures * 2 >= unit.direct_runs)
+            unit.compiled.direct_code = nullptr;
+        return std::nullopt;
+    }
+    Value out = compiled.direct_values ? std::move(vm.stack.back()) : Value::from_int(result);
     vm.shrink_stack(stack_at);
-    if (ctx.exit_code != 0) return std::nullopt;
-    return result;
+    return out;
 }
 
 bool direct_applies(const JitFunctionUnit& unit, size_t argc, const Value* arg) {
-    return unit.compiled.has_direct_entry && unit.compiled.direct_code && argc == 1 && arg->is(ValueTag::Int);
+    const JitCompiledFunction& compiled = unit.compiled;
+    return compiled.has_direct_entry && compiled.direct_code && argc == 1 &&
+           arg->is(compiled.direct_place_arg ? ValueTag::Array : ValueTag::Int);
+}
+
+// Whether the direct entry's trace tells its argument and result: Ints both.
+bool direct_traced(const JitFunctionUnit& unit) {
+    return !unit.compiled.direct_place_arg && !unit.compiled.direct_values && jit_switch_set("DEBUG_JIT");
 }
 
 // Calls of the chunk run as plain bytecode from now on.
@@ -260,16 +289,15 @@ Flow call_unit(Vm& vm, JitFunctionUnit& unit, const Instruction& ins) {
     size_t argc = ins.a;
     const Value* arg = argc == 1 ? &vm.stack[vm.stack.size() - 2] : nullptr;
     if (direct_applies(unit, argc, arg)) {
-        int64_t n = arg->as_int();
-        std::optional<int64_t> result = run_direct(vm, unit, n, vm_depth(vm));
+        std::optional<Value> result = run_direct(vm, unit, *arg, vm_depth(vm));
         if (!result) return op_call(vm, ins);
         add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-        if (jit_switch_set("DEBUG_JIT")) {
+        if (direct_traced(unit)) {
             jit_trace("JIT: Interpreter direct-arg call to '" + std::string(unit_label(*unit.chunk)) + "' with arg " +
-                      std::to_string(n) + " returned " + std::to_string(*result) + "\n");
+                      std::to_string(arg->as_int()) + " returned " + std::to_string(result->as_int()) + "\n");
         }
         vm.shrink_stack(vm.stack.size() - 2);
-        vm.stack.push_back(Value::from_int(*result));
+        vm.stack.push_back(std::move(*result));
         return Flow::Next;
     }
     if (!unit.compiled.code) return op_call(vm, ins);
@@ -381,14 +409,13 @@ Flow run_pushed(Vm& vm, JitFunctionUnit& unit, const char* direct_trace) {
                            ? &vm.locals[runtime.param_slots[0]]
                            : nullptr;
     if (arg && direct_applies(unit, 1, arg)) {
-        int64_t n = arg->as_int();
-        std::optional<int64_t> result = run_direct(vm, unit, n, vm_depth(vm) - 1);
+        std::optional<Value> result = run_direct(vm, unit, *arg, vm_depth(vm) - 1);
         if (!result) return Flow::Next;
-        if (jit_switch_set("DEBUG_JIT")) {
+        if (direct_traced(unit)) {
             jit_trace("JIT: " + std::string(direct_trace) + " to '" + unit_label(*unit.chunk) + "' with arg " +
-                      std::to_string(n) + " returned " + std::to_string(*result) + "\n");
+                      std::to_string(arg->as_int()) + " returned " + std::to_string(result->as_int()) + "\n");
         }
-        vm.stack.push_back(Value::from_int(*result));
+        vm.stack.push_back(std::move(*result));
         return op_return(vm, kReturnAt);
     }
     if (!unit.compiled.code) return Flow::Next;

@@ -45,6 +45,10 @@ struct JitFunctionUnit {
     bool loops_leave = false;
     uint64_t runs = 0;
     uint64_t loop_exits = 0;
+    // Direct entries run, and those a failed check gave to the VM: when
+    // failures are the rule the direct entry is no longer taken.
+    uint64_t direct_runs = 0;
+    uint64_t direct_failures = 0;
     // Whether compiled callers enter it with no frame of its own (see
     // frameless_callees.hpp): -1 until the first such call asks.
     int8_t frameless = -1;
