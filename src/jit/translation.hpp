@@ -29,6 +29,8 @@
 
 namespace zorv {
 
+struct RecordObject;
+
 // What is being compiled: a top-level chunk, a function body on its own
 // frame, a loop region of a running chunk, a pure self-recursive
 // function taking its argument as a word, or a leaf callee taking its
@@ -88,6 +90,11 @@ struct StackEntry {
     // The name of a builtin its call makes through the VM's native paths
     // (native_calls.hpp), checked when loaded.
     const std::string* native = nullptr;
+    // A struct an operator leaf returned, held in the JIT state's
+    // temporaries at this index (a Place entry: `reg` holds its address),
+    // and a Value of its type seen while compiling (operator_leaves below).
+    int temp = -1;
+    const RecordObject* temp_sample = nullptr;
 };
 
 struct SlotRegister {
@@ -684,6 +691,17 @@ void jit_guard_record_keys(TranslationState& s, asmjit::x86::Gp record, uint16_t
 // The struct object in frame slot `slot` (its tag checked), or a jump to
 // `slow`; the slot must lie in the frame (translate_records.cpp).
 asmjit::x86::Gp jit_struct_in_slot(TranslationState& s, uint32_t slot, asmjit::Label slow);
+
+// ---- operator leaves (translate_operator_leaves.cpp) ---------------------------
+// `a + b`, `a == b` and the other binary operators on a struct whose type's
+// operator method can be a leaf: the struct operands read where they lie
+// (a frame slot's LoadLocal borrowed until the operator takes it), the
+// method checked to be the leaf's, and a struct result held as a temporary
+// until the next operator or a store into a frame slot takes it. Any check
+// that fails leaves before the operator, its operands as they were.
+bool operator_operand_load(TranslationState& s, size_t pc);
+bool operator_leaf_call(TranslationState& s, size_t pc, const Instruction& ins);
+bool temp_store(TranslationState& s, size_t pc);
 
 // ---- text runs (translate_texts.cpp) -----------------------------------------
 // The slots the region's text runs read as texts or store into: they stay
