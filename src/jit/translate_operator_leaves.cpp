@@ -189,7 +189,61 @@ bool compiles_operators(const TranslationState& s) {
     return !frameless(s.mode) && s.mode != UnitMode::Script && s.leaves && s.callee_lookup && jit_inline_records(s);
 }
 
+// The name of the operator's word among the leaf checks ('@' is in no
+// function's name).
+std::string check_name(size_t pc) { return "operator@" + std::to_string(pc); }
+
+// Branches to `exit` unless the left operand's type still has the leaf's
+// function as the VM's method: where the operator has a word among the
+// leaf checks, once per shape of the sample's until something may rebind
+// names; else each time.
+void check_operator(TranslationState& s, size_t pc, const StackEntry& left, const RecordObject& sample,
+                    const JitLeafCode& leaf, asmjit::Label exit) {
+    auto& cc = s.cc;
+    x86::Gp address = operand_address(s, left, exit);
+    auto word = s.leaf_checks.find(check_name(pc));
+    bool once = word != s.leaf_checks.end() && s.receiver_shapes;
+    asmjit::Label checked = cc.newLabel();
+    if (once) {
+        cc.cmp(x86::byte_ptr(address), asmjit::imm(static_cast<int>(ValueTag::Struct)));
+        cc.jne(exit);
+        x86::Gp record = cc.newInt64("record");
+        cc.mov(record, x86::qword_ptr(address, 8));
+        std::vector<StrRef> keys;
+        for (const auto& entry : sample.fields.entries()) keys.push_back(entry.key);
+        s.receiver_shapes->push_back(std::move(keys));
+        jit_guard_record_keys(s, record, sample.type_id, s.receiver_shapes->back(), exit);
+        cc.cmp(word->second, asmjit::imm(0));
+        cc.jne(checked);
+    }
+    x86::Gp ok = cc.newInt64();
+    call_helper(s, reinterpret_cast<const void*>(&jit_operator_is_leaf),
+                {s.ctx, address, asmjit::imm(static_cast<int64_t>(s.chunk.instructions[pc].op)),
+                 asmjit::imm(reinterpret_cast<uint64_t>(&leaf))},
+                &ok);
+    cc.test(ok, ok);
+    cc.jz(exit);
+    if (once) cc.mov(word->second, asmjit::imm(1));
+    cc.bind(checked);
+}
+
 }  // namespace
+
+void plan_operator_checks(TranslationState& s) {
+    if (!compiles_operators(s)) return;
+    const auto& code = s.chunk.instructions;
+    for (size_t pc = s.start + 1; pc < s.end; ++pc) {
+        if (!method_name(code[pc].op)) continue;
+        // An operand loaded just before from a slot that holds a struct.
+        bool near = false;
+        for (size_t back = 1; back <= 2 && back <= pc - s.start; ++back)
+            near = near || (code[pc - back].op == O::LoadLocal && struct_sample(slot_sample(s, code[pc - back].a)));
+        if (!near) continue;
+        x86::Mem word = s.cc.newStack(8, 8);
+        word.setSize(8);
+        s.leaf_checks.emplace(check_name(pc), word);
+    }
+}
 
 bool operator_operand_load(TranslationState& s, size_t pc) {
     uint32_t slot = s.chunk.instructions[pc].a;
@@ -220,13 +274,7 @@ bool operator_leaf_call(TranslationState& s, size_t pc, const Instruction& ins) 
     if (value && (!made || !temp_taken(s, pc) || index >= kTemps)) return false;
     auto& cc = s.cc;
     asmjit::Label exit = side_exit(s, pc);
-    x86::Gp ok = cc.newInt64();
-    call_helper(s, reinterpret_cast<const void*>(&jit_operator_is_leaf),
-                {s.ctx, operand_address(s, left, exit), asmjit::imm(static_cast<int64_t>(ins.op)),
-                 asmjit::imm(reinterpret_cast<uint64_t>(leaf))},
-                &ok);
-    cc.test(ok, ok);
-    cc.jz(exit);
+    check_operator(s, pc, left, *sample, *leaf, exit);
     SpilledArguments args = spill_call_arguments(s, s.stack.size() - 2, 2);
     StackEntry out = value ? StackEntry{} : new_entry(s, static_cast<EntryKind>(leaf->result_kind));
     x86::Gp word = value ? cc.newInt64() : out.reg;

@@ -700,6 +700,9 @@ asmjit::x86::Gp jit_struct_in_slot(TranslationState& s, uint32_t slot, asmjit::L
 // until the next operator or a store into a frame slot takes it. Any check
 // that fails leaves before the operator, its operands as they were.
 bool operator_operand_load(TranslationState& s, size_t pc);
+// The words of the operators whose method check is asked once per entry
+// (those with an operand loaded from a struct slot just before).
+void plan_operator_checks(TranslationState& s);
 bool operator_leaf_call(TranslationState& s, size_t pc, const Instruction& ins);
 bool temp_store(TranslationState& s, size_t pc);
 
