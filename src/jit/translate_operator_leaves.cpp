@@ -1,4 +1,4 @@
-// Operator leaves: `a + b`, `a - b`, `a == b` and the other binary
+// Operator leaves: `a + b`, `a - b`, `a == b`, `a < b` and the other binary
 // operators the VM offers a struct's type as operator methods ("T.op_add"),
 // where that method can be a leaf (leaf_calls.hpp). Struct operands are
 // read where they lie: a frame slot's LoadLocal is borrowed until the
@@ -35,6 +35,10 @@ const char* method_name(Opcode op) {
         case O::Mul: return "op_mul";
         case O::Div: return "op_div";
         case O::Mod: return "op_mod";
+        case O::LessThan: return "op_lt";
+        case O::GreaterThan: return "op_gt";
+        case O::LessEqual: return "op_le";
+        case O::GreaterEqual: return "op_ge";
         case O::Equal: return "op_eq";
         case O::NotEqual: return "op_ne";
         default: return nullptr;
@@ -227,6 +231,22 @@ void check_operator(TranslationState& s, size_t pc, const StackEntry& left, cons
     cc.bind(checked);
 }
 
+// The leaf of an operator on two struct slots loaded just before, asked
+// for before the walk: each round of the walk ends at the first operator
+// whose leaf has no code yet, and a chain of operators would want more
+// rounds than there are.
+void ask_leaf(TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    if (pc < s.start + 2 || code[pc - 2].op != O::LoadLocal || code[pc - 1].op != O::LoadLocal) return;
+    const RecordObject* left = struct_sample(slot_sample(s, code[pc - 2].a));
+    if (!left || !struct_sample(slot_sample(s, code[pc - 1].a))) return;
+    StackEntry right;
+    right.kind = EntryKind::Slot;
+    right.constant = code[pc - 1].a;
+    ChunkRef callee;
+    operator_leaf(s, *left, right, method_name(code[pc].op), callee);
+}
+
 }  // namespace
 
 void plan_operator_checks(TranslationState& s) {
@@ -242,6 +262,7 @@ void plan_operator_checks(TranslationState& s) {
         x86::Mem word = s.cc.newStack(8, 8);
         word.setSize(8);
         s.leaf_checks.emplace(check_name(pc), word);
+        ask_leaf(s, pc);
     }
 }
 
