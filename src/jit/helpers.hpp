@@ -303,9 +303,6 @@ int64_t jit_returned_into_slot(zorv::JitContext* ctx, int64_t to);
 int64_t jit_operator_is_leaf(zorv::JitContext* ctx, const zorv::Value* left, int64_t op, const zorv::JitLeafCode* leaf);
 // The held kWordValue moved into the JIT state's temporary `index`: its address.
 int64_t jit_returned_into_temp(zorv::JitContext* ctx, int64_t index);
-// Temporary `index` moved into frame slot `to` as StoreLocal and Pop store
-// it: 1; 0 (nothing moved) when the slot is not in the running frame.
-int64_t jit_temp_into_slot(zorv::JitContext* ctx, int64_t index, int64_t to);
 // A method leaf's return of its receiver's copy: the struct at `receiver`
 // with the fields `names` given the spilled words, held in the JIT state
 // as a kWordValue (1), or 0 (nothing made) when it lacks one of them

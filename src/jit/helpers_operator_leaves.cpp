@@ -9,7 +9,6 @@
 
 #include "interpreter/mod.hpp"
 #include "jit/helpers.hpp"
-#include "jit/slot_stores.hpp"
 #include "vm/frame_ops.hpp"
 #include "vm/jit_state.hpp"
 #include "vm/operator_methods.hpp"
@@ -71,14 +70,6 @@ int64_t jit_returned_into_temp(JitContext* ctx, int64_t index) {
     Value& temp = state.temps[static_cast<size_t>(index)];
     temp = std::exchange(state.returned, Value::null());
     return reinterpret_cast<int64_t>(&temp);
-}
-
-int64_t jit_temp_into_slot(JitContext* ctx, int64_t index, int64_t to) {
-    Vm& vm = *ctx->vm;
-    if (to < 0 || static_cast<uint64_t>(to) >= vm.locals_count || vm.frames.empty()) return 0;
-    Value& temp = vm.jit_state().temps[static_cast<size_t>(index)];
-    jit_store_into_slot(vm, to, std::exchange(temp, Value::null()));
-    return 1;
 }
 
 }  // extern "C"

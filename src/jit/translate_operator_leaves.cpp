@@ -6,8 +6,9 @@
 // its left operand's type still has the leaf's function as the VM's cached
 // method, calls the leaf's code, and pushes its word, or holds the struct
 // it returns in one of the JIT state's temporaries, until the next
-// operator or a store into a frame slot takes it (nothing in between can
-// run other code: only loads and operators stand there). A check or a
+// operator takes it (nothing in between can run other code: only loads
+// and operators stand there), or storing it into the frame slot the
+// instruction after the operator stores it in. A check or a
 // leaf that fails leaves before the operator, its operands as they were,
 // and the VM runs it with its errors.
 #include "jit/helpers.hpp"
@@ -293,10 +294,13 @@ bool operator_leaf_call(TranslationState& s, size_t pc, const Instruction& ins) 
     const RecordObject* made = value ? result_sample(s, *callee, {sample, operand_sample(s, right)}) : nullptr;
     int index = temps_held(s) - (left.temp >= 0 ? 1 : 0) - (right.temp >= 0 ? 1 : 0);
     if (value && (!made || !temp_taken(s, pc) || index >= kTemps)) return false;
+    // A struct stored at once goes straight into its slot, with no temporary.
+    bool stored = value && frame_store(s, pc + 1);
     auto& cc = s.cc;
     asmjit::Label exit = side_exit(s, pc);
     check_operator(s, pc, left, *sample, *leaf, exit);
     SpilledArguments args = spill_call_arguments(s, s.stack.size() - 2, 2);
+    asmjit::Label outcome = stored ? call_outcome_exit(s, pc) : asmjit::Label();
     StackEntry out = value ? StackEntry{} : new_entry(s, static_cast<EntryKind>(leaf->result_kind));
     x86::Gp word = value ? cc.newInt64() : out.reg;
     call_helper(s, leaf->code, {s.ctx, args.address}, &word);
@@ -304,7 +308,12 @@ bool operator_leaf_call(TranslationState& s, size_t pc, const Instruction& ins) 
     asmjit::Label done = cc.newLabel();
     cc.cmp(context_word(s, context_offset_exit_code()), 0);
     cc.jne(failed);
-    if (value) {
+    if (stored) {
+        x86::Gp moved = cc.newInt64();
+        call_helper(s, reinterpret_cast<const void*>(&jit_returned_into_slot),
+                    {s.ctx, asmjit::imm(static_cast<int64_t>(s.chunk.instructions[pc + 1].a))}, &moved);
+        check_exit_code(s, outcome);
+    } else if (value) {
         out.kind = EntryKind::Place;
         out.reg = cc.newIntPtr("temporary");
         out.temp = index;
@@ -317,22 +326,10 @@ bool operator_leaf_call(TranslationState& s, size_t pc, const Instruction& ins) 
     cc.mov(context_word(s, context_offset_exit_code()), 0);
     cc.jmp(exit);
     cc.bind(done);
-    s.stack.push_back(out);
-    return true;
-}
-
-bool temp_store(TranslationState& s, size_t pc) {
-    if (s.stack.empty() || s.stack.back().temp < 0 || !frame_store(s, pc)) return false;
-    auto& cc = s.cc;
-    asmjit::Label exit = side_exit(s, pc);
-    x86::Gp stored = cc.newInt64();
-    call_helper(s, reinterpret_cast<const void*>(&jit_temp_into_slot),
-                {s.ctx, asmjit::imm(s.stack.back().temp), asmjit::imm(static_cast<int64_t>(s.chunk.instructions[pc].a))},
-                &stored);
-    cc.test(stored, stored);
-    cc.jz(exit);
-    s.stack.pop_back();
-    s.fused = 1;
+    if (stored)
+        s.fused = 2;
+    else
+        s.stack.push_back(out);
     return true;
 }
 

@@ -697,14 +697,14 @@ asmjit::x86::Gp jit_struct_in_slot(TranslationState& s, uint32_t slot, asmjit::L
 // operator method can be a leaf: the struct operands read where they lie
 // (a frame slot's LoadLocal borrowed until the operator takes it), the
 // method checked to be the leaf's, and a struct result held as a temporary
-// until the next operator or a store into a frame slot takes it. Any check
+// until the next operator takes it, or stored into the frame slot the
+// instruction after stores it in. Any check
 // that fails leaves before the operator, its operands as they were.
 bool operator_operand_load(TranslationState& s, size_t pc);
 // The words of the operators whose method check is asked once per entry
 // (those with an operand loaded from a struct slot just before).
 void plan_operator_checks(TranslationState& s);
 bool operator_leaf_call(TranslationState& s, size_t pc, const Instruction& ins);
-bool temp_store(TranslationState& s, size_t pc);
 
 // ---- text runs (translate_texts.cpp) -----------------------------------------
 // The slots the region's text runs read as texts or store into: they stay
