@@ -143,6 +143,8 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
         context.clear();
         return fail(std::move(translated).error());
     }
+    // The leaves it asked for: with their code, the next round may go round.
+    leaf_wants = std::move(s.leaf_wants);
     if (plan.must_go_round && !s.goes_round) {
         context.clear();
         return fail(std::string(kNeverGoesRound));
@@ -150,7 +152,6 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
     emit_exit_stubs(s);
     if (frameless(plan.mode)) emit_direct_fail(s);
     wants = std::move(s.wants);
-    leaf_wants = std::move(s.leaf_wants);
     if (plan.leaf_result) *plan.leaf_result = s.leaf_result;
     return Unit{};
 }
@@ -205,7 +206,9 @@ Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChun
         auto done =
             translate_unit(jit, chunk, plan, kinds, trace && !quiet, show_ir && !quiet, !last, wants, leaf_wants);
         bool settled = done.ok() && !adds_slots(kinds, wants) && leaf_wants.empty();
-        if (!done.ok() && !quiet) return fail(std::move(done).error());
+        // A round that left before going round for want of leaves is tried again with them.
+        bool retry = !done.ok() && !leaf_wants.empty() && !last;
+        if (!done.ok() && !quiet && !retry) return fail(std::move(done).error());
         // Nothing switched: this round's code stands as it is.
         if (last || (settled && !quiet)) break;
         context.clear();
@@ -213,7 +216,7 @@ Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChun
         for (const auto& [callee, key] : leaf_wants)
             if (!jit.leaves.count({callee.get(), key})) compile_leaf(jit, callee, key);
         leaf_wants.clear();
-        if (!done.ok() || settled) round = kKindRounds - 1;
+        if ((!done.ok() && !retry) || settled) round = kKindRounds - 1;
     }
     if (plan.settled_kinds) *plan.settled_kinds = translated;
     if (show_ir) jit_trace(plan.ir_title + context.listing() + "\n");

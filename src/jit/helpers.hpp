@@ -296,6 +296,13 @@ int64_t jit_leaf_new_struct(zorv::JitContext* ctx, const int64_t* words, int64_t
 // The held kWordValue stored into frame slot `to` as StoreLocal and Pop
 // store a call's result: 1; else the value waits on the VM stack (a side exit).
 int64_t jit_returned_into_slot(zorv::JitContext* ctx, int64_t to);
+// ---- operator leaves (helpers_operator_leaves.cpp) ----
+// Whether the binary operator `op` (an Opcode) on the struct at `left`
+// runs the leaf's function now, by the VM's cached operator method of the
+// struct's type, within the VM's depth of calls: 1, else 0.
+int64_t jit_operator_is_leaf(zorv::JitContext* ctx, const zorv::Value* left, int64_t op, const zorv::JitLeafCode* leaf);
+// The held kWordValue moved into the JIT state's temporary `index`: its address.
+int64_t jit_returned_into_temp(zorv::JitContext* ctx, int64_t index);
 // A method leaf's return of its receiver's copy: the struct at `receiver`
 // with the fields `names` given the spilled words, held in the JIT state
 // as a kWordValue (1), or 0 (nothing made) when it lacks one of them

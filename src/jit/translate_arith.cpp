@@ -348,6 +348,7 @@ Status<std::string> translate_arith(TranslationState& s, size_t pc, const Instru
         push(s, out);
         return Unit{};
     }
+    if (operator_leaf_call(s, pc, ins)) return Unit{};
     EntryKind a = s.stack[s.stack.size() - 2].kind, b = top.kind;
     bool ints = a == EntryKind::Int && b == EntryKind::Int;
     bool floats = !ints && is_number(a) && is_number(b) && s.mode != UnitMode::Direct;

@@ -232,6 +232,7 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
         }
     }
     plan_leaf_checks(s);
+    plan_operator_checks(s);
     if (s.field_sites)
         for (size_t pc = s.start; pc < s.end; ++pc)
             if (jit_slot_null_test_at(s.chunk, pc)) {

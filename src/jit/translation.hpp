@@ -29,6 +29,8 @@
 
 namespace zorv {
 
+struct RecordObject;
+
 // What is being compiled: a top-level chunk, a function body on its own
 // frame, a loop region of a running chunk, a pure self-recursive
 // function taking its argument as a word, or a leaf callee taking its
@@ -90,6 +92,11 @@ struct StackEntry {
     const std::string* native = nullptr;
     // A direct entry's Value on the VM stack (see direct values below).
     bool stacked = false;
+    // A struct an operator leaf returned, held in the JIT state's
+    // temporaries at this index (a Place entry: `reg` holds its address),
+    // and a Value of its type seen while compiling (operator_leaves below).
+    int temp = -1;
+    const RecordObject* temp_sample = nullptr;
 };
 
 struct SlotRegister {
@@ -745,6 +752,20 @@ void jit_guard_record_keys(TranslationState& s, asmjit::x86::Gp record, uint16_t
 // The struct object in frame slot `slot` (its tag checked), or a jump to
 // `slow`; the slot must lie in the frame (translate_records.cpp).
 asmjit::x86::Gp jit_struct_in_slot(TranslationState& s, uint32_t slot, asmjit::Label slow);
+
+// ---- operator leaves (translate_operator_leaves.cpp) ---------------------------
+// `a + b`, `a == b` and the other binary operators on a struct whose type's
+// operator method can be a leaf: the struct operands read where they lie
+// (a frame slot's LoadLocal borrowed until the operator takes it), the
+// method checked to be the leaf's, and a struct result held as a temporary
+// until the next operator takes it, or stored into the frame slot the
+// instruction after stores it in. Any check
+// that fails leaves before the operator, its operands as they were.
+bool operator_operand_load(TranslationState& s, size_t pc);
+// The words of the operators whose method check is asked once per entry
+// (those with an operand loaded from a struct slot just before).
+void plan_operator_checks(TranslationState& s);
+bool operator_leaf_call(TranslationState& s, size_t pc, const Instruction& ins);
 
 // ---- text runs (translate_texts.cpp) -----------------------------------------
 // The slots the region's text runs read as texts or store into: they stay
