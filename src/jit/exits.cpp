@@ -299,6 +299,14 @@ StackEntry new_entry(TranslationState& s, EntryKind kind) {
     return entry;
 }
 
+StackEntry lazy_slot_entry(uint32_t slot) {
+    StackEntry entry;
+    entry.kind = EntryKind::Slot;
+    entry.lazy = true;
+    entry.constant = slot;
+    return entry;
+}
+
 asmjit::Label side_exit(TranslationState& s, size_t pc, int64_t status) {
     if (frameless(s.mode)) return s.direct_fail;
     ExitStub stub;

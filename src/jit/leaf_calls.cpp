@@ -10,6 +10,24 @@
 
 namespace zorv {
 
+bool jit_word_instruction(const BytecodeChunk& chunk, const Instruction& ins) {
+    using O = Opcode;
+    switch (ins.op) {
+        case O::LoadConst: {
+            if (ins.a >= chunk.constants.size()) return false;
+            Constant::Kind kind = chunk.constants[ins.a].kind();
+            return kind == Constant::Kind::Int || kind == Constant::Kind::Float || kind == Constant::Kind::Bool;
+        }
+        case O::LoadLocal: case O::StoreLocal: case O::DefineLocal: case O::Pop: case O::Dup: case O::Add:
+        case O::Sub: case O::Mul: case O::Div: case O::Mod: case O::Negate: case O::Equal: case O::NotEqual:
+        case O::LessThan: case O::GreaterThan: case O::LessEqual: case O::GreaterEqual: case O::Not: case O::And:
+        case O::Or: case O::Jump: case O::JumpIfFalse: case O::JumpIfTrue: case O::Return:
+            return true;
+        default:
+            return false;
+    }
+}
+
 namespace {
 
 using O = Opcode;
@@ -33,16 +51,6 @@ bool leaf_code(const BytecodeChunk& chunk, size_t i, bool structs, bool captures
         case O::MakeStruct:
             return structs && i + 1 < chunk.instructions.size() && chunk.instructions[i + 1].op == O::Return &&
                    chunk.list(ins).size() <= kLeafStructFields;
-        case O::LoadConst: {
-            if (ins.a >= chunk.constants.size()) return false;
-            Constant::Kind kind = chunk.constants[ins.a].kind();
-            return kind == Constant::Kind::Int || kind == Constant::Kind::Float || kind == Constant::Kind::Bool;
-        }
-        case O::LoadLocal: case O::StoreLocal: case O::DefineLocal: case O::Pop: case O::Dup: case O::Add:
-        case O::Sub: case O::Mul: case O::Div: case O::Mod: case O::Negate: case O::Equal: case O::NotEqual:
-        case O::LessThan: case O::GreaterThan: case O::LessEqual: case O::GreaterEqual: case O::Not: case O::And:
-        case O::Or: case O::Jump: case O::JumpIfFalse: case O::JumpIfTrue: case O::Return:
-            return true;
         case O::LoadVar: case O::LoadGlobal:
             // An element of a global array, read where it lies.
             if (jit_global_element_read(chunk, i)) return true;
@@ -60,7 +68,7 @@ bool leaf_code(const BytecodeChunk& chunk, size_t i, bool structs, bool captures
             return i > 0 && structs && chunk.instructions[i - 1].op == O::LoadLocal && ins.a < chunk.names.size() &&
                    static_cast<int64_t>(chunk.instructions[i - 1].a) == jit_leaf_copy_slot(chunk);
         default:
-            return false;
+            return jit_word_instruction(chunk, ins);
     }
 }
 

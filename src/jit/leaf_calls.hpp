@@ -27,6 +27,10 @@ using JitCompiledCallee = std::function<bool(const BytecodeChunk& chunk)>;
 // (null otherwise): compilation of a loop guesses a slot's callee with it.
 using JitSlotCalleeLookup = std::function<ChunkRef(size_t slot)>;
 
+// An instruction that computes with words alone: a word constant, a slot,
+// arithmetic, a comparison, a jump or a return (the leaves' common code).
+bool jit_word_instruction(const BytecodeChunk& chunk, const Instruction& ins);
+
 // One callee compiled for one set of argument kinds (3 bits each; a
 // struct argument goes as its Value's address).
 struct JitLeafCode {

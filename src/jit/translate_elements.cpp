@@ -103,11 +103,17 @@ bool used_as_array(const BytecodeChunk& chunk, uint32_t slot) {
 
 }  // namespace
 
-bool jit_stores_into_slot(const BytecodeChunk& chunk, size_t pc) {
+std::optional<uint32_t> jit_slot_store_at(const BytecodeChunk& chunk, size_t at) {
     const auto& code = chunk.instructions;
-    if (pc + 2 >= code.size() || code[pc + 2].op != O::Pop) return false;
-    const Instruction& store = code[pc + 1];
-    return store.op == O::DefineLocal || (store.op == O::StoreLocal && mutable_slot_binding(chunk, store.a));
+    if (at + 1 >= code.size() || code[at + 1].op != O::Pop) return std::nullopt;
+    const Instruction& store = code[at];
+    bool stores = store.op == O::DefineLocal || (store.op == O::StoreLocal && mutable_slot_binding(chunk, store.a));
+    if (!stores) return std::nullopt;
+    return store.a;
+}
+
+bool jit_stores_into_slot(const BytecodeChunk& chunk, size_t pc) {
+    return jit_slot_store_at(chunk, pc + 1).has_value();
 }
 
 bool jit_new_array_at(const BytecodeChunk& chunk, size_t pc) {

@@ -40,16 +40,6 @@ bool reloads_key(const BytecodeChunk& chunk, size_t pc, const Instruction& reloa
     return (reload.op == O::LoadLocal || reload.op == O::LoadConst) && reload == before;
 }
 
-// The store into a slot and its Pop at `at`: the slot, or none.
-std::optional<uint32_t> slot_store(const BytecodeChunk& chunk, size_t at) {
-    const auto& code = chunk.instructions;
-    if (at + 1 >= code.size() || code[at + 1].op != O::Pop) return std::nullopt;
-    const Instruction& store = code[at];
-    bool stores = store.op == O::DefineLocal || (store.op == O::StoreLocal && mutable_slot_binding(chunk, store.a));
-    if (!stores) return std::nullopt;
-    return store.a;
-}
-
 // A field no word carries, put into a slot: `for x in g[k].f` (the
 // builtin's call and the store) or `t = g[k].f`, the FieldGet at `pc`;
 // the instructions after the IndexGet it covers (0: none such).
@@ -58,7 +48,7 @@ size_t slot_use_after(const BytecodeChunk& chunk, size_t pc, std::optional<uint3
     const Instruction& next = code[pc + 1];
     iterable = pc + 2 < code.size() && loads_name(chunk, next) && chunk.names[next.a]->text == kForIterableName &&
                code[pc + 2].op == O::Call && code[pc + 2].a == 1;
-    slot = slot_store(chunk, iterable ? pc + 3 : pc + 1);
+    slot = jit_slot_store_at(chunk, iterable ? pc + 3 : pc + 1);
     return slot ? (iterable ? 5 : 3) : 0;
 }
 

@@ -26,23 +26,13 @@ constexpr size_t kInlineInstructions = 32;
 bool pure_word_code(const BytecodeChunk& chunk, size_t i) {
     const Instruction& ins = chunk.instructions[i];
     switch (ins.op) {
-        case O::LoadConst: {
-            if (ins.a >= chunk.constants.size()) return false;
-            Constant::Kind kind = chunk.constants[ins.a].kind();
-            return kind == Constant::Kind::Int || kind == Constant::Kind::Float || kind == Constant::Kind::Bool;
-        }
-        case O::LoadLocal: case O::StoreLocal: case O::DefineLocal: case O::Pop: case O::Dup: case O::Add:
-        case O::Sub: case O::Mul: case O::Div: case O::Mod: case O::Negate: case O::Equal: case O::NotEqual:
-        case O::LessThan: case O::GreaterThan: case O::LessEqual: case O::GreaterEqual: case O::Not: case O::And:
-        case O::Or: case O::Jump: case O::JumpIfFalse: case O::JumpIfTrue: case O::Return:
-            return true;
         case O::LoadVar: case O::LoadGlobal:
             return i + 1 < chunk.instructions.size() && chunk.instructions[i + 1].op == O::Call &&
                    jit_inlines_call(chunk, i + 1) && inline_builtin_name(chunk.text(ins));
         case O::Call:
             return i > 0 && jit_inlines_call(chunk, i) && inline_builtin_name(chunk.text(chunk.instructions[i - 1]));
         default:
-            return false;
+            return jit_word_instruction(chunk, ins);
     }
 }
 

@@ -272,11 +272,7 @@ bool operator_operand_load(TranslationState& s, size_t pc) {
     if (!compiles_operators(s) || !jit_in_frame_slot(s, slot) || !struct_sample(slot_sample(s, slot))) return false;
     std::optional<size_t> at = taker(s, pc);
     if (!at || !method_name(s.chunk.instructions[*at].op)) return false;
-    StackEntry entry;
-    entry.kind = EntryKind::Slot;
-    entry.lazy = true;
-    entry.constant = slot;
-    s.stack.push_back(entry);
+    s.stack.push_back(lazy_slot_entry(slot));
     return true;
 }
 

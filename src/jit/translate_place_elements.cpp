@@ -25,21 +25,11 @@ bool names(const BytecodeChunk& chunk, const Instruction& ins, const char* name)
            chunk.names[ins.a]->text == name;
 }
 
-// The store into a slot and its Pop at `at`: the slot, or none.
-std::optional<uint32_t> slot_store(const BytecodeChunk& chunk, size_t at) {
-    const auto& code = chunk.instructions;
-    if (at + 1 >= code.size() || code[at + 1].op != O::Pop) return std::nullopt;
-    const Instruction& store = code[at];
-    bool stores = store.op == O::DefineLocal || (store.op == O::StoreLocal && mutable_slot_binding(chunk, store.a));
-    if (!stores) return std::nullopt;
-    return store.a;
-}
-
 // What follows the IndexGet at `pc`, and the instructions it covers.
 ElementUse use_after(const BytecodeChunk& chunk, size_t pc, size_t& covered) {
     const auto& code = chunk.instructions;
     if (pc + 2 < code.size() && code[pc + 2].op == O::Call && code[pc + 2].a == 1) {
-        if (names(chunk, code[pc + 1], kForIterableName) && slot_store(chunk, pc + 3)) {
+        if (names(chunk, code[pc + 1], kForIterableName) && jit_slot_store_at(chunk, pc + 3)) {
             covered = 4;
             return ElementUse::Iterable;
         }
@@ -48,7 +38,7 @@ ElementUse use_after(const BytecodeChunk& chunk, size_t pc, size_t& covered) {
             return ElementUse::Length;
         }
     }
-    if (slot_store(chunk, pc + 1)) {
+    if (jit_slot_store_at(chunk, pc + 1)) {
         covered = 2;
         return ElementUse::Store;
     }
@@ -68,7 +58,7 @@ bool place_element_use(TranslationState& s, size_t pc) {
     size_t covered = 0;
     ElementUse use = use_after(s.chunk, pc, covered);
     if (use == ElementUse::None || !fusable_run(s, pc, covered)) return false;
-    std::optional<uint32_t> slot = use == ElementUse::Length ? std::nullopt : slot_store(s.chunk, pc + covered - 1);
+    std::optional<uint32_t> slot = use == ElementUse::Length ? std::nullopt : jit_slot_store_at(s.chunk, pc + covered - 1);
     // The slot stays in the frame (a container the unit leaves there).
     if (slot && s.var_of_slot.count(*slot)) return false;
     asmjit::Label exit = side_exit(s, pc);

@@ -151,11 +151,7 @@ bool slot_return(TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
     if (s.mode != UnitMode::Function || pc + 1 >= s.end || s.blocks.count(pc + 1) || code[pc + 1].op != O::Return)
         return false;
-    StackEntry entry;
-    entry.kind = EntryKind::Slot;
-    entry.lazy = true;
-    entry.constant = code[pc].a;
-    s.stack.push_back(entry);
+    s.stack.push_back(lazy_slot_entry(code[pc].a));
     return true;
 }
 

@@ -347,6 +347,8 @@ asmjit::x86::Gp entry_value(TranslationState& s, const StackEntry& entry);
 // form the encoder takes for an MMX load, and the word keeps its old value.
 void move_to_word(TranslationState& s, asmjit::x86::Gp out, asmjit::x86::Xmm in);
 StackEntry new_entry(TranslationState& s, EntryKind kind);
+// A frame slot's Value, read where it lies when something takes it.
+StackEntry lazy_slot_entry(uint32_t slot);
 // A label to branch to that exits before instruction `pc` with the stack
 // as it is now.
 asmjit::Label side_exit(TranslationState& s, size_t pc, int64_t status = kJitResume);
@@ -587,6 +589,8 @@ bool translate_slot_into_element(TranslationState& s, size_t pc);
 // Whether the value made at `pc` is stored into a slot at once:
 // DefineLocal, or StoreLocal of a mutable binding, then Pop.
 bool jit_stores_into_slot(const BytecodeChunk& chunk, size_t pc);
+// The store into a slot and its Pop at `at`: the slot, or none.
+std::optional<uint32_t> jit_slot_store_at(const BytecodeChunk& chunk, size_t at);
 // Whether instructions from `pc` are the start of `for x in a` of a slot:
 // LoadLocal a, the load of the iterable builtin, Call(1), the store of the
 // loop's slot, Pop (translate_variables.cpp).

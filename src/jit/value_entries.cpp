@@ -84,11 +84,7 @@ std::optional<size_t> jit_call_taking(const TranslationState& s, size_t pc, size
 bool slot_entry_load(TranslationState& s, size_t pc) {
     uint32_t slot = s.chunk.instructions[pc].a;
     if (s.mode != UnitMode::Loop || !jit_in_frame_slot(s, slot) || !taken_by_call(s, pc)) return false;
-    StackEntry entry;
-    entry.kind = EntryKind::Slot;
-    entry.lazy = true;
-    entry.constant = slot;
-    s.stack.push_back(entry);
+    s.stack.push_back(lazy_slot_entry(slot));
     return true;
 }
 
