@@ -36,26 +36,38 @@ int64_t refuse(JitContext* ctx) {
     return 0;
 }
 
+// The field the run's FieldGet at `field` reads of the struct at `key` of
+// the global the load at `load` names, as the VM reads it; null when any
+// of that is not as the run expects. `element` is the struct's Value and
+// `read` that FieldGet.
+const Value* element_field(JitContext* ctx, const BytecodeChunk* chunk, int64_t load, int64_t field, int64_t key,
+                           const Value** element, const Instruction** read) {
+    const Instruction* name = running_at(ctx, chunk, load);
+    *read = running_at(ctx, chunk, field);
+    if (!name || !*read || (*read)->op != Opcode::FieldGet || !run_load_is_global(*ctx->vm, *name)) return nullptr;
+    Vm& vm = *ctx->vm;
+    const GlobalSlot* global = cached_global(vm, name->a);
+    size_t at = 0;
+    if (!global || !array_position(*global->value, Value::from_int(key), &at)) return nullptr;
+    *element = &global->value->items()[at];
+    if (!(*element)->is(ValueTag::Struct)) return nullptr;
+    return cached_struct_read(vm, (*element)->payload<RecordObject>(), vm.chunk->field_caches[(*read)->b],
+                              (*read)->a);
+}
+
 }  // namespace
 
 extern "C" {
 
 int64_t jit_global_element_field_get(JitContext* ctx, const BytecodeChunk* chunk, int64_t load, int64_t field,
                                      int64_t key, int64_t* site, int64_t expected, JitFieldSite* position) {
-    const Instruction* name = running_at(ctx, chunk, load);
-    const Instruction* read = running_at(ctx, chunk, field);
-    if (!name || !read || read->op != Opcode::FieldGet || !run_load_is_global(*ctx->vm, *name)) return refuse(ctx);
-    Vm& vm = *ctx->vm;
-    const GlobalSlot* slot = cached_global(vm, name->a);
-    size_t at = 0;
-    if (!slot || !array_position(*slot->value, Value::from_int(key), &at)) return refuse(ctx);
-    const Value& element = slot->value->items()[at];
-    if (!element.is(ValueTag::Struct)) return refuse(ctx);
-    const Value* value = cached_struct_read(vm, element.payload<RecordObject>(), vm.chunk->field_caches[read->b], read->a);
+    const Value* element = nullptr;
+    const Instruction* read = nullptr;
+    const Value* value = element_field(ctx, chunk, load, field, key, &element, &read);
     if (!value) return refuse(ctx);
     // The entry the code's own read finds next time.
-    if (position && plain_record(element.payload<RecordObject>()))
-        jit_cached_field(element.payload<RecordObject>().fields, chunk->names[read->a], position);
+    if (position && plain_record(element->payload<RecordObject>()))
+        jit_cached_field(element->payload<RecordObject>().fields, chunk->names[read->a], position);
     if (expected == kWordInt && value->is(ValueTag::Int)) return value->as_int();
     int64_t word = 0;
     return jit_site_word(ctx, site, expected, *value, word) ? word : refuse(ctx);
@@ -63,19 +75,13 @@ int64_t jit_global_element_field_get(JitContext* ctx, const BytecodeChunk* chunk
 
 int64_t jit_global_element_field_to_slot(JitContext* ctx, const BytecodeChunk* chunk, int64_t load, int64_t field,
                                          int64_t key, int64_t slot, int64_t iterable) {
-    const Instruction* name = running_at(ctx, chunk, load);
-    const Instruction* read = running_at(ctx, chunk, field);
-    if (!name || !read || read->op != Opcode::FieldGet || !run_load_is_global(*ctx->vm, *name)) return refuse(ctx);
-    Vm& vm = *ctx->vm;
-    if (vm.frames.empty() || slot < 0 || static_cast<uint64_t>(slot) >= vm.locals_count) return refuse(ctx);
-    const GlobalSlot* global = cached_global(vm, name->a);
-    size_t at = 0;
-    if (!global || !array_position(*global->value, Value::from_int(key), &at)) return refuse(ctx);
-    const Value& element = global->value->items()[at];
-    if (!element.is(ValueTag::Struct)) return refuse(ctx);
-    const Value* value = cached_struct_read(vm, element.payload<RecordObject>(), vm.chunk->field_caches[read->b], read->a);
+    const Value* element = nullptr;
+    const Instruction* read = nullptr;
+    const Value* value = element_field(ctx, chunk, load, field, key, &element, &read);
     // The builtin gives an array back as it is; of anything else it makes another.
     if (!value || (iterable && !value->is(ValueTag::Array))) return refuse(ctx);
+    Vm& vm = *ctx->vm;
+    if (vm.frames.empty() || slot < 0 || static_cast<uint64_t>(slot) >= vm.locals_count) return refuse(ctx);
     jit_store_into_slot(vm, slot, *value);
     return 1;
 }

@@ -68,14 +68,10 @@ bool element_method_load(TranslationState& s, size_t pc) {
     asmjit::Label exit = side_exit(s, pc);
     x86::Gp key = entry_value(s, s.stack.back());
     s.stack.pop_back();
-    StackEntry callee = new_entry(s, EntryKind::Callee);
-    call_helper(s, reinterpret_cast<const void*>(&jit_load_element_method),
-                {s.ctx, asmjit::imm(slot), key, asmjit::imm(reinterpret_cast<uint64_t>(&s.chunk.names[name])),
-                 asmjit::imm(reinterpret_cast<uint64_t>(site))},
-                &callee.reg);
-    check_exit_code(s, exit);
-    s.stack.push_back(callee);
-    s.fused = 1;
+    push_loaded_method(s, reinterpret_cast<const void*>(&jit_load_element_method),
+                       {s.ctx, asmjit::imm(slot), key, asmjit::imm(reinterpret_cast<uint64_t>(&s.chunk.names[name])),
+                        asmjit::imm(reinterpret_cast<uint64_t>(site))},
+                       exit);
     return true;
 }
 

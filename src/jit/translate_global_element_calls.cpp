@@ -100,14 +100,10 @@ bool global_element_call_use(TranslationState& s, size_t pc) {
         return true;
     }
     const StrRef* name = &s.chunk.names[s.chunk.instructions[pc + 1].a];
-    StackEntry callee = new_entry(s, EntryKind::Callee);
-    call_helper(s, reinterpret_cast<const void*>(&jit_load_value_method),
-                {s.ctx, element, asmjit::imm(reinterpret_cast<uint64_t>(name)),
-                 asmjit::imm(reinterpret_cast<uint64_t>(site))},
-                &callee.reg);
-    check_exit_code(s, exit);
-    s.stack.push_back(callee);
-    s.fused = 1;
+    push_loaded_method(s, reinterpret_cast<const void*>(&jit_load_value_method),
+                       {s.ctx, element, asmjit::imm(reinterpret_cast<uint64_t>(name)),
+                        asmjit::imm(reinterpret_cast<uint64_t>(site))},
+                       exit);
     return true;
 }
 

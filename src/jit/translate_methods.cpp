@@ -25,15 +25,20 @@ bool method_callee_load(TranslationState& s, size_t pc) {
     JitFieldSite* site = field_site(s, pc + 1);
     if (!site || name >= s.chunk.names.size() || !jit_in_frame_slot(s, slot)) return false;
     asmjit::Label exit = side_exit(s, pc);
+    push_loaded_method(s, reinterpret_cast<const void*>(&jit_load_method),
+                       {s.ctx, asmjit::imm(slot), asmjit::imm(reinterpret_cast<uint64_t>(&s.chunk.names[name])),
+                        asmjit::imm(reinterpret_cast<uint64_t>(site))},
+                       exit);
+    return true;
+}
+
+void push_loaded_method(TranslationState& s, const void* helper, std::initializer_list<asmjit::Operand> args,
+                        asmjit::Label exit) {
     StackEntry callee = new_entry(s, EntryKind::Callee);
-    call_helper(s, reinterpret_cast<const void*>(&jit_load_method),
-                {s.ctx, asmjit::imm(slot), asmjit::imm(reinterpret_cast<uint64_t>(&s.chunk.names[name])),
-                 asmjit::imm(reinterpret_cast<uint64_t>(site))},
-                &callee.reg);
+    call_helper(s, helper, args, &callee.reg);
     check_exit_code(s, exit);
     s.stack.push_back(callee);
     s.fused = 1;
-    return true;
 }
 
 }  // namespace zorv

@@ -565,6 +565,10 @@ asmjit::x86::Gp slot_entry_address(TranslationState& s, const StackEntry& entry,
 // `LoadLocal r; FieldGet m; Call`: the callee the VM's FieldGet finds, held
 // for the call; any failure leaves before the load (translate_methods.cpp).
 bool method_callee_load(TranslationState& s, size_t pc);
+// The callee a method-load helper returns, pushed for its Call with the
+// FieldGet fused into the load; a failure leaves at `exit`.
+void push_loaded_method(TranslationState& s, const void* helper, std::initializer_list<asmjit::Operand> args,
+                        asmjit::Label exit);
 // Whether the Call at `pc` calls the method `LoadLocal r; FieldGet m` read.
 bool method_call_at(const BytecodeChunk& chunk, size_t pc);
 // `Call; StoreLocal p; Pop` with `p` kept in the frame of a loop unit: the
