@@ -3,6 +3,7 @@
 // operand helpers, which still take every other case.
 #include <array>
 #include <optional>
+#include <set>
 
 #include "jit/blocks.hpp"
 #include "jit/helpers.hpp"
@@ -74,14 +75,17 @@ std::optional<bool> place_use(const BytecodeChunk& chunk, size_t pc) {
 // `g += 1`).
 void plan_global_places(TranslationState& s) {
     if ((s.mode != UnitMode::Loop || s.chunk.name) && s.mode != UnitMode::Function) return;
-    for (size_t pc = s.start; pc < s.end && pc < s.chunk.instructions.size(); ++pc) {
-        std::optional<bool> writes = place_use(s.chunk, pc);
-        uint32_t name = s.chunk.instructions[pc].a;
-        if (!writes || s.global_places.count({name, *writes})) continue;
+    std::set<std::pair<uint32_t, bool>> uses;
+    for (size_t pc = s.start; pc < s.end && pc < s.chunk.instructions.size(); ++pc)
+        if (std::optional<bool> writes = place_use(s.chunk, pc)) uses.insert({s.chunk.instructions[pc].a, *writes});
+    // A read of a name the unit also writes keeps the binding's place, the
+    // global's value when it is writable; elsewhere the read asks anew.
+    for (const auto& [name, writes] : uses) {
+        if (!writes && uses.count({name, true})) continue;
         TranslationState::GlobalPlace words{s.cc.newStack(8, 8), s.cc.newStack(8, 8)};
         words.place.setSize(8);
         words.generation.setSize(8);
-        s.global_places.emplace(std::make_pair(name, *writes), words);
+        s.global_places.emplace(std::make_pair(name, writes), words);
     }
     if (s.global_places.empty()) return;
     s.place_generation = s.cc.newStack(8, 8);
@@ -95,15 +99,45 @@ void plan_global_places(TranslationState& s) {
     s.place_token.setSize(8);
 }
 
+namespace {
+
+// The places earlier entries found under the entry's token, kept in the
+// first generation at once: each site then finds a memo's place as a kept
+// one, with no memo check of its own. A place is taken with no branch; its
+// generation says whether it stands.
+void take_memos(TranslationState& s, x86::Gp token) {
+    auto& cc = s.cc;
+    asmjit::Label none = cc.newLabel();
+    cc.test(token, token);
+    cc.jz(none);
+    for (auto& [key, memo] : s.place_memo_of) {
+        const TranslationState::GlobalPlace& kept = s.global_places.at(key);
+        x86::Gp at = cc.newIntPtr("memo");
+        x86::Gp place = cc.newInt64("global");
+        x86::Gp current = cc.newInt64("generation");
+        cc.mov(at, asmjit::imm(reinterpret_cast<uint64_t>(memo->data())));
+        cc.mov(place, x86::qword_ptr(at));
+        cc.mov(kept.place, place);
+        cc.xor_(current.r32(), current.r32());
+        cc.cmp(token, x86::qword_ptr(at, 8));
+        cc.sete(current.r8());
+        cc.mov(kept.generation, current);
+    }
+    cc.bind(none);
+}
+
+}  // namespace
+
 void reset_global_places(TranslationState& s) {
     if (s.global_places.empty()) return;
+    s.cc.mov(s.place_generation, asmjit::imm(1));
+    for (auto& [key, words] : s.global_places) s.cc.mov(words.generation, asmjit::imm(0));
     if (!s.place_memo_of.empty()) {
         x86::Gp token = s.cc.newInt64("token");
         call_helper(s, reinterpret_cast<const void*>(&jit_global_places_token), {s.ctx}, &token);
         s.cc.mov(s.place_token, token);
+        take_memos(s, token);
     }
-    s.cc.mov(s.place_generation, asmjit::imm(1));
-    for (auto& [key, words] : s.global_places) s.cc.mov(words.generation, asmjit::imm(0));
 }
 
 void after_helper_call(TranslationState& s, const void* address) {
@@ -143,27 +177,6 @@ void keep_place(TranslationState& s, const TranslationState::GlobalPlace& kept, 
     s.cc.mov(kept.generation, generation);
 }
 
-// The place an earlier entry found, while the entry's token is the one it
-// was found with: kept, in `place`, a jump to `found`; else on past it.
-void take_memo(TranslationState& s, const TranslationState::GlobalPlace& kept, std::array<int64_t, 2>* memo,
-               x86::Gp place, asmjit::Label found) {
-    if (!memo) return;
-    auto& cc = s.cc;
-    asmjit::Label stale = cc.newLabel();
-    x86::Gp token = cc.newInt64("token");
-    x86::Gp at = cc.newIntPtr("memo");
-    cc.mov(token, s.place_token);
-    cc.test(token, token);
-    cc.jz(stale);
-    cc.mov(at, asmjit::imm(reinterpret_cast<uint64_t>(memo->data())));
-    cc.cmp(token, x86::qword_ptr(at, 8));
-    cc.jne(stale);
-    cc.mov(place, x86::qword_ptr(at));
-    keep_place(s, kept, place);
-    cc.jmp(found);
-    cc.bind(stale);
-}
-
 // A place the helper found, kept for later entries with the entry's token.
 void remember_place(TranslationState& s, std::array<int64_t, 2>* memo, x86::Gp place) {
     if (!memo) return;
@@ -187,6 +200,26 @@ void ask_place(TranslationState& s, const Instruction& ins, const std::string* n
                 {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), operand(ins), only_global(ins)}, &place);
 }
 
+// The binding's place for a read of a name the unit also writes, kept;
+// where the binding is not writable, the read's own place, asked anew.
+void take_binding(TranslationState& s, const Instruction& ins, const std::string* name,
+                  const TranslationState::GlobalPlace& binding, x86::Gp place, asmjit::Label found,
+                  asmjit::Label miss) {
+    auto& cc = s.cc;
+    asmjit::Label unwritable = cc.newLabel();
+    take_kept(s, binding, place, found);
+    ask_place(s, ins, name, true, place);
+    cc.test(place, place);
+    cc.jz(unwritable);
+    keep_place(s, binding, place);
+    remember_place(s, memo_of(s, ins.a, true), place);
+    cc.jmp(found);
+    cc.bind(unwritable);
+    ask_place(s, ins, name, false, place);
+    cc.test(place, place);
+    cc.jz(miss);
+}
+
 }  // namespace
 
 x86::Gp jit_global_place(TranslationState& s, const Instruction& ins, const std::string* name, bool writes,
@@ -196,34 +229,20 @@ x86::Gp jit_global_place(TranslationState& s, const Instruction& ins, const std:
     auto none = s.global_places.end();
     bool own = ins.a < s.chunk.names.size() && name == &s.chunk.names[ins.a]->text;
     auto kept = own ? s.global_places.find({ins.a, writes}) : none;
-    // A read of a name the unit also writes asks for its binding first: a
-    // mutable binding's value is the global's, so one place serves both.
     auto binding = own && !writes ? s.global_places.find({ins.a, true}) : none;
     asmjit::Label found = cc.newLabel();
-    std::array<int64_t, 2>* kept_memo = kept != none ? memo_of(s, ins.a, writes) : nullptr;
-    std::array<int64_t, 2>* binding_memo = binding != none ? memo_of(s, ins.a, true) : nullptr;
-    if (kept != none) {
-        if (binding != none) take_kept(s, binding->second, place, found);
-        take_kept(s, kept->second, place, found);
-        if (binding != none) take_memo(s, binding->second, binding_memo, place, found);
-        take_memo(s, kept->second, kept_memo, place, found);
+    if (binding != none) {
+        take_binding(s, ins, name, binding->second, place, found, miss);
+        cc.bind(found);
+        return place;
     }
-    if (kept != none && binding != none) {
-        asmjit::Label unwritable = cc.newLabel();
-        ask_place(s, ins, name, true, place);
-        cc.test(place, place);
-        cc.jz(unwritable);
-        keep_place(s, binding->second, place);
-        remember_place(s, binding_memo, place);
-        cc.jmp(found);
-        cc.bind(unwritable);
-    }
+    if (kept != none) take_kept(s, kept->second, place, found);
     ask_place(s, ins, name, writes, place);
     cc.test(place, place);
     cc.jz(miss);
     if (kept != none) {
         keep_place(s, kept->second, place);
-        remember_place(s, kept_memo, place);
+        remember_place(s, memo_of(s, ins.a, writes), place);
     }
     cc.bind(found);
     return place;
