@@ -28,12 +28,8 @@ void copy_receiver(TranslationState& s) {
     auto& cc = s.cc;
     const auto& code = s.chunk.instructions;
     int param = jit_param_index(s, code[0].a);
-    x86::Gp place = cc.newIntPtr("receiver");
-    cc.mov(place, x86::qword_ptr(s.leaf_block, param * 8));
-    cc.cmp(x86::byte_ptr(place), asmjit::imm(static_cast<int>(ValueTag::Struct)));
-    cc.jne(s.direct_fail);
-    x86::Gp record = cc.newIntPtr("record");
-    cc.mov(record, x86::qword_ptr(place, 8));
+    x86::Gp place;
+    x86::Gp record = leaf_struct_record(s, param, place);
     s.copy_receiver = place;
     for (size_t i = 3; i + 1 < code.size(); ++i) {
         bool uses = code[i].op == O::LoadLocal && static_cast<int64_t>(code[i].a) == s.copy_slot &&

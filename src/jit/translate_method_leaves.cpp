@@ -178,12 +178,8 @@ bool leaf_parameter_field(TranslationState& s, size_t pc) {
     if (is_arg_parser_method_name(s.chunk.names[code[pc + 1].a]->text)) return false;
     auto& cc = s.cc;
     EntryKind want = site_kind(s, pc + 1);
-    x86::Gp place = cc.newInt64("argument");
-    cc.mov(place, x86::qword_ptr(s.leaf_block, param * 8));
-    cc.cmp(x86::byte_ptr(place), asmjit::imm(static_cast<int>(ValueTag::Struct)));
-    cc.jne(s.direct_fail);
-    x86::Gp record = cc.newInt64("record");
-    cc.mov(record, x86::qword_ptr(place, 8));
+    x86::Gp place;
+    x86::Gp record = leaf_struct_record(s, param, place);
     x86::Gp field = jit_remembered_field(s, record, field_site(s, pc + 1), s.direct_fail);
     cc.cmp(x86::byte_ptr(field), asmjit::imm(static_cast<int>(jit_word_tag(want))));
     cc.jne(s.direct_fail);
@@ -193,6 +189,17 @@ bool leaf_parameter_field(TranslationState& s, size_t pc) {
     s.stack.push_back(out);
     s.fused = 1;
     return true;
+}
+
+x86::Gp leaf_struct_record(TranslationState& s, int param, x86::Gp& place) {
+    auto& cc = s.cc;
+    place = cc.newIntPtr("argument");
+    cc.mov(place, x86::qword_ptr(s.leaf_block, param * 8));
+    cc.cmp(x86::byte_ptr(place), asmjit::imm(static_cast<int>(ValueTag::Struct)));
+    cc.jne(s.direct_fail);
+    x86::Gp record = cc.newIntPtr("record");
+    cc.mov(record, x86::qword_ptr(place, 8));
+    return record;
 }
 
 }  // namespace zorv

@@ -703,6 +703,10 @@ void emit_leaf_call(TranslationState& s, size_t pc);
 // a field's read and write, its return as a struct like the receiver);
 // false for any other (translate_leaf_copies.cpp).
 bool leaf_copy_step(TranslationState& s, size_t pc);
+// Leaf units: the record of the struct argument `param` (its Value's
+// address into `place`), or the leaf's failure when it is no struct
+// (translate_method_leaves.cpp).
+asmjit::x86::Gp leaf_struct_record(TranslationState& s, int param, asmjit::x86::Gp& place);
 // A leaf unit's return of a word (null: none), or its failure.
 void leaf_return(TranslationState& s, const StackEntry* value);
 // Leaf bodies inlined into the caller (translate_inline_leaves.cpp): at the
