@@ -1,5 +1,7 @@
 #include "interpreter/record_pool.hpp"
 
+#include <new>
+
 namespace zorv {
 
 namespace {
@@ -78,9 +80,29 @@ bool keep_freed_record(RecordObject* record) noexcept {
         drain.arm();
         pool.open = true;
     }
-    for (size_t i = 0; i < record->fields.size(); ++i) record->fields.value_at(i) = Value::null();
+    for (size_t i = 0, n = record->fields.size(); i < n; ++i) {
+        Value& value = record->fields.value_at(i);
+        // A scalar owns nothing: a null is built over it.
+        if (value.has_object()) {
+            value = Value::null();
+        } else {
+            new (&value) Value();
+        }
+    }
     bucket.items[bucket.size++] = record;
     return true;
+}
+
+// Copy-on-write of a record in a loop (a field written through a shared
+// array) then reuses the records the last step freed: their keys are the
+// source's already, so only the values are copied.
+RecordObject* copy_record(const RecordObject& source) {
+    RecordObject* kept = take_kept_record(source.type_id, source.fields);
+    if (!kept) return new RecordObject(source);
+    // The kept values are nulls, which own nothing: each is built over.
+    const auto& from = source.fields.entries();
+    for (size_t i = 0, n = from.size(); i < n; ++i) new (&kept->fields.value_at(i)) Value(from[i].value);
+    return kept;
 }
 
 }  // namespace zorv

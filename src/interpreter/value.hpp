@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,11 @@ inline constexpr size_t kMaxValueNesting = 10000;
 std::string value_nesting_error(std::string_view activity);
 
 // ---- shared heap objects ----------------------------------------------------
+
+struct RecordObject;
+// A private copy of a shared record, for a change: a freed one of its type
+// and keys kept by the record pool where there is one, else a new copy.
+RecordObject* copy_record(const RecordObject& source);
 
 struct Object {
     std::atomic<uint32_t> refs{1};
@@ -291,7 +297,12 @@ public:
     template <typename T>
     T& mut_payload() {
         if (obj_->refs.load(std::memory_order_acquire) != 1) {
-            T* copy = new T(payload<T>());
+            T* copy = nullptr;
+            if constexpr (std::is_same_v<T, RecordObject>) {
+                copy = copy_record(payload<T>());
+            } else {
+                copy = new T(payload<T>());
+            }
             release_object(obj_);
             obj_ = copy;
         }

@@ -4,6 +4,8 @@
 // for the common case. Anything else (another kind of element, a missing
 // field, a field holding an object) is a side exit that
 // changed nothing, so the VM runs the instructions itself.
+#include <optional>
+
 #include "jit/helpers.hpp"
 #include "jit/slot_stores.hpp"
 #include "jit/pending_callees.hpp"
@@ -62,23 +64,25 @@ bool field_word(JitContext* ctx, const Value* record_value, const StrRef* name, 
     return field && jit_site_word(ctx, site, expected, *field, word);
 }
 
-// Whether a scalar may go over the struct's field where it lies: the
-// field exists and holds no object.
-[[gnu::always_inline]] inline bool scalar_field_writable(const Value& record_value, const StrRef& name,
-                                                       JitFieldSite* position) {
-    if (!record_value.is(ValueTag::Struct)) return false;
-    const Value* field = jit_cached_field(record_value.payload<RecordObject>().fields, name, position);
-    return field && !field->has_object();
+// Where a scalar may go over the struct's field: the entry of a field it
+// has that holds no object.
+[[gnu::always_inline]] inline std::optional<size_t> scalar_field_entry(const Value& record_value, const StrRef& name,
+                                                                     JitFieldSite* position) {
+    if (!record_value.is(ValueTag::Struct)) return std::nullopt;
+    const DictMap& fields = record_value.payload<RecordObject>().fields;
+    const Value* field = jit_cached_field(fields, name, position);
+    if (!field || field->has_object()) return std::nullopt;
+    auto at = reinterpret_cast<const char*>(field) - reinterpret_cast<const char*>(&fields.entries()[0].value);
+    return static_cast<size_t>(at) / sizeof(fields.entries()[0]);
 }
 
 // The write itself: a struct shared with another holder is copied first,
 // as the VM's copy-on-write store does; its depth stays as it was.
-[[gnu::always_inline]] inline void write_scalar_over(Value& own, const StrRef& name, Value value,
-                                                   JitFieldSite* position) {
+[[gnu::always_inline]] inline void write_scalar_over(Value& own, size_t entry, Value value) {
     uint16_t before = own.payload<RecordObject>().nesting;
     RecordObject& record = own.mut_payload<RecordObject>();
     // A private copy holds the same table, the field where it was.
-    *const_cast<Value*>(jit_cached_field(record.fields, name, position)) = std::move(value);
+    record.fields.value_at(entry) = std::move(value);
     record.nesting = before;
 }
 
@@ -119,8 +123,8 @@ int64_t jit_slot_field_to_slot(JitContext* ctx, int64_t from, const StrRef* name
 int64_t jit_slot_field_set(JitContext* ctx, int64_t slot, const StrRef* name, int64_t word, int64_t kind,
                            JitFieldSite* position) {
     Value* own = name ? slot_value(ctx, slot) : nullptr;
-    if (own && scalar_field_writable(*own, *name, position)) {
-        write_scalar_over(*own, *name, jit_word_value(word, kind), position);
+    if (std::optional<size_t> entry = own ? scalar_field_entry(*own, *name, position) : std::nullopt) {
+        write_scalar_over(*own, *entry, jit_word_value(word, kind));
         return 1;
     }
     jit_side_exit(ctx, kJitExitNotWord);
@@ -135,8 +139,8 @@ int64_t jit_element_field_set(JitContext* ctx, int64_t slot, int64_t key, const 
     // A scalar over a scalar field the struct already has; an array
     // shared with another holder is copied first, as the VM's
     // copy-on-write store does.
-    if (element && scalar_field_writable(*element, *name, position)) {
-        write_scalar_over(array->mut_items()[static_cast<size_t>(key)], *name, jit_word_value(word, kind), position);
+    if (std::optional<size_t> entry = element ? scalar_field_entry(*element, *name, position) : std::nullopt) {
+        write_scalar_over(array->mut_items()[static_cast<size_t>(key)], *entry, jit_word_value(word, kind));
         return 1;
     }
     jit_side_exit(ctx, kJitExitNotWord);
