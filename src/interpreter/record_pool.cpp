@@ -57,6 +57,19 @@ bool same_keys(const DictMap& fields, const DictMap& prototype) {
     return true;
 }
 
+bool owns_objects(const DictMap& fields) noexcept {
+    for (const auto& entry : fields.entries()) {
+        if (entry.value.has_object()) return true;
+    }
+    return false;
+}
+
+// The fields of a record that hold objects, each released, out of line:
+// a record of scalars is kept without saving registers for the calls.
+[[gnu::noinline]] void release_fields(DictMap& fields) noexcept {
+    for (size_t i = 0; i < fields.size(); ++i) fields.value_at(i) = Value::null();
+}
+
 }  // namespace
 
 RecordObject* take_kept_record(uint16_t type_id, const DictMap& prototype) noexcept {
@@ -80,14 +93,11 @@ bool keep_freed_record(RecordObject* record) noexcept {
         drain.arm();
         pool.open = true;
     }
-    for (size_t i = 0, n = record->fields.size(); i < n; ++i) {
-        Value& value = record->fields.value_at(i);
-        // A scalar owns nothing: a null is built over it.
-        if (value.has_object()) {
-            value = Value::null();
-        } else {
-            new (&value) Value();
-        }
+    if (owns_objects(record->fields)) {
+        release_fields(record->fields);
+    } else {
+        // Scalars own nothing: nulls are built over them.
+        for (size_t i = 0, n = record->fields.size(); i < n; ++i) new (&record->fields.value_at(i)) Value();
     }
     bucket.items[bucket.size++] = record;
     return true;
