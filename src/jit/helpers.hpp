@@ -282,6 +282,9 @@ int64_t jit_slot_field_set(zorv::JitContext* ctx, int64_t slot, const zorv::StrR
 // `a[i].f = v` in place: 1 when written.
 int64_t jit_element_field_set(zorv::JitContext* ctx, int64_t slot, int64_t key, const zorv::StrRef* name,
                               int64_t word, int64_t kind, zorv::JitFieldSite* position);
+// The struct element `a[i]` of an array the slot holds once, copied where
+// another holder shares it, before a field write in place: 1 when done.
+int64_t jit_unshare_element(zorv::JitContext* ctx, int64_t slot, int64_t key);
 
 // ---- struct literals, struct elements of globals (helpers_structs.cpp) ----
 // The struct literal of words at `pc` of the running chunk, built by the

@@ -147,6 +147,14 @@ int64_t jit_element_field_set(JitContext* ctx, int64_t slot, int64_t key, const 
     return 0;
 }
 
+int64_t jit_unshare_element(JitContext* ctx, int64_t slot, int64_t key) {
+    Value* array = slot_value(ctx, slot);
+    if (!struct_element(array, key) || !array->payload_is_unique()) return 0;
+    // The VM's copy-on-write of the element's record; the array stays.
+    (void)array->mut_items()[static_cast<size_t>(key)].mut_payload<RecordObject>();
+    return 1;
+}
+
 int64_t jit_load_method(JitContext* ctx, int64_t slot, const StrRef* name, JitFieldSite* site) {
     return jit_load_value_method(ctx, name && site ? slot_value(ctx, slot) : nullptr, name, site);
 }

@@ -747,6 +747,25 @@ void refind_written(TranslationState& s, uint32_t slot, x86::Gp key, KnownRecord
     cc.bind(found);
 }
 
+// A struct element shared with another holder in an array held once (a
+// write's first through an array its caller also held): the record is
+// copied by the VM's copy-on-write, the records the run knows found
+// again, and the write goes on in place.
+void unshare_record(TranslationState& s, uint32_t slot, x86::Gp key, KnownRecord& known, asmjit::Label slow) {
+    auto& cc = s.cc;
+    asmjit::Label unique = cc.newLabel();
+    cc.cmp(x86::dword_ptr(known.record, record_layout().refs), 1);
+    cc.je(unique);
+    x86::Gp copied = cc.newInt64("copied");
+    call_helper(s, reinterpret_cast<const void*>(&jit_unshare_element), {s.ctx, asmjit::imm(slot), key}, &copied);
+    cc.test(copied, copied);
+    cc.jz(slow);
+    refind_written(s, slot, key, known, std::nullopt);
+    cc.test(known.record, known.record);
+    cc.jz(slow);
+    cc.bind(unique);
+}
+
 void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
     auto& cc = s.cc;
     asmjit::Label exit = side_exit(s, pc);
@@ -779,8 +798,7 @@ void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
             if (!known->unshared) {
                 cc.cmp(x86::dword_ptr(known->array, list_layout().refs), 1);
                 cc.jne(slow);
-                cc.cmp(x86::dword_ptr(known->record, record_layout().refs), 1);
-                cc.jne(slow);
+                unshare_record(s, ins.a, key_reg, *known, slow);
             }
             // So again after the helper's write, which copies what is shared.
             known->unshared = true;
