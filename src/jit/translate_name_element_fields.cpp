@@ -56,11 +56,17 @@ bool name_element_field(TranslationState& s, size_t pc) {
     if (read) {
         EntryKind kind = site_kind(s, pc + 3);
         StackEntry out = new_entry(s, kind);
+        JitFieldSite* position = field_site(s, pc + 3);
+        x86::Gp key_word = entry_value(s, *key);
+        asmjit::Label done = s.cc.newLabel();
+        emit_name_element_word_read(s, pc, key_word, position, kind, out.reg, done);
         call_helper(s, reinterpret_cast<const void*>(&jit_name_element_field_get),
-                    {s.ctx, chunk, asmjit::imm(pc), entry_value(s, *key),
-                     asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc + 3))), asmjit::imm(static_cast<int64_t>(kind))},
+                    {s.ctx, chunk, asmjit::imm(pc), key_word,
+                     asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc + 3))), asmjit::imm(static_cast<int64_t>(kind)),
+                     asmjit::imm(reinterpret_cast<uint64_t>(position))},
                     &out.reg);
         check_exit_code(s, exit);
+        s.cc.bind(done);
         s.stack.push_back(out);
         s.fused = 3;
         return true;
@@ -68,11 +74,17 @@ bool name_element_field(TranslationState& s, size_t pc) {
     const StackEntry value = s.stack.back();
     s.stack.pop_back();
     x86::Gp done = s.cc.newInt64();
+    JitFieldSite* position = field_site(s, pc + 3);
+    x86::Gp key_word = entry_value(s, *key);
+    x86::Gp word = entry_value(s, value);
+    asmjit::Label written = s.cc.newLabel();
+    emit_name_element_word_write(s, pc, key_word, position, value.kind, word, written);
     call_helper(s, reinterpret_cast<const void*>(&jit_name_element_field_set),
-                {s.ctx, chunk, asmjit::imm(pc), entry_value(s, *key), entry_value(s, value),
-                 asmjit::imm(static_cast<int64_t>(value.kind))},
+                {s.ctx, chunk, asmjit::imm(pc), key_word, word, asmjit::imm(static_cast<int64_t>(value.kind)),
+                 asmjit::imm(reinterpret_cast<uint64_t>(position))},
                 &done);
     check_exit_code(s, exit);
+    s.cc.bind(written);
     s.fused = 8;
     return true;
 }
