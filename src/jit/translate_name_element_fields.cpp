@@ -39,9 +39,9 @@ bool jit_loop_region_only(const BytecodeChunk& chunk, size_t pc) {
 bool name_element_field(TranslationState& s, size_t pc) {
     bool read = jit_name_element_field_at(s.chunk, pc);
     bool write = !read && jit_name_element_field_write_at(s.chunk, pc);
-    // In loop regions, and in straight-line function units (see jit_loop_region_only).
-    bool straight = s.mode == UnitMode::Function && !jit_chunk_loops(s.chunk);
-    if ((s.mode != UnitMode::Loop && !straight) || (!read && !write)) return false;
+    // In loop regions and function units, whose kept places and own reads
+    // of the field make the run cheap (see jit_loop_region_only).
+    if ((s.mode != UnitMode::Loop && s.mode != UnitMode::Function) || (!read && !write)) return false;
     if (read && element_field_to_slot(s, pc)) return true;
     if (!fusable_run(s, pc, read ? 3 : 8)) return false;
     if (write && (s.stack.empty() || s.stack.back().kind == EntryKind::Callee || s.stack.back().kind == EntryKind::Null))

@@ -553,12 +553,9 @@ void emit_name_element_word_write(TranslationState& s, size_t pc, asmjit::x86::G
 bool jit_element_field_to_called_slot_at(const BytecodeChunk& chunk, size_t pc);
 void plan_element_field_slots(const TranslationState& s, std::set<size_t>& containers);
 bool element_field_to_slot(TranslationState& s, size_t pc);
-// Whether the run at `pc` is compiled in loop regions only: there a loop
-// that goes round a few times per entry stays on the VM, while a
-// function's short walks (`while g[x].left != NIL`) cost more entered
-// than the VM takes to run them. A straight-line function unit's runs
-// compile too (it runs when it is called, see jit_calls.cpp), but such a
-// function is not taken for one its compiled callers run throughout.
+// Whether the run at `pc` is one of those field runs: loop regions and
+// function units compile them, but a function holding one is not taken
+// for one its compiled callers run throughout.
 bool jit_loop_region_only(const BytecodeChunk& chunk, size_t pc);
 // Whether the chunk jumps back anywhere.
 bool jit_chunk_loops(const BytecodeChunk& chunk);
