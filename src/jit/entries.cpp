@@ -281,19 +281,12 @@ std::optional<std::string> script_unsupported(const BytecodeChunk& chunk) {
 // An instruction outside the set refuses the function only before its
 // first loop: the code would leave there on every call. One after the
 // loop (building the result, say) is left to the VM once the loop ran,
-// as is one on a path that only throws. A run compiled in loop regions
-// only refuses it up to the last loop's end.
+// as is one on a path that only throws.
 std::optional<std::string> function_unsupported(const BytecodeChunk& chunk, const std::string& name) {
     const auto& code = chunk.instructions;
     size_t loop = code.size();
-    size_t last_jump = 0;
-    for (size_t i = 0; i < code.size(); ++i) {
-        if (code[i].op != Opcode::JumpBack) continue;
-        loop = std::min<size_t>(loop, code[i].a);
-        last_jump = i;
-    }
-    for (size_t i = 0; i < last_jump; ++i)
-        if (jit_loop_region_only(chunk, i)) return "Function '" + name + "' contains unsupported opcodes";
+    for (size_t i = 0; i < code.size(); ++i)
+        if (code[i].op == Opcode::JumpBack) loop = std::min<size_t>(loop, code[i].a);
     for (size_t i = 0; i < code.size(); ++i) {
         bool known = jit_supports(chunk, code[i]) || translates_at(chunk, i) || jit_raises_only(chunk, i);
         if (!known && i < loop) return "Function '" + name + "' contains unsupported opcodes";

@@ -318,15 +318,16 @@ int64_t jit_new_struct_return(zorv::JitContext* ctx, const int64_t* words, int64
                               const zorv::BytecodeChunk* chunk, int64_t pc);
 // `g[i].f`, the run's load of g at `pc` of the running chunk: the field's
 // word of the expected kind.
+// The field's entry is remembered in `position` for the code's own read.
 int64_t jit_name_element_field_get(zorv::JitContext* ctx, const zorv::BytecodeChunk* chunk, int64_t pc, int64_t key,
-                                   int64_t* site, int64_t expected);
+                                   int64_t* site, int64_t expected, zorv::JitFieldSite* position);
 // `g[i].f` of any kind into frame slot `slot`, as DefineLocal and Pop
 // store it: 1 when stored (helpers_structs.cpp).
 int64_t jit_name_element_field_to_slot(zorv::JitContext* ctx, const zorv::BytecodeChunk* chunk, int64_t pc,
                                        int64_t key, int64_t slot);
-// `g[i].f = v` for a word v: 1 when written.
+// `g[i].f = v` for a word v: 1 when written (the entry remembered the same way).
 int64_t jit_name_element_field_set(zorv::JitContext* ctx, const zorv::BytecodeChunk* chunk, int64_t pc, int64_t key,
-                                   int64_t word, int64_t kind);
+                                   int64_t word, int64_t kind, zorv::JitFieldSite* position);
 // The same at a key the code computed (helpers_global_element_fields.cpp):
 // the global's load at `load`, the FieldGet or FieldSet at `field`.
 int64_t jit_global_element_field_get(zorv::JitContext* ctx, const zorv::BytecodeChunk* chunk, int64_t load,

@@ -55,6 +55,14 @@ int64_t refuse(JitContext* ctx) {
     return 0;
 }
 
+// The entry the code's own field access finds next time; a parser struct
+// answers some names with methods, so its entries are never remembered.
+void remember_field(const RecordObject& record, const StrRef& name, JitFieldSite* position) {
+    constexpr std::string_view kParser = "ArgParser";
+    if (record.name.size() == kParser.size() && record.name == kParser) return;
+    jit_cached_field(record.fields, name, position);
+}
+
 }  // namespace
 
 namespace {
@@ -130,7 +138,7 @@ int64_t jit_returned_into_slot(JitContext* ctx, int64_t to) {
 }
 
 int64_t jit_name_element_field_get(JitContext* ctx, const BytecodeChunk* chunk, int64_t pc, int64_t key,
-                                   int64_t* site, int64_t expected) {
+                                   int64_t* site, int64_t expected, JitFieldSite* position) {
     const Instruction* run = run_at(ctx, chunk, pc, 4);
     if (!run || run[3].op != Opcode::FieldGet) return refuse(ctx);
     Vm& vm = *ctx->vm;
@@ -141,6 +149,7 @@ int64_t jit_name_element_field_get(JitContext* ctx, const BytecodeChunk* chunk, 
     if (!element.is(ValueTag::Struct)) return refuse(ctx);
     const Value* field =
         cached_struct_read(vm, element.payload<RecordObject>(), vm.chunk->field_caches[run[3].b], run[3].a);
+    if (field && position) remember_field(element.payload<RecordObject>(), chunk->names[run[3].a], position);
     int64_t word = 0;
     return field && field_word(ctx, site, expected, *field, word) ? word : refuse(ctx);
 }
@@ -165,7 +174,7 @@ int64_t jit_name_element_field_to_slot(JitContext* ctx, const BytecodeChunk* chu
 }
 
 int64_t jit_name_element_field_set(JitContext* ctx, const BytecodeChunk* chunk, int64_t pc, int64_t key,
-                                   int64_t word, int64_t kind) {
+                                   int64_t word, int64_t kind, JitFieldSite* position) {
     const Instruction* run = run_at(ctx, chunk, pc, 9);
     if (!run || run[3].op != Opcode::FieldSet) return refuse(ctx);
     Vm& vm = *ctx->vm;
@@ -174,8 +183,9 @@ int64_t jit_name_element_field_set(JitContext* ctx, const BytecodeChunk* chunk, 
     Binding* binding = global_element_binding(vm, run[0].a, Value::from_int(key), value, &at);
     if (!binding || !binding->value.items()[at].is(ValueTag::Struct)) return refuse(ctx);
     // The array and the struct are copied first only when shared.
-    write_record_field(binding->value.mut_items()[at], vm.chunk->field_caches[run[3].b], chunk->names[run[3].a],
-                       std::move(value));
+    Value& element = binding->value.mut_items()[at];
+    write_record_field(element, vm.chunk->field_caches[run[3].b], chunk->names[run[3].a], std::move(value));
+    if (position) remember_field(element.payload<RecordObject>(), chunk->names[run[3].a], position);
     return 1;
 }
 

@@ -106,6 +106,31 @@ bool runs_compiled_throughout(const BytecodeChunk& callee, const JitCalleeLookup
     return !jit_first_left_to_vm(callee, 0, code.size() - 1);
 }
 
+// A straight-line callee every instruction of which compiled code runs:
+// compiled for its compiled callers, it runs its body as compiled code
+// only when called from compiled code (the VM's calls run it as
+// bytecode), so a compiled caller gains its body's instructions too.
+bool compiled_for_callers(const BytecodeChunk& callee) {
+    const auto& code = callee.instructions;
+    if (code.empty() || callee.is_generator || callee.is_async || callee.lexical_self) return false;
+    for (const Instruction& ins : code)
+        if (ins.op == Opcode::JumpBack) return false;
+    return !jit_first_left_to_vm(callee, 0, code.size() - 1);
+}
+
+// Whether each call the callee makes costs compiled code next to nothing:
+// one compiled code makes itself, or of a callee compiled for its callers
+// that runs with no frame of its own.
+bool calls_cheaply(const BytecodeChunk& callee, const JitCalleeLookup& lookup) {
+    for (size_t i = 0; i < callee.instructions.size(); ++i) {
+        if (callee.instructions[i].op != Opcode::Call || costs_nothing(callee, i, lookup)) continue;
+        ChunkRef inner = jit_named_callee(callee, i, lookup);
+        if (!inner || inner.get() == &callee || !compiled_for_callers(*inner) || !jit_frameless_body(*inner))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ChunkRef jit_named_callee(const BytecodeChunk& chunk, size_t call, const JitCalleeLookup& lookup) {
@@ -115,12 +140,20 @@ ChunkRef jit_named_callee(const BytecodeChunk& chunk, size_t call, const JitCall
     return lookup(chunk.names[load.a]->text);
 }
 
-bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, const JitCalleeLookup& lookup,
-                        bool self_compiled, const JitSlotSamples* receivers, const JitSlotCalleeLookup& slots) {
+namespace {
+
+// The calls of a range by what each costs compiled code, and its other
+// instructions, which compiled code runs itself.
+struct CallTally {
     size_t calls = 0, compiled_calls = 0, frameless_calls = 0, others = 0;
+};
+
+void tally_calls(const BytecodeChunk& chunk, size_t start, size_t end, const JitCalleeLookup& lookup,
+                 bool self_compiled, const JitSlotSamples* receivers, const JitSlotCalleeLookup& slots,
+                 bool open_callees, CallTally& tally) {
     for (size_t i = start; i <= end && i < chunk.instructions.size(); ++i) {
         if (chunk.instructions[i].op != Opcode::Call || costs_nothing(chunk, i, lookup)) {
-            ++others;
+            ++tally.others;
             continue;
         }
         ChunkRef callee = callee_at(chunk, i, lookup, slots);
@@ -131,17 +164,33 @@ bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, co
         }
         // A method whose body can be a leaf runs as one from compiled code.
         if (method && jit_method_leaf_body(*callee)) {
-            ++others;
+            ++tally.others;
             continue;
         }
         bool compiled =
             callee && ((self_compiled && callee.get() == &chunk) || runs_compiled_throughout(*callee, lookup));
+        // Such a callee's body runs compiled for compiled callers alone: when
+        // its own calls are cheap, its instructions and those calls (their
+        // callees not opened in turn) count as the range's.
+        if (!compiled && open_callees && callee && callee.get() != &chunk && compiled_for_callers(*callee) &&
+            calls_cheaply(*callee, lookup)) {
+            compiled = true;
+            tally_calls(*callee, 0, callee->instructions.size() - 1, lookup, false, nullptr, {}, false, tally);
+        }
         bool frameless = compiled && callee.get() != &chunk && jit_frameless_body(*callee);
-        ++(frameless ? frameless_calls : compiled ? compiled_calls : calls);
+        ++(frameless ? tally.frameless_calls : compiled ? tally.compiled_calls : tally.calls);
     }
-    return calls + compiled_calls + frameless_calls > 0 &&
-           others < calls * kInstructionsPerCall + compiled_calls * kInstructionsPerCompiledCall +
-                        frameless_calls * kInstructionsPerFramelessCall;
+}
+
+}  // namespace
+
+bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, const JitCalleeLookup& lookup,
+                        bool self_compiled, const JitSlotSamples* receivers, const JitSlotCalleeLookup& slots) {
+    CallTally tally;
+    tally_calls(chunk, start, end, lookup, self_compiled, receivers, slots, true, tally);
+    return tally.calls + tally.compiled_calls + tally.frameless_calls > 0 &&
+           tally.others < tally.calls * kInstructionsPerCall + tally.compiled_calls * kInstructionsPerCompiledCall +
+                              tally.frameless_calls * kInstructionsPerFramelessCall;
 }
 
 std::optional<size_t> jit_first_left_to_vm(const BytecodeChunk& chunk, size_t start, size_t end) {

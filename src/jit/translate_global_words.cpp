@@ -69,12 +69,13 @@ std::optional<bool> place_use(const BytecodeChunk& chunk, size_t pc) {
 
 // A place found stays the name's until something runs that may define,
 // rebind or share the globals, which only a helper call can do: the VM's
-// cache is asked again after one. Loops of the script keep places, as
-// every name there is a global, and so do function units, whose reads and
-// writes of a global often follow each other with no call between (a
-// `g += 1`).
+// cache is asked again after one, unless the globals' token is still the
+// entry's then (no name defined, the same conditions). Loops keep places,
+// and so do function units, whose reads and writes of a global often
+// follow each other with no call between (a `g += 1`), or with calls that
+// define nothing.
 void plan_global_places(TranslationState& s) {
-    if ((s.mode != UnitMode::Loop || s.chunk.name) && s.mode != UnitMode::Function) return;
+    if (s.mode != UnitMode::Loop && s.mode != UnitMode::Function) return;
     std::set<std::pair<uint32_t, bool>> uses;
     for (size_t pc = s.start; pc < s.end && pc < s.chunk.instructions.size(); ++pc)
         if (std::optional<bool> writes = place_use(s.chunk, pc)) uses.insert({s.chunk.instructions[pc].a, *writes});
@@ -90,13 +91,15 @@ void plan_global_places(TranslationState& s) {
     if (s.global_places.empty()) return;
     s.place_generation = s.cc.newStack(8, 8);
     s.place_generation.setSize(8);
+    s.place_token = s.cc.newStack(8, 8);
+    s.place_token.setSize(8);
+    s.place_entry_token = s.cc.newStack(8, 8);
+    s.place_entry_token.setSize(8);
     // A straight-line function is entered on every call: the places it
     // found stand from entry to entry while the token does.
     if (!straight_function(s) || !s.place_memos) return;
     for (auto& [key, words] : s.global_places)
         s.place_memo_of[key] = s.place_memos->emplace_back(std::make_unique<std::array<int64_t, 2>>()).get();
-    s.place_token = s.cc.newStack(8, 8);
-    s.place_token.setSize(8);
 }
 
 namespace {
@@ -132,12 +135,11 @@ void reset_global_places(TranslationState& s) {
     if (s.global_places.empty()) return;
     s.cc.mov(s.place_generation, asmjit::imm(1));
     for (auto& [key, words] : s.global_places) s.cc.mov(words.generation, asmjit::imm(0));
-    if (!s.place_memo_of.empty()) {
-        x86::Gp token = s.cc.newInt64("token");
-        call_helper(s, reinterpret_cast<const void*>(&jit_global_places_token), {s.ctx}, &token);
-        s.cc.mov(s.place_token, token);
-        take_memos(s, token);
-    }
+    x86::Gp token = s.cc.newInt64("token");
+    call_helper(s, reinterpret_cast<const void*>(&jit_global_places_token), {s.ctx}, &token);
+    s.cc.mov(s.place_token, token);
+    s.cc.mov(s.place_entry_token, token);
+    if (!s.place_memo_of.empty()) take_memos(s, token);
 }
 
 void after_helper_call(TranslationState& s, const void* address) {
@@ -146,26 +148,76 @@ void after_helper_call(TranslationState& s, const void* address) {
     // helper does.
     if (address == reinterpret_cast<const void*>(&jit_names_builtin)) return;
     if (address == reinterpret_cast<const void*>(&jit_global_places_token)) return;
+    // What the call ran may have defined or rebound names: the places kept
+    // stand only once the token says nothing changed (see take_kept), and
+    // with no entry token left, not at all.
+    asmjit::Label tokened = s.cc.newLabel();
+    s.cc.cmp(s.place_entry_token, asmjit::imm(0));
+    s.cc.jne(tokened);
     s.cc.add(s.place_generation, asmjit::imm(1));
-    // What the call ran may have defined or rebound names: the places
-    // kept from other entries no longer serve this one.
-    if (!s.place_memo_of.empty()) s.cc.mov(s.place_token, asmjit::imm(0));
+    s.cc.bind(tokened);
+    s.cc.mov(s.place_token, asmjit::imm(0));
 }
 
 namespace {
 
-// The kept place while its generation is the current one: in `place`, a
-// jump to `found`; else on past the check.
+// Whether the places kept stand after helper calls: the globals' token
+// is the entry's still (then the current one again, a jump to `stands`);
+// else none stands from now on, and no later token is asked.
+void check_token(TranslationState& s, asmjit::Label stands) {
+    auto& cc = s.cc;
+    x86::Gp token = cc.newInt64("token");
+    asmjit::Label lost = cc.newLabel();
+    call_helper(s, reinterpret_cast<const void*>(&jit_global_places_token), {s.ctx}, &token);
+    cc.test(token, token);
+    cc.jz(lost);
+    cc.cmp(token, s.place_entry_token);
+    cc.jne(lost);
+    cc.mov(s.place_token, token);
+    cc.jmp(stands);
+    cc.bind(lost);
+    cc.mov(s.place_entry_token, asmjit::imm(0));
+    cc.add(s.place_generation, asmjit::imm(1));
+}
+
+// Whether a helper call since the token was taken may have changed the
+// globals: a jump to `unchecked` when the entry's token has not been
+// asked for again since (the generation alone tells with none).
+void branch_unchecked(TranslationState& s, asmjit::Label unchecked) {
+    auto& cc = s.cc;
+    asmjit::Label checked = cc.newLabel();
+    cc.cmp(s.place_token, asmjit::imm(0));
+    cc.jne(checked);
+    cc.cmp(s.place_entry_token, asmjit::imm(0));
+    cc.jne(unchecked);
+    cc.bind(checked);
+}
+
+// The kept place while its generation is the current one and the token
+// stands: in `place`, a jump to `found`; else on past the check, the
+// token asked for first, so that every place found and kept is one the
+// entry's token stood for or one of the generation the token was lost in.
 void take_kept(TranslationState& s, const TranslationState::GlobalPlace& kept, x86::Gp place, asmjit::Label found) {
     auto& cc = s.cc;
     x86::Gp generation = cc.newInt64("generation");
-    asmjit::Label stale = cc.newLabel();
+    asmjit::Label stale = cc.newLabel(), take = cc.newLabel(), check = cc.newLabel(), ask = cc.newLabel();
     cc.mov(generation, s.place_generation);
     cc.cmp(generation, kept.generation);
     cc.jne(stale);
+    branch_unchecked(s, check);
+    cc.bind(take);
     cc.mov(place, kept.place);
     cc.jmp(found);
+    cc.bind(check);
+    check_token(s, take);
+    cc.jmp(ask);
     cc.bind(stale);
+    asmjit::Label recheck = cc.newLabel();
+    branch_unchecked(s, recheck);
+    cc.jmp(ask);
+    cc.bind(recheck);
+    check_token(s, ask);
+    cc.bind(ask);
 }
 
 // A place the helper found, kept in the current generation (the helper

@@ -1100,6 +1100,8 @@ void jit_guard_record_keys(TranslationState& s, x86::Gp record, uint16_t type_id
 
 int32_t jit_object_refs_offset() { return list_layout().refs; }
 
+int32_t jit_list_nesting_offset() { return list_layout().nesting; }
+
 ValueTag jit_word_tag(EntryKind kind) { return tag_of(kind); }
 
 void jit_store_word_over_scalar(TranslationState& s, asmjit::x86::Gp place, EntryKind kind, asmjit::x86::Gp word,

@@ -39,9 +39,9 @@ bool jit_loop_region_only(const BytecodeChunk& chunk, size_t pc) {
 bool name_element_field(TranslationState& s, size_t pc) {
     bool read = jit_name_element_field_at(s.chunk, pc);
     bool write = !read && jit_name_element_field_write_at(s.chunk, pc);
-    // In loop regions, and in straight-line function units (see jit_loop_region_only).
-    bool straight = s.mode == UnitMode::Function && !jit_chunk_loops(s.chunk);
-    if ((s.mode != UnitMode::Loop && !straight) || (!read && !write)) return false;
+    // In loop regions and function units, whose kept places and own reads
+    // of the field make the run cheap (see jit_loop_region_only).
+    if ((s.mode != UnitMode::Loop && s.mode != UnitMode::Function) || (!read && !write)) return false;
     if (read && element_field_to_slot(s, pc)) return true;
     if (!fusable_run(s, pc, read ? 3 : 8)) return false;
     if (write && (s.stack.empty() || s.stack.back().kind == EntryKind::Callee || s.stack.back().kind == EntryKind::Null))
@@ -56,11 +56,17 @@ bool name_element_field(TranslationState& s, size_t pc) {
     if (read) {
         EntryKind kind = site_kind(s, pc + 3);
         StackEntry out = new_entry(s, kind);
+        JitFieldSite* position = field_site(s, pc + 3);
+        x86::Gp key_word = entry_value(s, *key);
+        asmjit::Label done = s.cc.newLabel();
+        emit_name_element_word_read(s, pc, key_word, position, kind, out.reg, done);
         call_helper(s, reinterpret_cast<const void*>(&jit_name_element_field_get),
-                    {s.ctx, chunk, asmjit::imm(pc), entry_value(s, *key),
-                     asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc + 3))), asmjit::imm(static_cast<int64_t>(kind))},
+                    {s.ctx, chunk, asmjit::imm(pc), key_word,
+                     asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc + 3))), asmjit::imm(static_cast<int64_t>(kind)),
+                     asmjit::imm(reinterpret_cast<uint64_t>(position))},
                     &out.reg);
         check_exit_code(s, exit);
+        s.cc.bind(done);
         s.stack.push_back(out);
         s.fused = 3;
         return true;
@@ -68,11 +74,17 @@ bool name_element_field(TranslationState& s, size_t pc) {
     const StackEntry value = s.stack.back();
     s.stack.pop_back();
     x86::Gp done = s.cc.newInt64();
+    JitFieldSite* position = field_site(s, pc + 3);
+    x86::Gp key_word = entry_value(s, *key);
+    x86::Gp word = entry_value(s, value);
+    asmjit::Label written = s.cc.newLabel();
+    emit_name_element_word_write(s, pc, key_word, position, value.kind, word, written);
     call_helper(s, reinterpret_cast<const void*>(&jit_name_element_field_set),
-                {s.ctx, chunk, asmjit::imm(pc), entry_value(s, *key), entry_value(s, value),
-                 asmjit::imm(static_cast<int64_t>(value.kind))},
+                {s.ctx, chunk, asmjit::imm(pc), key_word, word, asmjit::imm(static_cast<int64_t>(value.kind)),
+                 asmjit::imm(reinterpret_cast<uint64_t>(position))},
                 &done);
     check_exit_code(s, exit);
+    s.cc.bind(written);
     s.fused = 8;
     return true;
 }

@@ -229,6 +229,10 @@ struct TranslationState {
     std::vector<std::unique_ptr<std::array<int64_t, 2>>>* place_memos = nullptr;
     std::map<std::pair<uint32_t, bool>, std::array<int64_t, 2>*> place_memo_of;
     asmjit::x86::Mem place_token;
+    // The token the entry took (0 once a later one differed): while the
+    // globals' token after a helper call is still this one, the places
+    // found stand (see translate_global_words.cpp).
+    asmjit::x86::Mem place_entry_token;
     // The compiler's kinds by site (call results, element reads, name
     // loads); none in the unit tests' bare translations.
     std::map<std::pair<const void*, size_t>, int64_t>* site_kinds = nullptr;
@@ -461,6 +465,8 @@ void jit_remembered_type(TranslationState& s, asmjit::x86::Gp record, JitFieldSi
 void jit_store_word_over_scalar(TranslationState& s, asmjit::x86::Gp place, EntryKind kind, asmjit::x86::Gp word,
                                 asmjit::Label slow, asmjit::Label done);
 int32_t jit_object_refs_offset();
+// Where an array keeps its recorded depth, which a change of its items forgets.
+int32_t jit_list_nesting_offset();
 // The tag of a Value holding a word of `kind`.
 ValueTag jit_word_tag(EntryKind kind);
 // Whether the code may read arrays itself; the address of element `key`
@@ -533,17 +539,23 @@ std::optional<StackEntry> run_key(TranslationState& s, size_t pc, asmjit::Label 
 bool jit_name_element_field_at(const BytecodeChunk& chunk, size_t pc);
 bool jit_name_element_field_write_at(const BytecodeChunk& chunk, size_t pc);
 bool name_element_field(TranslationState& s, size_t pc);
+// The same field read or written where it lies, the global's place kept
+// (translate_name_element_words.cpp): the element a struct, the site's
+// remembered entry still its field's and a word there (a write: the array
+// and the struct held nowhere else); a jump to `done`, else on to the
+// helper's call after it.
+void emit_name_element_word_read(TranslationState& s, size_t pc, asmjit::x86::Gp key, JitFieldSite* position,
+                                 EntryKind kind, asmjit::x86::Gp out, asmjit::Label done);
+void emit_name_element_word_write(TranslationState& s, size_t pc, asmjit::x86::Gp key, JitFieldSite* position,
+                                  EntryKind kind, asmjit::x86::Gp word, asmjit::Label done);
 // `let c = g[i].f` into a slot the unit calls, and its code; the slots
 // such runs store into stay in the frame.
 bool jit_element_field_to_called_slot_at(const BytecodeChunk& chunk, size_t pc);
 void plan_element_field_slots(const TranslationState& s, std::set<size_t>& containers);
 bool element_field_to_slot(TranslationState& s, size_t pc);
-// Whether the run at `pc` is compiled in loop regions only: there a loop
-// that goes round a few times per entry stays on the VM, while a
-// function's short walks (`while g[x].left != NIL`) cost more entered
-// than the VM takes to run them. A straight-line function unit's runs
-// compile too (it runs when it is called, see jit_calls.cpp), but such a
-// function is not taken for one its compiled callers run throughout.
+// Whether the run at `pc` is one of those field runs: loop regions and
+// function units compile them, but a function holding one is not taken
+// for one its compiled callers run throughout.
 bool jit_loop_region_only(const BytecodeChunk& chunk, size_t pc);
 // Whether the chunk jumps back anywhere.
 bool jit_chunk_loops(const BytecodeChunk& chunk);
