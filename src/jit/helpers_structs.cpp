@@ -12,7 +12,6 @@
 #include "jit/helpers.hpp"
 #include "jit/site_kinds.hpp"
 #include "jit/slot_stores.hpp"
-#include "jit/struct_refills.hpp"
 #include "vm/argument_block.hpp"
 #include "vm/field_access.hpp"
 #include "vm/global_elements.hpp"
@@ -109,12 +108,10 @@ int64_t jit_leaf_new_struct(JitContext* ctx, const int64_t* words, int64_t count
     if (pc < 0 || static_cast<uint64_t>(pc) >= runtime->base_code.size()) return 0;
     const Instruction& ins = runtime->base_code[static_cast<size_t>(pc)];
     if (ins.op != Opcode::MakeStruct || !ins.c || ins.c > runtime->struct_sites.size()) return 0;
-    const StructSite& site = runtime->struct_sites[ins.c - 1];
-    if (ctx->struct_into >= 0 && jit_refill_struct_slot(ctx, words, count, kinds, leaf, site)) return 1;
     // Only the fields given are made and destroyed.
     ArgumentBlock<32> values;
     for (int64_t i = 0; i < count; ++i) values.add(jit_spilled_word(words, kinds, i));
-    std::optional<Value> made = site_struct_of(site, values.values());
+    std::optional<Value> made = site_struct_of(runtime->struct_sites[ins.c - 1], values.values());
     if (!made) return 0;
     vm->jit_state().returned = std::move(*made);
     return 1;

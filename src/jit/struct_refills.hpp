@@ -12,21 +12,18 @@
 
 namespace zorv {
 
-struct StructSite;
-
 // What `JitContext::struct_into` holds once a leaf refilled the slot.
 inline constexpr int64_t kJitStructRefilled = -2;
-
-// Whether the literal of these spilled words at `site` was written into
-// the record of the slot `ctx->struct_into` names for `leaf` (the hint is
-// consumed either way); false, nothing changed, when it was not.
-bool jit_refill_struct_slot(JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds, const void* leaf,
-                            const StructSite& site);
 
 // Compiled code's side: names slot `to` for `leaf` before its call, and
 // after it leaves in `refilled` whether the leaf refilled it (the hint
 // reset to none on every path).
 void emit_struct_into_hint(TranslationState& s, const void* leaf, int64_t to);
 void emit_struct_into_outcome(TranslationState& s, asmjit::x86::Gp refilled);
+// In a leaf's return of the literal at `pc`, its `count` words the top of
+// the stack: when the caller named a slot for this leaf, the refill is
+// tried first, and the leaf returns 1 if it took; else the code goes on
+// to the literal.
+void emit_leaf_refill(TranslationState& s, size_t pc, size_t count);
 
 }  // namespace zorv

@@ -188,6 +188,7 @@ void leaf_struct_return(TranslationState& s, size_t pc, size_t count) {
         return;
     }
     s.leaf_result = kWordValue;
+    emit_leaf_refill(s, pc, count);
     SpilledArguments fields = spill_call_arguments(s, s.stack.size() - count, count);
     x86::Gp made = cc.newInt64();
     call_helper(s, reinterpret_cast<const void*>(&jit_leaf_new_struct),
