@@ -13,6 +13,7 @@
 // and the VM runs it with its errors.
 #include "jit/helpers.hpp"
 #include "jit/site_kinds.hpp"
+#include "jit/struct_refills.hpp"
 #include "jit/translation.hpp"
 #include "vm/data_ops.hpp"
 
@@ -299,15 +300,22 @@ bool operator_leaf_call(TranslationState& s, size_t pc, const Instruction& ins) 
     asmjit::Label outcome = stored ? call_outcome_exit(s, pc) : asmjit::Label();
     StackEntry out = value ? StackEntry{} : new_entry(s, static_cast<EntryKind>(leaf->result_kind));
     x86::Gp word = value ? cc.newInt64() : out.reg;
+    auto to = static_cast<int64_t>(s.chunk.instructions[pc + 1].a);
+    x86::Gp refilled = stored ? cc.newInt64() : x86::Gp{};
+    if (stored) emit_struct_into_hint(s, leaf, to);
     call_helper(s, leaf->code, {s.ctx, args.address}, &word);
+    if (stored) emit_struct_into_outcome(s, refilled);
     asmjit::Label failed = cc.newLabel();
     asmjit::Label done = cc.newLabel();
     cc.cmp(context_word(s, context_offset_exit_code()), 0);
     cc.jne(failed);
     if (stored) {
+        // The leaf wrote its struct into the slot's own record.
+        cc.cmp(refilled, asmjit::imm(kJitStructRefilled));
+        cc.je(done);
         x86::Gp moved = cc.newInt64();
         call_helper(s, reinterpret_cast<const void*>(&jit_returned_into_slot),
-                    {s.ctx, asmjit::imm(static_cast<int64_t>(s.chunk.instructions[pc + 1].a))}, &moved);
+                    {s.ctx, asmjit::imm(to)}, &moved);
         check_exit_code(s, outcome);
     } else if (value) {
         out.kind = EntryKind::Place;
