@@ -134,8 +134,9 @@ void emit_leaf_refill(TranslationState& s, size_t pc, size_t count) {
     uint16_t type_id = struct_type_id(s.chunk.text(ins));
     if (!keys || keys->empty() || keys->size() != count || count > 16 || type_id == 0) return;
     size_t first = s.stack.size() - count;
+    // Words the checks below cannot disturb: none waits in the flags.
     for (size_t i = first; i < s.stack.size(); ++i)
-        if (!scalar_kind(s.stack[i].kind)) return;
+        if (!scalar_kind(s.stack[i].kind) || s.stack[i].flags) return;
     s.receiver_shapes->push_back(std::move(*keys));
     auto& cc = s.cc;
     asmjit::Label literal = cc.newLabel();
