@@ -1,10 +1,11 @@
 #pragma once
-// Struct refills: a leaf's struct literal stored into the frame slot its
-// caller names, when that slot holds the only reference to a record of
-// the literal's type and field layout, is written into that record in
-// place. The VM would build a new record and drop the old one at the
-// store; no one else can see the old one, so the outcome is the same
-// without the allocation, the copy of the site's table and the free.
+// Struct refills: a leaf's struct literal stored into the Value its
+// caller names (a frame slot, an element of an array no one else holds),
+// when that Value holds the only reference to a record of the literal's
+// type and field layout, is written into that record in place. The VM
+// would build a new record and drop the old one at the store; no one else
+// can see the old one, so the outcome is the same without the allocation,
+// the copy of the site's table and the free.
 #include <cstdint>
 
 #include "jit/context.hpp"
@@ -12,18 +13,22 @@
 
 namespace zorv {
 
-// What `JitContext::struct_into` holds once a leaf refilled the slot.
-inline constexpr int64_t kJitStructRefilled = -2;
+// A leaf's result word when it refilled the named Value's record (a
+// literal it built returns 1, a failed check 0).
+inline constexpr int64_t kJitStructRefilled = 2;
 
-// Compiled code's side: names slot `to` for `leaf` before its call, and
-// after it leaves in `refilled` whether the leaf refilled it (the hint
-// reset to none on every path).
-void emit_struct_into_hint(TranslationState& s, const void* leaf, int64_t to);
-void emit_struct_into_outcome(TranslationState& s, asmjit::x86::Gp refilled);
+// Compiled code's side, around a leaf call whose struct result is stored
+// at once: names frame slot `to`, or element `key` of the array in frame
+// slot `slot` (nothing when the slot is out of the frame, the array is
+// shared or the key out of its bounds: the VM's store would copy or fail),
+// for `leaf`; and, after the call, the hint reset on every path.
+void emit_slot_struct_into(TranslationState& s, const void* leaf, int64_t to);
+void emit_element_struct_into(TranslationState& s, const void* leaf, uint32_t slot, asmjit::x86::Gp key);
+void emit_struct_into_reset(TranslationState& s);
 // In a leaf's return of the literal at `pc`, its `count` words the top of
-// the stack: when the caller named a slot for this leaf, the refill is
-// tried first, and the leaf returns 1 if it took; else the code goes on
-// to the literal.
+// the stack: when the caller named a Value for this leaf, the refill is
+// tried first, and the leaf returns kJitStructRefilled if it took; else
+// the code goes on to the literal.
 void emit_leaf_refill(TranslationState& s, size_t pc, size_t count);
 
 }  // namespace zorv

@@ -120,17 +120,16 @@ void emit_leaf_call(TranslationState& s, size_t pc) {
     x86::Gp word = value ? cc.newInt64() : out.reg;
     asmjit::Label through_vm = cc.newLabel();
     if (method) emit_method_receiver_guard(s, marker, through_vm);
-    x86::Gp refilled = value ? cc.newInt64() : x86::Gp{};
-    if (value) emit_struct_into_hint(s, &leaf, to);
+    if (value) emit_slot_struct_into(s, &leaf, to);
     call_helper(s, leaf.code, {s.ctx, args.address}, &word);
-    if (value) emit_struct_into_outcome(s, refilled);
+    if (value) emit_struct_into_reset(s);
     asmjit::Label done = cc.newLabel();
     cc.cmp(context_word(s, context_offset_exit_code()), 0);
     if (value) {
         asmjit::Label failed = cc.newLabel();
         cc.jne(failed);
         // The leaf wrote its struct into the slot's own record.
-        cc.cmp(refilled, asmjit::imm(kJitStructRefilled));
+        cc.cmp(word, asmjit::imm(kJitStructRefilled));
         cc.je(done);
         x86::Gp stored = cc.newInt64();
         call_helper(s, reinterpret_cast<const void*>(&jit_returned_into_slot), {s.ctx, asmjit::imm(to)}, &stored);

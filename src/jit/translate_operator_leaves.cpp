@@ -301,17 +301,16 @@ bool operator_leaf_call(TranslationState& s, size_t pc, const Instruction& ins) 
     StackEntry out = value ? StackEntry{} : new_entry(s, static_cast<EntryKind>(leaf->result_kind));
     x86::Gp word = value ? cc.newInt64() : out.reg;
     auto to = static_cast<int64_t>(s.chunk.instructions[pc + 1].a);
-    x86::Gp refilled = stored ? cc.newInt64() : x86::Gp{};
-    if (stored) emit_struct_into_hint(s, leaf, to);
+    if (stored) emit_slot_struct_into(s, leaf, to);
     call_helper(s, leaf->code, {s.ctx, args.address}, &word);
-    if (stored) emit_struct_into_outcome(s, refilled);
+    if (stored) emit_struct_into_reset(s);
     asmjit::Label failed = cc.newLabel();
     asmjit::Label done = cc.newLabel();
     cc.cmp(context_word(s, context_offset_exit_code()), 0);
     cc.jne(failed);
     if (stored) {
         // The leaf wrote its struct into the slot's own record.
-        cc.cmp(refilled, asmjit::imm(kJitStructRefilled));
+        cc.cmp(word, asmjit::imm(kJitStructRefilled));
         cc.je(done);
         x86::Gp moved = cc.newInt64();
         call_helper(s, reinterpret_cast<const void*>(&jit_returned_into_slot),

@@ -1,6 +1,6 @@
 // Struct refills (struct_refills.hpp): the words compiled code writes
-// around a leaf call to name the slot its struct goes into, and the
-// leaf's code that writes its literal's words into that slot's record.
+// around a leaf call to name the Value its struct goes into, and the
+// leaf's code that writes its literal's words into that Value's record.
 #include <cstring>
 #include <optional>
 #include <set>
@@ -79,49 +79,67 @@ std::optional<std::vector<StrRef>> literal_keys(const std::vector<StrRef>& names
     return keys;
 }
 
-// The record of the slot the hint names (consumed here), when that slot
-// holds a struct no one else holds; else a jump to `literal`.
+// The record of the Value the hint names for this leaf (the hint
+// consumed here), when that Value holds a struct no one else holds; else
+// a jump to `literal`.
 x86::Gp named_sole_record(TranslationState& s, asmjit::Label literal) {
     auto& cc = s.cc;
-    x86::Gp to = cc.newInt64("into");
-    cc.mov(to, struct_into_word(s));
-    cc.test(to, to);
-    cc.js(literal);
+    x86::Gp place = cc.newIntPtr("into");
+    cc.mov(place, struct_into_word(s));
+    cc.test(place, place);
+    cc.jz(literal);
     x86::Gp leaf = cc.newInt64("leaf");
     cc.mov(leaf, asmjit::imm(reinterpret_cast<uint64_t>(s.leaf_unit)));
     cc.cmp(x86::qword_ptr(s.ctx, offset_of(&JitContext::struct_into_leaf)), leaf);
     cc.jne(literal);
-    cc.mov(struct_into_word(s), asmjit::imm(-1));
-    cc.cmp(to, context_word(s, context_offset_local_slot_count()));
-    cc.jae(literal);
-    x86::Gp slot = cc.newIntPtr("slot");
-    cc.mov(slot, context_word(s, context_offset_local_slots()));
-    cc.shl(to, 4);
-    cc.add(slot, to);
-    cc.cmp(x86::byte_ptr(slot), asmjit::imm(static_cast<int>(ValueTag::Struct)));
+    cc.mov(struct_into_word(s), asmjit::imm(0));
+    cc.cmp(x86::byte_ptr(place), asmjit::imm(static_cast<int>(ValueTag::Struct)));
     cc.jne(literal);
     x86::Gp record = cc.newIntPtr("record");
-    cc.mov(record, x86::qword_ptr(slot, 8));
+    cc.mov(record, x86::qword_ptr(place, 8));
     cc.cmp(x86::dword_ptr(record, jit_object_refs_offset()), asmjit::imm(1));
     cc.jne(literal);
     return record;
 }
 
-}  // namespace
-
-void emit_struct_into_hint(TranslationState& s, const void* leaf, int64_t to) {
+// Names `place` for `leaf`.
+void name_struct_into(TranslationState& s, const void* leaf, x86::Gp place) {
     auto& cc = s.cc;
-    cc.mov(struct_into_word(s), asmjit::imm(to));
-    x86::Gp named = cc.newInt64();
+    cc.mov(struct_into_word(s), place);
+    x86::Gp named = cc.newInt64("leaf");
     cc.mov(named, asmjit::imm(reinterpret_cast<uint64_t>(leaf)));
     cc.mov(x86::qword_ptr(s.ctx, offset_of(&JitContext::struct_into_leaf)), named);
 }
 
-void emit_struct_into_outcome(TranslationState& s, x86::Gp refilled) {
+// The address of frame slot `slot`, or a jump to `none` when the frame
+// has no such slot.
+x86::Gp frame_slot_place(TranslationState& s, uint32_t slot, asmjit::Label none) {
     auto& cc = s.cc;
-    cc.mov(refilled, struct_into_word(s));
-    cc.mov(struct_into_word(s), asmjit::imm(-1));
+    cc.cmp(context_word(s, context_offset_local_slot_count()), asmjit::imm(slot));
+    cc.jbe(none);
+    x86::Gp place = cc.newIntPtr("slot");
+    cc.mov(place, context_word(s, context_offset_local_slots()));
+    cc.add(place, asmjit::imm(static_cast<int64_t>(slot) * static_cast<int64_t>(sizeof(Value))));
+    return place;
 }
+
+}  // namespace
+
+void emit_slot_struct_into(TranslationState& s, const void* leaf, int64_t to) {
+    asmjit::Label none = s.cc.newLabel();
+    name_struct_into(s, leaf, frame_slot_place(s, static_cast<uint32_t>(to), none));
+    s.cc.bind(none);
+}
+
+void emit_element_struct_into(TranslationState& s, const void* leaf, uint32_t slot, x86::Gp key) {
+    if (!jit_inline_arrays(s)) return;
+    asmjit::Label none = s.cc.newLabel();
+    x86::Gp array = frame_slot_place(s, slot, none);
+    name_struct_into(s, leaf, jit_array_element(s, array, key, true, none));
+    s.cc.bind(none);
+}
+
+void emit_struct_into_reset(TranslationState& s) { s.cc.mov(struct_into_word(s), asmjit::imm(0)); }
 
 void emit_leaf_refill(TranslationState& s, size_t pc, size_t count) {
     const Instruction& ins = s.chunk.instructions[pc];
@@ -163,10 +181,9 @@ void emit_leaf_refill(TranslationState& s, size_t pc, size_t count) {
     }
     // Words hold no values: the record nests one level, as the literal counts.
     cc.mov(x86::word_ptr(record, layout.nesting), asmjit::imm(2));
-    cc.mov(struct_into_word(s), asmjit::imm(kJitStructRefilled));
-    x86::Gp one = cc.newInt64("refilled");
-    cc.mov(one, asmjit::imm(1));
-    cc.ret(one);
+    x86::Gp refilled = cc.newInt64("refilled");
+    cc.mov(refilled, asmjit::imm(kJitStructRefilled));
+    cc.ret(refilled);
     cc.bind(literal);
 }
 
