@@ -11,6 +11,11 @@
 #include "jit/context.hpp"
 #include "jit/translation.hpp"
 
+extern "C" {
+// The address of the JIT state's temporary `index`.
+int64_t jit_temp_place(zorv::JitContext* ctx, int64_t index);
+}
+
 namespace zorv {
 
 // A leaf's result word when it refilled the named Value's record (a
@@ -25,6 +30,8 @@ inline constexpr int64_t kJitStructRefilled = 2;
 void emit_slot_struct_into(TranslationState& s, const void* leaf, int64_t to);
 void emit_element_struct_into(TranslationState& s, const void* leaf, uint32_t slot, asmjit::x86::Gp key);
 void emit_struct_into_reset(TranslationState& s);
+// Names the Value at `place` (an operator's temporary) for `leaf`.
+void emit_place_struct_into(TranslationState& s, const void* leaf, asmjit::x86::Gp place);
 // In a leaf's return of the literal at `pc`, its `count` words the top of
 // the stack: when the caller named a Value for this leaf, the refill is
 // tried first, and the leaf returns kJitStructRefilled if it took; else

@@ -301,9 +301,16 @@ bool operator_leaf_call(TranslationState& s, size_t pc, const Instruction& ins) 
     StackEntry out = value ? StackEntry{} : new_entry(s, static_cast<EntryKind>(leaf->result_kind));
     x86::Gp word = value ? cc.newInt64() : out.reg;
     auto to = static_cast<int64_t>(s.chunk.instructions[pc + 1].a);
+    // A temporary the result goes into may hold the record of an earlier
+    // one, held there alone: the leaf may refill it.
+    x86::Gp place = value && !stored ? cc.newIntPtr("temporary") : x86::Gp{};
     if (stored) emit_slot_struct_into(s, leaf, to);
+    if (place.isValid()) {
+        call_helper(s, reinterpret_cast<const void*>(&jit_temp_place), {s.ctx, asmjit::imm(index)}, &place);
+        emit_place_struct_into(s, leaf, place);
+    }
     call_helper(s, leaf->code, {s.ctx, args.address}, &word);
-    if (stored) emit_struct_into_reset(s);
+    if (value) emit_struct_into_reset(s);
     asmjit::Label failed = cc.newLabel();
     asmjit::Label done = cc.newLabel();
     cc.cmp(context_word(s, context_offset_exit_code()), 0);
@@ -318,9 +325,11 @@ bool operator_leaf_call(TranslationState& s, size_t pc, const Instruction& ins) 
         check_exit_code(s, outcome);
     } else if (value) {
         out.kind = EntryKind::Place;
-        out.reg = cc.newIntPtr("temporary");
+        out.reg = place;
         out.temp = index;
         out.temp_sample = made;
+        cc.cmp(word, asmjit::imm(kJitStructRefilled));
+        cc.je(done);
         call_helper(s, reinterpret_cast<const void*>(&jit_returned_into_temp), {s.ctx, asmjit::imm(index)}, &out.reg);
     }
     cc.jmp(done);

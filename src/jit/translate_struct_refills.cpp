@@ -139,6 +139,8 @@ void emit_element_struct_into(TranslationState& s, const void* leaf, uint32_t sl
     s.cc.bind(none);
 }
 
+void emit_place_struct_into(TranslationState& s, const void* leaf, x86::Gp place) { name_struct_into(s, leaf, place); }
+
 void emit_struct_into_reset(TranslationState& s) { s.cc.mov(struct_into_word(s), asmjit::imm(0)); }
 
 void emit_leaf_refill(TranslationState& s, size_t pc, size_t count) {
