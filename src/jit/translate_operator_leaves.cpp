@@ -300,7 +300,7 @@ bool operator_leaf_call(TranslationState& s, size_t pc, const Instruction& ins) 
     asmjit::Label outcome = stored ? call_outcome_exit(s, pc) : asmjit::Label();
     StackEntry out = value ? StackEntry{} : new_entry(s, static_cast<EntryKind>(leaf->result_kind));
     x86::Gp word = value ? cc.newInt64() : out.reg;
-    auto to = static_cast<int64_t>(s.chunk.instructions[pc + 1].a);
+    auto to = stored ? static_cast<int64_t>(s.chunk.instructions[pc + 1].a) : 0;
     // A temporary the result goes into may hold the record of an earlier
     // one, held there alone: the leaf may refill it.
     x86::Gp place = value && !stored ? cc.newIntPtr("temporary") : x86::Gp{};

@@ -23,6 +23,7 @@ int32_t offset_of(T JitContext::*field) {
                                 reinterpret_cast<const char*>(&probe));
 }
 
+// The context word naming the Value a leaf may refill (null: none).
 x86::Mem struct_into_word(const TranslationState& s) {
     return x86::qword_ptr(s.ctx, offset_of(&JitContext::struct_into));
 }
