@@ -74,6 +74,12 @@ struct JitContext {
     // A site met a kind other than the one its code was compiled for and
     // recorded it: the tier compiles the unit again.
     bool kinds_learned = false;
+    // The Value (a frame slot, an array's element) a caller stores the
+    // struct a leaf returns in, set around that call (null otherwise) with
+    // the leaf it is meant for: the leaf may refill that Value's own record
+    // in place, and then says so by its result (see struct_refills.hpp).
+    Value* struct_into = nullptr;
+    const void* struct_into_leaf = nullptr;
 };
 
 // The two kinds of value compiled code holds in a word.

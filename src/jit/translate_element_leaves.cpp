@@ -12,6 +12,7 @@
 
 #include "jit/helpers.hpp"
 #include "jit/site_kinds.hpp"
+#include "jit/struct_refills.hpp"
 #include "jit/translation.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/field_cache.hpp"
@@ -159,11 +160,17 @@ void emit_element_leaf_call(TranslationState& s, size_t pc) {
     cc.mov(record, x86::qword_ptr(place, 8));
     jit_guard_record_keys(s, record, marker.receiver.type_id, *marker.receiver.keys, through_vm);
     emit_method_leaf_check(s, leaf, site, through_vm);
+    if (value && key->kind == EntryKind::Int)
+        emit_element_struct_into(s, &leaf, static_cast<uint32_t>(slot), entry_value(s, *key));
     call_helper(s, leaf.code, {s.ctx, args.address}, &word);
+    if (value) emit_struct_into_reset(s);
     asmjit::Label failed = cc.newLabel();
     cc.cmp(context_word(s, context_offset_exit_code()), 0);
     cc.jne(failed);
     if (value) {
+        // The leaf wrote its struct into the element's own record.
+        cc.cmp(word, asmjit::imm(kJitStructRefilled));
+        cc.je(done);
         call_helper(s, reinterpret_cast<const void*>(&jit_returned_into_element),
                     {s.ctx, asmjit::imm(slot), entry_value(s, *key)}, &stored);
         check_exit_code(s, outcome);

@@ -3,6 +3,7 @@
 // to its code as words, and a leaf that fails hands the same call to the
 // VM, which runs it from the start.
 #include "jit/helpers.hpp"
+#include "jit/struct_refills.hpp"
 #include "jit/translation.hpp"
 
 namespace zorv {
@@ -119,12 +120,17 @@ void emit_leaf_call(TranslationState& s, size_t pc) {
     x86::Gp word = value ? cc.newInt64() : out.reg;
     asmjit::Label through_vm = cc.newLabel();
     if (method) emit_method_receiver_guard(s, marker, through_vm);
+    if (value) emit_slot_struct_into(s, &leaf, to);
     call_helper(s, leaf.code, {s.ctx, args.address}, &word);
+    if (value) emit_struct_into_reset(s);
     asmjit::Label done = cc.newLabel();
     cc.cmp(context_word(s, context_offset_exit_code()), 0);
     if (value) {
         asmjit::Label failed = cc.newLabel();
         cc.jne(failed);
+        // The leaf wrote its struct into the slot's own record.
+        cc.cmp(word, asmjit::imm(kJitStructRefilled));
+        cc.je(done);
         x86::Gp stored = cc.newInt64();
         call_helper(s, reinterpret_cast<const void*>(&jit_returned_into_slot), {s.ctx, asmjit::imm(to)}, &stored);
         check_exit_code(s, outcome);
@@ -181,6 +187,7 @@ void leaf_struct_return(TranslationState& s, size_t pc, size_t count) {
         return;
     }
     s.leaf_result = kWordValue;
+    emit_leaf_refill(s, pc, count);
     SpilledArguments fields = spill_call_arguments(s, s.stack.size() - count, count);
     x86::Gp made = cc.newInt64();
     call_helper(s, reinterpret_cast<const void*>(&jit_leaf_new_struct),

@@ -13,6 +13,7 @@
 // and the VM runs it with its errors.
 #include "jit/helpers.hpp"
 #include "jit/site_kinds.hpp"
+#include "jit/struct_refills.hpp"
 #include "jit/translation.hpp"
 #include "vm/data_ops.hpp"
 
@@ -299,21 +300,36 @@ bool operator_leaf_call(TranslationState& s, size_t pc, const Instruction& ins) 
     asmjit::Label outcome = stored ? call_outcome_exit(s, pc) : asmjit::Label();
     StackEntry out = value ? StackEntry{} : new_entry(s, static_cast<EntryKind>(leaf->result_kind));
     x86::Gp word = value ? cc.newInt64() : out.reg;
+    auto to = stored ? static_cast<int64_t>(s.chunk.instructions[pc + 1].a) : 0;
+    // A temporary the result goes into may hold the record of an earlier
+    // one, held there alone: the leaf may refill it.
+    x86::Gp place = value && !stored ? cc.newIntPtr("temporary") : x86::Gp{};
+    if (stored) emit_slot_struct_into(s, leaf, to);
+    if (place.isValid()) {
+        call_helper(s, reinterpret_cast<const void*>(&jit_temp_place), {s.ctx, asmjit::imm(index)}, &place);
+        emit_place_struct_into(s, leaf, place);
+    }
     call_helper(s, leaf->code, {s.ctx, args.address}, &word);
+    if (value) emit_struct_into_reset(s);
     asmjit::Label failed = cc.newLabel();
     asmjit::Label done = cc.newLabel();
     cc.cmp(context_word(s, context_offset_exit_code()), 0);
     cc.jne(failed);
     if (stored) {
+        // The leaf wrote its struct into the slot's own record.
+        cc.cmp(word, asmjit::imm(kJitStructRefilled));
+        cc.je(done);
         x86::Gp moved = cc.newInt64();
         call_helper(s, reinterpret_cast<const void*>(&jit_returned_into_slot),
-                    {s.ctx, asmjit::imm(static_cast<int64_t>(s.chunk.instructions[pc + 1].a))}, &moved);
+                    {s.ctx, asmjit::imm(to)}, &moved);
         check_exit_code(s, outcome);
     } else if (value) {
         out.kind = EntryKind::Place;
-        out.reg = cc.newIntPtr("temporary");
+        out.reg = place;
         out.temp = index;
         out.temp_sample = made;
+        cc.cmp(word, asmjit::imm(kJitStructRefilled));
+        cc.je(done);
         call_helper(s, reinterpret_cast<const void*>(&jit_returned_into_temp), {s.ctx, asmjit::imm(index)}, &out.reg);
     }
     cc.jmp(done);
