@@ -180,10 +180,9 @@ struct TranslationState {
     size_t current_pc = 0;  // the instruction being translated
     std::vector<ExitStub> exits;
     // The code the planned exits share (see exits.cpp): its label, and the
-    // plan and status each exit sets before jumping there.
+    // plan each exit names before jumping there.
     asmjit::Label exit_tail;
     asmjit::x86::Gp exit_plan;
-    asmjit::x86::Gp exit_status;
     bool terminated = false;
     // Whether the code jumps back into the region: code that never does
     // leaves before going round any loop.
