@@ -2,6 +2,7 @@
 // and the moves into blocks and out of the region.
 #include <algorithm>
 
+#include "jit/cold_calls.hpp"
 #include "jit/helpers.hpp"
 #include "jit/translation.hpp"
 
@@ -396,13 +397,15 @@ void emit_direct_fail(TranslationState& s) {
     return_status(s, 0);
 }
 
-void call_helper(TranslationState& s, const void* address, std::initializer_list<asmjit::Operand> args,
-                 const x86::Gp* result) {
+namespace {
+
+asmjit::InvokeNode* invoke_helper(TranslationState& s, const void* target, std::initializer_list<asmjit::Operand> args,
+                                  const x86::Gp* result) {
     asmjit::FuncSignatureBuilder sig(asmjit::CallConvId::kHost);
     sig.setRet(result ? asmjit::TypeId::kInt64 : asmjit::TypeId::kVoid);
     for (size_t i = 0; i < args.size(); ++i) sig.addArg(asmjit::TypeId::kInt64);
     asmjit::InvokeNode* node = nullptr;
-    s.cc.invoke(&node, asmjit::imm(reinterpret_cast<uint64_t>(address)), sig);
+    s.cc.invoke(&node, asmjit::imm(reinterpret_cast<uint64_t>(target)), sig);
     size_t i = 0;
     for (const asmjit::Operand& arg : args) {
         if (arg.isReg())
@@ -412,6 +415,31 @@ void call_helper(TranslationState& s, const void* address, std::initializer_list
         ++i;
     }
     if (result) node->setRet(0, *result);
+    return node;
+}
+
+// The host passes this many word arguments in registers.
+constexpr size_t kRegisterArgs = 6;
+
+}  // namespace
+
+void call_helper(TranslationState& s, const void* address, std::initializer_list<asmjit::Operand> args,
+                 const x86::Gp* result) {
+    invoke_helper(s, address, args, result);
+    after_helper_call(s, address);
+}
+
+void call_cold_helper(TranslationState& s, const void* address, std::initializer_list<asmjit::Operand> args,
+                      const x86::Gp* result) {
+    const void* stub = args.size() <= kRegisterArgs ? jit_cold_stub(address) : nullptr;
+    if (!stub) {
+        call_helper(s, address, args, result);
+        return;
+    }
+    asmjit::InvokeNode* node = invoke_helper(s, stub, args, result);
+    // Only the result's register changes (rax, id 0).
+    node->detail()._callConv.setPreservedRegs(asmjit::RegGroup::kGp, 0xFFFEu);
+    node->detail()._callConv.setPreservedRegs(asmjit::RegGroup::kVec, 0xFFFFu);
     after_helper_call(s, address);
 }
 
