@@ -418,9 +418,6 @@ asmjit::InvokeNode* invoke_helper(TranslationState& s, const void* target, std::
     return node;
 }
 
-// The host passes this many word arguments in registers.
-constexpr size_t kRegisterArgs = 6;
-
 }  // namespace
 
 void call_helper(TranslationState& s, const void* address, std::initializer_list<asmjit::Operand> args,
@@ -431,7 +428,7 @@ void call_helper(TranslationState& s, const void* address, std::initializer_list
 
 void call_cold_helper(TranslationState& s, const void* address, std::initializer_list<asmjit::Operand> args,
                       const x86::Gp* result) {
-    const void* stub = args.size() <= kRegisterArgs ? jit_cold_stub(address) : nullptr;
+    const void* stub = jit_cold_stub(address, args.size());
     if (!stub) {
         call_helper(s, address, args, result);
         return;

@@ -283,10 +283,10 @@ bool emit_builtin_check(TranslationState& s, const std::string& name, bool globa
     cc.cmp(check->second, asmjit::imm(0));
     cc.jne(checked);
     x86::Gp found = cc.newInt64();
-    call_cold_helper(s, reinterpret_cast<const void*>(&jit_names_builtin),
-                     {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(&name)), asmjit::imm(global_only ? 1 : 0),
-                      asmjit::imm(name_operand(s.chunk, name))},
-                     &found);
+    call_helper(s, reinterpret_cast<const void*>(&jit_names_builtin),
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(&name)), asmjit::imm(global_only ? 1 : 0),
+                 asmjit::imm(name_operand(s.chunk, name))},
+                &found);
     cc.test(found, found);
     cc.jz(exit);
     cc.mov(check->second, asmjit::imm(1));
