@@ -27,7 +27,7 @@ ColdHelper cold(F* helper, int32_t stack_args = 0) {
     return {reinterpret_cast<const void*>(helper), stack_args};
 }
 
-constexpr size_t kColdHelpers = 7;
+constexpr size_t kColdHelpers = 8;
 // The host passes this many word arguments in registers.
 constexpr size_t kRegisterArgs = 6;
 
@@ -35,6 +35,7 @@ const std::array<ColdHelper, kColdHelpers>& cold_helpers() {
     static const std::array<ColdHelper, kColdHelpers> helpers = {
         cold(&jit_index_get_slot_kind),
         cold(&jit_index_set_slot),
+        cold(&jit_nested_element_get),
         cold(&jit_slot_field_get),
         cold(&jit_load_callee),
         cold(&jit_load_method),

@@ -672,7 +672,11 @@ void fused_nested_read(TranslationState& s, size_t pc, const Instruction& ins) {
     StackEntry out = new_entry(s, kind);
     asmjit::Label slow = cc.newLabel();
     asmjit::Label done = cc.newLabel();
+    // Behind the rows read in line from an array the slot was seen to
+    // hold, the helper's call is the seldom one.
+    auto call = &call_helper;
     if (inline_arrays(s) && kind != EntryKind::Bool && may_hold_array(s, ins.a)) {
+        if (holds_array(s, ins.a)) call = &call_cold_helper;
         x86::Gp array = cc.newInt64("array");
         guard_array_slot(s, ins.a, array, slow, slow);
         x86::Gp row = array_element(s, array, key_reg, slow);
@@ -687,10 +691,10 @@ void fused_nested_read(TranslationState& s, size_t pc, const Instruction& ins) {
         cc.jmp(done);
     }
     cc.bind(slow);
-    call_helper(s, reinterpret_cast<const void*>(&jit_nested_element_get),
-                {s.ctx, asmjit::imm(ins.a), key_reg, inner_reg,
-                 asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc + 2))), asmjit::imm(static_cast<int64_t>(kind))},
-                &out.reg);
+    call(s, reinterpret_cast<const void*>(&jit_nested_element_get),
+         {s.ctx, asmjit::imm(ins.a), key_reg, inner_reg,
+          asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc + 2))), asmjit::imm(static_cast<int64_t>(kind))},
+         &out.reg);
     check_exit_code(s, exit);
     cc.bind(done);
     s.stack.push_back(out);
