@@ -2,7 +2,7 @@
 
 #include <array>
 #include <cstddef>
-#include <utility>
+#include <cstdint>
 
 #include <asmjit/x86.h>
 
@@ -15,32 +15,17 @@ namespace x86 = asmjit::x86;
 
 namespace {
 
-// A helper whose calls sit on seldom-taken paths, and how many of its
-// arguments the host passes on the stack (none or one).
-struct ColdHelper {
-    const void* address;
-    int32_t stack_args;
-};
-
-template <typename F>
-ColdHelper cold(F* helper, int32_t stack_args = 0) {
-    return {reinterpret_cast<const void*>(helper), stack_args};
-}
-
-constexpr size_t kColdHelpers = 8;
+constexpr size_t kColdHelpers = 4;
 // The host passes this many word arguments in registers.
 constexpr size_t kRegisterArgs = 6;
 
-const std::array<ColdHelper, kColdHelpers>& cold_helpers() {
-    static const std::array<ColdHelper, kColdHelpers> helpers = {
-        cold(&jit_index_get_slot_kind),
-        cold(&jit_index_set_slot),
-        cold(&jit_nested_element_get),
-        cold(&jit_slot_field_get),
-        cold(&jit_load_callee),
-        cold(&jit_load_method),
-        cold(&jit_call_into_slot),
-        cold(&jit_call_callee_kind, 1),
+// The helpers whose calls sit on seldom-taken paths.
+const std::array<const void*, kColdHelpers>& cold_helpers() {
+    static const std::array<const void*, kColdHelpers> helpers = {
+        reinterpret_cast<const void*>(&jit_index_get_slot_kind),
+        reinterpret_cast<const void*>(&jit_index_set_slot),
+        reinterpret_cast<const void*>(&jit_nested_element_get),
+        reinterpret_cast<const void*>(&jit_slot_field_get),
     };
     return helpers;
 }
@@ -52,22 +37,17 @@ constexpr int32_t kVecBytes = 16 * 16;
 // Eight pushes leave the stack as the call found it modulo 16, which is
 // off by 8; the vector area and 8 more align it for the helper's call.
 constexpr int32_t kFrameBytes = kVecBytes + 8;
-// The caller's first stack argument, seen from below the saved registers.
-constexpr int32_t kFirstStackArg = kFrameBytes + 8 * 8 + 8;
 
-void emit_stub(x86::Assembler& a, const ColdHelper& helper) {
+// Saves the registers, calls the helper with the arguments as they came,
+// restores them; rax holds the helper's result.
+void emit_stub(x86::Assembler& a, const void* helper) {
     for (const x86::Gp& reg : kSavedGp) a.push(reg);
-    // A stack argument is pushed again for the helper, 8 more keeping the
-    // call aligned.
-    int32_t frame = kFrameBytes + 8 * helper.stack_args;
-    a.sub(x86::rsp, frame);
+    a.sub(x86::rsp, kFrameBytes);
     for (uint32_t i = 0; i < 16; ++i) a.movups(x86::xmmword_ptr(x86::rsp, static_cast<int32_t>(16 * i)), x86::xmm(i));
-    if (helper.stack_args == 1) a.push(x86::qword_ptr(x86::rsp, kFirstStackArg + 8 * helper.stack_args));
-    a.mov(x86::rax, asmjit::imm(reinterpret_cast<uint64_t>(helper.address)));
+    a.mov(x86::rax, asmjit::imm(reinterpret_cast<uint64_t>(helper)));
     a.call(x86::rax);
-    if (helper.stack_args == 1) a.add(x86::rsp, 8);
     for (uint32_t i = 0; i < 16; ++i) a.movups(x86::xmm(i), x86::xmmword_ptr(x86::rsp, static_cast<int32_t>(16 * i)));
-    a.add(x86::rsp, frame);
+    a.add(x86::rsp, kFrameBytes);
     for (auto reg = kSavedGp.rbegin(); reg != kSavedGp.rend(); ++reg) a.pop(*reg);
     a.ret();
 }
@@ -103,11 +83,8 @@ ColdStubs* build_stubs() {
 
 const void* jit_cold_stub(const void* helper, size_t args) {
     static const ColdStubs* stubs = build_stubs();
-    for (size_t i = 0; i < kColdHelpers; ++i) {
-        const ColdHelper& cold = cold_helpers()[i];
-        if (cold.address != helper) continue;
-        return args <= kRegisterArgs + static_cast<size_t>(cold.stack_args) ? stubs->stubs[i] : nullptr;
-    }
+    for (size_t i = 0; i < kColdHelpers; ++i)
+        if (cold_helpers()[i] == helper) return args <= kRegisterArgs ? stubs->stubs[i] : nullptr;
     return nullptr;
 }
 

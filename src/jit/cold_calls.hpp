@@ -1,10 +1,10 @@
 #pragma once
-// Calls on paths compiled code seldom takes (the way out of a fast path,
-// the VM's call of a leaf that failed a check) go through a stub
-// that keeps every register but the result: the register allocator then
-// holds the unit's values in their registers across such a call instead
-// of saving and reloading each one around it, which is most of the code
-// and of the allocator's work where many Floats are live.
+// Calls on paths compiled code seldom takes (the way out of an element
+// or field read in line) go through a stub that keeps every register but
+// the result: the register allocator then holds the unit's values in
+// their registers across such a call instead of saving and reloading
+// each one around it, which is most of the code and of the allocator's
+// work where many Floats are live.
 #include <cstddef>
 
 namespace zorv {

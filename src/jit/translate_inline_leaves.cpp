@@ -194,17 +194,16 @@ bool emit_inline_leaf_call(TranslationState& s, size_t pc, const StackEntry& mar
     cc.mov(context_word(s, context_offset_exit_code()), 0);
     const Instruction& load = *marker.leaf_load;
     x86::Gp handle = cc.newInt64();
-    // A path taken seldom: its calls are cold ones (cold_calls.hpp).
-    call_cold_helper(s, reinterpret_cast<const void*>(&jit_load_callee),
-                     {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(&s.chunk.names[load.a]->text)),
-                      asmjit::imm(load.op == O::LoadGlobal ? 1 : 0), asmjit::imm(static_cast<int64_t>(load.a))},
-                     &handle);
+    call_helper(s, reinterpret_cast<const void*>(&jit_load_callee),
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(&s.chunk.names[load.a]->text)),
+                 asmjit::imm(load.op == O::LoadGlobal ? 1 : 0), asmjit::imm(static_cast<int64_t>(load.a))},
+                &handle);
     check_exit_code(s, reload);
     x86::Gp word = out.in_vec ? cc.newInt64() : out.reg;
-    call_cold_helper(s, reinterpret_cast<const void*>(&jit_call_callee_kind),
-                     {s.ctx, handle, asmjit::imm(static_cast<int64_t>(argc)), spilled.address, asmjit::imm(spilled.kinds),
-                      asmjit::imm(0), asmjit::imm(leaf.result_kind)},
-                     &word);
+    call_helper(s, reinterpret_cast<const void*>(&jit_call_callee_kind),
+                {s.ctx, handle, asmjit::imm(static_cast<int64_t>(argc)), spilled.address, asmjit::imm(spilled.kinds),
+                 asmjit::imm(0), asmjit::imm(leaf.result_kind)},
+                &word);
     // The callee the VM ran may have rebound any name.
     forget_builtin_checks(s);
     check_exit_code(s, outcome);

@@ -133,37 +133,36 @@ void emit_leaf_call(TranslationState& s, size_t pc) {
     } else {
         cc.je(done);
     }
-    // The leaf failed a check: the VM makes the call, with its errors (a
-    // path taken seldom, its calls cold ones).
+    // The leaf failed a check: the VM makes the call, with its errors.
     cc.bind(through_vm);
     cc.mov(context_word(s, context_offset_exit_code()), 0);
     x86::Gp handle = cc.newInt64();
     if (method) {
         const Instruction& read = s.chunk.instructions[pc - 1];
-        call_cold_helper(s, reinterpret_cast<const void*>(&jit_load_method),
-                         {s.ctx, asmjit::imm(static_cast<int64_t>(marker.method_slot)),
-                          asmjit::imm(reinterpret_cast<uint64_t>(&s.chunk.names[read.a])),
-                          asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc - 1)))},
-                         &handle);
+        call_helper(s, reinterpret_cast<const void*>(&jit_load_method),
+                    {s.ctx, asmjit::imm(static_cast<int64_t>(marker.method_slot)),
+                     asmjit::imm(reinterpret_cast<uint64_t>(&s.chunk.names[read.a])),
+                     asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc - 1)))},
+                    &handle);
     } else {
         const std::string* name = &load_name(s, load);
         asmjit::Imm global_only = asmjit::imm(load.op == O::LoadGlobal ? 1 : 0);
-        call_cold_helper(s, reinterpret_cast<const void*>(&jit_load_callee),
-                         {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), global_only,
-                          asmjit::imm(static_cast<int64_t>(load.a))},
-                         &handle);
+        call_helper(s, reinterpret_cast<const void*>(&jit_load_callee),
+                    {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), global_only,
+                     asmjit::imm(static_cast<int64_t>(load.a))},
+                    &handle);
     }
     check_exit_code(s, reload);
     if (value) {
-        call_cold_helper(s, reinterpret_cast<const void*>(&jit_call_into_slot),
-                         {s.ctx, handle, asmjit::imm(static_cast<int64_t>(argc)), args.address, asmjit::imm(args.kinds),
-                          asmjit::imm(to)},
-                         &word);
+        call_helper(s, reinterpret_cast<const void*>(&jit_call_into_slot),
+                    {s.ctx, handle, asmjit::imm(static_cast<int64_t>(argc)), args.address, asmjit::imm(args.kinds),
+                     asmjit::imm(to)},
+                    &word);
     } else {
-        call_cold_helper(s, reinterpret_cast<const void*>(&jit_call_callee_kind),
-                         {s.ctx, handle, asmjit::imm(static_cast<int64_t>(argc)), args.address, asmjit::imm(args.kinds),
-                          asmjit::imm(0), asmjit::imm(leaf.result_kind)},
-                         &out.reg);
+        call_helper(s, reinterpret_cast<const void*>(&jit_call_callee_kind),
+                    {s.ctx, handle, asmjit::imm(static_cast<int64_t>(argc)), args.address, asmjit::imm(args.kinds),
+                     asmjit::imm(0), asmjit::imm(leaf.result_kind)},
+                    &out.reg);
     }
     // The callee the VM ran may have rebound any name.
     forget_builtin_checks(s);
