@@ -103,6 +103,7 @@ void park_word(TranslationState& s, const x86::Mem& at, const StackEntry& entry)
     s.cc.mov(at, entry_value(s, entry));
 }
 
+// The same for a variable the exit writes back.
 void park_variable(TranslationState& s, const x86::Mem& at, const SlotRegister& var) {
     if (var.kind == EntryKind::Float)
         s.cc.movsd(at, var.vec);

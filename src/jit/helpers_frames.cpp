@@ -96,10 +96,6 @@ void jit_push_word_below_top(JitContext* ctx, int64_t word, int64_t kind) {
 
 void jit_drop_callees(JitContext*, int64_t first_handle) { jit_truncate_callees(first_handle); }
 
-void jit_hand_over(JitContext* ctx, const JitExitPlan* plan) {
-    if (ctx && plan) hand_over_words(ctx, *plan, plan->below_top);
-}
-
 int64_t jit_leave_by_plan(JitContext* ctx, const JitExitPlan* plan) {
     if (!ctx || !plan) return kJitNullContext;
     bool result_waits = plan->after_call && ctx->exit_code != kJitExitError;
