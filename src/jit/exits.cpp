@@ -1,6 +1,7 @@
 // Side exits: the out-of-line stubs that hand the state back to the VM,
 // and the moves into blocks and out of the region.
 #include <algorithm>
+#include <vector>
 
 #include "jit/cold_calls.hpp"
 #include "jit/helpers.hpp"
@@ -178,11 +179,14 @@ void hand_over_alone(TranslationState& s, const ExitStub& stub, const Leaving& l
 void hand_over_by_plan(TranslationState& s, const ExitStub& stub, const Leaving& leaving, bool write_back) {
     JitExitPlan& plan = new_plan(s, leaving);
     int32_t word = 0;
+    // The word the tail parks each variable in (-1: none).
+    std::vector<int32_t> tail_word(s.vars.size(), -1);
     for (size_t i = 0; writes_back(s) && i < s.vars.size(); ++i) {
         const SlotRegister& var = s.vars[i];
         if (!var.stored) continue;
         bool known = var.from_entry || (stub.defined >> i & 1);
         int32_t at = word++;
+        tail_word[i] = at;
         if (!write_back) continue;
         plan.stores.push_back({static_cast<int64_t>(var.slot), static_cast<int64_t>(var.kind), at,
                                known ? -1 : var.dirty_bit});
@@ -192,8 +196,12 @@ void hand_over_by_plan(TranslationState& s, const ExitStub& stub, const Leaving&
     for (const StackEntry& entry : stub.stack) {
         JitExitPlan::Push push;
         push.kind = static_cast<int64_t>(entry.kind);
+        // An entry that reads a variable the tail parks is pushed from there.
+        int32_t parked_var = entry.var >= 0 ? tail_word[static_cast<size_t>(entry.var)] : -1;
         if (entry.var < 0 && entry.lazy) {
             push.constant = *entry.constant;
+        } else if (parked_var >= 0 && entry.kind == s.vars[static_cast<size_t>(entry.var)].kind) {
+            push.word = parked_var;
         } else {
             park_word(s, context_word(s, context_offset_parked() + 8 * used), entry);
             push.word = used++;
