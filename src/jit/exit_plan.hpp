@@ -29,6 +29,13 @@ struct JitExitPlan {
     std::vector<Push> pushes;
     // After a call whose result waits on the VM stack: the entries go below it.
     bool below_top = false;
+    // Where the VM goes on and the status the unit returns. After a call
+    // (`after_call`) the exit code tells them apart: a call that raised
+    // goes on at `pc` with kJitRaise, one whose result waits on the VM
+    // stack at the next instruction with kJitResume, the entries below it.
+    int64_t pc = 0;
+    int64_t status = kJitResume;
+    bool after_call = false;
 };
 
 }  // namespace zorv

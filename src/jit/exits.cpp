@@ -1,7 +1,9 @@
 // Side exits: the out-of-line stubs that hand the state back to the VM,
 // and the moves into blocks and out of the region.
 #include <algorithm>
+#include <vector>
 
+#include "jit/cold_calls.hpp"
 #include "jit/helpers.hpp"
 #include "jit/translation.hpp"
 
@@ -88,58 +90,103 @@ StoredWord stored_word(TranslationState& s, const ExitStub& stub, size_t i) {
     return {word, known ? -1 : var.dirty_bit};
 }
 
+// Parks a stack entry's or a variable's word: a Float held in a vector
+// register goes to memory as it is, with no word register between.
+void park_word(TranslationState& s, const x86::Mem& at, const StackEntry& entry) {
+    if (entry.var >= 0 && s.vars[static_cast<size_t>(entry.var)].kind == EntryKind::Float) {
+        s.cc.movsd(at, s.vars[static_cast<size_t>(entry.var)].vec);
+        return;
+    }
+    if (entry.var < 0 && entry.in_vec) {
+        s.cc.movsd(at, entry.vec);
+        return;
+    }
+    s.cc.mov(at, entry_value(s, entry));
+}
+
+// The same for a variable the exit writes back.
+void park_variable(TranslationState& s, const x86::Mem& at, const SlotRegister& var) {
+    if (var.kind == EntryKind::Float)
+        s.cc.movsd(at, var.vec);
+    else
+        s.cc.mov(at, var.reg);
+}
+
+// Where an exit leaves to: the instruction, the status, and whether the
+// exit code of a call tells the raise from the result (see JitExitPlan).
+struct Leaving {
+    size_t pc = 0;
+    int64_t status = kJitResume;
+    bool below_top = false;
+    bool after_call = false;
+};
+
+JitExitPlan& new_plan(TranslationState& s, const Leaving& leaving) {
+    JitExitPlan& plan = s.exit_plans->emplace_back();
+    plan.below_top = leaving.below_top;
+    plan.pc = static_cast<int64_t>(leaving.pc);
+    plan.status = leaving.status;
+    plan.after_call = leaving.after_call;
+    return plan;
+}
+
+// The one call a planned exit makes, and the return of the status it gives.
+void leave_by_plan(TranslationState& s, const asmjit::Operand& plan) {
+    x86::Gp status = s.cc.newInt64("status");
+    call_helper(s, reinterpret_cast<const void*>(&jit_leave_by_plan), {s.ctx, plan}, &status);
+    s.cc.ret(status);
+}
+
 // An exit that writes nothing back (the entry's, before the variables
 // hold anything) makes its own call, so the variables are not live there.
-void hand_over_alone(TranslationState& s, const ExitStub& stub, bool below_top, size_t pc, int64_t status,
-                       bool write_back) {
-    JitExitPlan& plan = s.exit_plans->emplace_back();
-    plan.below_top = below_top;
+void hand_over_alone(TranslationState& s, const ExitStub& stub, const Leaving& leaving, bool write_back) {
+    JitExitPlan& plan = new_plan(s, leaving);
     int32_t used = 0;
-    auto park = [&](x86::Gp reg) {
-        s.cc.mov(context_word(s, context_offset_parked() + 8 * used), reg);
-        return used++;
-    };
+    auto parked = [&]() { return context_word(s, context_offset_parked() + 8 * used); };
     if (s.mode == UnitMode::Loop) s.cc.mov(context_word(s, context_offset_loop_trips()), s.trips);
     bool tests_dirty = false;
     for (size_t i = 0; write_back && i < s.vars.size(); ++i) {
         const SlotRegister& var = s.vars[i];
         if (!var.stored) continue;
-        StoredWord stored = stored_word(s, stub, i);
-        plan.stores.push_back({static_cast<int64_t>(var.slot), static_cast<int64_t>(var.kind), park(stored.word),
-                               stored.dirty_bit});
-        tests_dirty = tests_dirty || stored.dirty_bit >= 0;
+        bool known = var.from_entry || (stub.defined >> i & 1);
+        int dirty_bit = known ? -1 : var.dirty_bit;
+        park_variable(s, parked(), var);
+        plan.stores.push_back({static_cast<int64_t>(var.slot), static_cast<int64_t>(var.kind), used++, dirty_bit});
+        tests_dirty = tests_dirty || dirty_bit >= 0;
     }
-    if (tests_dirty) plan.dirty_word = park(s.dirty);
+    if (tests_dirty) {
+        s.cc.mov(parked(), s.dirty);
+        plan.dirty_word = used++;
+    }
     for (const StackEntry& entry : stub.stack) {
         JitExitPlan::Push push;
         push.kind = static_cast<int64_t>(entry.kind);
-        if (entry.var < 0 && entry.lazy)
+        if (entry.var < 0 && entry.lazy) {
             push.constant = *entry.constant;
-        else
-            push.word = park(entry_value(s, entry));
+        } else {
+            park_word(s, parked(), entry);
+            push.word = used++;
+        }
         plan.pushes.push_back(push);
     }
-    call_helper(s, reinterpret_cast<const void*>(&jit_hand_over),
-                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(&plan))}, nullptr);
-    s.cc.mov(context_word(s, context_offset_exit_pc()), asmjit::imm(static_cast<int64_t>(pc)));
-    s.cc.mov(context_word(s, context_offset_exit_code()), 0);
-    return_status(s, status);
+    leave_by_plan(s, asmjit::imm(reinterpret_cast<uint64_t>(&plan)));
 }
 
-// A planned exit parks only its stack entries, names its plan and status
-// and jumps to the tail all such exits share, which parks the variables
-// and makes the one call: a unit then holds one call for its exits, not
-// one per exit, and the allocator has that much less to do.
-void hand_over_by_plan(TranslationState& s, const ExitStub& stub, bool below_top, size_t pc, int64_t status,
-                       bool write_back) {
-    JitExitPlan& plan = s.exit_plans->emplace_back();
-    plan.below_top = below_top;
+// A planned exit parks only its stack entries, names its plan and jumps
+// to the tail all such exits share, which parks the variables and makes
+// the one call: a unit then holds one call for its exits, not one per
+// exit, and the allocator has that much less to do.
+void hand_over_by_plan(TranslationState& s, const ExitStub& stub, const Leaving& leaving, bool write_back) {
+    JitExitPlan& plan = new_plan(s, leaving);
     int32_t word = 0;
+    // The word the tail parks each variable in (-1: none).
+    std::vector<int32_t> tail_word(s.vars.size(), -1);
     for (size_t i = 0; writes_back(s) && i < s.vars.size(); ++i) {
         const SlotRegister& var = s.vars[i];
         if (!var.stored) continue;
         bool known = var.from_entry || (stub.defined >> i & 1);
         int32_t at = word++;
+        tail_word[i] = at;
         if (!write_back) continue;
         plan.stores.push_back({static_cast<int64_t>(var.slot), static_cast<int64_t>(var.kind), at,
                                known ? -1 : var.dirty_bit});
@@ -149,10 +196,14 @@ void hand_over_by_plan(TranslationState& s, const ExitStub& stub, bool below_top
     for (const StackEntry& entry : stub.stack) {
         JitExitPlan::Push push;
         push.kind = static_cast<int64_t>(entry.kind);
+        // An entry that reads a variable the tail parks is pushed from there.
+        int32_t parked_var = entry.var >= 0 ? tail_word[static_cast<size_t>(entry.var)] : -1;
         if (entry.var < 0 && entry.lazy) {
             push.constant = *entry.constant;
+        } else if (parked_var >= 0 && entry.kind == s.vars[static_cast<size_t>(entry.var)].kind) {
+            push.word = parked_var;
         } else {
-            s.cc.mov(context_word(s, context_offset_parked() + 8 * used), entry_value(s, entry));
+            park_word(s, context_word(s, context_offset_parked() + 8 * used), entry);
             push.word = used++;
         }
         plan.pushes.push_back(push);
@@ -160,19 +211,13 @@ void hand_over_by_plan(TranslationState& s, const ExitStub& stub, bool below_top
     if (!s.exit_tail.isValid()) {
         s.exit_tail = s.cc.newLabel();
         s.exit_plan = s.cc.newIntPtr("plan");
-        s.exit_status = s.cc.newInt64("status");
     }
-    s.cc.mov(context_word(s, context_offset_exit_pc()), asmjit::imm(static_cast<int64_t>(pc)));
     s.cc.mov(s.exit_plan, asmjit::imm(reinterpret_cast<uint64_t>(&plan)));
-    if (status == 0)
-        s.cc.xor_(s.exit_status.r32(), s.exit_status.r32());
-    else
-        s.cc.mov(s.exit_status, asmjit::imm(status));
     s.cc.jmp(s.exit_tail);
 }
 
 // The tail of the planned exits: the variables parked where the plans
-// expect them, the call, and the status the exit named.
+// expect them, and the call that leaves.
 void emit_exit_tail(TranslationState& s) {
     if (!s.exit_tail.isValid()) return;
     s.cc.bind(s.exit_tail);
@@ -182,27 +227,26 @@ void emit_exit_tail(TranslationState& s) {
     for (size_t i = 0; writes_back(s) && i < s.vars.size(); ++i) {
         const SlotRegister& var = s.vars[i];
         if (!var.stored) continue;
-        x86::Gp value = var.reg;
-        if (var.kind == EntryKind::Float) {
-            value = s.cc.newInt64();
-            move_to_word(s, value, var.vec);
-        }
-        s.cc.mov(context_word(s, context_offset_parked() + 8 * word++), value);
+        park_variable(s, context_word(s, context_offset_parked() + 8 * word++), var);
         any_dirty = any_dirty || var.dirty_bit >= 0;
     }
     if (any_dirty) s.cc.mov(context_word(s, context_offset_parked() + 8 * word_of_dirty(s)), s.dirty);
-    call_helper(s, reinterpret_cast<const void*>(&jit_hand_over), {s.ctx, s.exit_plan}, nullptr);
-    s.cc.mov(context_word(s, context_offset_exit_code()), 0);
-    s.cc.ret(s.exit_status);
+    leave_by_plan(s, s.exit_plan);
+}
+
+// Whether an exit goes by a plan: the parked words fit the context.
+bool planned(const TranslationState& s, const ExitStub& stub) {
+    return s.exit_plans && planned_words(s, stub) <= kJitParkedWords;
 }
 
 void hand_over(TranslationState& s, const ExitStub& stub, bool below_top, size_t pc, int64_t status) {
     bool write_back = stub.write_back && (s.mode == UnitMode::Function || s.mode == UnitMode::Loop);
-    if (s.exit_plans && planned_words(s, stub) <= kJitParkedWords) {
+    if (planned(s, stub)) {
+        Leaving leaving{pc, status, below_top, stub.call_outcome};
         if (write_back || !writes_back(s))
-            hand_over_by_plan(s, stub, below_top, pc, status, write_back);
+            hand_over_by_plan(s, stub, leaving, write_back);
         else
-            hand_over_alone(s, stub, below_top, pc, status, write_back);
+            hand_over_alone(s, stub, leaving, write_back);
         return;
     }
     Parking parking{s};
@@ -334,7 +378,9 @@ void emit_exit_stubs(TranslationState& s) {
     for (size_t i = 0; i < s.exits.size(); ++i) {
         const ExitStub stub = s.exits[i];
         s.cc.bind(stub.label);
-        if (!stub.call_outcome) {
+        // A planned exit after a call leaves one way or the other by the
+        // exit code, read by the helper: one stub, not two.
+        if (!stub.call_outcome || planned(s, stub)) {
             hand_over(s, stub, false, stub.pc, stub.status);
             continue;
         }
@@ -360,13 +406,15 @@ void emit_direct_fail(TranslationState& s) {
     return_status(s, 0);
 }
 
-void call_helper(TranslationState& s, const void* address, std::initializer_list<asmjit::Operand> args,
-                 const x86::Gp* result) {
+namespace {
+
+asmjit::InvokeNode* invoke_helper(TranslationState& s, const void* target, std::initializer_list<asmjit::Operand> args,
+                                  const x86::Gp* result) {
     asmjit::FuncSignatureBuilder sig(asmjit::CallConvId::kHost);
     sig.setRet(result ? asmjit::TypeId::kInt64 : asmjit::TypeId::kVoid);
     for (size_t i = 0; i < args.size(); ++i) sig.addArg(asmjit::TypeId::kInt64);
     asmjit::InvokeNode* node = nullptr;
-    s.cc.invoke(&node, asmjit::imm(reinterpret_cast<uint64_t>(address)), sig);
+    s.cc.invoke(&node, asmjit::imm(reinterpret_cast<uint64_t>(target)), sig);
     size_t i = 0;
     for (const asmjit::Operand& arg : args) {
         if (arg.isReg())
@@ -376,6 +424,28 @@ void call_helper(TranslationState& s, const void* address, std::initializer_list
         ++i;
     }
     if (result) node->setRet(0, *result);
+    return node;
+}
+
+}  // namespace
+
+void call_helper(TranslationState& s, const void* address, std::initializer_list<asmjit::Operand> args,
+                 const x86::Gp* result) {
+    invoke_helper(s, address, args, result);
+    after_helper_call(s, address);
+}
+
+void call_cold_helper(TranslationState& s, const void* address, std::initializer_list<asmjit::Operand> args,
+                      const x86::Gp* result) {
+    const void* stub = jit_cold_stub(address, args.size());
+    if (!stub) {
+        call_helper(s, address, args, result);
+        return;
+    }
+    asmjit::InvokeNode* node = invoke_helper(s, stub, args, result);
+    // Only the result's register changes (rax, id 0).
+    node->detail()._callConv.setPreservedRegs(asmjit::RegGroup::kGp, 0xFFFEu);
+    node->detail()._callConv.setPreservedRegs(asmjit::RegGroup::kVec, 0xFFFFu);
     after_helper_call(s, address);
 }
 

@@ -87,8 +87,9 @@ void jit_slot_store_word(zorv::JitContext* ctx, int64_t slot, int64_t word, int6
 void jit_push_word(zorv::JitContext* ctx, int64_t word, int64_t kind);
 void jit_push_word_below_top(zorv::JitContext* ctx, int64_t word, int64_t kind);
 void jit_drop_callees(zorv::JitContext* ctx, int64_t first_handle);
-// A whole side exit by its plan over the parked words (exit_plan.hpp).
-void jit_hand_over(zorv::JitContext* ctx, const zorv::JitExitPlan* plan);
+// A whole side exit by its plan over the parked words, then the exit's pc
+// set and its code cleared: the status the unit returns (exit_plan.hpp).
+int64_t jit_leave_by_plan(zorv::JitContext* ctx, const zorv::JitExitPlan* plan);
 int64_t jit_load_name_int(zorv::JitContext* ctx, const std::string* name, int64_t global_only);
 // The kinded forms: the word when the value has the `expected` kind, else
 // a side exit with the kind noted at `site` (see site_kinds.hpp). A call's

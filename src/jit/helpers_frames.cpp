@@ -38,6 +38,29 @@ Value word_value(JitContext* ctx, int64_t word, int64_t kind) {
     return kind == kWordCallee ? jit_pending_callee(word) : jit_word_value(word, kind);
 }
 
+// The variables a plan writes back and the entries it pushes, below the
+// VM stack's top when `below_top`.
+void hand_over_words(JitContext* ctx, const JitExitPlan& plan, bool below_top) {
+    const int64_t* parked = ctx->parked;
+    for (const JitExitPlan::Store& store : plan.stores) {
+        if (store.dirty_bit >= 0 && !(parked[plan.dirty_word] >> store.dirty_bit & 1)) continue;
+        if (store.kind == kWordInt)
+            jit_slot_store_int(ctx, store.slot, parked[store.word]);
+        else
+            jit_slot_store_word(ctx, store.slot, parked[store.word], store.kind);
+    }
+    std::optional<int64_t> first_callee;
+    for (const JitExitPlan::Push& push : plan.pushes) {
+        int64_t word = push.word >= 0 ? parked[push.word] : push.constant;
+        if (below_top)
+            jit_push_word_below_top(ctx, word, push.kind);
+        else
+            jit_push_word(ctx, word, push.kind);
+        if (push.kind == kWordCallee && !first_callee) first_callee = word;
+    }
+    if (first_callee) jit_drop_callees(ctx, *first_callee);
+}
+
 }  // namespace
 
 extern "C" {
@@ -73,26 +96,14 @@ void jit_push_word_below_top(JitContext* ctx, int64_t word, int64_t kind) {
 
 void jit_drop_callees(JitContext*, int64_t first_handle) { jit_truncate_callees(first_handle); }
 
-void jit_hand_over(JitContext* ctx, const JitExitPlan* plan) {
-    if (!ctx || !plan) return;
-    const int64_t* parked = ctx->parked;
-    for (const JitExitPlan::Store& store : plan->stores) {
-        if (store.dirty_bit >= 0 && !(parked[plan->dirty_word] >> store.dirty_bit & 1)) continue;
-        if (store.kind == kWordInt)
-            jit_slot_store_int(ctx, store.slot, parked[store.word]);
-        else
-            jit_slot_store_word(ctx, store.slot, parked[store.word], store.kind);
-    }
-    std::optional<int64_t> first_callee;
-    for (const JitExitPlan::Push& push : plan->pushes) {
-        int64_t word = push.word >= 0 ? parked[push.word] : push.constant;
-        if (plan->below_top)
-            jit_push_word_below_top(ctx, word, push.kind);
-        else
-            jit_push_word(ctx, word, push.kind);
-        if (push.kind == kWordCallee && !first_callee) first_callee = word;
-    }
-    if (first_callee) jit_drop_callees(ctx, *first_callee);
+int64_t jit_leave_by_plan(JitContext* ctx, const JitExitPlan* plan) {
+    if (!ctx || !plan) return kJitNullContext;
+    bool result_waits = plan->after_call && ctx->exit_code != kJitExitError;
+    hand_over_words(ctx, *plan, plan->below_top || result_waits);
+    ctx->exit_pc = result_waits ? plan->pc + 1 : plan->pc;
+    ctx->exit_code = 0;
+    if (!plan->after_call) return plan->status;
+    return result_waits ? kJitResume : kJitRaise;
 }
 
 }  // extern "C"

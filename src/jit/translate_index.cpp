@@ -672,7 +672,11 @@ void fused_nested_read(TranslationState& s, size_t pc, const Instruction& ins) {
     StackEntry out = new_entry(s, kind);
     asmjit::Label slow = cc.newLabel();
     asmjit::Label done = cc.newLabel();
+    // Behind the rows read in line from an array the slot was seen to
+    // hold, the helper's call is the seldom one.
+    auto call = &call_helper;
     if (inline_arrays(s) && kind != EntryKind::Bool && may_hold_array(s, ins.a)) {
+        if (holds_array(s, ins.a)) call = &call_cold_helper;
         x86::Gp array = cc.newInt64("array");
         guard_array_slot(s, ins.a, array, slow, slow);
         x86::Gp row = array_element(s, array, key_reg, slow);
@@ -687,10 +691,10 @@ void fused_nested_read(TranslationState& s, size_t pc, const Instruction& ins) {
         cc.jmp(done);
     }
     cc.bind(slow);
-    call_helper(s, reinterpret_cast<const void*>(&jit_nested_element_get),
-                {s.ctx, asmjit::imm(ins.a), key_reg, inner_reg,
-                 asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc + 2))), asmjit::imm(static_cast<int64_t>(kind))},
-                &out.reg);
+    call(s, reinterpret_cast<const void*>(&jit_nested_element_get),
+         {s.ctx, asmjit::imm(ins.a), key_reg, inner_reg,
+          asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc + 2))), asmjit::imm(static_cast<int64_t>(kind))},
+         &out.reg);
     check_exit_code(s, exit);
     cc.bind(done);
     s.stack.push_back(out);
@@ -900,10 +904,10 @@ void translate_for_next(TranslationState& s, size_t pc) {
     cc.jmp(done);
     // The helper notes the item's kind for the next compilation, then exits.
     cc.bind(slow);
-    call_helper(s, reinterpret_cast<const void*>(&jit_index_get_slot_kind),
-                {s.ctx, asmjit::imm(slot), position, asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, step))),
-                 asmjit::imm(static_cast<int64_t>(kind))},
-                &out.reg);
+    call_cold_helper(s, reinterpret_cast<const void*>(&jit_index_get_slot_kind),
+                     {s.ctx, asmjit::imm(slot), position, asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, step))),
+                      asmjit::imm(static_cast<int64_t>(kind))},
+                     &out.reg);
     check_exit_code(s, exit);
     cc.jmp(done);
     cc.bind(other);
@@ -944,11 +948,11 @@ void translate_slot_field(TranslationState& s, size_t pc) {
     cc.mov(out.reg, x86::qword_ptr(value, 8));
     cc.jmp(done);
     cc.bind(slow);
-    call_helper(s, reinterpret_cast<const void*>(&jit_slot_field_get),
-                {s.ctx, asmjit::imm(slot), asmjit::imm(reinterpret_cast<uint64_t>(name)),
-                 asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc + 1))), asmjit::imm(static_cast<int64_t>(kind)),
-                 asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc + 1)))},
-                &out.reg);
+    call_cold_helper(s, reinterpret_cast<const void*>(&jit_slot_field_get),
+                     {s.ctx, asmjit::imm(slot), asmjit::imm(reinterpret_cast<uint64_t>(name)),
+                      asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc + 1))), asmjit::imm(static_cast<int64_t>(kind)),
+                      asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc + 1)))},
+                     &out.reg);
     check_exit_code(s, exit);
     if (out.in_vec) cc.movq(out.vec, out.reg);
     cc.bind(done);
@@ -999,21 +1003,25 @@ Status<std::string> translate_index(TranslationState& s, size_t pc, const Instru
         x86::Gp key_reg = entry_value(s, key);
         asmjit::Label slow = cc.newLabel();
         asmjit::Label done = cc.newLabel();
+        // Behind the path in line for an array the slot was seen to hold,
+        // the helper's call is the seldom one.
+        auto call = &call_helper;
         if (inline_arrays(s) && may_hold_array(s, ins.a)) {
             asmjit::Label not_array = cc.newLabel();
             inline_array_get(s, ins, key_reg, kind, out.reg, slow, not_array);
             cc.jmp(done);
             cc.bind(not_array);
+            if (holds_array(s, ins.a)) call = &call_cold_helper;
         }
         if (kind == EntryKind::Int && inline_dense(s) && !holds_array(s, ins.a)) {
             inline_get(s, ins, key_reg, out.reg, slow);
             cc.jmp(done);
         }
         cc.bind(slow);
-        call_helper(s, reinterpret_cast<const void*>(&jit_index_get_slot_kind),
-                    {s.ctx, asmjit::imm(ins.a), key_reg, asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc))),
-                     asmjit::imm(static_cast<int64_t>(kind))},
-                    &out.reg);
+        call(s, reinterpret_cast<const void*>(&jit_index_get_slot_kind),
+             {s.ctx, asmjit::imm(ins.a), key_reg, asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc))),
+              asmjit::imm(static_cast<int64_t>(kind))},
+             &out.reg);
         check_exit_code(s, exit);
         cc.bind(done);
         s.stack.push_back(out);
@@ -1030,10 +1038,12 @@ Status<std::string> translate_index(TranslationState& s, size_t pc, const Instru
     x86::Gp value_reg = entry_value(s, value);
     asmjit::Label slow = cc.newLabel();
     asmjit::Label done = cc.newLabel();
+    auto call = &call_helper;
     if (inline_arrays(s) && value.kind != EntryKind::Null && may_hold_array(s, ins.a)) {
         asmjit::Label not_array = cc.newLabel();
         inline_array_set(s, ins, key_reg, value_reg, value.kind, slow, not_array, done);
         cc.bind(not_array);
+        if (holds_array(s, ins.a)) call = &call_cold_helper;
     }
     // A Bool or Null changes the dictionary's kind: the helper's business.
     if (value.kind == EntryKind::Int && inline_dense(s) && !holds_array(s, ins.a)) {
@@ -1041,9 +1051,9 @@ Status<std::string> translate_index(TranslationState& s, size_t pc, const Instru
         cc.jmp(done);
     }
     cc.bind(slow);
-    call_helper(s, reinterpret_cast<const void*>(&jit_index_set_slot),
-                {s.ctx, asmjit::imm(ins.a), key_reg, value_reg, asmjit::imm(static_cast<int64_t>(value.kind))},
-                nullptr);
+    call(s, reinterpret_cast<const void*>(&jit_index_set_slot),
+         {s.ctx, asmjit::imm(ins.a), key_reg, value_reg, asmjit::imm(static_cast<int64_t>(value.kind))},
+         nullptr);
     check_exit_code(s, exit);
     cc.bind(done);
     StackEntry null = new_entry(s, EntryKind::Null);

@@ -180,10 +180,9 @@ struct TranslationState {
     size_t current_pc = 0;  // the instruction being translated
     std::vector<ExitStub> exits;
     // The code the planned exits share (see exits.cpp): its label, and the
-    // plan and status each exit sets before jumping there.
+    // plan each exit names before jumping there.
     asmjit::Label exit_tail;
     asmjit::x86::Gp exit_plan;
-    asmjit::x86::Gp exit_status;
     bool terminated = false;
     // Whether the code jumps back into the region: code that never does
     // leaves before going round any loop.
@@ -365,6 +364,10 @@ void emit_direct_fail(TranslationState& s);
 // A call of a helper by address, with word arguments and an optional result.
 void call_helper(TranslationState& s, const void* address, std::initializer_list<asmjit::Operand> args,
                  const asmjit::x86::Gp* result);
+// The same on a seldom-taken path: through the helper's stub that keeps
+// every register (cold_calls.hpp) where it has one.
+void call_cold_helper(TranslationState& s, const void* address, std::initializer_list<asmjit::Operand> args,
+                      const asmjit::x86::Gp* result);
 void return_status(TranslationState& s, int64_t status);
 // The arguments of a call out of compiled code, the stack's `argc` entries
 // from `first`, stored as words in a stack block and popped: the block's

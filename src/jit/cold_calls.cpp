@@ -1,0 +1,91 @@
+#include "jit/cold_calls.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include <asmjit/x86.h>
+
+#include "jit/code_arena.hpp"
+#include "jit/helpers.hpp"
+
+namespace zorv {
+
+namespace x86 = asmjit::x86;
+
+namespace {
+
+constexpr size_t kColdHelpers = 4;
+// The host passes this many word arguments in registers.
+constexpr size_t kRegisterArgs = 6;
+
+// The helpers whose calls sit on seldom-taken paths.
+const std::array<const void*, kColdHelpers>& cold_helpers() {
+    static const std::array<const void*, kColdHelpers> helpers = {
+        reinterpret_cast<const void*>(&jit_index_get_slot_kind),
+        reinterpret_cast<const void*>(&jit_index_set_slot),
+        reinterpret_cast<const void*>(&jit_nested_element_get),
+        reinterpret_cast<const void*>(&jit_slot_field_get),
+    };
+    return helpers;
+}
+
+// The registers a call may change besides rax: saved around the helper.
+constexpr std::array<x86::Gp, 8> kSavedGp = {x86::rcx, x86::rdx, x86::rsi, x86::rdi,
+                                             x86::r8,  x86::r9,  x86::r10, x86::r11};
+constexpr int32_t kVecBytes = 16 * 16;
+// Eight pushes leave the stack as the call found it modulo 16, which is
+// off by 8; the vector area and 8 more align it for the helper's call.
+constexpr int32_t kFrameBytes = kVecBytes + 8;
+
+// Saves the registers, calls the helper with the arguments as they came,
+// restores them; rax holds the helper's result.
+void emit_stub(x86::Assembler& a, const void* helper) {
+    for (const x86::Gp& reg : kSavedGp) a.push(reg);
+    a.sub(x86::rsp, kFrameBytes);
+    for (uint32_t i = 0; i < 16; ++i) a.movups(x86::xmmword_ptr(x86::rsp, static_cast<int32_t>(16 * i)), x86::xmm(i));
+    a.mov(x86::rax, asmjit::imm(reinterpret_cast<uint64_t>(helper)));
+    a.call(x86::rax);
+    for (uint32_t i = 0; i < 16; ++i) a.movups(x86::xmm(i), x86::xmmword_ptr(x86::rsp, static_cast<int32_t>(16 * i)));
+    a.add(x86::rsp, kFrameBytes);
+    for (auto reg = kSavedGp.rbegin(); reg != kSavedGp.rend(); ++reg) a.pop(*reg);
+    a.ret();
+}
+
+// Every stub in one code page, made once for the process (and never
+// dropped: compiled units of any module may call them).
+struct ColdStubs {
+    CodeArena memory;
+    std::array<const void*, kColdHelpers> stubs{};
+};
+
+ColdStubs* build_stubs() {
+    auto* built = new ColdStubs();
+    asmjit::CodeHolder code;
+    if (code.init(asmjit::Environment::host()) != asmjit::kErrorOk) return built;
+    x86::Assembler a(&code);
+    std::array<asmjit::Label, kColdHelpers> labels;
+    for (size_t i = 0; i < labels.size(); ++i) {
+        labels[i] = a.newLabel();
+        a.align(asmjit::AlignMode::kCode, 16);
+        a.bind(labels[i]);
+        emit_stub(a, cold_helpers()[i]);
+    }
+    auto placed = built->memory.add(code);
+    if (!placed.ok()) return built;
+    auto* base = static_cast<const uint8_t*>(placed.value());
+    for (size_t i = 0; i < labels.size(); ++i)
+        built->stubs[i] = base + code.labelOffsetFromBase(labels[i]);
+    return built;
+}
+
+}  // namespace
+
+const void* jit_cold_stub(const void* helper, size_t args) {
+    static const ColdStubs* stubs = build_stubs();
+    for (size_t i = 0; i < kColdHelpers; ++i)
+        if (cold_helpers()[i] == helper) return args <= kRegisterArgs ? stubs->stubs[i] : nullptr;
+    return nullptr;
+}
+
+}  // namespace zorv
