@@ -343,7 +343,7 @@ private:
             ambiguous_ampersand(in_attribute);
             return;
         }
-        bool with_semicolon = entity->name.back() == ';';
+        bool with_semicolon = entity->name().back() == ';';
         int after = peek_byte(pos_ + length);
         if (in_attribute && !with_semicolon && (after == '=' || is_alnum(after))) {
             // Old query strings such as "?a=1&copy=2" keep their text.
@@ -354,7 +354,7 @@ private:
         }
         if (!with_semicolon) parse_error();
         pos_ += length;
-        put_decoded(entity->value, in_attribute);
+        put_decoded(entity->value(), in_attribute);
     }
 
     void ambiguous_ampersand(bool in_attribute) {
