@@ -20,6 +20,7 @@
 #include "jit/codegen.hpp"
 #include "jit/context.hpp"
 #include "jit/inline_builtins.hpp"
+#include "jit/known_places.hpp"
 #include "jit/leaf_calls.hpp"
 #include "jit/exit_plan.hpp"
 #include "jit/site_kinds.hpp"
@@ -229,6 +230,10 @@ struct TranslationState {
     std::vector<std::unique_ptr<std::array<int64_t, 2>>>* place_memos = nullptr;
     std::map<std::pair<uint32_t, bool>, std::array<int64_t, 2>*> place_memo_of;
     asmjit::x86::Mem place_token;
+    // The kept places known to hold on every path here (see
+    // known_places.hpp), and where the lists their helper reads are kept.
+    KnownPlaces known_places;
+    std::deque<JitPlaceList>* place_lists = nullptr;
     // The compiler's kinds by site (call results, element reads, name
     // loads); none in the unit tests' bare translations.
     std::map<std::pair<const void*, size_t>, int64_t>* site_kinds = nullptr;
@@ -515,6 +520,17 @@ void plan_global_places(TranslationState& s);
 void reset_global_places(TranslationState& s);
 void after_helper_call(TranslationState& s, const void* address);
 bool emit_global_place_load(TranslationState& s, size_t pc, const Instruction& ins);
+// The known places (translate_known_places.cpp): taken before a slow
+// path's helper call, and found again after it (and its exit check), so
+// the code that joins it knows them still; a failure leaves before
+// `next_pc` with the stack as it is then. A jump into a block brings what
+// it knows (an edge into a block bound already finds what the block took
+// as known), and a block's code starts from what every jump brought.
+std::set<PlaceKey> jit_places_before_call(const TranslationState& s);
+void jit_places_after_call(TranslationState& s, const std::set<PlaceKey>& kept, size_t next_pc);
+void jit_places_into_block(TranslationState& s, size_t target);
+bool jit_places_fit_block(const TranslationState& s, size_t target);
+void jit_places_at_block(TranslationState& s, size_t pc);
 Status<std::string> translate_place_index(TranslationState& s, size_t pc, const Instruction& ins);
 
 bool slot_null_test(TranslationState& s, size_t pc);

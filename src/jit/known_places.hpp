@@ -1,0 +1,50 @@
+#pragma once
+// The kept places of global names a translation knows to hold on every
+// path to the code it emits (translate_known_places.cpp): a site of such
+// a name takes the kept word with no check. Only a helper call may change
+// where a global lies; the slow paths that make one find the known places
+// again with one call, so their fast paths keep them.
+#include <asmjit/x86.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zorv {
+
+// A name operand and whether its place is the binding's, for writing.
+using PlaceKey = std::pair<uint32_t, bool>;
+
+// What the helper that finds a unit's places again reads, in place for
+// the code: per kept place, the question the VM's cache answers.
+struct JitPlaceList {
+    struct Ask {
+        const std::string* name = nullptr;
+        int64_t index = 0;
+        int64_t global_only = 0;
+        bool writes = false;
+    };
+    std::vector<Ask> asks;
+};
+
+struct KnownPlaces {
+    // The places known to hold here.
+    std::set<PlaceKey> here;
+    // Per block not bound yet: what every jump into it so far knew.
+    std::map<size_t, std::set<PlaceKey>> into;
+    // Per block bound: what its code took as known, which every later
+    // jump into it must know too.
+    std::map<size_t, std::set<PlaceKey>> assumed;
+    // The unit's kept places, word i of `words` for bit i of a mask; a
+    // read of a name the unit also writes has a word of its own here.
+    std::map<PlaceKey, int> bit;
+    std::map<PlaceKey, asmjit::x86::Mem> word;
+    const JitPlaceList* list = nullptr;
+    asmjit::x86::Mem words;
+};
+
+}  // namespace zorv
