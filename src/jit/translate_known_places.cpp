@@ -56,8 +56,15 @@ size_t last_jump_back(const TranslationState& s, size_t pc) {
     return last;
 }
 
+// The head of the outermost loop around the loop headed at `pc`.
+size_t outermost_head(const TranslationState& s, size_t pc) {
+    for (size_t head = s.start; head < pc; ++head)
+        if (last_jump_back(s, head) >= pc) return head;
+    return pc;
+}
+
 // The keys of the places instructions [from, to] take: a loop's back
-// edges find again only what the loop itself uses.
+// edges find again only what the code from its outermost loop on uses.
 PlaceSet used_between(const TranslationState& s, size_t from, size_t to) {
     PlaceSet used;
     const auto& code = s.chunk.instructions;
@@ -99,6 +106,18 @@ void jit_places_into_block(TranslationState& s, size_t target) {
         known.here.insert(need.begin(), need.end());
         return;
     }
+    // Into a loop's head from before it: the places the loop takes are
+    // found once here, so its trips check none (the VM runs the loop where
+    // the cache does not answer one).
+    if (size_t last = last_jump_back(s, target); last != target && !s.exit_before) {
+        PlaceSet need;
+        for (const PlaceKey& key : used_between(s, target, last))
+            if (!known.here.count(key)) need.insert(key);
+        if (!need.empty()) {
+            find_again(s, need, side_exit(s, target));
+            known.here.insert(need.begin(), need.end());
+        }
+    }
     auto [into, fresh] = known.into.try_emplace(target, known.here);
     if (!fresh) into->second = intersection(into->second, known.here);
 }
@@ -110,8 +129,7 @@ void jit_places_at_block(TranslationState& s, size_t pc) {
         here = std::move(into->second);
         known.into.erase(into);
     }
-    size_t last = last_jump_back(s, pc);
-    if (last != pc) here = intersection(here, used_between(s, pc, last));
+    if (last_jump_back(s, pc) != pc) here = intersection(here, used_between(s, outermost_head(s, pc), s.end));
     known.here = here;
     known.assumed[pc] = std::move(here);
 }
