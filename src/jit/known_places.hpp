@@ -31,20 +31,31 @@ struct JitPlaceList {
     std::vector<Ask> asks;
 };
 
+// What holds at one point of the code: the places known, and the arrays
+// whose items and count words are kept up to date (a count of 0 where the
+// place holds no array, or a shared one for a write), each a subset of
+// the places.
+struct KnownSet {
+    std::set<PlaceKey> places;
+    std::set<PlaceKey> arrays;
+};
+
 struct KnownPlaces {
-    // The places known to hold here.
-    std::set<PlaceKey> here;
+    KnownSet here;
     // Per block not bound yet: what every jump into it so far knew.
-    std::map<size_t, std::set<PlaceKey>> into;
+    std::map<size_t, KnownSet> into;
     // Per block bound: what its code took as known, which every later
     // jump into it must know too.
-    std::map<size_t, std::set<PlaceKey>> assumed;
-    // The unit's kept places, word i of `words` for bit i of a mask; a
-    // read of a name the unit also writes has a word of its own here.
+    std::map<size_t, KnownSet> assumed;
+    // The unit's kept places, word i of `words` for bit i of a mask (a
+    // read of a name the unit also writes has a word of its own), then
+    // each one's items and count words.
     std::map<PlaceKey, int> bit;
     std::map<PlaceKey, asmjit::x86::Mem> word;
     const JitPlaceList* list = nullptr;
     asmjit::x86::Mem words;
+    // Which key a place register was found under.
+    std::map<uint32_t, PlaceKey> key_of_place;
 };
 
 }  // namespace zorv

@@ -98,10 +98,10 @@ void place_read(TranslationState& s, size_t pc) {
     x86::Gp key_word = entry_value(s, key);
     asmjit::Label slow = cc.newLabel();
     asmjit::Label done = cc.newLabel();
-    jit_read_word_at(s, jit_array_element(s, place.reg, key_word, false, slow), kind, out.reg, slow);
+    jit_read_word_at(s, jit_known_element(s, place.reg, key_word, false, slow), kind, out.reg, slow);
     cc.jmp(done);
     cc.bind(slow);
-    std::set<PlaceKey> known = jit_places_before_call(s);
+    KnownSet known = jit_places_before_call(s);
     call_helper(s, reinterpret_cast<const void*>(&jit_place_element_get),
                 {s.ctx, place.reg, key_word, asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc))),
                  asmjit::imm(static_cast<int64_t>(kind))},
@@ -124,10 +124,10 @@ void place_write(TranslationState& s, size_t pc) {
     x86::Gp word = entry_value(s, value);
     asmjit::Label slow = cc.newLabel();
     asmjit::Label done = cc.newLabel();
-    x86::Gp element = jit_array_element(s, place.reg, key_word, true, slow);
+    x86::Gp element = jit_known_element(s, place.reg, key_word, true, slow);
     jit_store_word_over_scalar(s, element, value.kind, word, slow, done);
     cc.bind(slow);
-    std::set<PlaceKey> known = jit_places_before_call(s);
+    KnownSet known = jit_places_before_call(s);
     x86::Gp stored = cc.newInt64();
     call_helper(s, reinterpret_cast<const void*>(&jit_place_element_set),
                 {s.ctx, place.reg, key_word, word, asmjit::imm(static_cast<int64_t>(value.kind))}, &stored);

@@ -96,7 +96,7 @@ void plan_global_places(TranslationState& s) {
     bool listed = s.place_lists && uses.size() <= 64;
     JitPlaceList* list = listed ? &s.place_lists->emplace_back() : nullptr;
     if (listed) {
-        known.words = s.cc.newStack(static_cast<uint32_t>(8 * uses.size()), 8);
+        known.words = s.cc.newStack(static_cast<uint32_t>(24 * uses.size()), 8);
         known.list = list;
         for (const auto& [name, writes] : uses) {
             int bit = static_cast<int>(known.bit.size());
@@ -173,7 +173,7 @@ void after_helper_call(TranslationState& s, const void* address) {
     if (address == reinterpret_cast<const void*>(&jit_names_builtin)) return;
     if (address == reinterpret_cast<const void*>(&jit_global_places_token)) return;
     if (address == reinterpret_cast<const void*>(&jit_global_places_again)) return;
-    s.known_places.here.clear();
+    s.known_places.here = {};
     s.cc.add(s.place_generation, asmjit::imm(1));
     // What the call ran may have defined or rebound names: the places
     // kept from other entries no longer serve this one.
@@ -258,16 +258,25 @@ x86::Gp jit_global_place(TranslationState& s, const Instruction& ins, const std:
     bool own = ins.a < s.chunk.names.size() && name == &s.chunk.names[ins.a]->text;
     auto kept = own ? s.global_places.find({ins.a, writes}) : none;
     auto binding = own && !writes ? s.global_places.find({ins.a, true}) : none;
-    std::set<PlaceKey>& known = s.known_places.here;
-    // Known to hold: the kept word, with no check.
+    std::set<PlaceKey>& known = s.known_places.here.places;
+    auto& key_of = s.known_places.key_of_place;
+    auto own_word = own ? s.known_places.word.find({ins.a, writes}) : s.known_places.word.end();
+    bool has_own = own_word != s.known_places.word.end();
+    // Known to hold: the kept word, with no check (a binding known gives a
+    // read its own word too).
     auto held = binding != none ? binding : kept;
     if (held != none && known.count(held->first)) {
         cc.mov(place, held->second.place);
+        key_of[place.id()] = held->first;
+        if (binding != none && has_own && !known.count(own_word->first)) {
+            cc.mov(own_word->second, place);
+            known.insert(own_word->first);
+        }
         return place;
     }
-    auto own_word = own ? s.known_places.word.find({ins.a, writes}) : s.known_places.word.end();
-    if (binding != none && own_word != s.known_places.word.end() && known.count(own_word->first)) {
+    if (binding != none && has_own && known.count(own_word->first)) {
         cc.mov(place, own_word->second);
+        key_of[place.id()] = own_word->first;
         return place;
     }
     asmjit::Label found = cc.newLabel();
@@ -276,9 +285,10 @@ x86::Gp jit_global_place(TranslationState& s, const Instruction& ins, const std:
         // read's word alone.
         take_binding(s, ins, name, binding->second, place, found, miss);
         cc.bind(found);
-        if (own_word == s.known_places.word.end()) return place;
+        if (!has_own) return place;
         cc.mov(own_word->second, place);
         known.insert(own_word->first);
+        key_of[place.id()] = own_word->first;
         return place;
     }
     if (kept != none) take_kept(s, kept->second, place, found);
@@ -290,7 +300,10 @@ x86::Gp jit_global_place(TranslationState& s, const Instruction& ins, const std:
         remember_place(s, memo_of(s, ins.a, writes), place);
     }
     cc.bind(found);
-    if (kept != none && s.known_places.bit.count(kept->first)) known.insert(kept->first);
+    if (kept != none && s.known_places.bit.count(kept->first)) {
+        known.insert(kept->first);
+        key_of[place.id()] = kept->first;
+    }
     return place;
 }
 
@@ -322,7 +335,7 @@ void emit_global_element_read(TranslationState& s, size_t pc, const Instruction&
     if (!scalar_kind(kind) || !jit_inline_arrays(s) || !pays_inline(s, pc)) return;
     asmjit::Label slow = s.cc.newLabel();
     x86::Gp place = jit_global_place(s, ins, name, false, slow);
-    jit_read_word_at(s, jit_array_element(s, place, key, false, slow), kind, out, slow);
+    jit_read_word_at(s, jit_known_element(s, place, key, false, slow), kind, out, slow);
     s.cc.jmp(done);
     s.cc.bind(slow);
 }
@@ -332,7 +345,7 @@ void emit_global_element_write(TranslationState& s, size_t pc, const Instruction
     if (!scalar_kind(kind) || !jit_inline_arrays(s) || !pays_inline(s, pc)) return;
     asmjit::Label slow = s.cc.newLabel();
     x86::Gp place = jit_global_place(s, ins, name, true, slow);
-    jit_store_word_over_scalar(s, jit_array_element(s, place, key, true, slow), kind, word, slow, done);
+    jit_store_word_over_scalar(s, jit_known_element(s, place, key, true, slow), kind, word, slow, done);
     s.cc.bind(slow);
 }
 

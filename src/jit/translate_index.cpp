@@ -1082,6 +1082,8 @@ void jit_guard_record_keys(TranslationState& s, x86::Gp record, uint16_t type_id
 
 int32_t jit_object_refs_offset() { return list_layout().refs; }
 
+int32_t jit_array_items_offset() { return list_layout().items; }
+
 ValueTag jit_word_tag(EntryKind kind) { return tag_of(kind); }
 
 void jit_store_word_over_scalar(TranslationState& s, asmjit::x86::Gp place, EntryKind kind, asmjit::x86::Gp word,

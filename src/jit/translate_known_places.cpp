@@ -7,6 +7,7 @@
 #include "jit/blocks.hpp"
 #include "jit/helpers.hpp"
 #include "jit/translation.hpp"
+#include "interpreter/value.hpp"
 
 namespace zorv {
 
@@ -22,16 +23,17 @@ int64_t mask_of(const KnownPlaces& known, const PlaceSet& keys) {
     return static_cast<int64_t>(mask);
 }
 
-// The places of `keys` found again into their kept words; a jump to
-// `failed` where the VM's cache no longer answers one of them.
-void find_again(TranslationState& s, const PlaceSet& keys, asmjit::Label failed) {
+// The places and arrays of `need` found again into their kept words; a
+// jump to `failed` where the VM's cache no longer answers a place.
+void find_again(TranslationState& s, const KnownSet& need, asmjit::Label failed) {
     auto& cc = s.cc;
     const KnownPlaces& known = s.known_places;
     x86::Gp words = cc.newIntPtr("places");
     x86::Gp found = cc.newInt64("found");
     cc.lea(words, known.words);
     call_helper(s, reinterpret_cast<const void*>(&jit_global_places_again),
-                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(known.list)), words, asmjit::imm(mask_of(known, keys))},
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(known.list)), words,
+                 asmjit::imm(mask_of(known, need.places)), asmjit::imm(mask_of(known, need.arrays))},
                 &found);
     cc.test(found, found);
     cc.jz(failed);
@@ -41,10 +43,29 @@ bool includes(const PlaceSet& have, const PlaceSet& need) {
     return std::includes(have.begin(), have.end(), need.begin(), need.end());
 }
 
+bool includes(const KnownSet& have, const KnownSet& need) {
+    return includes(have.places, need.places) && includes(have.arrays, need.arrays);
+}
+
 PlaceSet intersection(const PlaceSet& a, const PlaceSet& b) {
     PlaceSet out;
     std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()));
     return out;
+}
+
+KnownSet intersection(const KnownSet& a, const KnownSet& b) {
+    return {intersection(a.places, b.places), intersection(a.arrays, b.arrays)};
+}
+
+PlaceSet difference(const PlaceSet& a, const PlaceSet& b) {
+    PlaceSet out;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()));
+    return out;
+}
+
+void add(KnownSet& to, const KnownSet& more) {
+    to.places.insert(more.places.begin(), more.places.end());
+    to.arrays.insert(more.arrays.begin(), more.arrays.end());
 }
 
 // The last instruction that jumps back to `pc` (none: `pc` itself).
@@ -63,29 +84,42 @@ size_t outermost_head(const TranslationState& s, size_t pc) {
     return pc;
 }
 
-// The keys of the places instructions [from, to] take: a loop's back
-// edges find again only what the code from its outermost loop on uses.
-PlaceSet used_between(const TranslationState& s, size_t from, size_t to) {
-    PlaceSet used;
+// The keys of the places instructions [from, to] take, and of the arrays
+// they index in place: a loop's back edges find again only what the code
+// from its outermost loop on uses.
+KnownSet used_between(const TranslationState& s, size_t from, size_t to) {
+    KnownSet used;
     const auto& code = s.chunk.instructions;
     for (size_t j = from; j <= to && j < code.size(); ++j) {
         const Instruction& ins = code[j];
         bool load = ins.op == Opcode::LoadVar || ins.op == Opcode::LoadGlobal;
         bool store = ins.op == Opcode::StoreVar || ins.op == Opcode::StoreGlobal;
         if (!load && !store) continue;
-        for (bool writes : {false, true})
-            if (s.known_places.bit.count({ins.a, writes})) used.insert({ins.a, writes});
+        bool indexed = load && (jit_name_element_at(s.chunk, j) || jit_name_element_write_at(s.chunk, j) ||
+                                jit_global_place_index_at(s.chunk, j + 1));
+        for (bool writes : {false, true}) {
+            if (!s.known_places.bit.count({ins.a, writes})) continue;
+            used.places.insert({ins.a, writes});
+            if (indexed) used.arrays.insert({ins.a, writes});
+        }
     }
     return used;
 }
 
+// The words of a kept array: its items and its count.
+asmjit::x86::Mem array_word(const KnownPlaces& known, const PlaceKey& key, int which) {
+    asmjit::x86::Mem word = known.words.cloneAdjusted(8 * (known.bit.size() + 2 * known.bit.at(key) + which));
+    word.setSize(8);
+    return word;
+}
+
 }  // namespace
 
-std::set<PlaceKey> jit_places_before_call(const TranslationState& s) { return s.known_places.here; }
+KnownSet jit_places_before_call(const TranslationState& s) { return s.known_places.here; }
 
-void jit_places_after_call(TranslationState& s, const std::set<PlaceKey>& kept, size_t next_pc) {
-    s.known_places.here.clear();
-    if (kept.empty() || s.exit_before || frameless(s.mode)) return;
+void jit_places_after_call(TranslationState& s, const KnownSet& kept, size_t next_pc) {
+    s.known_places.here = {};
+    if (kept.places.empty() || s.exit_before || frameless(s.mode)) return;
     find_again(s, kept, side_exit(s, next_pc));
     s.known_places.here = kept;
 }
@@ -101,21 +135,21 @@ void jit_places_into_block(TranslationState& s, size_t target) {
         // Bound already (a loop's head): the jump finds again what it lacks
         // or lets the VM go on from there.
         if (includes(known.here, assumed->second)) return;
-        PlaceSet need = assumed->second;
+        KnownSet need = assumed->second;
         find_again(s, need, side_exit(s, target));
-        known.here.insert(need.begin(), need.end());
+        add(known.here, need);
         return;
     }
-    // Into a loop's head from before it: the places the loop takes are
-    // found once here, so its trips check none (the VM runs the loop where
-    // the cache does not answer one).
+    // Into a loop's head from before it: the places the loop takes and the
+    // arrays it indexes are found once here, so its trips check none (the
+    // VM runs the loop where the cache does not answer a place).
     if (size_t last = last_jump_back(s, target); last != target && !s.exit_before) {
-        PlaceSet need;
-        for (const PlaceKey& key : used_between(s, target, last))
-            if (!known.here.count(key)) need.insert(key);
-        if (!need.empty()) {
+        KnownSet used = used_between(s, target, last);
+        KnownSet need{difference(used.places, known.here.places), difference(used.arrays, known.here.arrays)};
+        // An array's words are measured from its place: known, or found in the same call.
+        if (!need.arrays.empty() || !need.places.empty()) {
             find_again(s, need, side_exit(s, target));
-            known.here.insert(need.begin(), need.end());
+            add(known.here, need);
         }
     }
     auto [into, fresh] = known.into.try_emplace(target, known.here);
@@ -124,7 +158,7 @@ void jit_places_into_block(TranslationState& s, size_t target) {
 
 void jit_places_at_block(TranslationState& s, size_t pc) {
     KnownPlaces& known = s.known_places;
-    PlaceSet here;
+    KnownSet here;
     if (auto into = known.into.find(pc); into != known.into.end()) {
         here = std::move(into->second);
         known.into.erase(into);
@@ -132,6 +166,55 @@ void jit_places_at_block(TranslationState& s, size_t pc) {
     if (last_jump_back(s, pc) != pc) here = intersection(here, used_between(s, outermost_head(s, pc), s.end));
     known.here = here;
     known.assumed[pc] = std::move(here);
+}
+
+x86::Gp jit_known_element(TranslationState& s, x86::Gp place, x86::Gp index, bool unshared, asmjit::Label slow) {
+    auto& cc = s.cc;
+    KnownPlaces& known = s.known_places;
+    std::optional<PlaceKey> key;
+    if (auto of = known.key_of_place.find(place.id()); of != known.key_of_place.end() && known.here.places.count(of->second))
+        key = of->second;
+    // A read may take a write's words too: the same array, measured the same.
+    std::optional<PlaceKey> kept;
+    if (key && known.here.arrays.count({key->first, unshared})) kept = PlaceKey{key->first, unshared};
+    if (key && !unshared && !kept && known.here.arrays.count({key->first, true})) kept = PlaceKey{key->first, true};
+    x86::Gp element = cc.newInt64("element");
+    if (kept) {
+        cc.cmp(index, array_word(known, *kept, 1));
+        cc.jae(slow);
+        cc.mov(element, index);
+        cc.shl(element, 4);
+        cc.add(element, array_word(known, *kept, 0));
+        return element;
+    }
+    cc.cmp(x86::byte_ptr(place), asmjit::imm(static_cast<int>(ValueTag::Array)));
+    cc.jne(slow);
+    x86::Gp array = cc.newInt64("array");
+    cc.mov(array, x86::qword_ptr(place, 8));
+    if (unshared) {
+        cc.cmp(x86::dword_ptr(array, jit_object_refs_offset()), 1);
+        cc.jne(slow);
+    }
+    x86::Gp items = cc.newInt64("items");
+    x86::Gp count = cc.newInt64("count");
+    cc.mov(items, x86::qword_ptr(array, jit_array_items_offset()));
+    cc.mov(count, x86::qword_ptr(array, jit_array_items_offset() + 8));
+    cc.sub(count, items);
+    cc.shr(count, 4);
+    // Kept from here on where the place is known: the slow path, which
+    // jumps here before they are, measures them again after its call.
+    PlaceKey own{key ? key->first : 0, unshared};
+    if (key && known.here.places.count(own)) {
+        cc.mov(array_word(known, own, 0), items);
+        cc.mov(array_word(known, own, 1), count);
+        known.here.arrays.insert(own);
+    }
+    cc.cmp(index, count);
+    cc.jae(slow);
+    cc.mov(element, index);
+    cc.shl(element, 4);
+    cc.add(element, items);
+    return element;
 }
 
 }  // namespace zorv

@@ -526,8 +526,16 @@ bool emit_global_place_load(TranslationState& s, size_t pc, const Instruction& i
 // `next_pc` with the stack as it is then. A jump into a block brings what
 // it knows (an edge into a block bound already finds what the block took
 // as known), and a block's code starts from what every jump brought.
-std::set<PlaceKey> jit_places_before_call(const TranslationState& s);
-void jit_places_after_call(TranslationState& s, const std::set<PlaceKey>& kept, size_t next_pc);
+KnownSet jit_places_before_call(const TranslationState& s);
+void jit_places_after_call(TranslationState& s, const KnownSet& kept, size_t next_pc);
+// The element `index` of the array at `place` (a place register
+// jit_global_place gave), through the kept items and count words where
+// they hold, else checked and measured (and kept from here on); a jump to
+// `slow` for no such element (or, when `unshared`, an array another Value holds).
+asmjit::x86::Gp jit_known_element(TranslationState& s, asmjit::x86::Gp place, asmjit::x86::Gp index, bool unshared,
+                                  asmjit::Label slow);
+// The array layout's offset of the items, for the kept words.
+int32_t jit_array_items_offset();
 void jit_places_into_block(TranslationState& s, size_t target);
 bool jit_places_fit_block(const TranslationState& s, size_t target);
 void jit_places_at_block(TranslationState& s, size_t pc);
