@@ -334,8 +334,9 @@ void emit_global_element_read(TranslationState& s, size_t pc, const Instruction&
                               EntryKind kind, x86::Gp key, x86::Gp out, asmjit::Label done) {
     if (!scalar_kind(kind) || !jit_inline_arrays(s) || !pays_inline(s, pc)) return;
     asmjit::Label slow = s.cc.newLabel();
-    x86::Gp place = jit_global_place(s, ins, name, false, slow);
-    jit_read_word_at(s, jit_known_element(s, place, key, false, slow), kind, out, slow);
+    std::optional<x86::Gp> element = jit_kept_element(s, ins, name, key, false, slow);
+    if (!element) element = jit_known_element(s, jit_global_place(s, ins, name, false, slow), key, false, slow);
+    jit_read_word_at(s, *element, kind, out, slow);
     s.cc.jmp(done);
     s.cc.bind(slow);
 }
@@ -344,8 +345,9 @@ void emit_global_element_write(TranslationState& s, size_t pc, const Instruction
                                EntryKind kind, x86::Gp key, x86::Gp word, asmjit::Label done) {
     if (!scalar_kind(kind) || !jit_inline_arrays(s) || !pays_inline(s, pc)) return;
     asmjit::Label slow = s.cc.newLabel();
-    x86::Gp place = jit_global_place(s, ins, name, true, slow);
-    jit_store_word_over_scalar(s, jit_known_element(s, place, key, true, slow), kind, word, slow, done);
+    std::optional<x86::Gp> element = jit_kept_element(s, ins, name, key, true, slow);
+    if (!element) element = jit_known_element(s, jit_global_place(s, ins, name, true, slow), key, true, slow);
+    jit_store_word_over_scalar(s, *element, kind, word, slow, done);
     s.cc.bind(slow);
 }
 

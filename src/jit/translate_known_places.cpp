@@ -168,25 +168,46 @@ void jit_places_at_block(TranslationState& s, size_t pc) {
     known.assumed[pc] = std::move(here);
 }
 
+namespace {
+
+// The key whose array words hold for name operand `name` (a read may
+// take a write's words too: the same array, measured the same).
+std::optional<PlaceKey> kept_array(const KnownPlaces& known, uint32_t name, bool unshared) {
+    if (known.here.arrays.count({name, unshared})) return PlaceKey{name, unshared};
+    if (!unshared && known.here.arrays.count({name, true})) return PlaceKey{name, true};
+    return std::nullopt;
+}
+
+x86::Gp kept_element(TranslationState& s, const PlaceKey& kept, x86::Gp index, asmjit::Label slow) {
+    auto& cc = s.cc;
+    x86::Gp element = cc.newInt64("element");
+    cc.cmp(index, array_word(s.known_places, kept, 1));
+    cc.jae(slow);
+    cc.mov(element, index);
+    cc.shl(element, 4);
+    cc.add(element, array_word(s.known_places, kept, 0));
+    return element;
+}
+
+}  // namespace
+
+std::optional<x86::Gp> jit_kept_element(TranslationState& s, const Instruction& ins, const std::string* name,
+                                        x86::Gp index, bool unshared, asmjit::Label slow) {
+    if (ins.a >= s.chunk.names.size() || name != &s.chunk.names[ins.a]->text) return std::nullopt;
+    std::optional<PlaceKey> kept = kept_array(s.known_places, ins.a, unshared);
+    if (!kept) return std::nullopt;
+    return kept_element(s, *kept, index, slow);
+}
+
 x86::Gp jit_known_element(TranslationState& s, x86::Gp place, x86::Gp index, bool unshared, asmjit::Label slow) {
     auto& cc = s.cc;
     KnownPlaces& known = s.known_places;
     std::optional<PlaceKey> key;
     if (auto of = known.key_of_place.find(place.id()); of != known.key_of_place.end() && known.here.places.count(of->second))
         key = of->second;
-    // A read may take a write's words too: the same array, measured the same.
-    std::optional<PlaceKey> kept;
-    if (key && known.here.arrays.count({key->first, unshared})) kept = PlaceKey{key->first, unshared};
-    if (key && !unshared && !kept && known.here.arrays.count({key->first, true})) kept = PlaceKey{key->first, true};
+    if (std::optional<PlaceKey> kept = key ? kept_array(known, key->first, unshared) : std::nullopt)
+        return kept_element(s, *kept, index, slow);
     x86::Gp element = cc.newInt64("element");
-    if (kept) {
-        cc.cmp(index, array_word(known, *kept, 1));
-        cc.jae(slow);
-        cc.mov(element, index);
-        cc.shl(element, 4);
-        cc.add(element, array_word(known, *kept, 0));
-        return element;
-    }
     cc.cmp(x86::byte_ptr(place), asmjit::imm(static_cast<int>(ValueTag::Array)));
     cc.jne(slow);
     x86::Gp array = cc.newInt64("array");

@@ -534,6 +534,10 @@ void jit_places_after_call(TranslationState& s, const KnownSet& kept, size_t nex
 // `slow` for no such element (or, when `unshared`, an array another Value holds).
 asmjit::x86::Gp jit_known_element(TranslationState& s, asmjit::x86::Gp place, asmjit::x86::Gp index, bool unshared,
                                   asmjit::Label slow);
+// The same for `g[index]` of name operand `ins` with no place at all,
+// where the array's words hold (else nothing, and no code).
+std::optional<asmjit::x86::Gp> jit_kept_element(TranslationState& s, const Instruction& ins, const std::string* name,
+                                                asmjit::x86::Gp index, bool unshared, asmjit::Label slow);
 // The array layout's offset of the items, for the kept words.
 int32_t jit_array_items_offset();
 void jit_places_into_block(TranslationState& s, size_t target);
