@@ -313,42 +313,46 @@ void jit_read_word_at(TranslationState& s, x86::Gp place, EntryKind kind, x86::G
     s.cc.mov(out, x86::qword_ptr(place, 8));
 }
 
-void emit_global_word_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
+bool emit_global_word_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
                            x86::Gp out, asmjit::Label done) {
-    if (!scalar_kind(kind) || !word_in_place(s, pc)) return;
+    if (!scalar_kind(kind) || !word_in_place(s, pc)) return false;
     asmjit::Label slow = s.cc.newLabel();
     jit_read_word_at(s, jit_global_place(s, ins, name, false, slow), kind, out, slow);
     s.cc.jmp(done);
     s.cc.bind(slow);
+    return true;
 }
 
-void emit_global_word_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
+bool emit_global_word_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
                             x86::Gp word, asmjit::Label done) {
-    if (!scalar_kind(kind) || !word_in_place(s, pc)) return;
+    if (!scalar_kind(kind) || !word_in_place(s, pc)) return false;
     asmjit::Label slow = s.cc.newLabel();
     jit_store_word_over_scalar(s, jit_global_place(s, ins, name, true, slow), kind, word, slow, done);
     s.cc.bind(slow);
+    return true;
 }
 
-void emit_global_element_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
+bool emit_global_element_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
                               EntryKind kind, x86::Gp key, x86::Gp out, asmjit::Label done) {
-    if (!scalar_kind(kind) || !jit_inline_arrays(s) || !pays_inline(s, pc)) return;
+    if (!scalar_kind(kind) || !jit_inline_arrays(s) || !pays_inline(s, pc)) return false;
     asmjit::Label slow = s.cc.newLabel();
     std::optional<x86::Gp> element = jit_kept_element(s, ins, name, key, false, slow);
     if (!element) element = jit_known_element(s, jit_global_place(s, ins, name, false, slow), key, false, slow);
     jit_read_word_at(s, *element, kind, out, slow);
     s.cc.jmp(done);
     s.cc.bind(slow);
+    return true;
 }
 
-void emit_global_element_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
+bool emit_global_element_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
                                EntryKind kind, x86::Gp key, x86::Gp word, asmjit::Label done) {
-    if (!scalar_kind(kind) || !jit_inline_arrays(s) || !pays_inline(s, pc)) return;
+    if (!scalar_kind(kind) || !jit_inline_arrays(s) || !pays_inline(s, pc)) return false;
     asmjit::Label slow = s.cc.newLabel();
     std::optional<x86::Gp> element = jit_kept_element(s, ins, name, key, true, slow);
     if (!element) element = jit_known_element(s, jit_global_place(s, ins, name, true, slow), key, true, slow);
     jit_store_word_over_scalar(s, *element, kind, word, slow, done);
     s.cc.bind(slow);
+    return true;
 }
 
 }  // namespace zorv

@@ -84,6 +84,34 @@ size_t outermost_head(const TranslationState& s, size_t pc) {
     return pc;
 }
 
+// Whether the instruction at `j` runs with no helper call on its way
+// through: word code, a name's word or element, a builtin computed in
+// place.
+bool calls_nothing(const BytecodeChunk& chunk, size_t j) {
+    const Instruction& ins = chunk.instructions[j];
+    switch (ins.op) {
+        case Opcode::LoadVar: case Opcode::LoadGlobal: case Opcode::StoreVar: case Opcode::StoreGlobal:
+        case Opcode::IndexGet: case Opcode::IndexSet: case Opcode::JumpBack:
+            return true;
+        case Opcode::Call: {
+            const Instruction& callee = chunk.instructions[j - 1];
+            bool named = (callee.op == Opcode::LoadVar || callee.op == Opcode::LoadGlobal) && callee.a < chunk.names.size();
+            return named && jit_inlines_call(chunk, j) && inline_builtin_name(chunk.names[callee.a]->text);
+        }
+        default:
+            return jit_word_instruction(chunk, ins);
+    }
+}
+
+// Whether instructions [from, to] may call out of compiled code: a loop
+// that does finds its places anew after each such call, site by site,
+// and keeps none at its head.
+bool calls_out(const TranslationState& s, size_t from, size_t to) {
+    for (size_t j = from; j <= to && j < s.chunk.instructions.size(); ++j)
+        if (!calls_nothing(s.chunk, j)) return true;
+    return false;
+}
+
 // The keys of the places instructions [from, to] take, and of the arrays
 // they index in place: a loop's back edges find again only what the code
 // from its outermost loop on uses.
@@ -143,7 +171,7 @@ void jit_places_into_block(TranslationState& s, size_t target) {
     // Into a loop's head from before it: the places the loop takes and the
     // arrays it indexes are found once here, so its trips check none (the
     // VM runs the loop where the cache does not answer a place).
-    if (size_t last = last_jump_back(s, target); last != target && !s.exit_before) {
+    if (size_t last = last_jump_back(s, target); last != target && !s.exit_before && !calls_out(s, target, last)) {
         KnownSet used = used_between(s, target, last);
         KnownSet need{difference(used.places, known.here.places), difference(used.arrays, known.here.arrays)};
         // An array's words are measured from its place: known, or found in the same call.
@@ -163,7 +191,8 @@ void jit_places_at_block(TranslationState& s, size_t pc) {
         here = std::move(into->second);
         known.into.erase(into);
     }
-    if (last_jump_back(s, pc) != pc) here = intersection(here, used_between(s, outermost_head(s, pc), s.end));
+    if (size_t last = last_jump_back(s, pc); last != pc)
+        here = calls_out(s, pc, last) ? KnownSet{} : intersection(here, used_between(s, outermost_head(s, pc), s.end));
     known.here = here;
     known.assumed[pc] = std::move(here);
 }

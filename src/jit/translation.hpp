@@ -490,10 +490,11 @@ bool jit_array_len_in_place(TranslationState& s, uint32_t slot, asmjit::x86::Gp 
                             asmjit::Label done);
 // A word read from (or stored into) the global a name operand means, in a loop,
 // in place while the VM's cache of it holds (a jump to `done`); any
-// other case falls through to the operand helper's call after it.
-void emit_global_word_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
+// other case falls through to the operand helper's call after it (true:
+// the code has such a fast path, the call is its slow one).
+bool emit_global_word_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
                            asmjit::x86::Gp out, asmjit::Label done);
-void emit_global_word_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
+bool emit_global_word_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
                             asmjit::x86::Gp word, asmjit::Label done);
 // The place of the global a name operand means while the VM's cache of it
 // holds (its binding, to be written, when `writes`), else a jump to `miss`;
@@ -504,9 +505,9 @@ void jit_read_word_at(TranslationState& s, asmjit::x86::Gp place, EntryKind kind
                       asmjit::Label slow);
 // The same for a word element of a global array, `g[i]` and `g[i] = v`
 // (the array written in place only while no other Value holds it).
-void emit_global_element_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
+bool emit_global_element_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
                               EntryKind kind, asmjit::x86::Gp key, asmjit::x86::Gp out, asmjit::Label done);
-void emit_global_element_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
+bool emit_global_element_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
                                EntryKind kind, asmjit::x86::Gp key, asmjit::x86::Gp word, asmjit::Label done);
 
 // `g[k]` and `g[k] = v` with a key computed by word arithmetic
