@@ -56,6 +56,10 @@ struct KnownPlaces {
     asmjit::x86::Mem words;
     // Which key a place register was found under.
     std::map<uint32_t, PlaceKey> key_of_place;
+    // Per loop head of the unit, the last instruction that jumps back to
+    // it (found once, on first need).
+    std::map<size_t, size_t> loop_ends;
+    bool loops_found = false;
 };
 
 }  // namespace zorv

@@ -68,19 +68,30 @@ void add(KnownSet& to, const KnownSet& more) {
     to.arrays.insert(more.arrays.begin(), more.arrays.end());
 }
 
-// The last instruction that jumps back to `pc` (none: `pc` itself).
-size_t last_jump_back(const TranslationState& s, size_t pc) {
+const std::map<size_t, size_t>& loop_ends(TranslationState& s) {
+    KnownPlaces& known = s.known_places;
+    if (known.loops_found) return known.loop_ends;
+    known.loops_found = true;
     const auto& code = s.chunk.instructions;
-    size_t last = pc;
-    for (size_t j = pc; j < s.end && j < code.size(); ++j)
-        if (is_jump(code[j].op) && code[j].target() == pc) last = j;
-    return last;
+    for (size_t j = s.start; j < s.end && j < code.size(); ++j)
+        if (is_jump(code[j].op) && code[j].target() <= j && code[j].target() >= s.start) {
+            size_t& last = known.loop_ends[code[j].target()];
+            last = std::max(last, j);
+        }
+    return known.loop_ends;
+}
+
+// The last instruction that jumps back to `pc` (none: `pc` itself).
+size_t last_jump_back(TranslationState& s, size_t pc) {
+    const auto& ends = loop_ends(s);
+    auto end = ends.find(pc);
+    return end == ends.end() ? pc : end->second;
 }
 
 // The head of the outermost loop around the loop headed at `pc`.
-size_t outermost_head(const TranslationState& s, size_t pc) {
-    for (size_t head = s.start; head < pc; ++head)
-        if (last_jump_back(s, head) >= pc) return head;
+size_t outermost_head(TranslationState& s, size_t pc) {
+    for (const auto& [head, last] : loop_ends(s))
+        if (head < pc && last >= pc) return head;
     return pc;
 }
 
