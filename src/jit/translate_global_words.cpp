@@ -173,7 +173,10 @@ void after_helper_call(TranslationState& s, const void* address) {
     if (address == reinterpret_cast<const void*>(&jit_names_builtin)) return;
     if (address == reinterpret_cast<const void*>(&jit_global_places_token)) return;
     if (address == reinterpret_cast<const void*>(&jit_global_places_again)) return;
+    // Nothing is known past the call, and no place found before it stands
+    // for its key's word (which a slow path may find moved).
     s.known_places.here = {};
+    s.known_places.key_of_place.clear();
     s.cc.add(s.place_generation, asmjit::imm(1));
     // What the call ran may have defined or rebound names: the places
     // kept from other entries no longer serve this one.
