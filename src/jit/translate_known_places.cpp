@@ -163,9 +163,26 @@ void jit_places_after_call(TranslationState& s, const KnownSet& kept, size_t nex
     s.known_places.here = kept;
 }
 
-bool jit_places_fit_block(const TranslationState& s, size_t target) {
+namespace {
+
+// What a jump into a loop's head from before it finds: the places the
+// loop takes and the arrays it indexes that are not known yet (none for
+// any other block, or a loop that calls out).
+KnownSet entry_need(TranslationState& s, size_t target) {
+    const KnownPlaces& known = s.known_places;
+    size_t last = last_jump_back(s, target);
+    if (last == target || s.exit_before || known.assumed.count(target) || calls_out(s, target, last)) return {};
+    KnownSet used = used_between(s, target, last);
+    return {difference(used.places, known.here.places), difference(used.arrays, known.here.arrays)};
+}
+
+}  // namespace
+
+bool jit_places_fit_block(TranslationState& s, size_t target) {
     auto assumed = s.known_places.assumed.find(target);
-    return assumed == s.known_places.assumed.end() || includes(s.known_places.here, assumed->second);
+    if (assumed != s.known_places.assumed.end()) return includes(s.known_places.here, assumed->second);
+    KnownSet need = entry_need(s, target);
+    return need.places.empty() && need.arrays.empty();
 }
 
 void jit_places_into_block(TranslationState& s, size_t target) {
@@ -181,15 +198,12 @@ void jit_places_into_block(TranslationState& s, size_t target) {
     }
     // Into a loop's head from before it: the places the loop takes and the
     // arrays it indexes are found once here, so its trips check none (the
-    // VM runs the loop where the cache does not answer a place).
-    if (size_t last = last_jump_back(s, target); last != target && !s.exit_before && !calls_out(s, target, last)) {
-        KnownSet used = used_between(s, target, last);
-        KnownSet need{difference(used.places, known.here.places), difference(used.arrays, known.here.arrays)};
-        // An array's words are measured from its place: known, or found in the same call.
-        if (!need.arrays.empty() || !need.places.empty()) {
-            find_again(s, need, side_exit(s, target));
-            add(known.here, need);
-        }
+    // VM runs the loop where the cache does not answer a place). An
+    // array's words are measured from its place: known, or found in the
+    // same call.
+    if (KnownSet need = entry_need(s, target); !need.arrays.empty() || !need.places.empty()) {
+        find_again(s, need, side_exit(s, target));
+        add(known.here, need);
     }
     auto [into, fresh] = known.into.try_emplace(target, known.here);
     if (!fresh) into->second = intersection(into->second, known.here);

@@ -526,7 +526,9 @@ bool emit_global_place_load(TranslationState& s, size_t pc, const Instruction& i
 // the code that joins it knows them still; a failure leaves before
 // `next_pc` with the stack as it is then. A jump into a block brings what
 // it knows (an edge into a block bound already finds what the block took
-// as known), and a block's code starts from what every jump brought.
+// as known, one into a loop's head what the loop takes), and a block's
+// code starts from what every jump brought; a block fits a jump with no
+// code of its own on the edge when it needs none found.
 KnownSet jit_places_before_call(const TranslationState& s);
 void jit_places_after_call(TranslationState& s, const KnownSet& kept, size_t next_pc);
 // The element `index` of the array at `place` (a place register
@@ -542,7 +544,7 @@ std::optional<asmjit::x86::Gp> jit_kept_element(TranslationState& s, const Instr
 // The array layout's offset of the items, for the kept words.
 int32_t jit_array_items_offset();
 void jit_places_into_block(TranslationState& s, size_t target);
-bool jit_places_fit_block(const TranslationState& s, size_t target);
+bool jit_places_fit_block(TranslationState& s, size_t target);
 void jit_places_at_block(TranslationState& s, size_t pc);
 Status<std::string> translate_place_index(TranslationState& s, size_t pc, const Instruction& ins);
 
