@@ -145,6 +145,8 @@ std::optional<size_t> jit_global_element_read(const BytecodeChunk& chunk, size_t
     return std::nullopt;
 }
 
+bool jit_global_place_load_at(const BytecodeChunk& chunk, size_t pc) { return place_consumer(chunk, pc).has_value(); }
+
 bool jit_global_place_index_at(const BytecodeChunk& chunk, size_t pc) {
     for (size_t back = 1; back <= kMostScanned && back <= pc; ++back) {
         std::optional<size_t> consumer = place_consumer(chunk, pc - back);

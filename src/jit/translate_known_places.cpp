@@ -95,6 +95,24 @@ size_t outermost_head(TranslationState& s, size_t pc) {
     return pc;
 }
 
+// Whether the name load at `j` is the container of an element its code
+// reads or writes in place.
+bool indexes(const BytecodeChunk& chunk, size_t j) {
+    return jit_name_element_at(chunk, j) || jit_name_element_write_at(chunk, j) || jit_global_place_load_at(chunk, j);
+}
+
+// Whether a later element site of name operand `name` in the current
+// block may take the array words this one measures: else they are not
+// worth keeping.
+bool indexed_later(const TranslationState& s, uint32_t name) {
+    const auto& code = s.chunk.instructions;
+    for (size_t j = s.current_pc + 1; j < s.end && j < code.size() && !s.blocks.count(j); ++j) {
+        bool load = code[j].op == Opcode::LoadVar || code[j].op == Opcode::LoadGlobal;
+        if (load && code[j].a == name && indexes(s.chunk, j)) return true;
+    }
+    return false;
+}
+
 // Whether the instruction at `j` runs with no helper call on its way
 // through: word code, a name's word or element, a builtin computed in
 // place.
@@ -134,8 +152,7 @@ KnownSet used_between(const TranslationState& s, size_t from, size_t to) {
         bool load = ins.op == Opcode::LoadVar || ins.op == Opcode::LoadGlobal;
         bool store = ins.op == Opcode::StoreVar || ins.op == Opcode::StoreGlobal;
         if (!load && !store) continue;
-        bool indexed = load && (jit_name_element_at(s.chunk, j) || jit_name_element_write_at(s.chunk, j) ||
-                                jit_global_place_index_at(s.chunk, j + 1));
+        bool indexed = load && indexes(s.chunk, j);
         for (bool writes : {false, true}) {
             if (!s.known_places.bit.count({ins.a, writes})) continue;
             used.places.insert({ins.a, writes});
@@ -279,7 +296,7 @@ x86::Gp jit_known_element(TranslationState& s, x86::Gp place, x86::Gp index, boo
     // Kept from here on where the place is known: the slow path, which
     // jumps here before they are, measures them again after its call.
     PlaceKey own{key ? key->first : 0, unshared};
-    if (key && known.here.places.count(own)) {
+    if (key && known.here.places.count(own) && indexed_later(s, own.first)) {
         cc.mov(array_word(known, own, 0), items);
         cc.mov(array_word(known, own, 1), count);
         known.here.arrays.insert(own);

@@ -514,6 +514,8 @@ bool emit_global_element_write(TranslationState& s, size_t pc, const Instruction
 // (translate_global_places.cpp): whether the index instruction at `pc`
 // takes such a load, the load of the place, and the index instruction.
 bool jit_global_place_index_at(const BytecodeChunk& chunk, size_t pc);
+// Whether the name load at `pc` is the container of such an index.
+bool jit_global_place_load_at(const BytecodeChunk& chunk, size_t pc);
 // The words that keep the places of the unit's global names (none in
 // frameless units), the entry's reset of them, and the new generation a
 // call of helper `address` starts.
