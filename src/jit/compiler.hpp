@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "jit/helper_symbols.hpp"
+#include "jit/known_places.hpp"
 #include "jit/exit_plan.hpp"
 #include "jit/leaf_calls.hpp"
 #include "jit/site_kinds.hpp"
@@ -54,6 +55,9 @@ struct JitCompiler {
     // Straight-line units' globals' places kept from entry to entry (place,
     // token), in place for the code.
     std::vector<std::unique_ptr<std::array<int64_t, 2>>> place_memos;
+    // What the helper that finds a unit's known places again reads (see
+    // known_places.hpp), in place for the code.
+    std::deque<JitPlaceList> place_lists;
     // The builtins compiled code calls, by name, in place for the code.
     std::map<std::string, Value> natives;
     // What the helpers of the text runs compiled so far read, in place for the code.

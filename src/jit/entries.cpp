@@ -109,6 +109,7 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
     s.receiver_shapes = &jit.receiver_shapes;
     s.text_runs = &jit.text_runs;
     s.place_memos = &jit.place_memos;
+    s.place_lists = &jit.place_lists;
     s.leaf_unit = plan.leaf;
     // The allocator may pick a callee-saved register for one of its own
     // moves without saving it (seen with this generator's snapshot):

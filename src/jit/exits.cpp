@@ -491,13 +491,16 @@ void inherit(TranslationState& s, BlockState& block, const std::optional<StackEn
 
 std::optional<asmjit::Label> direct_target(TranslationState& s, size_t pc, size_t target) {
     if (!in_region(s, target)) return side_exit(s, target, s.mode == UnitMode::Loop ? kJitDone : kJitResume);
+    if (!jit_places_fit_block(s, target)) return std::nullopt;
     BlockState& block = s.blocks[target];
     if (can_inherit(block, pc, target, false)) {
         inherit(s, block, std::nullopt);
+        jit_places_into_block(s, target);
         return block.label;
     }
     if (block.reached && !block.inherited && block.params.empty()) {
         s.goes_round = s.goes_round || target <= pc;
+        jit_places_into_block(s, target);
         return block.label;
     }
     return std::nullopt;
@@ -529,6 +532,7 @@ void jump_to(TranslationState& s, size_t pc, size_t target, bool fallthrough,
         cc.jmp(side_exit(s, target, s.mode == UnitMode::Loop ? kJitDone : kJitResume));
         return;
     }
+    jit_places_into_block(s, target);
     BlockState& block = s.blocks[target];
     s.goes_round = s.goes_round || (!fallthrough && target <= pc);
     if (can_inherit(block, pc, target, fallthrough)) {

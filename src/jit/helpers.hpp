@@ -11,6 +11,10 @@
 #include "jit/site_kinds.hpp"
 #include "jit/text_runs.hpp"
 
+namespace zorv {
+struct JitPlaceList;
+}
+
 extern "C" {
 
 // ---- variables (helpers_variables.cpp) ------------------------------------
@@ -167,6 +171,12 @@ zorv::Value* jit_global_binding_at(zorv::JitContext* ctx, const std::string* nam
 // structure epoch while every name of the running frame can only mean a
 // global and the places are the VM's own to read and write; else 0.
 int64_t jit_global_places_token(zorv::JitContext* ctx);
+// The places of the list's asks whose bits `mask` sets, found again into
+// `words` (word i for ask i), then the items and count words of those
+// `arrays` sets: 1 when the VM's cache answered every place, else 0 (see
+// known_places.hpp).
+int64_t jit_global_places_again(zorv::JitContext* ctx, const zorv::JitPlaceList* list, const zorv::Value** words,
+                                int64_t mask, int64_t arrays);
 int64_t jit_load_callee(zorv::JitContext* ctx, const std::string* name, int64_t global_only, int64_t name_index);
 int64_t jit_call_callee(zorv::JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t bool_mask,
                         int64_t float_mask);

@@ -98,16 +98,18 @@ void place_read(TranslationState& s, size_t pc) {
     x86::Gp key_word = entry_value(s, key);
     asmjit::Label slow = cc.newLabel();
     asmjit::Label done = cc.newLabel();
-    jit_read_word_at(s, jit_array_element(s, place.reg, key_word, false, slow), kind, out.reg, slow);
+    jit_read_word_at(s, jit_known_element(s, place.reg, key_word, false, slow), kind, out.reg, slow);
     cc.jmp(done);
     cc.bind(slow);
+    KnownSet known = jit_places_before_call(s);
     call_helper(s, reinterpret_cast<const void*>(&jit_place_element_get),
                 {s.ctx, place.reg, key_word, asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc))),
                  asmjit::imm(static_cast<int64_t>(kind))},
                 &out.reg);
     check_exit_code(s, exit);
-    cc.bind(done);
     s.stack.push_back(out);
+    jit_places_after_call(s, known, pc + 1);
+    cc.bind(done);
 }
 
 // The IndexSet, its StoreVar of the same name and the Pop.
@@ -122,13 +124,15 @@ void place_write(TranslationState& s, size_t pc) {
     x86::Gp word = entry_value(s, value);
     asmjit::Label slow = cc.newLabel();
     asmjit::Label done = cc.newLabel();
-    x86::Gp element = jit_array_element(s, place.reg, key_word, true, slow);
+    x86::Gp element = jit_known_element(s, place.reg, key_word, true, slow);
     jit_store_word_over_scalar(s, element, value.kind, word, slow, done);
     cc.bind(slow);
+    KnownSet known = jit_places_before_call(s);
     x86::Gp stored = cc.newInt64();
     call_helper(s, reinterpret_cast<const void*>(&jit_place_element_set),
                 {s.ctx, place.reg, key_word, word, asmjit::imm(static_cast<int64_t>(value.kind))}, &stored);
     check_exit_code(s, exit);
+    jit_places_after_call(s, known, pc + 3);
     cc.bind(done);
     s.fused = 2;
 }
@@ -140,6 +144,8 @@ std::optional<size_t> jit_global_element_read(const BytecodeChunk& chunk, size_t
     if (consumer && chunk.instructions[*consumer].op == O::IndexGet) return consumer;
     return std::nullopt;
 }
+
+bool jit_global_place_load_at(const BytecodeChunk& chunk, size_t pc) { return place_consumer(chunk, pc).has_value(); }
 
 bool jit_global_place_index_at(const BytecodeChunk& chunk, size_t pc) {
     for (size_t back = 1; back <= kMostScanned && back <= pc; ++back) {

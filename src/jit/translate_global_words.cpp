@@ -77,18 +77,44 @@ std::optional<bool> place_use(const BytecodeChunk& chunk, size_t pc) {
 void plan_global_places(TranslationState& s) {
     if (s.mode != UnitMode::Loop && s.mode != UnitMode::Function) return;
     std::set<std::pair<uint32_t, bool>> uses;
+    std::set<uint32_t> any_scope;  // names some instruction may find in a frame's own names
     for (size_t pc = s.start; pc < s.end && pc < s.chunk.instructions.size(); ++pc)
-        if (std::optional<bool> writes = place_use(s.chunk, pc)) uses.insert({s.chunk.instructions[pc].a, *writes});
+        if (std::optional<bool> writes = place_use(s.chunk, pc)) {
+            const Instruction& ins = s.chunk.instructions[pc];
+            uses.insert({ins.a, *writes});
+            if (only_global(ins).value() == 0) any_scope.insert(ins.a);
+        }
     // A read of a name the unit also writes keeps the binding's place, the
     // global's value when it is writable; elsewhere the read asks anew.
-    for (const auto& [name, writes] : uses) {
-        if (!writes && uses.count({name, true})) continue;
-        TranslationState::GlobalPlace words{s.cc.newStack(8, 8), s.cc.newStack(8, 8)};
+    std::vector<std::pair<uint32_t, bool>> kept;
+    for (const auto& [name, writes] : uses)
+        if (writes || !uses.count({name, true})) kept.push_back({name, writes});
+    if (kept.empty()) return;
+    // The kept places lie in one block, so one helper call finds them all
+    // again (known_places.hpp); a read of a written name has a known word
+    // of its own there, for its place may be no writable binding's.
+    KnownPlaces& known = s.known_places;
+    bool listed = s.place_lists && uses.size() <= 64;
+    JitPlaceList* list = listed ? &s.place_lists->emplace_back() : nullptr;
+    if (listed) {
+        known.words = s.cc.newStack(static_cast<uint32_t>(24 * uses.size()), 8);
+        known.list = list;
+        for (const auto& [name, writes] : uses) {
+            int bit = static_cast<int>(known.bit.size());
+            known.bit[{name, writes}] = bit;
+            known.word[{name, writes}] = known.words.cloneAdjusted(8 * bit);
+            known.word[{name, writes}].setSize(8);
+            list->asks.push_back({&s.chunk.names[name]->text, static_cast<int64_t>(name),
+                                  any_scope.count(name) ? 0 : 1, writes});
+        }
+    }
+    for (const auto& [name, writes] : kept) {
+        TranslationState::GlobalPlace words{listed ? known.word.at({name, writes}) : s.cc.newStack(8, 8),
+                                            s.cc.newStack(8, 8)};
         words.place.setSize(8);
         words.generation.setSize(8);
         s.global_places.emplace(std::make_pair(name, writes), words);
     }
-    if (s.global_places.empty()) return;
     s.place_generation = s.cc.newStack(8, 8);
     s.place_generation.setSize(8);
     s.place_token = s.cc.newStack(8, 8);
@@ -148,6 +174,11 @@ void after_helper_call(TranslationState& s, const void* address) {
     // helper does.
     if (address == reinterpret_cast<const void*>(&jit_names_builtin)) return;
     if (address == reinterpret_cast<const void*>(&jit_global_places_token)) return;
+    if (address == reinterpret_cast<const void*>(&jit_global_places_again)) return;
+    // Nothing is known past the call, and no place found before it stands
+    // for its key's word (which a slow path may find moved).
+    s.known_places.here = {};
+    s.known_places.key_of_place.clear();
     // What the call ran may have defined or rebound names: the places kept
     // stand only once the token says nothing changed (see take_kept), and
     // with no entry token left, not at all.
@@ -282,10 +313,37 @@ x86::Gp jit_global_place(TranslationState& s, const Instruction& ins, const std:
     bool own = ins.a < s.chunk.names.size() && name == &s.chunk.names[ins.a]->text;
     auto kept = own ? s.global_places.find({ins.a, writes}) : none;
     auto binding = own && !writes ? s.global_places.find({ins.a, true}) : none;
+    std::set<PlaceKey>& known = s.known_places.here.places;
+    auto& key_of = s.known_places.key_of_place;
+    auto own_word = own ? s.known_places.word.find({ins.a, writes}) : s.known_places.word.end();
+    bool has_own = own_word != s.known_places.word.end();
+    // Known to hold: the kept word, with no check (a binding known gives a
+    // read its own word too).
+    auto held = binding != none ? binding : kept;
+    if (held != none && known.count(held->first)) {
+        cc.mov(place, held->second.place);
+        key_of[place.id()] = held->first;
+        if (binding != none && has_own && !known.count(own_word->first)) {
+            cc.mov(own_word->second, place);
+            known.insert(own_word->first);
+        }
+        return place;
+    }
+    if (binding != none && has_own && known.count(own_word->first)) {
+        cc.mov(place, own_word->second);
+        key_of[place.id()] = own_word->first;
+        return place;
+    }
     asmjit::Label found = cc.newLabel();
     if (binding != none) {
+        // The read's own place may stand for the binding's: known as the
+        // read's word alone.
         take_binding(s, ins, name, binding->second, place, found, miss);
         cc.bind(found);
+        if (!has_own) return place;
+        cc.mov(own_word->second, place);
+        known.insert(own_word->first);
+        key_of[place.id()] = own_word->first;
         return place;
     }
     if (kept != none) take_kept(s, kept->second, place, found);
@@ -297,6 +355,10 @@ x86::Gp jit_global_place(TranslationState& s, const Instruction& ins, const std:
         remember_place(s, memo_of(s, ins.a, writes), place);
     }
     cc.bind(found);
+    if (kept != none && s.known_places.bit.count(kept->first)) {
+        known.insert(kept->first);
+        key_of[place.id()] = kept->first;
+    }
     return place;
 }
 
@@ -306,40 +368,46 @@ void jit_read_word_at(TranslationState& s, x86::Gp place, EntryKind kind, x86::G
     s.cc.mov(out, x86::qword_ptr(place, 8));
 }
 
-void emit_global_word_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
+bool emit_global_word_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
                            x86::Gp out, asmjit::Label done) {
-    if (!scalar_kind(kind) || !word_in_place(s, pc)) return;
+    if (!scalar_kind(kind) || !word_in_place(s, pc)) return false;
     asmjit::Label slow = s.cc.newLabel();
     jit_read_word_at(s, jit_global_place(s, ins, name, false, slow), kind, out, slow);
     s.cc.jmp(done);
     s.cc.bind(slow);
+    return true;
 }
 
-void emit_global_word_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
+bool emit_global_word_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
                             x86::Gp word, asmjit::Label done) {
-    if (!scalar_kind(kind) || !word_in_place(s, pc)) return;
+    if (!scalar_kind(kind) || !word_in_place(s, pc)) return false;
     asmjit::Label slow = s.cc.newLabel();
     jit_store_word_over_scalar(s, jit_global_place(s, ins, name, true, slow), kind, word, slow, done);
     s.cc.bind(slow);
+    return true;
 }
 
-void emit_global_element_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
+bool emit_global_element_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
                               EntryKind kind, x86::Gp key, x86::Gp out, asmjit::Label done) {
-    if (!scalar_kind(kind) || !jit_inline_arrays(s) || !pays_inline(s, pc)) return;
+    if (!scalar_kind(kind) || !jit_inline_arrays(s) || !pays_inline(s, pc)) return false;
     asmjit::Label slow = s.cc.newLabel();
-    x86::Gp place = jit_global_place(s, ins, name, false, slow);
-    jit_read_word_at(s, jit_array_element(s, place, key, false, slow), kind, out, slow);
+    std::optional<x86::Gp> element = jit_kept_element(s, ins, name, key, false, slow);
+    if (!element) element = jit_known_element(s, jit_global_place(s, ins, name, false, slow), key, false, slow);
+    jit_read_word_at(s, *element, kind, out, slow);
     s.cc.jmp(done);
     s.cc.bind(slow);
+    return true;
 }
 
-void emit_global_element_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
+bool emit_global_element_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
                                EntryKind kind, x86::Gp key, x86::Gp word, asmjit::Label done) {
-    if (!scalar_kind(kind) || !jit_inline_arrays(s) || !pays_inline(s, pc)) return;
+    if (!scalar_kind(kind) || !jit_inline_arrays(s) || !pays_inline(s, pc)) return false;
     asmjit::Label slow = s.cc.newLabel();
-    x86::Gp place = jit_global_place(s, ins, name, true, slow);
-    jit_store_word_over_scalar(s, jit_array_element(s, place, key, true, slow), kind, word, slow, done);
+    std::optional<x86::Gp> element = jit_kept_element(s, ins, name, key, true, slow);
+    if (!element) element = jit_known_element(s, jit_global_place(s, ins, name, true, slow), key, true, slow);
+    jit_store_word_over_scalar(s, *element, kind, word, slow, done);
     s.cc.bind(slow);
+    return true;
 }
 
 }  // namespace zorv

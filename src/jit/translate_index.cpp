@@ -1112,6 +1112,8 @@ int32_t jit_object_refs_offset() { return list_layout().refs; }
 
 int32_t jit_list_nesting_offset() { return list_layout().nesting; }
 
+int32_t jit_array_items_offset() { return list_layout().items; }
+
 ValueTag jit_word_tag(EntryKind kind) { return tag_of(kind); }
 
 void jit_store_word_over_scalar(TranslationState& s, asmjit::x86::Gp place, EntryKind kind, asmjit::x86::Gp word,

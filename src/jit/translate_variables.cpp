@@ -300,15 +300,17 @@ bool name_element_read(TranslationState& s, size_t pc, const Instruction& ins) {
     StackEntry out = new_entry(s, kind);
     x86::Gp key_word = entry_value(s, *key);
     asmjit::Label done = s.cc.newLabel();
-    emit_global_element_read(s, pc, ins, name_of(s, ins), kind, key_word, out.reg, done);
+    bool fast = emit_global_element_read(s, pc, ins, name_of(s, ins), kind, key_word, out.reg, done);
+    KnownSet known = fast ? jit_places_before_call(s) : KnownSet{};
     call_helper(s, reinterpret_cast<const void*>(&jit_name_element_get),
                 {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name_of(s, ins))), asmjit::imm(ins.a),
                  asmjit::imm(ins.op == O::LoadGlobal ? 1 : 0), key_word,
                  asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc + 2))), asmjit::imm(static_cast<int64_t>(kind))},
                 &out.reg);
     check_exit_code(s, exit);
-    s.cc.bind(done);
     s.stack.push_back(out);
+    jit_places_after_call(s, known, pc + 3);
+    s.cc.bind(done);
     s.fused = 2;
     return true;
 }
@@ -331,13 +333,15 @@ bool name_element_write(TranslationState& s, size_t pc, const Instruction& ins) 
     x86::Gp key_word = entry_value(s, *key);
     x86::Gp word = entry_value(s, value);
     asmjit::Label stored = s.cc.newLabel();
-    emit_global_element_write(s, pc, ins, name_of(s, ins), value.kind, key_word, word, stored);
+    bool fast = emit_global_element_write(s, pc, ins, name_of(s, ins), value.kind, key_word, word, stored);
+    KnownSet known = fast ? jit_places_before_call(s) : KnownSet{};
     x86::Gp done = s.cc.newInt64();
     call_helper(s, reinterpret_cast<const void*>(&jit_name_element_set),
                 {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name_of(s, ins))), asmjit::imm(ins.a), asmjit::imm(ins.op == O::LoadGlobal ? 1 : 0), key_word,
                  word, asmjit::imm(static_cast<int64_t>(value.kind))},
                 &done);
     check_exit_code(s, exit);
+    jit_places_after_call(s, known, pc + 5);
     s.cc.bind(stored);
     s.fused = 4;
     return true;
@@ -405,14 +409,16 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
         EntryKind kind = site_kind(s, pc);
         entry = new_entry(s, kind);
         asmjit::Label done = s.cc.newLabel();
-        emit_global_word_read(s, pc, ins, name, kind, entry.reg, done);
+        bool fast = emit_global_word_read(s, pc, ins, name, kind, entry.reg, done);
+        KnownSet known = fast ? jit_places_before_call(s) : KnownSet{};
         call_helper(s, reinterpret_cast<const void*>(&jit_load_name_operand_kind),
                     {s.ctx, name_word, asmjit::imm(ins.a), global_only, asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc))),
                      asmjit::imm(static_cast<int64_t>(kind))},
                     &entry.reg);
         check_exit_code(s, exit);
-        s.cc.bind(done);
         s.stack.push_back(entry);
+        jit_places_after_call(s, known, pc + 1);
+        s.cc.bind(done);
         return Unit{};
     }
     check_exit_code(s, exit);
@@ -433,13 +439,15 @@ Status<std::string> store_name(TranslationState& s, size_t pc, const Instruction
     asmjit::Label exit = side_exit(s, pc);
     asmjit::Label done = s.cc.newLabel();
     x86::Gp word = entry_value(s, top);
-    emit_global_word_write(s, pc, ins, name, top.kind, word, done);
+    bool fast = emit_global_word_write(s, pc, ins, name, top.kind, word, done);
+    KnownSet known = fast ? jit_places_before_call(s) : KnownSet{};
     call_helper(s, reinterpret_cast<const void*>(&jit_store_name_operand_word),
                 {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), asmjit::imm(ins.a),
                  asmjit::imm(ins.op == O::StoreGlobal ? 1 : 0), word, asmjit::imm(static_cast<int64_t>(top.kind))},
                 nullptr);
     forget_builtin_checks(s);
     check_exit_code(s, exit);
+    jit_places_after_call(s, known, pc + 1);
     s.cc.bind(done);
     return Unit{};
 }

@@ -20,6 +20,7 @@
 #include "jit/codegen.hpp"
 #include "jit/context.hpp"
 #include "jit/inline_builtins.hpp"
+#include "jit/known_places.hpp"
 #include "jit/leaf_calls.hpp"
 #include "jit/exit_plan.hpp"
 #include "jit/site_kinds.hpp"
@@ -232,6 +233,10 @@ struct TranslationState {
     // globals' token after a helper call is still this one, the places
     // found stand (see translate_global_words.cpp).
     asmjit::x86::Mem place_entry_token;
+    // The kept places known to hold on every path here (see
+    // known_places.hpp), and where the lists their helper reads are kept.
+    KnownPlaces known_places;
+    std::deque<JitPlaceList>* place_lists = nullptr;
     // The compiler's kinds by site (call results, element reads, name
     // loads); none in the unit tests' bare translations.
     std::map<std::pair<const void*, size_t>, int64_t>* site_kinds = nullptr;
@@ -494,10 +499,11 @@ bool jit_array_len_in_place(TranslationState& s, uint32_t slot, asmjit::x86::Gp 
                             asmjit::Label done);
 // A word read from (or stored into) the global a name operand means, in a loop,
 // in place while the VM's cache of it holds (a jump to `done`); any
-// other case falls through to the operand helper's call after it.
-void emit_global_word_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
+// other case falls through to the operand helper's call after it (true:
+// the code has such a fast path, the call is its slow one).
+bool emit_global_word_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
                            asmjit::x86::Gp out, asmjit::Label done);
-void emit_global_word_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
+bool emit_global_word_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
                             asmjit::x86::Gp word, asmjit::Label done);
 // The place of the global a name operand means while the VM's cache of it
 // holds (its binding, to be written, when `writes`), else a jump to `miss`;
@@ -508,15 +514,17 @@ void jit_read_word_at(TranslationState& s, asmjit::x86::Gp place, EntryKind kind
                       asmjit::Label slow);
 // The same for a word element of a global array, `g[i]` and `g[i] = v`
 // (the array written in place only while no other Value holds it).
-void emit_global_element_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
+bool emit_global_element_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
                               EntryKind kind, asmjit::x86::Gp key, asmjit::x86::Gp out, asmjit::Label done);
-void emit_global_element_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
+bool emit_global_element_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
                                EntryKind kind, asmjit::x86::Gp key, asmjit::x86::Gp word, asmjit::Label done);
 
 // `g[k]` and `g[k] = v` with a key computed by word arithmetic
 // (translate_global_places.cpp): whether the index instruction at `pc`
 // takes such a load, the load of the place, and the index instruction.
 bool jit_global_place_index_at(const BytecodeChunk& chunk, size_t pc);
+// Whether the name load at `pc` is the container of such an index.
+bool jit_global_place_load_at(const BytecodeChunk& chunk, size_t pc);
 // The words that keep the places of the unit's global names (none in
 // frameless units), the entry's reset of them, and the new generation a
 // call of helper `address` starts.
@@ -524,6 +532,31 @@ void plan_global_places(TranslationState& s);
 void reset_global_places(TranslationState& s);
 void after_helper_call(TranslationState& s, const void* address);
 bool emit_global_place_load(TranslationState& s, size_t pc, const Instruction& ins);
+// The known places (translate_known_places.cpp): taken before a slow
+// path's helper call, and found again after it (and its exit check), so
+// the code that joins it knows them still; a failure leaves before
+// `next_pc` with the stack as it is then. A jump into a block brings what
+// it knows (an edge into a block bound already finds what the block took
+// as known, one into a loop's head what the loop takes), and a block's
+// code starts from what every jump brought; a block fits a jump with no
+// code of its own on the edge when it needs none found.
+KnownSet jit_places_before_call(const TranslationState& s);
+void jit_places_after_call(TranslationState& s, const KnownSet& kept, size_t next_pc);
+// The element `index` of the array at `place` (a place register
+// jit_global_place gave), through the kept items and count words where
+// they hold, else checked and measured (and kept from here on); a jump to
+// `slow` for no such element (or, when `unshared`, an array another Value holds).
+asmjit::x86::Gp jit_known_element(TranslationState& s, asmjit::x86::Gp place, asmjit::x86::Gp index, bool unshared,
+                                  asmjit::Label slow);
+// The same for `g[index]` of name operand `ins` with no place at all,
+// where the array's words hold (else nothing, and no code).
+std::optional<asmjit::x86::Gp> jit_kept_element(TranslationState& s, const Instruction& ins, const std::string* name,
+                                                asmjit::x86::Gp index, bool unshared, asmjit::Label slow);
+// The array layout's offset of the items, for the kept words.
+int32_t jit_array_items_offset();
+void jit_places_into_block(TranslationState& s, size_t target);
+bool jit_places_fit_block(TranslationState& s, size_t target);
+void jit_places_at_block(TranslationState& s, size_t pc);
 Status<std::string> translate_place_index(TranslationState& s, size_t pc, const Instruction& ins);
 
 bool slot_null_test(TranslationState& s, size_t pc);
