@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -40,6 +41,9 @@ struct JitCompiler {
     // meets another records it for the next compilation. The map keeps its
     // entries in place, so compiled code holds their addresses.
     std::map<std::pair<const void*, size_t>, int64_t> site_kinds;
+    // The sites whose Int is the default, not a kind any value gave: a
+    // later compilation's sample still decides them.
+    std::set<std::pair<const void*, size_t>> guessed_sites;
     // Field positions of the struct element sites, kept in place the same way.
     std::map<std::pair<const void*, size_t>, JitFieldSite> field_sites;
     // The plans of every side exit compiled so far, in place for the code.

@@ -99,6 +99,7 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
     s.slot_kinds = slot_kinds;
     s.switch_kinds = switch_kinds;
     s.site_kinds = &jit.site_kinds;
+    s.guessed_sites = &jit.guessed_sites;
     s.field_sites = &jit.field_sites;
     s.exit_plans = &jit.exit_plans;
     s.samples = plan.samples;

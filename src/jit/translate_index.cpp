@@ -658,6 +658,21 @@ const Value* first_nested_element(const TranslationState& s, uint32_t slot) {
     return &row->items().front();
 }
 
+// The first element of a sampled slot's array; for a slot with no sample
+// taken from a sampled array (`mut row = a[k]`), the first row's: a
+// function compiled with only its arguments' values then guesses its
+// rows' reads as they are, not as Ints to be learned.
+const Value* element_sample(const TranslationState& s, uint32_t slot) {
+    if (slot_sample(s, slot)) return first_element(s, slot);
+    const auto& code = s.chunk.instructions;
+    for (size_t pc = 0; s.samples && pc + 1 < code.size(); ++pc) {
+        bool store = code[pc + 1].op == O::DefineLocal || code[pc + 1].op == O::StoreLocal;
+        if (!store || code[pc + 1].a != slot || code[pc].op != O::IndexGetInPlace || code[pc].a == slot) continue;
+        if (const Value* row = first_nested_element(s, code[pc].a)) return row;
+    }
+    return nullptr;
+}
+
 void fused_nested_read(TranslationState& s, size_t pc, const Instruction& ins) {
     auto& cc = s.cc;
     asmjit::Label exit = side_exit(s, pc);
@@ -998,7 +1013,7 @@ Status<std::string> translate_index(TranslationState& s, size_t pc, const Instru
     auto& cc = s.cc;
     if (ins.op == O::IndexGetInPlace) {
         s.stack.pop_back();
-        EntryKind kind = site_kind(s, pc, first_element(s, ins.a));
+        EntryKind kind = site_kind(s, pc, element_sample(s, ins.a));
         StackEntry out = new_entry(s, kind);
         x86::Gp key_reg = entry_value(s, key);
         asmjit::Label slow = cc.newLabel();

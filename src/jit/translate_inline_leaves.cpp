@@ -123,6 +123,7 @@ bool emit_body(TranslationState& s, const JitLeafCode& leaf, const std::vector<S
     in.ctx = s.ctx;
     in.slot_kinds = leaf.slot_kinds;
     in.site_kinds = s.site_kinds;
+    in.guessed_sites = s.guessed_sites;
     in.field_sites = s.field_sites;
     in.exit_plans = s.exit_plans;
     in.receiver_shapes = s.receiver_shapes;

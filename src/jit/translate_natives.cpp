@@ -3,6 +3,9 @@
 // a word of the site's kind, or leaves through the call's outcome exit.
 // The bitwise builtins of Int words cost no call: the code computes them
 // as their kernel does.
+#include <set>
+#include <string_view>
+
 #include "jit/helpers.hpp"
 #include "jit/native_calls.hpp"
 #include "jit/site_kinds.hpp"
@@ -65,10 +68,15 @@ void emit_bitwise(TranslationState& s, size_t pc, Bitwise op) {
     s.stack.push_back(out);
 }
 
-// Builtins whose result is one word kind for every argument they accept:
-// a site met for the first time starts with it, and spends no compilation
-// learning it (a loop's recompilations are few).
-int64_t fixed_result_kind(const std::string& name) { return name == "to_float" ? kWordFloat : kSiteMixed; }
+// Builtins whose result is one word kind for every argument they accept
+// (the numbers' functions answer Floats, even of Ints): a site met for
+// the first time starts with it, and spends no compilation learning it
+// (a loop's recompilations are few).
+int64_t fixed_result_kind(const std::string& name) {
+    static const std::set<std::string_view> kFloats = {"to_float", "abs", "sqrt", "pow", "floor", "ceil", "round",
+                                                       "min", "max", "sin", "cos", "tan", "log", "exp"};
+    return kFloats.count(name) ? kWordFloat : kSiteMixed;
+}
 
 }  // namespace
 
@@ -98,8 +106,7 @@ void emit_native_call(TranslationState& s, size_t pc) {
     }
     SpilledArguments args = spill_call_arguments(s, s.stack.size() - argc, argc);
     asmjit::Label outcome = call_outcome_exit(s, pc);
-    if (int64_t fixed = fixed_result_kind(name); fixed != kSiteMixed && s.site_kinds)
-        s.site_kinds->try_emplace({&s.chunk, pc}, fixed);
+    guess_site_kind(s, pc, fixed_result_kind(name));
     EntryKind kind = site_kind(s, pc);
     StackEntry out = new_entry(s, kind);
     Value* callee = &(*s.natives)[name];

@@ -132,15 +132,23 @@ x86::Mem context_word(const TranslationState& s, int32_t offset) { return x86::q
 
 int64_t* site_cell(TranslationState& s, size_t pc) {
     if (!s.site_kinds) return nullptr;
-    return &s.site_kinds->try_emplace({&s.chunk, pc}, kWordInt).first->second;
+    auto [cell, fresh] = s.site_kinds->try_emplace({&s.chunk, pc}, kWordInt);
+    if (fresh && s.guessed_sites) s.guessed_sites->insert({&s.chunk, pc});
+    return &cell->second;
+}
+
+// A site met with no sample before (a function compiled with only its
+// arguments' values, say) still takes the kind a later sample gives: else
+// its Int guess would cost the unit a compilation when the site learns.
+void guess_site_kind(TranslationState& s, size_t pc, int64_t kind) {
+    if (!s.site_kinds) return;
+    auto [cell, fresh] = s.site_kinds->try_emplace({&s.chunk, pc}, kWordInt);
+    bool guessed = s.guessed_sites && s.guessed_sites->erase({&s.chunk, pc}) && cell->second == kWordInt;
+    if ((fresh || guessed) && kind != kSiteMixed) cell->second = kind;
 }
 
 EntryKind site_kind(TranslationState& s, size_t pc, const Value* sample) {
-    if (s.site_kinds && sample) {
-        auto [cell, fresh] = s.site_kinds->try_emplace({&s.chunk, pc}, kWordInt);
-        int64_t kind = jit_word_kind_of(*sample);
-        if (fresh && kind != kSiteMixed) cell->second = kind;
-    }
+    if (sample) guess_site_kind(s, pc, jit_word_kind_of(*sample));
     return site_kind(s, pc);
 }
 

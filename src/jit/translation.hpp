@@ -238,8 +238,10 @@ struct TranslationState {
     KnownPlaces known_places;
     std::deque<JitPlaceList>* place_lists = nullptr;
     // The compiler's kinds by site (call results, element reads, name
-    // loads); none in the unit tests' bare translations.
+    // loads), and the sites whose Int is only a guess so far; none in the
+    // unit tests' bare translations.
     std::map<std::pair<const void*, size_t>, int64_t>* site_kinds = nullptr;
+    std::set<std::pair<const void*, size_t>>* guessed_sites = nullptr;
     std::map<std::pair<const void*, size_t>, JitFieldSite>* field_sites = nullptr;
     // Where the side exits' plans are kept (none: each exit calls the
     // helpers one by one).
@@ -343,6 +345,8 @@ EntryKind site_kind(TranslationState& s, size_t pc);
 // The same for a site met for the first time, whose kind is guessed from
 // a sample value when there is one (null: no guess).
 EntryKind site_kind(TranslationState& s, size_t pc, const Value* sample);
+// The kind (kSiteMixed: none) a site takes while no value has decided it.
+void guess_site_kind(TranslationState& s, size_t pc, int64_t kind);
 // The sample value of a slot, or null.
 const Value* slot_sample(const TranslationState& s, size_t slot);
 // The remembered field position of the site at `pc` (null without a table).
