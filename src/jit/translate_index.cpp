@@ -98,7 +98,9 @@ struct RecordLayout {
     int32_t site_position = 0;
     int32_t type_id = 0;
     int32_t site_type_id = 0;
+    int32_t nesting = 0;
     bool usable = false;
+    bool nesting_usable = false;
 };
 
 const RecordLayout& record_layout() {
@@ -122,6 +124,8 @@ const RecordLayout& record_layout() {
         out.type_id = static_cast<int32_t>(reinterpret_cast<const char*>(&probe.type_id) - base);
         out.site_type_id =
             static_cast<int32_t>(reinterpret_cast<const char*>(&site.type_id) - reinterpret_cast<const char*>(&site));
+        out.nesting = static_cast<int32_t>(reinterpret_cast<const char*>(&probe.nesting) - base);
+        out.nesting_usable = sizeof(probe.nesting) == 2 && sizeof(Value) == 16;
         const void* words[2];
         std::memcpy(words, &entries, sizeof words);
         const void* key_word = nullptr;
@@ -1128,6 +1132,12 @@ int32_t jit_object_refs_offset() { return list_layout().refs; }
 int32_t jit_list_nesting_offset() { return list_layout().nesting; }
 
 int32_t jit_array_items_offset() { return list_layout().items; }
+
+std::optional<JitRecordOffsets> jit_record_offsets() {
+    const RecordLayout& layout = record_layout();
+    if (!layout.usable || !layout.nesting_usable) return std::nullopt;
+    return JitRecordOffsets{layout.entries, layout.nesting, layout.value};
+}
 
 ValueTag jit_word_tag(EntryKind kind) { return tag_of(kind); }
 

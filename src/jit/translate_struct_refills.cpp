@@ -1,7 +1,6 @@
 // Struct refills (struct_refills.hpp): the words compiled code writes
 // around a leaf call to name the Value its struct goes into, and the
 // leaf's code that writes its literal's words into that Value's record.
-#include <cstring>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -26,36 +25,6 @@ int32_t offset_of(T JitContext::*field) {
 // The context word naming the Value a leaf may refill (null: none).
 x86::Mem struct_into_word(const TranslationState& s) {
     return x86::qword_ptr(s.ctx, offset_of(&JitContext::struct_into));
-}
-
-// Where a record keeps its entries' vector and its nesting, and where an
-// entry keeps its value, from a probe record.
-struct RefillLayout {
-    int32_t entries = 0;
-    int32_t nesting = 0;
-    int32_t value = 0;
-    bool usable = false;
-};
-
-const RefillLayout& refill_layout() {
-    static const RefillLayout layout = [] {
-        RefillLayout out;
-        DictMap fields;
-        fields.insert_or_assign(make_text("a"), Value::from_int(3));
-        RecordObject probe("P", std::move(fields));
-        const char* base = reinterpret_cast<const char*>(static_cast<const Object*>(&probe));
-        const auto& entries = probe.fields.entries();
-        out.entries = static_cast<int32_t>(reinterpret_cast<const char*>(&entries) - base);
-        out.nesting = static_cast<int32_t>(reinterpret_cast<const char*>(&probe.nesting) - base);
-        out.value = static_cast<int32_t>(reinterpret_cast<const char*>(&entries[0].value) -
-                                         reinterpret_cast<const char*>(entries.data()));
-        const void* first = nullptr;
-        std::memcpy(&first, &entries, sizeof first);
-        out.usable = sizeof(entries[0]) == 32 && sizeof(Value) == 16 && first == entries.data() &&
-                     sizeof(probe.nesting) == 2;
-        return out;
-    }();
-    return layout;
 }
 
 // The tags whose values own no object: a field holding one is written
@@ -146,8 +115,8 @@ void emit_struct_into_reset(TranslationState& s) { s.cc.mov(struct_into_word(s),
 
 void emit_leaf_refill(TranslationState& s, size_t pc, size_t count) {
     const Instruction& ins = s.chunk.instructions[pc];
-    const RefillLayout& layout = refill_layout();
-    if (!s.receiver_shapes || !s.leaf_unit || ins.op != Opcode::MakeStruct || !layout.usable ||
+    std::optional<JitRecordOffsets> offsets = jit_record_offsets();
+    if (!s.receiver_shapes || !s.leaf_unit || ins.op != Opcode::MakeStruct || !offsets ||
         !jit_inline_records(s) || s.stack.size() < count)
         return;
     const std::vector<StrRef>& names = s.chunk.list(ins);
@@ -164,26 +133,26 @@ void emit_leaf_refill(TranslationState& s, size_t pc, size_t count) {
     x86::Gp record = named_sole_record(s, literal);
     jit_guard_record_keys(s, record, type_id, s.receiver_shapes->back(), literal);
     x86::Gp fields = cc.newIntPtr("fields");
-    cc.mov(fields, x86::qword_ptr(record, layout.entries));
+    cc.mov(fields, x86::qword_ptr(record, offsets->entries));
     // Every old value first: none is written unless all can be.
     x86::Gp mask = cc.newInt64("scalars");
     cc.mov(mask, asmjit::imm(scalar_tags()));
     x86::Gp tag = cc.newInt64("tag");
     for (size_t i = 0; i < count; ++i) {
-        cc.movzx(tag.r32(), x86::byte_ptr(fields, static_cast<int32_t>(i * 32) + layout.value));
+        cc.movzx(tag.r32(), x86::byte_ptr(fields, static_cast<int32_t>(i * 32) + offsets->value));
         cc.bt(mask, tag);
         cc.jnc(literal);
     }
     for (size_t i = 0; i < count; ++i) {
         const StackEntry& entry = s.stack[first + i];
-        auto at = static_cast<int32_t>(i * 32) + layout.value;
+        auto at = static_cast<int32_t>(i * 32) + offsets->value;
         x86::Gp word = entry_value(s, entry);
         cc.mov(x86::byte_ptr(fields, at), asmjit::imm(static_cast<int>(jit_word_tag(entry.kind))));
         cc.mov(x86::byte_ptr(fields, at + 1), asmjit::imm(0));
         cc.mov(x86::qword_ptr(fields, at + 8), word);
     }
     // Words hold no values: the record nests one level, as the literal counts.
-    cc.mov(x86::word_ptr(record, layout.nesting), asmjit::imm(2));
+    cc.mov(x86::word_ptr(record, offsets->nesting), asmjit::imm(2));
     x86::Gp refilled = cc.newInt64("refilled");
     cc.mov(refilled, asmjit::imm(kJitStructRefilled));
     cc.ret(refilled);

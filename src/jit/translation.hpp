@@ -558,6 +558,15 @@ std::optional<asmjit::x86::Gp> jit_kept_element(TranslationState& s, const Instr
                                                 asmjit::x86::Gp index, bool unshared, asmjit::Label slow);
 // The array layout's offset of the items, for the kept words.
 int32_t jit_array_items_offset();
+// Where a record keeps its field entries (32 bytes each) and its nesting,
+// and where an entry keeps its value; none where the probe record shows
+// another layout.
+struct JitRecordOffsets {
+    int32_t entries = 0;
+    int32_t nesting = 0;
+    int32_t value = 0;
+};
+std::optional<JitRecordOffsets> jit_record_offsets();
 void jit_places_into_block(TranslationState& s, size_t target);
 bool jit_places_fit_block(TranslationState& s, size_t target);
 void jit_places_at_block(TranslationState& s, size_t pc);
