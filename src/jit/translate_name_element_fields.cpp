@@ -25,13 +25,6 @@ bool jit_name_element_field_write_at(const BytecodeChunk& chunk, size_t pc) {
            code[pc + 4] == code[pc] && code[pc + 5] == code[pc + 1];
 }
 
-// Any JumpBack: the chunk holds a loop.
-bool jit_chunk_loops(const BytecodeChunk& chunk) {
-    for (const Instruction& ins : chunk.instructions)
-        if (ins.op == O::JumpBack) return true;
-    return false;
-}
-
 bool jit_loop_region_only(const BytecodeChunk& chunk, size_t pc) {
     return jit_name_element_field_at(chunk, pc) || jit_name_element_field_write_at(chunk, pc);
 }

@@ -606,8 +606,6 @@ bool element_field_to_slot(TranslationState& s, size_t pc);
 // function units compile them, but a function holding one is not taken
 // for one its compiled callers run throughout.
 bool jit_loop_region_only(const BytecodeChunk& chunk, size_t pc);
-// Whether the chunk jumps back anywhere.
-bool jit_chunk_loops(const BytecodeChunk& chunk);
 // Whether a slot stays in the frame for the unit (never in a register).
 bool jit_in_frame_slot(const TranslationState& s, uint32_t slot);
 // Which parameter a slot binds in a frameless unit, or -1.
