@@ -32,6 +32,11 @@ void emit_element_struct_into(TranslationState& s, const void* leaf, uint32_t sl
 void emit_struct_into_reset(TranslationState& s);
 // Names the Value at `place` (an operator's temporary) for `leaf`.
 void emit_place_struct_into(TranslationState& s, const void* leaf, asmjit::x86::Gp place);
+// After a leaf call that named a Value: on to `done` when the leaf refilled
+// it (its result `word`), else the struct it returned stored by helper
+// `store` (a raise leaves at `outcome`).
+void emit_refilled_or_stored(TranslationState& s, asmjit::x86::Gp word, asmjit::Label done, const void* store,
+                             std::initializer_list<asmjit::Operand> args, asmjit::Label outcome);
 // In a leaf's return of the literal at `pc`, its `count` words the top of
 // the stack: when the caller named a Value for this leaf, the refill is
 // tried first, and the leaf returns kJitStructRefilled if it took; else

@@ -169,11 +169,8 @@ void emit_element_leaf_call(TranslationState& s, size_t pc) {
     cc.jne(failed);
     if (value) {
         // The leaf wrote its struct into the element's own record.
-        cc.cmp(word, asmjit::imm(kJitStructRefilled));
-        cc.je(done);
-        call_helper(s, reinterpret_cast<const void*>(&jit_returned_into_element),
-                    {s.ctx, asmjit::imm(slot), entry_value(s, *key)}, &stored);
-        check_exit_code(s, outcome);
+        emit_refilled_or_stored(s, word, done, reinterpret_cast<const void*>(&jit_returned_into_element),
+                                {s.ctx, asmjit::imm(slot), entry_value(s, *key)}, outcome);
     }
     cc.jmp(done);
     // The leaf failed a check: the VM makes the call, with its errors.

@@ -129,11 +129,8 @@ void emit_leaf_call(TranslationState& s, size_t pc) {
         asmjit::Label failed = cc.newLabel();
         cc.jne(failed);
         // The leaf wrote its struct into the slot's own record.
-        cc.cmp(word, asmjit::imm(kJitStructRefilled));
-        cc.je(done);
-        x86::Gp stored = cc.newInt64();
-        call_helper(s, reinterpret_cast<const void*>(&jit_returned_into_slot), {s.ctx, asmjit::imm(to)}, &stored);
-        check_exit_code(s, outcome);
+        emit_refilled_or_stored(s, word, done, reinterpret_cast<const void*>(&jit_returned_into_slot),
+                                {s.ctx, asmjit::imm(to)}, outcome);
         cc.jmp(done);
         cc.bind(failed);
     } else {

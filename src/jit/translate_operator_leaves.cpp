@@ -317,12 +317,8 @@ bool operator_leaf_call(TranslationState& s, size_t pc, const Instruction& ins) 
     cc.jne(failed);
     if (stored) {
         // The leaf wrote its struct into the slot's own record.
-        cc.cmp(word, asmjit::imm(kJitStructRefilled));
-        cc.je(done);
-        x86::Gp moved = cc.newInt64();
-        call_helper(s, reinterpret_cast<const void*>(&jit_returned_into_slot),
-                    {s.ctx, asmjit::imm(to)}, &moved);
-        check_exit_code(s, outcome);
+        emit_refilled_or_stored(s, word, done, reinterpret_cast<const void*>(&jit_returned_into_slot),
+                                {s.ctx, asmjit::imm(to)}, outcome);
     } else if (value) {
         out.kind = EntryKind::Place;
         out.reg = place;

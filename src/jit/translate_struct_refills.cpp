@@ -113,6 +113,15 @@ void emit_place_struct_into(TranslationState& s, const void* leaf, x86::Gp place
 
 void emit_struct_into_reset(TranslationState& s) { s.cc.mov(struct_into_word(s), asmjit::imm(0)); }
 
+void emit_refilled_or_stored(TranslationState& s, x86::Gp word, asmjit::Label done, const void* store,
+                             std::initializer_list<asmjit::Operand> args, asmjit::Label outcome) {
+    s.cc.cmp(word, asmjit::imm(kJitStructRefilled));
+    s.cc.je(done);
+    x86::Gp stored = s.cc.newInt64();
+    call_helper(s, store, args, &stored);
+    check_exit_code(s, outcome);
+}
+
 void emit_leaf_refill(TranslationState& s, size_t pc, size_t count) {
     const Instruction& ins = s.chunk.instructions[pc];
     std::optional<JitRecordOffsets> offsets = jit_record_offsets();
