@@ -1,5 +1,7 @@
 #include "jit/codegen.hpp"
 
+#include <sys/platform/x86.h>
+
 #include <utility>
 
 namespace zorv {
@@ -43,12 +45,18 @@ Result<asmjit::Environment, std::string> host_isa_builder() {
     return host;
 }
 
+// The C library probed the processor before main; asking the processor
+// again costs a trap per query under a hypervisor (microseconds each).
 Result<TargetIsa, std::string> build_isa(const asmjit::Environment& host, const CodegenSettings& settings) {
     // Compiled code uses SSE2 doubles, which every x86-64 processor has;
     // a processor that reports otherwise is not one we can target.
-    if (!asmjit::CpuInfo::host().hasFeature(asmjit::CpuFeatures::X86::kSSE2))
-        return fail(std::string("the host processor lacks SSE2"));
+    if (!CPU_FEATURE_ACTIVE(SSE2)) return fail(std::string("the host processor lacks SSE2"));
     return TargetIsa{host, settings};
+}
+
+bool host_has_sse4_1() {
+    static const bool has = CPU_FEATURE_ACTIVE(SSE4_1);
+    return has;
 }
 
 // ---- FunctionContext ------------------------------------------------------

@@ -51,6 +51,10 @@ struct TargetIsa {
 Result<asmjit::Environment, std::string> host_isa_builder();
 Result<TargetIsa, std::string> build_isa(const asmjit::Environment& host, const CodegenSettings& settings);
 
+// Whether the host has SSE4.1 (roundsd, pextrq), read from the features the
+// C library found at start-up.
+bool host_has_sse4_1();
+
 enum class Linkage : uint8_t { Import, Local, Export };
 using FuncId = uint32_t;
 

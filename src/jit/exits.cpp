@@ -324,7 +324,7 @@ x86::Gp entry_value(TranslationState& s, const StackEntry& entry) {
 }
 
 void move_to_word(TranslationState& s, x86::Gp out, x86::Xmm in) {
-    static const bool extracts = asmjit::CpuInfo::host().features().x86().hasSSE4_1();
+    bool extracts = host_has_sse4_1();
     // Both forms take the vector operand in a register only.
     if (extracts) {
         s.cc.pextrq(out, in, asmjit::imm(0));

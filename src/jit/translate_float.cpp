@@ -15,7 +15,7 @@ using O = Opcode;
 namespace {
 
 bool host_rounds() {
-    return asmjit::CpuInfo::host().features().x86().hasSSE4_1();
+    return host_has_sse4_1();
 }
 
 // A number as a double in a vector register of its own.
