@@ -24,14 +24,30 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The smaller of a best so far and one more timed run (-1 stays -1).
+best_of() {
+    local so_far=$1; shift
+    local ms
+    ms=$(best_ms "$@")
+    if [[ $so_far == -1 || $ms == -1 ]]; then echo -1
+    elif [[ -z $so_far || $ms -lt $so_far ]]; then echo "$ms"
+    else echo "$so_far"; fi
+}
+
 printf '%-14s %9s %9s %9s %9s %10s\n' kernel "vm ms" "jit ms" "luajit ms" vm/jit jit/luajit
 for program in "$here"/zorv/*.zorv; do
     name=$(basename "$program" .zorv)
     if [[ -n ${ONLY:-} && " $ONLY " != *" $name "* ]]; then continue; fi
-    v=$(best_ms "$work/v" "$zorv" run "$program")
-    j=$(best_ms "$work/j" "$zorv" run --jit "$program")
-    l=-1
-    if ((have_luajit)); then l=$(best_ms "$work/l" luajit "$here/lua/$name.lua"); fi
+    # The three take turns, one run each per round: the machine's speed
+    # drifts over seconds, and turns share each drift between them.
+    v= j= l=
+    for ((round = 0; round < runs; round++)); do
+        v=$(runs=1 best_of "$v" "$work/v$round" "$zorv" run "$program")
+        j=$(runs=1 best_of "$j" "$work/j$round" "$zorv" run --jit "$program")
+        if ((have_luajit)); then l=$(runs=1 best_of "$l" "$work/l$round" luajit "$here/lua/$name.lua"); fi
+    done
+    mv "$work/v0" "$work/v"; mv "$work/j0" "$work/j"
+    if ((have_luajit)); then mv "$work/l0" "$work/l"; else l=-1; fi
     if ! cmp -s "$work/v" "$work/j"; then
         echo "$name: --jit printed '$(tr '\n' ' ' <"$work/j")', the VM '$(tr '\n' ' ' <"$work/v")'" >&2
     fi
