@@ -6,10 +6,43 @@
 namespace zorv {
 
 namespace x86 = asmjit::x86;
+using O = Opcode;
+
+namespace {
+
+// Whether the value a store at `pc` takes may be null or a word alike.
+bool nullable_store(const BytecodeChunk& chunk, size_t pc) {
+    if (pc == 0) return false;
+    const Instruction& made = chunk.instructions[pc - 1];
+    bool null = made.op == O::LoadConst && made.a < chunk.constants.size() &&
+                chunk.constants[made.a].kind() == Constant::Kind::None;
+    return null || made.op == O::IndexGetInPlace || made.op == O::LoadLocal;
+}
+
+// The slots compared with null whose every store may give null or a word.
+std::set<size_t> nullable_slots(const TranslationState& s) {
+    const auto& code = s.chunk.instructions;
+    std::set<size_t> tested;
+    for (size_t pc = s.start; pc < s.end; ++pc)
+        if (jit_slot_null_test_at(s.chunk, pc)) tested.insert(code[pc].a);
+    for (size_t pc = s.start; pc < s.end && !tested.empty(); ++pc) {
+        bool store = code[pc].op == O::StoreLocal || code[pc].op == O::DefineLocal;
+        if (store && tested.count(code[pc].a) && !nullable_store(s.chunk, pc)) tested.erase(code[pc].a);
+    }
+    return tested;
+}
+
+}  // namespace
+
+void plan_nullable_slots(const TranslationState& s, std::set<size_t>& containers) {
+    if (frameless(s.mode) || s.mode == UnitMode::Script) return;
+    std::set<size_t> nullable = nullable_slots(s);
+    containers.insert(nullable.begin(), nullable.end());
+}
 
 bool frame_word_load(TranslationState& s, size_t pc) {
     uint32_t slot = s.chunk.instructions[pc].a;
-    if (!jit_in_frame_slot(s, slot)) return false;
+    if (!jit_in_frame_slot(s, slot) || !nullable_slots(s).count(slot)) return false;
     auto& cc = s.cc;
     asmjit::Label exit = side_exit(s, pc);
     // A sample that is no word (null before the first store) guesses nothing.
@@ -37,6 +70,25 @@ bool frame_word_load(TranslationState& s, size_t pc) {
     check_exit_code(s, exit);
     cc.bind(done);
     s.stack.push_back(out);
+    return true;
+}
+
+bool frame_word_store(TranslationState& s, size_t pc) {
+    const Instruction& ins = s.chunk.instructions[pc];
+    if (s.stack.empty() || !jit_in_frame_slot(s, ins.a) || !nullable_slots(s).count(ins.a)) return false;
+    if (ins.op == Opcode::StoreLocal && !mutable_slot_binding(s.chunk, ins.a)) return false;
+    const StackEntry& top = s.stack.back();
+    // A constant only: a word some other instruction made is often the
+    // guess of a site that gives no word at all (a call's result), and a
+    // store of it would count as a path that goes round.
+    if ((!scalar_kind(top.kind) && top.kind != EntryKind::Null) || !top.lazy || !top.constant) return false;
+    asmjit::Label exit = side_exit(s, pc);
+    x86::Gp word = top.kind == EntryKind::Null ? s.cc.newInt64("null") : entry_value(s, top);
+    if (top.kind == EntryKind::Null) s.cc.xor_(word.r32(), word.r32());
+    x86::Gp stored = s.cc.newInt64("stored");
+    call_helper(s, reinterpret_cast<const void*>(&jit_store_frame_word),
+                {s.ctx, asmjit::imm(ins.a), word, asmjit::imm(static_cast<int64_t>(top.kind))}, &stored);
+    check_exit_code(s, exit);
     return true;
 }
 

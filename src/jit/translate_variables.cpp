@@ -493,7 +493,9 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
             s.stack.push_back(entry);
             return Unit{};
         }
-        case O::StoreLocal: case O::DefineLocal: return store_local(s, pc, ins);
+        case O::StoreLocal: case O::DefineLocal:
+            if (frame_word_store(s, pc)) return Unit{};
+            return store_local(s, pc, ins);
         case O::LoadVar: case O::LoadGlobal: return load_name(s, pc, ins);
         default: return store_name(s, pc, ins);
     }

@@ -4,6 +4,7 @@
 
 #include "jit/blocks.hpp"
 #include "jit/for_items.hpp"
+#include "jit/frame_words.hpp"
 #include "jit/helpers.hpp"
 #include "jit/native_calls.hpp"
 #include "jit/site_kinds.hpp"
@@ -202,6 +203,7 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
     plan_element_field_slots(s, containers);
     plan_text_slots(s, containers);
     plan_for_item_slots(s, containers);
+    plan_nullable_slots(s, containers);
     for (size_t pc = s.start; pc < s.end; ++pc) {
         const Instruction& ins = code[pc];
         if (is_jump(ins.op)) {
