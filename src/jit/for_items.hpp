@@ -19,8 +19,8 @@ struct TranslationState;
 
 // Whether the five instructions from `pc` are such a step and its store.
 bool jit_for_item_store_at(const BytecodeChunk& chunk, size_t pc);
-// The item slots of steps whose array is seen to hold no words, or whose
-// items the step's site found to be none: they stay in the frame.
+// The item slots of steps whose array is seen to hold no words: they stay
+// in the frame.
 void plan_for_item_slots(const TranslationState& s, std::set<size_t>& containers);
 // At the step's first LoadLocal: its code, when the item slot stays in
 // the frame (false: the usual step translates it).

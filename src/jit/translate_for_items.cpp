@@ -10,15 +10,11 @@ using O = Opcode;
 
 namespace {
 
-// Whether the step's array is seen to hold no words: its sample's first
-// item, or what the step's site met.
+// Whether the step's array is seen to hold no words: its sample's first item.
 bool items_are_values(const TranslationState& s, size_t pc) {
-    const auto& code = s.chunk.instructions;
-    const Value* sample = slot_sample(s, code[pc].a);
-    if (sample && sample->is(ValueTag::Array) && !sample->items().empty())
-        return jit_word_kind_of(sample->items().front()) == kSiteMixed;
-    auto found = s.site_kinds ? s.site_kinds->find({&s.chunk, pc + 2}) : decltype(s.site_kinds->end()){};
-    return s.site_kinds && found != s.site_kinds->end() && found->second == kSiteMixed;
+    const Value* sample = slot_sample(s, s.chunk.instructions[pc].a);
+    return sample && sample->is(ValueTag::Array) && !sample->items().empty() &&
+           jit_word_kind_of(sample->items().front()) == kSiteMixed;
 }
 
 // Whether the store after the step is reached from the step alone, so
