@@ -1,4 +1,4 @@
-// The slow path of words read from frame slots (frame_words.hpp).
+// The helpers of words read from and stored into frame slots (frame_words.hpp).
 #include "jit/frame_words.hpp"
 #include "jit/site_kinds.hpp"
 #include "jit/slot_stores.hpp"
