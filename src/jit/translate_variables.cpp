@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "jit/blocks.hpp"
+#include "jit/for_items.hpp"
+#include "jit/frame_words.hpp"
 #include "jit/helpers.hpp"
 #include "jit/translation.hpp"
 
@@ -467,6 +469,7 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
                 }
                 if (emit_method_leaf_load(s, pc)) return Unit{};
                 if (slot_field_to_slot(s, pc) || slot_null_test(s, pc) || slot_field_write(s, pc)) return Unit{};
+                if (for_item_into_slot(s, pc)) return Unit{};
                 if (for_next_fusable(s, pc)) {
                     translate_for_next(s, pc);
                     return Unit{};
@@ -480,6 +483,7 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
                 if (translate_slot_into_element(s, pc)) return Unit{};
                 if (slot_value_use(s, pc, ins) || slot_return(s, pc)) return Unit{};
                 if (slot_entry_load(s, pc) || operator_operand_load(s, pc)) return Unit{};
+                if (frame_word_load(s, pc)) return Unit{};
                 exit_here(s, pc);
                 return Unit{};
             }
@@ -489,7 +493,9 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
             s.stack.push_back(entry);
             return Unit{};
         }
-        case O::StoreLocal: case O::DefineLocal: return store_local(s, pc, ins);
+        case O::StoreLocal: case O::DefineLocal:
+            if (frame_word_store(s, pc)) return Unit{};
+            return store_local(s, pc, ins);
         case O::LoadVar: case O::LoadGlobal: return load_name(s, pc, ins);
         default: return store_name(s, pc, ins);
     }

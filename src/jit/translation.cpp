@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "jit/blocks.hpp"
+#include "jit/for_items.hpp"
+#include "jit/frame_words.hpp"
 #include "jit/helpers.hpp"
 #include "jit/native_calls.hpp"
 #include "jit/site_kinds.hpp"
@@ -200,6 +202,8 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
     plan_struct_literal_slots(s, containers);
     plan_element_field_slots(s, containers);
     plan_text_slots(s, containers);
+    plan_for_item_slots(s, containers);
+    plan_nullable_slots(s, containers);
     for (size_t pc = s.start; pc < s.end; ++pc) {
         const Instruction& ins = code[pc];
         if (is_jump(ins.op)) {
