@@ -147,6 +147,16 @@ int64_t jit_element_field_set(JitContext* ctx, int64_t slot, int64_t key, const 
     return 0;
 }
 
+int64_t jit_element_field_get_packed(JitContext* ctx, int64_t slot_kind, int64_t key, const StrRef* name,
+                                     int64_t* site, JitFieldSite* position) {
+    return jit_element_field_get(ctx, slot_kind & 0xFFFFFFFF, key, name, site, slot_kind >> 32, position);
+}
+
+int64_t jit_element_field_set_packed(JitContext* ctx, int64_t slot_kind, int64_t key, const StrRef* name,
+                                     int64_t word, JitFieldSite* position) {
+    return jit_element_field_set(ctx, slot_kind & 0xFFFFFFFF, key, name, word, slot_kind >> 32, position);
+}
+
 int64_t jit_unshare_element(JitContext* ctx, int64_t slot, int64_t key) {
     Value* array = slot_value(ctx, slot);
     if (!struct_element(array, key) || !array->payload_is_unique()) return 0;

@@ -474,12 +474,6 @@ void check_proven(TranslationState& s, const KnownRecord& known, x86::Gp fields,
     cc.jne(slow);
 }
 
-x86::Gp record_fields(TranslationState& s, x86::Gp record) {
-    x86::Gp fields = s.cc.newInt64("fields");
-    s.cc.mov(fields, x86::qword_ptr(record, record_layout().entries));
-    return fields;
-}
-
 // The record of `a[k]` into `known`: looked up the first time; later, the
 // register holds it, or 0 where some path lost it, which leaves the rest
 // of the run to the helpers (`slow`).
@@ -498,6 +492,7 @@ void find_record(TranslationState& s, uint32_t slot, x86::Gp key, KnownRecord& k
     cc.cmp(x86::byte_ptr(element), asmjit::imm(static_cast<int>(ValueTag::Struct)));
     cc.jne(lost);
     cc.mov(known.record, x86::qword_ptr(element, 8));
+    cc.mov(known.fields, x86::qword_ptr(known.record, record_layout().entries));
     cc.jmp(have);
     cc.bind(lost);
     cc.xor_(known.record.r32(), known.record.r32());
@@ -505,30 +500,59 @@ void find_record(TranslationState& s, uint32_t slot, x86::Gp key, KnownRecord& k
     cc.bind(have);
 }
 
-// The entries a record found fresh must span for every field the run
-// takes at a baked place, checked once: those fields' checks then test
-// only their keys. (A record too small for them leaves the run to the
-// helpers, as it would fail there anyway.)
-void prove_size(TranslationState& s, size_t pc, KnownRecord& known, asmjit::Label slow) {
+// The tag a read of the run is sure to want where the sample element's
+// field shows it (-1: none): checked with the run's keys, once.
+int sampled_tag(TranslationState& s, size_t field, const Value* element, const StrRef& name) {
+    if (s.chunk.instructions[field].op != O::FieldGet || !element || !element->is(ValueTag::Struct)) return -1;
+    const Value* sample = record_field(element->payload<RecordObject>().fields, name);
+    if (!sample) return -1;
+    int tag = static_cast<int>(tag_of(site_kind(s, field, sample)));
+    return static_cast<int>(sample->tag()) == tag ? tag : -1;
+}
+
+// The fields a run on a record found fresh takes at baked places, each
+// once, with the tag of those it reads before it writes them.
+std::vector<Proven> run_fields(TranslationState& s, size_t pc, const KnownRecord& known) {
     const Value* element = first_element(s, known.slot);
-    int32_t last = -1;
+    std::vector<Proven> fields;
     for (size_t field : jit_record_run_fields(s, pc)) {
         const StrRef* name = field_name(s, s.chunk.instructions[field]);
         std::optional<Proven> baked = name ? baked_field(field_site(s, field), element, *name) : std::nullopt;
-        if (baked) last = std::max(last, entry_offset(*baked));
+        auto same = [&](const Proven& seen) { return seen.position == baked->position && seen.key == baked->key; };
+        if (!baked || std::any_of(fields.begin(), fields.end(), same)) continue;
+        baked->tag = sampled_tag(s, field, element, *name);
+        fields.push_back(*baked);
     }
-    if (last < 0) return;
+    return fields;
+}
+
+// A record found fresh is checked once for every field the run takes at
+// a baked place: its entries span them, and each holds its key (and the
+// tag of a field read first); the run's accesses then check nothing of
+// the shape. (A record that fails leaves the run to the helpers, as it
+// would fail there anyway.)
+void prove_run(TranslationState& s, size_t pc, KnownRecord& known, asmjit::Label slow) {
+    std::vector<Proven> fields = run_fields(s, pc, known);
+    if (fields.empty()) return;
+    int32_t last = -1;
+    for (const Proven& field : fields) last = std::max(last, entry_offset(field));
     auto& cc = s.cc;
-    x86::Gp size = cc.newInt64("size");
-    cc.mov(size, x86::qword_ptr(known.record, record_layout().entries + 8));
-    cc.sub(size, x86::qword_ptr(known.record, record_layout().entries));
+    const RecordLayout& layout = record_layout();
+    asmjit::Label lost = cc.newLabel();
     asmjit::Label spans = cc.newLabel();
+    x86::Gp size = cc.newInt64("size");
+    cc.mov(size, x86::qword_ptr(known.record, layout.entries + 8));
+    cc.sub(size, known.fields);
     cc.cmp(size, asmjit::imm(last));
-    cc.ja(spans);
+    cc.jbe(lost);
+    known.size_proven = last + 32;
+    for (const Proven& field : fields) check_proven(s, known, known.fields, field, lost);
+    cc.jmp(spans);
+    cc.bind(lost);
     cc.xor_(known.record.r32(), known.record.r32());
     cc.jmp(slow);
     cc.bind(spans);
-    known.size_proven = last + 32;
+    known.proven.insert(known.proven.end(), fields.begin(), fields.end());
 }
 
 // The element's record as the field runs find it: kept for the next run
@@ -540,7 +564,7 @@ KnownRecord* record_of(TranslationState& s, size_t pc, const StackEntry& key, x8
     if (fresh) known = jit_remember_record(s, slot, key);
     if (!known) return nullptr;
     find_record(s, slot, key_reg, *known, fresh, slow);
-    if (fresh) prove_size(s, pc, *known, slow);
+    if (fresh) prove_run(s, pc, *known, slow);
     return known;
 }
 
@@ -551,7 +575,7 @@ KnownRecord* record_of(TranslationState& s, size_t pc, const StackEntry& key, x8
 x86::Mem known_field(TranslationState& s, KnownRecord& known, const Proven& baked, int tag, asmjit::Label slow,
                      bool* added = nullptr) {
     auto& cc = s.cc;
-    x86::Gp fields = record_fields(s, known.record);
+    x86::Gp fields = known.fields;
     auto same = [&](const Proven& field) { return field.position == baked.position && field.key == baked.key; };
     auto at = std::find_if(known.proven.begin(), known.proven.end(), same);
     if (added) *added = at == known.proven.end();
@@ -584,6 +608,11 @@ void note_written(TranslationState& s, KnownRecord& known, const Proven& baked, 
         for (Proven& field : other.proven)
             if (field.position == baked.position && field.key == baked.key) field.tag = &other == &known ? tag : -1;
     }
+}
+
+// A slot and a kind in the one word the packed field helpers take.
+int64_t slot_and_kind(uint32_t slot, EntryKind kind) {
+    return static_cast<int64_t>(slot) | static_cast<int64_t>(kind) << 32;
 }
 
 bool inline_fields(const TranslationState& s, size_t pc) {
@@ -641,12 +670,15 @@ void fused_field_read(TranslationState& s, size_t pc, const Instruction& ins) {
     cc.bind(slow);
     // What the run proved of the record holds no more on this path.
     if (known) cc.xor_(known->record.r32(), known->record.r32());
-    call_helper(s, reinterpret_cast<const void*>(&jit_element_field_get),
-                {s.ctx, asmjit::imm(ins.a), key_reg,
-                 asmjit::imm(reinterpret_cast<uint64_t>(field_name(s, s.chunk.instructions[pc + 1]))),
-                 asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc + 1))),
-                 asmjit::imm(static_cast<int64_t>(kind)), asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc + 1)))},
-                &out.reg);
+    // Behind a read in line the helper's call is the seldom one, made
+    // through the stub that keeps every register.
+    auto call = inline_fields(s, pc) ? &call_cold_helper : &call_helper;
+    call(s, reinterpret_cast<const void*>(&jit_element_field_get_packed),
+         {s.ctx, asmjit::imm(slot_and_kind(ins.a, kind)), key_reg,
+          asmjit::imm(reinterpret_cast<uint64_t>(field_name(s, s.chunk.instructions[pc + 1]))),
+          asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc + 1))),
+          asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc + 1)))},
+         &out.reg);
     check_exit_code(s, exit);
     if (out.in_vec) cc.movq(out.vec, out.reg);
     cc.bind(done);
@@ -742,10 +774,11 @@ void refind_written(TranslationState& s, uint32_t slot, x86::Gp key, KnownRecord
     cc.shl(element, 4);
     cc.add(element, x86::qword_ptr(known.array, list_layout().items));
     cc.mov(known.record, x86::qword_ptr(element, 8));
+    cc.mov(known.fields, x86::qword_ptr(known.record, record_layout().entries));
     if (unproven) {
         Proven field = *unproven;
         field.tag = -1;
-        check_proven(s, known, record_fields(s, known.record), field, lost);
+        check_proven(s, known, known.fields, field, lost);
     }
     for (KnownRecord& other : s.known_records) {
         if (other.slot != slot || &other == &known) continue;
@@ -761,6 +794,7 @@ void refind_written(TranslationState& s, uint32_t slot, x86::Gp key, KnownRecord
             cc.cmp(key, asmjit::imm(*other.key_constant));
         cc.jne(apart);
         cc.mov(other.record, known.record);
+        cc.mov(other.fields, known.fields);
         cc.bind(apart);
     }
     cc.jmp(found);
@@ -848,12 +882,12 @@ void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
     }
     cc.bind(slow);
     x86::Gp done = cc.newInt64();
-    call_helper(s, reinterpret_cast<const void*>(&jit_element_field_set),
-                {s.ctx, asmjit::imm(ins.a), key_reg,
-                 asmjit::imm(reinterpret_cast<uint64_t>(field_name(s, s.chunk.instructions[pc + 1]))),
-                 word_of(), asmjit::imm(static_cast<int64_t>(value.kind)),
-                 asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc + 1)))},
-                &done);
+    auto call = inline_fields(s, pc) ? &call_cold_helper : &call_helper;
+    call(s, reinterpret_cast<const void*>(&jit_element_field_set_packed),
+         {s.ctx, asmjit::imm(slot_and_kind(ins.a, value.kind)), key_reg,
+          asmjit::imm(reinterpret_cast<uint64_t>(field_name(s, s.chunk.instructions[pc + 1]))), word_of(),
+          asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc + 1)))},
+         &done);
     check_exit_code(s, exit);
     if (known) {
         refind_written(s, ins.a, key_reg, *known, unproven);

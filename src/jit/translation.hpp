@@ -119,6 +119,8 @@ struct KnownRecord {
     std::optional<int64_t> key_constant;  // its constant
     asmjit::x86::Gp array;
     asmjit::x86::Gp record;
+    // The record's entries, loaded wherever `record` is.
+    asmjit::x86::Gp fields;
     // Fields the record showed at the places the code took as constants,
     // with the tag there (-1: not known): so whenever `record` is set, as
     // the path that finds it again checks them all.
