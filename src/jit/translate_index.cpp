@@ -756,9 +756,9 @@ void fused_nested_read(TranslationState& s, size_t pc, const Instruction& ins) {
 // shared): the slot's array and the element's record again, as the write
 // left them. A record the run knew keeps its fields where they were (a
 // copy holds the same table), but the one this write was first to check;
-// the other records of the slot are the same objects in the new array,
-// or this one where their key is the same (unless lost already). A path
-// that had lost the record loses them all.
+// the other records of the slot are read again at their keys, as the
+// write may have copied them too (unless lost already). A path that had
+// lost the record loses them all.
 void refind_written(TranslationState& s, uint32_t slot, x86::Gp key, KnownRecord& known,
                     const std::optional<Proven>& unproven) {
     auto& cc = s.cc;
@@ -788,13 +788,16 @@ void refind_written(TranslationState& s, uint32_t slot, x86::Gp key, KnownRecord
         asmjit::Label apart = cc.newLabel();
         cc.test(other.record, other.record);
         cc.jz(apart);
+        // Its key's element, still a struct with the same table, maybe a copy.
+        x86::Gp at = cc.newInt64("element");
         if (other.key_var >= 0)
-            cc.cmp(key, s.vars[static_cast<size_t>(other.key_var)].reg);
+            cc.mov(at, s.vars[static_cast<size_t>(other.key_var)].reg);
         else
-            cc.cmp(key, asmjit::imm(*other.key_constant));
-        cc.jne(apart);
-        cc.mov(other.record, known.record);
-        cc.mov(other.fields, known.fields);
+            cc.mov(at, asmjit::imm(*other.key_constant));
+        cc.shl(at, 4);
+        cc.add(at, x86::qword_ptr(known.array, list_layout().items));
+        cc.mov(other.record, x86::qword_ptr(at, 8));
+        cc.mov(other.fields, x86::qword_ptr(other.record, record_layout().entries));
         cc.bind(apart);
     }
     cc.jmp(found);
