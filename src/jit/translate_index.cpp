@@ -213,6 +213,21 @@ void store_value_at(TranslationState& s, x86::Mem place, const StackEntry& value
                value.in_vec ? value.vec : s.vars[static_cast<size_t>(value.var)].vec);
 }
 
+// The same over a Value known to hold the entry's tag already: a scalar's
+// flag is always clear, so only its bits change.
+template <typename WordOf>
+void store_value_bits(TranslationState& s, x86::Mem place, const StackEntry& value, WordOf word_of) {
+    x86::Mem bits = place;
+    bits.setSize(8);
+    bits.addOffset(8);
+    bool var_vec = value.var >= 0 && s.vars[static_cast<size_t>(value.var)].kind == EntryKind::Float;
+    if (!value.in_vec && !var_vec) {
+        s.cc.mov(bits, word_of());
+        return;
+    }
+    s.cc.movsd(bits, value.in_vec ? value.vec : s.vars[static_cast<size_t>(value.var)].vec);
+}
+
 // The VM's store of a word over a Value that owns nothing, where it lies:
 // tag, flag and bits; a place holding anything else is the slow path.
 void store_word_over_scalar(TranslationState& s, x86::Gp place, EntryKind kind, x86::Gp word, asmjit::Label slow,
@@ -600,13 +615,21 @@ x86::Mem known_field(TranslationState& s, KnownRecord& known, const Proven& bake
     return place;
 }
 
+// The tag the run knows the baked field of `known` to hold (-1: none).
+int proven_tag(const KnownRecord& known, const Proven& baked) {
+    for (const Proven& field : known.proven)
+        if (field.position == baked.position && field.key == baked.key) return field.tag;
+    return -1;
+}
+
 // After a write of `tag` through `known`: the other records of the slot
-// may be the same one, and no longer know that field's tag.
+// may be the same one, and no longer know that field's tag, unless they
+// knew it to be that tag already (it is, whichever record was written).
 void note_written(TranslationState& s, KnownRecord& known, const Proven& baked, int tag) {
     for (KnownRecord& other : s.known_records) {
         if (other.slot != known.slot) continue;
         for (Proven& field : other.proven)
-            if (field.position == baked.position && field.key == baked.key) field.tag = &other == &known ? tag : -1;
+            if (field.position == baked.position && field.key == baked.key) field.tag = &other == &known || field.tag == tag ? tag : -1;
     }
 }
 
@@ -868,8 +891,12 @@ void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
             if (baked) {
                 int tag = static_cast<int>(tag_of(value.kind));
                 bool added = false;
+                bool same_tag = proven_tag(*known, *baked) == tag;
                 x86::Mem at = known_field(s, *known, *baked, -1, slow, &added);
-                store_value_at(s, at, value, word_of);
+                if (same_tag)
+                    store_value_bits(s, at, value, word_of);
+                else
+                    store_value_at(s, at, value, word_of);
                 note_written(s, *known, *baked, tag);
                 if (added) unproven = baked;
                 cc.jmp(written);
