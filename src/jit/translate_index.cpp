@@ -508,10 +508,11 @@ void find_record(TranslationState& s, uint32_t slot, x86::Gp key, KnownRecord& k
     cc.jne(lost);
     cc.mov(known.record, x86::qword_ptr(element, 8));
     cc.mov(known.fields, x86::qword_ptr(known.record, record_layout().entries));
-    cc.jmp(have);
+    asmjit::BaseNode* resume = jit_enter_cold(s);
     cc.bind(lost);
     cc.xor_(known.record.r32(), known.record.r32());
     cc.jmp(slow);
+    jit_leave_cold(s, resume);
     cc.bind(have);
 }
 
@@ -562,10 +563,11 @@ void prove_run(TranslationState& s, size_t pc, KnownRecord& known, asmjit::Label
     cc.jbe(lost);
     known.size_proven = last + 32;
     for (const Proven& field : fields) check_proven(s, known, known.fields, field, lost);
-    cc.jmp(spans);
+    asmjit::BaseNode* resume = jit_enter_cold(s);
     cc.bind(lost);
     cc.xor_(known.record.r32(), known.record.r32());
     cc.jmp(slow);
+    jit_leave_cold(s, resume);
     cc.bind(spans);
     known.proven.insert(known.proven.end(), fields.begin(), fields.end());
 }
@@ -688,14 +690,15 @@ void fused_field_read(TranslationState& s, size_t pc, const Instruction& ins) {
             cc.mov(out.reg, x86::qword_ptr(value, 8));
             if (out.in_vec) cc.movq(out.vec, out.reg);
         }
-        cc.jmp(done);
     }
+    // Behind a read in line the helper's call is the seldom one: apart
+    // from the straight line, through the stub that keeps every register.
+    bool in_line = inline_fields(s, pc);
+    asmjit::BaseNode* resume = in_line ? jit_enter_cold(s) : nullptr;
     cc.bind(slow);
     // What the run proved of the record holds no more on this path.
     if (known) cc.xor_(known->record.r32(), known->record.r32());
-    // Behind a read in line the helper's call is the seldom one, made
-    // through the stub that keeps every register.
-    auto call = inline_fields(s, pc) ? &call_cold_helper : &call_helper;
+    auto call = in_line ? &call_cold_helper : &call_helper;
     call(s, reinterpret_cast<const void*>(&jit_element_field_get_packed),
          {s.ctx, asmjit::imm(slot_and_kind(ins.a, kind)), key_reg,
           asmjit::imm(reinterpret_cast<uint64_t>(field_name(s, s.chunk.instructions[pc + 1]))),
@@ -704,6 +707,10 @@ void fused_field_read(TranslationState& s, size_t pc, const Instruction& ins) {
          &out.reg);
     check_exit_code(s, exit);
     if (out.in_vec) cc.movq(out.vec, out.reg);
+    if (in_line) {
+        cc.jmp(done);
+        jit_leave_cold(s, resume);
+    }
     cc.bind(done);
     s.stack.push_back(out);
     s.fused = 1;
@@ -899,7 +906,6 @@ void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
                     store_value_at(s, at, value, word_of);
                 note_written(s, *known, *baked, tag);
                 if (added) unproven = baked;
-                cc.jmp(written);
             } else {
                 place = site_field(s, known->record, field_site(s, pc + 1), slow);
             }
@@ -910,9 +916,12 @@ void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
         }
         if (place.isValid()) store_word_over_scalar(s, place, value.kind, word_of(), slow, written);
     }
+    // The helper's write is the seldom path, apart from the straight line.
+    bool in_line = inline_fields(s, pc);
+    asmjit::BaseNode* resume = in_line ? jit_enter_cold(s) : nullptr;
     cc.bind(slow);
     x86::Gp done = cc.newInt64();
-    auto call = inline_fields(s, pc) ? &call_cold_helper : &call_helper;
+    auto call = in_line ? &call_cold_helper : &call_helper;
     call(s, reinterpret_cast<const void*>(&jit_element_field_set_packed),
          {s.ctx, asmjit::imm(slot_and_kind(ins.a, value.kind)), key_reg,
           asmjit::imm(reinterpret_cast<uint64_t>(field_name(s, s.chunk.instructions[pc + 1]))), word_of(),
@@ -925,6 +934,10 @@ void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
         // The helper may have copied the array or the record.
         for (KnownRecord& other : s.known_records)
             if (other.slot == ins.a) cc.xor_(other.record.r32(), other.record.r32());
+    }
+    if (in_line) {
+        cc.jmp(written);
+        jit_leave_cold(s, resume);
     }
     cc.bind(written);
     s.fused = 4;
