@@ -630,8 +630,10 @@ int proven_tag(const KnownRecord& known, const Proven& baked) {
 void note_written(TranslationState& s, KnownRecord& known, const Proven& baked, int tag) {
     for (KnownRecord& other : s.known_records) {
         if (other.slot != known.slot) continue;
-        for (Proven& field : other.proven)
-            if (field.position == baked.position && field.key == baked.key) field.tag = &other == &known || field.tag == tag ? tag : -1;
+        for (Proven& field : other.proven) {
+            if (field.position != baked.position || field.key != baked.key) continue;
+            field.tag = &other == &known || field.tag == tag ? tag : -1;
+        }
     }
 }
 
