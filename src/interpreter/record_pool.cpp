@@ -57,31 +57,57 @@ bool same_keys(const DictMap& fields, const DictMap& prototype) {
     return true;
 }
 
-bool owns_objects(const DictMap& fields) noexcept {
-    for (const auto& entry : fields.entries()) {
-        if (entry.value.has_object()) return true;
-    }
-    return false;
+// The entries of a record's table, whose values the pool builds in place
+// (its keys it only reads): one address, not a checked index per field.
+DictMap::Entry* writable_entries(DictMap& fields) noexcept {
+    return const_cast<DictMap::Entry*>(fields.entries().data());
 }
 
-// The fields of a record that hold objects, each released, out of line:
-// a record of scalars is kept without saving registers for the calls.
-[[gnu::noinline]] void release_fields(DictMap& fields) noexcept {
-    for (size_t i = 0; i < fields.size(); ++i) fields.value_at(i) = Value::null();
+// A field that holds an object released, out of line: a record of
+// scalars is kept without saving registers for the calls.
+[[gnu::noinline]] void release_field(Value& field) noexcept { field = Value::null(); }
+
+// The source's values built over a kept record's nulls in one pass that
+// also compares the keys; at the first key that differs, the values built
+// so far are nulls again and the answer is false.
+bool copy_values_over(RecordObject& kept, const DictMap& source) noexcept {
+    size_t count = source.size();
+    if (kept.fields.size() != count) return false;
+    const DictMap::Entry* from = source.entries().data();
+    DictMap::Entry* to = writable_entries(kept.fields);
+    for (size_t i = 0; i < count; ++i) {
+        if (to[i].key.get() != from[i].key.get()) {
+            for (size_t j = 0; j < i; ++j) to[j].value = Value();
+            return false;
+        }
+        new (&to[i].value) Value(from[i].value);
+    }
+    return true;
+}
+
+// The last record kept for the type, still in its bucket, or null.
+RecordObject* kept_of_type(uint16_t type_id) noexcept {
+    if (type_id == 0) return nullptr;
+    Bucket& bucket = bucket_for(type_id);
+    if (bucket.size == 0) return nullptr;
+    RecordObject* record = bucket.items[bucket.size - 1];
+    return record->type_id == type_id ? record : nullptr;
+}
+
+// The bucket's last record handed out, with one reference.
+RecordObject* take_last(RecordObject* record) noexcept {
+    --bucket_for(record->type_id).size;
+    record->refs.store(1, std::memory_order_relaxed);
+    record->nesting = 0;
+    return record;
 }
 
 }  // namespace
 
 RecordObject* take_kept_record(uint16_t type_id, const DictMap& prototype) noexcept {
-    if (type_id == 0) return nullptr;
-    Bucket& bucket = bucket_for(type_id);
-    if (bucket.size == 0) return nullptr;
-    RecordObject* record = bucket.items[bucket.size - 1];
-    if (record->type_id != type_id || !same_keys(record->fields, prototype)) return nullptr;
-    --bucket.size;
-    record->refs.store(1, std::memory_order_relaxed);
-    record->nesting = 0;
-    return record;
+    RecordObject* record = kept_of_type(type_id);
+    if (!record || !same_keys(record->fields, prototype)) return nullptr;
+    return take_last(record);
 }
 
 bool keep_freed_record(RecordObject* record) noexcept {
@@ -93,11 +119,15 @@ bool keep_freed_record(RecordObject* record) noexcept {
         drain.arm();
         pool.open = true;
     }
-    if (owns_objects(record->fields)) {
-        release_fields(record->fields);
-    } else {
-        // Scalars own nothing: nulls are built over them.
-        for (size_t i = 0, n = record->fields.size(); i < n; ++i) new (&record->fields.value_at(i)) Value();
+    // Scalars own nothing: nulls are built over them, in the one pass.
+    DictMap::Entry* entries = writable_entries(record->fields);
+    for (size_t i = 0, n = record->fields.size(); i < n; ++i) {
+        Value& field = entries[i].value;
+        if (field.has_object()) [[unlikely]] {
+            release_field(field);
+        } else {
+            new (&field) Value();
+        }
     }
     bucket.items[bucket.size++] = record;
     return true;
@@ -107,12 +137,9 @@ bool keep_freed_record(RecordObject* record) noexcept {
 // array) then reuses the records the last step freed: their keys are the
 // source's already, so only the values are copied.
 RecordObject* copy_record(const RecordObject& source) {
-    RecordObject* kept = take_kept_record(source.type_id, source.fields);
-    if (!kept) return new RecordObject(source);
-    // The kept values are nulls, which own nothing: each is built over.
-    const auto& from = source.fields.entries();
-    for (size_t i = 0, n = from.size(); i < n; ++i) new (&kept->fields.value_at(i)) Value(from[i].value);
-    return kept;
+    RecordObject* kept = kept_of_type(source.type_id);
+    if (kept && copy_values_over(*kept, source.fields)) return take_last(kept);
+    return new RecordObject(source);
 }
 
 }  // namespace zorv

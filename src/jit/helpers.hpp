@@ -293,6 +293,13 @@ int64_t jit_slot_field_set(zorv::JitContext* ctx, int64_t slot, const zorv::StrR
 // `a[i].f = v` in place: 1 when written.
 int64_t jit_element_field_set(zorv::JitContext* ctx, int64_t slot, int64_t key, const zorv::StrRef* name,
                               int64_t word, int64_t kind, zorv::JitFieldSite* position);
+// The same read and write with the slot in the low 32 bits of `slot_kind`
+// and the kind above them: six arguments, which the stub that keeps every
+// register passes (cold_calls.hpp).
+int64_t jit_element_field_get_packed(zorv::JitContext* ctx, int64_t slot_kind, int64_t key, const zorv::StrRef* name,
+                                     int64_t* site, zorv::JitFieldSite* position);
+int64_t jit_element_field_set_packed(zorv::JitContext* ctx, int64_t slot_kind, int64_t key, const zorv::StrRef* name,
+                                     int64_t word, zorv::JitFieldSite* position);
 // The struct element `a[i]` of an array the slot holds once, copied where
 // another holder shares it, before a field write in place: 1 when done.
 int64_t jit_unshare_element(zorv::JitContext* ctx, int64_t slot, int64_t key);

@@ -86,6 +86,26 @@ bool field_word(JitContext* ctx, const Value* record_value, const StrRef* name, 
     record.nesting = before;
 }
 
+// Arrays up to this long have all their struct elements copied at once
+// when a field write copies the array: a loop over the array's elements
+// then writes each in place, with no copy of its own.
+constexpr size_t kMostCopiedRecords = 16;
+
+// The VM's copy-on-write of an array shared with another holder, for a
+// write of a struct element's field: a short one's struct elements, all
+// shared with the other holder then, are copied along with it, as each
+// one's first write would copy it (their depths kept, as a scalar write
+// keeps them). Nothing can tell an element copied early from one copied
+// at its write.
+void unshare_record_array(Value& array) {
+    if (array.payload_is_unique() || array.items().size() > kMostCopiedRecords) return;
+    for (Value& item : array.mut_items()) {
+        if (!item.is(ValueTag::Struct)) continue;
+        uint16_t nesting = item.payload<RecordObject>().nesting;
+        item.mut_payload<RecordObject>().nesting = nesting;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -140,11 +160,22 @@ int64_t jit_element_field_set(JitContext* ctx, int64_t slot, int64_t key, const 
     // shared with another holder is copied first, as the VM's
     // copy-on-write store does.
     if (std::optional<size_t> entry = element ? scalar_field_entry(*element, *name, position) : std::nullopt) {
+        unshare_record_array(*array);
         write_scalar_over(array->mut_items()[static_cast<size_t>(key)], *entry, jit_word_value(word, kind));
         return 1;
     }
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;
+}
+
+int64_t jit_element_field_get_packed(JitContext* ctx, int64_t slot_kind, int64_t key, const StrRef* name,
+                                     int64_t* site, JitFieldSite* position) {
+    return jit_element_field_get(ctx, slot_kind & 0xFFFFFFFF, key, name, site, slot_kind >> 32, position);
+}
+
+int64_t jit_element_field_set_packed(JitContext* ctx, int64_t slot_kind, int64_t key, const StrRef* name,
+                                     int64_t word, JitFieldSite* position) {
+    return jit_element_field_set(ctx, slot_kind & 0xFFFFFFFF, key, name, word, slot_kind >> 32, position);
 }
 
 int64_t jit_unshare_element(JitContext* ctx, int64_t slot, int64_t key) {

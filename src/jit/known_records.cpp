@@ -92,6 +92,7 @@ KnownRecord* jit_remember_record(TranslationState& s, uint32_t slot, const Stack
     if (key.var < 0) known.key_constant = key.constant;
     known.array = s.cc.newInt64("known_array");
     known.record = s.cc.newInt64("known_record");
+    known.fields = s.cc.newInt64("known_fields");
     s.known_records.push_back(known);
     return &s.known_records.back();
 }

@@ -213,6 +213,21 @@ void store_value_at(TranslationState& s, x86::Mem place, const StackEntry& value
                value.in_vec ? value.vec : s.vars[static_cast<size_t>(value.var)].vec);
 }
 
+// The same over a Value known to hold the entry's tag already: a scalar's
+// flag is always clear, so only its bits change.
+template <typename WordOf>
+void store_value_bits(TranslationState& s, x86::Mem place, const StackEntry& value, WordOf word_of) {
+    x86::Mem bits = place;
+    bits.setSize(8);
+    bits.addOffset(8);
+    bool var_vec = value.var >= 0 && s.vars[static_cast<size_t>(value.var)].kind == EntryKind::Float;
+    if (!value.in_vec && !var_vec) {
+        s.cc.mov(bits, word_of());
+        return;
+    }
+    s.cc.movsd(bits, value.in_vec ? value.vec : s.vars[static_cast<size_t>(value.var)].vec);
+}
+
 // The VM's store of a word over a Value that owns nothing, where it lies:
 // tag, flag and bits; a place holding anything else is the slow path.
 void store_word_over_scalar(TranslationState& s, x86::Gp place, EntryKind kind, x86::Gp word, asmjit::Label slow,
@@ -474,12 +489,6 @@ void check_proven(TranslationState& s, const KnownRecord& known, x86::Gp fields,
     cc.jne(slow);
 }
 
-x86::Gp record_fields(TranslationState& s, x86::Gp record) {
-    x86::Gp fields = s.cc.newInt64("fields");
-    s.cc.mov(fields, x86::qword_ptr(record, record_layout().entries));
-    return fields;
-}
-
 // The record of `a[k]` into `known`: looked up the first time; later, the
 // register holds it, or 0 where some path lost it, which leaves the rest
 // of the run to the helpers (`slow`).
@@ -498,37 +507,69 @@ void find_record(TranslationState& s, uint32_t slot, x86::Gp key, KnownRecord& k
     cc.cmp(x86::byte_ptr(element), asmjit::imm(static_cast<int>(ValueTag::Struct)));
     cc.jne(lost);
     cc.mov(known.record, x86::qword_ptr(element, 8));
-    cc.jmp(have);
+    cc.mov(known.fields, x86::qword_ptr(known.record, record_layout().entries));
+    asmjit::BaseNode* resume = jit_enter_cold(s);
     cc.bind(lost);
     cc.xor_(known.record.r32(), known.record.r32());
     cc.jmp(slow);
+    jit_leave_cold(s, resume);
     cc.bind(have);
 }
 
-// The entries a record found fresh must span for every field the run
-// takes at a baked place, checked once: those fields' checks then test
-// only their keys. (A record too small for them leaves the run to the
-// helpers, as it would fail there anyway.)
-void prove_size(TranslationState& s, size_t pc, KnownRecord& known, asmjit::Label slow) {
+// The tag a read of the run is sure to want where the sample element's
+// field shows it (-1: none): checked with the run's keys, once.
+int sampled_tag(TranslationState& s, size_t field, const Value* element, const StrRef& name) {
+    if (s.chunk.instructions[field].op != O::FieldGet || !element || !element->is(ValueTag::Struct)) return -1;
+    const Value* sample = record_field(element->payload<RecordObject>().fields, name);
+    if (!sample) return -1;
+    int tag = static_cast<int>(tag_of(site_kind(s, field, sample)));
+    return static_cast<int>(sample->tag()) == tag ? tag : -1;
+}
+
+// The fields a run on a record found fresh takes at baked places, each
+// once, with the tag of those it reads before it writes them.
+std::vector<Proven> run_fields(TranslationState& s, size_t pc, const KnownRecord& known) {
     const Value* element = first_element(s, known.slot);
-    int32_t last = -1;
+    std::vector<Proven> fields;
     for (size_t field : jit_record_run_fields(s, pc)) {
         const StrRef* name = field_name(s, s.chunk.instructions[field]);
         std::optional<Proven> baked = name ? baked_field(field_site(s, field), element, *name) : std::nullopt;
-        if (baked) last = std::max(last, entry_offset(*baked));
+        auto same = [&](const Proven& seen) { return seen.position == baked->position && seen.key == baked->key; };
+        if (!baked || std::any_of(fields.begin(), fields.end(), same)) continue;
+        baked->tag = sampled_tag(s, field, element, *name);
+        fields.push_back(*baked);
     }
-    if (last < 0) return;
+    return fields;
+}
+
+// A record found fresh is checked once for every field the run takes at
+// a baked place: its entries span them, and each holds its key (and the
+// tag of a field read first); the run's accesses then check nothing of
+// the shape. (A record that fails leaves the run to the helpers, as it
+// would fail there anyway.)
+void prove_run(TranslationState& s, size_t pc, KnownRecord& known, asmjit::Label slow) {
+    std::vector<Proven> fields = run_fields(s, pc, known);
+    if (fields.empty()) return;
+    int32_t last = -1;
+    for (const Proven& field : fields) last = std::max(last, entry_offset(field));
     auto& cc = s.cc;
-    x86::Gp size = cc.newInt64("size");
-    cc.mov(size, x86::qword_ptr(known.record, record_layout().entries + 8));
-    cc.sub(size, x86::qword_ptr(known.record, record_layout().entries));
+    const RecordLayout& layout = record_layout();
+    asmjit::Label lost = cc.newLabel();
     asmjit::Label spans = cc.newLabel();
+    x86::Gp size = cc.newInt64("size");
+    cc.mov(size, x86::qword_ptr(known.record, layout.entries + 8));
+    cc.sub(size, known.fields);
     cc.cmp(size, asmjit::imm(last));
-    cc.ja(spans);
+    cc.jbe(lost);
+    known.size_proven = last + 32;
+    for (const Proven& field : fields) check_proven(s, known, known.fields, field, lost);
+    asmjit::BaseNode* resume = jit_enter_cold(s);
+    cc.bind(lost);
     cc.xor_(known.record.r32(), known.record.r32());
     cc.jmp(slow);
+    jit_leave_cold(s, resume);
     cc.bind(spans);
-    known.size_proven = last + 32;
+    known.proven.insert(known.proven.end(), fields.begin(), fields.end());
 }
 
 // The element's record as the field runs find it: kept for the next run
@@ -540,7 +581,7 @@ KnownRecord* record_of(TranslationState& s, size_t pc, const StackEntry& key, x8
     if (fresh) known = jit_remember_record(s, slot, key);
     if (!known) return nullptr;
     find_record(s, slot, key_reg, *known, fresh, slow);
-    if (fresh) prove_size(s, pc, *known, slow);
+    if (fresh) prove_run(s, pc, *known, slow);
     return known;
 }
 
@@ -551,7 +592,7 @@ KnownRecord* record_of(TranslationState& s, size_t pc, const StackEntry& key, x8
 x86::Mem known_field(TranslationState& s, KnownRecord& known, const Proven& baked, int tag, asmjit::Label slow,
                      bool* added = nullptr) {
     auto& cc = s.cc;
-    x86::Gp fields = record_fields(s, known.record);
+    x86::Gp fields = known.fields;
     auto same = [&](const Proven& field) { return field.position == baked.position && field.key == baked.key; };
     auto at = std::find_if(known.proven.begin(), known.proven.end(), same);
     if (added) *added = at == known.proven.end();
@@ -576,14 +617,29 @@ x86::Mem known_field(TranslationState& s, KnownRecord& known, const Proven& bake
     return place;
 }
 
+// The tag the run knows the baked field of `known` to hold (-1: none).
+int proven_tag(const KnownRecord& known, const Proven& baked) {
+    for (const Proven& field : known.proven)
+        if (field.position == baked.position && field.key == baked.key) return field.tag;
+    return -1;
+}
+
 // After a write of `tag` through `known`: the other records of the slot
-// may be the same one, and no longer know that field's tag.
+// may be the same one, and no longer know that field's tag, unless they
+// knew it to be that tag already (it is, whichever record was written).
 void note_written(TranslationState& s, KnownRecord& known, const Proven& baked, int tag) {
     for (KnownRecord& other : s.known_records) {
         if (other.slot != known.slot) continue;
-        for (Proven& field : other.proven)
-            if (field.position == baked.position && field.key == baked.key) field.tag = &other == &known ? tag : -1;
+        for (Proven& field : other.proven) {
+            if (field.position != baked.position || field.key != baked.key) continue;
+            field.tag = &other == &known || field.tag == tag ? tag : -1;
+        }
     }
+}
+
+// A slot and a kind in the one word the packed field helpers take.
+int64_t slot_and_kind(uint32_t slot, EntryKind kind) {
+    return static_cast<int64_t>(slot) | static_cast<int64_t>(kind) << 32;
 }
 
 bool inline_fields(const TranslationState& s, size_t pc) {
@@ -636,19 +692,27 @@ void fused_field_read(TranslationState& s, size_t pc, const Instruction& ins) {
             cc.mov(out.reg, x86::qword_ptr(value, 8));
             if (out.in_vec) cc.movq(out.vec, out.reg);
         }
-        cc.jmp(done);
     }
+    // Behind a read in line the helper's call is the seldom one: apart
+    // from the straight line, through the stub that keeps every register.
+    bool in_line = inline_fields(s, pc);
+    asmjit::BaseNode* resume = in_line ? jit_enter_cold(s) : nullptr;
     cc.bind(slow);
     // What the run proved of the record holds no more on this path.
     if (known) cc.xor_(known->record.r32(), known->record.r32());
-    call_helper(s, reinterpret_cast<const void*>(&jit_element_field_get),
-                {s.ctx, asmjit::imm(ins.a), key_reg,
-                 asmjit::imm(reinterpret_cast<uint64_t>(field_name(s, s.chunk.instructions[pc + 1]))),
-                 asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc + 1))),
-                 asmjit::imm(static_cast<int64_t>(kind)), asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc + 1)))},
-                &out.reg);
+    auto call = in_line ? &call_cold_helper : &call_helper;
+    call(s, reinterpret_cast<const void*>(&jit_element_field_get_packed),
+         {s.ctx, asmjit::imm(slot_and_kind(ins.a, kind)), key_reg,
+          asmjit::imm(reinterpret_cast<uint64_t>(field_name(s, s.chunk.instructions[pc + 1]))),
+          asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc + 1))),
+          asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc + 1)))},
+         &out.reg);
     check_exit_code(s, exit);
     if (out.in_vec) cc.movq(out.vec, out.reg);
+    if (in_line) {
+        cc.jmp(done);
+        jit_leave_cold(s, resume);
+    }
     cc.bind(done);
     s.stack.push_back(out);
     s.fused = 1;
@@ -724,9 +788,9 @@ void fused_nested_read(TranslationState& s, size_t pc, const Instruction& ins) {
 // shared): the slot's array and the element's record again, as the write
 // left them. A record the run knew keeps its fields where they were (a
 // copy holds the same table), but the one this write was first to check;
-// the other records of the slot are the same objects in the new array,
-// or this one where their key is the same (unless lost already). A path
-// that had lost the record loses them all.
+// the other records of the slot are read again at their keys, as the
+// write may have copied them too (unless lost already). A path that had
+// lost the record loses them all.
 void refind_written(TranslationState& s, uint32_t slot, x86::Gp key, KnownRecord& known,
                     const std::optional<Proven>& unproven) {
     auto& cc = s.cc;
@@ -742,10 +806,11 @@ void refind_written(TranslationState& s, uint32_t slot, x86::Gp key, KnownRecord
     cc.shl(element, 4);
     cc.add(element, x86::qword_ptr(known.array, list_layout().items));
     cc.mov(known.record, x86::qword_ptr(element, 8));
+    cc.mov(known.fields, x86::qword_ptr(known.record, record_layout().entries));
     if (unproven) {
         Proven field = *unproven;
         field.tag = -1;
-        check_proven(s, known, record_fields(s, known.record), field, lost);
+        check_proven(s, known, known.fields, field, lost);
     }
     for (KnownRecord& other : s.known_records) {
         if (other.slot != slot || &other == &known) continue;
@@ -755,12 +820,16 @@ void refind_written(TranslationState& s, uint32_t slot, x86::Gp key, KnownRecord
         asmjit::Label apart = cc.newLabel();
         cc.test(other.record, other.record);
         cc.jz(apart);
+        // Its key's element, still a struct with the same table, maybe a copy.
+        x86::Gp at = cc.newInt64("element");
         if (other.key_var >= 0)
-            cc.cmp(key, s.vars[static_cast<size_t>(other.key_var)].reg);
+            cc.mov(at, s.vars[static_cast<size_t>(other.key_var)].reg);
         else
-            cc.cmp(key, asmjit::imm(*other.key_constant));
-        cc.jne(apart);
-        cc.mov(other.record, known.record);
+            cc.mov(at, asmjit::imm(*other.key_constant));
+        cc.shl(at, 4);
+        cc.add(at, x86::qword_ptr(known.array, list_layout().items));
+        cc.mov(other.record, x86::qword_ptr(at, 8));
+        cc.mov(other.fields, x86::qword_ptr(other.record, record_layout().entries));
         cc.bind(apart);
     }
     cc.jmp(found);
@@ -831,11 +900,14 @@ void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
             if (baked) {
                 int tag = static_cast<int>(tag_of(value.kind));
                 bool added = false;
+                bool same_tag = proven_tag(*known, *baked) == tag;
                 x86::Mem at = known_field(s, *known, *baked, -1, slow, &added);
-                store_value_at(s, at, value, word_of);
+                if (same_tag)
+                    store_value_bits(s, at, value, word_of);
+                else
+                    store_value_at(s, at, value, word_of);
                 note_written(s, *known, *baked, tag);
                 if (added) unproven = baked;
-                cc.jmp(written);
             } else {
                 place = site_field(s, known->record, field_site(s, pc + 1), slow);
             }
@@ -846,14 +918,17 @@ void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
         }
         if (place.isValid()) store_word_over_scalar(s, place, value.kind, word_of(), slow, written);
     }
+    // The helper's write is the seldom path, apart from the straight line.
+    bool in_line = inline_fields(s, pc);
+    asmjit::BaseNode* resume = in_line ? jit_enter_cold(s) : nullptr;
     cc.bind(slow);
     x86::Gp done = cc.newInt64();
-    call_helper(s, reinterpret_cast<const void*>(&jit_element_field_set),
-                {s.ctx, asmjit::imm(ins.a), key_reg,
-                 asmjit::imm(reinterpret_cast<uint64_t>(field_name(s, s.chunk.instructions[pc + 1]))),
-                 word_of(), asmjit::imm(static_cast<int64_t>(value.kind)),
-                 asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc + 1)))},
-                &done);
+    auto call = in_line ? &call_cold_helper : &call_helper;
+    call(s, reinterpret_cast<const void*>(&jit_element_field_set_packed),
+         {s.ctx, asmjit::imm(slot_and_kind(ins.a, value.kind)), key_reg,
+          asmjit::imm(reinterpret_cast<uint64_t>(field_name(s, s.chunk.instructions[pc + 1]))), word_of(),
+          asmjit::imm(reinterpret_cast<uint64_t>(field_site(s, pc + 1)))},
+         &done);
     check_exit_code(s, exit);
     if (known) {
         refind_written(s, ins.a, key_reg, *known, unproven);
@@ -861,6 +936,10 @@ void fused_field_write(TranslationState& s, size_t pc, const Instruction& ins) {
         // The helper may have copied the array or the record.
         for (KnownRecord& other : s.known_records)
             if (other.slot == ins.a) cc.xor_(other.record.r32(), other.record.r32());
+    }
+    if (in_line) {
+        cc.jmp(written);
+        jit_leave_cold(s, resume);
     }
     cc.bind(written);
     s.fused = 4;

@@ -331,6 +331,7 @@ void emit_prologue(TranslationState& s, x86::Gp direct_arg) {
 
 Status<std::string> translate_region(TranslationState& s) {
     const auto& code = s.chunk.instructions;
+    jit_open_cold_paths(s);
     for (size_t pc = s.start; pc < s.end; ++pc) {
         auto block = s.blocks.find(pc);
         if (block != s.blocks.end()) {

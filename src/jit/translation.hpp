@@ -119,6 +119,8 @@ struct KnownRecord {
     std::optional<int64_t> key_constant;  // its constant
     asmjit::x86::Gp array;
     asmjit::x86::Gp record;
+    // The record's entries, loaded wherever `record` is.
+    asmjit::x86::Gp fields;
     // Fields the record showed at the places the code took as constants,
     // with the tag there (-1: not known): so whenever `record` is set, as
     // the path that finds it again checks them all.
@@ -279,6 +281,9 @@ struct TranslationState {
     // While a run computes a value with no effects (the word `a = push(a, v)`
     // pushes): every exit leaves before the run, with the stack it met.
     std::optional<std::pair<size_t, std::vector<StackEntry>>> exit_before;
+    // The last node of the code for seldom-taken paths, which the region's
+    // start jumps over (cold_paths.cpp); null until the region starts.
+    asmjit::BaseNode* cold_end = nullptr;
     // A method leaf's copy of its receiver (jit_leaf_copy_slot): its slot,
     // the receiver's Value, and the word of each field it uses, by name.
     struct CopiedField {
@@ -738,6 +743,12 @@ void forget_builtin_checks(TranslationState& s);
 void forget_moved_records(TranslationState& s, size_t pc, size_t count);
 // The element of slot `slot` at `key` if known; else a new entry for it
 // (null for a key that is no variable or constant), which the caller fills.
+// Seldom-taken paths out of the straight line (cold_paths.cpp): the place
+// for them, opened at the region's start, and the emission moved there
+// and back (jit_leave_cold takes what jit_enter_cold gave).
+void jit_open_cold_paths(TranslationState& s);
+asmjit::BaseNode* jit_enter_cold(TranslationState& s);
+void jit_leave_cold(TranslationState& s, asmjit::BaseNode* resume);
 KnownRecord* jit_known_record(TranslationState& s, uint32_t slot, const StackEntry& key);
 KnownRecord* jit_remember_record(TranslationState& s, uint32_t slot, const StackEntry& key);
 // The FieldGet and FieldSet instructions of the runs on `a[k]` from the
