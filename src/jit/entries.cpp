@@ -375,15 +375,20 @@ std::vector<std::string> direct_names(const BytecodeChunk& chunk, const std::str
     return names;
 }
 
+// Whether the first parameter's sample holds an array.
+bool array_param_sample(const BytecodeChunk& chunk, const JitSlotSamples& samples) {
+    std::optional<size_t> slot = first_param_slot(chunk);
+    auto sample = slot ? samples.find(*slot) : samples.end();
+    return sample != samples.end() && sample->second && sample->second->is(ValueTag::Array);
+}
+
 // The direct entry over Values of a pure self-recursive function, its
 // argument taken as an array's address when the parameter's sample holds
 // one, its results as words first, else as Values; none when every form
 // fails (traced as the Int entry's failure is).
 std::optional<JitCompiledFunction> compile_direct_values(JitCompiler& jit, const BytecodeChunk& chunk,
                                                          const std::string& name, const JitSlotSamples& samples) {
-    std::optional<size_t> slot = first_param_slot(chunk);
-    auto sample = slot ? samples.find(*slot) : samples.end();
-    bool place_arg = sample != samples.end() && sample->second && sample->second->is(ValueTag::Array);
+    bool place_arg = array_param_sample(chunk, samples);
     bool trace = jit_switch_set("DEBUG_JIT");
     for (bool values : {false, true}) {
         if (!place_arg && !values) continue;
@@ -521,6 +526,32 @@ JitSlotKinds samples_kinds(const JitSlotSamples& samples) {
     return kinds;
 }
 
+namespace {
+
+// The Int direct entry of a one-parameter function, with its traces; none
+// when the function does not call itself or the translation fails.
+std::optional<JitDirectEntry> int_direct_entry(JitCompiler& jit, const BytecodeChunk& chunk, const std::string& name) {
+    bool trace = jit_switch_set("DEBUG_JIT");
+    if (trace) jit_trace("JIT: Checking self-recursion for '" + name + "'\n");
+    std::optional<size_t> site = jit_self_call_site(chunk, name);
+    if (!site) {
+        if (trace) jit_trace("JIT: No self-recursion found in '" + name + "'\n");
+        return std::nullopt;
+    }
+    if (trace)
+        jit_trace("JIT: Found self-recursive call at PC " + std::to_string(*site) + " (LoadVar('" + name +
+                  "') + Call(" + std::to_string(chunk.instructions[*site + 1].a) + "))\n");
+    auto direct = compile_direct_arg_function(jit, chunk, name);
+    if (!direct.ok()) {
+        if (trace) jit_trace("JIT: Direct-arg compilation failed for '" + name + "': " + direct.error() + "\n");
+        return std::nullopt;
+    }
+    if (trace) jit_trace("JIT: Compiled '" + name + "' with direct-arg optimization for recursion\n");
+    return direct.value();
+}
+
+}  // namespace
+
 Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, const BytecodeChunk& chunk,
                                                        const std::string& name, const JitSlotKinds& kind_hints,
                                                        const JitSlotSamples& samples) {
@@ -533,13 +564,30 @@ Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, cons
         if (!direct) return fail(std::move(*body_refused));
         return *direct;
     }
+    compiled.param_count = chunk.params.size();
+    // A body the Int direct entry takes needs no function unit besides it:
+    // an Int argument runs the entry, any other the bytecode, as a direct
+    // run that fails does.
+    bool direct_first = jit_direct_entry_possible(chunk, name);
+    if (direct_first) {
+        if (std::optional<JitDirectEntry> direct = int_direct_entry(jit, chunk, name)) {
+            compiled.direct_code = *direct;
+            compiled.has_direct_entry = true;
+            return compiled;
+        }
+    }
+    // As is one the entry over Values takes when the argument is an array.
+    bool values_first = !direct_first && jit_direct_values_possible(chunk, name) && array_param_sample(chunk, samples);
+    if (values_first) {
+        if (std::optional<JitCompiledFunction> values = compile_direct_values(jit, chunk, name, samples)) return *values;
+    }
     {
         auto meter = begin_jit_compile_entry();
         if (auto refused = function_unsupported(chunk, name)) return fail(std::move(*refused));
         UnitPlan plan;
         plan.mode = UnitMode::Function;
         plan.end = function_end(chunk);
-        plan.must_go_round = holds_loop(chunk, plan.end) && !jit_direct_entry_possible(chunk, name);
+        plan.must_go_round = holds_loop(chunk, plan.end) && !direct_first;
         plan.slot_kinds = kind_hints;
         plan.samples = &samples;
         plan.symbol = unit_symbol(jit, name);
@@ -550,29 +598,18 @@ Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, cons
         if (!built.ok()) return fail(std::move(built).error());
         compiled.code = reinterpret_cast<JitEntry>(const_cast<void*>(built.value()));
     }
-    compiled.param_count = chunk.params.size();
     if (chunk.params.size() != 1) return compiled;
-    bool trace = jit_switch_set("DEBUG_JIT");
-    if (trace) jit_trace("JIT: Checking self-recursion for '" + name + "'\n");
-    std::optional<size_t> site = jit_self_call_site(chunk, name);
-    if (!site) {
-        if (trace) jit_trace("JIT: No self-recursion found in '" + name + "'\n");
-        return compiled;
-    }
-    if (trace)
-        jit_trace("JIT: Found self-recursive call at PC " + std::to_string(*site) + " (LoadVar('" + name +
-                  "') + Call(" + std::to_string(chunk.instructions[*site + 1].a) + "))\n");
-    auto direct = compile_direct_arg_function(jit, chunk, name);
-    if (!direct.ok()) {
-        if (trace) jit_trace("JIT: Direct-arg compilation failed for '" + name + "': " + direct.error() + "\n");
+    std::optional<JitDirectEntry> direct =
+        direct_first || values_first ? std::nullopt : int_direct_entry(jit, chunk, name);
+    if (!direct) {
+        if (values_first || !jit_self_call_site(chunk, name)) return compiled;
         if (std::optional<JitCompiledFunction> values = compile_direct_values(jit, chunk, name, samples)) {
             values->code = compiled.code;
             return *values;
         }
         return compiled;
     }
-    if (trace) jit_trace("JIT: Compiled '" + name + "' with direct-arg optimization for recursion\n");
-    compiled.direct_code = direct.value();
+    compiled.direct_code = *direct;
     compiled.has_direct_entry = true;
     return compiled;
 }
