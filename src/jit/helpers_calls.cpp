@@ -194,9 +194,7 @@ int64_t word_outcome(JitContext* ctx, Value&& value, int64_t* site, int64_t expe
     return vm.call_words_plainly(*ctx, callee, runtime, static_cast<size_t>(argc), words, masks);
 }
 
-// The same for a global's callee, which runs with no frame of its own
-// where it can (the calls of held and slot callees, closures most often,
-// skip the test).
+// The same for a callee which runs with no frame of its own where it can.
 [[gnu::always_inline]] inline std::optional<VmResult> call_global_function(JitContext* ctx, const Value& callee,
                                                                            ChunkRuntime* runtime, int64_t argc,
                                                                            const int64_t* words, int64_t masks) {
@@ -334,7 +332,7 @@ namespace {
 // the global call's path keeps its own inlining.
 [[gnu::noinline]] std::optional<Value> call_held_plainly(JitContext* ctx, const Value& callee, ChunkRuntime* runtime,
                                                          int64_t argc, const int64_t* words, int64_t masks) {
-    std::optional<VmResult> outcome = call_global_plainly(ctx, callee, runtime, argc, words, masks);
+    std::optional<VmResult> outcome = call_global_function(ctx, callee, runtime, argc, words, masks);
     if (!outcome) return std::exchange(ctx->has_return, false) ? jit_returned_value(*ctx) : Value::null();
     if (!outcome->ok()) {
         raise_on(ctx, std::move(*outcome).error());
@@ -460,7 +458,7 @@ int64_t jit_call_slot(JitContext* ctx, int64_t slot, int64_t argc, const int64_t
             const LocalSlots& room = ctx->vm->local_slots;
             std::optional<Value> copy;
             if (runtime->local_count > room.capacity() - room.size()) held = &copy.emplace(*held);
-            std::optional<VmResult> outcome = call_global_plainly(ctx, *held, runtime, argc, words, masks);
+            std::optional<VmResult> outcome = call_global_function(ctx, *held, runtime, argc, words, masks);
             if (!outcome) return returned_word(ctx, site, expected);
             return call_outcome(ctx, std::move(*outcome), site, expected);
         }
