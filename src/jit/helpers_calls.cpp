@@ -184,13 +184,19 @@ int64_t word_outcome(JitContext* ctx, Value&& value, int64_t* site, int64_t expe
     return *runtime ? slot->value : nullptr;
 }
 
+// What an earlier callee's failure left for raise_on, cleared before a
+// call; most calls find nothing there and write nothing.
+[[gnu::always_inline]] inline void forget_nested_failure(Vm& vm) {
+    if (!vm.nested_error.is(ValueTag::Null)) [[unlikely]] vm.nested_error = Value::null();
+    if (!vm.nested_error_stack.empty()) [[unlikely]] vm.nested_error_stack.clear();
+    vm.nested_stack_kept = ~size_t{0};
+}
+
 [[gnu::always_inline]] inline std::optional<VmResult> call_global_plainly(JitContext* ctx, const Value& callee,
                                                                           ChunkRuntime* runtime, int64_t argc,
                                                                           const int64_t* words, int64_t masks) {
     Vm& vm = *ctx->vm;
-    vm.nested_error = Value::null();
-    vm.nested_error_stack.clear();
-    vm.nested_stack_kept = ~size_t{0};
+    forget_nested_failure(vm);
     return vm.call_words_plainly(*ctx, callee, runtime, static_cast<size_t>(argc), words, masks);
 }
 
@@ -200,9 +206,7 @@ int64_t word_outcome(JitContext* ctx, Value&& value, int64_t* site, int64_t expe
                                                                            const int64_t* words, int64_t masks) {
     Vm& vm = *ctx->vm;
     if (JitFunctionUnit* unit = jit_unit_handing_back(*runtime); unit && jit_frameless_call_applies(vm, *unit, callee)) {
-        vm.nested_error = Value::null();
-        vm.nested_error_stack.clear();
-        vm.nested_stack_kept = ~size_t{0};
+        forget_nested_failure(vm);
         return vm.call_frameless(*ctx, *unit, static_cast<size_t>(argc), words, masks);
     }
     return call_global_plainly(ctx, callee, runtime, argc, words, masks);
