@@ -452,10 +452,14 @@ int64_t jit_call_slot(JitContext* ctx, int64_t slot, int64_t argc, const int64_t
     }
     if (held->is(ValueTag::BytecodeFunction))
         if (ChunkRuntime* runtime = plain_runtime(*ctx->vm, *held, argc)) {
-            // A leaf body (a closure's too) runs with no frame.
-            if (JitClosureLeaf* leaf = jit_closure_leaf_for(*ctx->vm, *runtime))
-                if (auto result = jit_closure_leaf_call(*ctx->vm, *ctx, *leaf, *held, argc, words, masks))
-                    return leaf_word(ctx, *result, site, expected);
+            // A leaf body (a closure's too) runs with no frame; a chunk
+            // found to have none is not asked again.
+            const JitClosureLeaf* known = runtime->jit_leaf;
+            if (!known || known->usable) {
+                if (JitClosureLeaf* leaf = jit_closure_leaf_for(*ctx->vm, *runtime))
+                    if (auto result = jit_closure_leaf_call(*ctx->vm, *ctx, *leaf, *held, argc, words, masks))
+                        return leaf_word(ctx, *result, site, expected);
+            }
             // The slots stay put while the callee's frame fits in their
             // room, and the frame takes its callee before it runs: the
             // slot's own Value serves, else a copy.
