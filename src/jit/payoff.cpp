@@ -68,15 +68,14 @@ ChunkRef callee_at(const BytecodeChunk& chunk, size_t index, const JitCalleeLook
 }
 
 // The method `r.m(...)` at `index` calls on the struct slot r holds now
-// (`a[i].m(...)`: on the first element of the array slot a holds): the
-// global its type names "T.m", unless the struct has a field m (which
-// FieldGet reads first).
+// (`a[i].m(...)`: on the first element of the array slot a holds, and
+// `g[k].m(...)` on that of the global array g): the global its type names
+// "T.m", unless the struct has a field m (which FieldGet reads first).
 ChunkRef method_at(const BytecodeChunk& chunk, size_t index, const JitCalleeLookup& lookup,
                    const JitSlotSamples* receivers, const JitGlobalValueLookup& globals) {
     const auto& code = chunk.instructions;
     bool element = index >= 2 && index < code.size() && code[index].op == Opcode::Call &&
                    code[index - 1].op == Opcode::FieldGet && code[index - 2].op == Opcode::IndexGetInPlace;
-    // `g[k].m(...)` on a global array: judged by its first element.
     bool global_element = globals && index >= 4 && index < code.size() && code[index].op == Opcode::Call &&
                           jit_global_element_method_at(chunk, index - 2);
     if (!lookup || (!receivers && !global_element) || (!method_call_at(chunk, index) && !element && !global_element))
