@@ -32,10 +32,12 @@ bool jit_frameless_body(const BytecodeChunk& chunk) {
     const auto& code = chunk.instructions;
     if (code.empty()) return false;
     for (size_t i = 0; i < code.size(); ++i) {
-        // A call of a name's callee enters it as a compiled caller's call
-        // does, which builds these frames before it pushes one of its own.
+        // A call of a name's (or a slot's) callee enters it as a compiled
+        // caller's call does, which builds these frames before it pushes
+        // one of its own.
         bool named_call = code[i].op == O::Call && i > 0 &&
-                          (code[i - 1].op == O::LoadVar || code[i - 1].op == O::LoadGlobal);
+                          (code[i - 1].op == O::LoadVar || code[i - 1].op == O::LoadGlobal ||
+                           code[i - 1].op == O::LoadLocal);
         if (!frame_blind(code[i].op) && !named_call && !jit_raises_only(chunk, i)) return false;
     }
     return true;

@@ -9,9 +9,10 @@ namespace zorv {
 // Whether nothing the chunk's compiled code runs before it leaves looks
 // at the frames: a body with no try that makes nothing that captures and
 // is no generator, whose calls (but on paths that only raise, which leave
-// to the VM first) are of a name's callee; names it loads resolve as its
-// own frame would resolve them while the frame below binds none. Frameless
-// calls nest: a call that pushes a frame builds theirs first.
+// to the VM first) are of a name's or a slot's callee; names it loads
+// resolve as its own frame would resolve them while the frame below binds
+// none. Frameless calls nest: a call that pushes a frame builds theirs
+// first.
 bool jit_frameless_body(const BytecodeChunk& chunk);
 
 }  // namespace zorv

@@ -184,27 +184,29 @@ int64_t word_outcome(JitContext* ctx, Value&& value, int64_t* site, int64_t expe
     return *runtime ? slot->value : nullptr;
 }
 
+// What an earlier callee's failure left for raise_on, cleared before a
+// call; most calls find nothing there and write nothing.
+[[gnu::always_inline]] inline void forget_nested_failure(Vm& vm) {
+    if (!vm.nested_error.is(ValueTag::Null)) [[unlikely]] vm.nested_error = Value::null();
+    if (!vm.nested_error_stack.empty()) [[unlikely]] vm.nested_error_stack.clear();
+    vm.nested_stack_kept = ~size_t{0};
+}
+
 [[gnu::always_inline]] inline std::optional<VmResult> call_global_plainly(JitContext* ctx, const Value& callee,
                                                                           ChunkRuntime* runtime, int64_t argc,
                                                                           const int64_t* words, int64_t masks) {
     Vm& vm = *ctx->vm;
-    vm.nested_error = Value::null();
-    vm.nested_error_stack.clear();
-    vm.nested_stack_kept = ~size_t{0};
+    forget_nested_failure(vm);
     return vm.call_words_plainly(*ctx, callee, runtime, static_cast<size_t>(argc), words, masks);
 }
 
-// The same for a global's callee, which runs with no frame of its own
-// where it can (the calls of held and slot callees, closures most often,
-// skip the test).
+// The same for a callee which runs with no frame of its own where it can.
 [[gnu::always_inline]] inline std::optional<VmResult> call_global_function(JitContext* ctx, const Value& callee,
                                                                            ChunkRuntime* runtime, int64_t argc,
                                                                            const int64_t* words, int64_t masks) {
     Vm& vm = *ctx->vm;
     if (JitFunctionUnit* unit = jit_unit_handing_back(*runtime); unit && jit_frameless_call_applies(vm, *unit, callee)) {
-        vm.nested_error = Value::null();
-        vm.nested_error_stack.clear();
-        vm.nested_stack_kept = ~size_t{0};
+        forget_nested_failure(vm);
         return vm.call_frameless(*ctx, *unit, static_cast<size_t>(argc), words, masks);
     }
     return call_global_plainly(ctx, callee, runtime, argc, words, masks);
@@ -334,7 +336,7 @@ namespace {
 // the global call's path keeps its own inlining.
 [[gnu::noinline]] std::optional<Value> call_held_plainly(JitContext* ctx, const Value& callee, ChunkRuntime* runtime,
                                                          int64_t argc, const int64_t* words, int64_t masks) {
-    std::optional<VmResult> outcome = call_global_plainly(ctx, callee, runtime, argc, words, masks);
+    std::optional<VmResult> outcome = call_global_function(ctx, callee, runtime, argc, words, masks);
     if (!outcome) return std::exchange(ctx->has_return, false) ? jit_returned_value(*ctx) : Value::null();
     if (!outcome->ok()) {
         raise_on(ctx, std::move(*outcome).error());
@@ -450,17 +452,21 @@ int64_t jit_call_slot(JitContext* ctx, int64_t slot, int64_t argc, const int64_t
     }
     if (held->is(ValueTag::BytecodeFunction))
         if (ChunkRuntime* runtime = plain_runtime(*ctx->vm, *held, argc)) {
-            // A leaf body (a closure's too) runs with no frame.
-            if (JitClosureLeaf* leaf = jit_closure_leaf_for(*ctx->vm, *runtime))
-                if (auto result = jit_closure_leaf_call(*ctx->vm, *ctx, *leaf, *held, argc, words, masks))
-                    return leaf_word(ctx, *result, site, expected);
+            // A leaf body (a closure's too) runs with no frame; a chunk
+            // found to have none is not asked again.
+            const JitClosureLeaf* known = runtime->jit_leaf;
+            if (!known || known->usable) {
+                if (JitClosureLeaf* leaf = jit_closure_leaf_for(*ctx->vm, *runtime))
+                    if (auto result = jit_closure_leaf_call(*ctx->vm, *ctx, *leaf, *held, argc, words, masks))
+                        return leaf_word(ctx, *result, site, expected);
+            }
             // The slots stay put while the callee's frame fits in their
             // room, and the frame takes its callee before it runs: the
             // slot's own Value serves, else a copy.
             const LocalSlots& room = ctx->vm->local_slots;
             std::optional<Value> copy;
             if (runtime->local_count > room.capacity() - room.size()) held = &copy.emplace(*held);
-            std::optional<VmResult> outcome = call_global_plainly(ctx, *held, runtime, argc, words, masks);
+            std::optional<VmResult> outcome = call_global_function(ctx, *held, runtime, argc, words, masks);
             if (!outcome) return returned_word(ctx, site, expected);
             return call_outcome(ctx, std::move(*outcome), site, expected);
         }

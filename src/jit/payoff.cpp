@@ -68,19 +68,29 @@ ChunkRef callee_at(const BytecodeChunk& chunk, size_t index, const JitCalleeLook
 }
 
 // The method `r.m(...)` at `index` calls on the struct slot r holds now
-// (`a[i].m(...)`: on the first element of the array slot a holds): the
-// global its type names "T.m", unless the struct has a field m (which
-// FieldGet reads first).
+// (`a[i].m(...)`: on the first element of the array slot a holds, and
+// `g[k].m(...)` on that of the global array g): the global its type names
+// "T.m", unless the struct has a field m (which FieldGet reads first).
 ChunkRef method_at(const BytecodeChunk& chunk, size_t index, const JitCalleeLookup& lookup,
-                   const JitSlotSamples* receivers) {
+                   const JitSlotSamples* receivers, const JitGlobalValueLookup& globals) {
     const auto& code = chunk.instructions;
     bool element = index >= 2 && index < code.size() && code[index].op == Opcode::Call &&
                    code[index - 1].op == Opcode::FieldGet && code[index - 2].op == Opcode::IndexGetInPlace;
-    if (!lookup || !receivers || (!method_call_at(chunk, index) && !element)) return {};
+    bool global_element = globals && index >= 4 && index < code.size() && code[index].op == Opcode::Call &&
+                          jit_global_element_method_at(chunk, index - 2);
+    if (!lookup || (!receivers && !global_element) || (!method_call_at(chunk, index) && !element && !global_element))
+        return {};
     const Instruction& read = chunk.instructions[index - 1];
-    auto found = receivers->find(chunk.instructions[index - 2].a);
-    const Value* receiver = found == receivers->end() ? nullptr : found->second;
-    if (element && receiver && receiver->is(ValueTag::Array))
+    const Value* receiver = nullptr;
+    std::optional<Value> array;
+    if (global_element) {
+        array = globals(chunk.names[code[index - 4].a]->text);
+        receiver = array ? &*array : nullptr;
+    } else {
+        auto found = receivers->find(chunk.instructions[index - 2].a);
+        receiver = found == receivers->end() ? nullptr : found->second;
+    }
+    if ((element || global_element) && receiver && receiver->is(ValueTag::Array))
         receiver = receiver->items().empty() ? nullptr : &receiver->items().front();
     if (read.a >= chunk.names.size() || !receiver || !receiver->is(ValueTag::Struct)) return {};
     const RecordObject& record = receiver->payload<RecordObject>();
@@ -150,7 +160,7 @@ struct CallTally {
 
 void tally_calls(const BytecodeChunk& chunk, size_t start, size_t end, const JitCalleeLookup& lookup,
                  bool self_compiled, const JitSlotSamples* receivers, const JitSlotCalleeLookup& slots,
-                 bool open_callees, CallTally& tally) {
+                 const JitGlobalValueLookup& globals, bool open_callees, CallTally& tally) {
     for (size_t i = start; i <= end && i < chunk.instructions.size(); ++i) {
         if (chunk.instructions[i].op != Opcode::Call || costs_nothing(chunk, i, lookup)) {
             ++tally.others;
@@ -159,7 +169,7 @@ void tally_calls(const BytecodeChunk& chunk, size_t start, size_t end, const Jit
         ChunkRef callee = callee_at(chunk, i, lookup, slots);
         bool method = false;
         if (!callee) {
-            callee = method_at(chunk, i, lookup, receivers);
+            callee = method_at(chunk, i, lookup, receivers, globals);
             method = static_cast<bool>(callee);
         }
         // A method whose body can be a leaf runs as one from compiled code.
@@ -175,7 +185,7 @@ void tally_calls(const BytecodeChunk& chunk, size_t start, size_t end, const Jit
         if (!compiled && open_callees && callee && callee.get() != &chunk && compiled_for_callers(*callee) &&
             calls_cheaply(*callee, lookup)) {
             compiled = true;
-            tally_calls(*callee, 0, callee->instructions.size() - 1, lookup, false, nullptr, {}, false, tally);
+            tally_calls(*callee, 0, callee->instructions.size() - 1, lookup, false, nullptr, {}, {}, false, tally);
         }
         bool frameless = compiled && callee.get() != &chunk && jit_frameless_body(*callee);
         ++(frameless ? tally.frameless_calls : compiled ? tally.compiled_calls : tally.calls);
@@ -185,9 +195,10 @@ void tally_calls(const BytecodeChunk& chunk, size_t start, size_t end, const Jit
 }  // namespace
 
 bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, const JitCalleeLookup& lookup,
-                        bool self_compiled, const JitSlotSamples* receivers, const JitSlotCalleeLookup& slots) {
+                        bool self_compiled, const JitSlotSamples* receivers, const JitSlotCalleeLookup& slots,
+                        const JitGlobalValueLookup& globals) {
     CallTally tally;
-    tally_calls(chunk, start, end, lookup, self_compiled, receivers, slots, true, tally);
+    tally_calls(chunk, start, end, lookup, self_compiled, receivers, slots, globals, true, tally);
     return tally.calls + tally.compiled_calls + tally.frameless_calls > 0 &&
            tally.others < tally.calls * kInstructionsPerCall + tally.compiled_calls * kInstructionsPerCompiledCall +
                               tally.frameless_calls * kInstructionsPerFramelessCall;

@@ -5,7 +5,9 @@
 // instruction the code runs itself saves a few nanoseconds: a stretch that
 // calls out more often than it computes runs faster as bytecode.
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "bytecode/chunk.hpp"
 #include "jit/context.hpp"
@@ -13,17 +15,22 @@
 
 namespace zorv {
 
+// The value a global name holds now, when it has one.
+using JitGlobalValueLookup = std::function<std::optional<Value>(const std::string& name)>;
+
 // Whether the calls among instructions [start, end] of `chunk` outweigh
 // what the code around them would save; calls of leaves the lookup finds
 // cost little and are not counted, and calls of callees that run compiled
 // throughout (and of the chunk itself, when `self_compiled`: its function
 // is what is compiled) count less, and those of callees run with no frame
 // of their own (frameless_callees.hpp) less still. A method call on a slot `receivers`
-// holds a struct in is judged by the method the struct's type names;
-// `slots` finds the callees of calls that load theirs from a frame slot.
+// holds a struct in is judged by the method the struct's type names, and
+// one on an element of a global array `globals` finds by the array's
+// first element; `slots` finds the callees of calls that load theirs from
+// a frame slot.
 bool jit_calls_dominate(const BytecodeChunk& chunk, size_t start, size_t end, const JitCalleeLookup& lookup = {},
                         bool self_compiled = false, const JitSlotSamples* receivers = nullptr,
-                        const JitSlotCalleeLookup& slots = {});
+                        const JitSlotCalleeLookup& slots = {}, const JitGlobalValueLookup& globals = {});
 // The function the name loaded just before the Call at `call` stands for
 // now, when the lookup finds one.
 ChunkRef jit_named_callee(const BytecodeChunk& chunk, size_t call, const JitCalleeLookup& lookup);

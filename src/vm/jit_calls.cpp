@@ -66,6 +66,12 @@ size_t last_loop_jump(const BytecodeChunk& chunk, size_t loop_start) {
     return last_jump;
 }
 
+// What the globals hold now, for the payoff test's method calls on a
+// global array's elements.
+JitGlobalValueLookup global_value_lookup(Vm& vm) {
+    return [&vm](const std::string& name) { return vm.lookup_global(name); };
+}
+
 // Compiled code gains on loops and on the direct-argument entry; entering
 // it for straight-line code, for loops that mostly call out, or for loops
 // that leave to the VM every time round, costs more than the VM's own
@@ -73,7 +79,8 @@ size_t last_loop_jump(const BytecodeChunk& chunk, size_t loop_start) {
 bool loop_pays_off(Vm& vm, const BytecodeChunk& chunk, size_t loop_start) {
     size_t last_jump = last_loop_jump(chunk, loop_start);
     return loop_start < chunk.instructions.size() &&
-           !jit_calls_dominate(chunk, loop_start, last_jump, jit_callee_lookup(vm), true) &&
+           !jit_calls_dominate(chunk, loop_start, last_jump, jit_callee_lookup(vm), true, nullptr, {},
+                               global_value_lookup(vm)) &&
            !jit_leaves_every_trip(chunk, loop_start, last_jump);
 }
 
