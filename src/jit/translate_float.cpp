@@ -40,12 +40,63 @@ x86::Xmm double_of(TranslationState& s, const StackEntry& entry) {
     return out;
 }
 
-// A number as a double the code only reads: a Float variable is read in
-// its own register.
+// A number as a double the code only reads: a Float variable or result
+// is read in its own register.
 x86::Xmm read_double(TranslationState& s, const StackEntry& entry) {
     if (entry.var >= 0 && s.vars[static_cast<size_t>(entry.var)].kind == EntryKind::Float)
         return s.vars[static_cast<size_t>(entry.var)].vec;
+    if (entry.var < 0 && entry.in_vec) return entry.vec;
     return double_of(s, entry);
+}
+
+bool holds_vec(const StackEntry& entry, x86::Xmm vec) { return entry.in_vec && entry.vec.id() == vec.id(); }
+
+// Whether nothing the code may still read holds `vec` once its entry is
+// popped: no entry on the stack (a Dup's copy), no variable (a parameter
+// an inlined body shares), no snapshot an exit of a run leaves with.
+bool vec_free(const TranslationState& s, x86::Xmm vec) {
+    for (const StackEntry& entry : s.stack)
+        if (holds_vec(entry, vec)) return false;
+    for (const SlotRegister& var : s.vars)
+        if (var.vec.isVirtReg() && var.vec.id() == vec.id()) return false;
+    if (s.exit_before)
+        for (const StackEntry& entry : s.exit_before->second)
+            if (holds_vec(entry, vec)) return false;
+    return !s.inline_out || !holds_vec(*s.inline_out, vec);
+}
+
+// A number as a double the arithmetic may overwrite: a Float result held
+// by nothing else is taken over instead of copied.
+x86::Xmm scratch_double(TranslationState& s, const StackEntry& entry) {
+    if (entry.var < 0 && entry.in_vec && vec_free(s, entry.vec)) return entry.vec;
+    return double_of(s, entry);
+}
+
+// The Float variable `v = v op y` stores its result into at the next
+// instruction, when the operation may compute into the variable's own
+// register: no other entry reads it, no jump lands between.
+int accumulated_var(const TranslationState& s, size_t pc, const StackEntry& a) {
+    if (a.var < 0 || s.exit_before || pc + 1 >= s.end || s.blocks.count(pc + 1)) return -1;
+    const SlotRegister& var = s.vars[static_cast<size_t>(a.var)];
+    const Instruction& next = s.chunk.instructions[pc + 1];
+    if (var.kind != EntryKind::Float || next.op != O::StoreLocal || next.a != var.slot) return -1;
+    if (next.a < s.chunk.local_binding_kinds.size() && s.chunk.local_binding_kinds[next.a] != BindingKind::Mutable)
+        return -1;
+    for (const StackEntry& entry : s.stack)
+        if (entry.var == a.var) return -1;
+    return a.var;
+}
+
+// The store after an accumulation: the variable holds its value already;
+// its bit is set as the store would set it.
+StackEntry accumulated_entry(TranslationState& s, size_t pc, int var) {
+    const SlotRegister& target = s.vars[static_cast<size_t>(var)];
+    bool known = s.defined_before[pc + 1 - s.start] >> var & 1;
+    if (target.dirty_bit >= 0 && !known) s.cc.bts(s.dirty, asmjit::imm(target.dirty_bit));
+    StackEntry entry;
+    entry.kind = EntryKind::Float;
+    entry.var = var;
+    return entry;
 }
 
 StackEntry vec_entry(x86::Xmm vec) {
@@ -95,7 +146,8 @@ void arithmetic(TranslationState& s, size_t pc, Opcode op) {
     StackEntry a = pop(s);
     bool int_divisor = op == O::Div && b.kind == EntryKind::Int && !nonzero_constant(b);
     if (int_divisor) exit_on_int_zero(s, exit, b);
-    x86::Xmm x = double_of(s, a);
+    int into = op == O::Mod ? -1 : accumulated_var(s, pc, a);
+    x86::Xmm x = into >= 0 ? s.vars[static_cast<size_t>(into)].vec : scratch_double(s, a);
     x86::Xmm y = read_double(s, b);
     switch (op) {
         case O::Add: cc.addsd(x, y); break;
@@ -117,7 +169,7 @@ void arithmetic(TranslationState& s, size_t pc, Opcode op) {
             return;
         }
     }
-    s.stack.push_back(vec_entry(x));
+    s.stack.push_back(into >= 0 ? accumulated_entry(s, pc, into) : vec_entry(x));
 }
 
 // Ordered comparisons false for NaN: `a < b` is tested as `b > a`, whose
@@ -318,7 +370,7 @@ void emit_builtin_call(TranslationState& s, size_t pc) {
     s.stack.pop_back();
     asmjit::Label exit = name == "sqrt" ? side_exit(s, pc - 1) : asmjit::Label();
     StackEntry argument = pop(s);
-    x86::Xmm x = double_of(s, argument);
+    x86::Xmm x = scratch_double(s, argument);
     if (name == "sqrt") {
         x86::Xmm zero = cc.newXmmSd();
         cc.xorps(zero, zero);
