@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "jit/helpers.hpp"
+#include "jit/stored_back.hpp"
 #include "jit/translation.hpp"
 
 namespace zorv {
@@ -72,33 +73,6 @@ x86::Xmm scratch_double(TranslationState& s, const StackEntry& entry) {
     return double_of(s, entry);
 }
 
-// The Float variable `v = v op y` stores its result into at the next
-// instruction, when the operation may compute into the variable's own
-// register: no other entry reads it, no jump lands between.
-int accumulated_var(const TranslationState& s, size_t pc, const StackEntry& a) {
-    if (a.var < 0 || s.exit_before || pc + 1 >= s.end || s.blocks.count(pc + 1)) return -1;
-    const SlotRegister& var = s.vars[static_cast<size_t>(a.var)];
-    const Instruction& next = s.chunk.instructions[pc + 1];
-    if (var.kind != EntryKind::Float || next.op != O::StoreLocal || next.a != var.slot) return -1;
-    if (next.a < s.chunk.local_binding_kinds.size() && s.chunk.local_binding_kinds[next.a] != BindingKind::Mutable)
-        return -1;
-    for (const StackEntry& entry : s.stack)
-        if (entry.var == a.var) return -1;
-    return a.var;
-}
-
-// The store after an accumulation: the variable holds its value already;
-// its bit is set as the store would set it.
-StackEntry accumulated_entry(TranslationState& s, size_t pc, int var) {
-    const SlotRegister& target = s.vars[static_cast<size_t>(var)];
-    bool known = s.defined_before[pc + 1 - s.start] >> var & 1;
-    if (target.dirty_bit >= 0 && !known) s.cc.bts(s.dirty, asmjit::imm(target.dirty_bit));
-    StackEntry entry;
-    entry.kind = EntryKind::Float;
-    entry.var = var;
-    return entry;
-}
-
 StackEntry vec_entry(x86::Xmm vec) {
     StackEntry entry;
     entry.kind = EntryKind::Float;
@@ -146,7 +120,7 @@ void arithmetic(TranslationState& s, size_t pc, Opcode op) {
     StackEntry a = pop(s);
     bool int_divisor = op == O::Div && b.kind == EntryKind::Int && !nonzero_constant(b);
     if (int_divisor) exit_on_int_zero(s, exit, b);
-    int into = op == O::Mod ? -1 : accumulated_var(s, pc, a);
+    int into = op == O::Mod ? -1 : jit_stored_back_var(s, pc, a, EntryKind::Float);
     x86::Xmm x = into >= 0 ? s.vars[static_cast<size_t>(into)].vec : scratch_double(s, a);
     x86::Xmm y = read_double(s, b);
     switch (op) {
@@ -169,7 +143,7 @@ void arithmetic(TranslationState& s, size_t pc, Opcode op) {
             return;
         }
     }
-    s.stack.push_back(into >= 0 ? accumulated_entry(s, pc, into) : vec_entry(x));
+    s.stack.push_back(into >= 0 ? jit_stored_back_entry(s, pc, into) : vec_entry(x));
 }
 
 // Ordered comparisons false for NaN: `a < b` is tested as `b > a`, whose
