@@ -103,7 +103,74 @@ std::optional<CountedLoop> counted_loop(const BytecodeChunk& chunk, size_t head,
     return loop;
 }
 
+// Instructions the VM runs per instruction compiled, below which the
+// rest of a loop run once is left to it.
+constexpr uint64_t kEndingRunPerInstruction = 128;
+
+bool loads(const Instruction& ins) {
+    return ins.op == O::LoadLocal || ins.op == O::LoadVar || ins.op == O::LoadGlobal;
+}
+
+bool local_op(Opcode op) { return op == O::LoadLocal || op == O::StoreLocal || op == O::DefineLocal; }
+
+// Whether instructions `x` and `y` (loads or stores) take one variable:
+// the same slot, or names of the same text.
+bool same_variable(const BytecodeChunk& chunk, const Instruction& x, const Instruction& y) {
+    if (local_op(x.op) || local_op(y.op)) return local_op(x.op) && local_op(y.op) && x.a == y.a;
+    return x.a < chunk.names.size() && y.a < chunk.names.size() && chunk.text(x) == chunk.text(y);
+}
+
+// Whether `store` writes the variable `load` reads.
+bool stores_what_loads(const BytecodeChunk& chunk, const Instruction& store, const Instruction& load) {
+    bool stores = store.op == O::StoreLocal || store.op == O::DefineLocal || store.op == O::StoreVar ||
+                  store.op == O::StoreGlobal || store.op == O::DefineGlobal;
+    return stores && same_variable(chunk, store, load);
+}
+
+// Whether the counter `counter` loads has one store in [head, last], of
+// `i = i + k` with k >= 1, and the bound `bound` none there.
+bool counts_up_to(const BytecodeChunk& chunk, size_t head, size_t last, const Instruction& counter,
+                  const Instruction& bound) {
+    const auto& code = chunk.instructions;
+    size_t stores = 0;
+    for (size_t j = head; j <= last; ++j) {
+        if (loads(bound) && stores_what_loads(chunk, code[j], bound)) return false;
+        if (!stores_what_loads(chunk, code[j], counter)) continue;
+        ++stores;
+        std::optional<int64_t> step = j >= 3 ? int_constant(chunk, code[j - 2]) : std::nullopt;
+        bool add = j >= 3 && code[j - 1].op == O::Add && loads(code[j - 3]) && same_variable(chunk, code[j - 3], counter);
+        if (!add || !step || *step < 1 || code[j].op == O::DefineLocal) return false;
+    }
+    return stores == 1;
+}
+
 }  // namespace
+
+bool jit_loop_ends_soon(const BytecodeChunk& chunk, size_t head, size_t last, const JitCurrentInt& current) {
+    const auto& code = chunk.instructions;
+    if (head + 3 >= code.size() || last >= code.size() || last < head + 3) return false;
+    for (size_t j = 0; j < code.size(); ++j) {
+        if (code[j].op != O::JumpBack) continue;
+        size_t target = code[j].target();
+        bool inner = j >= head && j <= last && target != head;
+        bool outer = j > last && target <= head;
+        if (inner || outer) return false;
+    }
+    const Instruction& counter = code[head];
+    const Instruction& bound = code[head + 1];
+    bool below = code[head + 2].op == O::LessThan, up_to = code[head + 2].op == O::LessEqual;
+    if (!loads(counter) || (!below && !up_to) || code[head + 3].op != O::JumpIfFalse) return false;
+    if (!counts_up_to(chunk, head, last, counter, bound)) return false;
+    std::optional<int64_t> at = current(counter);
+    std::optional<int64_t> to = int_constant(chunk, bound);
+    if (!to && loads(bound)) to = current(bound);
+    if (!at || !to) return false;
+    // None left: the loop ends at its next test.
+    if (*at > *to) return true;
+    uint64_t trips = static_cast<uint64_t>(*to) - static_cast<uint64_t>(*at) + (up_to ? 1 : 0);
+    if (trips >= static_cast<uint64_t>(kLongestBound)) return false;
+    return trips * (last - head + 1) < kEndingRunPerInstruction * code.size();
+}
 
 bool jit_loops_run_short(const BytecodeChunk& chunk, const JitSlotSamples& samples) {
     const auto& code = chunk.instructions;
