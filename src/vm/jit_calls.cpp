@@ -341,7 +341,8 @@ JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime, bool compil
     if (calls >= 100) leave_to_vm(runtime);
     // The scan before the switch: reading the environment costs more.
     if (calls == 1 && !has_op(chunk, Opcode::JumpBack)) return nullptr;
-    // So is one whose loops this call's arguments bound to a short run.
+    // A first call whose loops its arguments bound to a short run runs in
+    // the VM too, for less than compiling it would cost.
     if (calls == 1 && jit_loops_run_short(chunk, parameter_samples(vm, runtime))) return nullptr;
     if (jit_switch_set("DISABLE_FUNCTION_JIT")) return nullptr;
     bool debug = jit_switch_set("DEBUG_JIT");

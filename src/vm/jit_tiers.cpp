@@ -465,6 +465,8 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
                       " goes round only a few times per entry, using interpreter\n");
         return std::nullopt;
     }
+    // A loop of the top level runs once: with few trips left, the rest of
+    // its run costs the VM less than compiling it would.
     if (frames.empty() && jit_loop_ends_soon(c, start, at, [&](const Instruction& load) { return current_int(*this, load); })) {
         if (debug) jit_trace("JIT: Loop at offset " + std::to_string(start) + " ends within a few trips, using interpreter\n");
         return std::nullopt;
