@@ -373,11 +373,29 @@ void check_exit_code(TranslationState& s, asmjit::Label exit) {
     s.cc.jne(exit);
 }
 
+namespace {
+
+// The variable an overflowed operation changed in place, as it was.
+void undo_in_place(TranslationState& s, const ExitStub& stub) {
+    if (!stub.undo_var.isValid()) return;
+    if (stub.undo_by.isImm()) {
+        if (stub.undo_adds) s.cc.add(stub.undo_var, stub.undo_by.as<asmjit::Imm>());
+        else s.cc.sub(stub.undo_var, stub.undo_by.as<asmjit::Imm>());
+    } else if (stub.undo_adds) {
+        s.cc.add(stub.undo_var, stub.undo_by.as<x86::Gp>());
+    } else {
+        s.cc.sub(stub.undo_var, stub.undo_by.as<x86::Gp>());
+    }
+}
+
+}  // namespace
+
 void emit_exit_stubs(TranslationState& s) {
     // Stubs add no further exits, so the list does not move under us.
     for (size_t i = 0; i < s.exits.size(); ++i) {
         const ExitStub stub = s.exits[i];
         s.cc.bind(stub.label);
+        undo_in_place(s, stub);
         // A planned exit after a call leaves one way or the other by the
         // exit code, read by the helper: one stub, not two.
         if (!stub.call_outcome || planned(s, stub)) {

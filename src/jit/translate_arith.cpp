@@ -3,6 +3,7 @@
 #include <bit>
 #include <climits>
 
+#include "jit/stored_back.hpp"
 #include "jit/translation.hpp"
 
 namespace zorv {
@@ -47,8 +48,66 @@ Status<std::string> load_const(TranslationState& s, size_t pc, const Instruction
     return Unit{};
 }
 
+// Whether both operands read one register (`v + v`, or a Dup's `x + x`).
+bool same_register(const StackEntry& a, const StackEntry& b) {
+    if (a.var >= 0 || b.var >= 0) return a.var == b.var;
+    return !a.lazy && !b.lazy && a.reg.isValid() && b.reg.isValid() && a.reg.id() == b.reg.id();
+}
+
+// `x + y`, `x - y` computed in the register of x where x is a variable the
+// next instruction stores the result back into (`v = v + y`) or a
+// temporary nothing else holds. An overflow's exit first takes y back off
+// (the wrapped result less y is x again). A frameless unit's failure needs
+// no undoing, its caller running the call again from its arguments (which
+// a variable it stores or a temporary is none of): there `*` goes in
+// place too.
+bool compute_in_place(TranslationState& s, size_t pc, Opcode op) {
+    StackEntry b = s.stack.back();
+    StackEntry a = s.stack[s.stack.size() - 2];
+    if ((op == O::Mul && !frameless(s.mode)) || same_register(a, b)) return false;
+    s.stack.resize(s.stack.size() - 2);
+    int var = jit_stored_back_var(s, pc, a, EntryKind::Int);
+    bool temporary = var < 0 && a.kind == EntryKind::Int && jit_temporary_free(s, a);
+    s.stack.push_back(a);
+    s.stack.push_back(b);
+    if (var < 0 && !temporary) return false;
+    auto& cc = s.cc;
+    asmjit::Label overflow = side_exit(s, pc);
+    s.stack.resize(s.stack.size() - 2);
+    x86::Gp reg = var >= 0 ? s.vars[static_cast<size_t>(var)].reg : a.reg;
+    asmjit::Operand by = fits_imm32(b) ? asmjit::Operand(asmjit::imm(*b.constant)) : asmjit::Operand(entry_value(s, b));
+    switch (op) {
+        case O::Add:
+            if (by.isImm()) cc.add(reg, by.as<asmjit::Imm>()); else cc.add(reg, by.as<x86::Gp>());
+            break;
+        case O::Sub:
+            if (by.isImm()) cc.sub(reg, by.as<asmjit::Imm>()); else cc.sub(reg, by.as<x86::Gp>());
+            break;
+        default:
+            if (by.isImm()) cc.imul(reg, reg, by.as<asmjit::Imm>()); else cc.imul(reg, by.as<x86::Gp>());
+            break;
+    }
+    if (!frameless(s.mode)) {
+        ExitStub& stub = s.exits.back();
+        stub.undo_var = reg;
+        stub.undo_by = by;
+        stub.undo_adds = op == O::Sub;
+    }
+    cc.jo(overflow);
+    if (var >= 0) {
+        push(s, jit_stored_back_entry(s, pc, var));
+        return true;
+    }
+    StackEntry out;
+    out.kind = EntryKind::Int;
+    out.reg = reg;
+    push(s, out);
+    return true;
+}
+
 // + - * with the overflow check; the exit keeps both operands.
 void add_sub_mul(TranslationState& s, size_t pc, Opcode op) {
+    if (compute_in_place(s, pc, op)) return;
     asmjit::Label overflow = side_exit(s, pc);
     StackEntry b = s.stack.back();
     s.stack.pop_back();

@@ -3,8 +3,10 @@
 // becomes a double first), and the math builtins computed inline. Results
 // stay in vector registers until a word is needed.
 #include <bit>
+#include <optional>
 
 #include "jit/helpers.hpp"
+#include "jit/stored_back.hpp"
 #include "jit/translation.hpp"
 
 namespace zorv {
@@ -40,11 +42,46 @@ x86::Xmm double_of(TranslationState& s, const StackEntry& entry) {
     return out;
 }
 
-// A number as a double the code only reads: a Float variable is read in
-// its own register.
+// A number as a double the code only reads: a Float variable or result
+// is read in its own register.
 x86::Xmm read_double(TranslationState& s, const StackEntry& entry) {
     if (entry.var >= 0 && s.vars[static_cast<size_t>(entry.var)].kind == EntryKind::Float)
         return s.vars[static_cast<size_t>(entry.var)].vec;
+    if (entry.var < 0 && entry.in_vec) return entry.vec;
+    return double_of(s, entry);
+}
+
+bool holds_vec(const StackEntry& entry, x86::Xmm vec) { return entry.in_vec && entry.vec.id() == vec.id(); }
+
+// Whether nothing the code may still read holds `vec` once its entry is
+// popped: no entry on the stack (a Dup's copy), no variable (a parameter
+// an inlined body shares), no snapshot an exit of a run leaves with.
+bool vec_free(const TranslationState& s, x86::Xmm vec) {
+    for (const StackEntry& entry : s.stack)
+        if (holds_vec(entry, vec)) return false;
+    for (const SlotRegister& var : s.vars)
+        if (var.vec.isVirtReg() && var.vec.id() == vec.id()) return false;
+    if (s.exit_before)
+        for (const StackEntry& entry : s.exit_before->second)
+            if (holds_vec(entry, vec)) return false;
+    return !s.inline_out || !holds_vec(*s.inline_out, vec);
+}
+
+// A constant operand as its double in the constant pool, which the
+// vector instructions read in place (none for a zero, which a divisor's
+// test needs in a register).
+std::optional<x86::Mem> constant_double(TranslationState& s, const StackEntry& entry) {
+    if (entry.var >= 0 || !entry.lazy || !entry.constant || !is_number(entry.kind)) return std::nullopt;
+    double value = entry.kind == EntryKind::Float ? std::bit_cast<double>(*entry.constant)
+                                                  : static_cast<double>(*entry.constant);
+    if (value == 0.0) return std::nullopt;
+    return s.cc.newDoubleConst(asmjit::ConstPoolScope::kLocal, value);
+}
+
+// A number as a double the arithmetic may overwrite: a Float result held
+// by nothing else is taken over instead of copied.
+x86::Xmm scratch_double(TranslationState& s, const StackEntry& entry) {
+    if (entry.var < 0 && entry.in_vec && vec_free(s, entry.vec)) return entry.vec;
     return double_of(s, entry);
 }
 
@@ -95,7 +132,18 @@ void arithmetic(TranslationState& s, size_t pc, Opcode op) {
     StackEntry a = pop(s);
     bool int_divisor = op == O::Div && b.kind == EntryKind::Int && !nonzero_constant(b);
     if (int_divisor) exit_on_int_zero(s, exit, b);
-    x86::Xmm x = double_of(s, a);
+    int into = op == O::Mod ? -1 : jit_stored_back_var(s, pc, a, EntryKind::Float);
+    x86::Xmm x = into >= 0 ? s.vars[static_cast<size_t>(into)].vec : scratch_double(s, a);
+    if (std::optional<x86::Mem> constant = op == O::Mod ? std::nullopt : constant_double(s, b)) {
+        switch (op) {
+            case O::Add: cc.addsd(x, *constant); break;
+            case O::Sub: cc.subsd(x, *constant); break;
+            case O::Mul: cc.mulsd(x, *constant); break;
+            default: cc.divsd(x, *constant); break;
+        }
+        s.stack.push_back(into >= 0 ? jit_stored_back_entry(s, pc, into) : vec_entry(x));
+        return;
+    }
     x86::Xmm y = read_double(s, b);
     switch (op) {
         case O::Add: cc.addsd(x, y); break;
@@ -117,7 +165,7 @@ void arithmetic(TranslationState& s, size_t pc, Opcode op) {
             return;
         }
     }
-    s.stack.push_back(vec_entry(x));
+    s.stack.push_back(into >= 0 ? jit_stored_back_entry(s, pc, into) : vec_entry(x));
 }
 
 // Ordered comparisons false for NaN: `a < b` is tested as `b > a`, whose
@@ -126,12 +174,15 @@ void ordered(TranslationState& s, size_t pc, Opcode op) {
     auto& cc = s.cc;
     StackEntry b = pop(s);
     StackEntry a = pop(s);
-    x86::Xmm x = read_double(s, a);
-    x86::Xmm y = read_double(s, b);
     bool swapped = op == O::LessThan || op == O::LessEqual;
     x86::CondCode when = op == O::LessThan || op == O::GreaterThan ? x86::CondCode::kA : x86::CondCode::kAE;
+    // The constant side read in place, the comparison turned round to
+    // keep it second.
+    std::optional<x86::Mem> constant = constant_double(s, swapped ? a : b);
+    x86::Xmm x = read_double(s, swapped ? b : a);
+    x86::Xmm y = constant ? x86::Xmm() : read_double(s, swapped ? a : b);
     StackEntry out = comparison_result(s, pc);
-    if (swapped) cc.ucomisd(y, x); else cc.ucomisd(x, y);
+    if (constant) cc.ucomisd(x, *constant); else cc.ucomisd(x, y);
     push_comparison(s, std::move(out), when);
 }
 
@@ -318,7 +369,7 @@ void emit_builtin_call(TranslationState& s, size_t pc) {
     s.stack.pop_back();
     asmjit::Label exit = name == "sqrt" ? side_exit(s, pc - 1) : asmjit::Label();
     StackEntry argument = pop(s);
-    x86::Xmm x = double_of(s, argument);
+    x86::Xmm x = scratch_double(s, argument);
     if (name == "sqrt") {
         x86::Xmm zero = cc.newXmmSd();
         cc.xorps(zero, zero);

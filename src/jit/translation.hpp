@@ -163,6 +163,12 @@ struct ExitStub {
     // Variables assigned on every path to the exit: written back with no
     // test of their dirty bit.
     uint64_t defined = 0;
+    // An Int word (a variable's or a temporary's) an addition or
+    // subtraction changed in place before its overflow branched here:
+    // `undo_by` is taken back off it first (added back, after a subtraction).
+    asmjit::x86::Gp undo_var;
+    asmjit::Operand undo_by;
+    bool undo_adds = false;
 };
 
 struct TranslationState {

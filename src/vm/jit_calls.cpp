@@ -10,6 +10,7 @@
 
 #include "benchmarks/runtime_measurements.hpp"
 #include "jit/payoff.hpp"
+#include "jit/short_loops.hpp"
 #include "jit/trace.hpp"
 #include "vm/handlers.hpp"
 #include "vm/jit_state.hpp"
@@ -347,6 +348,9 @@ JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime, bool compil
     if (calls >= 100) leave_to_vm(runtime);
     // The scan before the switch: reading the environment costs more.
     if (calls == 1 && !has_op(chunk, Opcode::JumpBack)) return nullptr;
+    // A first call whose loops its arguments bound to a short run runs in
+    // the VM too, for less than compiling it would cost.
+    if (calls == 1 && jit_loops_run_short(chunk, parameter_samples(vm, runtime))) return nullptr;
     if (jit_switch_set("DISABLE_FUNCTION_JIT")) return nullptr;
     bool debug = jit_switch_set("DEBUG_JIT");
     std::string name = unit_label(chunk);

@@ -8,6 +8,7 @@
 
 #include "jit/name_hash.hpp"
 #include "jit/payoff.hpp"
+#include "jit/short_loops.hpp"
 #include "jit/site_kinds.hpp"
 #include "jit/supported_set.hpp"
 #include "jit/trace.hpp"
@@ -398,6 +399,21 @@ static void refuse_loop(ChunkRuntime& runtime, size_t at) {
     if (at < runtime.code.size()) runtime.code[at].op = Opcode::JumpBack;
 }
 
+namespace {
+
+// The Int a load reads now, in the frame the loop tier runs on.
+std::optional<int64_t> current_int(Vm& vm, const Instruction& load) {
+    std::optional<Value> value;
+    if (load.op == Opcode::LoadLocal && load.a < vm.locals_count) value = vm.locals[load.a];
+    const BytecodeChunk& chunk = *vm.chunk->chunk;
+    if ((load.op == Opcode::LoadVar || load.op == Opcode::LoadGlobal) && load.a < chunk.names.size())
+        value = load.op == Opcode::LoadVar ? vm.lookup_name(chunk.text(load)) : vm.lookup_global(chunk.text(load));
+    if (!value || !value->is(ValueTag::Int)) return std::nullopt;
+    return value->as_int();
+}
+
+}  // namespace
+
 std::optional<Flow> Vm::jit_loop_tier(size_t at) {
     JitState& state = jit_state();
     if (state.loops_blocked) return std::nullopt;
@@ -447,6 +463,12 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
         if (debug)
             jit_trace("JIT: Loop at offset " + std::to_string(start) +
                       " goes round only a few times per entry, using interpreter\n");
+        return std::nullopt;
+    }
+    // A loop of the top level runs once: with few trips left, the rest of
+    // its run costs the VM less than compiling it would.
+    if (frames.empty() && jit_loop_ends_soon(c, start, at, [&](const Instruction& load) { return current_int(*this, load); })) {
+        if (debug) jit_trace("JIT: Loop at offset " + std::to_string(start) + " ends within a few trips, using interpreter\n");
         return std::nullopt;
     }
     // The compiler is made only for a loop that passed every check above.
