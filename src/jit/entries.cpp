@@ -189,7 +189,7 @@ constexpr int kKindRounds = 4;
 
 void compile_leaf(JitCompiler& jit, const ChunkRef& chunk, uint64_t kinds_key);
 
-Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChunk& chunk, const UnitPlan& plan) {
+Result<const void*, std::string> build_held_unit(JitCompiler& jit, const BytecodeChunk& chunk, const UnitPlan& plan) {
     auto id = jit.module->declare(plan.symbol, plan.linkage, unit_signature(plan));
     if (!id.ok()) return fail(plan.declare_failure + id.error());
     FunctionContext& context = *jit.codegen_context;
@@ -234,6 +234,26 @@ Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChun
     const void* address = jit.module->finalized_address(*id);
     if (!address) return fail(plan.finalize_failure + "no code address");
     return address;
+}
+
+// Leaves whose code sits in pages that never turned executable are left
+// without code, so nothing calls them.
+void forget_lost_leaves(JitCompiler& jit) {
+    for (auto& [key, leaf] : jit.leaves)
+        if (leaf.code && !jit.module->code_runs(leaf.code)) leaf.code = nullptr;
+}
+
+// The leaves a unit builds between its rounds share its pages and its one
+// protection change: nothing runs until the unit is built.
+Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChunk& chunk, const UnitPlan& plan) {
+    size_t lost = jit.module->lost_code_runs();
+    jit.module->hold_code();
+    auto built = build_held_unit(jit, chunk, plan);
+    auto released = jit.module->release_code();
+    if (jit.module->lost_code_runs() != lost) forget_lost_leaves(jit);
+    if (!released.ok()) return fail(plan.finalize_failure + released.error());
+    if (built.ok() && !jit.module->code_runs(built.value())) return fail(plan.finalize_failure + "code memory");
+    return built;
 }
 
 // A leaf callee compiled for the argument kinds of the key; the record
