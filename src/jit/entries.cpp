@@ -541,9 +541,11 @@ JitSlotKinds samples_kinds(const JitSlotSamples& samples) {
     return kinds;
 }
 
-Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, const BytecodeChunk& chunk,
-                                                       const std::string& name, const JitSlotKinds& kind_hints,
-                                                       const JitSlotSamples& samples) {
+namespace {
+
+Result<JitCompiledFunction, std::string> compile_held_function(JitCompiler& jit, const BytecodeChunk& chunk,
+                                                            const std::string& name, const JitSlotKinds& kind_hints,
+                                                            const JitSlotSamples& samples) {
     JitCompiledFunction compiled;
     // A body refused as a function may still have a direct entry over Values.
     std::optional<std::string> body_refused;
@@ -594,6 +596,30 @@ Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, cons
     if (trace) jit_trace("JIT: Compiled '" + name + "' with direct-arg optimization for recursion\n");
     compiled.direct_code = direct.value();
     compiled.has_direct_entry = true;
+    return compiled;
+}
+
+// Whether both entries of a function sit in pages that turned executable.
+bool entries_run(const JitCompiler& jit, const JitCompiledFunction& compiled) {
+    auto runs = [&](const void* code) { return !code || jit.module->code_runs(code); };
+    return runs(reinterpret_cast<const void*>(compiled.code)) &&
+           runs(reinterpret_cast<const void*>(compiled.direct_code));
+}
+
+}  // namespace
+
+// A function's entries (the body, its direct entry) share pages and one
+// protection change, as a unit's leaves do: none runs before all are built.
+Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, const BytecodeChunk& chunk,
+                                                       const std::string& name, const JitSlotKinds& kind_hints,
+                                                       const JitSlotSamples& samples) {
+    size_t lost = jit.module->lost_code_runs();
+    jit.module->hold_code();
+    auto compiled = compile_held_function(jit, chunk, name, kind_hints, samples);
+    auto released = jit.module->release_code();
+    if (jit.module->lost_code_runs() != lost) forget_lost_leaves(jit);
+    if (!released.ok()) return fail("Failed to finalize: " + released.error());
+    if (compiled.ok() && !entries_run(jit, *compiled)) return fail(std::string("Failed to finalize: code memory"));
     return compiled;
 }
 
