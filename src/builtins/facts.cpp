@@ -1,9 +1,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <mutex>
-#include <vector>
 
 #include "builtins/registry.hpp"
 
@@ -27,30 +25,37 @@ uint64_t name_hash(std::string_view name) {
     return h ^ (h >> 29);
 }
 
-// A name's facts are worked out on its first lookup: a run asks for a few
-// builtins of the hundreds, and each answer is kept for the next call.
-struct FactsTable {
-    static constexpr size_t kSlots = 2048;  // a power of two, over four times the names
-    mutable std::vector<BuiltinFacts> facts;
-    std::vector<std::string_view> names;
-    std::vector<int16_t> slots = std::vector<int16_t>(kSlots, -1);
-    std::unique_ptr<std::atomic<bool>[]> known;
-    mutable std::mutex resolving;
+constexpr size_t kFactsCount = kBuiltinNameCount + 1;  // BUILTIN_NAMES, then `collect`
+constexpr size_t kSlots = 2048;  // a power of two, over four times the names
 
-    void add(std::string_view name) {
-        facts.push_back(BuiltinFacts{{}, {}, std::nullopt, facts.size()});
-        names.push_back(name);
-        size_t slot = name_hash(name) & (kSlots - 1);
-        while (slots[slot] >= 0) slot = (slot + 1) & (kSlots - 1);
-        slots[slot] = static_cast<int16_t>(facts.size() - 1);
+// A name's facts are worked out on its first lookup: a run asks for a few
+// builtins of the hundreds, and each answer is kept for the next call. The
+// table is static storage that starts as zeros, so a run touches only the
+// slots page and the pages of the facts it asks for: building it is one
+// pass over the names, with no allocation.
+struct FactsTable {
+    BuiltinFacts facts[kFactsCount];
+    std::atomic<bool> known[kFactsCount];
+    // An entry's index plus one; zero is an empty slot.
+    uint16_t slots[kSlots];
+    std::mutex resolving;
+
+    static std::string_view name_at(size_t index) {
+        return index < kBuiltinNameCount ? BUILTIN_NAMES[index] : std::string_view("collect");
+    }
+
+    void add(size_t index) {
+        size_t slot = name_hash(name_at(index)) & (kSlots - 1);
+        while (slots[slot] != 0) slot = (slot + 1) & (kSlots - 1);
+        slots[slot] = static_cast<uint16_t>(index + 1);
     }
 
     // The alias resolved, the canonical name's capabilities and signature.
-    const BuiltinFacts& resolved(size_t index) const {
+    const BuiltinFacts& resolved(size_t index) {
         if (known[index].load(std::memory_order_acquire)) return facts[index];
         std::lock_guard lock(resolving);
         if (!known[index].load(std::memory_order_relaxed)) {
-            std::string_view canonical = canonical_builtin_name(names[index]);
+            std::string_view canonical = canonical_builtin_name(name_at(index));
             facts[index] = BuiltinFacts{canonical, builtin_required_capabilities(canonical),
                                         builtin_signature_view(canonical), index};
             known[index].store(true, std::memory_order_release);
@@ -62,30 +67,29 @@ struct FactsTable {
     int index_of(std::string_view name) const {
         size_t slot = name_hash(name) & (kSlots - 1);
         for (;;) {
-            int16_t index = slots[slot];
-            if (index < 0 || names[index] == name) return index;
+            int index = static_cast<int>(slots[slot]) - 1;
+            if (index < 0 || name_at(static_cast<size_t>(index)) == name) return index;
             slot = (slot + 1) & (kSlots - 1);
         }
     }
 
-    const BuiltinFacts* find(std::string_view name) const {
+    const BuiltinFacts* find(std::string_view name) {
         int index = index_of(name);
         return index < 0 ? nullptr : &resolved(static_cast<size_t>(index));
     }
 };
 
+constinit FactsTable table_storage{};
+
 // One entry per name a script can call; its facts are filled in on first
 // use. Built once and never freed.
-const FactsTable& facts_table() {
-    static const FactsTable* table = [] {
-        auto* out = new FactsTable();
-        out->facts.reserve(kBuiltinNameCount + 1);
-        for (std::string_view name : BUILTIN_NAMES) out->add(name);
-        out->add("collect");
-        out->known = std::make_unique<std::atomic<bool>[]>(out->facts.size());
-        return out;
+FactsTable& facts_table() {
+    static const bool built = [] {
+        for (size_t index = 0; index < kFactsCount; ++index) table_storage.add(index);
+        return true;
     }();
-    return *table;
+    (void)built;
+    return table_storage;
 }
 
 }  // namespace
@@ -98,6 +102,6 @@ bool is_builtin_function_name(std::string_view name) {
     return index >= 0 && static_cast<size_t>(index) < kBuiltinNameCount;
 }
 
-size_t builtin_facts_count() { return facts_table().facts.size(); }
+size_t builtin_facts_count() { return kFactsCount; }
 
 }  // namespace zorv

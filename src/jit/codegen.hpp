@@ -126,6 +126,15 @@ public:
     Status<std::string> define(FuncId id, FunctionContext& context);
     // Makes every defined function callable.
     Status<std::string> finalize();
+    // Functions defined while the code is held share pages and become
+    // executable at the last release, with one protection change (see
+    // CodeArena); none of them may run before it.
+    void hold_code() { code_memory_.hold(); }
+    Status<std::string> release_code() { return code_memory_.release(); }
+    // Whether defined code at `at` can run: false once a held run's
+    // protection change failed, and how many such runs there were.
+    bool code_runs(const void* at) const { return code_memory_.runs(at); }
+    size_t lost_code_runs() const noexcept { return code_memory_.lost_runs(); }
     const void* finalized_address(FuncId id) const;
 
 private:

@@ -189,7 +189,7 @@ constexpr int kKindRounds = 4;
 
 void compile_leaf(JitCompiler& jit, const ChunkRef& chunk, uint64_t kinds_key);
 
-Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChunk& chunk, const UnitPlan& plan) {
+Result<const void*, std::string> build_held_unit(JitCompiler& jit, const BytecodeChunk& chunk, const UnitPlan& plan) {
     auto id = jit.module->declare(plan.symbol, plan.linkage, unit_signature(plan));
     if (!id.ok()) return fail(plan.declare_failure + id.error());
     FunctionContext& context = *jit.codegen_context;
@@ -234,6 +234,26 @@ Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChun
     const void* address = jit.module->finalized_address(*id);
     if (!address) return fail(plan.finalize_failure + "no code address");
     return address;
+}
+
+// Leaves whose code sits in pages that never turned executable are left
+// without code, so nothing calls them.
+void forget_lost_leaves(JitCompiler& jit) {
+    for (auto& [key, leaf] : jit.leaves)
+        if (leaf.code && !jit.module->code_runs(leaf.code)) leaf.code = nullptr;
+}
+
+// The leaves a unit builds between its rounds share its pages and its one
+// protection change: nothing runs until the unit is built.
+Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChunk& chunk, const UnitPlan& plan) {
+    size_t lost = jit.module->lost_code_runs();
+    jit.module->hold_code();
+    auto built = build_held_unit(jit, chunk, plan);
+    auto released = jit.module->release_code();
+    if (jit.module->lost_code_runs() != lost) forget_lost_leaves(jit);
+    if (!released.ok()) return fail(plan.finalize_failure + released.error());
+    if (built.ok() && !jit.module->code_runs(built.value())) return fail(plan.finalize_failure + "code memory");
+    return built;
 }
 
 // A leaf callee compiled for the argument kinds of the key; the record
@@ -550,11 +570,9 @@ std::optional<JitDirectEntry> int_direct_entry(JitCompiler& jit, const BytecodeC
     return direct.value();
 }
 
-}  // namespace
-
-Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, const BytecodeChunk& chunk,
-                                                       const std::string& name, const JitSlotKinds& kind_hints,
-                                                       const JitSlotSamples& samples) {
+Result<JitCompiledFunction, std::string> compile_held_function(JitCompiler& jit, const BytecodeChunk& chunk,
+                                                            const std::string& name, const JitSlotKinds& kind_hints,
+                                                            const JitSlotSamples& samples) {
     JitCompiledFunction compiled;
     // A body refused as a function may still have a direct entry over Values.
     std::optional<std::string> body_refused;
@@ -611,6 +629,30 @@ Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, cons
     }
     compiled.direct_code = *direct;
     compiled.has_direct_entry = true;
+    return compiled;
+}
+
+// Whether both entries of a function sit in pages that turned executable.
+bool entries_run(const JitCompiler& jit, const JitCompiledFunction& compiled) {
+    auto runs = [&](const void* code) { return !code || jit.module->code_runs(code); };
+    return runs(reinterpret_cast<const void*>(compiled.code)) &&
+           runs(reinterpret_cast<const void*>(compiled.direct_code));
+}
+
+}  // namespace
+
+// A function's entries (the body, its direct entry) share pages and one
+// protection change, as a unit's leaves do: none runs before all are built.
+Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, const BytecodeChunk& chunk,
+                                                       const std::string& name, const JitSlotKinds& kind_hints,
+                                                       const JitSlotSamples& samples) {
+    size_t lost = jit.module->lost_code_runs();
+    jit.module->hold_code();
+    auto compiled = compile_held_function(jit, chunk, name, kind_hints, samples);
+    auto released = jit.module->release_code();
+    if (jit.module->lost_code_runs() != lost) forget_lost_leaves(jit);
+    if (!released.ok()) return fail("Failed to finalize: " + released.error());
+    if (compiled.ok() && !entries_run(jit, *compiled)) return fail(std::string("Failed to finalize: code memory"));
     return compiled;
 }
 

@@ -68,6 +68,43 @@ TEST(JitCodegen, NoMappingIsWritableAndExecutable) {
     }
 }
 
+// The permissions ("r-xp", "rw-p"...) of the mapping holding `at`.
+std::string mapping_permissions(const void* at) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    auto address = reinterpret_cast<uintptr_t>(at);
+    while (std::getline(maps, line)) {
+        size_t dash = line.find('-'), space = line.find(' ');
+        uintptr_t from = std::stoull(line.substr(0, dash), nullptr, 16);
+        uintptr_t to = std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16);
+        if (address >= from && address < to) return line.substr(space + 1, 4);
+    }
+    return {};
+}
+
+TEST(JitCodegen, HeldFunctionsSharePagesAndRunAfterTheLastRelease) {
+    JitModule module = host_module();
+    module.hold_code();
+    module.hold_code();
+    const void* first = compile_constant(module, "first", 1);
+    const void* second = compile_constant(module, "second", 2);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) / 4096, reinterpret_cast<uintptr_t>(second) / 4096);
+    EXPECT_TRUE(module.release_code().ok());
+    EXPECT_EQ(mapping_permissions(second), "rw-p");
+    EXPECT_TRUE(module.release_code().ok());
+    EXPECT_EQ(mapping_permissions(first), "r-xp");
+    EXPECT_TRUE(module.code_runs(first) && module.code_runs(second));
+    EXPECT_EQ(reinterpret_cast<int64_t (*)()>(const_cast<void*>(first))(), 1);
+    EXPECT_EQ(reinterpret_cast<int64_t (*)()>(const_cast<void*>(second))(), 2);
+    // Code added after the run was closed starts on a fresh page and runs at once.
+    const void* third = compile_constant(module, "third", 3);
+    ASSERT_NE(third, nullptr);
+    EXPECT_NE(reinterpret_cast<uintptr_t>(third) / 4096, reinterpret_cast<uintptr_t>(second) / 4096);
+    EXPECT_EQ(reinterpret_cast<int64_t (*)()>(const_cast<void*>(third))(), 3);
+    EXPECT_TRUE(module.release_code().ok());  // an unmatched release changes nothing
+}
+
 TEST(JitCodegen, RedeclarationNeedsTheSameSignature) {
     JitModule module = host_module();
     Signature two{{WordType::Word, WordType::Word}, WordType::Word};
