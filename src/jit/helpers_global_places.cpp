@@ -82,3 +82,78 @@ extern "C" int64_t jit_global_places_again(JitContext* ctx, const JitPlaceList* 
     }
     return 1;
 }
+
+namespace {
+
+const Value* place_word(const int64_t* block, const JitKeptPlace& kept) {
+    return reinterpret_cast<const Value*>(block[kept.place]);
+}
+
+// Whether the places kept stand after helper calls: the globals' token is
+// the entry's still (then the generation found last stands); else none
+// kept so far does (a new generation), and no later token is asked.
+void check_places(JitContext* ctx, int64_t* block) {
+    if (block[kPlaceValid] != kPlacesUnchecked) return;
+    int64_t entry = block[kPlaceEntryToken];
+    if (entry != 0) {
+        int64_t token = jit_global_places_token(ctx);
+        if (token != 0 && token == entry) {
+            block[kPlaceToken] = token;
+            block[kPlaceValid] = block[kPlaceGeneration];
+            return;
+        }
+        block[kPlaceEntryToken] = 0;
+    }
+    block[kPlaceToken] = 0;
+    block[kPlaceValid] = ++block[kPlaceGeneration];
+}
+
+// The place the VM's cache answers for the question (null where it cannot).
+const Value* ask_cache(JitContext* ctx, const JitPlaceAsk& ask) {
+    return ask.writes ? jit_global_binding_at(ctx, ask.name, ask.index, ask.global_only)
+                      : jit_global_value_at(ctx, ask.name, ask.index, ask.global_only);
+}
+
+// Where the binding a read of a name the unit also writes takes is not
+// writable: the read's own place, kept nowhere.
+const Value* own_read(JitContext* ctx, const JitPlaceSite& site) {
+    if (!site.binding_read) return nullptr;
+    JitPlaceAsk read = site.ask;
+    read.writes = false;
+    return ask_cache(ctx, read);
+}
+
+const Value* ask_site(JitContext* ctx, const JitPlaceSite& site) {
+    const Value* place = ask_cache(ctx, site.ask);
+    return place ? place : own_read(ctx, site);
+}
+
+// A place the site found, kept in the generation sites take, and for later
+// entries under the token it stands for.
+[[gnu::noinline]] const Value* keep_place(JitContext* ctx, int64_t* block, const JitPlaceSite& site) {
+    check_places(ctx, block);
+    const JitKeptPlace& kept = site.kept;
+    if (block[kept.generation] == block[kPlaceValid]) return place_word(block, kept);
+    const Value* place = ask_cache(ctx, site.ask);
+    if (!place) return own_read(ctx, site);
+    block[kept.place] = reinterpret_cast<int64_t>(place);
+    block[kept.generation] = block[kPlaceValid];
+    if (kept.memo) *kept.memo = {reinterpret_cast<int64_t>(place), block[kPlaceToken]};
+    return place;
+}
+
+}  // namespace
+
+// With no entry token left, every helper call starts a new generation:
+// the first site after one takes the short way, a place asked for and
+// kept in it (no memo: none stands for no token).
+extern "C" const Value* jit_global_place_kept(JitContext* ctx, int64_t* block, const JitPlaceSite* site) {
+    if (block[kPlaceValid] != kPlacesUnchecked || block[kPlaceEntryToken] != 0) return keep_place(ctx, block, *site);
+    const Value* place = ask_cache(ctx, site->ask);
+    if (!place) return own_read(ctx, *site);
+    int64_t generation = ++block[kPlaceGeneration];
+    block[kPlaceValid] = generation;
+    block[site->kept.place] = reinterpret_cast<int64_t>(place);
+    block[site->kept.generation] = generation;
+    return place;
+}
