@@ -114,20 +114,6 @@ const Value* ask_cache(JitContext* ctx, const JitPlaceAsk& ask) {
                       : jit_global_value_at(ctx, ask.name, ask.index, ask.global_only);
 }
 
-// Where the binding a read of a name the unit also writes takes is not
-// writable: the read's own place, kept nowhere.
-const Value* own_read(JitContext* ctx, const JitPlaceSite& site) {
-    if (!site.binding_read) return nullptr;
-    JitPlaceAsk read = site.ask;
-    read.writes = false;
-    return ask_cache(ctx, read);
-}
-
-const Value* ask_site(JitContext* ctx, const JitPlaceSite& site) {
-    const Value* place = ask_cache(ctx, site.ask);
-    return place ? place : own_read(ctx, site);
-}
-
 // A place the site found, kept in the generation sites take, and for later
 // entries under the token it stands for.
 [[gnu::noinline]] const Value* keep_place(JitContext* ctx, int64_t* block, const JitPlaceSite& site) {
@@ -135,7 +121,7 @@ const Value* ask_site(JitContext* ctx, const JitPlaceSite& site) {
     const JitKeptPlace& kept = site.kept;
     if (block[kept.generation] == block[kPlaceValid]) return place_word(block, kept);
     const Value* place = ask_cache(ctx, site.ask);
-    if (!place) return own_read(ctx, site);
+    if (!place) return nullptr;
     block[kept.place] = reinterpret_cast<int64_t>(place);
     block[kept.generation] = block[kPlaceValid];
     if (kept.memo) *kept.memo = {reinterpret_cast<int64_t>(place), block[kPlaceToken]};
@@ -150,7 +136,7 @@ const Value* ask_site(JitContext* ctx, const JitPlaceSite& site) {
 extern "C" const Value* jit_global_place_kept(JitContext* ctx, int64_t* block, const JitPlaceSite* site) {
     if (block[kPlaceValid] != kPlacesUnchecked || block[kPlaceEntryToken] != 0) return keep_place(ctx, block, *site);
     const Value* place = ask_cache(ctx, site->ask);
-    if (!place) return own_read(ctx, *site);
+    if (!place) return nullptr;
     int64_t generation = ++block[kPlaceGeneration];
     block[kPlaceValid] = generation;
     block[site->kept.place] = reinterpret_cast<int64_t>(place);

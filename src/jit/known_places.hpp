@@ -47,13 +47,11 @@ struct JitKeptPlace {
     std::array<int64_t, 2>* memo = nullptr;
 };
 
-// A site that keeps a place. A read of a name the unit also writes keeps
-// the binding's place, or asks for its own (kept nowhere) where the
-// binding is not writable.
+// A site that keeps a place (a read of a name the unit also writes keeps
+// the binding's).
 struct JitPlaceSite {
     JitPlaceAsk ask;
     JitKeptPlace kept;
-    bool binding_read = false;
 };
 
 // What the helpers that find a unit's places read, in place for the code:

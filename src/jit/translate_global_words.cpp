@@ -205,15 +205,14 @@ void after_helper_call(TranslationState& s, const void* address) {
 
 namespace {
 
-// The site's record for the helper, one per key and way of reading.
+// The site's record for the helper, one per key and question.
 const JitPlaceSite* site_of(TranslationState& s, const Instruction& ins, const std::string* name, bool writes,
-                            const JitKeptPlace& kept, bool binding_read) {
+                            const JitKeptPlace& kept) {
     for (const JitPlaceSite& site : s.place_list->sites)
-        if (site.kept.place == kept.place && site.binding_read == binding_read && site.ask.writes == writes &&
-            site.ask.global_only == only_global(ins).value())
+        if (site.kept.place == kept.place && site.ask.writes == writes && site.ask.global_only == only_global(ins).value())
             return &site;
     return &s.place_list->sites.emplace_back(
-        JitPlaceSite{{name, static_cast<int64_t>(ins.a), only_global(ins).value(), writes}, kept, binding_read});
+        JitPlaceSite{{name, static_cast<int64_t>(ins.a), only_global(ins).value(), writes}, kept});
 }
 
 // The kept place while its generation is the one sites may take; else the
@@ -283,13 +282,16 @@ x86::Gp jit_global_place(TranslationState& s, const Instruction& ins, const std:
         return place;
     }
     if (binding != none) {
-        // The read's own place may stand for the binding's: known as the
-        // read's word alone.
-        take_kept(s, site_of(s, ins, name, true, kept_record(s, binding->first), true), binding->second, place, miss);
+        // The binding's place where it is writable (else the slow path reads
+        // the name): known as the binding's, and as the read's own word.
+        take_kept(s, site_of(s, ins, name, true, kept_record(s, binding->first)), binding->second, place, miss);
+        if (s.known_places.bit.count(binding->first)) {
+            known.insert(binding->first);
+            key_of[place.id()] = binding->first;
+        }
         if (!has_own) return place;
         cc.mov(own_word->second, place);
         known.insert(own_word->first);
-        key_of[place.id()] = own_word->first;
         return place;
     }
     if (kept == none) {
@@ -298,7 +300,7 @@ x86::Gp jit_global_place(TranslationState& s, const Instruction& ins, const std:
         cc.jz(miss);
         return place;
     }
-    take_kept(s, site_of(s, ins, name, writes, kept_record(s, kept->first), false), kept->second, place, miss);
+    take_kept(s, site_of(s, ins, name, writes, kept_record(s, kept->first)), kept->second, place, miss);
     if (s.known_places.bit.count(kept->first)) {
         known.insert(kept->first);
         key_of[place.id()] = kept->first;
