@@ -85,27 +85,21 @@ extern "C" int64_t jit_global_places_again(JitContext* ctx, const JitPlaceList* 
 
 namespace {
 
-const Value* place_word(const int64_t* block, const JitKeptPlace& kept) {
-    return reinterpret_cast<const Value*>(block[kept.place]);
-}
-
-// Whether the places kept stand after helper calls: the globals' token is
-// the entry's still (then the generation found last stands); else none
-// kept so far does (a new generation), and no later token is asked.
-void check_places(JitContext* ctx, int64_t* block) {
-    if (block[kPlaceValid] != kPlacesUnchecked) return;
+// The generation sites take after helper calls: the one found last while
+// the globals' token is the entry's still; else a new one, none kept so
+// far standing, and no later token is asked.
+int64_t check_places(JitContext* ctx, int64_t* block) {
     int64_t entry = block[kPlaceEntryToken];
     if (entry != 0) {
         int64_t token = jit_global_places_token(ctx);
         if (token != 0 && token == entry) {
             block[kPlaceToken] = token;
-            block[kPlaceValid] = block[kPlaceGeneration];
-            return;
+            return block[kPlaceValid] = block[kPlaceGeneration];
         }
         block[kPlaceEntryToken] = 0;
     }
     block[kPlaceToken] = 0;
-    block[kPlaceValid] = ++block[kPlaceGeneration];
+    return block[kPlaceValid] = ++block[kPlaceGeneration];
 }
 
 // The place the VM's cache answers for the question (null where it cannot).
@@ -114,32 +108,24 @@ const Value* ask_cache(JitContext* ctx, const JitPlaceAsk& ask) {
                       : jit_global_value_at(ctx, ask.name, ask.index, ask.global_only);
 }
 
-// A place the site found, kept in the generation sites take, and for later
+// The cache's answer, kept in the generation sites take, and for later
 // entries under the token it stands for.
-[[gnu::noinline]] const Value* keep_place(JitContext* ctx, int64_t* block, const JitPlaceSite& site) {
-    check_places(ctx, block);
-    const JitKeptPlace& kept = site.kept;
-    if (block[kept.generation] == block[kPlaceValid]) return place_word(block, kept);
+[[gnu::noinline]] const Value* keep_place(JitContext* ctx, int64_t* block, const JitPlaceSite& site, int64_t valid) {
     const Value* place = ask_cache(ctx, site.ask);
     if (!place) return nullptr;
-    block[kept.place] = reinterpret_cast<int64_t>(place);
-    block[kept.generation] = block[kPlaceValid];
-    if (kept.memo) *kept.memo = {reinterpret_cast<int64_t>(place), block[kPlaceToken]};
+    block[site.kept.place] = reinterpret_cast<int64_t>(place);
+    block[site.kept.generation] = valid;
+    if (site.kept.memo) *site.kept.memo = {reinterpret_cast<int64_t>(place), block[kPlaceToken]};
     return place;
 }
 
 }  // namespace
 
-// With no entry token left, every helper call starts a new generation:
-// the first site after one takes the short way, a place asked for and
-// kept in it (no memo: none stands for no token).
+// With no entry token left, every helper call starts a new generation
+// (check_places), so a site after one asks the cache again.
 extern "C" const Value* jit_global_place_kept(JitContext* ctx, int64_t* block, const JitPlaceSite* site) {
-    if (block[kPlaceValid] != kPlacesUnchecked || block[kPlaceEntryToken] != 0) return keep_place(ctx, block, *site);
-    const Value* place = ask_cache(ctx, site->ask);
-    if (!place) return nullptr;
-    int64_t generation = ++block[kPlaceGeneration];
-    block[kPlaceValid] = generation;
-    block[site->kept.place] = reinterpret_cast<int64_t>(place);
-    block[site->kept.generation] = generation;
-    return place;
+    int64_t valid = block[kPlaceValid];
+    if (valid == kPlacesUnchecked) valid = check_places(ctx, block);
+    if (block[site->kept.generation] == valid) return reinterpret_cast<const Value*>(block[site->kept.place]);
+    return keep_place(ctx, block, *site, valid);
 }
