@@ -13,6 +13,7 @@
 
 namespace zorv {
 struct JitPlaceList;
+struct JitPlaceSite;
 }
 
 extern "C" {
@@ -177,6 +178,9 @@ int64_t jit_global_places_token(zorv::JitContext* ctx);
 // known_places.hpp).
 int64_t jit_global_places_again(zorv::JitContext* ctx, const zorv::JitPlaceList* list, const zorv::Value** words,
                                 int64_t mask, int64_t arrays);
+// A site's kept place where it stands (the token asked first after a
+// helper call), else the VM cache's answer, kept: null where it has none.
+const zorv::Value* jit_global_place_kept(zorv::JitContext* ctx, int64_t* block, const zorv::JitPlaceSite* site);
 int64_t jit_load_callee(zorv::JitContext* ctx, const std::string* name, int64_t global_only, int64_t name_index);
 int64_t jit_call_callee(zorv::JitContext* ctx, int64_t handle, int64_t argc, const int64_t* words, int64_t bool_mask,
                         int64_t float_mask);

@@ -82,3 +82,50 @@ extern "C" int64_t jit_global_places_again(JitContext* ctx, const JitPlaceList* 
     }
     return 1;
 }
+
+namespace {
+
+// The generation sites take after helper calls: the one found last while
+// the globals' token is the entry's still; else a new one, none kept so
+// far standing, and no later token is asked.
+int64_t check_places(JitContext* ctx, int64_t* block) {
+    int64_t entry = block[kPlaceEntryToken];
+    if (entry != 0) {
+        int64_t token = jit_global_places_token(ctx);
+        if (token != 0 && token == entry) {
+            block[kPlaceToken] = token;
+            return block[kPlaceValid] = block[kPlaceGeneration];
+        }
+        block[kPlaceEntryToken] = 0;
+    }
+    block[kPlaceToken] = 0;
+    return block[kPlaceValid] = ++block[kPlaceGeneration];
+}
+
+// The place the VM's cache answers for the question (null where it cannot).
+const Value* ask_cache(JitContext* ctx, const JitPlaceAsk& ask) {
+    return ask.writes ? jit_global_binding_at(ctx, ask.name, ask.index, ask.global_only)
+                      : jit_global_value_at(ctx, ask.name, ask.index, ask.global_only);
+}
+
+// The cache's answer, kept in the generation sites take, and for later
+// entries under the token it stands for.
+[[gnu::noinline]] const Value* keep_place(JitContext* ctx, int64_t* block, const JitPlaceSite& site, int64_t valid) {
+    const Value* place = ask_cache(ctx, site.ask);
+    if (!place) return nullptr;
+    block[site.kept.place] = reinterpret_cast<int64_t>(place);
+    block[site.kept.generation] = valid;
+    if (site.kept.memo) *site.kept.memo = {reinterpret_cast<int64_t>(place), block[kPlaceToken]};
+    return place;
+}
+
+}  // namespace
+
+// With no entry token left, every helper call starts a new generation
+// (check_places), so a site after one asks the cache again.
+extern "C" const Value* jit_global_place_kept(JitContext* ctx, int64_t* block, const JitPlaceSite* site) {
+    int64_t valid = block[kPlaceValid];
+    if (valid == kPlacesUnchecked) valid = check_places(ctx, block);
+    if (block[site->kept.generation] == valid) return reinterpret_cast<const Value*>(block[site->kept.place]);
+    return keep_place(ctx, block, *site, valid);
+}

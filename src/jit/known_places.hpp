@@ -6,8 +6,10 @@
 // again with one call, so their fast paths keep them.
 #include <asmjit/x86.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -19,16 +21,47 @@ namespace zorv {
 // A name operand and whether its place is the binding's, for writing.
 using PlaceKey = std::pair<uint32_t, bool>;
 
-// What the helper that finds a unit's places again reads, in place for
-// the code: per kept place, the question the VM's cache answers.
+// The words at the head of a unit's place block (the kept places' own
+// words follow): the generation sites may take kept places of (unchecked
+// after a helper call, until the globals' token is asked again), the
+// current generation, the token the places stand for (0: none), and the
+// entry's token (0 once a later one differed). A kept place's generation
+// is 0 until it is found.
+enum JitPlaceWord : int32_t { kPlaceValid, kPlaceGeneration, kPlaceToken, kPlaceEntryToken, kPlaceHeader };
+constexpr int64_t kPlacesUnchecked = -1;
+
+// The question the VM's cache answers for a name operand: its place for
+// reading, or its binding's for writing.
+struct JitPlaceAsk {
+    const std::string* name = nullptr;
+    int64_t index = 0;
+    int64_t global_only = 0;
+    bool writes = false;
+};
+
+// A kept place's words in the unit's place block, and the memo later
+// entries of a straight-line function take it from (none elsewhere).
+struct JitKeptPlace {
+    int32_t place = 0;
+    int32_t generation = 0;
+    std::array<int64_t, 2>* memo = nullptr;
+};
+
+// A site that keeps a place (a read of a name the unit also writes keeps
+// the binding's).
+struct JitPlaceSite {
+    JitPlaceAsk ask;
+    JitKeptPlace kept;
+};
+
+// What the helpers that find a unit's places read, in place for the code:
+// per known place, its question (for finding them again after a slow
+// path); the kept places, in their keys' order; the sites that keep one.
 struct JitPlaceList {
-    struct Ask {
-        const std::string* name = nullptr;
-        int64_t index = 0;
-        int64_t global_only = 0;
-        bool writes = false;
-    };
+    using Ask = JitPlaceAsk;
     std::vector<Ask> asks;
+    std::vector<JitKeptPlace> kept;
+    std::deque<JitPlaceSite> sites;
 };
 
 // What holds at one point of the code: the places known, and the arrays

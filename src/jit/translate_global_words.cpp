@@ -2,6 +2,9 @@
 // code checks the tag and moves the word itself, far cheaper than the
 // operand helpers, which still take every other case.
 #include <array>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -41,6 +44,13 @@ bool pays_inline(const TranslationState& s, size_t pc) { return s.mode == UnitMo
 // function unit, whose body runs on every call of a hot function.
 bool word_in_place(const TranslationState& s, size_t pc) { return pays_inline(s, pc); }
 
+// Word `index` of the unit's place block (known_places.hpp).
+x86::Mem block_word(const TranslationState& s, int32_t index) {
+    x86::Mem word = s.place_block.cloneAdjusted(8 * index);
+    word.setSize(8);
+    return word;
+}
+
 asmjit::Imm operand(const Instruction& ins) { return asmjit::imm(static_cast<int64_t>(ins.a)); }
 
 asmjit::Imm only_global(const Instruction& ins) {
@@ -75,7 +85,7 @@ std::optional<bool> place_use(const BytecodeChunk& chunk, size_t pc) {
 // follow each other with no call between (a `g += 1`), or with calls that
 // define nothing.
 void plan_global_places(TranslationState& s) {
-    if (s.mode != UnitMode::Loop && s.mode != UnitMode::Function) return;
+    if ((s.mode != UnitMode::Loop && s.mode != UnitMode::Function) || !s.place_lists) return;
     std::set<std::pair<uint32_t, bool>> uses;
     std::set<uint32_t> any_scope;  // names some instruction may find in a frame's own names
     for (size_t pc = s.start; pc < s.end && pc < s.chunk.instructions.size(); ++pc)
@@ -90,42 +100,43 @@ void plan_global_places(TranslationState& s) {
     for (const auto& [name, writes] : uses)
         if (writes || !uses.count({name, true})) kept.push_back({name, writes});
     if (kept.empty()) return;
-    // The kept places lie in one block, so one helper call finds them all
-    // again (known_places.hpp); a read of a written name has a known word
-    // of its own there, for its place may be no writable binding's.
+    // One block holds the header, the kept places' generations, then the
+    // known places' words (known_places.hpp), so that one helper call
+    // finds them all again; a read of a written name has a known word of
+    // its own there, for its place may be no writable binding's.
     KnownPlaces& known = s.known_places;
-    bool listed = s.place_lists && uses.size() <= 64;
-    JitPlaceList* list = listed ? &s.place_lists->emplace_back() : nullptr;
+    bool listed = uses.size() <= 64;
+    JitPlaceList* list = &s.place_lists->emplace_back();
+    s.place_list = list;
+    int32_t places_at = kPlaceHeader + static_cast<int32_t>(kept.size());
+    size_t place_words = listed ? 3 * uses.size() : kept.size();
+    s.place_block = s.cc.newStack(static_cast<uint32_t>(8 * (places_at + place_words)), 8);
+    s.place_block.setSize(8);
+    std::map<std::pair<uint32_t, bool>, int32_t> place_of;
     if (listed) {
-        known.words = s.cc.newStack(static_cast<uint32_t>(24 * uses.size()), 8);
+        known.words = block_word(s, places_at);
         known.list = list;
         for (const auto& [name, writes] : uses) {
             int bit = static_cast<int>(known.bit.size());
             known.bit[{name, writes}] = bit;
-            known.word[{name, writes}] = known.words.cloneAdjusted(8 * bit);
-            known.word[{name, writes}].setSize(8);
+            known.word[{name, writes}] = block_word(s, places_at + bit);
+            place_of[{name, writes}] = places_at + bit;
             list->asks.push_back({&s.chunk.names[name]->text, static_cast<int64_t>(name),
                                   any_scope.count(name) ? 0 : 1, writes});
         }
     }
-    for (const auto& [name, writes] : kept) {
-        TranslationState::GlobalPlace words{listed ? known.word.at({name, writes}) : s.cc.newStack(8, 8),
-                                            s.cc.newStack(8, 8)};
-        words.place.setSize(8);
-        words.generation.setSize(8);
-        s.global_places.emplace(std::make_pair(name, writes), words);
-    }
-    s.place_generation = s.cc.newStack(8, 8);
-    s.place_generation.setSize(8);
-    s.place_token = s.cc.newStack(8, 8);
-    s.place_token.setSize(8);
-    s.place_entry_token = s.cc.newStack(8, 8);
-    s.place_entry_token.setSize(8);
     // A straight-line function is entered on every call: the places it
     // found stand from entry to entry while the token does.
-    if (!straight_function(s) || !s.place_memos) return;
-    for (auto& [key, words] : s.global_places)
-        s.place_memo_of[key] = s.place_memos->emplace_back(std::make_unique<std::array<int64_t, 2>>()).get();
+    bool memos = straight_function(s) && s.place_memos;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        int32_t generation = kPlaceHeader + static_cast<int32_t>(i);
+        int32_t place = listed ? place_of.at(kept[i]) : places_at + static_cast<int32_t>(i);
+        s.global_places.emplace(kept[i], TranslationState::GlobalPlace{block_word(s, place), block_word(s, generation)});
+        std::array<int64_t, 2>* memo = nullptr;
+        if (memos) memo = s.place_memo_of[kept[i]] =
+                       s.place_memos->emplace_back(std::make_unique<std::array<int64_t, 2>>()).get();
+        list->kept.push_back({place, generation, memo});
+    }
 }
 
 namespace {
@@ -139,11 +150,11 @@ void take_memos(TranslationState& s, x86::Gp token) {
     asmjit::Label none = cc.newLabel();
     cc.test(token, token);
     cc.jz(none);
+    x86::Gp at = cc.newIntPtr("memo");
+    x86::Gp place = cc.newInt64("global");
+    x86::Gp current = cc.newInt64("generation");
     for (auto& [key, memo] : s.place_memo_of) {
         const TranslationState::GlobalPlace& kept = s.global_places.at(key);
-        x86::Gp at = cc.newIntPtr("memo");
-        x86::Gp place = cc.newInt64("global");
-        x86::Gp current = cc.newInt64("generation");
         cc.mov(at, asmjit::imm(reinterpret_cast<uint64_t>(memo->data())));
         cc.mov(place, x86::qword_ptr(at));
         cc.mov(kept.place, place);
@@ -157,14 +168,18 @@ void take_memos(TranslationState& s, x86::Gp token) {
 
 }  // namespace
 
+// The entry's generation is the first, none of its places found yet, and
+// its token the one the places stand for.
 void reset_global_places(TranslationState& s) {
     if (s.global_places.empty()) return;
-    s.cc.mov(s.place_generation, asmjit::imm(1));
-    for (auto& [key, words] : s.global_places) s.cc.mov(words.generation, asmjit::imm(0));
-    x86::Gp token = s.cc.newInt64("token");
+    auto& cc = s.cc;
+    cc.mov(block_word(s, kPlaceValid), asmjit::imm(1));
+    cc.mov(block_word(s, kPlaceGeneration), asmjit::imm(1));
+    for (auto& [key, words] : s.global_places) cc.mov(words.generation, asmjit::imm(0));
+    x86::Gp token = cc.newInt64("token");
     call_helper(s, reinterpret_cast<const void*>(&jit_global_places_token), {s.ctx}, &token);
-    s.cc.mov(s.place_token, token);
-    s.cc.mov(s.place_entry_token, token);
+    cc.mov(block_word(s, kPlaceToken), token);
+    cc.mov(block_word(s, kPlaceEntryToken), token);
     if (!s.place_memo_of.empty()) take_memos(s, token);
 }
 
@@ -175,132 +190,64 @@ void after_helper_call(TranslationState& s, const void* address) {
     if (address == reinterpret_cast<const void*>(&jit_names_builtin)) return;
     if (address == reinterpret_cast<const void*>(&jit_global_places_token)) return;
     if (address == reinterpret_cast<const void*>(&jit_global_places_again)) return;
+    if (address == reinterpret_cast<const void*>(&jit_global_place_kept)) return;
     // Nothing is known past the call, and no place found before it stands
     // for its key's word (which a slow path may find moved).
     s.known_places.here = {};
     s.known_places.key_of_place.clear();
-    // What the call ran may have defined or rebound names: the places kept
-    // stand only once the token says nothing changed (see take_kept), and
-    // with no entry token left, not at all.
-    asmjit::Label tokened = s.cc.newLabel();
-    s.cc.cmp(s.place_entry_token, asmjit::imm(0));
-    s.cc.jne(tokened);
-    s.cc.add(s.place_generation, asmjit::imm(1));
-    s.cc.bind(tokened);
-    s.cc.mov(s.place_token, asmjit::imm(0));
+    // A text run only reads names and writes a binding there is already
+    // (runs no code of the program's): every place stays where it was.
+    if (address == reinterpret_cast<const void*>(&jit_text_run)) return;
+    // What the call ran may have defined or rebound names: no kept place
+    // stands until the token is asked again (jit_global_place_kept).
+    s.cc.mov(block_word(s, kPlaceValid), asmjit::imm(kPlacesUnchecked));
 }
 
 namespace {
 
-// Whether the places kept stand after helper calls: the globals' token
-// is the entry's still (then the current one again, a jump to `stands`);
-// else none stands from now on, and no later token is asked.
-void check_token(TranslationState& s, asmjit::Label stands) {
-    auto& cc = s.cc;
-    x86::Gp token = cc.newInt64("token");
-    asmjit::Label lost = cc.newLabel();
-    call_helper(s, reinterpret_cast<const void*>(&jit_global_places_token), {s.ctx}, &token);
-    cc.test(token, token);
-    cc.jz(lost);
-    cc.cmp(token, s.place_entry_token);
-    cc.jne(lost);
-    cc.mov(s.place_token, token);
-    cc.jmp(stands);
-    cc.bind(lost);
-    cc.mov(s.place_entry_token, asmjit::imm(0));
-    cc.add(s.place_generation, asmjit::imm(1));
+// The site's record for the helper, one per key and question.
+const JitPlaceSite* site_of(TranslationState& s, const Instruction& ins, const std::string* name, bool writes,
+                            const JitKeptPlace& kept) {
+    for (const JitPlaceSite& site : s.place_list->sites)
+        if (site.kept.place == kept.place && site.ask.writes == writes && site.ask.global_only == only_global(ins).value())
+            return &site;
+    return &s.place_list->sites.emplace_back(
+        JitPlaceSite{{name, static_cast<int64_t>(ins.a), only_global(ins).value(), writes}, kept});
 }
 
-// Whether a helper call since the token was taken may have changed the
-// globals: a jump to `unchecked` when the entry's token has not been
-// asked for again since (the generation alone tells with none).
-void branch_unchecked(TranslationState& s, asmjit::Label unchecked) {
+// The kept place while its generation is the one sites may take; else the
+// helper's answer (checking the token, asking the VM's cache and keeping
+// what it finds), a jump to `miss` where it has none.
+void take_kept(TranslationState& s, const JitPlaceSite* site, const TranslationState::GlobalPlace& kept,
+               x86::Gp place, asmjit::Label miss) {
     auto& cc = s.cc;
-    asmjit::Label checked = cc.newLabel();
-    cc.cmp(s.place_token, asmjit::imm(0));
-    cc.jne(checked);
-    cc.cmp(s.place_entry_token, asmjit::imm(0));
-    cc.jne(unchecked);
-    cc.bind(checked);
-}
-
-// The kept place while its generation is the current one and the token
-// stands: in `place`, a jump to `found`; else on past the check, the
-// token asked for first, so that every place found and kept is one the
-// entry's token stood for or one of the generation the token was lost in.
-void take_kept(TranslationState& s, const TranslationState::GlobalPlace& kept, x86::Gp place, asmjit::Label found) {
-    auto& cc = s.cc;
-    x86::Gp generation = cc.newInt64("generation");
-    asmjit::Label stale = cc.newLabel(), take = cc.newLabel(), check = cc.newLabel(), ask = cc.newLabel();
-    cc.mov(generation, s.place_generation);
-    cc.cmp(generation, kept.generation);
-    cc.jne(stale);
-    branch_unchecked(s, check);
-    cc.bind(take);
+    asmjit::Label slow = cc.newLabel(), found = cc.newLabel();
+    cc.mov(place, block_word(s, kPlaceValid));
+    cc.cmp(place, kept.generation);
+    cc.jne(slow);
     cc.mov(place, kept.place);
     cc.jmp(found);
-    cc.bind(check);
-    check_token(s, take);
-    cc.jmp(ask);
-    cc.bind(stale);
-    asmjit::Label recheck = cc.newLabel();
-    branch_unchecked(s, recheck);
-    cc.jmp(ask);
-    cc.bind(recheck);
-    check_token(s, ask);
-    cc.bind(ask);
+    cc.bind(slow);
+    x86::Gp block = cc.newIntPtr("places");
+    cc.lea(block, s.place_block);
+    call_helper(s, reinterpret_cast<const void*>(&jit_global_place_kept),
+                {s.ctx, block, asmjit::imm(reinterpret_cast<uint64_t>(site))}, &place);
+    cc.test(place, place);
+    cc.jz(miss);
+    cc.bind(found);
 }
 
-// A place the helper found, kept in the current generation (the helper
-// asked starts no new one).
-void keep_place(TranslationState& s, const TranslationState::GlobalPlace& kept, x86::Gp place) {
-    x86::Gp generation = s.cc.newInt64("generation");
-    s.cc.mov(generation, s.place_generation);
-    s.cc.mov(kept.place, place);
-    s.cc.mov(kept.generation, generation);
-}
-
-// A place the helper found, kept for later entries with the entry's token.
-void remember_place(TranslationState& s, std::array<int64_t, 2>* memo, x86::Gp place) {
-    if (!memo) return;
-    auto& cc = s.cc;
-    x86::Gp token = cc.newInt64("token");
-    x86::Gp at = cc.newIntPtr("memo");
-    cc.mov(at, asmjit::imm(reinterpret_cast<uint64_t>(memo->data())));
-    cc.mov(token, s.place_token);
-    cc.mov(x86::qword_ptr(at), place);
-    cc.mov(x86::qword_ptr(at, 8), token);
-}
-
-std::array<int64_t, 2>* memo_of(const TranslationState& s, uint32_t name, bool writes) {
-    auto found = s.place_memo_of.find({name, writes});
-    return found == s.place_memo_of.end() ? nullptr : found->second;
+// A key's kept place as the list has it: the list holds them in the
+// map's order, as they were planned.
+const JitKeptPlace& kept_record(const TranslationState& s, const std::pair<uint32_t, bool>& key) {
+    size_t i = static_cast<size_t>(std::distance(s.global_places.begin(), s.global_places.find(key)));
+    return s.place_list->kept[i];
 }
 
 // The place the VM's cache answers for the name (null where it cannot).
 void ask_place(TranslationState& s, const Instruction& ins, const std::string* name, bool writes, x86::Gp place) {
     call_helper(s, place_helper(writes),
                 {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), operand(ins), only_global(ins)}, &place);
-}
-
-// The binding's place for a read of a name the unit also writes, kept;
-// where the binding is not writable, the read's own place, asked anew.
-void take_binding(TranslationState& s, const Instruction& ins, const std::string* name,
-                  const TranslationState::GlobalPlace& binding, x86::Gp place, asmjit::Label found,
-                  asmjit::Label miss) {
-    auto& cc = s.cc;
-    asmjit::Label unwritable = cc.newLabel();
-    take_kept(s, binding, place, found);
-    ask_place(s, ins, name, true, place);
-    cc.test(place, place);
-    cc.jz(unwritable);
-    keep_place(s, binding, place);
-    remember_place(s, memo_of(s, ins.a, true), place);
-    cc.jmp(found);
-    cc.bind(unwritable);
-    ask_place(s, ins, name, false, place);
-    cc.test(place, place);
-    cc.jz(miss);
 }
 
 }  // namespace
@@ -334,28 +281,27 @@ x86::Gp jit_global_place(TranslationState& s, const Instruction& ins, const std:
         key_of[place.id()] = own_word->first;
         return place;
     }
-    asmjit::Label found = cc.newLabel();
     if (binding != none) {
-        // The read's own place may stand for the binding's: known as the
-        // read's word alone.
-        take_binding(s, ins, name, binding->second, place, found, miss);
-        cc.bind(found);
+        // The binding's place where it is writable (else the slow path reads
+        // the name): known as the binding's, and as the read's own word.
+        take_kept(s, site_of(s, ins, name, true, kept_record(s, binding->first)), binding->second, place, miss);
+        if (s.known_places.bit.count(binding->first)) {
+            known.insert(binding->first);
+            key_of[place.id()] = binding->first;
+        }
         if (!has_own) return place;
         cc.mov(own_word->second, place);
         known.insert(own_word->first);
-        key_of[place.id()] = own_word->first;
         return place;
     }
-    if (kept != none) take_kept(s, kept->second, place, found);
-    ask_place(s, ins, name, writes, place);
-    cc.test(place, place);
-    cc.jz(miss);
-    if (kept != none) {
-        keep_place(s, kept->second, place);
-        remember_place(s, memo_of(s, ins.a, writes), place);
+    if (kept == none) {
+        ask_place(s, ins, name, writes, place);
+        cc.test(place, place);
+        cc.jz(miss);
+        return place;
     }
-    cc.bind(found);
-    if (kept != none && s.known_places.bit.count(kept->first)) {
+    take_kept(s, site_of(s, ins, name, writes, kept_record(s, kept->first)), kept->second, place, miss);
+    if (s.known_places.bit.count(kept->first)) {
         known.insert(kept->first);
         key_of[place.id()] = kept->first;
     }

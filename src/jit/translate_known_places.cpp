@@ -173,11 +173,34 @@ asmjit::x86::Mem array_word(const KnownPlaces& known, const PlaceKey& key, int w
 
 KnownSet jit_places_before_call(const TranslationState& s) { return s.known_places.here; }
 
+namespace {
+
+// What code from `pc` on takes of the known places before it may call out
+// again (past which they are found again or not known): the places and
+// arrays its sites use, and what the bound blocks it jumps to assume.
+KnownSet used_before_call(TranslationState& s, const KnownSet& kept, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    size_t last = pc;
+    while (last < s.end && last < code.size() && calls_nothing(s.chunk, last)) ++last;
+    KnownSet used = last > pc ? used_between(s, pc, last - 1) : KnownSet{};
+    for (size_t j = pc; j < last; ++j)
+        if (is_jump(code[j].op))
+            if (auto assumed = s.known_places.assumed.find(code[j].target()); assumed != s.known_places.assumed.end())
+                add(used, assumed->second);
+    // The instruction that calls out may take a place first (a store's write-back).
+    if (last < s.end && last < code.size()) add(used, used_between(s, last, last));
+    return intersection(kept, used);
+}
+
+}  // namespace
+
 void jit_places_after_call(TranslationState& s, const KnownSet& kept, size_t next_pc) {
     s.known_places.here = {};
     if (kept.places.empty() || s.exit_before || frameless(s.mode)) return;
-    find_again(s, kept, side_exit(s, next_pc));
-    s.known_places.here = kept;
+    KnownSet need = used_before_call(s, kept, next_pc);
+    if (need.places.empty()) return;
+    find_again(s, need, side_exit(s, next_pc));
+    s.known_places.here = need;
 }
 
 namespace {

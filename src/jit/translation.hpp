@@ -224,23 +224,21 @@ struct TranslationState {
     std::map<size_t, asmjit::x86::Mem> null_test_checks;
     // The places of global names the VM's cache found (per name operand,
     // read and write), each word with the generation it was found in;
-    // every helper call starts a new generation.
+    // a helper call may start a new generation.
     struct GlobalPlace {
         asmjit::x86::Mem place;
         asmjit::x86::Mem generation;
     };
     std::map<std::pair<uint32_t, bool>, GlobalPlace> global_places;
-    asmjit::x86::Mem place_generation;
     // A straight-line function's places kept from entry to entry, by the
-    // same keys (none elsewhere), and the entry's token for them (0 once a
-    // helper call may have changed the globals).
+    // same keys (none elsewhere).
     std::vector<std::unique_ptr<std::array<int64_t, 2>>>* place_memos = nullptr;
     std::map<std::pair<uint32_t, bool>, std::array<int64_t, 2>*> place_memo_of;
-    asmjit::x86::Mem place_token;
-    // The token the entry took (0 once a later one differed): while the
-    // globals' token after a helper call is still this one, the places
-    // found stand (see translate_global_words.cpp).
-    asmjit::x86::Mem place_entry_token;
+    // The words the kept places and their generations lie in, headed by
+    // the generation and tokens they stand for (see known_places.hpp), and
+    // what the place helpers read of them.
+    asmjit::x86::Mem place_block;
+    JitPlaceList* place_list = nullptr;
     // The kept places known to hold on every path here (see
     // known_places.hpp), and where the lists their helper reads are kept.
     KnownPlaces known_places;
