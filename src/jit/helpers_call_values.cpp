@@ -15,10 +15,6 @@ using namespace zorv;
 
 namespace {
 
-bool in_frame(const JitContext* ctx, int64_t slot) {
-    return !ctx->vm->frames.empty() && slot >= 0 && static_cast<uint64_t>(slot) < ctx->vm->locals_count;
-}
-
 // The result the VM goes on with after the Call: a side exit.
 int64_t left_on_stack(JitContext* ctx, Value value) {
     ctx->value_stack->push_back(std::move(value));
@@ -40,7 +36,7 @@ int64_t jit_call_global_into_slot(JitContext* ctx, const std::string* name, int6
     std::optional<Value> result =
         jit_global_call_value(ctx, name, name_index, global_only, argc, words, masks, unresolved);
     if (!result) return not_called(unresolved);
-    if (!in_frame(ctx, slot)) return left_on_stack(ctx, std::move(*result));
+    if (!jit_slot_in_frame(ctx, slot)) return left_on_stack(ctx, std::move(*result));
     jit_store_into_slot(*ctx->vm, slot, std::move(*result));
     return 1;
 }
@@ -52,7 +48,8 @@ int64_t jit_call_global_into_element(JitContext* ctx, const std::string* name, i
     std::optional<Value> result =
         jit_global_call_value(ctx, name, name_index, global_only, argc, words, masks, unresolved);
     if (!result) return not_called(unresolved);
-    if (!in_frame(ctx, slot) || !ctx->vm->locals[slot].is(ValueTag::Array)) return left_on_stack(ctx, std::move(*result));
+    if (!jit_slot_in_frame(ctx, slot) || !ctx->vm->locals[slot].is(ValueTag::Array))
+        return left_on_stack(ctx, std::move(*result));
     // The write's own checks, made first: a refused write leaves the array
     // as it was for the VM's IndexSetInPlace, which raises its error.
     Value& array = ctx->vm->locals[slot];

@@ -6,19 +6,10 @@
 
 using namespace zorv;
 
-namespace {
-
-bool in_frame(const JitContext* ctx, int64_t slot) {
-    return ctx && ctx->vm && !ctx->vm->frames.empty() && slot >= 0 &&
-           static_cast<uint64_t>(slot) < ctx->vm->locals_count;
-}
-
-}  // namespace
-
 extern "C" {
 
 int64_t jit_for_item_into_slot(JitContext* ctx, int64_t iterable, int64_t position, int64_t to) {
-    if (!in_frame(ctx, iterable) || !in_frame(ctx, to) || position < 0 ||
+    if (!jit_slot_in_frame(ctx, iterable) || !jit_slot_in_frame(ctx, to) || position < 0 ||
         !ctx->vm->locals[iterable].is(ValueTag::Array)) {
         jit_side_exit(ctx, kJitExitNotWord);
         return 0;

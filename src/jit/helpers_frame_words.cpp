@@ -6,26 +6,17 @@
 
 using namespace zorv;
 
-namespace {
-
-bool in_frame(const JitContext* ctx, int64_t slot) {
-    return ctx && ctx->vm && !ctx->vm->frames.empty() && slot >= 0 &&
-           static_cast<uint64_t>(slot) < ctx->vm->locals_count;
-}
-
-}  // namespace
-
 extern "C" {
 
 int64_t jit_frame_slot_word(JitContext* ctx, int64_t slot, int64_t* site, int64_t expected) {
     int64_t word = 0;
-    if (in_frame(ctx, slot) && jit_site_word(ctx, site, expected, ctx->vm->locals[slot], word)) return word;
+    if (jit_slot_in_frame(ctx, slot) && jit_site_word(ctx, site, expected, ctx->vm->locals[slot], word)) return word;
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;
 }
 
 int64_t jit_store_frame_word(JitContext* ctx, int64_t slot, int64_t word, int64_t kind) {
-    if (!in_frame(ctx, slot)) {
+    if (!jit_slot_in_frame(ctx, slot)) {
         jit_side_exit(ctx, kJitExitNotWord);
         return 0;
     }

@@ -11,11 +11,6 @@ using namespace zorv;
 
 namespace {
 
-bool in_frame(const JitContext* ctx, int64_t slot) {
-    return ctx && ctx->vm && !ctx->vm->frames.empty() && slot >= 0 &&
-           static_cast<uint64_t>(slot) < ctx->vm->locals_count;
-}
-
 int64_t refuse(JitContext* ctx) {
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;
@@ -26,7 +21,7 @@ int64_t refuse(JitContext* ctx) {
 extern "C" {
 
 int64_t jit_place_element_to_slot(JitContext* ctx, const Value* place, int64_t key, int64_t slot, int64_t iterable) {
-    if (!place || !in_frame(ctx, slot)) return refuse(ctx);
+    if (!place || !jit_slot_in_frame(ctx, slot)) return refuse(ctx);
     auto element = vm_index_value(*place, Value::from_int(key));
     // The builtin gives an array back as it is; of anything else it makes another.
     if (!element.ok() || (iterable && !element->is(ValueTag::Array))) return refuse(ctx);

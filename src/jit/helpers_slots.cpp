@@ -21,14 +21,9 @@ using namespace zorv;
 
 namespace {
 
-bool in_frame(const JitContext* ctx, int64_t slot) {
-    return ctx && ctx->vm && !ctx->vm->frames.empty() && slot >= 0 &&
-           static_cast<uint64_t>(slot) < ctx->vm->locals_count;
-}
-
 // The array in a frame slot, or null.
 Value* array_slot(JitContext* ctx, int64_t slot) {
-    if (!in_frame(ctx, slot) || !ctx->vm->locals[slot].is(ValueTag::Array)) return nullptr;
+    if (!jit_slot_in_frame(ctx, slot) || !ctx->vm->locals[slot].is(ValueTag::Array)) return nullptr;
     return &ctx->vm->locals[slot];
 }
 
@@ -59,7 +54,7 @@ int64_t refuse(JitContext* ctx) {
 extern "C" {
 
 int64_t jit_copy_slot(JitContext* ctx, int64_t from, int64_t to) {
-    if (!in_frame(ctx, from) || !in_frame(ctx, to)) {
+    if (!jit_slot_in_frame(ctx, from) || !jit_slot_in_frame(ctx, to)) {
         jit_side_exit(ctx, kJitExitNotWord);
         return 0;
     }
@@ -70,7 +65,7 @@ int64_t jit_copy_slot(JitContext* ctx, int64_t from, int64_t to) {
 }
 
 int64_t jit_push_slot(JitContext* ctx, int64_t slot, int64_t word, int64_t kind) {
-    if (!in_frame(ctx, slot) || !ctx->vm->locals[slot].is(ValueTag::Array)) {
+    if (!jit_slot_in_frame(ctx, slot) || !ctx->vm->locals[slot].is(ValueTag::Array)) {
         jit_side_exit(ctx, kJitExitNotWord);
         return 0;
     }
@@ -85,7 +80,7 @@ int64_t jit_push_slot(JitContext* ctx, int64_t slot, int64_t word, int64_t kind)
 }
 
 int64_t jit_slot_struct_differs_from_null(JitContext* ctx, int64_t slot, int64_t negate, JitFieldSite* memo) {
-    if (in_frame(ctx, slot) && ctx->vm->locals[slot].is(ValueTag::Struct)) {
+    if (jit_slot_in_frame(ctx, slot) && ctx->vm->locals[slot].is(ValueTag::Struct)) {
         Vm& vm = *ctx->vm;
         const RecordObject& record = vm.locals[slot].payload<RecordObject>();
         // Structs of one literal share their key objects; their type is
@@ -110,26 +105,26 @@ int64_t jit_slot_struct_differs_from_null(JitContext* ctx, int64_t slot, int64_t
 void jit_release_object(Object* object) { destroy_object(object); }
 
 int64_t jit_iterable_slot(JitContext* ctx, int64_t from, int64_t to) {
-    if (in_frame(ctx, from) && in_frame(ctx, to) && ctx->vm->locals[from].is(ValueTag::Array))
+    if (jit_slot_in_frame(ctx, from) && jit_slot_in_frame(ctx, to) && ctx->vm->locals[from].is(ValueTag::Array))
         return jit_copy_slot(ctx, from, to);
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;
 }
 
 int64_t jit_len_slot(JitContext* ctx, int64_t slot) {
-    if (in_frame(ctx, slot) && ctx->vm->locals[slot].is(ValueTag::Array))
+    if (jit_slot_in_frame(ctx, slot) && ctx->vm->locals[slot].is(ValueTag::Array))
         return static_cast<int64_t>(ctx->vm->locals[slot].items().size());
-    if (in_frame(ctx, slot) && is_dict_kind(ctx->vm->locals[slot].tag()))
+    if (jit_slot_in_frame(ctx, slot) && is_dict_kind(ctx->vm->locals[slot].tag()))
         return static_cast<int64_t>(dict_kind_length(ctx->vm->locals[slot]));
     // A text's length in characters, as `len` counts it.
-    if (in_frame(ctx, slot) && ctx->vm->locals[slot].is(ValueTag::Str))
+    if (jit_slot_in_frame(ctx, slot) && ctx->vm->locals[slot].is(ValueTag::Str))
         return static_cast<int64_t>(ctx->vm->locals[slot].payload<StrObject>().char_count());
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;
 }
 
 int64_t jit_element_to_slot(JitContext* ctx, int64_t slot, int64_t key, int64_t to) {
-    if (!in_frame(ctx, to)) return refuse(ctx);
+    if (!jit_slot_in_frame(ctx, to)) return refuse(ctx);
     std::optional<Value> element = slot_element(ctx, slot, key);
     if (!element) return refuse(ctx);
     jit_store_into_slot(*ctx->vm, to, std::move(*element));
@@ -137,7 +132,7 @@ int64_t jit_element_to_slot(JitContext* ctx, int64_t slot, int64_t key, int64_t 
 }
 
 int64_t jit_slot_to_element(JitContext* ctx, int64_t from, int64_t slot, int64_t key) {
-    if (!in_frame(ctx, from)) return refuse(ctx);
+    if (!jit_slot_in_frame(ctx, from)) return refuse(ctx);
     return write_slot_element(ctx, slot, key, ctx->vm->locals[from]) ? 1 : refuse(ctx);
 }
 
@@ -153,7 +148,7 @@ int64_t jit_element_len(JitContext* ctx, int64_t slot, int64_t key) {
 }
 
 int64_t jit_new_array_slot(JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds, int64_t to) {
-    if (!in_frame(ctx, to) || !ctx->value_stack) return refuse(ctx);
+    if (!jit_slot_in_frame(ctx, to) || !ctx->value_stack) return refuse(ctx);
     std::vector<Value> items;
     items.reserve(static_cast<size_t>(count));
     for (int64_t i = 0; i < count; ++i) items.push_back(jit_spilled_word(words, kinds, i));
@@ -164,7 +159,7 @@ int64_t jit_new_array_slot(JitContext* ctx, const int64_t* words, int64_t count,
 }
 
 int64_t jit_new_dict_slot(JitContext* ctx, int64_t to) {
-    if (!in_frame(ctx, to) || !ctx->value_stack) return refuse(ctx);
+    if (!jit_slot_in_frame(ctx, to) || !ctx->value_stack) return refuse(ctx);
     Vm& vm = *ctx->vm;
     KeyedPairs none;
     if (push_new_collection(vm, dict_from_popped_pairs(none), "building dictionary literal") != Flow::Next)

@@ -3,9 +3,17 @@
 // DefineLocal and Pop make it.
 #include <cstdint>
 
+#include "jit/context.hpp"
 #include "vm/vm.hpp"
 
 namespace zorv {
+
+// Whether a helper's slot index names a slot of the frame compiled code
+// runs on (a script's top level has none).
+inline bool jit_slot_in_frame(const JitContext* ctx, int64_t slot) {
+    return ctx && ctx->vm && !ctx->vm->frames.empty() && slot >= 0 &&
+           static_cast<uint64_t>(slot) < ctx->vm->locals_count;
+}
 
 // `value` is taken before the slot's old value goes: the slot may hold
 // the only owner of what it came from.
