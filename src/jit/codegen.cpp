@@ -96,7 +96,8 @@ Status<std::string> FunctionContext::begin(const JitModule& module, const Signat
         logger_ = std::make_unique<asmjit::StringLogger>();
         code_->setLogger(logger_.get());
     }
-    if (!compiler_) compiler_ = std::make_unique<asmjit::x86::Compiler>();
+    if (!compiler_) compiler_ = std::make_unique<BodyBuilder>();
+    compiler_->names_listed = log_machine_code;
     if (asmjit::Error err = code_->attach(compiler_.get()); err && !error_) error_ = generator_error(err);
     if (!error_) {
         active_ = true;
@@ -182,7 +183,7 @@ Status<std::string> JitModule::define(FuncId id, FunctionContext& context) {
     if (decl.defined) return fail("duplicate definition of " + decl.name);
     if (!context.active()) return fail("no function is being built for " + decl.name);
     if (context.error_) return fail(*context.error_);
-    asmjit::x86::Compiler& cc = context.compiler();
+    BodyBuilder& cc = context.compiler();
     cc.endFunc();
     if (asmjit::Error err = cc.finalize()) return fail(context.error_ ? *context.error_ : generator_error(err));
     auto entry = code_memory_.add(*context.code_);

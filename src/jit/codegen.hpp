@@ -14,6 +14,7 @@
 
 #include <asmjit/x86.h>
 
+#include "jit/body_builder.hpp"
 #include "jit/code_arena.hpp"
 #include "support/result.hpp"
 
@@ -76,7 +77,7 @@ public:
     void clear();
     bool active() const noexcept { return active_; }
 
-    asmjit::x86::Compiler& compiler() { return *compiler_; }
+    BodyBuilder& compiler() { return *compiler_; }
     asmjit::FuncNode* function() { return function_; }
     // The first error the builder reported since `begin`, if any.
     const std::optional<std::string>& error() const noexcept { return error_; }
@@ -90,7 +91,7 @@ private:
     class ErrorSink;
 
     std::unique_ptr<asmjit::CodeHolder> code_;
-    std::unique_ptr<asmjit::x86::Compiler> compiler_;
+    std::unique_ptr<BodyBuilder> compiler_;
     std::unique_ptr<ErrorSink> sink_;
     std::unique_ptr<asmjit::StringLogger> logger_;
     asmjit::FuncNode* function_ = nullptr;

@@ -89,7 +89,7 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
     FunctionContext& context = *jit.codegen_context;
     if (auto begun = context.begin(*jit.module, unit_signature(plan), show_ir); !begun.ok())
         return fail(plan.declare_failure + begun.error());
-    asmjit::x86::Compiler& cc = context.compiler();
+    BodyBuilder& cc = context.compiler();
     TranslationState s(cc, chunk, plan.mode);
     s.start = plan.start;
     s.end = plan.end;

@@ -1,6 +1,7 @@
 // Side exits: the out-of-line stubs that hand the state back to the VM,
 // and the moves into blocks and out of the region.
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "jit/cold_calls.hpp"
@@ -431,14 +432,28 @@ asmjit::InvokeNode* invoke_helper(TranslationState& s, const void* target, std::
     asmjit::FuncSignatureBuilder sig(asmjit::CallConvId::kHost);
     sig.setRet(result ? asmjit::TypeId::kInt64 : asmjit::TypeId::kVoid);
     for (size_t i = 0; i < args.size(); ++i) sig.addArg(asmjit::TypeId::kInt64);
-    asmjit::InvokeNode* node = nullptr;
-    s.cc.invoke(&node, asmjit::imm(reinterpret_cast<uint64_t>(target)), sig);
+    // Constants go into registers of our own first: the allocator would
+    // make the same moves, but name each register it makes by a format.
+    std::array<asmjit::Operand, 8> held;
     size_t i = 0;
     for (const asmjit::Operand& arg : args) {
-        if (arg.isReg())
-            node->setArg(i, arg.as<asmjit::BaseReg>());
+        held[i] = arg;
+        if (!arg.isReg() && i < held.size()) {
+            x86::Gp word = s.cc.newInt64();
+            s.cc.mov(word, arg.as<asmjit::Imm>());
+            held[i] = word;
+        }
+        if (++i == held.size()) break;
+    }
+    asmjit::InvokeNode* node = nullptr;
+    s.cc.invoke(&node, asmjit::imm(reinterpret_cast<uint64_t>(target)), sig);
+    i = 0;
+    for (const asmjit::Operand& arg : args) {
+        const asmjit::Operand& use = i < held.size() ? held[i] : arg;
+        if (use.isReg())
+            node->setArg(i, use.as<asmjit::BaseReg>());
         else
-            node->setArg(i, arg.as<asmjit::Imm>());
+            node->setArg(i, use.as<asmjit::Imm>());
         ++i;
     }
     if (result) node->setRet(0, *result);

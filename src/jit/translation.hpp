@@ -172,7 +172,7 @@ struct ExitStub {
 };
 
 struct TranslationState {
-    asmjit::x86::Compiler& cc;
+    BodyBuilder& cc;
     const BytecodeChunk& chunk;
     UnitMode mode;
     size_t start = 0;
@@ -306,7 +306,7 @@ struct TranslationState {
     std::deque<JitTextRun>* text_runs = nullptr;
     bool in_text_run = false;
 
-    TranslationState(asmjit::x86::Compiler& compiler, const BytecodeChunk& code, UnitMode unit_mode)
+    TranslationState(BodyBuilder& compiler, const BytecodeChunk& code, UnitMode unit_mode)
         : cc(compiler), chunk(code), mode(unit_mode) {}
 };
 
