@@ -467,8 +467,10 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
     }
     // A loop of the top level runs once: with few trips left, the rest of
     // its run costs the VM less than compiling it would.
-    if (frames.empty() && jit_loop_ends_soon(c, start, at, [&](const Instruction& load) { return current_int(*this, load); })) {
-        if (debug) jit_trace("JIT: Loop at offset " + std::to_string(start) + " ends within a few trips, using interpreter\n");
+    auto int_now = [&](const Instruction& load) { return current_int(*this, load); };
+    if (frames.empty() && jit_loop_ends_soon(c, start, at, int_now)) {
+        if (debug)
+            jit_trace("JIT: Loop at offset " + std::to_string(start) + " ends within a few trips, using interpreter\n");
         return std::nullopt;
     }
     // The compiler is made only for a loop that passed every check above.
