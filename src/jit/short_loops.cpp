@@ -52,20 +52,6 @@ std::optional<int64_t> bound_of(const BytecodeChunk& chunk, const Instruction& i
     return sample->second->as_int();
 }
 
-// Whether the counter's one store inside the loop is `i = i + k`, k >= 1.
-bool steps_up(const BytecodeChunk& chunk, const CountedLoop& loop) {
-    const auto& code = chunk.instructions;
-    size_t stores = 0;
-    for (size_t j = loop.head; j <= loop.last; ++j) {
-        if (!stores_slot(code[j], loop.counter)) continue;
-        ++stores;
-        std::optional<int64_t> step = j >= 3 ? int_constant(chunk, code[j - 2]) : std::nullopt;
-        bool add = j >= 3 && code[j - 1].op == O::Add && code[j - 3].op == O::LoadLocal && code[j - 3].a == loop.counter;
-        if (!add || !step || *step < 1 || code[j].op != O::StoreLocal) return false;
-    }
-    return stores == 1;
-}
-
 // Whether the value the counter starts from, stored just before the head,
 // is no negative number: a constant, or the counter of an enclosing loop
 // plus a constant (itself never below its own start).
@@ -83,29 +69,6 @@ bool starts_at_zero_or_more(const BytecodeChunk& chunk, const CountedLoop& loop,
         if (around.counter == code[store - 3].a && around.head < loop.head && around.last > loop.last) return true;
     return false;
 }
-
-// The loop headed at `head` if it counts as above (its head `LoadLocal i;
-// bound; LessThan|LessEqual; JumpIfFalse`).
-std::optional<CountedLoop> counted_loop(const BytecodeChunk& chunk, size_t head, size_t last,
-                                        const JitSlotSamples& samples) {
-    const auto& code = chunk.instructions;
-    if (head + 3 >= code.size() || code[head].op != O::LoadLocal || code[head + 3].op != O::JumpIfFalse) return std::nullopt;
-    bool below = code[head + 2].op == O::LessThan, up_to = code[head + 2].op == O::LessEqual;
-    if (!below && !up_to) return std::nullopt;
-    std::optional<int64_t> bound = bound_of(chunk, code[head + 1], samples);
-    if (!bound || *bound >= kLongestBound) return std::nullopt;
-    CountedLoop loop;
-    loop.head = head;
-    loop.last = last;
-    loop.counter = code[head].a;
-    loop.trips = *bound < 0 ? 0 : static_cast<uint64_t>(*bound) + (up_to ? 1 : 0);
-    if (!steps_up(chunk, loop)) return std::nullopt;
-    return loop;
-}
-
-// Instructions the VM runs per instruction compiled, below which the
-// rest of a loop run once is left to it.
-constexpr uint64_t kEndingRunPerInstruction = 128;
 
 bool loads(const Instruction& ins) {
     return ins.op == O::LoadLocal || ins.op == O::LoadVar || ins.op == O::LoadGlobal;
@@ -143,6 +106,29 @@ bool counts_up_to(const BytecodeChunk& chunk, size_t head, size_t last, const In
     }
     return stores == 1;
 }
+
+// The loop headed at `head` if it counts as above (its head `LoadLocal i;
+// bound; LessThan|LessEqual; JumpIfFalse`).
+std::optional<CountedLoop> counted_loop(const BytecodeChunk& chunk, size_t head, size_t last,
+                                        const JitSlotSamples& samples) {
+    const auto& code = chunk.instructions;
+    if (head + 3 >= code.size() || code[head].op != O::LoadLocal || code[head + 3].op != O::JumpIfFalse) return std::nullopt;
+    bool below = code[head + 2].op == O::LessThan, up_to = code[head + 2].op == O::LessEqual;
+    if (!below && !up_to) return std::nullopt;
+    std::optional<int64_t> bound = bound_of(chunk, code[head + 1], samples);
+    if (!bound || *bound >= kLongestBound) return std::nullopt;
+    CountedLoop loop;
+    loop.head = head;
+    loop.last = last;
+    loop.counter = code[head].a;
+    loop.trips = *bound < 0 ? 0 : static_cast<uint64_t>(*bound) + (up_to ? 1 : 0);
+    if (!counts_up_to(chunk, head, last, code[head], code[head + 1])) return std::nullopt;
+    return loop;
+}
+
+// Instructions the VM runs per instruction compiled, below which the
+// rest of a loop run once is left to it.
+constexpr uint64_t kEndingRunPerInstruction = 128;
 
 }  // namespace
 
