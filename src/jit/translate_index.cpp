@@ -251,7 +251,8 @@ void guard_array_slot(TranslationState& s, uint32_t slot, x86::Gp object, asmjit
     auto& cc = s.cc;
     cc.cmp(context_word(s, context_offset_local_slot_count()), asmjit::imm(slot));
     cc.jbe(slow);
-    x86::Gp slots = cc.newInt64("slots");
+    if (!s.scratch_slots.isValid()) s.scratch_slots = cc.newInt64("slots");
+    x86::Gp slots = s.scratch_slots;
     cc.mov(slots, context_word(s, context_offset_local_slots()));
     int32_t at = static_cast<int32_t>(slot * sizeof(Value));
     cc.cmp(x86::byte_ptr(slots, at), asmjit::imm(static_cast<int>(ValueTag::Array)));
@@ -264,8 +265,10 @@ void guard_array_slot(TranslationState& s, uint32_t slot, x86::Gp object, asmjit
 x86::Gp array_element(TranslationState& s, x86::Gp object, x86::Gp key, asmjit::Label slow) {
     auto& cc = s.cc;
     const ListLayout& layout = list_layout();
-    x86::Gp begin = cc.newInt64("items");
-    x86::Gp count = cc.newInt64("count");
+    if (!s.scratch_items.isValid()) s.scratch_items = cc.newInt64("items");
+    if (!s.scratch_count.isValid()) s.scratch_count = cc.newInt64("count");
+    x86::Gp begin = s.scratch_items;
+    x86::Gp count = s.scratch_count;
     cc.mov(begin, x86::qword_ptr(object, layout.items));
     cc.mov(count, x86::qword_ptr(object, layout.items + 8));
     cc.sub(count, begin);

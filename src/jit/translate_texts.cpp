@@ -88,12 +88,24 @@ JitTextRun& keep_run(TranslationState& s, const JitTextShape& shape, size_t pc) 
     return run;
 }
 
+// The run's shape at `pc` as the chunk shows it; where none starts is
+// remembered, since the translation asks at every instruction.
+std::optional<JitTextShape> unit_text_shape(TranslationState& s, size_t pc) {
+    if (pc < s.no_text_run.size() && s.no_text_run[pc]) return std::nullopt;
+    std::optional<JitTextShape> shape = jit_text_shape(s.chunk, pc, nullptr);
+    if (!shape) {
+        if (pc >= s.no_text_run.size()) s.no_text_run.resize(std::max(pc + 1, s.chunk.instructions.size()));
+        s.no_text_run[pc] = 1;
+    }
+    return shape;
+}
+
 }  // namespace
 
 void plan_text_slots(TranslationState& s, std::set<size_t>& containers) {
     if (!runs_texts(s)) return;
     for (size_t pc = s.start; pc < s.end; ++pc) {
-        std::optional<JitTextShape> shape = jit_text_shape(s.chunk, pc, nullptr);
+        std::optional<JitTextShape> shape = unit_text_shape(s, pc);
         if (!shape || !taken_for_texts(s, *shape)) continue;
         containers.insert(shape->text_slots.begin(), shape->text_slots.end());
         // Each builtin the run calls is checked once until names may change.
@@ -144,7 +156,7 @@ void call_run_helper(TranslationState& s, size_t pc, const JitTextShape& shape, 
 
 bool translate_text_run(TranslationState& s, size_t pc) {
     if (s.in_text_run || !s.text_runs || !runs_texts(s)) return false;
-    std::optional<JitTextShape> seen = jit_text_shape(s.chunk, pc, nullptr);
+    std::optional<JitTextShape> seen = unit_text_shape(s, pc);
     if (!seen || !taken_for_texts(s, *seen)) return false;
     UnitLoads loads(s);
     std::optional<JitTextShape> shape = jit_text_shape(s.chunk, pc, &loads);

@@ -48,12 +48,13 @@ int param_index(const TranslationState& s, size_t slot) {
     return -1;
 }
 
-// Successors of an instruction inside the region.
-std::vector<size_t> successors(const TranslationState& s, size_t pc) {
+// Successors of an instruction inside the region (at most two), written
+// to `out`: the dataflow below asks for them once per instruction and pass.
+size_t successors(const TranslationState& s, size_t pc, size_t out[2]) {
     const Instruction& ins = s.chunk.instructions[pc];
-    std::vector<size_t> out;
+    size_t count = 0;
     auto add = [&](size_t target) {
-        if (target >= s.start && target < s.end) out.push_back(target);
+        if (target >= s.start && target < s.end) out[count++] = target;
     };
     if (ins.op == O::Jump || ins.op == O::JumpBack) {
         add(ins.target());
@@ -63,7 +64,7 @@ std::vector<size_t> successors(const TranslationState& s, size_t pc) {
     } else if (!is_return(ins.op)) {
         add(pc + 1);
     }
-    return out;
+    return count;
 }
 
 // Which variables are read on some path before anything stored them:
@@ -78,12 +79,16 @@ void mark_entry_loads(TranslationState& s, uint64_t defined_at_entry) {
         auto it = s.var_of_slot.find(ins.a);
         return is_slot_access(ins.op) && it != s.var_of_slot.end() ? uint64_t{1} << it->second : 0;
     };
+    std::vector<uint64_t> gens(n);
+    for (size_t pc = s.start; pc < s.end; ++pc) gens[pc - s.start] = gen(pc);
     for (bool changed = true; changed;) {
         changed = false;
         for (size_t pc = s.start; pc < s.end; ++pc) {
-            uint64_t out = in[pc - s.start] | gen(pc);
-            for (size_t next : successors(s, pc)) {
-                uint64_t& into = in[next - s.start];
+            uint64_t out = in[pc - s.start] | gens[pc - s.start];
+            size_t next_pcs[2];
+            size_t count = successors(s, pc, next_pcs);
+            for (size_t k = 0; k < count; ++k) {
+                uint64_t& into = in[next_pcs[k] - s.start];
                 uint64_t met = into & out;
                 if (met != into) {
                     into = met;
@@ -159,8 +164,9 @@ JitFieldSite* field_site(TranslationState& s, size_t pc) {
     return &(*s.field_sites)[{&s.chunk, pc}];
 }
 
-const Value* slot_sample(const TranslationState& s, size_t slot) {
-    if (!s.samples) return nullptr;
+namespace {
+
+const Value* find_slot_sample(const TranslationState& s, size_t slot) {
     auto found = s.samples->find(slot);
     if (found != s.samples->end()) return found->second;
     // A copy of a sampled slot (`mut b = a`) holds what that slot holds.
@@ -171,6 +177,17 @@ const Value* slot_sample(const TranslationState& s, size_t slot) {
         if (auto from = s.samples->find(code[pc].a); from != s.samples->end()) return from->second;
     }
     return nullptr;
+}
+
+}  // namespace
+
+const Value* slot_sample(const TranslationState& s, size_t slot) {
+    if (!s.samples) return nullptr;
+    if (slot >= s.sample_answers.size()) s.sample_answers.resize(std::max(slot + 1, s.chunk.local_names.size()));
+    auto& [known, answer] = s.sample_answers[slot];
+    if (!known) answer = find_slot_sample(s, slot);
+    known = true;
+    return answer;
 }
 
 EntryKind site_kind(TranslationState& s, size_t pc) {

@@ -184,6 +184,9 @@ struct TranslationState {
     std::map<size_t, int> var_of_slot;
     asmjit::x86::Gp dirty;
     asmjit::x86::Gp trips;  // loop regions: backward jumps taken
+    // Words an array guard uses and drops at once, one of each per unit:
+    // every register made costs the allocator for the whole unit.
+    asmjit::x86::Gp scratch_slots, scratch_items, scratch_count;
     // Variables assigned on every path to an instruction (bit per variable).
     std::vector<uint64_t> defined_before;
     size_t current_pc = 0;  // the instruction being translated
@@ -254,6 +257,11 @@ struct TranslationState {
     std::deque<JitExitPlan>* exit_plans = nullptr;
     // Values some slots hold while compiling (see JitSlotSamples).
     const JitSlotSamples* samples = nullptr;
+    // What slot_sample answered per slot: the translation asks again and
+    // again, and a copy's answer takes a walk over the whole chunk.
+    mutable std::vector<std::pair<bool, const Value*>> sample_answers;
+    // Instructions where no text run starts (1), as the plan found them.
+    std::vector<uint8_t> no_text_run;
     // Leaf calls: the callees compiled so far, the guess of a name's
     // callee, and the (callee, argument kinds) this translation met with
     // no code yet, compiled before the next round. A leaf unit's result
