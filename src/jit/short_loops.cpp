@@ -132,30 +132,32 @@ constexpr uint64_t kEndingRunPerInstruction = 128;
 
 }  // namespace
 
-bool jit_loop_ends_soon(const BytecodeChunk& chunk, size_t head, size_t last, const JitCurrentInt& current) {
+std::optional<uint64_t> jit_loop_ends_soon(const BytecodeChunk& chunk, size_t head, size_t last,
+                                           const JitCurrentInt& current) {
     const auto& code = chunk.instructions;
-    if (head + 3 >= code.size() || last >= code.size() || last < head + 3) return false;
+    if (head + 3 >= code.size() || last >= code.size() || last < head + 3) return std::nullopt;
     for (size_t j = 0; j < code.size(); ++j) {
         if (code[j].op != O::JumpBack) continue;
         size_t target = code[j].target();
         bool inner = j >= head && j <= last && target != head;
         bool outer = j > last && target <= head;
-        if (inner || outer) return false;
+        if (inner || outer) return std::nullopt;
     }
     const Instruction& counter = code[head];
     const Instruction& bound = code[head + 1];
     bool below = code[head + 2].op == O::LessThan, up_to = code[head + 2].op == O::LessEqual;
-    if (!loads(counter) || (!below && !up_to) || code[head + 3].op != O::JumpIfFalse) return false;
-    if (!counts_up_to(chunk, head, last, counter, bound)) return false;
+    if (!loads(counter) || (!below && !up_to) || code[head + 3].op != O::JumpIfFalse) return std::nullopt;
+    if (!counts_up_to(chunk, head, last, counter, bound)) return std::nullopt;
     std::optional<int64_t> at = current(counter);
     std::optional<int64_t> to = int_constant(chunk, bound);
     if (!to && loads(bound)) to = current(bound);
-    if (!at || !to) return false;
+    if (!at || !to) return std::nullopt;
     // None left: the loop ends at its next test.
-    if (*at > *to) return true;
+    if (*at > *to) return uint64_t{0};
     uint64_t trips = static_cast<uint64_t>(*to) - static_cast<uint64_t>(*at) + (up_to ? 1 : 0);
-    if (trips >= static_cast<uint64_t>(kLongestBound)) return false;
-    return trips * (last - head + 1) < kEndingRunPerInstruction * code.size();
+    if (trips >= static_cast<uint64_t>(kLongestBound)) return std::nullopt;
+    if (trips * (last - head + 1) >= kEndingRunPerInstruction * code.size()) return std::nullopt;
+    return trips;
 }
 
 bool jit_loops_run_short(const BytecodeChunk& chunk, const JitSlotSamples& samples) {

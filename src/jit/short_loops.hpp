@@ -21,12 +21,13 @@ bool jit_loops_run_short(const BytecodeChunk& chunk, const JitSlotSamples& sampl
 // The Int a load reads now (a local's, a name's), when it reads one.
 using JitCurrentInt = std::function<std::optional<int64_t>(const Instruction&)>;
 
-// Whether the loop headed at `head`, its last jump back at `last`, holds
-// no other loop, counts up by a constant step (a local or a name, with
-// one store of `i = i + k` inside) to a bound it does not store, and has
-// so few trips left by what `current` reads that the VM runs them for
-// less than compiling the chunk's code would cost: for a loop run only
-// once, whose later trips never come round again.
-bool jit_loop_ends_soon(const BytecodeChunk& chunk, size_t head, size_t last, const JitCurrentInt& current);
+// The trips left of the loop headed at `head`, its last jump back at
+// `last`, when it holds no other loop, counts up by a constant step (a
+// local or a name, with one store of `i = i + k` inside) to a bound it
+// does not store, and has so few trips left by what `current` reads that
+// the VM runs them for less than compiling the chunk's code would cost:
+// for a loop whose later trips never come round again.
+std::optional<uint64_t> jit_loop_ends_soon(const BytecodeChunk& chunk, size_t head, size_t last,
+                                           const JitCurrentInt& current);
 
 }  // namespace zorv

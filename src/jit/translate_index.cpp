@@ -148,7 +148,8 @@ bool inline_arrays(const TranslationState& s) {
 // dictionary's (the helper still answers for any kind).
 bool holds_array(const TranslationState& s, uint32_t slot) {
     const Value* sample = slot_sample(s, slot);
-    return sample && sample->is(ValueTag::Array);
+    if (sample) return sample->is(ValueTag::Array);
+    return jit_slot_holds_arrays(s, slot);
 }
 
 bool may_hold_array(const TranslationState& s, uint32_t slot) {

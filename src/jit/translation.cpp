@@ -190,6 +190,43 @@ const Value* slot_sample(const TranslationState& s, size_t slot) {
     return answer;
 }
 
+namespace {
+
+// Whether the store at `pc` stores an array: an array literal's, or the
+// result of `push` or `append` (which either give an array or raise).
+bool stores_array(const BytecodeChunk& chunk, size_t pc) {
+    const auto& code = chunk.instructions;
+    if (pc >= 1 && code[pc - 1].op == O::MakeArray) return true;
+    if (pc < 2 || code[pc - 1].op != O::Call || code[pc - 1].a != 2) return false;
+    const Instruction& name = code[pc - 2];
+    if ((name.op != O::LoadVar && name.op != O::LoadGlobal) || name.a >= chunk.names.size()) return false;
+    const std::string& text = chunk.names[name.a]->text;
+    return text == "push" || text == "append";
+}
+
+bool slot_holds_arrays(const BytecodeChunk& chunk, size_t slot) {
+    for (const std::string& param : chunk.params)
+        if (slot < chunk.local_names.size() && chunk.local_names[slot] == param) return false;
+    const auto& code = chunk.instructions;
+    size_t stores = 0;
+    for (size_t pc = 0; pc < code.size(); ++pc) {
+        bool store = code[pc].op == O::StoreLocal || code[pc].op == O::DefineLocal;
+        if (!store || code[pc].a != slot) continue;
+        if (!stores_array(chunk, pc)) return false;
+        ++stores;
+    }
+    return stores > 0;
+}
+
+}  // namespace
+
+bool jit_slot_holds_arrays(const TranslationState& s, size_t slot) {
+    if (slot >= s.array_slots.size()) s.array_slots.resize(std::max(slot + 1, s.chunk.local_names.size()));
+    int8_t& known = s.array_slots[slot];
+    if (known == 0) known = slot_holds_arrays(s.chunk, slot) ? 1 : -1;
+    return known > 0;
+}
+
 EntryKind site_kind(TranslationState& s, size_t pc) {
     int64_t* cell = site_cell(s, pc);
     if (cell && (*cell == kWordFloat || *cell == kWordBool)) return static_cast<EntryKind>(*cell);

@@ -260,6 +260,8 @@ struct TranslationState {
     // What slot_sample answered per slot: the translation asks again and
     // again, and a copy's answer takes a walk over the whole chunk.
     mutable std::vector<std::pair<bool, const Value*>> sample_answers;
+    // Slots every store of the chunk gives an array (1) or not (-1).
+    mutable std::vector<int8_t> array_slots;
     // Instructions where no text run starts (1), as the plan found them.
     std::vector<uint8_t> no_text_run;
     // Leaf calls: the callees compiled so far, the guess of a name's
@@ -366,6 +368,10 @@ EntryKind site_kind(TranslationState& s, size_t pc, const Value* sample);
 void guess_site_kind(TranslationState& s, size_t pc, int64_t kind);
 // The sample value of a slot, or null.
 const Value* slot_sample(const TranslationState& s, size_t slot);
+// Whether each store of the chunk into the slot (none a parameter's, one
+// at least) is of an array literal or of a push's result: the slot is
+// read as an array in line, any other Value by the helper.
+bool jit_slot_holds_arrays(const TranslationState& s, size_t slot);
 // The remembered field position of the site at `pc` (null without a table).
 JitFieldSite* field_site(TranslationState& s, size_t pc);
 

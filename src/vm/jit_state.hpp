@@ -77,6 +77,10 @@ struct JitLoopRecord {
     uint64_t trips = 0;
     // Compilations made again after a site met another kind.
     uint32_t recompiles = 0;
+    // A loop of a call that ends within a few trips is left to the VM
+    // once, for the back jumps it has left; the next call's may compile it.
+    bool put_off = false;
+    uint64_t put_off_jumps = 0;
 };
 
 // A call of a compiled callee running with no frame of its own: what its

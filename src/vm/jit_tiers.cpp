@@ -430,6 +430,10 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
         return std::nullopt;
     }
     if (loop.state == JitLoopState::Compiled) return enter_compiled_loop(*this, loop, start, at);
+    if (loop.put_off_jumps) {
+        --loop.put_off_jumps;
+        return std::nullopt;
+    }
     note_arrival(state, loop, ref.get(), start, at);
     if (++loop.hits < 100) return std::nullopt;
     bool debug = jit_switch_set("DEBUG_JIT");
@@ -466,12 +470,21 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
         return std::nullopt;
     }
     // A loop of the top level runs once: with few trips left, the rest of
-    // its run costs the VM less than compiling it would.
+    // its run costs the VM less than compiling it would. One in a call is
+    // put off once, for the trips left: if the next call runs it again, it
+    // compiles then.
     auto int_now = [&](const Instruction& load) { return current_int(*this, load); };
-    if (frames.empty() && jit_loop_ends_soon(c, start, at, int_now)) {
-        if (debug)
-            jit_trace("JIT: Loop at offset " + std::to_string(start) + " ends within a few trips, using interpreter\n");
-        return std::nullopt;
+    if (frames.empty() || !loop.put_off) {
+        if (std::optional<uint64_t> left = jit_loop_ends_soon(c, start, at, int_now)) {
+            if (debug)
+                jit_trace("JIT: Loop at offset " + std::to_string(start) + " ends within a few trips, using interpreter\n");
+            if (!frames.empty()) {
+                loop.state = JitLoopState::Counting;
+                loop.put_off = true;
+                loop.put_off_jumps = *left;
+            }
+            return std::nullopt;
+        }
     }
     // The compiler is made only for a loop that passed every check above.
     if (!ensure_jit()) return std::nullopt;

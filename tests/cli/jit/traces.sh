@@ -281,5 +281,28 @@ expect_out leaves_first 122850
 has_line leaves_first "JIT: Failed to compile function 'tally': the code leaves on every path before it goes round a loop"
 has_line leaves_first "JIT: Successfully compiled hot loop starting at offset 11"
 
+# A loop of a call with few trips left when it turns hot stays in the VM
+# for that call; a second call that runs it again compiles it. (The call
+# `base()[0]` keeps `sum_to` as a whole out of the JIT.)
+cat >"$work/put_off.zorv" <<'ZORV'
+func base() { return [0] }
+func sum_to(n) {
+    mut total = base()[0]
+    mut i = 0
+    while i < n {
+        total = total + i
+        i += 1
+    }
+    return total
+}
+print(sum_to(300))
+print(sum_to(300), sum_to(5))
+ZORV
+run put_off DEBUG_JIT=1 -- run --jit "$work/put_off.zorv"
+expect_out put_off $'44850\n44850 10'
+has_line put_off "ends within a few trips, using interpreter"
+[[ $(grep -c "JIT: Successfully compiled hot loop" "$work/put_off.err") == 1 ]] ||
+    fail "put_off: $(grep -c "JIT: Successfully compiled hot loop" "$work/put_off.err") loops compiled, expected 1"
+
 ((failures == 0)) || exit 1
 echo "jit traces: all passed"
