@@ -14,7 +14,9 @@ file(GLOB ZORV_TLS_CASES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.zorv)
 foreach(case ${ZORV_TLS_CASES})
   get_filename_component(case_stem ${case} NAME_WE)
   foreach(test_name cli/natives_tls/${case_stem} cross/cli/natives_tls/${case_stem})
-    set_tests_properties(${test_name} PROPERTIES FIXTURES_REQUIRED tls_peers
+    # The peer serves one connection at a time: two cases at once can keep
+    # one waiting past its handshake timeout.
+    set_tests_properties(${test_name} PROPERTIES FIXTURES_REQUIRED tls_peers RESOURCE_LOCK tls_rev_server
                          ENVIRONMENT ZORV_TLS_PEERS=${ZORV_TLS_PEER_DIR})
   endforeach()
 endforeach()
