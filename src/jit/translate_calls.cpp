@@ -48,7 +48,7 @@ Status<std::string> self_call(TranslationState& s, const StackEntry& argument) {
 
 CallResult call_result(TranslationState& s, size_t pc) {
     bool dropped = pc + 1 < s.end && s.chunk.instructions[pc + 1].op == O::Pop && !s.blocks.count(pc + 1);
-    if (!dropped && s.site_kinds) jit_share_call_kind(*s.site_kinds, s.chunk, pc);
+    if (!dropped && s.site_kinds) jit_share_call_kind(*s.site_kinds, s.chunk, pc, s.callee_lookup);
     EntryKind kind = dropped ? EntryKind::Null : site_kind(s, pc);
     return {new_entry(s, kind), dropped ? kWordDiscarded : static_cast<int64_t>(kind)};
 }
