@@ -376,5 +376,35 @@ expect_out shared_kinds 11700
 compiled=$(grep -c "JIT: Successfully compiled hot loop starting at offset 9 " "$work/shared_kinds.err")
 [[ $compiled == 2 ]] || fail "shared_kinds: $compiled compilations of the loop, expected 2"
 
+# A call of a function whose every path returns a Bool is compiled for a
+# Bool from the first: `tally` compiles once, and its loop never again as a
+# region of its own.
+cat >"$work/bool_calls.zorv" <<'ZORV'
+struct Task { held: Bool, waiting: Bool }
+let tasks = [Task { held: true, waiting: false }, Task { held: false, waiting: true }, Task { held: false, waiting: false }]
+func check(k) { return tasks[k % 3].held || (k % 5 == 0 && tasks[k % 3].waiting) }
+func tally(n) {
+    mut hits = 0
+    mut k = 0
+    while k < n {
+        if check(k) { hits += 1 }
+        k += 1
+    }
+    return hits
+}
+mut total = 0
+mut t = 0
+while t < 150 {
+    total += tally(500)
+    t += 1
+}
+print(total)
+ZORV
+run bool_calls DEBUG_JIT=1 -- run --jit "$work/bool_calls.zorv"
+expect_out bool_calls 30000
+compiled=$(grep -c "JIT: Successfully compiled function 'tally'" "$work/bool_calls.err")
+[[ $compiled == 1 ]] || fail "bool_calls: $compiled compilations of 'tally', expected 1"
+lacks_line bool_calls "JIT: Successfully compiled hot loop"
+
 ((failures == 0)) || exit 1
 echo "jit traces: all passed"
