@@ -129,20 +129,27 @@ std::optional<CountedLoop> counted_loop(const BytecodeChunk& chunk, size_t head,
 // Instructions the VM runs per instruction compiled, below which the
 // rest of a loop run once is left to it.
 constexpr uint64_t kEndingRunPerInstruction = 128;
+// What compiling a loop's own region costs at least, in instructions the
+// VM runs meanwhile: a floor every unit pays (its function, frame, entry
+// and exits, about 40 thousand of them for a loop of a few lines), and a
+// share per instruction of the region; a little under both, since the
+// compiled trips are not free either.
+constexpr uint64_t kUnitRun = 32768;
+constexpr uint64_t kUnitRunPerInstruction = 1024;
 
-}  // namespace
+// Whether instructions [start, end] call out: a trip then runs more than
+// its own instructions, and only the chunk's size bounds what is left.
+bool calls_in(const BytecodeChunk& chunk, size_t start, size_t end) {
+    for (size_t j = start; j <= end; ++j)
+        if (chunk.instructions[j].op == O::Call || chunk.instructions[j].op == O::CallNative) return true;
+    return false;
+}
 
-std::optional<uint64_t> jit_loop_ends_soon(const BytecodeChunk& chunk, size_t head, size_t last,
+// The trips left of a loop headed `i < n` (or `<=`), counted up as
+// counts_up_to checks, by the values `current` reads now.
+std::optional<uint64_t> counted_trips_left(const BytecodeChunk& chunk, size_t head, size_t last,
                                            const JitCurrentInt& current) {
     const auto& code = chunk.instructions;
-    if (head + 3 >= code.size() || last >= code.size() || last < head + 3) return std::nullopt;
-    for (size_t j = 0; j < code.size(); ++j) {
-        if (code[j].op != O::JumpBack) continue;
-        size_t target = code[j].target();
-        bool inner = j >= head && j <= last && target != head;
-        bool outer = j > last && target <= head;
-        if (inner || outer) return std::nullopt;
-    }
     const Instruction& counter = code[head];
     const Instruction& bound = code[head + 1];
     bool below = code[head + 2].op == O::LessThan, up_to = code[head + 2].op == O::LessEqual;
@@ -152,11 +159,70 @@ std::optional<uint64_t> jit_loop_ends_soon(const BytecodeChunk& chunk, size_t he
     std::optional<int64_t> to = int_constant(chunk, bound);
     if (!to && loads(bound)) to = current(bound);
     if (!at || !to) return std::nullopt;
-    // None left: the loop ends at its next test.
     if (*at > *to) return uint64_t{0};
-    uint64_t trips = static_cast<uint64_t>(*to) - static_cast<uint64_t>(*at) + (up_to ? 1 : 0);
-    if (trips >= static_cast<uint64_t>(kLongestBound)) return std::nullopt;
-    if (trips * (last - head + 1) >= kEndingRunPerInstruction * code.size()) return std::nullopt;
+    return static_cast<uint64_t>(*to) - static_cast<uint64_t>(*at) + (up_to ? 1 : 0);
+}
+
+// Whether an instruction changes the variable `load` reads in place: a
+// slot's in-place operations name it as a store does.
+bool changes_in_place(const BytecodeChunk& chunk, const Instruction& ins, const Instruction& load) {
+    switch (ins.op) {
+        case O::AddInPlace:
+        case O::AppendConstStringInPlace:
+        case O::AppendConstCharInPlace:
+        case O::AppendConstCharUntilLocalInPlace:
+        case O::IndexSetInPlace: return load.op == O::LoadLocal && ins.a == load.a;
+        case O::EnsureMutableGlobalForMutation: return !local_op(load.op) && same_variable(chunk, ins, load);
+        default: return false;
+    }
+}
+
+// The trips left of a `for v in items` loop over an array (its head `load
+// items; load index; ForNext`), its index counted up by one store of
+// `index = index + k` inside and its items changed nowhere in it: the
+// array's length `length` reads now, less the index `current` reads.
+std::optional<uint64_t> walked_trips_left(const BytecodeChunk& chunk, size_t head, size_t last,
+                                          const JitCurrentInt& current, const JitCurrentInt& length) {
+    const auto& code = chunk.instructions;
+    const Instruction& items = code[head];
+    const Instruction& index = code[head + 1];
+    if (!length || !loads(items) || !loads(index) || code[head + 2].op != O::ForNext) return std::nullopt;
+    if (!counts_up_to(chunk, head, last, index, items)) return std::nullopt;
+    for (size_t j = head + 1; j <= last; ++j)
+        if (changes_in_place(chunk, code[j], items)) return std::nullopt;
+    std::optional<int64_t> at = current(index);
+    std::optional<int64_t> size = length(items);
+    if (!at || !size) return std::nullopt;
+    return *at >= *size ? uint64_t{0} : static_cast<uint64_t>(*size - *at);
+}
+
+}  // namespace
+
+std::optional<uint64_t> jit_loop_ends_soon(const BytecodeChunk& chunk, size_t head, size_t last,
+                                           const JitCurrentInt& current, const JitCurrentInt& length,
+                                           bool runs_once) {
+    const auto& code = chunk.instructions;
+    if (head + 3 >= code.size() || last >= code.size() || last < head + 3) return std::nullopt;
+    bool holds_loops = false;
+    for (size_t j = 0; j < code.size(); ++j) {
+        if (code[j].op != O::JumpBack) continue;
+        size_t target = code[j].target();
+        holds_loops = holds_loops || (j >= head && j <= last && target != head);
+        if (j > last && target <= head) return std::nullopt;
+    }
+    bool walks = code[head + 2].op == O::ForNext;
+    std::optional<uint64_t> trips = walks ? walked_trips_left(chunk, head, last, current, length)
+                                          : counted_trips_left(chunk, head, last, current);
+    if (!trips) return std::nullopt;
+    // None left: the loop ends at its next test, whatever it holds, when
+    // it runs once; one of a call is put off, and its samples would differ.
+    if (*trips == 0 && (runs_once || !holds_loops)) return trips;
+    if (holds_loops || *trips >= static_cast<uint64_t>(kLongestBound)) return std::nullopt;
+    uint64_t body = last - head + 1;
+    uint64_t compile_run = kEndingRunPerInstruction * code.size();
+    if (runs_once && !calls_in(chunk, head, last))
+        compile_run = std::max(compile_run, kUnitRun + kUnitRunPerInstruction * body);
+    if (*trips * body >= compile_run) return std::nullopt;
     return trips;
 }
 

@@ -24,10 +24,15 @@ using JitCurrentInt = std::function<std::optional<int64_t>(const Instruction&)>;
 // The trips left of the loop headed at `head`, its last jump back at
 // `last`, when it holds no other loop, counts up by a constant step (a
 // local or a name, with one store of `i = i + k` inside) to a bound it
-// does not store, and has so few trips left by what `current` reads that
-// the VM runs them for less than compiling the chunk's code would cost:
-// for a loop whose later trips never come round again.
+// does not store, or walks an array it does not change (`for v in
+// items`, whose length `length` reads), and has so few trips left by what
+// `current` reads that the VM runs them for less than compiling the
+// chunk's code would cost: for a loop whose later trips never come round
+// again. One that `runs_once` (the top level's) is left at its last test
+// whatever loops it holds, and, when it calls out nowhere, weighed against
+// the least a compilation of its own region costs too.
 std::optional<uint64_t> jit_loop_ends_soon(const BytecodeChunk& chunk, size_t head, size_t last,
-                                           const JitCurrentInt& current);
+                                           const JitCurrentInt& current, const JitCurrentInt& length = {},
+                                           bool runs_once = false);
 
 }  // namespace zorv

@@ -1,6 +1,7 @@
 // Calls and returns. A call goes through the VM with Int/Bool arguments;
 // the direct entry's self-call is a native call with a depth budget.
 #include "jit/helpers.hpp"
+#include "jit/shared_call_kinds.hpp"
 #include "jit/site_kinds.hpp"
 #include "jit/translation.hpp"
 
@@ -47,6 +48,7 @@ Status<std::string> self_call(TranslationState& s, const StackEntry& argument) {
 
 CallResult call_result(TranslationState& s, size_t pc) {
     bool dropped = pc + 1 < s.end && s.chunk.instructions[pc + 1].op == O::Pop && !s.blocks.count(pc + 1);
+    if (!dropped && s.site_kinds) jit_share_call_kind(*s.site_kinds, s.chunk, pc, s.callee_lookup);
     EntryKind kind = dropped ? EntryKind::Null : site_kind(s, pc);
     return {new_entry(s, kind), dropped ? kWordDiscarded : static_cast<int64_t>(kind)};
 }

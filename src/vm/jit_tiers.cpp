@@ -401,15 +401,28 @@ static void refuse_loop(ChunkRuntime& runtime, size_t at) {
 
 namespace {
 
-// The Int a load reads now, in the frame the loop tier runs on.
-std::optional<int64_t> current_int(Vm& vm, const Instruction& load) {
+// The value a load reads now, in the frame the loop tier runs on.
+std::optional<Value> current_value(Vm& vm, const Instruction& load) {
     std::optional<Value> value;
     if (load.op == Opcode::LoadLocal && load.a < vm.locals_count) value = vm.locals[load.a];
     const BytecodeChunk& chunk = *vm.chunk->chunk;
     if ((load.op == Opcode::LoadVar || load.op == Opcode::LoadGlobal) && load.a < chunk.names.size())
         value = load.op == Opcode::LoadVar ? vm.lookup_name(chunk.text(load)) : vm.lookup_global(chunk.text(load));
+    return value;
+}
+
+// The Int a load reads now.
+std::optional<int64_t> current_int(Vm& vm, const Instruction& load) {
+    std::optional<Value> value = current_value(vm, load);
     if (!value || !value->is(ValueTag::Int)) return std::nullopt;
     return value->as_int();
+}
+
+// The length of the array a load reads now.
+std::optional<int64_t> current_length(Vm& vm, const Instruction& load) {
+    std::optional<Value> value = current_value(vm, load);
+    if (!value || !value->is(ValueTag::Array)) return std::nullopt;
+    return static_cast<int64_t>(value->items().size());
 }
 
 }  // namespace
@@ -474,8 +487,9 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
     // put off once, for the trips left: if the next call runs it again, it
     // compiles then.
     auto int_now = [&](const Instruction& load) { return current_int(*this, load); };
+    auto length_now = [&](const Instruction& load) { return current_length(*this, load); };
     if (frames.empty() || !loop.put_off) {
-        if (std::optional<uint64_t> left = jit_loop_ends_soon(c, start, at, int_now)) {
+        if (std::optional<uint64_t> left = jit_loop_ends_soon(c, start, at, int_now, length_now, frames.empty())) {
             if (debug)
                 jit_trace("JIT: Loop at offset " + std::to_string(start) + " ends within a few trips, using interpreter\n");
             if (!frames.empty()) {

@@ -304,5 +304,107 @@ has_line put_off "ends within a few trips, using interpreter"
 [[ $(grep -c "JIT: Successfully compiled hot loop" "$work/put_off.err") == 1 ]] ||
     fail "put_off: $(grep -c "JIT: Successfully compiled hot loop" "$work/put_off.err") loops compiled, expected 1"
 
+# A walk of the top level over an array with few items left when it turns
+# hot stays in the VM; a long one compiles. Of nested walks, the outer one
+# turns hot at its last trip and stays, and the inner one compiles once
+# (as does the first counted loop; the one building the rows ends at its
+# 100th trip).
+cat >"$work/walk_ends.zorv" <<'ZORV'
+mut items = []
+mut i = 0
+while i < 20000 {
+    items = push(items, i % 7)
+    i += 1
+}
+mut few = 0
+for v in slice(items, 0, 1000) { few += v }
+mut all = 0
+for v in items { all += v }
+mut rows = []
+i = 0
+while i < 100 {
+    rows = push(rows, slice(items, i, i + 100))
+    i += 1
+}
+mut grid = 0
+for row in rows {
+    for v in row { grid += v }
+}
+print(few, all, grid)
+ZORV
+run walk_ends DEBUG_JIT=1 -- run --jit "$work/walk_ends.zorv"
+expect_out walk_ends "2997 59997 29992"
+[[ $(grep -c "ends within a few trips, using interpreter" "$work/walk_ends.err") == 3 ]] ||
+    fail "walk_ends: $(grep -c "ends within a few trips" "$work/walk_ends.err") loops left to the VM, expected 3"
+[[ $(grep -c "JIT: Successfully compiled hot loop" "$work/walk_ends.err") == 3 ]] ||
+    fail "walk_ends: $(grep -c "JIT: Successfully compiled hot loop" "$work/walk_ends.err") loops compiled, expected 3"
+
+# Two calls of one function in a loop share the kind their result learned:
+# once the first site learned that `score` returns a Float, the second is
+# compiled for it too, and the loop is compiled twice, not three times.
+cat >"$work/shared_kinds.zorv" <<'ZORV'
+let weights = [0.5, 1.5, 2.5, 3.5]
+mut visits = [1, 2, 3, 4]
+func score(k) {
+    let w = weights[k % 4]
+    visits[k % 4] = visits[k % 4] + 1
+    return w * to_float(visits[k % 4]) + sqrt(to_float(k))
+}
+func best(n) {
+    mut top = -1.0
+    mut at = 0
+    mut k = 0
+    while k < n {
+        if score(k) > top {
+            top = score(k)
+            at = k
+        }
+        k += 1
+    }
+    return at
+}
+mut r = 0
+mut t = 0
+while t < 300 {
+    r = r + best(40)
+    t += 1
+}
+print(r)
+ZORV
+run shared_kinds DEBUG_JIT=1 -- run --jit "$work/shared_kinds.zorv"
+expect_out shared_kinds 11700
+compiled=$(grep -c "JIT: Successfully compiled hot loop starting at offset 9 " "$work/shared_kinds.err")
+[[ $compiled == 2 ]] || fail "shared_kinds: $compiled compilations of the loop, expected 2"
+
+# A call of a function whose every path returns a Bool is compiled for a
+# Bool from the first: `tally` compiles once, and its loop never again as a
+# region of its own.
+cat >"$work/bool_calls.zorv" <<'ZORV'
+struct Task { held: Bool, waiting: Bool }
+let tasks = [Task { held: true, waiting: false }, Task { held: false, waiting: true }, Task { held: false, waiting: false }]
+func check(k) { return tasks[k % 3].held || (k % 5 == 0 && tasks[k % 3].waiting) }
+func tally(n) {
+    mut hits = 0
+    mut k = 0
+    while k < n {
+        if check(k) { hits += 1 }
+        k += 1
+    }
+    return hits
+}
+mut total = 0
+mut t = 0
+while t < 150 {
+    total += tally(500)
+    t += 1
+}
+print(total)
+ZORV
+run bool_calls DEBUG_JIT=1 -- run --jit "$work/bool_calls.zorv"
+expect_out bool_calls 30000
+compiled=$(grep -c "JIT: Successfully compiled function 'tally'" "$work/bool_calls.err")
+[[ $compiled == 1 ]] || fail "bool_calls: $compiled compilations of 'tally', expected 1"
+lacks_line bool_calls "JIT: Successfully compiled hot loop"
+
 ((failures == 0)) || exit 1
 echo "jit traces: all passed"
