@@ -19,6 +19,7 @@
 #include "bytecode/chunk.hpp"
 #include "jit/codegen.hpp"
 #include "jit/context.hpp"
+#include "jit/global_samples.hpp"
 #include "jit/inline_builtins.hpp"
 #include "jit/known_places.hpp"
 #include "jit/leaf_calls.hpp"
@@ -271,6 +272,7 @@ struct TranslationState {
     JitLeafTable* leaves = nullptr;
     const JitCalleeLookup* callee_lookup = nullptr;
     const JitCompiledCallee* callee_compiled = nullptr;
+    const JitGlobalSample* global_sample = nullptr;
     std::vector<std::pair<ChunkRef, uint64_t>> leaf_wants;
     std::map<std::string, asmjit::x86::Mem> leaf_checks;
     // Leaf units: the block of argument words. The shapes method leaf
@@ -749,6 +751,10 @@ bool jit_global_element_field_read_at(const BytecodeChunk& chunk, size_t pc);
 bool jit_global_element_field_write_at(const BytecodeChunk& chunk, size_t pc);
 bool jit_global_element_field_at(const BytecodeChunk& chunk, size_t pc);
 bool global_element_field(TranslationState& s, size_t pc);
+// The same read in a leaf, inline alone (translate_leaf_element_fields.cpp):
+// whether the IndexGet at `pc` has it, and its code.
+bool jit_leaf_element_field_fits(TranslationState& s, size_t pc);
+bool emit_leaf_element_field(TranslationState& s, size_t pc);
 // The entry of the field a site remembers in the record at `record` (its
 // key object still there, else `slow`), and the tag a word kind's Value shows.
 asmjit::x86::Gp jit_site_field(TranslationState& s, asmjit::x86::Gp record, JitFieldSite* site, asmjit::Label slow);
