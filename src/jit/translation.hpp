@@ -279,6 +279,9 @@ struct TranslationState {
     // calls guard their receivers with, kept in place for the code.
     asmjit::x86::Gp leaf_block;
     const JitLeafCode* leaf_unit = nullptr;  // the leaf being compiled
+    // A leaf's global places by name operand, asked for before its first
+    // branch: every later load of the name takes the same place.
+    std::map<uint32_t, asmjit::x86::Gp> leaf_places;
     std::deque<std::vector<StrRef>>* receiver_shapes = nullptr;
     // Builtin calls: each name's function value, kept in place for the code.
     std::map<std::string, Value>* natives = nullptr;
