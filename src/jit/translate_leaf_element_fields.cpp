@@ -47,6 +47,33 @@ void sample_field(TranslationState& s, size_t pc, JitFieldSite& site) {
     }
 }
 
+// Whether the leaf's body stores to the slot anywhere.
+bool slot_written(const BytecodeChunk& chunk, int slot) {
+    for (const Instruction& ins : chunk.instructions)
+        if ((ins.op == O::StoreLocal || ins.op == O::DefineLocal) && static_cast<int>(ins.a) == slot) return true;
+    return false;
+}
+
+// The record of the struct element at the key, checked to be one; one
+// read before the first branch, keyed by a slot the leaf never stores
+// to, serves every later read of the same element.
+x86::Gp element_record(TranslationState& s, size_t pc, x86::Gp place, const StackEntry& key) {
+    auto& cc = s.cc;
+    std::optional<size_t> load = place_load_of(s.chunk, pc);
+    std::optional<std::pair<uint32_t, int>> same;
+    if (load && key.var >= 0 && !slot_written(s.chunk, key.var))
+        same = std::make_pair(s.chunk.instructions[*load].a, key.var);
+    if (same)
+        if (auto kept = s.leaf_records.find(*same); kept != s.leaf_records.end()) return kept->second;
+    x86::Gp element = jit_known_element(s, place, entry_value(s, key), false, s.direct_fail);
+    cc.cmp(x86::byte_ptr(element), asmjit::imm(static_cast<int>(ValueTag::Struct)));
+    cc.jne(s.direct_fail);
+    x86::Gp record = cc.newInt64("record");
+    cc.mov(record, x86::qword_ptr(element, 8));
+    if (same && jit_leaf_before_branches(s.chunk, pc)) s.leaf_records.emplace(*same, record);
+    return record;
+}
+
 }  // namespace
 
 bool jit_leaf_element_field_fits(TranslationState& s, size_t pc) {
@@ -67,11 +94,7 @@ bool emit_leaf_element_field(TranslationState& s, size_t pc) {
     auto& cc = s.cc;
     const StackEntry key = s.stack.back();
     x86::Gp place = s.stack[s.stack.size() - 2].reg;
-    x86::Gp element = jit_known_element(s, place, entry_value(s, key), false, s.direct_fail);
-    cc.cmp(x86::byte_ptr(element), asmjit::imm(static_cast<int>(ValueTag::Struct)));
-    cc.jne(s.direct_fail);
-    x86::Gp record = cc.newInt64("record");
-    cc.mov(record, x86::qword_ptr(element, 8));
+    x86::Gp record = element_record(s, pc, place, key);
     EntryKind kind = site_kind(s, pc + 1);
     x86::Gp value = jit_site_field(s, record, field_site(s, pc + 1), s.direct_fail);
     cc.cmp(x86::byte_ptr(value), asmjit::imm(jit_tag_of(kind)));

@@ -11,17 +11,11 @@
 
 namespace zorv {
 
-namespace {
-
-// Whether the instruction at `pc` runs on every path of a leaf's body
-// (which never jumps back): no jump comes before it.
-bool before_branches(const BytecodeChunk& chunk, size_t pc) {
+bool jit_leaf_before_branches(const BytecodeChunk& chunk, size_t pc) {
     for (size_t i = 0; i < pc; ++i)
         if (is_jump(chunk.instructions[i].op)) return false;
     return true;
 }
-
-}  // namespace
 
 bool emit_leaf_global_place(TranslationState& s, size_t pc, const Instruction& ins) {
     if (s.mode != UnitMode::Leaf || !s.leaf_unit) return false;
@@ -45,7 +39,7 @@ bool emit_leaf_global_place(TranslationState& s, size_t pc, const Instruction& i
                 &entry.reg);
     s.cc.test(entry.reg, entry.reg);
     s.cc.jz(s.direct_fail);
-    if (before_branches(s.chunk, pc)) s.leaf_places.emplace(ins.a, entry.reg);
+    if (jit_leaf_before_branches(s.chunk, pc)) s.leaf_places.emplace(ins.a, entry.reg);
     s.stack.push_back(entry);
     return true;
 }

@@ -282,6 +282,9 @@ struct TranslationState {
     // A leaf's global places by name operand, asked for before its first
     // branch: every later load of the name takes the same place.
     std::map<uint32_t, asmjit::x86::Gp> leaf_places;
+    // The same for the struct element records `g[k]` its field reads take,
+    // by the global's name operand and the slot k is read from.
+    std::map<std::pair<uint32_t, int>, asmjit::x86::Gp> leaf_records;
     std::deque<std::vector<StrRef>>* receiver_shapes = nullptr;
     // Builtin calls: each name's function value, kept in place for the code.
     std::map<std::string, Value>* natives = nullptr;
@@ -432,6 +435,9 @@ bool emit_global_call_value(TranslationState& s, size_t pc, const Instruction& l
 // In a leaf, the load of a global whose element the code reads next
 // (translate_leaf_globals.cpp).
 bool emit_leaf_global_place(TranslationState& s, size_t pc, const Instruction& ins);
+// Whether the instruction at `pc` runs on every path of a leaf's body
+// (which never jumps back): no jump comes before it.
+bool jit_leaf_before_branches(const BytecodeChunk& chunk, size_t pc);
 // After the helper of a load fused with its Call: a failed call takes `outcome`,
 // a callee the helper could not reach goes back to the load at `reload`,
 // and the result is pushed with the Call covered.
