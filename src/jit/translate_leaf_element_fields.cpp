@@ -20,6 +20,7 @@ namespace {
 
 // The elements a sample looks through for a struct with the field.
 constexpr size_t kSampledElements = 8;
+constexpr std::string_view kParserName = "ArgParser";
 
 // The load of the global whose place the IndexGet at `pc` takes.
 std::optional<size_t> place_load_of(const BytecodeChunk& chunk, size_t pc) {
@@ -39,7 +40,8 @@ void sample_field(TranslationState& s, size_t pc, JitFieldSite& site) {
     const StrRef& name = s.chunk.names[s.chunk.instructions[pc + 1].a];
     const std::vector<Value>& items = global->items();
     for (size_t i = 0; i < items.size() && i < kSampledElements; ++i) {
-        if (!items[i].is(ValueTag::Struct)) continue;
+        // A parser struct's entries are never remembered, as the helpers' reads keep them.
+        if (!items[i].is(ValueTag::Struct) || items[i].payload<RecordObject>().name == kParserName) continue;
         if (const Value* field = jit_cached_field(items[i].payload<RecordObject>().fields, name, &site)) {
             site_kind(s, pc + 1, field);
             return;
