@@ -17,6 +17,7 @@
 #include "jit/helper_symbols.hpp"
 #include "jit/known_places.hpp"
 #include "jit/exit_plan.hpp"
+#include "jit/global_samples.hpp"
 #include "jit/leaf_calls.hpp"
 #include "jit/site_kinds.hpp"
 #include "jit/text_runs.hpp"
@@ -53,6 +54,7 @@ struct JitCompiler {
     JitLeafTable leaves;
     JitCalleeLookup callee_lookup;
     JitCompiledCallee callee_compiled;
+    JitGlobalSample global_sample;
     // The key objects of the receivers method leaf calls were compiled
     // for, held so that their addresses name no other text later.
     std::deque<std::vector<StrRef>> receiver_shapes;

@@ -107,6 +107,7 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
     s.natives = &jit.natives;
     s.callee_lookup = jit.callee_lookup ? &jit.callee_lookup : nullptr;
     s.callee_compiled = jit.callee_compiled ? &jit.callee_compiled : nullptr;
+    s.global_sample = jit.global_sample ? &jit.global_sample : nullptr;
     s.receiver_shapes = &jit.receiver_shapes;
     s.text_runs = &jit.text_runs;
     s.place_memos = &jit.place_memos;

@@ -60,9 +60,11 @@ bool leaf_code(const BytecodeChunk& chunk, size_t i, bool structs, bool captures
             return jit_global_place_index_at(chunk, i);
         case O::Call:
             return jit_inlines_call(chunk, i) && inline_builtin_name(chunk.text(chunk.instructions[i - 1]));
-        // A field of a struct argument, which the leaf reads where it lies.
+        // A field of a struct argument or of a global array's struct
+        // element, which the leaf reads where it lies.
         case O::FieldGet:
-            return i > 0 && chunk.instructions[i - 1].op == O::LoadLocal && ins.a < chunk.names.size();
+            return i > 0 && ins.a < chunk.names.size() &&
+                   (chunk.instructions[i - 1].op == O::LoadLocal || jit_global_element_field_read_at(chunk, i - 1));
         // A field of the receiver's copy, held in a word (leaf_copies below).
         case O::FieldSet:
             return i > 0 && structs && chunk.instructions[i - 1].op == O::LoadLocal && ins.a < chunk.names.size() &&

@@ -1,6 +1,7 @@
 #pragma once
 // Leaf calls: a small function that reads only its parameters (and the
-// fields of struct ones), constants and elements of global arrays,
+// fields of struct ones), constants and elements of global arrays (and
+// the fields of struct ones),
 // computes with words and returns
 // one, called from compiled code as machine code of its own, with no
 // frame. It has no effect but its result, so a check it fails (a kind,

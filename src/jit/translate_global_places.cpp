@@ -183,7 +183,8 @@ Status<std::string> translate_place_index(TranslationState& s, size_t pc, const 
     }
     if (ins.op == O::IndexSet)
         place_write(s, pc);
-    else if (!global_element_call_use(s, pc) && !global_element_field(s, pc) && !place_element_use(s, pc))
+    else if (!emit_leaf_element_field(s, pc) && !global_element_call_use(s, pc) && !global_element_field(s, pc) &&
+             !place_element_use(s, pc))
         place_read(s, pc);
     return Unit{};
 }

@@ -19,6 +19,7 @@
 #include "bytecode/chunk.hpp"
 #include "jit/codegen.hpp"
 #include "jit/context.hpp"
+#include "jit/global_samples.hpp"
 #include "jit/inline_builtins.hpp"
 #include "jit/known_places.hpp"
 #include "jit/leaf_calls.hpp"
@@ -271,12 +272,19 @@ struct TranslationState {
     JitLeafTable* leaves = nullptr;
     const JitCalleeLookup* callee_lookup = nullptr;
     const JitCompiledCallee* callee_compiled = nullptr;
+    const JitGlobalSample* global_sample = nullptr;
     std::vector<std::pair<ChunkRef, uint64_t>> leaf_wants;
     std::map<std::string, asmjit::x86::Mem> leaf_checks;
     // Leaf units: the block of argument words. The shapes method leaf
     // calls guard their receivers with, kept in place for the code.
     asmjit::x86::Gp leaf_block;
     const JitLeafCode* leaf_unit = nullptr;  // the leaf being compiled
+    // A leaf's global places by name operand, asked for before its first
+    // branch: every later load of the name takes the same place.
+    std::map<uint32_t, asmjit::x86::Gp> leaf_places;
+    // The same for the struct element records `g[k]` its field reads take,
+    // by the global's name operand and the slot k is read from.
+    std::map<std::pair<uint32_t, int>, asmjit::x86::Gp> leaf_records;
     std::deque<std::vector<StrRef>>* receiver_shapes = nullptr;
     // Builtin calls: each name's function value, kept in place for the code.
     std::map<std::string, Value>* natives = nullptr;
@@ -427,6 +435,9 @@ bool emit_global_call_value(TranslationState& s, size_t pc, const Instruction& l
 // In a leaf, the load of a global whose element the code reads next
 // (translate_leaf_globals.cpp).
 bool emit_leaf_global_place(TranslationState& s, size_t pc, const Instruction& ins);
+// Whether the instruction at `pc` runs on every path of a leaf's body
+// (which never jumps back): no jump comes before it.
+bool jit_leaf_before_branches(const BytecodeChunk& chunk, size_t pc);
 // After the helper of a load fused with its Call: a failed call takes `outcome`,
 // a callee the helper could not reach goes back to the load at `reload`,
 // and the result is pushed with the Call covered.
@@ -749,6 +760,10 @@ bool jit_global_element_field_read_at(const BytecodeChunk& chunk, size_t pc);
 bool jit_global_element_field_write_at(const BytecodeChunk& chunk, size_t pc);
 bool jit_global_element_field_at(const BytecodeChunk& chunk, size_t pc);
 bool global_element_field(TranslationState& s, size_t pc);
+// The same read in a leaf, inline alone (translate_leaf_element_fields.cpp):
+// whether the IndexGet at `pc` has it, and its code.
+bool jit_leaf_element_field_fits(TranslationState& s, size_t pc);
+bool emit_leaf_element_field(TranslationState& s, size_t pc);
 // The entry of the field a site remembers in the record at `record` (its
 // key object still there, else `slow`), and the tag a word kind's Value shows.
 asmjit::x86::Gp jit_site_field(TranslationState& s, asmjit::x86::Gp record, JitFieldSite* site, asmjit::Label slow);

@@ -35,6 +35,7 @@ bool Vm::ensure_jit() {
         state.compiler->callee_compiled = [this](const BytecodeChunk& callee) {
             return jit_runs_on_caller(*this, callee);
         };
+        state.compiler->global_sample = [this](const std::string& name) { return lookup_global(name); };
         return true;
     }
     jit_trace("Warning: Failed to initialize JIT compiler: " + made.error() + "\n");
