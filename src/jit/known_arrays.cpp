@@ -52,6 +52,18 @@ bool computes_words(Opcode op) {
     }
 }
 
+// Whether the Call at `pc` is of `push` or `append`, which change an
+// array in place: any other call's code keeps the words unless it calls
+// a helper (which the count of calls gives away).
+bool pushes(const BytecodeChunk& chunk, size_t pc) {
+    if (pc == 0) return true;
+    const Instruction& name = chunk.instructions[pc - 1];
+    if (name.op != O::LoadVar && name.op != O::LoadGlobal) return false;
+    if (name.a >= chunk.names.size()) return true;
+    const std::string& text = chunk.names[name.a]->text;
+    return text == "push" || text == "append";
+}
+
 bool kept_at(const TranslationState& s, size_t pc) {
     return std::binary_search(s.known_arrays.kept_at.begin(), s.known_arrays.kept_at.end(), pc);
 }
@@ -62,6 +74,7 @@ bool kept_at(const TranslationState& s, size_t pc) {
 bool keeps_words(const TranslationState& s, uint32_t slot, size_t pc, bool ahead) {
     const Instruction& ins = s.chunk.instructions[pc];
     if (computes_words(ins.op)) return true;
+    if (ins.op == O::Call) return !pushes(s.chunk, pc);
     if (ins.op == O::StoreLocal || ins.op == O::DefineLocal || ins.op == O::AddInPlace)
         return ins.a != slot && s.var_of_slot.count(ins.a);
     if (ins.op == O::IndexGetInPlace || ins.op == O::IndexSetInPlace) return ahead || kept_at(s, pc);
@@ -164,7 +177,29 @@ bool keeps_any(TranslationState& s) {
     return known.keeps_any > 0;
 }
 
+// Whether a loop round `pc` keeps the slot's words.
+bool kept_round(const TranslationState& s, uint32_t slot, size_t pc) {
+    for (const auto& [head, round] : s.known_arrays.round)
+        if (head <= pc && pc <= round.back && std::binary_search(round.slots.begin(), round.slots.end(), slot))
+            return true;
+    return false;
+}
+
 }  // namespace
+
+void jit_arrays_after_call(TranslationState& s) {
+    auto& known = s.known_arrays;
+    size_t pc = s.current_pc;
+    if (known.quiet || known.held.empty() || pc >= s.end) return;
+    for (HeldArray& held : known.held) {
+        bool held_before = held.helper_calls + 1 == s.helper_calls && held.from <= pc &&
+                           stretch_keeps(s, held.slot, held.from, pc);
+        if (!held_before || !keeps_words(s, held.slot, pc, true) || !kept_round(s, held.slot, pc)) continue;
+        jit_find_array_words(s, known.words.at(held.slot));
+        held.helper_calls = s.helper_calls;
+        held.from = pc;
+    }
+}
 
 const KnownArray* jit_known_array(TranslationState& s, uint32_t slot, size_t pc) {
     auto& held = s.known_arrays.held;
@@ -179,9 +214,7 @@ const KnownArray* jit_known_array(TranslationState& s, uint32_t slot, size_t pc)
 }
 
 bool jit_array_worth_keeping(TranslationState& s, uint32_t slot, size_t pc) {
-    for (const auto& [head, round] : s.known_arrays.round)
-        if (head <= pc && pc <= round.back && std::binary_search(round.slots.begin(), round.slots.end(), slot))
-            return true;
+    if (kept_round(s, slot, pc)) return true;
     const auto& code = s.chunk.instructions;
     for (size_t next = pc + 1; next < s.end; ++next) {
         if (s.blocks.count(next)) return false;

@@ -61,6 +61,8 @@ struct KnownArrays {
     bool heads_found = false;
     // Whether the region has an access that may keep words (-1: not asked).
     int8_t keeps_any = -1;
+    // Set while an index helper is called, which leaves the words as they were.
+    bool quiet = false;
 };
 
 // The slot's words for the access at `pc` when they hold (null: not).
@@ -80,6 +82,10 @@ bool jit_arrays_fit_block(TranslationState& s, size_t pc, size_t target);
 void jit_arrays_into_block(TranslationState& s, size_t pc, size_t target);
 // At the start of the block at `pc`: the words every path brings.
 void jit_arrays_at_block(TranslationState& s, size_t pc);
+// After a helper call's code: the words a loop round the call keeps,
+// held until the call, measured again (what the call ran may have moved
+// anything; the frame's window is the VM's again), so they hold after it.
+void jit_arrays_after_call(TranslationState& s);
 // Measures the slot's array into its words, and whether a slot's array
 // words are kept at all: in-place arrays in line, the slot seen or stored
 // as an array (translate_index.cpp).

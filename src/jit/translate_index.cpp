@@ -318,7 +318,9 @@ using IndexCall = void (*)(TranslationState&, const void*, std::initializer_list
 void call_index_helper(TranslationState& s, IndexCall call, const void* address,
                        std::initializer_list<asmjit::Operand> args, const x86::Gp* result) {
     uint64_t calls = s.helper_calls;
+    s.known_arrays.quiet = true;
     call(s, address, args, result);
+    s.known_arrays.quiet = false;
     s.helper_calls = calls;
 }
 
