@@ -466,7 +466,7 @@ asmjit::InvokeNode* invoke_helper(TranslationState& s, const void* target, std::
 void call_helper(TranslationState& s, const void* address, std::initializer_list<asmjit::Operand> args,
                  const x86::Gp* result) {
     invoke_helper(s, address, args, result);
-    jit_arrays_after_call(s);
+    jit_arrays_after_call(s, address);
     after_helper_call(s, address);
 }
 
@@ -481,7 +481,7 @@ void call_cold_helper(TranslationState& s, const void* address, std::initializer
     // Only the result's register changes (rax, id 0).
     node->detail()._callConv.setPreservedRegs(asmjit::RegGroup::kGp, 0xFFFEu);
     node->detail()._callConv.setPreservedRegs(asmjit::RegGroup::kVec, 0xFFFFu);
-    jit_arrays_after_call(s);
+    jit_arrays_after_call(s, address);
     after_helper_call(s, address);
 }
 

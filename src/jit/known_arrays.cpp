@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "jit/blocks.hpp"
+#include "jit/helpers.hpp"
 #include "jit/translation.hpp"
 
 namespace zorv {
@@ -177,24 +178,63 @@ bool keeps_any(TranslationState& s) {
     return known.keeps_any > 0;
 }
 
-// Whether a loop round `pc` keeps the slot's words.
-bool kept_round(const TranslationState& s, uint32_t slot, size_t pc) {
+// The back jump of the loop round `pc` that keeps the slot's words.
+std::optional<size_t> round_back(const TranslationState& s, uint32_t slot, size_t pc) {
     for (const auto& [head, round] : s.known_arrays.round)
         if (head <= pc && pc <= round.back && std::binary_search(round.slots.begin(), round.slots.end(), slot))
-            return true;
+            return round.back;
+    return std::nullopt;
+}
+
+bool kept_round(const TranslationState& s, uint32_t slot, size_t pc) { return round_back(s, slot, pc).has_value(); }
+
+// Whether the words measured after the call at `pc` would last to the
+// loop's back jump: no other call nor anything that moves them before it
+// (else the access after the next call measures them itself, once).
+bool last_to_back(const TranslationState& s, uint32_t slot, size_t pc) {
+    std::optional<size_t> back = round_back(s, slot, pc);
+    if (!back) return false;
+    const auto& code = s.chunk.instructions;
+    // A callee's load checks the name for the Call right after it.
+    bool loads_callee = (code[pc].op == O::LoadVar || code[pc].op == O::LoadGlobal) && pc + 1 < code.size() &&
+                        code[pc + 1].op == O::Call;
+    for (size_t next = loads_callee ? pc + 2 : pc + 1; next < *back; ++next)
+        if (code[next].op == O::Call || !keeps_words(s, slot, next, true)) return false;
+    return true;
+}
+
+// Whether the call is into a leaf's compiled code: the path every run of
+// the Call takes, so the access after it measures the words once, rather
+// than each path that joins it.
+bool calls_leaf(const TranslationState& s, const void* address) {
+    if (!s.leaves) return false;
+    for (const auto& [key, leaf] : *s.leaves)
+        if (leaf.code == address) return true;
     return false;
+}
+
+// The checks that a name still means a builtin or a leaf's function: they
+// only read the names (as the places' own check does), and run no code.
+bool checks_name(const void* address) {
+    return address == reinterpret_cast<const void*>(&jit_names_builtin) ||
+           address == reinterpret_cast<const void*>(&jit_names_leaf_operand);
 }
 
 }  // namespace
 
-void jit_arrays_after_call(TranslationState& s) {
+void jit_arrays_after_call(TranslationState& s, const void* address) {
     auto& known = s.known_arrays;
     size_t pc = s.current_pc;
-    if (known.quiet || known.held.empty() || pc >= s.end) return;
+    if (known.quiet || known.held.empty() || pc >= s.end || calls_leaf(s, address)) return;
+    if (checks_name(address)) {
+        // Held words stay held: nothing ran.
+        s.helper_calls -= 1;
+        return;
+    }
     for (HeldArray& held : known.held) {
         bool held_before = held.helper_calls + 1 == s.helper_calls && held.from <= pc &&
                            stretch_keeps(s, held.slot, held.from, pc);
-        if (!held_before || !keeps_words(s, held.slot, pc, true) || !kept_round(s, held.slot, pc)) continue;
+        if (!held_before || !keeps_words(s, held.slot, pc, true) || !last_to_back(s, held.slot, pc)) continue;
         jit_find_array_words(s, known.words.at(held.slot));
         held.helper_calls = s.helper_calls;
         held.from = pc;

@@ -83,9 +83,11 @@ void jit_arrays_into_block(TranslationState& s, size_t pc, size_t target);
 // At the start of the block at `pc`: the words every path brings.
 void jit_arrays_at_block(TranslationState& s, size_t pc);
 // After a helper call's code: the words a loop round the call keeps,
-// held until the call, measured again (what the call ran may have moved
-// anything; the frame's window is the VM's again), so they hold after it.
-void jit_arrays_after_call(TranslationState& s);
+// held until the call, measured again where no other call comes before
+// the back jump (what the call ran may have moved anything; the frame's
+// window is the VM's again), so they hold after it; not after a call
+// into a leaf's code, which every run of its Call makes.
+void jit_arrays_after_call(TranslationState& s, const void* address);
 // Measures the slot's array into its words, and whether a slot's array
 // words are kept at all: in-place arrays in line, the slot seen or stored
 // as an array (translate_index.cpp).
