@@ -65,6 +65,8 @@ bool pushes(const BytecodeChunk& chunk, size_t pc) {
     return text == "push" || text == "append";
 }
 
+// Whether the in-place access at `pc` was translated by the kept words'
+// own code (the accesses are met in order, so the list is sorted).
 bool kept_at(const TranslationState& s, size_t pc) {
     return std::binary_search(s.known_arrays.kept_at.begin(), s.known_arrays.kept_at.end(), pc);
 }
@@ -89,6 +91,8 @@ bool stretch_keeps(const TranslationState& s, uint32_t slot, size_t from, size_t
     return true;
 }
 
+// Whether the held words still hold before `pc`: no helper call since
+// they were found or measured again, and only keeping code in between.
 bool holds_before(const TranslationState& s, const HeldArray& held, size_t pc) {
     return held.helper_calls == s.helper_calls && held.from <= pc && stretch_keeps(s, held.slot, held.from, pc);
 }
@@ -102,6 +106,7 @@ std::vector<uint32_t> holding_before(const TranslationState& s, size_t pc) {
     return out;
 }
 
+// The jumps of a loop's body: their edges measure what does not hold.
 bool in_loop_body(Opcode op) { return op == O::Jump || op == O::JumpBack; }
 
 // The last jump back to each loop head of the region, found once.

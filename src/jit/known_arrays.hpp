@@ -5,8 +5,9 @@
 // key against the kept count while the words provably hold: along code
 // that only computes words, across blocks every path into which brings
 // them, and round a loop whose body cannot move them (its entry and its
-// back jumps measure them where they do not hold). A slot that held no
-// array keeps a count of 0, so every access takes its helper, as before.
+// back jumps measure them where they do not hold, and so does the code
+// after a call in it). A slot that held no array keeps a count of 0, so
+// every access takes its helper, as before.
 #include <asmjit/x86.h>
 
 #include <cstddef>

@@ -359,6 +359,7 @@ void array_or_stand_in(TranslationState& s, x86::Gp place, int32_t at, x86::Gp a
     cc.cmovne(array, x86::qword_ptr(fallback, 8));
 }
 
+// One of the unit's scratch words, made at its first use.
 x86::Gp scratch(TranslationState& s, x86::Gp& word, const char* name) {
     if (!word.isValid()) word = s.cc.newInt64(name);
     return word;
