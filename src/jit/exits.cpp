@@ -446,6 +446,7 @@ asmjit::InvokeNode* invoke_helper(TranslationState& s, const void* target, std::
         if (++i == held.size()) break;
     }
     asmjit::InvokeNode* node = nullptr;
+    ++s.helper_calls;
     s.cc.invoke(&node, asmjit::imm(reinterpret_cast<uint64_t>(target)), sig);
     i = 0;
     for (const asmjit::Operand& arg : args) {
@@ -465,6 +466,7 @@ asmjit::InvokeNode* invoke_helper(TranslationState& s, const void* target, std::
 void call_helper(TranslationState& s, const void* address, std::initializer_list<asmjit::Operand> args,
                  const x86::Gp* result) {
     invoke_helper(s, address, args, result);
+    jit_arrays_after_call(s, address);
     after_helper_call(s, address);
 }
 
@@ -479,6 +481,7 @@ void call_cold_helper(TranslationState& s, const void* address, std::initializer
     // Only the result's register changes (rax, id 0).
     node->detail()._callConv.setPreservedRegs(asmjit::RegGroup::kGp, 0xFFFEu);
     node->detail()._callConv.setPreservedRegs(asmjit::RegGroup::kVec, 0xFFFFu);
+    jit_arrays_after_call(s, address);
     after_helper_call(s, address);
 }
 
@@ -524,16 +527,18 @@ void inherit(TranslationState& s, BlockState& block, const std::optional<StackEn
 
 std::optional<asmjit::Label> direct_target(TranslationState& s, size_t pc, size_t target) {
     if (!in_region(s, target)) return side_exit(s, target, s.mode == UnitMode::Loop ? kJitDone : kJitResume);
-    if (!jit_places_fit_block(s, target)) return std::nullopt;
+    if (!jit_places_fit_block(s, target) || !jit_arrays_fit_block(s, pc, target)) return std::nullopt;
     BlockState& block = s.blocks[target];
     if (can_inherit(block, pc, target, false)) {
         inherit(s, block, std::nullopt);
         jit_places_into_block(s, target);
+        jit_arrays_into_block(s, pc, target);
         return block.label;
     }
     if (block.reached && !block.inherited && block.params.empty()) {
         s.goes_round = s.goes_round || target <= pc;
         jit_places_into_block(s, target);
+        jit_arrays_into_block(s, pc, target);
         return block.label;
     }
     return std::nullopt;
@@ -570,6 +575,7 @@ void jump_to(TranslationState& s, size_t pc, size_t target, bool fallthrough,
     s.goes_round = s.goes_round || (!fallthrough && target <= pc);
     if (can_inherit(block, pc, target, fallthrough)) {
         inherit(s, block, condition);
+        jit_arrays_into_block(s, pc, target);
         if (!fallthrough) cc.jmp(block.label);
         return;
     }
@@ -596,6 +602,7 @@ void jump_to(TranslationState& s, size_t pc, size_t target, bool fallthrough,
     }
     for (size_t i = 0; i < sources.size(); ++i)
         if (sources[i].id() != block.params[i].id()) cc.mov(block.params[i], sources[i]);
+    jit_arrays_into_block(s, pc, target);
     if (!fallthrough) cc.jmp(block.label);
 }
 

@@ -311,6 +311,126 @@ void inline_array_set(TranslationState& s, const Instruction& ins, x86::Gp key, 
     store_word_over_scalar(s, element, kind, value, slow, done);
 }
 
+// An index helper call that leaves kept array words as they were: with
+// no VM it runs no code of the program's and moves no frame, and a read
+// changes nothing (a write's slot is found again by its caller).
+using IndexCall = void (*)(TranslationState&, const void*, std::initializer_list<asmjit::Operand>, const x86::Gp*);
+void call_index_helper(TranslationState& s, IndexCall call, const void* address,
+                       std::initializer_list<asmjit::Operand> args, const x86::Gp* result) {
+    uint64_t calls = s.helper_calls;
+    s.known_arrays.quiet = true;
+    call(s, address, args, result);
+    s.known_arrays.quiet = false;
+    s.helper_calls = calls;
+}
+
+// What the kept words read where the frame has no such slot or it holds
+// no array: a Value whose payload is an object of zero words (no items,
+// no count, no holder), so every access takes its helper.
+struct StandIn {
+    alignas(16) unsigned char value[16];
+    int64_t object[16];
+};
+
+const StandIn& stand_in() {
+    static StandIn block{};
+    static const bool ready = [] {
+        const int64_t* words = block.object;
+        std::memcpy(block.value + 8, &words, sizeof words);
+        return true;
+    }();
+    (void)ready;
+    return block;
+}
+
+// Whether the stand-in's object covers every word the code reads.
+bool stand_in_covers() {
+    const ListLayout& layout = list_layout();
+    int32_t size = static_cast<int32_t>(sizeof(StandIn::object));
+    return layout.refs + 4 <= size && layout.items + 16 <= size && ValueTag{} != ValueTag::Array;
+}
+
+// The array's address into `array` from its Value at `place`, or the
+// stand-in's object for any other Value: no branch, no block.
+void array_or_stand_in(TranslationState& s, x86::Gp place, int32_t at, x86::Gp array, x86::Gp fallback) {
+    auto& cc = s.cc;
+    cc.mov(array, x86::qword_ptr(place, at + 8));
+    cc.cmp(x86::byte_ptr(place, at), asmjit::imm(static_cast<int>(ValueTag::Array)));
+    cc.cmovne(array, x86::qword_ptr(fallback, 8));
+}
+
+// One of the unit's scratch words, made at its first use.
+x86::Gp scratch(TranslationState& s, x86::Gp& word, const char* name) {
+    if (!word.isValid()) word = s.cc.newInt64(name);
+    return word;
+}
+
+}  // namespace
+
+void jit_find_array_words(TranslationState& s, const KnownArray& known) {
+    auto& cc = s.cc;
+    const ListLayout& layout = list_layout();
+    x86::Gp slots = scratch(s, s.scratch_slots, "slots");
+    x86::Gp place = scratch(s, s.scratch_items, "items");
+    x86::Gp fallback = scratch(s, s.scratch_count, "count");
+    cc.mov(slots, context_word(s, context_offset_local_slots()));
+    cc.lea(place, x86::ptr(slots, static_cast<int32_t>(known.slot * sizeof(Value))));
+    cc.mov(fallback, asmjit::imm(reinterpret_cast<uint64_t>(&stand_in())));
+    cc.cmp(context_word(s, context_offset_local_slot_count()), asmjit::imm(known.slot));
+    cc.cmovbe(place, fallback);
+    x86::Gp array = known.array.isValid() ? known.array : slots;
+    array_or_stand_in(s, place, 0, array, fallback);
+    cc.mov(known.items, x86::qword_ptr(array, layout.items));
+    cc.mov(known.count, x86::qword_ptr(array, layout.items + 8));
+    cc.sub(known.count, known.items);
+    cc.shr(known.count, 4);
+}
+
+bool jit_array_slot_kept(const TranslationState& s, uint32_t slot) {
+    return inline_arrays(s) && stand_in_covers() && holds_array(s, slot);
+}
+
+namespace {
+
+// After a write's helper that succeeded (so the frame holds the slot, and
+// is where it was): the array found again, which the write may have
+// copied; its count is as it was, and so is the stand-in's.
+void refind_array_words(TranslationState& s, const KnownArray& known) {
+    auto& cc = s.cc;
+    const ListLayout& layout = list_layout();
+    x86::Gp slots = scratch(s, s.scratch_slots, "slots");
+    x86::Gp fallback = scratch(s, s.scratch_count, "count");
+    cc.mov(slots, context_word(s, context_offset_local_slots()));
+    cc.mov(fallback, asmjit::imm(reinterpret_cast<uint64_t>(&stand_in())));
+    array_or_stand_in(s, slots, static_cast<int32_t>(known.slot * sizeof(Value)), known.array, fallback);
+    cc.mov(known.items, x86::qword_ptr(known.array, layout.items));
+}
+
+// The element's address through the kept words when the key lies in the
+// array's bounds (unsigned: a negative key is the helper's).
+x86::Gp known_element(TranslationState& s, const KnownArray& known, x86::Gp key, asmjit::Label slow) {
+    auto& cc = s.cc;
+    cc.cmp(key, known.count);
+    cc.jae(slow);
+    x86::Gp element = cc.newInt64("element");
+    cc.mov(element, key);
+    cc.shl(element, 4);
+    cc.add(element, known.items);
+    return element;
+}
+
+// The kept words of the slot for the access at `pc`: those still holding,
+// or new ones found here when a later access of the stretch will use
+// them; null where the access checks the slot on its own.
+const KnownArray* array_words(TranslationState& s, uint32_t slot, size_t pc) {
+    if (!jit_array_slot_kept(s, slot)) return nullptr;
+    if (const KnownArray* known = jit_known_array(s, slot, pc)) return known;
+    if (!jit_array_worth_keeping(s, slot, pc)) return nullptr;
+    const KnownArray& known = jit_keep_array(s, slot, pc);
+    jit_find_array_words(s, known);
+    return &known;
+}
+
 void inline_get(TranslationState& s, const Instruction& ins, x86::Gp key, x86::Gp out, asmjit::Label slow) {
     auto& cc = s.cc;
     const DenseLayout& layout = dense_layout();
@@ -1105,10 +1225,18 @@ Status<std::string> translate_index(TranslationState& s, size_t pc, const Instru
         x86::Gp key_reg = entry_value(s, key);
         asmjit::Label slow = cc.newLabel();
         asmjit::Label done = cc.newLabel();
+        s.known_arrays.kept_at.push_back(pc);
         // Behind the path in line for an array the slot was seen to hold,
         // the helper's call is the seldom one.
         auto call = &call_helper;
-        if (inline_arrays(s) && may_hold_array(s, ins.a)) {
+        if (const KnownArray* known = array_words(s, ins.a, pc)) {
+            x86::Gp element = known_element(s, *known, key_reg, slow);
+            cc.cmp(x86::byte_ptr(element), asmjit::imm(static_cast<int>(tag_of(kind))));
+            cc.jne(slow);
+            cc.mov(out.reg, x86::qword_ptr(element, 8));
+            cc.jmp(done);
+            call = &call_cold_helper;
+        } else if (inline_arrays(s) && may_hold_array(s, ins.a)) {
             asmjit::Label not_array = cc.newLabel();
             inline_array_get(s, ins, key_reg, kind, out.reg, slow, not_array);
             cc.jmp(done);
@@ -1120,10 +1248,10 @@ Status<std::string> translate_index(TranslationState& s, size_t pc, const Instru
             cc.jmp(done);
         }
         cc.bind(slow);
-        call(s, reinterpret_cast<const void*>(&jit_index_get_slot_kind),
-             {s.ctx, asmjit::imm(ins.a), key_reg, asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc))),
-              asmjit::imm(static_cast<int64_t>(kind))},
-             &out.reg);
+        call_index_helper(s, call, reinterpret_cast<const void*>(&jit_index_get_slot_kind),
+                          {s.ctx, asmjit::imm(ins.a), key_reg, asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc))),
+                           asmjit::imm(static_cast<int64_t>(kind))},
+                          &out.reg);
         check_exit_code(s, exit);
         cc.bind(done);
         s.stack.push_back(out);
@@ -1140,8 +1268,16 @@ Status<std::string> translate_index(TranslationState& s, size_t pc, const Instru
     x86::Gp value_reg = entry_value(s, value);
     asmjit::Label slow = cc.newLabel();
     asmjit::Label done = cc.newLabel();
+    s.known_arrays.kept_at.push_back(pc);
     auto call = &call_helper;
-    if (inline_arrays(s) && value.kind != EntryKind::Null && may_hold_array(s, ins.a)) {
+    const KnownArray* known = value.kind != EntryKind::Null ? array_words(s, ins.a, pc) : nullptr;
+    if (known) {
+        x86::Gp element = known_element(s, *known, key_reg, slow);
+        cc.cmp(x86::dword_ptr(known->array, list_layout().refs), 1);
+        cc.jne(slow);
+        store_word_over_scalar(s, element, value.kind, value_reg, slow, done);
+        call = &call_cold_helper;
+    } else if (inline_arrays(s) && value.kind != EntryKind::Null && may_hold_array(s, ins.a)) {
         asmjit::Label not_array = cc.newLabel();
         inline_array_set(s, ins, key_reg, value_reg, value.kind, slow, not_array, done);
         cc.bind(not_array);
@@ -1153,10 +1289,11 @@ Status<std::string> translate_index(TranslationState& s, size_t pc, const Instru
         cc.jmp(done);
     }
     cc.bind(slow);
-    call(s, reinterpret_cast<const void*>(&jit_index_set_slot),
-         {s.ctx, asmjit::imm(ins.a), key_reg, value_reg, asmjit::imm(static_cast<int64_t>(value.kind))},
-         nullptr);
+    call_index_helper(s, call, reinterpret_cast<const void*>(&jit_index_set_slot),
+                      {s.ctx, asmjit::imm(ins.a), key_reg, value_reg, asmjit::imm(static_cast<int64_t>(value.kind))},
+                      nullptr);
     check_exit_code(s, exit);
+    if (known) refind_array_words(s, *known);
     cc.bind(done);
     StackEntry null = new_entry(s, EntryKind::Null);
     cc.xor_(null.reg.r32(), null.reg.r32());

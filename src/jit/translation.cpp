@@ -399,6 +399,7 @@ Status<std::string> translate_region(TranslationState& s) {
             s.cc.bind(state.label);
             s.known_records.clear();
             jit_places_at_block(s, pc);
+            jit_arrays_at_block(s, pc);
             s.stack.clear();
             if (state.inherited) s.stack = state.entries;
             for (size_t i = 0; i < state.params.size(); ++i) {

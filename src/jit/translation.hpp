@@ -21,6 +21,7 @@
 #include "jit/context.hpp"
 #include "jit/global_samples.hpp"
 #include "jit/inline_builtins.hpp"
+#include "jit/known_arrays.hpp"
 #include "jit/known_places.hpp"
 #include "jit/leaf_calls.hpp"
 #include "jit/exit_plan.hpp"
@@ -188,6 +189,10 @@ struct TranslationState {
     // Words an array guard uses and drops at once, one of each per unit:
     // every register made costs the allocator for the whole unit.
     asmjit::x86::Gp scratch_slots, scratch_items, scratch_count;
+    // Helper calls emitted so far, and the array words in-place accesses
+    // keep between them (known_arrays.hpp).
+    uint64_t helper_calls = 0;
+    KnownArrays known_arrays;
     // Variables assigned on every path to an instruction (bit per variable).
     std::vector<uint64_t> defined_before;
     size_t current_pc = 0;  // the instruction being translated
