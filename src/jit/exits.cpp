@@ -6,6 +6,7 @@
 
 #include "jit/cold_calls.hpp"
 #include "jit/helpers.hpp"
+#include "jit/packed_calls.hpp"
 #include "jit/translation.hpp"
 
 namespace zorv {
@@ -462,9 +463,49 @@ asmjit::InvokeNode* invoke_helper(TranslationState& s, const void* target, std::
 
 }  // namespace
 
+namespace {
+
+// A call of two constant arguments or more through a packed call's stub
+// (packed_calls.hpp): the register arguments, then the record; false
+// (nothing emitted) where it has no stub.
+bool invoke_packed(TranslationState& s, const void* address, std::initializer_list<asmjit::Operand> args,
+                   const x86::Gp* result) {
+    if (args.size() > kPackedCallArgs) return false;
+    uint32_t mask = 0;
+    std::vector<int64_t> constants;
+    size_t i = 0;
+    for (const asmjit::Operand& arg : args) {
+        if (!arg.isReg()) {
+            mask |= uint32_t{1} << i;
+            constants.push_back(arg.as<asmjit::Imm>().value());
+        }
+        ++i;
+    }
+    if (constants.size() < 2) return false;
+    const void* stub = jit_packed_call_stub(args.size(), mask);
+    const int64_t* record = stub ? jit_packed_call_record(address, constants) : nullptr;
+    if (!record) return false;
+    std::array<asmjit::Operand, kPackedCallArgs> packed;
+    size_t used = 0;
+    for (const asmjit::Operand& arg : args)
+        if (arg.isReg()) packed[used++] = arg;
+    packed[used++] = asmjit::imm(reinterpret_cast<uint64_t>(record));
+    switch (used) {
+        case 1: invoke_helper(s, stub, {packed[0]}, result); break;
+        case 2: invoke_helper(s, stub, {packed[0], packed[1]}, result); break;
+        case 3: invoke_helper(s, stub, {packed[0], packed[1], packed[2]}, result); break;
+        case 4: invoke_helper(s, stub, {packed[0], packed[1], packed[2], packed[3]}, result); break;
+        case 5: invoke_helper(s, stub, {packed[0], packed[1], packed[2], packed[3], packed[4]}, result); break;
+        default: return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void call_helper(TranslationState& s, const void* address, std::initializer_list<asmjit::Operand> args,
                  const x86::Gp* result) {
-    invoke_helper(s, address, args, result);
+    if (!invoke_packed(s, address, args, result)) invoke_helper(s, address, args, result);
     after_helper_call(s, address);
 }
 

@@ -1,0 +1,26 @@
+#pragma once
+// Helper calls whose constant arguments lie in a record instead of the
+// code: the call passes its register arguments first and the record's
+// address after them, and a stub moves each to the position the helper
+// takes and jumps to it. A constant argument costs the allocator a
+// register of its own per call; a record costs one, however many
+// constants it holds.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zorv {
+
+// The most arguments a packed call has (those the host passes in registers).
+constexpr size_t kPackedCallArgs = 6;
+
+// The stub for a call of `args` arguments whose positions in
+// `constant_mask` (bit i: argument i) come from the record, or null
+// where there is none (another calling convention, too many arguments).
+const void* jit_packed_call_stub(size_t args, uint32_t constant_mask);
+
+// A record of the helper's address and the constants in order, kept for
+// the process (one per distinct content), or null.
+const int64_t* jit_packed_call_record(const void* helper, const std::vector<int64_t>& constants);
+
+}  // namespace zorv
