@@ -466,11 +466,12 @@ asmjit::InvokeNode* invoke_helper(TranslationState& s, const void* target, std::
 namespace {
 
 // A call of two constant arguments or more through a packed call's stub
-// (packed_calls.hpp): the register arguments, then the record; false
-// (nothing emitted) where it has no stub.
-bool invoke_packed(TranslationState& s, const void* address, std::initializer_list<asmjit::Operand> args,
-                   const x86::Gp* result) {
-    if (args.size() > kPackedCallArgs) return false;
+// (packed_calls.hpp; a cold one's, cold_calls.hpp, when `cold`): the
+// register arguments, then the record; null (nothing emitted) where it
+// has no stub.
+asmjit::InvokeNode* invoke_packed(TranslationState& s, const void* address,
+                                  std::initializer_list<asmjit::Operand> args, const x86::Gp* result, bool cold) {
+    if (args.size() > kPackedCallArgs) return nullptr;
     uint32_t mask = 0;
     std::vector<int64_t> constants;
     size_t i = 0;
@@ -481,45 +482,52 @@ bool invoke_packed(TranslationState& s, const void* address, std::initializer_li
         }
         ++i;
     }
-    if (constants.size() < 2) return false;
-    const void* stub = jit_packed_call_stub(args.size(), mask);
+    if (constants.size() < 2) return nullptr;
+    const void* stub = cold ? jit_cold_packed_stub(address, args.size(), mask) : jit_packed_call_stub(args.size(), mask);
     const int64_t* record = stub ? jit_packed_call_record(address, constants) : nullptr;
-    if (!record) return false;
+    if (!record) return nullptr;
     std::array<asmjit::Operand, kPackedCallArgs> packed;
     size_t used = 0;
     for (const asmjit::Operand& arg : args)
         if (arg.isReg()) packed[used++] = arg;
     packed[used++] = asmjit::imm(reinterpret_cast<uint64_t>(record));
     switch (used) {
-        case 1: invoke_helper(s, stub, {packed[0]}, result); break;
-        case 2: invoke_helper(s, stub, {packed[0], packed[1]}, result); break;
-        case 3: invoke_helper(s, stub, {packed[0], packed[1], packed[2]}, result); break;
-        case 4: invoke_helper(s, stub, {packed[0], packed[1], packed[2], packed[3]}, result); break;
-        case 5: invoke_helper(s, stub, {packed[0], packed[1], packed[2], packed[3], packed[4]}, result); break;
-        default: return false;
+        case 1: return invoke_helper(s, stub, {packed[0]}, result);
+        case 2: return invoke_helper(s, stub, {packed[0], packed[1]}, result);
+        case 3: return invoke_helper(s, stub, {packed[0], packed[1], packed[2]}, result);
+        case 4: return invoke_helper(s, stub, {packed[0], packed[1], packed[2], packed[3]}, result);
+        case 5: return invoke_helper(s, stub, {packed[0], packed[1], packed[2], packed[3], packed[4]}, result);
+        default: return nullptr;
     }
-    return true;
+}
+
+// A cold stub's call changes only the result's register (rax, id 0).
+void keeps_registers(asmjit::InvokeNode* node) {
+    node->detail()._callConv.setPreservedRegs(asmjit::RegGroup::kGp, 0xFFFEu);
+    node->detail()._callConv.setPreservedRegs(asmjit::RegGroup::kVec, 0xFFFFu);
 }
 
 }  // namespace
 
 void call_helper(TranslationState& s, const void* address, std::initializer_list<asmjit::Operand> args,
                  const x86::Gp* result) {
-    if (!invoke_packed(s, address, args, result)) invoke_helper(s, address, args, result);
+    if (!invoke_packed(s, address, args, result, false)) invoke_helper(s, address, args, result);
     after_helper_call(s, address);
 }
 
 void call_cold_helper(TranslationState& s, const void* address, std::initializer_list<asmjit::Operand> args,
                       const x86::Gp* result) {
+    if (asmjit::InvokeNode* node = invoke_packed(s, address, args, result, true)) {
+        keeps_registers(node);
+        after_helper_call(s, address);
+        return;
+    }
     const void* stub = jit_cold_stub(address, args.size());
     if (!stub) {
         call_helper(s, address, args, result);
         return;
     }
-    asmjit::InvokeNode* node = invoke_helper(s, stub, args, result);
-    // Only the result's register changes (rax, id 0).
-    node->detail()._callConv.setPreservedRegs(asmjit::RegGroup::kGp, 0xFFFEu);
-    node->detail()._callConv.setPreservedRegs(asmjit::RegGroup::kVec, 0xFFFFu);
+    keeps_registers(invoke_helper(s, stub, args, result));
     after_helper_call(s, address);
 }
 

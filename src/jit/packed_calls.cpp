@@ -19,22 +19,9 @@ namespace {
 constexpr std::array<x86::Gp, kPackedCallArgs> kArgRegs = {x86::rdi, x86::rsi, x86::rdx,
                                                            x86::rcx, x86::r8,  x86::r9};
 
-// Moves the register arguments (passed first, in order) up to their
-// positions, from the last down so none is overwritten before it moves;
-// loads the constants from the record and jumps to the helper it names.
+// Makes the call's moves and jumps to the helper, which returns to the caller.
 void emit_stub(x86::Assembler& a, size_t args, uint32_t constant_mask) {
-    size_t registers = 0;
-    for (size_t i = 0; i < args; ++i) registers += constant_mask >> i & 1 ? 0 : 1;
-    a.mov(x86::rax, kArgRegs[registers]);
-    size_t from = registers;
-    for (size_t i = args; i-- > 0;) {
-        if (constant_mask >> i & 1) continue;
-        --from;
-        if (from != i) a.mov(kArgRegs[i], kArgRegs[from]);
-    }
-    int32_t word = 1;
-    for (size_t i = 0; i < args; ++i)
-        if (constant_mask >> i & 1) a.mov(kArgRegs[i], x86::qword_ptr(x86::rax, 8 * word++));
+    jit_emit_unpacking(a, args, constant_mask, x86::rax);
     a.jmp(x86::qword_ptr(x86::rax));
 }
 
@@ -62,6 +49,23 @@ const void* build_stub(PackedCalls& calls, size_t args, uint32_t constant_mask) 
 }
 
 }  // namespace
+
+// The register arguments (passed first, in order) move up to their
+// positions from the last down, so none is overwritten before it moves.
+void jit_emit_unpacking(x86::Assembler& a, size_t args, uint32_t constant_mask, x86::Gp record) {
+    size_t registers = 0;
+    for (size_t i = 0; i < args; ++i) registers += constant_mask >> i & 1 ? 0 : 1;
+    a.mov(record, kArgRegs[registers]);
+    size_t from = registers;
+    for (size_t i = args; i-- > 0;) {
+        if (constant_mask >> i & 1) continue;
+        --from;
+        if (from != i) a.mov(kArgRegs[i], kArgRegs[from]);
+    }
+    int32_t word = 1;
+    for (size_t i = 0; i < args; ++i)
+        if (constant_mask >> i & 1) a.mov(kArgRegs[i], x86::qword_ptr(record, 8 * word++));
+}
 
 const void* jit_packed_call_stub(size_t args, uint32_t constant_mask) {
     static const bool host_passes_so = !asmjit::Environment::host().isPlatformWindows();

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <asmjit/x86.h>
+
 namespace zorv {
 
 // The most arguments a packed call has (those the host passes in registers).
@@ -18,6 +20,11 @@ constexpr size_t kPackedCallArgs = 6;
 // `constant_mask` (bit i: argument i) come from the record, or null
 // where there is none (another calling convention, too many arguments).
 const void* jit_packed_call_stub(size_t args, uint32_t constant_mask);
+
+// Moves a packed call's register arguments to their positions and loads
+// its constants, the record's address kept in `record` (which then holds
+// the helper's address at offset 0).
+void jit_emit_unpacking(asmjit::x86::Assembler& a, size_t args, uint32_t constant_mask, asmjit::x86::Gp record);
 
 // A record of the helper's address and the constants in order, kept for
 // the process (one per distinct content), or null.
