@@ -132,10 +132,14 @@ JitExitPlan& new_plan(TranslationState& s, const Leaving& leaving) {
     return plan;
 }
 
-// The one call a planned exit makes, and the return of the status it gives.
+asmjit::InvokeNode* invoke_helper(TranslationState& s, const void* target, std::initializer_list<asmjit::Operand> args,
+                                  const x86::Gp* result);
+
+// The one call a planned exit makes, and the return of the status it
+// gives: no code of the unit runs after it, so no kept place is forgotten.
 void leave_by_plan(TranslationState& s, const asmjit::Operand& plan) {
     x86::Gp status = s.cc.newInt64("status");
-    call_helper(s, reinterpret_cast<const void*>(&jit_leave_by_plan), {s.ctx, plan}, &status);
+    invoke_helper(s, reinterpret_cast<const void*>(&jit_leave_by_plan), {s.ctx, plan}, &status);
     s.cc.ret(status);
 }
 
@@ -181,6 +185,8 @@ void hand_over_alone(TranslationState& s, const ExitStub& stub, const Leaving& l
 void hand_over_by_plan(TranslationState& s, const ExitStub& stub, const Leaving& leaving, bool write_back) {
     JitExitPlan& plan = new_plan(s, leaving);
     int32_t word = 0;
+    const int32_t dirty_word = word_of_dirty(s);
+    if (write_back) plan.stores.reserve(static_cast<size_t>(dirty_word));
     // The word the tail parks each variable in (-1: none).
     std::vector<int32_t> tail_word(s.vars.size(), -1);
     for (size_t i = 0; writes_back(s) && i < s.vars.size(); ++i) {
@@ -192,7 +198,7 @@ void hand_over_by_plan(TranslationState& s, const ExitStub& stub, const Leaving&
         if (!write_back) continue;
         plan.stores.push_back({static_cast<int64_t>(var.slot), static_cast<int64_t>(var.kind), at,
                                known ? -1 : var.dirty_bit});
-        if (!known && var.dirty_bit >= 0) plan.dirty_word = word_of_dirty(s);
+        if (!known && var.dirty_bit >= 0) plan.dirty_word = dirty_word;
     }
     int32_t used = shared_words(s);
     for (const StackEntry& entry : stub.stack) {
@@ -465,10 +471,11 @@ asmjit::InvokeNode* invoke_helper(TranslationState& s, const void* target, std::
 
 namespace {
 
-// A call of two constant arguments or more through a packed call's stub
-// (packed_calls.hpp; a cold one's, cold_calls.hpp, when `cold`): the
-// register arguments, then the record; null (nothing emitted) where it
-// has no stub.
+// A call of three constant arguments or more through a packed call's
+// stub (packed_calls.hpp), or of two on a cold path (cold_calls.hpp, when
+// `cold`): the register arguments, then the record; null (nothing
+// emitted) where it has no stub. The stub costs the call a few moves, so
+// a call that may run often saves more than one register to pay them.
 asmjit::InvokeNode* invoke_packed(TranslationState& s, const void* address,
                                   std::initializer_list<asmjit::Operand> args, const x86::Gp* result, bool cold) {
     if (args.size() > kPackedCallArgs) return nullptr;
@@ -482,7 +489,7 @@ asmjit::InvokeNode* invoke_packed(TranslationState& s, const void* address,
         }
         ++i;
     }
-    if (constants.size() < 2) return nullptr;
+    if (constants.size() < (cold ? 2 : 3)) return nullptr;
     const void* stub = cold ? jit_cold_packed_stub(address, args.size(), mask) : jit_packed_call_stub(args.size(), mask);
     const int64_t* record = stub ? jit_packed_call_record(address, constants) : nullptr;
     if (!record) return nullptr;
