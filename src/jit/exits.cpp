@@ -401,7 +401,7 @@ void undo_in_place(TranslationState& s, const ExitStub& stub) {
 void emit_exit_stubs(TranslationState& s) {
     // Stubs add no further exits, so the list does not move under us.
     for (size_t i = 0; i < s.exits.size(); ++i) {
-        const ExitStub stub = s.exits[i];
+        const ExitStub& stub = s.exits[i];
         s.cc.bind(stub.label);
         undo_in_place(s, stub);
         // A planned exit after a call leaves one way or the other by the
