@@ -120,7 +120,9 @@ bool is_cold(const void* helper) {
 }  // namespace
 
 const void* jit_cold_packed_stub(const void* helper, size_t args, uint32_t constant_mask) {
-    if (!is_cold(helper) || !jit_packed_call_stub(args, constant_mask)) return nullptr;
+    static const bool host_passes_so = !asmjit::Environment::host().isPlatformWindows();
+    bool fits = args <= kPackedCallArgs && constant_mask != 0 && constant_mask >> args == 0;
+    if (!host_passes_so || !fits || !is_cold(helper)) return nullptr;
     static auto* built = new ColdPackedStubs();
     std::lock_guard<std::mutex> held(built->lock);
     auto [at, fresh] = built->stubs.try_emplace({args, constant_mask}, nullptr);

@@ -18,7 +18,8 @@ constexpr size_t kPackedCallArgs = 6;
 
 // The stub for a call of `args` arguments whose positions in
 // `constant_mask` (bit i: argument i) come from the record, or null
-// where there is none (another calling convention, too many arguments).
+// where there is none (another calling convention, too many arguments,
+// fewer than three constants).
 const void* jit_packed_call_stub(size_t args, uint32_t constant_mask);
 
 // Moves a packed call's register arguments to their positions and loads
