@@ -3,11 +3,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <mutex>
 
 #include <asmjit/x86.h>
 
 #include "jit/code_arena.hpp"
 #include "jit/helpers.hpp"
+#include "jit/packed_calls.hpp"
 
 namespace zorv {
 
@@ -40,18 +43,25 @@ constexpr int32_t kVecBytes = 16 * 16;
 // off by 8; the vector area and 8 more align it for the helper's call.
 constexpr int32_t kFrameBytes = kVecBytes + 8;
 
-// Saves the registers, calls the helper with the arguments as they came,
-// restores them; rax holds the helper's result.
-void emit_stub(x86::Assembler& a, const void* helper) {
+// Saves the registers, makes the call `call` emits with the arguments as
+// they came, restores them; rax holds the helper's result.
+template <typename Call>
+void emit_saving(x86::Assembler& a, Call call) {
     for (const x86::Gp& reg : kSavedGp) a.push(reg);
     a.sub(x86::rsp, kFrameBytes);
     for (uint32_t i = 0; i < 16; ++i) a.movups(x86::xmmword_ptr(x86::rsp, static_cast<int32_t>(16 * i)), x86::xmm(i));
-    a.mov(x86::rax, asmjit::imm(reinterpret_cast<uint64_t>(helper)));
-    a.call(x86::rax);
+    call();
     for (uint32_t i = 0; i < 16; ++i) a.movups(x86::xmm(i), x86::xmmword_ptr(x86::rsp, static_cast<int32_t>(16 * i)));
     a.add(x86::rsp, kFrameBytes);
     for (auto reg = kSavedGp.rbegin(); reg != kSavedGp.rend(); ++reg) a.pop(*reg);
     a.ret();
+}
+
+void emit_stub(x86::Assembler& a, const void* helper) {
+    emit_saving(a, [&]() {
+        a.mov(x86::rax, asmjit::imm(reinterpret_cast<uint64_t>(helper)));
+        a.call(x86::rax);
+    });
 }
 
 // Every stub in one code page, made once for the process (and never
@@ -81,7 +91,44 @@ ColdStubs* build_stubs() {
     return built;
 }
 
+// The packed calls' stubs made so far, by argument layout (r11, saved
+// already, keeps the record).
+struct ColdPackedStubs {
+    std::mutex lock;
+    CodeArena memory;
+    std::map<std::pair<size_t, uint32_t>, const void*> stubs;
+};
+
+const void* build_packed_stub(ColdPackedStubs& built, size_t args, uint32_t constant_mask) {
+    asmjit::CodeHolder code;
+    if (code.init(asmjit::Environment::host()) != asmjit::kErrorOk) return nullptr;
+    x86::Assembler a(&code);
+    emit_saving(a, [&]() {
+        jit_emit_unpacking(a, args, constant_mask, x86::r11);
+        a.call(x86::qword_ptr(x86::r11));
+    });
+    auto placed = built.memory.add(code);
+    return placed.ok() ? placed.value() : nullptr;
+}
+
+bool is_cold(const void* helper) {
+    for (const void* cold : cold_helpers())
+        if (cold == helper) return true;
+    return false;
+}
+
 }  // namespace
+
+const void* jit_cold_packed_stub(const void* helper, size_t args, uint32_t constant_mask) {
+    static const bool host_passes_so = !asmjit::Environment::host().isPlatformWindows();
+    bool fits = args <= kPackedCallArgs && constant_mask != 0 && constant_mask >> args == 0;
+    if (!host_passes_so || !fits || !is_cold(helper)) return nullptr;
+    static auto* built = new ColdPackedStubs();
+    std::lock_guard<std::mutex> held(built->lock);
+    auto [at, fresh] = built->stubs.try_emplace({args, constant_mask}, nullptr);
+    if (fresh) at->second = build_packed_stub(*built, args, constant_mask);
+    return at->second;
+}
 
 const void* jit_cold_stub(const void* helper, size_t args) {
     static const ColdStubs* stubs = build_stubs();

@@ -6,6 +6,7 @@
 
 #include "jit/cold_calls.hpp"
 #include "jit/helpers.hpp"
+#include "jit/packed_calls.hpp"
 #include "jit/translation.hpp"
 
 namespace zorv {
@@ -131,10 +132,14 @@ JitExitPlan& new_plan(TranslationState& s, const Leaving& leaving) {
     return plan;
 }
 
-// The one call a planned exit makes, and the return of the status it gives.
+asmjit::InvokeNode* invoke_helper(TranslationState& s, const void* target, std::initializer_list<asmjit::Operand> args,
+                                  const x86::Gp* result);
+
+// The one call a planned exit makes, and the return of the status it
+// gives: no code of the unit runs after it, so no kept place is forgotten.
 void leave_by_plan(TranslationState& s, const asmjit::Operand& plan) {
     x86::Gp status = s.cc.newInt64("status");
-    call_helper(s, reinterpret_cast<const void*>(&jit_leave_by_plan), {s.ctx, plan}, &status);
+    invoke_helper(s, reinterpret_cast<const void*>(&jit_leave_by_plan), {s.ctx, plan}, &status);
     s.cc.ret(status);
 }
 
@@ -180,6 +185,8 @@ void hand_over_alone(TranslationState& s, const ExitStub& stub, const Leaving& l
 void hand_over_by_plan(TranslationState& s, const ExitStub& stub, const Leaving& leaving, bool write_back) {
     JitExitPlan& plan = new_plan(s, leaving);
     int32_t word = 0;
+    const int32_t dirty_word = word_of_dirty(s);
+    if (write_back) plan.stores.reserve(static_cast<size_t>(dirty_word));
     // The word the tail parks each variable in (-1: none).
     std::vector<int32_t> tail_word(s.vars.size(), -1);
     for (size_t i = 0; writes_back(s) && i < s.vars.size(); ++i) {
@@ -191,7 +198,7 @@ void hand_over_by_plan(TranslationState& s, const ExitStub& stub, const Leaving&
         if (!write_back) continue;
         plan.stores.push_back({static_cast<int64_t>(var.slot), static_cast<int64_t>(var.kind), at,
                                known ? -1 : var.dirty_bit});
-        if (!known && var.dirty_bit >= 0) plan.dirty_word = word_of_dirty(s);
+        if (!known && var.dirty_bit >= 0) plan.dirty_word = dirty_word;
     }
     int32_t used = shared_words(s);
     for (const StackEntry& entry : stub.stack) {
@@ -394,7 +401,7 @@ void undo_in_place(TranslationState& s, const ExitStub& stub) {
 void emit_exit_stubs(TranslationState& s) {
     // Stubs add no further exits, so the list does not move under us.
     for (size_t i = 0; i < s.exits.size(); ++i) {
-        const ExitStub stub = s.exits[i];
+        const ExitStub& stub = s.exits[i];
         s.cc.bind(stub.label);
         undo_in_place(s, stub);
         // A planned exit after a call leaves one way or the other by the
@@ -463,24 +470,74 @@ asmjit::InvokeNode* invoke_helper(TranslationState& s, const void* target, std::
 
 }  // namespace
 
+namespace {
+
+// A call of three constant arguments or more through a packed call's
+// stub (packed_calls.hpp), or of two on a cold path (cold_calls.hpp, when
+// `cold`): the register arguments, then the record; null (nothing
+// emitted) where it has no stub. The stub costs the call a few moves, so
+// a call that may run often saves more than one register to pay them.
+asmjit::InvokeNode* invoke_packed(TranslationState& s, const void* address,
+                                  std::initializer_list<asmjit::Operand> args, const x86::Gp* result, bool cold) {
+    if (args.size() > kPackedCallArgs) return nullptr;
+    uint32_t mask = 0;
+    std::vector<int64_t> constants;
+    size_t i = 0;
+    for (const asmjit::Operand& arg : args) {
+        if (!arg.isReg()) {
+            mask |= uint32_t{1} << i;
+            constants.push_back(arg.as<asmjit::Imm>().value());
+        }
+        ++i;
+    }
+    if (constants.size() < (cold ? 2 : 3)) return nullptr;
+    const void* stub = cold ? jit_cold_packed_stub(address, args.size(), mask) : jit_packed_call_stub(args.size(), mask);
+    const int64_t* record = stub ? jit_packed_call_record(address, constants) : nullptr;
+    if (!record) return nullptr;
+    std::array<asmjit::Operand, kPackedCallArgs> packed;
+    size_t used = 0;
+    for (const asmjit::Operand& arg : args)
+        if (arg.isReg()) packed[used++] = arg;
+    packed[used++] = asmjit::imm(reinterpret_cast<uint64_t>(record));
+    switch (used) {
+        case 1: return invoke_helper(s, stub, {packed[0]}, result);
+        case 2: return invoke_helper(s, stub, {packed[0], packed[1]}, result);
+        case 3: return invoke_helper(s, stub, {packed[0], packed[1], packed[2]}, result);
+        case 4: return invoke_helper(s, stub, {packed[0], packed[1], packed[2], packed[3]}, result);
+        case 5: return invoke_helper(s, stub, {packed[0], packed[1], packed[2], packed[3], packed[4]}, result);
+        default: return nullptr;
+    }
+}
+
+// A cold stub's call changes only the result's register (rax, id 0).
+void keeps_registers(asmjit::InvokeNode* node) {
+    node->detail()._callConv.setPreservedRegs(asmjit::RegGroup::kGp, 0xFFFEu);
+    node->detail()._callConv.setPreservedRegs(asmjit::RegGroup::kVec, 0xFFFFu);
+}
+
+}  // namespace
+
 void call_helper(TranslationState& s, const void* address, std::initializer_list<asmjit::Operand> args,
                  const x86::Gp* result) {
-    invoke_helper(s, address, args, result);
+    if (!invoke_packed(s, address, args, result, false)) invoke_helper(s, address, args, result);
     jit_arrays_after_call(s, address);
     after_helper_call(s, address);
 }
 
 void call_cold_helper(TranslationState& s, const void* address, std::initializer_list<asmjit::Operand> args,
                       const x86::Gp* result) {
+    if (asmjit::InvokeNode* node = invoke_packed(s, address, args, result, true)) {
+        keeps_registers(node);
+        jit_arrays_after_call(s, address);
+        after_helper_call(s, address);
+        return;
+    }
     const void* stub = jit_cold_stub(address, args.size());
     if (!stub) {
         call_helper(s, address, args, result);
         return;
     }
-    asmjit::InvokeNode* node = invoke_helper(s, stub, args, result);
-    // Only the result's register changes (rax, id 0).
-    node->detail()._callConv.setPreservedRegs(asmjit::RegGroup::kGp, 0xFFFEu);
-    node->detail()._callConv.setPreservedRegs(asmjit::RegGroup::kVec, 0xFFFFu);
+    keeps_registers(invoke_helper(s, stub, args, result));
     jit_arrays_after_call(s, address);
     after_helper_call(s, address);
 }

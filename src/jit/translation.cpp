@@ -309,9 +309,12 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
     plan_global_places(s);
     mark_entry_loads(s, defined);
     count_predecessors(s);
+    // Only the exits of units on a frame write variables back, so only
+    // there does a store need to set a bit for them to test.
+    bool writes_back = s.mode == UnitMode::Function || s.mode == UnitMode::Loop;
     int next_bit = 0;
     for (SlotRegister& var : s.vars)
-        if (!var.from_entry && var.stored) var.dirty_bit = next_bit++;
+        if (writes_back && !var.from_entry && var.stored) var.dirty_bit = next_bit++;
 }
 
 void emit_prologue(TranslationState& s, x86::Gp direct_arg) {
@@ -352,6 +355,7 @@ void emit_prologue(TranslationState& s, x86::Gp direct_arg) {
         cc.mov(slots, context_word(s, context_offset_local_slots()));
     }
     if (s.mode == UnitMode::Leaf) s.leaf_block = direct_arg;
+    bool writes_back = s.mode == UnitMode::Function || s.mode == UnitMode::Loop;
     for (SlotRegister& var : s.vars) {
         var.reg = cc.newInt64("slot%u", static_cast<unsigned>(var.slot));
         var.vec = cc.newXmmSd("fslot%u", static_cast<unsigned>(var.slot));
@@ -375,6 +379,9 @@ void emit_prologue(TranslationState& s, x86::Gp direct_arg) {
                 cc.movsd(var.vec, x86::qword_ptr(slots, at + 8));
             else
                 cc.mov(var.reg, x86::qword_ptr(slots, at + 8));
+        } else if (!var.from_entry && !writes_back) {
+            // Stored before any read, and no exit writes it back: nothing
+            // reads it before the code gives it a value.
         } else if (var.kind == EntryKind::Float) {
             cc.xorps(var.vec, var.vec);
         } else {
