@@ -246,14 +246,19 @@ void store_word_over_scalar(TranslationState& s, x86::Gp place, EntryKind kind, 
     cc.jmp(done);
 }
 
+// One of the unit's scratch words, made at its first use.
+x86::Gp scratch(TranslationState& s, x86::Gp& word, const char* name) {
+    if (!word.isValid()) word = s.cc.newInt64(name);
+    return word;
+}
+
 // Branches to `other` unless the frame slot holds an array; leaves the
 // array's payload in `object`.
 void guard_array_slot(TranslationState& s, uint32_t slot, x86::Gp object, asmjit::Label slow, asmjit::Label other) {
     auto& cc = s.cc;
     cc.cmp(context_word(s, context_offset_local_slot_count()), asmjit::imm(slot));
     cc.jbe(slow);
-    if (!s.scratch_slots.isValid()) s.scratch_slots = cc.newInt64("slots");
-    x86::Gp slots = s.scratch_slots;
+    x86::Gp slots = scratch(s, s.scratch_slots, "slots");
     cc.mov(slots, context_word(s, context_offset_local_slots()));
     int32_t at = static_cast<int32_t>(slot * sizeof(Value));
     cc.cmp(x86::byte_ptr(slots, at), asmjit::imm(static_cast<int>(ValueTag::Array)));
@@ -266,10 +271,8 @@ void guard_array_slot(TranslationState& s, uint32_t slot, x86::Gp object, asmjit
 x86::Gp array_element(TranslationState& s, x86::Gp object, x86::Gp key, asmjit::Label slow) {
     auto& cc = s.cc;
     const ListLayout& layout = list_layout();
-    if (!s.scratch_items.isValid()) s.scratch_items = cc.newInt64("items");
-    if (!s.scratch_count.isValid()) s.scratch_count = cc.newInt64("count");
-    x86::Gp begin = s.scratch_items;
-    x86::Gp count = s.scratch_count;
+    x86::Gp begin = scratch(s, s.scratch_items, "items");
+    x86::Gp count = scratch(s, s.scratch_count, "count");
     cc.mov(begin, x86::qword_ptr(object, layout.items));
     cc.mov(count, x86::qword_ptr(object, layout.items + 8));
     cc.sub(count, begin);
@@ -357,12 +360,6 @@ void array_or_stand_in(TranslationState& s, x86::Gp place, int32_t at, x86::Gp a
     cc.mov(array, x86::qword_ptr(place, at + 8));
     cc.cmp(x86::byte_ptr(place, at), asmjit::imm(static_cast<int>(ValueTag::Array)));
     cc.cmovne(array, x86::qword_ptr(fallback, 8));
-}
-
-// One of the unit's scratch words, made at its first use.
-x86::Gp scratch(TranslationState& s, x86::Gp& word, const char* name) {
-    if (!word.isValid()) word = s.cc.newInt64(name);
-    return word;
 }
 
 }  // namespace
