@@ -8,6 +8,7 @@
 #include "jit/blocks.hpp"
 #include "jit/codegen.hpp"
 #include "jit/payoff.hpp"
+#include "jit/predicted_kinds.hpp"
 #include "jit/supported_set.hpp"
 #include "jit/trace.hpp"
 #include "jit/translation.hpp"
@@ -198,6 +199,9 @@ Result<const void*, std::string> build_held_unit(JitCompiler& jit, const Bytecod
     bool trace = jit_switch_set("DEBUG_JIT");
     JitSlotKinds kinds = plan.slot_kinds;
     if (plan.mode != UnitMode::Direct) kinds.merge(constant_float_slots(chunk, plan));
+    // So are slots the code surely gives Floats or Bools: each would cost a round.
+    if (plan.mode == UnitMode::Function || plan.mode == UnitMode::Loop || plan.mode == UnitMode::Script)
+        kinds.merge(jit_predicted_scalar_slots(chunk, plan.start, plan.end, kinds, &jit.site_kinds));
     JitSlotKinds wants;
     std::vector<std::pair<ChunkRef, uint64_t>> leaf_wants;
     bool quiet_first = trace || show_ir;

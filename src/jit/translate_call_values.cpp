@@ -38,9 +38,11 @@ bool word_arguments(const TranslationState& s, size_t count) {
     return true;
 }
 
-// A slot that stays in the frame (no register holds it) and may be assigned.
-bool frame_target(const TranslationState& s, uint32_t slot) {
-    return jit_in_frame_slot(s, slot) && mutable_slot_binding(s.chunk, slot);
+// A slot that stays in the frame (no register holds it) and that the store
+// may give a value: any binding's definition, or a mutable one's assignment.
+bool frame_target(const TranslationState& s, const Instruction& store) {
+    bool may = store.op == O::DefineLocal || mutable_slot_binding(s.chunk, store.a);
+    return may && jit_in_frame_slot(s, store.a);
 }
 
 // Whether the Call at `call` enters compiled code on the caller's context:
@@ -63,13 +65,16 @@ Placing placing_at(const TranslationState& s, size_t call) {
     const Instruction& next = code[call + 1];
     // A return leaves either way: the call is the one the VM would make.
     if (s.mode == UnitMode::Function && next.op == O::Return && !s.blocks.count(call + 1)) return Placing::Return;
-    if (s.mode != UnitMode::Loop || !enters_compiled(s, call)) return Placing::None;
+    // Except before a function unit's loops, which leaving would lose too.
+    bool before_loop = s.mode == UnitMode::Function && jit_loop_follows(s, call) && !jit_calls_own_function(s);
+    if (!before_loop && (s.mode != UnitMode::Loop || !enters_compiled(s, call))) return Placing::None;
     if (fusable_run(s, call, 2) && code[call + 2].op == O::Pop) {
         bool store = next.op == O::DefineLocal || next.op == O::StoreLocal;
-        if (store && frame_target(s, next.a)) return Placing::Slot;
+        if (store && frame_target(s, next)) return Placing::Slot;
     }
     if (fusable_run(s, call, 3) && int_key_load(s, next) && code[call + 2].op == O::IndexSetInPlace &&
-        code[call + 3].op == O::Pop && frame_target(s, code[call + 2].a))
+        code[call + 3].op == O::Pop && mutable_slot_binding(s.chunk, code[call + 2].a) &&
+        jit_in_frame_slot(s, code[call + 2].a))
         return Placing::Element;
     return Placing::None;
 }

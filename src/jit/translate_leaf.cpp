@@ -59,7 +59,11 @@ uint64_t leaf_kinds_key(const std::vector<EntryKind>& kinds) {
 }
 
 void plan_leaf_checks(TranslationState& s) {
+    const auto& code = s.chunk.instructions;
     for (size_t pc = s.start; pc + 1 < s.end; ++pc) {
+        // Every leaf load is a name's load or has its Call within two.
+        bool near_call = code[pc + 1].op == O::Call || (pc + 2 < code.size() && code[pc + 2].op == O::Call);
+        if (!near_call && code[pc].op != O::LoadVar && code[pc].op != O::LoadGlobal) continue;
         // A method leaf's check is of the method's own name, "T.m".
         ChunkRef method = method_leaf_callee(s, pc);
         if (!method) method = element_method_leaf_callee(s, pc);

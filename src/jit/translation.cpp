@@ -7,6 +7,7 @@
 #include "jit/frame_words.hpp"
 #include "jit/helpers.hpp"
 #include "jit/native_calls.hpp"
+#include "jit/payoff.hpp"
 #include "jit/site_kinds.hpp"
 #include "jit/trace.hpp"
 
@@ -218,6 +219,35 @@ bool slot_holds_arrays(const BytecodeChunk& chunk, size_t slot) {
     return stores > 0;
 }
 
+// Whether every return of `callee` gives an array it built: a literal, or
+// a slot only ever given arrays.
+bool returns_arrays(const BytecodeChunk& callee) {
+    const auto& code = callee.instructions;
+    bool any = false;
+    for (size_t pc = 1; pc < code.size(); ++pc) {
+        // The ReturnNone every body ends with is dead after a Return.
+        if (code[pc].op == O::ReturnNone && code[pc - 1].op != O::Return) return false;
+        if (code[pc].op != O::Return) continue;
+        const Instruction& value = code[pc - 1];
+        if (value.op != O::MakeArray && (value.op != O::LoadLocal || !slot_holds_arrays(callee, value.a))) return false;
+        any = true;
+    }
+    return any;
+}
+
+// Slots a call of a function that only returns arrays is stored into
+// (`let y = filled(n, 0.0)`) stay in the frame: a word would leave there.
+void plan_called_array_slots(const TranslationState& s, std::set<size_t>& containers) {
+    const auto& code = s.chunk.instructions;
+    if (!s.callee_lookup || frameless(s.mode)) return;
+    for (size_t pc = s.start + 2; pc < s.end; ++pc) {
+        bool store = code[pc].op == O::StoreLocal || code[pc].op == O::DefineLocal;
+        if (!store || code[pc - 1].op != O::Call || containers.count(code[pc].a)) continue;
+        ChunkRef callee = jit_named_callee(s.chunk, pc - 1, *s.callee_lookup);
+        if (callee && callee.get() != &s.chunk && returns_arrays(*callee)) containers.insert(code[pc].a);
+    }
+}
+
 }  // namespace
 
 bool jit_slot_holds_arrays(const TranslationState& s, size_t slot) {
@@ -252,6 +282,7 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
     // So does the array of `a = push(a, x)`.
     for (size_t pc = s.start; pc < s.end && !frameless(s.mode); ++pc)
         if (jit_push_into_slot_at(s.chunk, pc) || jit_push_expression_end(s.chunk, pc)) containers.insert(code[pc].a);
+    plan_called_array_slots(s, containers);
     plan_element_slots(s, containers);
     plan_struct_literal_slots(s, containers);
     plan_element_field_slots(s, containers);

@@ -655,6 +655,14 @@ int jit_param_index(const TranslationState& s, size_t slot);
 // value pushed at `pc` as an argument, past only loads, field reads and
 // arithmetic above it (and, where `past_calls`, other calls): none else.
 std::optional<size_t> jit_call_taking(const TranslationState& s, size_t pc, size_t most, bool past_calls);
+// Whether a function unit that left at `pc` for good would miss a loop:
+// one starts after `pc`. Leaving there would keep the whole unit from
+// going round, so a call made there is worth making from compiled code.
+bool jit_loop_follows(const TranslationState& s, size_t pc);
+// Whether the unit calls its own function by name: it would leave at that
+// call each time round, a recursive call costing compiled code more than
+// the VM's own call does, so its calls before its loops gain nothing.
+bool jit_calls_own_function(const TranslationState& s);
 // At the LoadLocal of a slot kept in the frame whose value only a later
 // Call takes as an argument: pushes the borrowed entry.
 bool slot_entry_load(TranslationState& s, size_t pc);

@@ -37,6 +37,14 @@ bool taken_by_call(const TranslationState& s, size_t pc) {
     return call && (method_call_at(s.chunk, *call) || compiled_plain_call(s, *call));
 }
 
+// A function unit's call before its loops: any call, since leaving there
+// would hand the loops to the VM as well.
+bool taken_before_loop(const TranslationState& s, size_t pc) {
+    if (s.mode != UnitMode::Function || !jit_loop_follows(s, pc)) return false;
+    std::optional<size_t> call = jit_call_taking(s, pc, kMostScanned, true);
+    return call && !jit_calls_own_function(s);
+}
+
 }  // namespace
 
 namespace {
@@ -77,13 +85,32 @@ std::optional<size_t> jit_call_taking(const TranslationState& s, size_t pc, size
     return std::nullopt;
 }
 
-// Only in a loop unit, which would leave at the load and come back each
-// time round. A function unit that leaves there hands its frame to the VM
-// for good, whose own calls cost less than a call from compiled code and
-// reach the callee's compiled code.
+bool jit_loop_follows(const TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    for (size_t j = pc + 1; j < s.end; ++j)
+        if (code[j].op == O::JumpBack && code[j].target() > pc) return true;
+    return false;
+}
+
+bool jit_calls_own_function(const TranslationState& s) {
+    const auto& code = s.chunk.instructions;
+    for (size_t pc = s.start + 1; pc < s.end; ++pc) {
+        const Instruction& load = code[pc - 1];
+        bool named = (load.op == O::LoadVar || load.op == O::LoadGlobal) && load.a < s.chunk.names.size();
+        bool own = named && s.chunk.name && s.chunk.names[load.a]->text == *s.chunk.name;
+        if (code[pc].op == O::Call && own) return true;
+    }
+    return false;
+}
+
+// In a loop unit, which would leave at the load and come back each time
+// round. A function unit that leaves there hands its frame to the VM for
+// good, whose own calls cost less than a call from compiled code and reach
+// the callee's compiled code: only its calls before a loop are made here.
 bool slot_entry_load(TranslationState& s, size_t pc) {
     uint32_t slot = s.chunk.instructions[pc].a;
-    if (s.mode != UnitMode::Loop || !jit_in_frame_slot(s, slot) || !taken_by_call(s, pc)) return false;
+    if (!jit_in_frame_slot(s, slot)) return false;
+    if (!(s.mode == UnitMode::Loop && taken_by_call(s, pc)) && !taken_before_loop(s, pc)) return false;
     s.stack.push_back(lazy_slot_entry(slot));
     return true;
 }

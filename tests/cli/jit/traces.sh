@@ -243,9 +243,10 @@ expect_out switched 5970000
 [[ $(grep -c "JIT: Executing compiled loop" "$work/switched.err") == 150 ]] ||
     fail "switched: $(grep -c "JIT: Executing compiled loop" "$work/switched.err") loop entries traced, expected 150"
 
-# A function that leaves on every path before its loop (at the call of
-# a function left to the VM) is tried once, at its first call, not again
-# at its 100th; its loop still compiles as a region of its own.
+# A function that leaves on every path before its loop (at `let ys = xs`,
+# a copy into a slot it holds as a word) is tried once, at its first
+# call, not again at its 100th; its loop still compiles as a region of
+# its own.
 cat >"$work/leaves_first.zorv" <<'ZORV'
 func arr_of(n) {
     mut out = []
@@ -256,8 +257,8 @@ func arr_of(n) {
     }
     return out
 }
-func tally(n) {
-    mut xs = arr_of(3)
+func tally(xs, n) {
+    let ys = xs
     mut s = 0
     mut i = 0
     while i < n {
@@ -266,10 +267,11 @@ func tally(n) {
     }
     return s
 }
+let xs = arr_of(3)
 mut total = 0
 mut k = 0
 while k < 150 {
-    total = total + tally(40)
+    total = total + tally(xs, 40)
     k += 1
 }
 print(total)
@@ -279,7 +281,44 @@ expect_out leaves_first 122850
 [[ $(grep -c "JIT: Function 'tally' hit threshold" "$work/leaves_first.err") == 1 ]] ||
     fail "leaves_first: $(grep -c "JIT: Function 'tally' hit threshold" "$work/leaves_first.err") attempts at 'tally', expected 1"
 has_line leaves_first "JIT: Failed to compile function 'tally': the code leaves on every path before it goes round a loop"
-has_line leaves_first "JIT: Successfully compiled hot loop starting at offset 11"
+has_line leaves_first "JIT: Successfully compiled hot loop starting at offset 9"
+
+# A call before a function's loops that takes and gives back an array is
+# made from compiled code, so the function compiles whole; a callee that
+# fails there fails as on the VM.
+cat >"$work/call_first.zorv" <<'ZORV'
+func pass_on(n, d) {
+    if n < 0 { throw("negative") }
+    return d
+}
+func walk(n, data_in) {
+    mut data = data_in
+    data = pass_on(n, data)
+    mut k = 0
+    mut s = 0
+    while k < 10 {
+        s += data[0]
+        data[1] = k
+        k += 1
+    }
+    return data
+}
+mut x = [1, 2]
+mut r = 0
+while r < 300 {
+    x = walk(5, x)
+    r += 1
+}
+print(x)
+print(walk(-1, x))
+ZORV
+run call_first DEBUG_JIT=1 -- run --jit "$work/call_first.zorv"
+has_line call_first "JIT: Successfully compiled function 'walk'"
+run call_first_vm -- run "$work/call_first.zorv"
+run call_first_jit -- run --jit "$work/call_first.zorv"
+[[ $(cat "$work/call_first_vm.out") == "$(cat "$work/call_first_jit.out")" ]] || fail "call_first: output differs from the VM's"
+[[ $(tail -n +2 "$work/call_first_jit.err") == "$(cat "$work/call_first_vm.err")" ]] || fail "call_first: error differs from the VM's"
+[[ $(cat "$work/call_first_jit.status") == "$(cat "$work/call_first_vm.status")" ]] || fail "call_first: status differs"
 
 # A loop of a call with few trips left when it turns hot stays in the VM
 # for that call; a second call that runs it again compiles it. (The call

@@ -1,0 +1,202 @@
+#include "jit/predicted_kinds.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "jit/blocks.hpp"
+
+namespace zorv {
+
+using O = Opcode;
+
+namespace {
+
+// What an operand stack entry surely is: a Float, a Bool, a number held as
+// an Int word (what the translation assumes of a plain slot), or unknown.
+enum class Guess : uint8_t { Unknown, Number, Float, Bool };
+
+// Builtins whose result is a Float for any numeric argument.
+bool float_builtin(const std::string& name) {
+    return name == "sqrt" || name == "sin" || name == "cos" || name == "tan" || name == "exp" || name == "log" ||
+           name == "to_float" || name == "atan" || name == "atan2";
+}
+
+Guess constant_guess(const BytecodeChunk& chunk, uint32_t index) {
+    if (index >= chunk.constants.size()) return Guess::Unknown;
+    switch (chunk.constants[index].kind()) {
+        case Constant::Kind::Int: return Guess::Number;
+        case Constant::Kind::Float: return Guess::Float;
+        case Constant::Kind::Bool: return Guess::Bool;
+        default: return Guess::Unknown;
+    }
+}
+
+Guess site_guess(const BytecodeChunk& chunk, size_t pc, const JitSiteKinds* sites) {
+    if (!sites) return Guess::Unknown;
+    auto found = sites->find({&chunk, pc});
+    if (found == sites->end()) return Guess::Unknown;
+    if (found->second == kWordFloat) return Guess::Float;
+    if (found->second == kWordBool) return Guess::Bool;
+    return Guess::Unknown;
+}
+
+// Slots some instruction takes as a container (an element's or a field's
+// holder, a call's argument of its own): the translation keeps them in the
+// frame, so arithmetic on them is no word arithmetic.
+std::vector<bool> container_slots(const BytecodeChunk& chunk, const JitSlotKinds& known) {
+    const auto& code = chunk.instructions;
+    std::vector<bool> out(chunk.local_names.size() + 1, false);
+    auto mark = [&](size_t slot) {
+        if (slot >= out.size()) out.resize(slot + 1, false);
+        out[slot] = true;
+    };
+    for (const auto& [slot, kind] : known)
+        if (kind == kWordSlot) mark(slot);
+    for (size_t pc = 0; pc < code.size(); ++pc) {
+        const Instruction& ins = code[pc];
+        if (ins.op == O::IndexGetInPlace || ins.op == O::IndexSetInPlace) mark(ins.a);
+        if (ins.op != O::LoadLocal || pc + 1 >= code.size()) continue;
+        O next = code[pc + 1].op;
+        if (next == O::FieldGet || next == O::FieldSet || next == O::IndexGet || next == O::IndexSet) mark(ins.a);
+    }
+    return out;
+}
+
+struct Simulation {
+    const BytecodeChunk& chunk;
+    const JitSlotKinds& known;
+    const JitSiteKinds* sites;
+    std::vector<bool> containers;
+    JitSlotKinds found;
+    std::vector<Guess> stack;
+
+    Guess slot_guess(size_t slot) const {
+        if (auto it = known.find(slot); it != known.end()) {
+            if (it->second == kWordFloat) return Guess::Float;
+            if (it->second == kWordBool) return Guess::Bool;
+            return it->second == kWordInt ? Guess::Number : Guess::Unknown;
+        }
+        if (auto it = found.find(slot); it != found.end()) return it->second == kWordFloat ? Guess::Float : Guess::Bool;
+        return slot < containers.size() && containers[slot] ? Guess::Unknown : Guess::Number;
+    }
+
+    Guess pop() {
+        if (stack.empty()) return Guess::Unknown;
+        Guess top = stack.back();
+        stack.pop_back();
+        return top;
+    }
+
+    void store(size_t slot) {
+        if (stack.empty() || known.count(slot)) return;
+        Guess top = stack.back();
+        // A slot stored both kinds is left to the translation.
+        auto it = found.find(slot);
+        if (top == Guess::Float || top == Guess::Bool) {
+            int64_t kind = top == Guess::Float ? kWordFloat : kWordBool;
+            if (it == found.end()) found.emplace(slot, kind);
+            else if (it->second != kind) it->second = -1;
+        }
+    }
+
+    // Arithmetic is a Float's when one side is and the other is a number.
+    Guess arithmetic(Guess a, Guess b) const {
+        bool numbers = (a == Guess::Float || a == Guess::Number) && (b == Guess::Float || b == Guess::Number);
+        return numbers && (a == Guess::Float || b == Guess::Float) ? Guess::Float : Guess::Unknown;
+    }
+
+    void step(size_t pc) {
+        const auto& code = chunk.instructions;
+        const Instruction& ins = code[pc];
+        switch (ins.op) {
+            case O::LoadConst: stack.push_back(constant_guess(chunk, ins.a)); return;
+            case O::LoadLocal: stack.push_back(slot_guess(ins.a)); return;
+            case O::LoadVar: case O::LoadGlobal: stack.push_back(site_guess(chunk, pc, sites)); return;
+            case O::StoreLocal: case O::DefineLocal: store(ins.a); return;
+            case O::Add: case O::Sub: case O::Mul: case O::Div: case O::Mod: {
+                Guess b = pop(), a = pop();
+                stack.push_back(arithmetic(a, b));
+                return;
+            }
+            case O::Negate: {
+                Guess a = pop();
+                stack.push_back(a == Guess::Float ? Guess::Float : Guess::Unknown);
+                return;
+            }
+            case O::Equal: case O::NotEqual: case O::LessThan: case O::GreaterThan: case O::LessEqual:
+            case O::GreaterEqual:
+                pop(), pop();
+                stack.push_back(Guess::Bool);
+                return;
+            case O::Not:
+                pop();
+                stack.push_back(Guess::Bool);
+                return;
+            case O::IndexGetInPlace:
+                pop();
+                stack.push_back(site_guess(chunk, pc, sites));
+                return;
+            case O::IndexGet:
+                pop(), pop();
+                stack.push_back(site_guess(chunk, pc, sites));
+                return;
+            case O::Call: {
+                // The callee is loaded last, just before the Call.
+                const Instruction& load = code[pc - (pc > 0 ? 1 : 0)];
+                bool named = pc > 0 && (load.op == O::LoadVar || load.op == O::LoadGlobal) &&
+                             load.a < chunk.names.size();
+                bool floats = named && float_builtin(chunk.names[load.a]->text);
+                for (uint32_t i = 0; i <= ins.a; ++i) pop();
+                stack.push_back(floats ? Guess::Float : Guess::Unknown);
+                return;
+            }
+            case O::Pop: case O::JumpIfFalse: case O::JumpIfTrue: case O::Jump: case O::JumpBack:
+                if (ins.op == O::Pop) pop();
+                return;
+            default: {
+                int32_t effect = stack_effect(chunk, ins);
+                if (effect < 0)
+                    for (int32_t i = 0; i < -effect; ++i) pop();
+                else if (effect == 0 && !stack.empty())
+                    stack.back() = Guess::Unknown;
+                for (int32_t i = 0; i < effect; ++i) stack.push_back(Guess::Unknown);
+                if (effect < 0 && !stack.empty()) stack.back() = Guess::Unknown;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+JitSlotKinds jit_predicted_scalar_slots(const BytecodeChunk& chunk, size_t start, size_t end,
+                                        const JitSlotKinds& known, const JitSiteKinds* sites) {
+    const auto& code = chunk.instructions;
+    end = std::min(end, code.size());
+    std::vector<bool> target(code.size() + 1, false);
+    for (size_t pc = start; pc < end; ++pc)
+        if (is_jump(code[pc].op) && code[pc].target() < target.size()) target[code[pc].target()] = true;
+    Simulation sim{chunk, known, sites, container_slots(chunk, known), {}, {}};
+    // Twice over: a loop's later stores decide what its earlier loads read.
+    for (int pass = 0; pass < 2; ++pass) {
+        sim.stack.clear();
+        bool dead = false;  // past a jump or a return, until a target
+        for (size_t pc = start; pc < end; ++pc) {
+            // What comes in from a jump is not followed: its entries are unknown.
+            if (target[pc]) {
+                dead = false;
+                for (Guess& entry : sim.stack) entry = Guess::Unknown;
+            }
+            if (dead) continue;
+            sim.step(pc);
+            O op = code[pc].op;
+            dead = op == O::Jump || op == O::JumpBack || op == O::Throw || is_return(op);
+        }
+    }
+    JitSlotKinds out;
+    for (const auto& [slot, kind] : sim.found)
+        if (kind >= 0) out.emplace(slot, kind);
+    return out;
+}
+
+}  // namespace zorv
