@@ -191,6 +191,21 @@ constexpr int kKindRounds = 4;
 
 void compile_leaf(JitCompiler& jit, const ChunkRef& chunk, uint64_t kinds_key);
 
+// The leaves of calls whose arguments' kinds the code surely gives, built
+// as a round would ask for them.
+void build_predicted_leaves(JitCompiler& jit, const BytecodeChunk& chunk, const std::vector<JitPredictedCall>& calls) {
+    if (!jit.callee_lookup) return;
+    for (const JitPredictedCall& call : calls) {
+        ChunkRef callee = jit_named_callee(chunk, call.call, jit.callee_lookup);
+        if (!callee || callee.get() == &chunk || callee->params.size() != call.kinds.size() || !jit_leaf_body(*callee))
+            continue;
+        std::vector<EntryKind> kinds;
+        for (int64_t kind : call.kinds) kinds.push_back(static_cast<EntryKind>(kind));
+        uint64_t key = leaf_kinds_key(kinds);
+        if (!jit.leaves.count({callee.get(), key})) compile_leaf(jit, callee, key);
+    }
+}
+
 Result<const void*, std::string> build_held_unit(JitCompiler& jit, const BytecodeChunk& chunk, const UnitPlan& plan) {
     auto id = jit.module->declare(plan.symbol, plan.linkage, unit_signature(plan));
     if (!id.ok()) return fail(plan.declare_failure + id.error());
@@ -199,9 +214,13 @@ Result<const void*, std::string> build_held_unit(JitCompiler& jit, const Bytecod
     bool trace = jit_switch_set("DEBUG_JIT");
     JitSlotKinds kinds = plan.slot_kinds;
     if (plan.mode != UnitMode::Direct) kinds.merge(constant_float_slots(chunk, plan));
-    // So are slots the code surely gives Floats or Bools: each would cost a round.
-    if (plan.mode == UnitMode::Function || plan.mode == UnitMode::Loop || plan.mode == UnitMode::Script)
-        kinds.merge(jit_predicted_scalar_slots(chunk, plan.start, plan.end, kinds, &jit.site_kinds));
+    // So are slots the code surely gives Floats or Bools, and the leaves its
+    // calls will want are built first: each would cost a round.
+    if (plan.mode == UnitMode::Function || plan.mode == UnitMode::Loop || plan.mode == UnitMode::Script) {
+        JitPrediction predicted = jit_predict_kinds(chunk, plan.start, plan.end, kinds, &jit.site_kinds);
+        kinds.merge(predicted.slots);
+        build_predicted_leaves(jit, chunk, predicted.calls);
+    }
     JitSlotKinds wants;
     std::vector<std::pair<ChunkRef, uint64_t>> leaf_wants;
     bool quiet_first = trace || show_ir;

@@ -58,7 +58,11 @@ std::vector<bool> container_slots(const BytecodeChunk& chunk, const JitSlotKinds
         if (ins.op == O::IndexGetInPlace || ins.op == O::IndexSetInPlace) mark(ins.a);
         if (ins.op != O::LoadLocal || pc + 1 >= code.size()) continue;
         O next = code[pc + 1].op;
-        if (next == O::FieldGet || next == O::FieldSet || next == O::IndexGet || next == O::IndexSet) mark(ins.a);
+        if (next == O::FieldGet || next == O::FieldSet) mark(ins.a);
+        // `a[k]` loads the container, then a one-instruction key.
+        bool simple_key = next == O::LoadLocal || next == O::LoadConst;
+        if (simple_key && pc + 2 < code.size() && (code[pc + 2].op == O::IndexGet || code[pc + 2].op == O::IndexSet))
+            mark(ins.a);
     }
     return out;
 }
@@ -70,6 +74,8 @@ struct Simulation {
     std::vector<bool> containers;
     JitSlotKinds found;
     std::vector<Guess> stack;
+    std::vector<JitPredictedCall> calls;
+    bool last_pass = false;
 
     Guess slot_guess(size_t slot) const {
         if (auto it = known.find(slot); it != known.end()) {
@@ -77,7 +83,8 @@ struct Simulation {
             if (it->second == kWordBool) return Guess::Bool;
             return it->second == kWordInt ? Guess::Number : Guess::Unknown;
         }
-        if (auto it = found.find(slot); it != found.end()) return it->second == kWordFloat ? Guess::Float : Guess::Bool;
+        if (auto it = found.find(slot); it != found.end())
+            return it->second == kWordFloat ? Guess::Float : it->second == kWordBool ? Guess::Bool : Guess::Unknown;
         return slot < containers.size() && containers[slot] ? Guess::Unknown : Guess::Number;
     }
 
@@ -98,6 +105,18 @@ struct Simulation {
             if (it == found.end()) found.emplace(slot, kind);
             else if (it->second != kind) it->second = -1;
         }
+    }
+
+    // The arguments lie below the callee, the first deepest.
+    void note_call(size_t pc, uint32_t argc) {
+        if (stack.size() < argc + 1) return;
+        JitPredictedCall call{pc, {}};
+        for (size_t i = stack.size() - 1 - argc; i + 1 < stack.size(); ++i) {
+            Guess arg = stack[i];
+            if (arg == Guess::Unknown) return;
+            call.kinds.push_back(arg == Guess::Float ? kWordFloat : arg == Guess::Bool ? kWordBool : kWordInt);
+        }
+        calls.push_back(std::move(call));
     }
 
     // Arithmetic is a Float's when one side is and the other is a number.
@@ -147,6 +166,7 @@ struct Simulation {
                 bool named = pc > 0 && (load.op == O::LoadVar || load.op == O::LoadGlobal) &&
                              load.a < chunk.names.size();
                 bool floats = named && float_builtin(chunk.names[load.a]->text);
+                if (named && last_pass) note_call(pc, ins.a);
                 for (uint32_t i = 0; i <= ins.a; ++i) pop();
                 stack.push_back(floats ? Guess::Float : Guess::Unknown);
                 return;
@@ -169,17 +189,18 @@ struct Simulation {
 
 }  // namespace
 
-JitSlotKinds jit_predicted_scalar_slots(const BytecodeChunk& chunk, size_t start, size_t end,
-                                        const JitSlotKinds& known, const JitSiteKinds* sites) {
+JitPrediction jit_predict_kinds(const BytecodeChunk& chunk, size_t start, size_t end, const JitSlotKinds& known,
+                                const JitSiteKinds* sites) {
     const auto& code = chunk.instructions;
     end = std::min(end, code.size());
     std::vector<bool> target(code.size() + 1, false);
     for (size_t pc = start; pc < end; ++pc)
         if (is_jump(code[pc].op) && code[pc].target() < target.size()) target[code[pc].target()] = true;
-    Simulation sim{chunk, known, sites, container_slots(chunk, known), {}, {}};
+    Simulation sim{chunk, known, sites, container_slots(chunk, known), {}, {}, {}, false};
     // Twice over: a loop's later stores decide what its earlier loads read.
     for (int pass = 0; pass < 2; ++pass) {
         sim.stack.clear();
+        sim.last_pass = pass == 1;
         bool dead = false;  // past a jump or a return, until a target
         for (size_t pc = start; pc < end; ++pc) {
             // What comes in from a jump is not followed: its entries are unknown.
@@ -193,9 +214,10 @@ JitSlotKinds jit_predicted_scalar_slots(const BytecodeChunk& chunk, size_t start
             dead = op == O::Jump || op == O::JumpBack || op == O::Throw || is_return(op);
         }
     }
-    JitSlotKinds out;
+    JitPrediction out;
     for (const auto& [slot, kind] : sim.found)
-        if (kind >= 0) out.emplace(slot, kind);
+        if (kind >= 0) out.slots.emplace(slot, kind);
+    out.calls = std::move(sim.calls);
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "bytecode/chunk.hpp"
 #include "jit/context.hpp"
@@ -16,11 +17,24 @@ namespace zorv {
 // keyed by chunk and instruction.
 using JitSiteKinds = std::map<std::pair<const void*, size_t>, int64_t>;
 
-// The slots among instructions [start, end) that a store gives a value the
-// code surely computes as a Float or a Bool, with that kind. Slots `known`
-// already has a kind for are left out; the guess only ever adds what the
+// A Call by name whose arguments the code surely gives as words: the
+// Call's index and each argument's kind (kWordInt, kWordFloat, kWordBool).
+struct JitPredictedCall {
+    size_t call = 0;
+    std::vector<int64_t> kinds;
+};
+
+struct JitPrediction {
+    // The slots a store gives a value the code surely computes as a Float
+    // or a Bool, with that kind; slots `known` has a kind for are left out.
+    JitSlotKinds slots;
+    // Calls a leaf may answer: the leaf for those kinds can be built first.
+    std::vector<JitPredictedCall> calls;
+};
+
+// Reads instructions [start, end). The guess only ever adds what the
 // translation would ask for itself.
-JitSlotKinds jit_predicted_scalar_slots(const BytecodeChunk& chunk, size_t start, size_t end,
-                                        const JitSlotKinds& known, const JitSiteKinds* sites);
+JitPrediction jit_predict_kinds(const BytecodeChunk& chunk, size_t start, size_t end, const JitSlotKinds& known,
+                                const JitSiteKinds* sites);
 
 }  // namespace zorv
