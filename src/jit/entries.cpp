@@ -217,7 +217,7 @@ Result<const void*, std::string> build_held_unit(JitCompiler& jit, const Bytecod
     // So are slots the code surely gives Floats or Bools, and the leaves its
     // calls will want are built first: each would cost a round.
     if (plan.mode == UnitMode::Function || plan.mode == UnitMode::Loop || plan.mode == UnitMode::Script) {
-        JitPrediction predicted = jit_predict_kinds(chunk, plan.start, plan.end, kinds, &jit.site_kinds);
+        JitPrediction predicted = jit_predict_kinds(chunk, plan.start, plan.end, kinds, &jit.site_kinds, plan.samples);
         kinds.merge(predicted.slots);
         build_predicted_leaves(jit, chunk, predicted.calls);
     }

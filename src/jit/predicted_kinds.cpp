@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/value.hpp"
 #include "jit/blocks.hpp"
 
 namespace zorv {
@@ -67,10 +68,34 @@ std::vector<bool> container_slots(const BytecodeChunk& chunk, const JitSlotKinds
     return out;
 }
 
+// The sampled Value a slot holds, or one it was copied from (`mut b = a`).
+const Value* slot_sample(const BytecodeChunk& chunk, const JitSlotSamples* samples, size_t slot) {
+    if (!samples) return nullptr;
+    if (auto found = samples->find(slot); found != samples->end()) return found->second;
+    const auto& code = chunk.instructions;
+    for (size_t pc = 0; pc + 1 < code.size(); ++pc) {
+        bool store = code[pc + 1].op == O::DefineLocal || code[pc + 1].op == O::StoreLocal;
+        if (!store || code[pc + 1].a != slot || code[pc].op != O::LoadLocal) continue;
+        if (auto from = samples->find(code[pc].a); from != samples->end()) return from->second;
+    }
+    return nullptr;
+}
+
+// What a read of the slot's array at a site never met gives: its first
+// element's kind.
+Guess element_guess(const BytecodeChunk& chunk, const JitSlotSamples* samples, size_t slot) {
+    const Value* array = slot_sample(chunk, samples, slot);
+    if (!array || !array->is(ValueTag::Array) || array->items().empty()) return Guess::Unknown;
+    const Value& first = array->items().front();
+    if (first.is(ValueTag::Float)) return Guess::Float;
+    return first.is(ValueTag::Bool) ? Guess::Bool : Guess::Unknown;
+}
+
 struct Simulation {
     const BytecodeChunk& chunk;
     const JitSlotKinds& known;
     const JitSiteKinds* sites;
+    const JitSlotSamples* samples;
     std::vector<bool> containers;
     JitSlotKinds found;
     std::vector<Guess> stack;
@@ -152,10 +177,12 @@ struct Simulation {
                 pop();
                 stack.push_back(Guess::Bool);
                 return;
-            case O::IndexGetInPlace:
+            case O::IndexGetInPlace: {
                 pop();
-                stack.push_back(site_guess(chunk, pc, sites));
+                bool met = sites && sites->count({&chunk, pc});
+                stack.push_back(met ? site_guess(chunk, pc, sites) : element_guess(chunk, samples, ins.a));
                 return;
+            }
             case O::IndexGet:
                 pop(), pop();
                 stack.push_back(site_guess(chunk, pc, sites));
@@ -167,8 +194,11 @@ struct Simulation {
                              load.a < chunk.names.size();
                 bool floats = named && float_builtin(chunk.names[load.a]->text);
                 if (named && last_pass) note_call(pc, ins.a);
+                // `abs` keeps its argument's kind.
+                bool keeps = named && ins.a == 1 && chunk.names[load.a]->text == "abs" && stack.size() >= 2 &&
+                             stack[stack.size() - 2] == Guess::Float;
                 for (uint32_t i = 0; i <= ins.a; ++i) pop();
-                stack.push_back(floats ? Guess::Float : Guess::Unknown);
+                stack.push_back(floats || keeps ? Guess::Float : Guess::Unknown);
                 return;
             }
             case O::Pop: case O::JumpIfFalse: case O::JumpIfTrue: case O::Jump: case O::JumpBack:
@@ -190,13 +220,13 @@ struct Simulation {
 }  // namespace
 
 JitPrediction jit_predict_kinds(const BytecodeChunk& chunk, size_t start, size_t end, const JitSlotKinds& known,
-                                const JitSiteKinds* sites) {
+                                const JitSiteKinds* sites, const JitSlotSamples* samples) {
     const auto& code = chunk.instructions;
     end = std::min(end, code.size());
     std::vector<bool> target(code.size() + 1, false);
     for (size_t pc = start; pc < end; ++pc)
         if (is_jump(code[pc].op) && code[pc].target() < target.size()) target[code[pc].target()] = true;
-    Simulation sim{chunk, known, sites, container_slots(chunk, known), {}, {}, {}, false};
+    Simulation sim{chunk, known, sites, samples, container_slots(chunk, known), {}, {}, {}, false};
     // Twice over: a loop's later stores decide what its earlier loads read.
     for (int pass = 0; pass < 2; ++pass) {
         sim.stack.clear();

@@ -32,9 +32,11 @@ struct JitPrediction {
     std::vector<JitPredictedCall> calls;
 };
 
-// Reads instructions [start, end). The guess only ever adds what the
-// translation would ask for itself.
+// Reads instructions [start, end). An element read of a site not met
+// before gives what the first element of the sampled array gives, as its
+// translation guesses. The guess only ever adds what the translation
+// would ask for itself.
 JitPrediction jit_predict_kinds(const BytecodeChunk& chunk, size_t start, size_t end, const JitSlotKinds& known,
-                                const JitSiteKinds* sites);
+                                const JitSiteKinds* sites, const JitSlotSamples* samples);
 
 }  // namespace zorv
