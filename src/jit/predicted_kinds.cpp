@@ -43,8 +43,8 @@ Guess site_guess(const BytecodeChunk& chunk, size_t pc, const JitSiteKinds* site
 }
 
 // Slots some instruction takes as a container (an element's or a field's
-// holder, a call's argument of its own): the translation keeps them in the
-// frame, so arithmetic on them is no word arithmetic.
+// holder): the translation keeps them in the frame, so arithmetic on them
+// is no word arithmetic.
 std::vector<bool> container_slots(const BytecodeChunk& chunk, const JitSlotKinds& known) {
     const auto& code = chunk.instructions;
     std::vector<bool> out(chunk.local_names.size() + 1, false);
@@ -68,23 +68,10 @@ std::vector<bool> container_slots(const BytecodeChunk& chunk, const JitSlotKinds
     return out;
 }
 
-// The sampled Value a slot holds, or one it was copied from (`mut b = a`).
-const Value* slot_sample(const BytecodeChunk& chunk, const JitSlotSamples* samples, size_t slot) {
-    if (!samples) return nullptr;
-    if (auto found = samples->find(slot); found != samples->end()) return found->second;
-    const auto& code = chunk.instructions;
-    for (size_t pc = 0; pc + 1 < code.size(); ++pc) {
-        bool store = code[pc + 1].op == O::DefineLocal || code[pc + 1].op == O::StoreLocal;
-        if (!store || code[pc + 1].a != slot || code[pc].op != O::LoadLocal) continue;
-        if (auto from = samples->find(code[pc].a); from != samples->end()) return from->second;
-    }
-    return nullptr;
-}
-
 // What a read of the slot's array at a site never met gives: its first
 // element's kind.
 Guess element_guess(const BytecodeChunk& chunk, const JitSlotSamples* samples, size_t slot) {
-    const Value* array = slot_sample(chunk, samples, slot);
+    const Value* array = samples ? jit_copied_slot_sample(chunk, *samples, slot) : nullptr;
     if (!array || !array->is(ValueTag::Array) || array->items().empty()) return Guess::Unknown;
     const Value& first = array->items().front();
     if (first.is(ValueTag::Float)) return Guess::Float;
@@ -218,6 +205,17 @@ struct Simulation {
 };
 
 }  // namespace
+
+const Value* jit_copied_slot_sample(const BytecodeChunk& chunk, const JitSlotSamples& samples, size_t slot) {
+    if (auto found = samples.find(slot); found != samples.end()) return found->second;
+    const auto& code = chunk.instructions;
+    for (size_t pc = 0; pc + 1 < code.size(); ++pc) {
+        bool store = code[pc + 1].op == O::DefineLocal || code[pc + 1].op == O::StoreLocal;
+        if (!store || code[pc + 1].a != slot || code[pc].op != O::LoadLocal) continue;
+        if (auto from = samples.find(code[pc].a); from != samples.end()) return from->second;
+    }
+    return nullptr;
+}
 
 JitPrediction jit_predict_kinds(const BytecodeChunk& chunk, size_t start, size_t end, const JitSlotKinds& known,
                                 const JitSiteKinds* sites, const JitSlotSamples* samples) {

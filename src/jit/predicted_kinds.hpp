@@ -32,6 +32,10 @@ struct JitPrediction {
     std::vector<JitPredictedCall> calls;
 };
 
+// The sampled Value a slot holds, or the one a slot it is a copy of holds
+// (`mut b = a`): null without one.
+const Value* jit_copied_slot_sample(const BytecodeChunk& chunk, const JitSlotSamples& samples, size_t slot);
+
 // Reads instructions [start, end). An element read of a site not met
 // before gives what the first element of the sampled array gives, as its
 // translation guesses. The guess only ever adds what the translation

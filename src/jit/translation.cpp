@@ -8,6 +8,7 @@
 #include "jit/helpers.hpp"
 #include "jit/native_calls.hpp"
 #include "jit/payoff.hpp"
+#include "jit/predicted_kinds.hpp"
 #include "jit/site_kinds.hpp"
 #include "jit/trace.hpp"
 
@@ -165,28 +166,11 @@ JitFieldSite* field_site(TranslationState& s, size_t pc) {
     return &(*s.field_sites)[{&s.chunk, pc}];
 }
 
-namespace {
-
-const Value* find_slot_sample(const TranslationState& s, size_t slot) {
-    auto found = s.samples->find(slot);
-    if (found != s.samples->end()) return found->second;
-    // A copy of a sampled slot (`mut b = a`) holds what that slot holds.
-    const auto& code = s.chunk.instructions;
-    for (size_t pc = 0; pc + 1 < code.size(); ++pc) {
-        bool store = code[pc + 1].op == O::DefineLocal || code[pc + 1].op == O::StoreLocal;
-        if (!store || code[pc + 1].a != slot || code[pc].op != O::LoadLocal) continue;
-        if (auto from = s.samples->find(code[pc].a); from != s.samples->end()) return from->second;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 const Value* slot_sample(const TranslationState& s, size_t slot) {
     if (!s.samples) return nullptr;
     if (slot >= s.sample_answers.size()) s.sample_answers.resize(std::max(slot + 1, s.chunk.local_names.size()));
     auto& [known, answer] = s.sample_answers[slot];
-    if (!known) answer = find_slot_sample(s, slot);
+    if (!known) answer = jit_copied_slot_sample(s.chunk, *s.samples, slot);
     known = true;
     return answer;
 }
