@@ -191,6 +191,10 @@ void after_helper_call(TranslationState& s, const void* address) {
     if (address == reinterpret_cast<const void*>(&jit_global_places_token)) return;
     if (address == reinterpret_cast<const void*>(&jit_global_places_again)) return;
     if (address == reinterpret_cast<const void*>(&jit_global_place_kept)) return;
+    // A read of a name or of its element only reads (its callers keep or
+    // drop what is known: jit_places_kept_by_read).
+    if (address == reinterpret_cast<const void*>(&jit_name_element_get)) return;
+    if (address == reinterpret_cast<const void*>(&jit_load_name_operand_kind)) return;
     // Nothing is known past the call, and no place found before it stands
     // for its key's word (which a slow path may find moved).
     s.known_places.here = {};

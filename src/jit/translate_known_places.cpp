@@ -203,6 +203,15 @@ void jit_places_after_call(TranslationState& s, const KnownSet& kept, size_t nex
     s.known_places.here = need;
 }
 
+bool jit_places_kept_by_read(TranslationState& s, const KnownSet& before, const KnownSet& kept, bool fast) {
+    if (fast && kept.places == before.places && kept.arrays == before.arrays) {
+        s.known_places.here = before;
+        return true;
+    }
+    s.known_places.key_of_place.clear();
+    return false;
+}
+
 namespace {
 
 // What a jump into a loop's head from before it finds: the places the

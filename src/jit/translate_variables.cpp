@@ -260,13 +260,16 @@ std::optional<StackEntry> run_key(TranslationState& s, size_t pc, asmjit::Label 
         StackEntry key = new_entry(s, EntryKind::Int);
         // In place where the global's word may be, as a load of it is read.
         asmjit::Label done = s.cc.newLabel();
-        emit_global_word_read(s, pc, load, name, EntryKind::Int, key.reg, done);
+        KnownSet before = jit_places_before_call(s);
+        bool fast = emit_global_word_read(s, pc, load, name, EntryKind::Int, key.reg, done);
+        KnownSet known = fast ? jit_places_before_call(s) : KnownSet{};
         call_helper(s, reinterpret_cast<const void*>(&jit_load_name_operand_kind),
                     {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(name)), asmjit::imm(load.a),
                      asmjit::imm(load.op == O::LoadGlobal ? 1 : 0),
                      asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc))), asmjit::imm(kWordInt)},
                     &key.reg);
         check_exit_code(s, exit);
+        if (!jit_places_kept_by_read(s, before, known, fast)) s.known_places.here = {};
         s.cc.bind(done);
         return key;
     }
@@ -302,6 +305,7 @@ bool name_element_read(TranslationState& s, size_t pc, const Instruction& ins) {
     StackEntry out = new_entry(s, kind);
     x86::Gp key_word = entry_value(s, *key);
     asmjit::Label done = s.cc.newLabel();
+    KnownSet before = jit_places_before_call(s);
     bool fast = emit_global_element_read(s, pc, ins, name_of(s, ins), kind, key_word, out.reg, done);
     KnownSet known = fast ? jit_places_before_call(s) : KnownSet{};
     call_helper(s, reinterpret_cast<const void*>(&jit_name_element_get),
@@ -311,7 +315,7 @@ bool name_element_read(TranslationState& s, size_t pc, const Instruction& ins) {
                 &out.reg);
     check_exit_code(s, exit);
     s.stack.push_back(out);
-    jit_places_after_call(s, known, pc + 3);
+    if (!jit_places_kept_by_read(s, before, known, fast)) jit_places_after_call(s, known, pc + 3);
     s.cc.bind(done);
     s.fused = 2;
     return true;
@@ -411,6 +415,7 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
         EntryKind kind = site_kind(s, pc);
         entry = new_entry(s, kind);
         asmjit::Label done = s.cc.newLabel();
+        KnownSet before = jit_places_before_call(s);
         bool fast = emit_global_word_read(s, pc, ins, name, kind, entry.reg, done);
         KnownSet known = fast ? jit_places_before_call(s) : KnownSet{};
         call_helper(s, reinterpret_cast<const void*>(&jit_load_name_operand_kind),
@@ -419,7 +424,7 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
                     &entry.reg);
         check_exit_code(s, exit);
         s.stack.push_back(entry);
-        jit_places_after_call(s, known, pc + 1);
+        if (!jit_places_kept_by_read(s, before, known, fast)) jit_places_after_call(s, known, pc + 1);
         s.cc.bind(done);
         return Unit{};
     }

@@ -585,6 +585,12 @@ bool emit_global_place_load(TranslationState& s, size_t pc, const Instruction& i
 // code of its own on the edge when it needs none found.
 KnownSet jit_places_before_call(const TranslationState& s);
 void jit_places_after_call(TranslationState& s, const KnownSet& kept, size_t next_pc);
+// After the slow path of a read of a name or its element, whose helper
+// only reads: where the fast path took no place or array it had not known
+// `before`, the slow path left for the key or the value alone, so what was
+// known still holds (true); else no place found on the way stands for its
+// key (false), and the caller finds again what it needs.
+bool jit_places_kept_by_read(TranslationState& s, const KnownSet& before, const KnownSet& kept, bool fast);
 // The element `index` of the array at `place` (a place register
 // jit_global_place gave), through the kept items and count words where
 // they hold, else checked and measured (and kept from here on); a jump to
