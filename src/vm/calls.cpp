@@ -210,6 +210,18 @@ bool takes_entry_only(std::string_view name) {
 
 }  // namespace
 
+Vm::NativeSite& Vm::native_site_miss(size_t at, const Value& callee) {
+    NativeSite& first = native_sites[at];
+    NativeSite& other = native_sites_before[at];
+    if (!(other.callee.object() == callee.object() && other.callee.has_object())) {
+        other = std::move(first);
+        first = NativeSite{};
+        return resolve_native_site(first, callee);
+    }
+    std::swap(first, other);
+    return first;
+}
+
 Vm::NativeSite& Vm::resolve_native_site(NativeSite& site, const Value& callee) {
     site.callee = callee;
     const std::string& name = site.callee.text();

@@ -346,11 +346,17 @@ struct Vm : ExecutionState {
     // them share an entry only when they lie a multiple of its size apart:
     // the table is sized for the several hundred builtins there are.
     std::array<NativeSite, 256> native_sites{};
+    // Each entry's second way, for the one it held before its last miss.
+    std::array<NativeSite, 256> native_sites_before{};
     // The entry of a builtin function value, resolved on a miss.
     NativeSite& native_site(const Value& callee) {
-        NativeSite& site = native_sites[(reinterpret_cast<uintptr_t>(callee.object()) >> 4) % native_sites.size()];
-        return site.callee.object() == callee.object() && site.callee.has_object() ? site : resolve_native_site(site, callee);
+        size_t at = (reinterpret_cast<uintptr_t>(callee.object()) >> 4) % native_sites.size();
+        NativeSite& site = native_sites[at];
+        return site.callee.object() == callee.object() && site.callee.has_object() ? site : native_site_miss(at, callee);
     }
+    // The entry's second way: two builtins that share an entry and are
+    // called in turn keep both resolved (the one met last in the first).
+    NativeSite& native_site_miss(size_t at, const Value& callee);
     NativeSite& resolve_native_site(NativeSite& site, const Value& callee);
     // While the embedded interpreter runs an iterator stage, a bytecode
     // callback that fails leaves its error pending there, as a function of
