@@ -3,10 +3,12 @@ is driven over HTTP, on the runtime named on the command line.
 
     server_cases.py ZORV vm|interp SCENARIO
 """
+import atexit
 import concurrent.futures
 import http.client
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -25,6 +27,22 @@ def check(label, got, want):
         failures.append(f"{label}: got {got!r}, want {want!r}")
 
 
+# The cases' scratch folders, removed when the run ends.
+FOLDERS = []
+
+
+def scratch_dir():
+    folder = tempfile.mkdtemp()
+    FOLDERS.append(folder)
+    return folder
+
+
+@atexit.register
+def remove_folders():
+    for folder in FOLDERS:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -35,7 +53,7 @@ class Server:
     """One `zorv run` of a script; its stdout is collected line by line."""
 
     def __init__(self, script, env=None, extra_args=()):
-        self.dir = tempfile.mkdtemp()
+        self.dir = scratch_dir()
         self.port = free_port()
         path = os.path.join(self.dir, "srv.zorv")
         with open(path, "w") as out:
@@ -428,7 +446,7 @@ print(http_listen("127.0.0.1", PORT).route_upload("PUT", "/up", "SPOOL", 1024, a
 
 def scenario_uploads():
     """Upload routes run on the listen thread, outside the in-flight cap."""
-    work = tempfile.mkdtemp()
+    work = scratch_dir()
     spool, loose = os.path.join(work, "spool"), os.path.join(work, "loose")
     os.mkdir(spool, 0o700)
     os.mkdir(loose)
@@ -491,7 +509,7 @@ def trickle(sock, byte, count):
 def scenario_slow():
     """A client that sends slowly holds up nobody else, and is cut off with
     408 once its request has not arrived whole within the read time-out."""
-    work = tempfile.mkdtemp()
+    work = scratch_dir()
     spool = os.path.join(work, "spool")
     os.mkdir(spool, 0o700)
     srv = Server(SLOW.replace("SPOOL", spool), env={"ZORV_HTTP_SERVER_READ_TIMEOUT_MS": "2000"}).wait_ready()

@@ -2,6 +2,7 @@
 port, stopped on every way out, and raw exchanges with it."""
 import atexit
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -10,6 +11,8 @@ import threading
 import time
 
 RUNNING = []
+# The servers' script folders, removed with them.
+FOLDERS = []
 
 
 def free_port():
@@ -27,6 +30,8 @@ def stop_all():
             except subprocess.TimeoutExpired:
                 proc.kill()
                 proc.wait()
+    for folder in FOLDERS:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 atexit.register(stop_all)
@@ -38,6 +43,7 @@ class Server:
     def __init__(self, zorv, runtime, script, env=None, preexec=None):
         self.port = free_port()
         self.dir = tempfile.mkdtemp(prefix="zorv_http_case_")
+        FOLDERS.append(self.dir)
         path = os.path.join(self.dir, "srv.zorv")
         with open(path, "w") as out:
             out.write(script.replace("PORT", str(self.port)))
