@@ -188,10 +188,11 @@ struct Simulation {
                 stack.push_back(floats || keeps ? Guess::Float : Guess::Unknown);
                 return;
             }
-            case O::Pop: case O::JumpIfFalse: case O::JumpIfTrue: case O::Jump: case O::JumpBack:
-                if (ins.op == O::Pop) pop();
-                return;
+            case O::Pop: pop(); return;
+            // The condition stays for the Pop after the jump.
+            case O::JumpIfFalse: case O::JumpIfTrue: case O::Jump: case O::JumpBack: return;
             default: {
+                // Any other instruction: what it takes goes, what it gives is unknown.
                 int32_t effect = stack_effect(chunk, ins);
                 if (effect < 0)
                     for (int32_t i = 0; i < -effect; ++i) pop();

@@ -66,8 +66,7 @@ Placing placing_at(const TranslationState& s, size_t call) {
     // A return leaves either way: the call is the one the VM would make.
     if (s.mode == UnitMode::Function && next.op == O::Return && !s.blocks.count(call + 1)) return Placing::Return;
     // Except before a function unit's loops, which leaving would lose too.
-    bool before_loop = s.mode == UnitMode::Function && jit_loop_follows(s, call) && !jit_calls_own_function(s);
-    if (!before_loop && (s.mode != UnitMode::Loop || !enters_compiled(s, call))) return Placing::None;
+    if (!jit_before_loop(s, call) && (s.mode != UnitMode::Loop || !enters_compiled(s, call))) return Placing::None;
     if (fusable_run(s, call, 2) && code[call + 2].op == O::Pop) {
         bool store = next.op == O::DefineLocal || next.op == O::StoreLocal;
         if (store && frame_target(s, next)) return Placing::Slot;

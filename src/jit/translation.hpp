@@ -268,6 +268,8 @@ struct TranslationState {
     mutable std::vector<std::pair<bool, const Value*>> sample_answers;
     // Slots every store of the chunk gives an array (1) or not (-1).
     mutable std::vector<int8_t> array_slots;
+    // jit_before_loop's bound, found at its first question.
+    mutable std::optional<size_t> before_loop_bound;
     // Instructions where no text run starts (1), as the plan found them.
     std::vector<uint8_t> no_text_run;
     // Leaf calls: the callees compiled so far, the guess of a name's
@@ -661,14 +663,12 @@ int jit_param_index(const TranslationState& s, size_t slot);
 // value pushed at `pc` as an argument, past only loads, field reads and
 // arithmetic above it (and, where `past_calls`, other calls): none else.
 std::optional<size_t> jit_call_taking(const TranslationState& s, size_t pc, size_t most, bool past_calls);
-// Whether a function unit that left at `pc` for good would miss a loop:
-// one starts after `pc`. Leaving there would keep the whole unit from
-// going round, so a call made there is worth making from compiled code.
-bool jit_loop_follows(const TranslationState& s, size_t pc);
-// Whether the unit calls its own function by name: it would leave at that
-// call each time round, a recursive call costing compiled code more than
-// the VM's own call does, so its calls before its loops gain nothing.
-bool jit_calls_own_function(const TranslationState& s);
+// Whether `pc` lies before a loop of a function unit, which leaving there
+// for good would keep from going round: a call made there is worth making
+// from compiled code. Not in a function that calls itself by name, which
+// would leave at that call each time round anyway (a recursive call costs
+// compiled code more than the VM's own call does).
+bool jit_before_loop(const TranslationState& s, size_t pc);
 // At the LoadLocal of a slot kept in the frame whose value only a later
 // Call takes as an argument: pushes the borrowed entry.
 bool slot_entry_load(TranslationState& s, size_t pc);

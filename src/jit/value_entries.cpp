@@ -3,6 +3,8 @@
 // The entry stands for the slot until the call takes it, so it is made
 // only where nothing between the load and that call can write the slot
 // or jump; an exit in between pushes a copy of the slot's Value.
+#include <algorithm>
+
 #include "jit/helpers.hpp"
 #include "jit/payoff.hpp"
 #include "jit/translation.hpp"
@@ -40,9 +42,31 @@ bool taken_by_call(const TranslationState& s, size_t pc) {
 // A function unit's call before its loops: any call, since leaving there
 // would hand the loops to the VM as well.
 bool taken_before_loop(const TranslationState& s, size_t pc) {
-    if (s.mode != UnitMode::Function || !jit_loop_follows(s, pc)) return false;
-    std::optional<size_t> call = jit_call_taking(s, pc, kMostScanned, true);
-    return call && !jit_calls_own_function(s);
+    return jit_before_loop(s, pc) && jit_call_taking(s, pc, kMostScanned, true).has_value();
+}
+
+// Whether a Call of the unit calls its own function by name.
+bool calls_own_function(const TranslationState& s) {
+    const auto& code = s.chunk.instructions;
+    for (size_t pc = s.start + 1; pc < s.end; ++pc) {
+        const Instruction& load = code[pc - 1];
+        bool named = (load.op == O::LoadVar || load.op == O::LoadGlobal) && load.a < s.chunk.names.size();
+        bool own = named && s.chunk.name && s.chunk.names[load.a]->text == *s.chunk.name;
+        if (code[pc].op == O::Call && own) return true;
+    }
+    return false;
+}
+
+// Where the unit's last loop starts (a JumpBack's furthest target), or 0
+// when no instruction counts as before a loop.
+size_t before_loop_bound(const TranslationState& s) {
+    if (s.mode != UnitMode::Function || calls_own_function(s)) return 0;
+    size_t bound = 0;
+    for (size_t pc = s.start; pc < s.end; ++pc) {
+        const Instruction& ins = s.chunk.instructions[pc];
+        if (ins.op == O::JumpBack) bound = std::max<size_t>(bound, ins.target());
+    }
+    return bound;
 }
 
 }  // namespace
@@ -85,22 +109,9 @@ std::optional<size_t> jit_call_taking(const TranslationState& s, size_t pc, size
     return std::nullopt;
 }
 
-bool jit_loop_follows(const TranslationState& s, size_t pc) {
-    const auto& code = s.chunk.instructions;
-    for (size_t j = pc + 1; j < s.end; ++j)
-        if (code[j].op == O::JumpBack && code[j].target() > pc) return true;
-    return false;
-}
-
-bool jit_calls_own_function(const TranslationState& s) {
-    const auto& code = s.chunk.instructions;
-    for (size_t pc = s.start + 1; pc < s.end; ++pc) {
-        const Instruction& load = code[pc - 1];
-        bool named = (load.op == O::LoadVar || load.op == O::LoadGlobal) && load.a < s.chunk.names.size();
-        bool own = named && s.chunk.name && s.chunk.names[load.a]->text == *s.chunk.name;
-        if (code[pc].op == O::Call && own) return true;
-    }
-    return false;
+bool jit_before_loop(const TranslationState& s, size_t pc) {
+    if (!s.before_loop_bound) s.before_loop_bound = before_loop_bound(s);
+    return pc < *s.before_loop_bound;
 }
 
 // In a loop unit, which would leave at the load and come back each time
