@@ -3,6 +3,7 @@
 // parks its words in the context and names the plan, so an exit costs one
 // call to build instead of one per variable and stack entry.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "jit/context.hpp"
@@ -36,6 +37,21 @@ struct JitExitPlan {
     int64_t pc = 0;
     int64_t status = kJitResume;
     bool after_call = false;
+    // A global (or an element of one, by an Int key in a frame slot or a
+    // constant) the code read inline, leaving when the read missed: the
+    // kind found there now is learned on the way out, as the read's helper
+    // would have learned it, so the unit is compiled again for it.
+    struct Learn {
+        int64_t* site = nullptr;
+        int64_t kind = 0;
+        const std::string* name = nullptr;
+        int64_t name_index = 0;
+        int64_t global_only = 0;
+        bool element = false;
+        int64_t key_slot = -1;
+        int64_t key = 0;
+    };
+    Learn learn;
 };
 
 }  // namespace zorv

@@ -147,6 +147,7 @@ void leave_by_plan(TranslationState& s, const asmjit::Operand& plan) {
 // hold anything) makes its own call, so the variables are not live there.
 void hand_over_alone(TranslationState& s, const ExitStub& stub, const Leaving& leaving, bool write_back) {
     JitExitPlan& plan = new_plan(s, leaving);
+    plan.learn = stub.learn;
     int32_t used = 0;
     auto parked = [&]() { return context_word(s, context_offset_parked() + 8 * used); };
     if (s.mode == UnitMode::Loop) s.cc.mov(context_word(s, context_offset_loop_trips()), s.trips);
@@ -184,6 +185,7 @@ void hand_over_alone(TranslationState& s, const ExitStub& stub, const Leaving& l
 // exit, and the allocator has that much less to do.
 void hand_over_by_plan(TranslationState& s, const ExitStub& stub, const Leaving& leaving, bool write_back) {
     JitExitPlan& plan = new_plan(s, leaving);
+    plan.learn = stub.learn;
     int32_t word = 0;
     const int32_t dirty_word = word_of_dirty(s);
     if (write_back) plan.stores.reserve(static_cast<size_t>(dirty_word));
@@ -369,6 +371,20 @@ asmjit::Label side_exit(TranslationState& s, size_t pc, int64_t status) {
     if (s.current_pc >= s.start && s.current_pc < s.end) stub.defined = s.defined_before[s.current_pc - s.start];
     s.exits.push_back(std::move(stub));
     return s.exits.back().label;
+}
+
+asmjit::Label learning_exit(TranslationState& s, size_t pc, const JitExitPlan::Learn& learn) {
+    asmjit::Label exit = side_exit(s, pc);
+    learn_at_exit(s, exit, learn);
+    return exit;
+}
+
+void learn_at_exit(TranslationState& s, asmjit::Label exit, const JitExitPlan::Learn& learn) {
+    for (auto stub = s.exits.rbegin(); stub != s.exits.rend(); ++stub)
+        if (stub->label.id() == exit.id()) {
+            stub->learn = learn;
+            return;
+        }
 }
 
 void exit_here(TranslationState& s, size_t pc) {

@@ -61,6 +61,23 @@ void hand_over_words(JitContext* ctx, const JitExitPlan& plan, bool below_top) {
     if (first_callee) jit_drop_callees(ctx, *first_callee);
 }
 
+// A read that missed learns the kind its global or element holds now; the
+// frame is written back, so a key in a slot is the one the code read.
+void learn_on_leaving(JitContext* ctx, const JitExitPlan::Learn& learn) {
+    if (!learn.site || !learn.name) return;
+    if (!learn.element) {
+        jit_load_name_operand_kind(ctx, learn.name, learn.name_index, learn.global_only, learn.site, learn.kind);
+        return;
+    }
+    int64_t key = learn.key;
+    if (learn.key_slot >= 0) {
+        const Value* held = slot_at(ctx, learn.key_slot);
+        if (!held || !held->is(ValueTag::Int)) return;
+        key = held->as_int();
+    }
+    jit_name_element_get(ctx, learn.name, learn.name_index, learn.global_only, key, learn.site, learn.kind);
+}
+
 }  // namespace
 
 extern "C" {
@@ -100,6 +117,7 @@ int64_t jit_leave_by_plan(JitContext* ctx, const JitExitPlan* plan) {
     if (!ctx || !plan) return kJitNullContext;
     bool result_waits = plan->after_call && ctx->exit_code != kJitExitError;
     hand_over_words(ctx, *plan, plan->below_top || result_waits);
+    learn_on_leaving(ctx, plan->learn);
     ctx->exit_pc = result_waits ? plan->pc + 1 : plan->pc;
     ctx->exit_code = 0;
     if (!plan->after_call) return plan->status;

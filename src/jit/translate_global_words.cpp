@@ -319,10 +319,11 @@ void jit_read_word_at(TranslationState& s, x86::Gp place, EntryKind kind, x86::G
 }
 
 bool emit_global_word_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
-                           x86::Gp out, asmjit::Label done) {
+                           x86::Gp out, asmjit::Label done, asmjit::Label miss) {
     if (!scalar_kind(kind) || !word_in_place(s, pc)) return false;
-    asmjit::Label slow = s.cc.newLabel();
+    asmjit::Label slow = miss.isValid() ? miss : s.cc.newLabel();
     jit_read_word_at(s, jit_global_place(s, ins, name, false, slow), kind, out, slow);
+    if (miss.isValid()) return true;
     s.cc.jmp(done);
     s.cc.bind(slow);
     return true;
@@ -338,25 +339,26 @@ bool emit_global_word_write(TranslationState& s, size_t pc, const Instruction& i
 }
 
 bool emit_global_element_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
-                              EntryKind kind, x86::Gp key, x86::Gp out, asmjit::Label done) {
+                              EntryKind kind, x86::Gp key, x86::Gp out, asmjit::Label done, asmjit::Label miss) {
     if (!scalar_kind(kind) || !jit_inline_arrays(s) || !pays_inline(s, pc)) return false;
-    asmjit::Label slow = s.cc.newLabel();
+    asmjit::Label slow = miss.isValid() ? miss : s.cc.newLabel();
     std::optional<x86::Gp> element = jit_kept_element(s, ins, name, key, false, slow);
     if (!element) element = jit_known_element(s, jit_global_place(s, ins, name, false, slow), key, false, slow);
     jit_read_word_at(s, *element, kind, out, slow);
+    if (miss.isValid()) return true;
     s.cc.jmp(done);
     s.cc.bind(slow);
     return true;
 }
 
 bool emit_global_element_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
-                               EntryKind kind, x86::Gp key, x86::Gp word, asmjit::Label done) {
+                               EntryKind kind, x86::Gp key, x86::Gp word, asmjit::Label done, asmjit::Label miss) {
     if (!scalar_kind(kind) || !jit_inline_arrays(s) || !pays_inline(s, pc)) return false;
-    asmjit::Label slow = s.cc.newLabel();
+    asmjit::Label slow = miss.isValid() ? miss : s.cc.newLabel();
     std::optional<x86::Gp> element = jit_kept_element(s, ins, name, key, true, slow);
     if (!element) element = jit_known_element(s, jit_global_place(s, ins, name, true, slow), key, true, slow);
     jit_store_word_over_scalar(s, *element, kind, word, slow, done);
-    s.cc.bind(slow);
+    if (!miss.isValid()) s.cc.bind(slow);
     return true;
 }
 

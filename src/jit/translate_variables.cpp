@@ -249,6 +249,36 @@ Status<std::string> store_local(TranslationState& s, size_t pc, const Instructio
 
 }  // namespace
 
+// A loop unit leaves where an inline read or write of a global misses,
+// instead of calling the helper that would do it: the VM runs the rest of
+// that trip and the next one enters the code again, and the allocator has
+// no call to work around there.
+bool leaves_on_miss(const TranslationState& s) { return s.mode == UnitMode::Loop; }
+
+// What a missed read of global `name` (loaded by `load`) learns on the way
+// out; `element`: the read is `name[key]`, whose key `key_load` loads.
+std::optional<JitExitPlan::Learn> miss_learning(TranslationState& s, size_t site_pc, const Instruction& load,
+                                                EntryKind kind, const Instruction* key_load = nullptr) {
+    JitExitPlan::Learn learn;
+    learn.site = site_cell(s, site_pc);
+    learn.kind = static_cast<int64_t>(kind);
+    learn.name = name_of(s, load);
+    learn.name_index = load.a;
+    learn.global_only = load.op == O::LoadGlobal ? 1 : 0;
+    if (!key_load) return learn;
+    learn.element = true;
+    if (key_load->op == O::LoadLocal) {
+        learn.key_slot = key_load->a;
+        return learn;
+    }
+    if (key_load->op == O::LoadConst && key_load->a < s.chunk.constants.size() &&
+        s.chunk.constants[key_load->a].kind() == Constant::Kind::Int) {
+        learn.key = std::get<int64_t>(s.chunk.constants[key_load->a].value);
+        return learn;
+    }
+    return std::nullopt;
+}
+
 // The Int key of an element run of a name, its load at `pc`: a local,
 // a constant, or a name, whose failed load leaves at `exit` (before the
 // run) with nothing changed; nothing when the key is compiled as no Int.
@@ -261,6 +291,10 @@ std::optional<StackEntry> run_key(TranslationState& s, size_t pc, asmjit::Label 
         // In place where the global's word may be, as a load of it is read.
         asmjit::Label done = s.cc.newLabel();
         KnownSet before = jit_places_before_call(s);
+        if (leaves_on_miss(s) && emit_global_word_read(s, pc, load, name, EntryKind::Int, key.reg, done, exit)) {
+            learn_at_exit(s, exit, *miss_learning(s, pc, load, EntryKind::Int));
+            return key;
+        }
         bool fast = emit_global_word_read(s, pc, load, name, EntryKind::Int, key.reg, done);
         KnownSet known = fast ? jit_places_before_call(s) : KnownSet{};
         call_helper(s, reinterpret_cast<const void*>(&jit_load_name_operand_kind),
@@ -305,6 +339,17 @@ bool name_element_read(TranslationState& s, size_t pc, const Instruction& ins) {
     StackEntry out = new_entry(s, kind);
     x86::Gp key_word = entry_value(s, *key);
     asmjit::Label done = s.cc.newLabel();
+    std::optional<JitExitPlan::Learn> learn =
+        leaves_on_miss(s) ? miss_learning(s, pc + 2, ins, kind, &s.chunk.instructions[pc + 1]) : std::nullopt;
+    if (learn) {
+        asmjit::Label miss = learning_exit(s, pc, *learn);
+        if (emit_global_element_read(s, pc, ins, name_of(s, ins), kind, key_word, out.reg, done, miss)) {
+            s.stack.push_back(out);
+            s.fused = 2;
+            return true;
+        }
+        s.exits.pop_back();
+    }
     KnownSet before = jit_places_before_call(s);
     bool fast = emit_global_element_read(s, pc, ins, name_of(s, ins), kind, key_word, out.reg, done);
     KnownSet known = fast ? jit_places_before_call(s) : KnownSet{};
@@ -339,6 +384,11 @@ bool name_element_write(TranslationState& s, size_t pc, const Instruction& ins) 
     x86::Gp key_word = entry_value(s, *key);
     x86::Gp word = entry_value(s, value);
     asmjit::Label stored = s.cc.newLabel();
+    if (leaves_on_miss(s) && emit_global_element_write(s, pc, ins, name_of(s, ins), value.kind, key_word, word, stored, exit)) {
+        s.cc.bind(stored);
+        s.fused = 4;
+        return true;
+    }
     bool fast = emit_global_element_write(s, pc, ins, name_of(s, ins), value.kind, key_word, word, stored);
     KnownSet known = fast ? jit_places_before_call(s) : KnownSet{};
     x86::Gp done = s.cc.newInt64();
@@ -415,6 +465,11 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
         EntryKind kind = site_kind(s, pc);
         entry = new_entry(s, kind);
         asmjit::Label done = s.cc.newLabel();
+        if (leaves_on_miss(s) && emit_global_word_read(s, pc, ins, name, kind, entry.reg, done, exit)) {
+            learn_at_exit(s, exit, *miss_learning(s, pc, ins, kind));
+            s.stack.push_back(entry);
+            return Unit{};
+        }
         KnownSet before = jit_places_before_call(s);
         bool fast = emit_global_word_read(s, pc, ins, name, kind, entry.reg, done);
         KnownSet known = fast ? jit_places_before_call(s) : KnownSet{};

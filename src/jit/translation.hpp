@@ -171,6 +171,8 @@ struct ExitStub {
     asmjit::x86::Gp undo_var;
     asmjit::Operand undo_by;
     bool undo_adds = false;
+    // What a read that missed learns on the way out (exit_plan.hpp).
+    JitExitPlan::Learn learn;
 };
 
 struct TranslationState {
@@ -402,6 +404,10 @@ StackEntry lazy_slot_entry(uint32_t slot);
 // A label to branch to that exits before instruction `pc` with the stack
 // as it is now.
 asmjit::Label side_exit(TranslationState& s, size_t pc, int64_t status = kJitResume);
+// An exit that learns on the way out what an inline read that missed
+// finds there now: a new one before `pc`, or the one at `exit`.
+asmjit::Label learning_exit(TranslationState& s, size_t pc, const JitExitPlan::Learn& learn);
+void learn_at_exit(TranslationState& s, asmjit::Label exit, const JitExitPlan::Learn& learn);
 // Exits before `pc` unconditionally; the rest of the block is dead.
 void exit_here(TranslationState& s, size_t pc);
 // Branches to the exit when the context's exit code is set.
@@ -545,9 +551,10 @@ bool jit_array_len_in_place(TranslationState& s, uint32_t slot, asmjit::x86::Gp 
 // A word read from (or stored into) the global a name operand means, in a loop,
 // in place while the VM's cache of it holds (a jump to `done`); any
 // other case falls through to the operand helper's call after it (true:
-// the code has such a fast path, the call is its slow one).
+// the code has such a fast path, the call is its slow one). Given a valid
+// `miss`, any other case branches there and a read falls through when done.
 bool emit_global_word_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
-                           asmjit::x86::Gp out, asmjit::Label done);
+                           asmjit::x86::Gp out, asmjit::Label done, asmjit::Label miss = {});
 bool emit_global_word_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name, EntryKind kind,
                             asmjit::x86::Gp word, asmjit::Label done);
 // The place of the global a name operand means while the VM's cache of it
@@ -560,9 +567,11 @@ void jit_read_word_at(TranslationState& s, asmjit::x86::Gp place, EntryKind kind
 // The same for a word element of a global array, `g[i]` and `g[i] = v`
 // (the array written in place only while no other Value holds it).
 bool emit_global_element_read(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
-                              EntryKind kind, asmjit::x86::Gp key, asmjit::x86::Gp out, asmjit::Label done);
+                              EntryKind kind, asmjit::x86::Gp key, asmjit::x86::Gp out, asmjit::Label done,
+                              asmjit::Label miss = {});
 bool emit_global_element_write(TranslationState& s, size_t pc, const Instruction& ins, const std::string* name,
-                               EntryKind kind, asmjit::x86::Gp key, asmjit::x86::Gp word, asmjit::Label done);
+                               EntryKind kind, asmjit::x86::Gp key, asmjit::x86::Gp word, asmjit::Label done,
+                               asmjit::Label miss = {});
 
 // `g[k]` and `g[k] = v` with a key computed by word arithmetic
 // (translate_global_places.cpp): whether the index instruction at `pc`

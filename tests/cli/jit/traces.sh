@@ -320,6 +320,51 @@ run call_first_jit -- run --jit "$work/call_first.zorv"
 [[ $(tail -n +2 "$work/call_first_jit.err") == "$(cat "$work/call_first_vm.err")" ]] || fail "call_first: error differs from the VM's"
 [[ $(cat "$work/call_first_jit.status") == "$(cat "$work/call_first_vm.status")" ]] || fail "call_first: status differs"
 
+# A top-level loop leaves where an inline read of a global misses; the
+# exit learns what the read found (an element turned Int, a bound turned
+# Float), so the loop compiles once more for it, with the VM's results.
+cat >"$work/miss_element.zorv" <<'ZORV'
+mut xs = [1.5, 2.5, 3.5, 4.5, 0.0]
+let count = 4
+mut step = 0
+while step < 3000 {
+    mut k = 0
+    mut sum = 0.0
+    while k < count {
+        sum = sum + xs[k]
+        k += 1
+    }
+    xs[4] = xs[4] + sum
+    if step == 1000 { xs[1] = 7 }
+    step += 1
+}
+print(xs)
+ZORV
+cat >"$work/miss_word.zorv" <<'ZORV'
+let xs = [1.5, 2.5, 3.5, 4.5]
+mut limit = 4
+mut step = 0
+while step < 3000 {
+    mut k = 0
+    mut sum = 0.0
+    while k < limit {
+        sum = sum + xs[k]
+        k += 1
+    }
+    if step == 2000 { limit = 2.5 }
+    if step == 2999 { print(sum) }
+    step += 1
+}
+ZORV
+for miss in miss_element miss_word; do
+    run "$miss" DEBUG_JIT=1 -- run --jit "$work/$miss.zorv"
+    run "${miss}_vm" -- run "$work/$miss.zorv"
+    [[ $(cat "$work/$miss.out") == "$(cat "$work/${miss}_vm.out")" && -s $work/$miss.out ]] ||
+        fail "$miss: output '$(cat "$work/$miss.out")' differs from the VM's"
+    [[ $(grep -cF "JIT: Successfully compiled hot loop starting at offset" "$work/$miss.err") == 2 ]] ||
+        fail "$miss: the loop did not compile again after the miss"
+done
+
 # A loop of a call with few trips left when it turns hot stays in the VM
 # for that call; a second call that runs it again compiles it. (The call
 # `base()[0]` keeps `sum_to` as a whole out of the JIT.)
