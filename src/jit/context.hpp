@@ -74,6 +74,10 @@ struct JitContext {
     // A site met a kind other than the one its code was compiled for and
     // recorded it: the tier compiles the unit again.
     bool kinds_learned = false;
+    // An inline read or write missed where its helper would have gone on
+    // (a negative key, a place moved): the tier compiles the loop again
+    // with the helpers' calls.
+    bool missed_in_place = false;
     // The Value (a frame slot, an array's element) a caller stores the
     // struct a leaf returns in, set around that call (null otherwise) with
     // the leaf it is meant for: the leaf may refill that Value's own record

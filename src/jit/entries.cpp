@@ -31,6 +31,7 @@ struct UnitPlan {
     // Whether code that never goes round a loop is refused before it is
     // finished: it would only enter and leave.
     bool must_go_round = false;
+    bool calls_on_miss = false;
     // A leaf's result kind, as its returns gave it (-1: none), and its record.
     int64_t* leaf_result = nullptr;
     const JitLeafCode* leaf = nullptr;
@@ -96,6 +97,7 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
     s.end = plan.end;
     s.function = context.function();
     s.function_name = plan.function_name;
+    s.calls_on_miss = plan.calls_on_miss;
     s.trace = trace && (plan.mode == UnitMode::Loop || plan.mode == UnitMode::Function);
     s.slot_kinds = slot_kinds;
     s.switch_kinds = switch_kinds;
@@ -683,7 +685,8 @@ Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, cons
 Result<JitEntry, std::string> compile_loop_region(JitCompiler& jit, const BytecodeChunk& chunk, uint64_t loop_start,
                                                   const std::optional<std::set<uint64_t>>& in_place_slots,
                                                   bool int_dict_mode, uint64_t loop_end,
-                                                  const JitSlotKinds& kind_hints, const JitSlotSamples& samples) {
+                                                  const JitSlotKinds& kind_hints, const JitSlotSamples& samples,
+                                                  bool calls_on_miss) {
     auto meter = begin_jit_compile_entry();
     const auto& code = chunk.instructions;
     if (loop_start >= code.size() || loop_end >= code.size() || loop_end < loop_start)
@@ -704,6 +707,7 @@ Result<JitEntry, std::string> compile_loop_region(JitCompiler& jit, const Byteco
     UnitPlan plan;
     plan.mode = UnitMode::Loop;
     plan.must_go_round = true;
+    plan.calls_on_miss = calls_on_miss;
     plan.start = loop_start;
     plan.end = std::min<uint64_t>(furthest, code.size());
     plan.symbol = unit_symbol(jit, "zorv_jit_" + std::to_string(loop_start));

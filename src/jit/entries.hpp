@@ -73,11 +73,12 @@ const JitLeafCode& jit_leaf_code(JitCompiler& jit, const ChunkRef& chunk, uint64
 // The kind hints the samples give: Floats, Bools and objects (kWordSlot).
 JitSlotKinds samples_kinds(const JitSlotSamples& samples);
 // `in_place_slots` is given in integer-dictionary mode; `loop_end` is the
-// index of the loop's JumpBack.
+// index of the loop's JumpBack. `calls_on_miss`: the inline reads and
+// writes of globals call their helpers where they miss, instead of leaving.
 Result<JitEntry, std::string> compile_loop_region(JitCompiler& jit, const BytecodeChunk& chunk, uint64_t loop_start,
                                                   const std::optional<std::set<uint64_t>>& in_place_slots,
                                                   bool int_dict_mode, uint64_t loop_end,
                                                   const JitSlotKinds& kind_hints = {},
-                                                  const JitSlotSamples& samples = {});
+                                                  const JitSlotSamples& samples = {}, bool calls_on_miss = false);
 
 }  // namespace zorv

@@ -48,6 +48,8 @@ struct JitExitPlan {
         int64_t name_index = 0;
         int64_t global_only = 0;
         bool element = false;
+        // A write of the element: it learns only whether its key was negative.
+        bool write = false;
         int64_t key_slot = -1;
         int64_t key = 0;
     };

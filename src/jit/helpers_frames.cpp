@@ -62,20 +62,30 @@ void hand_over_words(JitContext* ctx, const JitExitPlan& plan, bool below_top) {
 }
 
 // A read that missed learns the kind its global or element holds now; the
-// frame is written back, so a key in a slot is the one the code read.
+// frame is written back, so a key in a slot is the one the code read. A
+// read its helper makes, or a write by a negative key, would have gone on:
+// the miss comes back every trip, and the loop wants the helpers.
 void learn_on_leaving(JitContext* ctx, const JitExitPlan::Learn& learn) {
-    if (!learn.site || !learn.name) return;
+    if (!learn.name || ctx->exit_code != 0) return;
     if (!learn.element) {
+        if (!learn.site) return;
         jit_load_name_operand_kind(ctx, learn.name, learn.name_index, learn.global_only, learn.site, learn.kind);
-        return;
+    } else {
+        int64_t key = learn.key;
+        if (learn.key_slot >= 0) {
+            const Value* held = slot_at(ctx, learn.key_slot);
+            if (!held || !held->is(ValueTag::Int)) return;
+            key = held->as_int();
+        }
+        if (learn.write) {
+            if (key < 0) ctx->missed_in_place = true;
+            return;
+        }
+        if (!learn.site) return;
+        jit_name_element_get(ctx, learn.name, learn.name_index, learn.global_only, key, learn.site, learn.kind);
     }
-    int64_t key = learn.key;
-    if (learn.key_slot >= 0) {
-        const Value* held = slot_at(ctx, learn.key_slot);
-        if (!held || !held->is(ValueTag::Int)) return;
-        key = held->as_int();
-    }
-    jit_name_element_get(ctx, learn.name, learn.name_index, learn.global_only, key, learn.site, learn.kind);
+    if (ctx->exit_code == 0) ctx->missed_in_place = true;
+    ctx->exit_code = 0;
 }
 
 }  // namespace

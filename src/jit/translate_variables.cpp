@@ -253,7 +253,7 @@ Status<std::string> store_local(TranslationState& s, size_t pc, const Instructio
 // instead of calling the helper that would do it: the VM runs the rest of
 // that trip and the next one enters the code again, and the allocator has
 // no call to work around there.
-bool leaves_on_miss(const TranslationState& s) { return s.mode == UnitMode::Loop; }
+bool leaves_on_miss(const TranslationState& s) { return s.mode == UnitMode::Loop && !s.calls_on_miss; }
 
 // What a missed read of global `name` (loaded by `load`) learns on the way
 // out; `element`: the read is `name[key]`, whose key `key_load` loads.
@@ -271,10 +271,11 @@ std::optional<JitExitPlan::Learn> miss_learning(TranslationState& s, size_t site
         learn.key_slot = key_load->a;
         return learn;
     }
+    // A negative constant misses every time: its helper reads it.
     if (key_load->op == O::LoadConst && key_load->a < s.chunk.constants.size() &&
         s.chunk.constants[key_load->a].kind() == Constant::Kind::Int) {
         learn.key = std::get<int64_t>(s.chunk.constants[key_load->a].value);
-        return learn;
+        if (learn.key >= 0) return learn;
     }
     return std::nullopt;
 }
@@ -384,7 +385,12 @@ bool name_element_write(TranslationState& s, size_t pc, const Instruction& ins) 
     x86::Gp key_word = entry_value(s, *key);
     x86::Gp word = entry_value(s, value);
     asmjit::Label stored = s.cc.newLabel();
-    if (leaves_on_miss(s) && emit_global_element_write(s, pc, ins, name_of(s, ins), value.kind, key_word, word, stored, exit)) {
+    std::optional<JitExitPlan::Learn> learn =
+        leaves_on_miss(s) ? miss_learning(s, pc + 2, ins, value.kind, &s.chunk.instructions[pc + 1]) : std::nullopt;
+    if (learn && emit_global_element_write(s, pc, ins, name_of(s, ins), value.kind, key_word, word, stored, exit)) {
+        learn->site = nullptr;
+        learn->write = true;
+        learn_at_exit(s, exit, *learn);
         s.cc.bind(stored);
         s.fused = 4;
         return true;

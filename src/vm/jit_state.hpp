@@ -77,6 +77,9 @@ struct JitLoopRecord {
     uint64_t trips = 0;
     // Compilations made again after a site met another kind.
     uint32_t recompiles = 0;
+    // Its inline reads and writes of globals call their helpers where they
+    // miss: one missed where the helper would have gone on.
+    bool calls_on_miss = false;
     // A loop of a call that ends within a few trips is left to the VM
     // once, for the back jumps it has left; the next call's may compile it.
     bool put_off = false;

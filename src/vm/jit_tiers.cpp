@@ -381,8 +381,10 @@ static Flow enter_compiled_loop(Vm& vm, JitLoopRecord& loop, size_t start, size_
     loop.trips += static_cast<uint64_t>(ctx.loop_trips) + (yielded ? kMinTripsPerEntry : 0);
     if (loop.entries >= kLoopTrialEntries && loop.trips < loop.entries * kMinTripsPerEntry)
         loop.state = JitLoopState::Failed;
-    else if (ctx.kinds_learned && loop.recompiles < kMaxRecompiles)
+    else if ((ctx.kinds_learned || (ctx.missed_in_place && !loop.calls_on_miss)) && loop.recompiles < kMaxRecompiles) {
+        loop.calls_on_miss = loop.calls_on_miss || ctx.missed_in_place;
         recompile_loop_later(loop);
+    }
     if (status == kJitDone) {
         if (jit_switch_set("DEBUG_JIT")) jit_trace("JIT: Execution completed successfully!\n");
         vm.ip = static_cast<size_t>(ctx.exit_pc);
@@ -507,7 +509,7 @@ std::optional<Flow> Vm::jit_loop_tier(size_t at) {
     if (!slots) slots.emplace();
     seed_name_kinds(*this, *state.compiler, c, start, at);
     auto compiled = compile_loop_region(*state.compiler, c, start, slots, int_dict_mode, at,
-                                        entry_kinds(*this, c, start, at, samples), samples);
+                                        entry_kinds(*this, c, start, at, samples), samples, loop.calls_on_miss);
     if (!compiled) {
         if (debug) jit_trace("JIT: Unexpected compilation failure at offset " + std::to_string(start) + ": " +
                              compiled.error() + "\n");

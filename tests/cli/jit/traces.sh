@@ -356,7 +356,24 @@ while step < 3000 {
     step += 1
 }
 ZORV
-for miss in miss_element miss_word; do
+# Negative keys miss the inline reads and writes every trip, where their
+# helpers would go on: the loop compiles once more with the helpers' calls.
+cat >"$work/miss_negative.zorv" <<'ZORV'
+mut xs = [1.5, 2.5, 3.5, 4.5, 0.0]
+mut step = 0
+while step < 3000 {
+    mut k = -5
+    mut sum = 0.0
+    while k < -1 {
+        sum = sum + xs[k]
+        k += 1
+    }
+    xs[-1] = sum + step
+    step += 1
+}
+print(xs)
+ZORV
+for miss in miss_element miss_word miss_negative; do
     run "$miss" DEBUG_JIT=1 -- run --jit "$work/$miss.zorv"
     run "${miss}_vm" -- run "$work/$miss.zorv"
     [[ $(cat "$work/$miss.out") == "$(cat "$work/${miss}_vm.out")" && -s $work/$miss.out ]] ||
