@@ -9,6 +9,9 @@
 namespace zorv {
 
 bool inline_builtin_name(const std::string& name);
+// The numbers' builtins, whose result is a Float for every argument they
+// take, Ints too.
+bool jit_float_result_builtin(const std::string& name);
 // The builtin a `for` loop calls for what it walks: an array slot's is
 // copied into the loop's slot where it lies (translate_variables.cpp).
 inline constexpr const char* kForIterableName = "__vm_for_iterable";

@@ -6,6 +6,7 @@
 
 #include "interpreter/value.hpp"
 #include "jit/blocks.hpp"
+#include "jit/inline_builtins.hpp"
 
 namespace zorv {
 
@@ -14,13 +15,19 @@ using O = Opcode;
 namespace {
 
 // What an operand stack entry surely is: a Float, a Bool, a number held as
-// an Int word (what the translation assumes of a plain slot), or unknown.
-enum class Guess : uint8_t { Unknown, Number, Float, Bool };
+// an Int word (what the translation assumes of a plain slot), a row of a
+// matrix of Floats (an element of it is a Float), a struct of Floats only
+// (a field of it is a Float), or unknown.
+enum class Guess : uint8_t { Unknown, Number, Float, Bool, FloatRow, FloatFields };
 
-// Builtins whose result is a Float for any numeric argument.
-bool float_builtin(const std::string& name) {
-    return name == "sqrt" || name == "sin" || name == "cos" || name == "tan" || name == "exp" || name == "log" ||
-           name == "to_float" || name == "atan" || name == "atan2";
+// Whether every field of the struct is a Float.
+bool float_fields(const Value& value) {
+    if (!value.is(ValueTag::Struct)) return false;
+    const DictMap& fields = value.payload<RecordObject>().fields;
+    if (fields.size() == 0) return false;
+    for (const auto& entry : fields.entries())
+        if (!entry.value.is(ValueTag::Float)) return false;
+    return true;
 }
 
 Guess constant_guess(const BytecodeChunk& chunk, uint32_t index) {
@@ -39,7 +46,7 @@ Guess site_guess(const BytecodeChunk& chunk, size_t pc, const JitSiteKinds* site
     if (found == sites->end()) return Guess::Unknown;
     if (found->second == kWordFloat) return Guess::Float;
     if (found->second == kWordBool) return Guess::Bool;
-    return Guess::Unknown;
+    return found->second == kWordInt ? Guess::Number : Guess::Unknown;
 }
 
 // Slots some instruction takes as a container (an element's or a field's
@@ -75,6 +82,9 @@ Guess element_guess(const BytecodeChunk& chunk, const JitSlotSamples* samples, s
     if (!array || !array->is(ValueTag::Array) || array->items().empty()) return Guess::Unknown;
     const Value& first = array->items().front();
     if (first.is(ValueTag::Float)) return Guess::Float;
+    if (first.is(ValueTag::Array) && !first.items().empty() && first.items().front().is(ValueTag::Float))
+        return Guess::FloatRow;
+    if (float_fields(first)) return Guess::FloatFields;
     return first.is(ValueTag::Bool) ? Guess::Bool : Guess::Unknown;
 }
 
@@ -125,7 +135,7 @@ struct Simulation {
         JitPredictedCall call{pc, {}};
         for (size_t i = stack.size() - 1 - argc; i + 1 < stack.size(); ++i) {
             Guess arg = stack[i];
-            if (arg == Guess::Unknown) return;
+            if (arg == Guess::Unknown || arg == Guess::FloatRow || arg == Guess::FloatFields) return;
             call.kinds.push_back(arg == Guess::Float ? kWordFloat : arg == Guess::Bool ? kWordBool : kWordInt);
         }
         calls.push_back(std::move(call));
@@ -170,16 +180,18 @@ struct Simulation {
                 stack.push_back(met ? site_guess(chunk, pc, sites) : element_guess(chunk, samples, ins.a));
                 return;
             }
-            case O::IndexGet:
-                pop(), pop();
-                stack.push_back(site_guess(chunk, pc, sites));
+            case O::IndexGet: {
+                pop();
+                bool row = pop() == Guess::FloatRow;
+                stack.push_back(row ? Guess::Float : site_guess(chunk, pc, sites));
                 return;
+            }
             case O::Call: {
                 // The callee is loaded last, just before the Call.
                 const Instruction& load = code[pc - (pc > 0 ? 1 : 0)];
                 bool named = pc > 0 && (load.op == O::LoadVar || load.op == O::LoadGlobal) &&
                              load.a < chunk.names.size();
-                bool floats = named && float_builtin(chunk.names[load.a]->text);
+                bool floats = named && jit_float_result_builtin(chunk.names[load.a]->text);
                 if (named && last_pass) note_call(pc, ins.a);
                 // `abs` keeps its argument's kind.
                 bool keeps = named && ins.a == 1 && chunk.names[load.a]->text == "abs" && stack.size() >= 2 &&
@@ -188,6 +200,9 @@ struct Simulation {
                 stack.push_back(floats || keeps ? Guess::Float : Guess::Unknown);
                 return;
             }
+            case O::FieldGet:
+                stack.push_back(pop() == Guess::FloatFields ? Guess::Float : Guess::Unknown);
+                return;
             case O::Pop: pop(); return;
             // The condition stays for the Pop after the jump.
             case O::JumpIfFalse: case O::JumpIfTrue: case O::Jump: case O::JumpBack: return;

@@ -4,6 +4,8 @@
 // stay in vector registers until a word is needed.
 #include <bit>
 #include <optional>
+#include <set>
+#include <string_view>
 
 #include "jit/helpers.hpp"
 #include "jit/stored_back.hpp"
@@ -219,6 +221,12 @@ void float_negate(TranslationState& s) {
     s.cc.mov(out.reg, entry_value(s, operand));
     s.cc.btc(out.reg, 63);
     s.stack.push_back(out);
+}
+
+bool jit_float_result_builtin(const std::string& name) {
+    static const std::set<std::string_view> kFloats = {"to_float", "abs", "sqrt", "pow", "floor", "ceil", "round",
+                                                       "min", "max", "sin", "cos", "tan", "log", "exp"};
+    return kFloats.count(name) > 0;
 }
 
 bool inline_builtin_name(const std::string& name) {

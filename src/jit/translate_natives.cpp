@@ -72,11 +72,7 @@ void emit_bitwise(TranslationState& s, size_t pc, Bitwise op) {
 // (the numbers' functions answer Floats, even of Ints): a site met for
 // the first time starts with it, and spends no compilation learning it
 // (a loop's recompilations are few).
-int64_t fixed_result_kind(const std::string& name) {
-    static const std::set<std::string_view> kFloats = {"to_float", "abs", "sqrt", "pow", "floor", "ceil", "round",
-                                                       "min", "max", "sin", "cos", "tan", "log", "exp"};
-    return kFloats.count(name) ? kWordFloat : kSiteMixed;
-}
+int64_t fixed_result_kind(const std::string& name) { return jit_float_result_builtin(name) ? kWordFloat : kSiteMixed; }
 
 }  // namespace
 

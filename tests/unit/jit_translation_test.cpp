@@ -240,7 +240,10 @@ TEST(JitTranslation, CallsGoThroughTheVm) {
 
 // A top-level loop reaches its variables as globals, one locked access
 // at a time, and leaves at its exit target with the condition still on
-// the stack, as the bytecode has it there.
+// the stack, as the bytecode has it there. Entered before the VM's cache
+// knows the globals, its inline reads miss: by default it leaves in its
+// first trip, having changed nothing; compiled with the helpers' calls,
+// it runs to the end.
 TEST(JitTranslation, TopLevelLoopRegionRunsOnTheGlobals) {
     Vm vm(CapabilityFlags::all_granted());
     Program p = run_script(vm, "mut s = 0\nmut i = 0\nmut n = 0\nwhile i < n {\n s = s + i\n i = i + 1\n}");
@@ -252,7 +255,19 @@ TEST(JitTranslation, TopLevelLoopRegionRunsOnTheGlobals) {
     size_t back = index_of(top, Opcode::JumpBack);
     size_t start = top.instructions[back].target();
     JitCompiler jit = std::move(JitCompiler::create().value());
-    auto region = compile_loop_region(jit, top, start, std::nullopt, false, back);
+    auto leaving = compile_loop_region(jit, top, start, std::nullopt, false, back);
+    ASSERT_TRUE(leaving.ok()) << leaving.error();
+    JitContext first;
+    first.vm = &vm;
+    first.value_stack = &vm.stack;
+    first.globals = vm.globals.get();
+    vm.stack.clear();
+    EXPECT_EQ(leaving.value()(&first), kJitResume);
+    EXPECT_GT(first.exit_pc, static_cast<int64_t>(start));
+    EXPECT_LT(first.exit_pc, static_cast<int64_t>(back));
+    EXPECT_EQ(format_value_debug(*vm.lookup_global("s")), "Int(0)");
+    EXPECT_EQ(format_value_debug(*vm.lookup_global("i")), "Int(0)");
+    auto region = compile_loop_region(jit, top, start, std::nullopt, false, back, {}, {}, true);
     ASSERT_TRUE(region.ok()) << region.error();
     JitContext ctx;
     ctx.vm = &vm;
