@@ -292,9 +292,12 @@ std::optional<StackEntry> run_key(TranslationState& s, size_t pc, asmjit::Label 
         // In place where the global's word may be, as a load of it is read.
         asmjit::Label done = s.cc.newLabel();
         KnownSet before = jit_places_before_call(s);
-        if (leaves_on_miss(s) && emit_global_word_read(s, pc, load, name, EntryKind::Int, key.reg, done, exit)) {
-            learn_at_exit(s, exit, *miss_learning(s, pc, load, EntryKind::Int));
-            return key;
+        // Its own exit, like the run's (made just before this load): only
+        // the read's miss learns there.
+        if (leaves_on_miss(s)) {
+            asmjit::Label miss = learning_exit(s, pc - 1, *miss_learning(s, pc, load, EntryKind::Int));
+            if (emit_global_word_read(s, pc, load, name, EntryKind::Int, key.reg, done, miss)) return key;
+            s.exits.pop_back();
         }
         bool fast = emit_global_word_read(s, pc, load, name, EntryKind::Int, key.reg, done);
         KnownSet known = fast ? jit_places_before_call(s) : KnownSet{};

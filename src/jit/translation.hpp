@@ -638,7 +638,8 @@ bool jit_name_element_at(const BytecodeChunk& chunk, size_t pc);
 bool jit_name_element_write_at(const BytecodeChunk& chunk, size_t pc);
 void translate_slot_field(TranslationState& s, size_t pc);
 // The Int key of an element run of a name, loaded at `pc` (a failed load
-// leaves at `exit`); nothing when the key is compiled as no Int.
+// leaves at `exit`, made before instruction pc - 1, or at an exit of its
+// own equal to it); nothing when the key is compiled as no Int.
 std::optional<StackEntry> run_key(TranslationState& s, size_t pc, asmjit::Label exit);
 // Fields of a struct element of a global array (translate_name_element_fields.cpp):
 // `g[i].f` (the name element run, FieldGet f) and `g[i].f = v` (that run,
