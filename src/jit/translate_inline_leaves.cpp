@@ -2,9 +2,9 @@
 // only computes with words (leaf_calls.hpp) is translated once more, into
 // the caller's own code at the call, with the caller's argument entries as
 // its parameters and its result in the caller's entry. The name's check at
-// the load stays the leaf call's; any check the body fails (a kind, an
-// overflow, a zero divisor) branches to the VM's run of the same call, as
-// a failed leaf does, so the VM gives its own answer or error.
+// the load stays the leaf call's; at any check the body fails (a kind, an
+// overflow, a zero divisor) the code leaves before the call, so the VM
+// makes it and gives its own answer or error.
 #include <algorithm>
 #include <bit>
 
@@ -186,29 +186,14 @@ bool emit_inline_leaf_call(TranslationState& s, size_t pc, const StackEntry& mar
     asmjit::Label through_vm = cc.newLabel();
     asmjit::Label done = cc.newLabel();
     if (!emit_body(s, leaf, args, out, through_vm, done)) return false;
-    // The body failed a check: the VM makes the call, with its errors; a
-    // name that no longer resolves runs again from its load.
-    asmjit::Label reload = side_exit(s, pc - 1);
+    // The body failed a check (an overflow, a zero divisor): the code
+    // leaves before the callee's load, the arguments on the stack, and the
+    // VM makes the call with its own answer or error. Such a check almost
+    // never fails, and a call made from here would cost the unit the
+    // allocator's work around two calls.
     cc.bind(through_vm);
-    SpilledArguments spilled = spill_call_arguments(s, first, argc);
-    asmjit::Label outcome = call_outcome_exit(s, pc);
-    cc.mov(context_word(s, context_offset_exit_code()), 0);
-    const Instruction& load = *marker.leaf_load;
-    x86::Gp handle = cc.newInt64();
-    call_helper(s, reinterpret_cast<const void*>(&jit_load_callee),
-                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(&s.chunk.names[load.a]->text)),
-                 asmjit::imm(load.op == O::LoadGlobal ? 1 : 0), asmjit::imm(static_cast<int64_t>(load.a))},
-                &handle);
-    check_exit_code(s, reload);
-    x86::Gp word = out.in_vec ? cc.newInt64() : out.reg;
-    call_helper(s, reinterpret_cast<const void*>(&jit_call_callee_kind),
-                {s.ctx, handle, asmjit::imm(static_cast<int64_t>(argc)), spilled.address, asmjit::imm(spilled.kinds),
-                 asmjit::imm(0), asmjit::imm(leaf.result_kind)},
-                &word);
-    // The callee the VM ran may have rebound any name.
-    forget_builtin_checks(s);
-    check_exit_code(s, outcome);
-    if (out.in_vec) cc.movq(out.vec, word);
+    cc.jmp(side_exit(s, pc - 1));
+    s.stack.resize(first);
     cc.bind(done);
     s.stack.push_back(out);
     return true;
