@@ -851,6 +851,25 @@ const Value* first_nested_element(const TranslationState& s, uint32_t slot) {
 // taken from a sampled array (`mut row = a[k]`), the first row's: a
 // function compiled with only its arguments' values then guesses its
 // rows' reads as they are, not as Ints to be learned.
+// `a[i] op= v` of a Float v at `pc` (IndexGetInPlace a, the load of v, the
+// arithmetic, the key's load again, IndexSetInPlace a): the element it
+// writes is a Float, and so, in an array of one kind, is the one it reads.
+bool float_compound_at(const TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    if (pc == 0 || pc + 4 >= code.size()) return false;
+    const Instruction& operand = code[pc + 1];
+    O op = code[pc + 2].op;
+    bool arithmetic = op == O::Mul || op == O::Add || op == O::Sub || op == O::Div;
+    bool rewrites = code[pc + 3].op == code[pc - 1].op && code[pc + 3].a == code[pc - 1].a &&
+                    code[pc + 4].op == O::IndexSetInPlace && code[pc + 4].a == code[pc].a;
+    if (!arithmetic || !rewrites) return false;
+    if (operand.op == O::LoadConst)
+        return operand.a < s.chunk.constants.size() && s.chunk.constants[operand.a].kind() == Constant::Kind::Float;
+    if (operand.op != O::LoadLocal) return false;
+    auto var = s.var_of_slot.find(operand.a);
+    return var != s.var_of_slot.end() && s.vars[static_cast<size_t>(var->second)].kind == EntryKind::Float;
+}
+
 const Value* element_sample(const TranslationState& s, uint32_t slot) {
     if (slot_sample(s, slot)) return first_element(s, slot);
     const auto& code = s.chunk.instructions;
@@ -1217,7 +1236,9 @@ Status<std::string> translate_index(TranslationState& s, size_t pc, const Instru
     auto& cc = s.cc;
     if (ins.op == O::IndexGetInPlace) {
         s.stack.pop_back();
-        EntryKind kind = site_kind(s, pc, element_sample(s, ins.a));
+        const Value* sample = element_sample(s, ins.a);
+        if (!sample && float_compound_at(s, pc)) guess_site_kind(s, pc, kWordFloat);
+        EntryKind kind = site_kind(s, pc, sample);
         StackEntry out = new_entry(s, kind);
         x86::Gp key_reg = entry_value(s, key);
         asmjit::Label slow = cc.newLabel();
