@@ -31,6 +31,8 @@ struct UnitPlan {
     // Whether code that never goes round a loop is refused before it is
     // finished: it would only enter and leave.
     bool must_go_round = false;
+    // A loop unit's inline reads and writes of globals call their helpers
+    // where they miss, instead of leaving (translation.hpp).
     bool calls_on_miss = false;
     // A leaf's result kind, as its returns gave it (-1: none), and its record.
     int64_t* leaf_result = nullptr;

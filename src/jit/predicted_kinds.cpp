@@ -193,11 +193,8 @@ struct Simulation {
                              load.a < chunk.names.size();
                 bool floats = named && jit_float_result_builtin(chunk.names[load.a]->text);
                 if (named && last_pass) note_call(pc, ins.a);
-                // `abs` keeps its argument's kind.
-                bool keeps = named && ins.a == 1 && chunk.names[load.a]->text == "abs" && stack.size() >= 2 &&
-                             stack[stack.size() - 2] == Guess::Float;
                 for (uint32_t i = 0; i <= ins.a; ++i) pop();
-                stack.push_back(floats || keeps ? Guess::Float : Guess::Unknown);
+                stack.push_back(floats ? Guess::Float : Guess::Unknown);
                 return;
             }
             case O::FieldGet:

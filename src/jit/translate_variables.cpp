@@ -249,6 +249,8 @@ Status<std::string> store_local(TranslationState& s, size_t pc, const Instructio
 
 }  // namespace
 
+namespace {
+
 // A loop unit leaves where an inline read or write of a global misses,
 // instead of calling the helper that would do it: the VM runs the rest of
 // that trip and the next one enters the code again, and the allocator has
@@ -279,6 +281,8 @@ std::optional<JitExitPlan::Learn> miss_learning(TranslationState& s, size_t site
     }
     return std::nullopt;
 }
+
+}  // namespace
 
 // The Int key of an element run of a name, its load at `pc`: a local,
 // a constant, or a name, whose failed load leaves at `exit` (before the
