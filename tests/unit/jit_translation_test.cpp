@@ -255,13 +255,17 @@ TEST(JitTranslation, TopLevelLoopRegionRunsOnTheGlobals) {
     size_t back = index_of(top, Opcode::JumpBack);
     size_t start = top.instructions[back].target();
     JitCompiler jit = std::move(JitCompiler::create().value());
+    auto context_on = [](Vm& vm) {
+        JitContext ctx;
+        ctx.vm = &vm;
+        ctx.value_stack = &vm.stack;
+        ctx.globals = vm.globals.get();
+        vm.stack.clear();
+        return ctx;
+    };
     auto leaving = compile_loop_region(jit, top, start, std::nullopt, false, back);
     ASSERT_TRUE(leaving.ok()) << leaving.error();
-    JitContext first;
-    first.vm = &vm;
-    first.value_stack = &vm.stack;
-    first.globals = vm.globals.get();
-    vm.stack.clear();
+    JitContext first = context_on(vm);
     EXPECT_EQ(leaving.value()(&first), kJitResume);
     EXPECT_GT(first.exit_pc, static_cast<int64_t>(start));
     EXPECT_LT(first.exit_pc, static_cast<int64_t>(back));
@@ -269,11 +273,7 @@ TEST(JitTranslation, TopLevelLoopRegionRunsOnTheGlobals) {
     EXPECT_EQ(format_value_debug(*vm.lookup_global("i")), "Int(0)");
     auto region = compile_loop_region(jit, top, start, std::nullopt, false, back, {}, {}, true);
     ASSERT_TRUE(region.ok()) << region.error();
-    JitContext ctx;
-    ctx.vm = &vm;
-    ctx.value_stack = &vm.stack;
-    ctx.globals = vm.globals.get();
-    vm.stack.clear();
+    JitContext ctx = context_on(vm);
     EXPECT_EQ(region.value()(&ctx), kJitDone);
     size_t exit_target = 0;
     for (size_t j = start; j <= back; ++j)
