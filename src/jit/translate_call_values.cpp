@@ -55,8 +55,9 @@ bool enters_compiled(const TranslationState& s, size_t call) {
     return callee && (*s.callee_compiled)(*callee);
 }
 
-// A slot or an element takes the result in loop units only. A function
-// unit still leaves at such a call, and the VM runs the rest of its run:
+// A slot or an element takes the result in loop units, and in a function
+// unit's loops when the callee loops itself. Otherwise a function unit
+// leaves at such a call, and the VM runs the rest of its run:
 // its calls of compiled callees cost less than compiled code's, and a
 // recursive one (storage's tree builder) costs the VM's own call rather
 // than twice that, which is worth more than the rest of the body compiled.
@@ -66,7 +67,8 @@ Placing placing_at(const TranslationState& s, size_t call) {
     // A return leaves either way: the call is the one the VM would make.
     if (s.mode == UnitMode::Function && next.op == O::Return && !s.blocks.count(call + 1)) return Placing::Return;
     // Except before a function unit's loops, which leaving would lose too.
-    if (!jit_before_loop(s, call) && (s.mode != UnitMode::Loop || !enters_compiled(s, call))) return Placing::None;
+    bool in_loops = s.mode == UnitMode::Loop ? enters_compiled(s, call) : jit_calls_looping_callee(s, call);
+    if (!jit_before_loop(s, call) && !in_loops) return Placing::None;
     if (fusable_run(s, call, 2) && code[call + 2].op == O::Pop) {
         bool store = next.op == O::DefineLocal || next.op == O::StoreLocal;
         if (store && frame_target(s, next)) return Placing::Slot;

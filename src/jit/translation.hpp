@@ -682,6 +682,11 @@ std::optional<size_t> jit_call_taking(const TranslationState& s, size_t pc, size
 // would leave at that call each time round anyway (a recursive call costs
 // compiled code more than the VM's own call does).
 bool jit_before_loop(const TranslationState& s, size_t pc);
+// Whether a function unit makes the Call at `call` from compiled code
+// inside its loops: one of another function by name that has a loop of its
+// own, whose work hides what compiled code pays for the call, while
+// leaving there would hand the rest of the run to the VM.
+bool jit_calls_looping_callee(const TranslationState& s, size_t call);
 // At the LoadLocal of a slot kept in the frame whose value only a later
 // Call takes as an argument: pushes the borrowed entry.
 bool slot_entry_load(TranslationState& s, size_t pc);

@@ -40,9 +40,11 @@ bool taken_by_call(const TranslationState& s, size_t pc) {
 }
 
 // A function unit's call before its loops: any call, since leaving there
-// would hand the loops to the VM as well.
-bool taken_before_loop(const TranslationState& s, size_t pc) {
-    return jit_before_loop(s, pc) && jit_call_taking(s, pc, kMostScanned, true).has_value();
+// would hand the loops to the VM as well; in them, one of a looping callee.
+bool taken_in_function(const TranslationState& s, size_t pc) {
+    if (s.mode != UnitMode::Function) return false;
+    std::optional<size_t> call = jit_call_taking(s, pc, kMostScanned, true);
+    return call && (jit_before_loop(s, pc) || jit_calls_looping_callee(s, *call));
 }
 
 // Whether a Call of the unit calls its own function by name.
@@ -114,6 +116,26 @@ bool jit_before_loop(const TranslationState& s, size_t pc) {
     return pc < *s.before_loop_bound;
 }
 
+namespace {
+
+// Whether `pc` lies inside one of the unit's loops.
+bool inside_loop(const TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    for (size_t j = pc + 1; j < s.end; ++j)
+        if (code[j].op == O::JumpBack && code[j].target() <= pc) return true;
+    return false;
+}
+
+}  // namespace
+
+bool jit_calls_looping_callee(const TranslationState& s, size_t call) {
+    if (s.mode != UnitMode::Function || !s.callee_lookup || !inside_loop(s, call)) return false;
+    ChunkRef callee = jit_named_callee(s.chunk, call, *s.callee_lookup);
+    if (!callee || callee.get() == &s.chunk) return false;
+    const auto& code = callee->instructions;
+    return std::any_of(code.begin(), code.end(), [](const Instruction& ins) { return ins.op == O::JumpBack; });
+}
+
 // In a loop unit, which would leave at the load and come back each time
 // round. A function unit that leaves there hands its frame to the VM for
 // good, whose own calls cost less than a call from compiled code and reach
@@ -121,7 +143,7 @@ bool jit_before_loop(const TranslationState& s, size_t pc) {
 bool slot_entry_load(TranslationState& s, size_t pc) {
     uint32_t slot = s.chunk.instructions[pc].a;
     if (!jit_in_frame_slot(s, slot)) return false;
-    if (!(s.mode == UnitMode::Loop && taken_by_call(s, pc)) && !taken_before_loop(s, pc)) return false;
+    if (!(s.mode == UnitMode::Loop && taken_by_call(s, pc)) && !taken_in_function(s, pc)) return false;
     s.stack.push_back(lazy_slot_entry(slot));
     return true;
 }

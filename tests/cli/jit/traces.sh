@@ -320,6 +320,49 @@ run call_first_jit -- run --jit "$work/call_first.zorv"
 [[ $(tail -n +2 "$work/call_first_jit.err") == "$(cat "$work/call_first_vm.err")" ]] || fail "call_first: error differs from the VM's"
 [[ $(cat "$work/call_first_jit.status") == "$(cat "$work/call_first_vm.status")" ]] || fail "call_first: status differs"
 
+# A function's loop calls a function that loops itself and takes its
+# result into a slot (the array it builds) from compiled code: the loop
+# never compiles again on its own, and the callee's error is the VM's.
+cat >"$work/looping_callee.zorv" <<'ZORV'
+func scaled(xs, f) {
+    mut out = []
+    mut i = 0
+    while i < len(xs) {
+        out = push(out, xs[i] * f)
+        i += 1
+    }
+    if f > 3.0 { throw("scaled too far: ${f}") }
+    return out
+}
+func grow(rounds, limit) {
+    mut g = []
+    mut r = 0
+    while r < rounds {
+        g = []
+        mut i = 0
+        while i < 300 {
+            g = push(g, to_float(i))
+            i += 1
+        }
+        g = scaled(g, 1.0 + to_float(r) / limit)
+        r += 1
+    }
+    return g[299]
+}
+print(grow(4, 2.0))
+print(grow(6, 2.0))
+ZORV
+run looping_callee DEBUG_JIT=1 -- run --jit "$work/looping_callee.zorv"
+lacks_line looping_callee "JIT: Successfully compiled hot loop"
+run looping_callee_vm -- run "$work/looping_callee.zorv"
+run looping_callee_jit -- run --jit "$work/looping_callee.zorv"
+[[ $(cat "$work/looping_callee_jit.out") == "$(cat "$work/looping_callee_vm.out")" && -s $work/looping_callee_vm.out ]] ||
+    fail "looping_callee: output differs from the VM's"
+[[ $(tail -n +2 "$work/looping_callee_jit.err") == "$(cat "$work/looping_callee_vm.err")" ]] ||
+    fail "looping_callee: error differs from the VM's"
+[[ $(cat "$work/looping_callee_jit.status") == 4 && $(cat "$work/looping_callee_vm.status") == 4 ]] ||
+    fail "looping_callee: status $(cat "$work/looping_callee_jit.status")"
+
 # A top-level loop leaves where an inline read of a global misses; the
 # exit learns what the read found (an element turned Int, a bound turned
 # Float), so the loop compiles once more for it, with the VM's results.
