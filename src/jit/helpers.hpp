@@ -194,6 +194,11 @@ int64_t jit_names_builtin(zorv::JitContext* ctx, const std::string* name, int64_
 // native's own error.
 int64_t jit_call_native(zorv::JitContext* ctx, zorv::Value* callee, const std::string* name, int64_t argc,
                         const int64_t* words, int64_t masks, int64_t* site, int64_t expected);
+// `for x in f(...)` of a builtin `f`: its array result goes straight into
+// the loop's own frame slot `to` as its iterable (1); any other result
+// waits on the VM stack, which goes on after the Call.
+int64_t jit_call_native_into_iterable(zorv::JitContext* ctx, zorv::Value* callee, const std::string* name,
+                                      int64_t argc, const int64_t* words, int64_t masks, int64_t to);
 // `g[i]` for a name `g` (LoadVar or LoadGlobal, its operand `name_index`)
 // and an Int key: the element's word of the expected kind.
 int64_t jit_name_element_get(zorv::JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only,

@@ -473,12 +473,18 @@ int64_t jit_call_slot(JitContext* ctx, int64_t slot, int64_t argc, const int64_t
     return jit_call_callee_kind(ctx, jit_hold_callee(*held), argc, words, masks, site, expected);
 }
 
-int64_t jit_call_native(JitContext* ctx, Value* callee, const std::string* name, int64_t argc, const int64_t* words,
-                        int64_t masks, int64_t* site, int64_t expected) {
+}  // extern "C"
+
+namespace {
+
+// The builtin's result, or none once its raise (or a bad call) was handed
+// to the VM as the exit's error.
+std::optional<Value> native_result(JitContext* ctx, Value* callee, const std::string* name, int64_t argc,
+                                   const int64_t* words, int64_t masks) {
     if (!usable(ctx) || !callee || !name || argc < 0 || argc > static_cast<int64_t>(WordArguments::kMost) || (argc > 0 && !words)) {
         jit_side_exit(ctx, kJitExitError, "JIT call without a virtual machine");
         if (ctx) ctx->pending_error = value_error(ctx->exit_message);
-        return 0;
+        return std::nullopt;
     }
     // The name was checked to mean its builtin, and a builtin is known by
     // its name alone: the value the VM makes for the name calls the same entry.
@@ -491,14 +497,40 @@ int64_t jit_call_native(JitContext* ctx, Value* callee, const std::string* name,
         std::string message = result.is(ValueTag::Error) ? result.text() : result.payload<ErrorObjectPayload>().message;
         ctx->pending_error = std::move(result);
         jit_side_exit(ctx, kJitExitError, std::move(message));
-        return 0;
+        return std::nullopt;
     }
-    int64_t word = 0;
-    if (jit_site_word(ctx, site, expected, result, word)) return word;
-    // Not a word of the compiled kind: the result waits on the VM stack for the VM to go on.
+    return result;
+}
+
+// A result compiled code does not take waits on the VM stack for the VM to
+// go on after the Call.
+int64_t leave_with_result(JitContext* ctx, Value result) {
     ctx->value_stack->push_back(std::move(result));
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int64_t jit_call_native(JitContext* ctx, Value* callee, const std::string* name, int64_t argc, const int64_t* words,
+                        int64_t masks, int64_t* site, int64_t expected) {
+    std::optional<Value> result = native_result(ctx, callee, name, argc, words, masks);
+    if (!result) return 0;
+    int64_t word = 0;
+    if (jit_site_word(ctx, site, expected, *result, word)) return word;
+    return leave_with_result(ctx, std::move(*result));
+}
+
+int64_t jit_call_native_into_iterable(JitContext* ctx, Value* callee, const std::string* name, int64_t argc,
+                                      const int64_t* words, int64_t masks, int64_t to) {
+    std::optional<Value> result = native_result(ctx, callee, name, argc, words, masks);
+    if (!result) return 0;
+    // An array is its own iterable; anything else the VM turns into one.
+    if (!result->is(ValueTag::Array) || !jit_slot_in_frame(ctx, to)) return leave_with_result(ctx, std::move(*result));
+    jit_store_into_slot(*ctx->vm, to, std::move(*result));
+    return 1;
 }
 
 int64_t jit_names_builtin(JitContext* ctx, const std::string* name, int64_t global_only, int64_t name_index) {

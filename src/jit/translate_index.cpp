@@ -870,6 +870,30 @@ bool float_compound_at(const TranslationState& s, size_t pc) {
     return var != s.var_of_slot.end() && s.vars[static_cast<size_t>(var->second)].kind == EntryKind::Float;
 }
 
+// The word kind of the constants the chunk fills the slot's array with:
+// `a = push(a, c)` and `a[k] = c`, all of Bools or all of Floats (-1:
+// none, another kind, or a mix). A function compiled at its first call,
+// before the reads ran, guesses its element reads as those constants.
+int64_t constant_fill_kind(const TranslationState& s, uint32_t slot) {
+    const auto& code = s.chunk.instructions;
+    int64_t found = -1;
+    for (size_t pc = 0; pc + 2 < code.size(); ++pc) {
+        const Instruction& value = code[pc];
+        if (value.op != O::LoadConst || value.a >= s.chunk.constants.size()) continue;
+        bool pushed = pc > 0 && code[pc - 1].op == O::LoadLocal && code[pc - 1].a == slot && pc + 3 < code.size() &&
+                      code[pc + 1].op == O::LoadVar && code[pc + 2].op == O::Call && code[pc + 2].a == 2 &&
+                      code[pc + 1].a < s.chunk.names.size() && s.chunk.names[code[pc + 1].a]->text == "push" &&
+                      code[pc + 3].op == O::StoreLocal && code[pc + 3].a == slot;
+        bool written = code[pc + 2].op == O::IndexSetInPlace && code[pc + 2].a == slot;
+        if (!pushed && !written) continue;
+        Constant::Kind kind = s.chunk.constants[value.a].kind();
+        int64_t word = kind == Constant::Kind::Bool ? kWordBool : kind == Constant::Kind::Float ? kWordFloat : -2;
+        if (word == -2 || (found >= 0 && found != word)) return -1;
+        found = word;
+    }
+    return found;
+}
+
 const Value* element_sample(const TranslationState& s, uint32_t slot) {
     if (slot_sample(s, slot)) return first_element(s, slot);
     const auto& code = s.chunk.instructions;
@@ -1238,6 +1262,7 @@ Status<std::string> translate_index(TranslationState& s, size_t pc, const Instru
         s.stack.pop_back();
         const Value* sample = element_sample(s, ins.a);
         if (!sample && float_compound_at(s, pc)) guess_site_kind(s, pc, kWordFloat);
+        if (int64_t filled = sample ? -1 : constant_fill_kind(s, ins.a); filled >= 0) guess_site_kind(s, pc, filled);
         EntryKind kind = site_kind(s, pc, sample);
         StackEntry out = new_entry(s, kind);
         x86::Gp key_reg = entry_value(s, key);

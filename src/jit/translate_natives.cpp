@@ -74,6 +74,22 @@ void emit_bitwise(TranslationState& s, size_t pc, Bitwise op) {
 // (a loop's recompilations are few).
 int64_t fixed_result_kind(const std::string& name) { return jit_float_result_builtin(name) ? kWordFloat : kSiteMixed; }
 
+// `for x in f(...)` at the builtin's Call `call`: the iterable's load and
+// Call(1), then the store into the loop's own slot, kept in the frame.
+bool iterable_after(const TranslationState& s, size_t call) {
+    const auto& code = s.chunk.instructions;
+    if (call + 4 >= s.end) return false;
+    for (size_t i = call + 1; i <= call + 4; ++i)
+        if (s.blocks.count(i)) return false;
+    const Instruction& load = code[call + 1];
+    const Instruction& store = code[call + 3];
+    bool named = (load.op == O::LoadVar || load.op == O::LoadGlobal) && load.a < s.chunk.names.size() &&
+                 s.chunk.names[load.a]->text == kForIterableName;
+    bool stores = store.op == O::DefineLocal || (store.op == O::StoreLocal && mutable_slot_binding(s.chunk, store.a));
+    return named && code[call + 2].op == O::Call && code[call + 2].a == 1 && stores && code[call + 4].op == O::Pop &&
+           !s.var_of_slot.count(store.a) && s.builtin_checks.count(kForIterableName);
+}
+
 }  // namespace
 
 bool emit_native_load(TranslationState& s, size_t pc, const std::string& name, bool global_only) {
@@ -84,7 +100,13 @@ bool emit_native_load(TranslationState& s, size_t pc, const std::string& name, b
     if (!jit_native_call_site(s.chunk, pc + 1, s.callee_lookup ? *s.callee_lookup : kNoLookup)) return false;
     size_t argc = code[pc + 1].a;
     if (!top_scalars(s, argc)) return false;
-    if (!emit_builtin_check(s, name, global_only, side_exit(s, pc))) return false;
+    asmjit::Label exit = side_exit(s, pc);
+    if (!emit_builtin_check(s, name, global_only, exit)) return false;
+    // The iterable's builtin too, before the call that cannot be undone.
+    if (iterable_after(s, pc + 1)) {
+        const Instruction& load = code[pc + 2];
+        emit_builtin_check(s, s.chunk.names[load.a]->text, load.op == O::LoadGlobal, exit);
+    }
     StackEntry marker;
     marker.kind = EntryKind::Callee;
     marker.native = &name;
@@ -102,10 +124,21 @@ void emit_native_call(TranslationState& s, size_t pc) {
     }
     SpilledArguments args = spill_call_arguments(s, s.stack.size() - argc, argc);
     asmjit::Label outcome = call_outcome_exit(s, pc);
+    Value* callee = &(*s.natives)[name];
+    if (iterable_after(s, pc)) {
+        x86::Gp done = s.cc.newInt64();
+        asmjit::Imm to = asmjit::imm(static_cast<int64_t>(s.chunk.instructions[pc + 3].a));
+        call_helper(s, reinterpret_cast<const void*>(&jit_call_native_into_iterable),
+                    {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(callee)), asmjit::imm(reinterpret_cast<uint64_t>(&name)),
+                     asmjit::imm(static_cast<int64_t>(argc)), args.address, asmjit::imm(args.kinds), to},
+                    &done);
+        check_exit_code(s, outcome);
+        s.fused = 4;
+        return;
+    }
     guess_site_kind(s, pc, fixed_result_kind(name));
     EntryKind kind = site_kind(s, pc);
     StackEntry out = new_entry(s, kind);
-    Value* callee = &(*s.natives)[name];
     call_helper(s, reinterpret_cast<const void*>(&jit_call_native),
                 {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(callee)), asmjit::imm(reinterpret_cast<uint64_t>(&name)),
                  asmjit::imm(static_cast<int64_t>(argc)), args.address, asmjit::imm(args.kinds),

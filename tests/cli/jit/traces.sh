@@ -363,6 +363,47 @@ run looping_callee_jit -- run --jit "$work/looping_callee.zorv"
 [[ $(cat "$work/looping_callee_jit.status") == 4 && $(cat "$work/looping_callee_vm.status") == 4 ]] ||
     fail "looping_callee: status $(cat "$work/looping_callee_jit.status")"
 
+# Functions compiled at their first call run to their end there: one whose
+# loop walks `range(n)` (the builtin's array goes into the loop's slot) and
+# one reading elements of an array it filled with Bools (guessed Bools).
+cat >"$work/first_call_runs.zorv" <<'ZORV'
+func grid(n) {
+    mut total = 0
+    for i in range(n) {
+        for j in range(n) { total = total + (i * j) % 11 }
+    }
+    return total
+}
+func sieve(n) {
+    mut flags = []
+    mut i = 0
+    while i <= n {
+        flags = push(flags, true)
+        i += 1
+    }
+    mut count = 0
+    mut p = 2
+    while p <= n {
+        if flags[p] {
+            count += 1
+            mut m = p * p
+            while m <= n {
+                flags[m] = false
+                m += p
+            }
+        }
+        p += 1
+    }
+    return count
+}
+print(grid(300), sieve(20000))
+ZORV
+run first_call_runs DEBUG_JIT=1 -- run --jit "$work/first_call_runs.zorv"
+expect_out first_call_runs "406899 2262"
+lacks_line first_call_runs "JIT: Successfully compiled hot loop"
+[[ $(grep -c "JIT: Successfully compiled function" "$work/first_call_runs.err") == 2 ]] ||
+    fail "first_call_runs: a function compiled again"
+
 # A top-level loop leaves where an inline read of a global misses; the
 # exit learns what the read found (an element turned Int, a bound turned
 # Float), so the loop compiles once more for it, with the VM's results.
