@@ -600,7 +600,7 @@ std::optional<JitDirectEntry> int_direct_entry(JitCompiler& jit, const BytecodeC
 
 Result<JitCompiledFunction, std::string> compile_held_function(JitCompiler& jit, const BytecodeChunk& chunk,
                                                             const std::string& name, const JitSlotKinds& kind_hints,
-                                                            const JitSlotSamples& samples) {
+                                                            const JitSlotSamples& samples, bool calls_on_miss) {
     JitCompiledFunction compiled;
     // A body refused as a function may still have a direct entry over Values.
     std::optional<std::string> body_refused;
@@ -632,6 +632,7 @@ Result<JitCompiledFunction, std::string> compile_held_function(JitCompiler& jit,
         if (auto refused = function_unsupported(chunk, name)) return fail(std::move(*refused));
         UnitPlan plan;
         plan.mode = UnitMode::Function;
+        plan.calls_on_miss = calls_on_miss;
         plan.end = function_end(chunk);
         plan.must_go_round = holds_loop(chunk, plan.end) && !direct_first;
         plan.slot_kinds = kind_hints;
@@ -673,10 +674,10 @@ bool entries_run(const JitCompiler& jit, const JitCompiledFunction& compiled) {
 // protection change, as a unit's leaves do: none runs before all are built.
 Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, const BytecodeChunk& chunk,
                                                        const std::string& name, const JitSlotKinds& kind_hints,
-                                                       const JitSlotSamples& samples) {
+                                                       const JitSlotSamples& samples, bool calls_on_miss) {
     size_t lost = jit.module->lost_code_runs();
     jit.module->hold_code();
-    auto compiled = compile_held_function(jit, chunk, name, kind_hints, samples);
+    auto compiled = compile_held_function(jit, chunk, name, kind_hints, samples, calls_on_miss);
     auto released = jit.module->release_code();
     if (jit.module->lost_code_runs() != lost) forget_lost_leaves(jit);
     if (!released.ok()) return fail("Failed to finalize: " + released.error());

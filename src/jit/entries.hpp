@@ -61,11 +61,13 @@ bool jit_direct_values_possible(const BytecodeChunk& chunk, const std::string& n
 // parameter's argument, a running loop's variable), assumed from the
 // first translation on.
 // `samples`: the values of some slots now, peeked at to guess what the
-// unit's element and field reads give.
+// unit's element and field reads give. `calls_on_miss`: the inline reads
+// of globals call their helpers where they miss instead of leaving.
 Result<JitCompiledFunction, std::string> compile_function(JitCompiler& jit, const BytecodeChunk& chunk,
                                                        const std::string& name,
                                                        const JitSlotKinds& kind_hints = {},
-                                                       const JitSlotSamples& samples = {});
+                                                       const JitSlotSamples& samples = {},
+                                                       bool calls_on_miss = false);
 // The leaf code of the chunk for the kinds key (leaf_kinds_key's: the
 // arguments', then a closure's captures'), compiled on first need; its
 // `code` is null where the compilation was refused.

@@ -255,7 +255,14 @@ namespace {
 // instead of calling the helper that would do it: the VM runs the rest of
 // that trip and the next one enters the code again, and the allocator has
 // no call to work around there.
-bool leaves_on_miss(const TranslationState& s) { return s.mode == UnitMode::Loop && !s.calls_on_miss; }
+bool writes_leave_on_miss(const TranslationState& s) { return s.mode == UnitMode::Loop && !s.calls_on_miss; }
+
+// So does a function unit at a missed read, the VM running the rest of
+// that call. Its writes keep their helpers: a write that misses there is
+// mostly the first to an array another name shares, met at every call.
+bool reads_leave_on_miss(const TranslationState& s) {
+    return (s.mode == UnitMode::Loop || s.mode == UnitMode::Function) && !s.calls_on_miss;
+}
 
 // What a missed read of global `name` (loaded by `load`) learns on the way
 // out; `element`: the read is `name[key]`, whose key `key_load` loads.
@@ -298,7 +305,7 @@ std::optional<StackEntry> run_key(TranslationState& s, size_t pc, asmjit::Label 
         KnownSet before = jit_places_before_call(s);
         // Its own exit, like the run's (made just before this load): only
         // the read's miss learns there.
-        if (leaves_on_miss(s)) {
+        if (reads_leave_on_miss(s)) {
             asmjit::Label miss = learning_exit(s, pc - 1, *miss_learning(s, pc, load, EntryKind::Int));
             if (emit_global_word_read(s, pc, load, name, EntryKind::Int, key.reg, done, miss)) return key;
             s.exits.pop_back();
@@ -348,7 +355,7 @@ bool name_element_read(TranslationState& s, size_t pc, const Instruction& ins) {
     x86::Gp key_word = entry_value(s, *key);
     asmjit::Label done = s.cc.newLabel();
     std::optional<JitExitPlan::Learn> learn =
-        leaves_on_miss(s) ? miss_learning(s, pc + 2, ins, kind, &s.chunk.instructions[pc + 1]) : std::nullopt;
+        reads_leave_on_miss(s) ? miss_learning(s, pc + 2, ins, kind, &s.chunk.instructions[pc + 1]) : std::nullopt;
     if (learn) {
         asmjit::Label miss = learning_exit(s, pc, *learn);
         if (emit_global_element_read(s, pc, ins, name_of(s, ins), kind, key_word, out.reg, done, miss)) {
@@ -393,7 +400,8 @@ bool name_element_write(TranslationState& s, size_t pc, const Instruction& ins) 
     x86::Gp word = entry_value(s, value);
     asmjit::Label stored = s.cc.newLabel();
     std::optional<JitExitPlan::Learn> learn =
-        leaves_on_miss(s) ? miss_learning(s, pc + 2, ins, value.kind, &s.chunk.instructions[pc + 1]) : std::nullopt;
+        writes_leave_on_miss(s) ? miss_learning(s, pc + 2, ins, value.kind, &s.chunk.instructions[pc + 1])
+                                : std::nullopt;
     if (learn && emit_global_element_write(s, pc, ins, name_of(s, ins), value.kind, key_word, word, stored, exit)) {
         learn->site = nullptr;
         learn->write = true;
@@ -478,7 +486,7 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
         EntryKind kind = site_kind(s, pc);
         entry = new_entry(s, kind);
         asmjit::Label done = s.cc.newLabel();
-        if (leaves_on_miss(s) && emit_global_word_read(s, pc, ins, name, kind, entry.reg, done, exit)) {
+        if (reads_leave_on_miss(s) && emit_global_word_read(s, pc, ins, name, kind, entry.reg, done, exit)) {
             learn_at_exit(s, exit, *miss_learning(s, pc, ins, kind));
             s.stack.push_back(entry);
             return Unit{};

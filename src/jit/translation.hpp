@@ -219,8 +219,8 @@ struct TranslationState {
     size_t stacked = 0;
     asmjit::FuncNode* function = nullptr;
     bool trace = false;
-    // A loop unit whose inline reads and writes of globals call their
-    // helpers where they miss, as other units do, instead of leaving.
+    // A loop or function unit whose inline reads of globals (and a loop
+    // unit's writes) call their helpers where they miss instead of leaving.
     bool calls_on_miss = false;
     // Slots held as Floats or Bools (the rest as Ints), and those a store
     // found to want such a kind: the unit is translated again with them.

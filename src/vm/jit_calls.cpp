@@ -254,6 +254,10 @@ Flow jit_settle_unit(Vm& vm, JitFunctionUnit& unit, JitContext& ctx, int64_t sta
     ++unit.entries;
     if (ctx.kinds_learned) {
         recompile_later(vm, unit);
+    } else if (ctx.missed_in_place && !unit.calls_on_miss) {
+        // A read the helper would have made: that miss comes back each call.
+        vm.jit_state().functions_calling_on_miss.insert(unit.chunk.get());
+        recompile_later(vm, unit);
     } else if (status == kJitResume && static_cast<size_t>(ctx.exit_pc) <= unit.loop_start) {
         if (++unit.early_exits >= kEarlyExitLimit && unit.early_exits * 2 >= unit.entries) leave_to_vm(*unit.runtime);
     } else if (status == kJitResume && unit.loops_leave && static_cast<size_t>(ctx.exit_pc) <= unit.last_jump) {
@@ -376,7 +380,8 @@ JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime, bool compil
     if (!refused && vm.chunk == &runtime && !chunk.instructions.empty())
         seed_name_kinds(vm, *state.compiler, chunk, 0, chunk.instructions.size() - 1);
     auto compiled = refused ? Result<JitCompiledFunction, std::string>(fail(std::move(*refused)))
-                            : compile_function(*state.compiler, chunk, name, samples_kinds(samples), samples);
+                            : compile_function(*state.compiler, chunk, name, samples_kinds(samples), samples,
+                                               state.functions_calling_on_miss.count(&chunk) > 0);
     if (!compiled) {
         if (debug) jit_trace("JIT: Failed to compile function '" + name + "': " + compiled.error() + "\n");
         // Its loops still compile as regions of their own.
@@ -389,6 +394,7 @@ JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime, bool compil
     unit.chunk = runtime.chunk;
     unit.runtime = &runtime;
     unit.compiled = *compiled;
+    unit.calls_on_miss = state.functions_calling_on_miss.count(&chunk) > 0;
     unit.names = jit_names_of(chunk);
     unit.loop_start = first_loop_start(chunk);
     unit.last_jump = last_loop_jump(chunk, unit.loop_start);

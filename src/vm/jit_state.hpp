@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,10 @@ struct JitFunctionUnit {
     bool loops_leave = false;
     uint64_t runs = 0;
     uint64_t loop_exits = 0;
+    // Whether its inline reads of globals call their helpers where they
+    // miss: compiled so once a miss that the helper would have gone on from
+    // left it.
+    bool calls_on_miss = false;
     // Direct entries run, and those a failed check gave to the VM: when
     // failures are the rule the direct entry is no longer taken.
     uint64_t direct_runs = 0;
@@ -128,6 +133,8 @@ struct JitState {
     bool loops_blocked = false;
     // Function units compiled again after a site met another kind, by chunk.
     std::unordered_map<const BytecodeChunk*, uint32_t> function_recompiles;
+    // Function units to compile with the helpers' calls at missed reads.
+    std::unordered_set<const BytecodeChunk*> functions_calling_on_miss;
     // A unit's kWordValue return, until its caller takes it (kept here, not
     // in the context, which every compiled entry builds and drops).
     Value returned;

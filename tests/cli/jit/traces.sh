@@ -466,6 +466,34 @@ for miss in miss_element miss_word miss_negative; do
         fail "$miss: the loop did not compile again after the miss"
 done
 
+# A function whose read of a global element by a negative key misses
+# leaves there once, then compiles once more with the read's helper and
+# runs to its end from then on.
+cat >"$work/function_miss.zorv" <<'ZORV'
+mut table = [1.5, 2.5, 3.5, 4.5]
+func back_sum(n) {
+    mut total = 0.0
+    mut k = -4
+    while k < 0 {
+        total = total + table[k] * n
+        k += 1
+    }
+    return total
+}
+mut round = 0
+mut sum = 0.0
+while round < 300 {
+    sum = sum + back_sum(round)
+    round += 1
+}
+print(sum)
+ZORV
+run function_miss DEBUG_JIT=1 -- run --jit "$work/function_miss.zorv"
+expect_out function_miss 538200
+[[ $(grep -c "JIT: Successfully compiled function 'back_sum'" "$work/function_miss.err") == 2 ]] ||
+    fail "function_miss: back_sum did not compile again with the read's helper"
+lacks_line function_miss "JIT: Successfully compiled hot loop"
+
 # A loop of a call with few trips left when it turns hot stays in the VM
 # for that call; a second call that runs it again compiles it. (The call
 # `base()[0]` keeps `sum_to` as a whole out of the JIT.)
