@@ -32,19 +32,21 @@ struct LentContext {
     size_t local_slot_count;
     int64_t loop_trips;
     bool kinds_learned;
+    bool missed_in_place;
 };
 
 // The caller's context made the callee's, as jit_context_for would make
 // it for the frame just entered; building a context costs more than this.
 [[gnu::always_inline]] inline LentContext lend_context(Vm& vm, JitContext& ctx, const JitNameTable* names) {
-    LentContext kept{ctx.local_vars, ctx.var_names, ctx.local_slots, ctx.local_slot_count, ctx.loop_trips,
-                     ctx.kinds_learned};
+    LentContext kept{ctx.local_vars, ctx.var_names,     ctx.local_slots,    ctx.local_slot_count,
+                     ctx.loop_trips, ctx.kinds_learned, ctx.missed_in_place};
     ctx.local_vars = &vm.frames.back().named_values;
     ctx.var_names = names;
     ctx.local_slots = vm.locals;
     ctx.local_slot_count = vm.locals_count;
     ctx.loop_trips = 0;
     ctx.kinds_learned = false;
+    ctx.missed_in_place = false;
     return kept;
 }
 
@@ -55,6 +57,7 @@ struct LentContext {
     ctx.local_slot_count = kept.local_slot_count;
     ctx.loop_trips = kept.loop_trips;
     ctx.kinds_learned = kept.kinds_learned;
+    ctx.missed_in_place = kept.missed_in_place;
 }
 
 }  // namespace
@@ -109,8 +112,9 @@ std::optional<VmResult> Vm::call_words_plainly(JitContext& ctx, const Value& cal
     }
     if (status != kJitDone || (in_generator && frames.size() == 1) || place) [[unlikely]] {
         bool learned = ctx.kinds_learned;
+        bool missed = ctx.missed_in_place;
         take_back(ctx, kept);
-        return jit_call_exited(mark, outer, *unit, ctx, status, learned);
+        return jit_call_exited(mark, outer, *unit, ctx, status, learned, missed);
     }
     take_back(ctx, kept);
     add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
@@ -159,6 +163,7 @@ std::optional<VmResult> Vm::call_frameless(JitContext& ctx, JitFunctionUnit& uni
     int64_t status = jit_run_entry(*this, unit.compiled.code, ctx);
     bool place = ctx.has_return && ctx.return_kind == kWordPlace;
     bool learned = ctx.kinds_learned;
+    bool missed = ctx.missed_in_place;
     take_back(ctx, kept);
     if (status != kJitDone || place) [[unlikely]] {
         // Left to the VM: the frames the calls would have pushed, its own
@@ -167,7 +172,7 @@ std::optional<VmResult> Vm::call_frameless(JitContext& ctx, JitFunctionUnit& uni
         jit_frameless_top = call.outer;
         NestedMark mark{call.frames_below, call.stack_base, call.handlers, call.return_ip, call.caller};
         NestedBases outer = open_nested(mark);
-        return jit_call_exited(mark, outer, unit, ctx, status, learned);
+        return jit_call_exited(mark, outer, unit, ctx, status, learned, missed);
     }
     add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
     jit_frameless_top = call.outer;
@@ -193,7 +198,7 @@ std::optional<VmResult> Vm::call_frameless(JitContext& ctx, JitFunctionUnit& uni
 }
 
 VmResult Vm::jit_call_exited(const NestedMark& mark, const NestedBases& outer, JitFunctionUnit& unit,
-                             JitContext& ctx, int64_t status, bool learned) {
+                             JitContext& ctx, int64_t status, bool learned, bool missed) {
     static const Instruction kReturnAt(Opcode::Return);
     Flow flow = Flow::Next;
     if (status == kJitDone) {
@@ -208,9 +213,11 @@ VmResult Vm::jit_call_exited(const NestedMark& mark, const NestedBases& outer, J
         // The callee's exit, settled as its own context's would be; the
         // caller's code then goes on with none pending.
         bool callers = std::exchange(ctx.kinds_learned, learned);
+        bool callers_missed = std::exchange(ctx.missed_in_place, missed);
         ctx.has_return = false;
         flow = jit_settle_unit(*this, unit, ctx, status);
         ctx.kinds_learned = callers;
+        ctx.missed_in_place = callers_missed;
         ctx.exit_code = 0;
         ctx.exit_message.clear();
         ctx.pending_error = Value::null();

@@ -649,9 +649,10 @@ private:
     // The same, inline in run_nested (defined and used in calls.cpp only).
     VmResult finish_nested(const NestedMark& mark, const NestedBases& outer, Flow flow);
     // What a compiled callee's exit leaves to the nested run of a compiled
-    // caller's call (see call_words_plainly).
+    // caller's call (see call_words_plainly); `learned` and `missed` are the
+    // callee's own, settled as its context's would be.
     VmResult jit_call_exited(const NestedMark& mark, const NestedBases& outer, JitFunctionUnit& unit,
-                             JitContext& ctx, int64_t status, bool learned);
+                             JitContext& ctx, int64_t status, bool learned, bool missed);
 };
 
 // The instructions of a run to its end. A failure while a handler of this
