@@ -8,7 +8,6 @@
 #include <optional>
 #include <set>
 
-#include "jit/blocks.hpp"
 #include "jit/helpers.hpp"
 #include "jit/translation.hpp"
 
@@ -17,15 +16,6 @@ namespace zorv {
 namespace x86 = asmjit::x86;
 
 namespace {
-
-// Code run once gains less than its longer compilation costs: only a
-// site some backward jump of the unit goes round takes the inline path.
-bool in_loop(const TranslationState& s, size_t pc) {
-    const auto& code = s.chunk.instructions;
-    for (size_t j = pc; j < s.end && j < code.size(); ++j)
-        if (is_jump(code[j].op) && code[j].target() <= pc && code[j].target() >= s.start) return true;
-    return false;
-}
 
 // A function with no loop: compiled callers run it whole on each call, and
 // its few helper calls leave the places it found standing.
@@ -37,8 +27,9 @@ bool straight_function(const TranslationState& s) {
 }
 
 // A function unit runs whole on every call of a hot function; elsewhere
-// only a loop pays for the longer code.
-bool pays_inline(const TranslationState& s, size_t pc) { return s.mode == UnitMode::Function || in_loop(s, pc); }
+// only a loop pays for the longer code: code run once gains less than its
+// longer compilation costs.
+bool pays_inline(const TranslationState& s, size_t pc) { return s.mode == UnitMode::Function || jit_in_loop(s, pc); }
 
 // A scalar global's word moved in place: in a loop, or anywhere in a
 // function unit, whose body runs on every call of a hot function.

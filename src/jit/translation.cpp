@@ -494,6 +494,13 @@ bool jit_name_element_write_at(const BytecodeChunk& chunk, size_t pc) {
     return stores_back && loads_name(chunk, load) && run_key_load(chunk, code[pc + 1]);
 }
 
+bool jit_in_loop(const TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    for (size_t j = pc; j < s.end && j < code.size(); ++j)
+        if (is_jump(code[j].op) && code[j].target() <= pc && code[j].target() >= s.start) return true;
+    return false;
+}
+
 bool fusable_run(const TranslationState& s, size_t pc, size_t count) {
     if (pc + count >= s.end) return false;
     for (size_t i = pc + 1; i <= pc + count; ++i)

@@ -363,6 +363,8 @@ Status<std::string> translate_instruction(TranslationState& s, size_t pc);
 // Whether instructions (pc, pc + count] lie in the region with no block
 // starting among them, so one piece of code may stand for them all.
 bool fusable_run(const TranslationState& s, size_t pc, size_t count);
+// Whether a backward jump of the unit goes round `pc`.
+bool jit_in_loop(const TranslationState& s, size_t pc);
 // Whether the stack holds `count` entries and the top `count` are words
 // (a call's arguments, a literal's items).
 bool top_scalars(const TranslationState& s, size_t count);

@@ -116,20 +116,8 @@ bool jit_before_loop(const TranslationState& s, size_t pc) {
     return pc < *s.before_loop_bound;
 }
 
-namespace {
-
-// Whether `pc` lies inside one of the unit's loops.
-bool inside_loop(const TranslationState& s, size_t pc) {
-    const auto& code = s.chunk.instructions;
-    for (size_t j = pc + 1; j < s.end; ++j)
-        if (code[j].op == O::JumpBack && code[j].target() <= pc) return true;
-    return false;
-}
-
-}  // namespace
-
 bool jit_calls_looping_callee(const TranslationState& s, size_t call) {
-    if (s.mode != UnitMode::Function || !s.callee_lookup || !inside_loop(s, call)) return false;
+    if (s.mode != UnitMode::Function || !s.callee_lookup || !jit_in_loop(s, call)) return false;
     ChunkRef callee = jit_named_callee(s.chunk, call, *s.callee_lookup);
     if (!callee || callee.get() == &s.chunk) return false;
     const auto& code = callee->instructions;
