@@ -177,19 +177,25 @@ const Value* slot_sample(const TranslationState& s, size_t slot) {
 
 namespace {
 
-// Whether the store at `pc` stores an array: an array literal's, or the
-// result of `push` or `append` (which either give an array or raise).
-bool stores_array(const BytecodeChunk& chunk, size_t pc) {
+bool returns_arrays(const BytecodeChunk& callee);
+
+// Whether the store at `pc` stores an array: an array literal's, the
+// result of `push` or `append` (which either give an array or raise), or
+// with `lookup`, that of another function whose every return gives one.
+bool stores_array(const BytecodeChunk& chunk, size_t pc, const JitCalleeLookup* lookup) {
     const auto& code = chunk.instructions;
     if (pc >= 1 && code[pc - 1].op == O::MakeArray) return true;
-    if (pc < 2 || code[pc - 1].op != O::Call || code[pc - 1].a != 2) return false;
+    if (pc < 2 || code[pc - 1].op != O::Call) return false;
     const Instruction& name = code[pc - 2];
     if ((name.op != O::LoadVar && name.op != O::LoadGlobal) || name.a >= chunk.names.size()) return false;
     const std::string& text = chunk.names[name.a]->text;
-    return text == "push" || text == "append";
+    if (code[pc - 1].a == 2 && (text == "push" || text == "append")) return true;
+    if (!lookup || !*lookup) return false;
+    ChunkRef callee = jit_named_callee(chunk, pc - 1, *lookup);
+    return callee && callee.get() != &chunk && returns_arrays(*callee);
 }
 
-bool slot_holds_arrays(const BytecodeChunk& chunk, size_t slot) {
+bool slot_holds_arrays(const BytecodeChunk& chunk, size_t slot, const JitCalleeLookup* lookup = nullptr) {
     for (const std::string& param : chunk.params)
         if (slot < chunk.local_names.size() && chunk.local_names[slot] == param) return false;
     const auto& code = chunk.instructions;
@@ -197,7 +203,7 @@ bool slot_holds_arrays(const BytecodeChunk& chunk, size_t slot) {
     for (size_t pc = 0; pc < code.size(); ++pc) {
         bool store = code[pc].op == O::StoreLocal || code[pc].op == O::DefineLocal;
         if (!store || code[pc].a != slot) continue;
-        if (!stores_array(chunk, pc)) return false;
+        if (!stores_array(chunk, pc, lookup)) return false;
         ++stores;
     }
     return stores > 0;
@@ -237,7 +243,7 @@ void plan_called_array_slots(const TranslationState& s, std::set<size_t>& contai
 bool jit_slot_holds_arrays(const TranslationState& s, size_t slot) {
     if (slot >= s.array_slots.size()) s.array_slots.resize(std::max(slot + 1, s.chunk.local_names.size()));
     int8_t& known = s.array_slots[slot];
-    if (known == 0) known = slot_holds_arrays(s.chunk, slot) ? 1 : -1;
+    if (known == 0) known = slot_holds_arrays(s.chunk, slot, s.callee_lookup) ? 1 : -1;
     return known > 0;
 }
 
