@@ -244,6 +244,9 @@ int64_t jit_nested_element_get(zorv::JitContext* ctx, int64_t slot, int64_t key,
 int64_t jit_copy_slot(zorv::JitContext* ctx, int64_t from, int64_t to);
 // `a = push(a, x)` for the slot's array and a word: 1 when pushed.
 int64_t jit_push_slot(zorv::JitContext* ctx, int64_t slot, int64_t word, int64_t kind);
+// `a = push(a, v)` of a `v` kept in frame slot `from`: its Value pushed as
+// jit_push_slot pushes a word.
+int64_t jit_push_slot_value(zorv::JitContext* ctx, int64_t slot, int64_t from);
 // sin and cos of a Float's bits, as the natives compute them (helpers_math.cpp).
 int64_t jit_math_sin(int64_t bits);
 int64_t jit_math_cos(int64_t bits);

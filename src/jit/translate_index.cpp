@@ -1490,4 +1490,41 @@ bool jit_push_in_place(TranslationState& s, uint32_t slot, EntryKind kind, asmji
     return true;
 }
 
+bool jit_push_slot_in_place(TranslationState& s, uint32_t slot, uint32_t from, asmjit::Label slow, asmjit::Label done) {
+    const ListLayout& layout = list_layout();
+    if (!inline_arrays(s) || !layout.grows || !may_hold_array(s, slot)) return false;
+    auto& cc = s.cc;
+    x86::Gp array = cc.newInt64("array");
+    guard_array_slot(s, slot, array, slow, slow);
+    cc.cmp(x86::dword_ptr(array, layout.refs), 1);
+    cc.jne(slow);
+    x86::Gp end = cc.newInt64("end");
+    cc.mov(end, x86::qword_ptr(array, layout.items + 8));
+    cc.cmp(end, x86::qword_ptr(array, layout.items + 16));
+    cc.jae(slow);
+    // The item a scalar Value, which owns nothing to share: its tag and bits.
+    cc.cmp(context_word(s, context_offset_local_slot_count()), asmjit::imm(from));
+    cc.jbe(slow);
+    x86::Gp slots = scratch(s, s.scratch_slots, "slots");
+    cc.mov(slots, context_word(s, context_offset_local_slots()));
+    int32_t at = static_cast<int32_t>(from * sizeof(Value));
+    x86::Gp tag = cc.newInt64("tag");
+    cc.movzx(tag.r32(), x86::byte_ptr(slots, at));
+    x86::Gp mask = cc.newInt64("scalars");
+    cc.mov(mask.r32(), asmjit::imm(scalar_tags()));
+    cc.bt(mask.r32(), tag.r32());
+    cc.jnc(slow);
+    x86::Gp bits = cc.newInt64("bits");
+    cc.mov(bits, x86::qword_ptr(slots, at + 8));
+    cc.mov(x86::byte_ptr(end), tag.r8());
+    cc.mov(x86::byte_ptr(end, 1), asmjit::imm(0));
+    cc.mov(x86::qword_ptr(end, 8), bits);
+    cc.add(end, asmjit::imm(static_cast<int>(sizeof(Value))));
+    cc.mov(x86::qword_ptr(array, layout.items + 8), end);
+    // As the VM's change of the items does: the recorded depth is forgotten.
+    cc.mov(x86::word_ptr(array, layout.nesting), asmjit::imm(0));
+    cc.jmp(done);
+    return true;
+}
+
 }  // namespace zorv

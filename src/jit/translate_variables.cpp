@@ -206,6 +206,36 @@ bool push_into_slot(TranslationState& s, size_t pc) {
     return true;
 }
 
+// `a = push(a, v)` of a `v` kept in its frame slot (a parameter the unit
+// only pushes, say): the helper pushes its Value as the VM's push would.
+bool push_frame_value(TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    if (frameless(s.mode) || s.mode == UnitMode::Script || !jit_push_into_slot_at(s.chunk, pc)) return false;
+    for (size_t i = pc + 1; i <= pc + 5; ++i)
+        if (i >= s.end || s.blocks.count(i)) return false;
+    const Instruction& value = code[pc + 1];
+    uint32_t slot = code[pc].a;
+    if (value.op != O::LoadLocal || s.var_of_slot.count(value.a) || !jit_in_frame_slot(s, value.a)) return false;
+    if (!mutable_slot_binding(s.chunk, slot) || !jit_in_frame_slot(s, slot)) return false;
+    const Instruction& name = code[pc + 2];
+    asmjit::Label exit = side_exit(s, pc);
+    if (!emit_builtin_check(s, s.chunk.names[name.a]->text, name.op == O::LoadGlobal, exit)) {
+        s.exits.pop_back();
+        return false;
+    }
+    asmjit::Label slow = s.cc.newLabel();
+    asmjit::Label pushed = s.cc.newLabel();
+    jit_push_slot_in_place(s, slot, value.a, slow, pushed);
+    s.cc.bind(slow);
+    x86::Gp done = s.cc.newInt64();
+    call_helper(s, reinterpret_cast<const void*>(&jit_push_slot_value), {s.ctx, asmjit::imm(slot), asmjit::imm(value.a)},
+                &done);
+    check_exit_code(s, exit);
+    s.cc.bind(pushed);
+    s.fused = 5;
+    return true;
+}
+
 Status<std::string> store_local(TranslationState& s, size_t pc, const Instruction& ins) {
     if (s.stack.empty()) return fail(std::string("Stack empty"));
     auto found = s.var_of_slot.find(ins.a);
@@ -560,7 +590,7 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
                     translate_slot_field(s, pc);
                     return Unit{};
                 }
-                if (push_into_slot(s, pc) || push_call_into_slot(s, pc)) return Unit{};
+                if (push_into_slot(s, pc) || push_call_into_slot(s, pc) || push_frame_value(s, pc)) return Unit{};
                 if (translate_slot_into_element(s, pc)) return Unit{};
                 if (slot_value_use(s, pc, ins) || slot_return(s, pc)) return Unit{};
                 if (slot_entry_load(s, pc) || operator_operand_load(s, pc)) return Unit{};

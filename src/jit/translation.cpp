@@ -238,6 +238,28 @@ void plan_called_array_slots(const TranslationState& s, std::set<size_t>& contai
     }
 }
 
+// A function's parameter whose every use is the value of `a = push(a, v)`
+// stays a Value in its slot: the unit then serves every kind its callers
+// pass there, where a word would be checked for one at entry.
+void plan_pushed_parameters(const TranslationState& s, std::set<size_t>& containers) {
+    const auto& code = s.chunk.instructions;
+    if (s.mode != UnitMode::Function) return;
+    for (const std::string& param : s.chunk.params) {
+        auto named = std::find(s.chunk.local_names.begin(), s.chunk.local_names.end(), param);
+        if (named == s.chunk.local_names.end()) continue;
+        auto slot = static_cast<uint32_t>(named - s.chunk.local_names.begin());
+        size_t pushes = 0;
+        bool other_use = false;
+        for (size_t pc = 0; pc < code.size() && !other_use; ++pc) {
+            if (!is_slot_access(code[pc].op) || code[pc].a != slot) continue;
+            bool pushed = code[pc].op == O::LoadLocal && pc > 0 && jit_push_into_slot_at(s.chunk, pc - 1);
+            other_use = !pushed;
+            pushes += pushed ? 1 : 0;
+        }
+        if (!other_use && pushes > 0) containers.insert(slot);
+    }
+}
+
 }  // namespace
 
 bool jit_slot_holds_arrays(const TranslationState& s, size_t slot) {
@@ -273,6 +295,7 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
     for (size_t pc = s.start; pc < s.end && !frameless(s.mode); ++pc)
         if (jit_push_into_slot_at(s.chunk, pc) || jit_push_expression_end(s.chunk, pc)) containers.insert(code[pc].a);
     plan_called_array_slots(s, containers);
+    plan_pushed_parameters(s, containers);
     plan_element_slots(s, containers);
     plan_struct_literal_slots(s, containers);
     plan_element_field_slots(s, containers);

@@ -542,6 +542,8 @@ bool jit_inline_arrays(const TranslationState& s);
 // jumps to `slow`. False where the code cannot do it at all.
 bool jit_push_in_place(TranslationState& s, uint32_t slot, EntryKind kind, asmjit::x86::Gp word, asmjit::Label slow,
                        asmjit::Label done);
+// The same for the Value in frame slot `from` when it is a scalar one.
+bool jit_push_slot_in_place(TranslationState& s, uint32_t slot, uint32_t from, asmjit::Label slow, asmjit::Label done);
 asmjit::x86::Gp jit_array_element(TranslationState& s, asmjit::x86::Gp place, asmjit::x86::Gp key, bool unshared,
                                   asmjit::Label slow);
 // Whether the code knows where an array keeps its items; `len` of the

@@ -364,9 +364,19 @@ run looping_callee_jit -- run --jit "$work/looping_callee.zorv"
     fail "looping_callee: status $(cat "$work/looping_callee_jit.status")"
 
 # Functions compiled at their first call run to their end there: one whose
-# loop walks `range(n)` (the builtin's array goes into the loop's slot) and
-# one reading elements of an array it filled with Bools (guessed Bools).
+# loop walks `range(n)` (the builtin's array goes into the loop's slot), one
+# reading elements of an array it filled with Bools (guessed Bools), and
+# one pushing a parameter that is a Float at one call and an Int at the next.
 cat >"$work/first_call_runs.zorv" <<'ZORV'
+func filled(n, v) {
+    mut out = []
+    mut i = 0
+    while i < n {
+        out = push(out, v)
+        i += 1
+    }
+    return out
+}
 func grid(n) {
     mut total = 0
     for i in range(n) {
@@ -396,12 +406,12 @@ func sieve(n) {
     }
     return count
 }
-print(grid(300), sieve(20000))
+print(grid(300), sieve(20000), len(filled(300, 0.5)), filled(300, 2)[0])
 ZORV
 run first_call_runs DEBUG_JIT=1 -- run --jit "$work/first_call_runs.zorv"
-expect_out first_call_runs "406899 2262"
+expect_out first_call_runs "406899 2262 300 2"
 lacks_line first_call_runs "JIT: Successfully compiled hot loop"
-[[ $(grep -c "JIT: Successfully compiled function" "$work/first_call_runs.err") == 2 ]] ||
+[[ $(grep -c "JIT: Successfully compiled function" "$work/first_call_runs.err") == 3 ]] ||
     fail "first_call_runs: a function compiled again"
 
 # A top-level loop leaves where an inline read of a global misses; the
