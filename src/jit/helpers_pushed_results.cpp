@@ -1,4 +1,5 @@
-// A call's result that waits on the VM stack after its kJitExitNotWord
+// A frame slot's Value pushed onto the array in another frame slot, and a
+// call's result that waits on the VM stack after its kJitExitNotWord
 // exit, put where the instructions after the call would put it: pushed
 // onto the array in a frame slot, as the VM's `a = push(a, x)` does in
 // place (translate_pushed_calls.cpp), or stored as `a[k]` of one
@@ -8,6 +9,7 @@
 
 #include "interpreter/native_functions/collections/in_place_items.hpp"
 #include "jit/helpers.hpp"
+#include "jit/slot_stores.hpp"
 #include "interpreter/value_nesting.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/jit_state.hpp"
@@ -31,6 +33,18 @@ int64_t jit_push_call_result(JitContext* ctx, const std::string* name, int64_t n
     vm.locals_init[slot] = 1;
     ctx->exit_code = 0;
     ctx->exit_message.clear();
+    return 1;
+}
+
+int64_t jit_push_slot_value(JitContext* ctx, int64_t slot, int64_t from) {
+    if (!jit_slot_in_frame(ctx, slot) || !jit_slot_in_frame(ctx, from) || !ctx->vm->locals[slot].is(ValueTag::Array)) {
+        jit_side_exit(ctx, kJitExitNotWord);
+        return 0;
+    }
+    // Copied first: the push may copy a shared array, which could be this Value.
+    Value item = ctx->vm->locals[from];
+    push_grown_item(ctx->vm->locals[slot].mut_items(), std::move(item));
+    ctx->vm->locals_init[slot] = 1;
     return 1;
 }
 

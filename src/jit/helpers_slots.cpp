@@ -79,18 +79,6 @@ int64_t jit_push_slot(JitContext* ctx, int64_t slot, int64_t word, int64_t kind)
     return 1;
 }
 
-int64_t jit_push_slot_value(JitContext* ctx, int64_t slot, int64_t from) {
-    if (!jit_slot_in_frame(ctx, slot) || !jit_slot_in_frame(ctx, from) || !ctx->vm->locals[slot].is(ValueTag::Array)) {
-        jit_side_exit(ctx, kJitExitNotWord);
-        return 0;
-    }
-    // Copied first: the push may copy a shared array, which could be this Value.
-    Value item = ctx->vm->locals[from];
-    push_grown_item(ctx->vm->locals[slot].mut_items(), std::move(item));
-    ctx->vm->locals_init[slot] = 1;
-    return 1;
-}
-
 int64_t jit_slot_struct_differs_from_null(JitContext* ctx, int64_t slot, int64_t negate, JitFieldSite* memo) {
     if (jit_slot_in_frame(ctx, slot) && ctx->vm->locals[slot].is(ValueTag::Struct)) {
         Vm& vm = *ctx->vm;
