@@ -1466,10 +1466,14 @@ void jit_array_length_at(TranslationState& s, asmjit::x86::Gp place, asmjit::x86
     cc.shr(out, 4);
 }
 
-bool jit_push_in_place(TranslationState& s, uint32_t slot, EntryKind kind, asmjit::x86::Gp word, asmjit::Label slow,
-                       asmjit::Label done) {
+namespace {
+
+// The item (its tag, a clear flag and its bits) written at the end of the
+// array in the frame slot when the array is held once and has room, then
+// a jump to `done`; anything else jumps to `slow` with nothing written.
+void push_at_end(TranslationState& s, uint32_t slot, const asmjit::Operand& tag, x86::Gp bits, asmjit::Label slow,
+                 asmjit::Label done) {
     const ListLayout& layout = list_layout();
-    if (!inline_arrays(s) || !layout.grows || !scalar_kind(kind) || !may_hold_array(s, slot)) return false;
     auto& cc = s.cc;
     x86::Gp array = cc.newInt64("array");
     guard_array_slot(s, slot, array, slow, slow);
@@ -1479,29 +1483,31 @@ bool jit_push_in_place(TranslationState& s, uint32_t slot, EntryKind kind, asmji
     cc.mov(end, x86::qword_ptr(array, layout.items + 8));
     cc.cmp(end, x86::qword_ptr(array, layout.items + 16));
     cc.jae(slow);
-    cc.mov(x86::byte_ptr(end), asmjit::imm(static_cast<int>(tag_of(kind))));
+    if (tag.isImm())
+        cc.mov(x86::byte_ptr(end), tag.as<asmjit::Imm>());
+    else
+        cc.mov(x86::byte_ptr(end), tag.as<x86::Gp>().r8());
     cc.mov(x86::byte_ptr(end, 1), asmjit::imm(0));
-    cc.mov(x86::qword_ptr(end, 8), word);
+    cc.mov(x86::qword_ptr(end, 8), bits);
     cc.add(end, asmjit::imm(static_cast<int>(sizeof(Value))));
     cc.mov(x86::qword_ptr(array, layout.items + 8), end);
     // As the VM's change of the items does: the recorded depth is forgotten.
     cc.mov(x86::word_ptr(array, layout.nesting), asmjit::imm(0));
     cc.jmp(done);
+}
+
+}  // namespace
+
+bool jit_push_in_place(TranslationState& s, uint32_t slot, EntryKind kind, asmjit::x86::Gp word, asmjit::Label slow,
+                       asmjit::Label done) {
+    if (!inline_arrays(s) || !list_layout().grows || !scalar_kind(kind) || !may_hold_array(s, slot)) return false;
+    push_at_end(s, slot, asmjit::imm(static_cast<int>(tag_of(kind))), word, slow, done);
     return true;
 }
 
 bool jit_push_slot_in_place(TranslationState& s, uint32_t slot, uint32_t from, asmjit::Label slow, asmjit::Label done) {
-    const ListLayout& layout = list_layout();
-    if (!inline_arrays(s) || !layout.grows || !may_hold_array(s, slot)) return false;
+    if (!inline_arrays(s) || !list_layout().grows || !may_hold_array(s, slot)) return false;
     auto& cc = s.cc;
-    x86::Gp array = cc.newInt64("array");
-    guard_array_slot(s, slot, array, slow, slow);
-    cc.cmp(x86::dword_ptr(array, layout.refs), 1);
-    cc.jne(slow);
-    x86::Gp end = cc.newInt64("end");
-    cc.mov(end, x86::qword_ptr(array, layout.items + 8));
-    cc.cmp(end, x86::qword_ptr(array, layout.items + 16));
-    cc.jae(slow);
     // The item a scalar Value, which owns nothing to share: its tag and bits.
     cc.cmp(context_word(s, context_offset_local_slot_count()), asmjit::imm(from));
     cc.jbe(slow);
@@ -1516,14 +1522,7 @@ bool jit_push_slot_in_place(TranslationState& s, uint32_t slot, uint32_t from, a
     cc.jnc(slow);
     x86::Gp bits = cc.newInt64("bits");
     cc.mov(bits, x86::qword_ptr(slots, at + 8));
-    cc.mov(x86::byte_ptr(end), tag.r8());
-    cc.mov(x86::byte_ptr(end, 1), asmjit::imm(0));
-    cc.mov(x86::qword_ptr(end, 8), bits);
-    cc.add(end, asmjit::imm(static_cast<int>(sizeof(Value))));
-    cc.mov(x86::qword_ptr(array, layout.items + 8), end);
-    // As the VM's change of the items does: the recorded depth is forgotten.
-    cc.mov(x86::word_ptr(array, layout.nesting), asmjit::imm(0));
-    cc.jmp(done);
+    push_at_end(s, slot, tag, bits, slow, done);
     return true;
 }
 
