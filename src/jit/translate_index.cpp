@@ -252,18 +252,28 @@ x86::Gp scratch(TranslationState& s, x86::Gp& word, const char* name) {
     return word;
 }
 
-// Branches to `other` unless the frame slot holds an array; leaves the
-// array's payload in `object`.
-void guard_array_slot(TranslationState& s, uint32_t slot, x86::Gp object, asmjit::Label slow, asmjit::Label other) {
+// The frame slot's Value where it lies (a slot past the frame's jumps to
+// `slow`): its tag byte at the place, its bits 8 bytes on.
+x86::Mem frame_slot_place(TranslationState& s, uint32_t slot, asmjit::Label slow) {
     auto& cc = s.cc;
     cc.cmp(context_word(s, context_offset_local_slot_count()), asmjit::imm(slot));
     cc.jbe(slow);
     x86::Gp slots = scratch(s, s.scratch_slots, "slots");
     cc.mov(slots, context_word(s, context_offset_local_slots()));
-    int32_t at = static_cast<int32_t>(slot * sizeof(Value));
-    cc.cmp(x86::byte_ptr(slots, at), asmjit::imm(static_cast<int>(ValueTag::Array)));
+    return x86::ptr(slots, static_cast<int32_t>(slot * sizeof(Value)));
+}
+
+// Branches to `other` unless the frame slot holds an array; leaves the
+// array's payload in `object`.
+void guard_array_slot(TranslationState& s, uint32_t slot, x86::Gp object, asmjit::Label slow, asmjit::Label other) {
+    auto& cc = s.cc;
+    x86::Mem place = frame_slot_place(s, slot, slow);
+    place.setSize(1);
+    cc.cmp(place, asmjit::imm(static_cast<int>(ValueTag::Array)));
     cc.jne(other);
-    cc.mov(object, x86::qword_ptr(slots, at + 8));
+    x86::Mem bits = place.cloneAdjusted(8);
+    bits.setSize(8);
+    cc.mov(object, bits);
 }
 
 // The element's address when the key lies in the array's bounds (an
@@ -1509,19 +1519,18 @@ bool jit_push_slot_in_place(TranslationState& s, uint32_t slot, uint32_t from, a
     if (!inline_arrays(s) || !list_layout().grows || !may_hold_array(s, slot)) return false;
     auto& cc = s.cc;
     // The item a scalar Value, which owns nothing to share: its tag and bits.
-    cc.cmp(context_word(s, context_offset_local_slot_count()), asmjit::imm(from));
-    cc.jbe(slow);
-    x86::Gp slots = scratch(s, s.scratch_slots, "slots");
-    cc.mov(slots, context_word(s, context_offset_local_slots()));
-    int32_t at = static_cast<int32_t>(from * sizeof(Value));
+    x86::Mem place = frame_slot_place(s, from, slow);
+    place.setSize(1);
     x86::Gp tag = cc.newInt64("tag");
-    cc.movzx(tag.r32(), x86::byte_ptr(slots, at));
+    cc.movzx(tag.r32(), place);
     x86::Gp mask = cc.newInt64("scalars");
     cc.mov(mask.r32(), asmjit::imm(scalar_tags()));
     cc.bt(mask.r32(), tag.r32());
     cc.jnc(slow);
     x86::Gp bits = cc.newInt64("bits");
-    cc.mov(bits, x86::qword_ptr(slots, at + 8));
+    x86::Mem word = place.cloneAdjusted(8);
+    word.setSize(8);
+    cc.mov(bits, word);
     push_at_end(s, slot, tag, bits, slow, done);
     return true;
 }
