@@ -379,9 +379,10 @@ JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime, bool compil
     // compiled again, and a function's loops would exit at the first load.
     if (!refused && vm.chunk == &runtime && !chunk.instructions.empty())
         seed_name_kinds(vm, *state.compiler, chunk, 0, chunk.instructions.size() - 1);
+    bool calls_on_miss = state.functions_calling_on_miss.count(&chunk) > 0;
     auto compiled = refused ? Result<JitCompiledFunction, std::string>(fail(std::move(*refused)))
                             : compile_function(*state.compiler, chunk, name, samples_kinds(samples), samples,
-                                               state.functions_calling_on_miss.count(&chunk) > 0);
+                                               calls_on_miss);
     if (!compiled) {
         if (debug) jit_trace("JIT: Failed to compile function '" + name + "': " + compiled.error() + "\n");
         // Its loops still compile as regions of their own.
@@ -394,7 +395,7 @@ JitFunctionUnit* compile_at_threshold(Vm& vm, ChunkRuntime& runtime, bool compil
     unit.chunk = runtime.chunk;
     unit.runtime = &runtime;
     unit.compiled = *compiled;
-    unit.calls_on_miss = state.functions_calling_on_miss.count(&chunk) > 0;
+    unit.calls_on_miss = calls_on_miss;
     unit.names = jit_names_of(chunk);
     unit.loop_start = first_loop_start(chunk);
     unit.last_jump = last_loop_jump(chunk, unit.loop_start);
