@@ -39,6 +39,9 @@ struct UnitPlan {
     const JitLeafCode* leaf = nullptr;
     // Where the slot kinds of the standing translation go (null: nowhere).
     JitSlotKinds* settled_kinds = nullptr;
+    // Translated until its kinds settle, and no code made (see
+    // JitLeafCode::inline_only).
+    bool translate_only = false;
     // The direct entry's forms (see translate_direct_values.cpp).
     bool direct_place_arg = false;
     bool direct_values = false;
@@ -210,6 +213,12 @@ void build_predicted_leaves(JitCompiler& jit, const BytecodeChunk& chunk, const 
     }
 }
 
+// Whether a round's call wants the leaf built: none is, or one without code.
+bool wants_leaf_built(const JitCompiler& jit, const ChunkRef& callee, uint64_t key) {
+    auto found = jit.leaves.find({callee.get(), key});
+    return found == jit.leaves.end() || found->second.inline_only;
+}
+
 Result<const void*, std::string> build_held_unit(JitCompiler& jit, const BytecodeChunk& chunk, const UnitPlan& plan) {
     auto id = jit.module->declare(plan.symbol, plan.linkage, unit_signature(plan));
     if (!id.ok()) return fail(plan.declare_failure + id.error());
@@ -244,11 +253,15 @@ Result<const void*, std::string> build_held_unit(JitCompiler& jit, const Bytecod
         context.clear();
         // The leaves the round called, built between rounds (they share the context).
         for (const auto& [callee, key] : leaf_wants)
-            if (!jit.leaves.count({callee.get(), key})) compile_leaf(jit, callee, key);
+            if (wants_leaf_built(jit, callee, key)) compile_leaf(jit, callee, key);
         leaf_wants.clear();
         if ((!done.ok() && !retry) || settled) round = kKindRounds - 1;
     }
     if (plan.settled_kinds) *plan.settled_kinds = translated;
+    if (plan.translate_only) {
+        context.clear();
+        return nullptr;
+    }
     if (show_ir) jit_trace(plan.ir_title + context.listing() + "\n");
     if (auto defined = jit.module->define(*id, context); !defined.ok()) {
         if (jit_switch_set("DEBUG_JIT")) jit_trace("JIT define_function error: " + defined.error() + "\n");
@@ -286,18 +299,40 @@ Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChun
 
 // A leaf callee compiled for the argument kinds of the key; the record
 // stays without code when the translation fails or nothing returns a word.
+// Whether the body holds each parameter as its argument comes, or as the
+// Float an Int argument widens to at entry: a parameter given a Bool (or
+// an Int argument given a Bool) would read its word as another kind.
+bool arguments_as_held(const BytecodeChunk& chunk, const JitLeafCode& leaf) {
+    for (size_t i = 0; i < chunk.params.size(); ++i) {
+        auto slot = std::find(chunk.local_names.begin(), chunk.local_names.end(), chunk.params[i]);
+        if (slot == chunk.local_names.end()) continue;
+        auto held = leaf.slot_kinds.find(static_cast<size_t>(slot - chunk.local_names.begin()));
+        int64_t kind = held == leaf.slot_kinds.end() ? kWordInt : held->second;
+        int64_t given = jit_leaf_argument_kind(leaf.kinds_key, i);
+        if (kind != given && !(given == kWordInt && kind == kWordFloat)) return false;
+    }
+    return true;
+}
+
+// A body callers inline is first only translated, for its kinds; its code
+// is built when a caller calls it instead (the leaf is asked again).
 void compile_leaf(JitCompiler& jit, const ChunkRef& chunk, uint64_t kinds_key) {
-    JitLeafCode& leaf = jit.leaves[{chunk.get(), kinds_key}];
+    auto [at, first] = jit.leaves.try_emplace({chunk.get(), kinds_key});
+    JitLeafCode& leaf = at->second;
     leaf.chunk = chunk;
     leaf.argc = chunk->params.size();
+    leaf.kinds_key = kinds_key;
+    leaf.inline_only = false;
+    leaf.capture_kinds.clear();
     UnitPlan plan;
     plan.mode = UnitMode::Leaf;
+    plan.translate_only = first && jit_inlinable_leaf_body(*chunk);
     plan.end = std::min(jit_leaf_extent(*chunk), chunk->instructions.size());
     // A receiver's copy lives in words, one per field, never in a slot's register.
     if (int64_t copy = jit_leaf_copy_slot(*chunk); copy >= 0) plan.excluded_slots.insert(static_cast<size_t>(copy));
     for (size_t i = 0; i < chunk->params.size(); ++i) {
         auto slot = std::find(chunk->local_names.begin(), chunk->local_names.end(), chunk->params[i]);
-        auto kind = static_cast<int64_t>((kinds_key >> (8 + 3 * i)) & 7);
+        auto kind = jit_leaf_argument_kind(kinds_key, i);
         if (slot != chunk->local_names.end() && kind != kWordInt)
             plan.slot_kinds[static_cast<size_t>(slot - chunk->local_names.begin())] = kind;
     }
@@ -315,10 +350,14 @@ void compile_leaf(JitCompiler& jit, const ChunkRef& chunk, uint64_t kinds_key) {
     plan.declare_failure = "Failed to declare leaf: ";
     plan.define_failure = "Failed to define leaf: ";
     auto built = build_unit(jit, *chunk, plan);
-    if (!built.ok() || result < 0) return;
+    if (!built.ok() || result < 0 || !arguments_as_held(*chunk, leaf)) return;
     leaf.result_kind = result;
     leaf.builtins = jit_leaf_builtins(*chunk);
     leaf.code = built.value();
+    leaf.inline_only = plan.translate_only;
+    // Only word results are inlined: any other needs the code at once.
+    if (leaf.inline_only && result != kWordInt && result != kWordFloat && result != kWordBool)
+        compile_leaf(jit, chunk, kinds_key);
 }
 
 // The refusals the entries give before they build anything.
@@ -557,7 +596,7 @@ Result<JitEntry, std::string> compile_script(JitCompiler& jit, const BytecodeChu
 
 const JitLeafCode& jit_leaf_code(JitCompiler& jit, const ChunkRef& chunk, uint64_t kinds_key) {
     auto found = jit.leaves.find({chunk.get(), kinds_key});
-    if (found != jit.leaves.end()) return found->second;
+    if (found != jit.leaves.end() && !found->second.inline_only) return found->second;
     auto meter = begin_jit_compile_entry();
     compile_leaf(jit, chunk, kinds_key);
     return jit.leaves.at({chunk.get(), kinds_key});

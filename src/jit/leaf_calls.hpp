@@ -37,7 +37,11 @@ bool jit_word_instruction(const BytecodeChunk& chunk, const Instruction& ins);
 struct JitLeafCode {
     ChunkRef chunk;
     size_t argc = 0;
-    const void* code = nullptr;  // null: the compilation was refused
+    uint64_t kinds_key = 0;
+    const void* code = nullptr;  // null: the compilation was refused (or is not made yet)
+    // Translated only, for callers that inline the body: its kinds are
+    // settled but it has no code until a caller that calls it asks.
+    bool inline_only = false;
     int64_t result_kind = 0;     // kWordInt, kWordFloat, kWordBool or kWordValue
     // The math builtins the body computes inline: the caller's check of
     // the callee's name checks them as well.
@@ -50,6 +54,11 @@ struct JitLeafCode {
     std::map<size_t, int64_t> slot_kinds;
 };
 using JitLeafTable = std::map<std::pair<const BytecodeChunk*, uint64_t>, JitLeafCode>;
+
+// The kind (kWordInt, kWordBool, kWordFloat, ...) a key gives argument `i`.
+inline int64_t jit_leaf_argument_kind(uint64_t kinds_key, size_t i) {
+    return static_cast<int64_t>((kinds_key >> (8 + 3 * i)) & 7);
+}
 
 // Whether the chunk's body can be a leaf: a short one with no loop, whose
 // code reads no name but an inline math builtin and global arrays (for an
@@ -74,6 +83,9 @@ bool jit_method_leaf_body(const BytecodeChunk& chunk);
 int64_t jit_leaf_copy_slot(const BytecodeChunk& chunk);
 // The instructions a leaf's translation covers, and the builtins it computes.
 size_t jit_leaf_extent(const BytecodeChunk& chunk);
+// Whether a leaf's body is one callers inline rather than call: short,
+// with no captures, and computing with words alone.
+bool jit_inlinable_leaf_body(const BytecodeChunk& chunk);
 std::vector<std::string> jit_leaf_builtins(const BytecodeChunk& chunk);
 // Whether the Call at `index` calls, by a name the lookup resolves, a
 // function whose body can be a leaf with that many arguments.

@@ -105,7 +105,7 @@ bool emit_element_method_leaf_load(TranslationState& s, size_t pc) {
     const RecordObject& receiver = *sampled_element(s, code[pc].a, pc + 1, s.chunk.names[code[pc + 1].a]->text);
     uint64_t kinds = leaf_kinds_key({EntryKind::Slot});
     auto found = s.leaves->find({callee.get(), kinds});
-    if (found == s.leaves->end()) {
+    if (found == s.leaves->end() || found->second.inline_only) {
         seed_receiver_fields(s, *callee, receiver);
         s.leaf_wants.emplace_back(callee, kinds);
         return false;

@@ -143,13 +143,31 @@ bool emit_body(TranslationState& s, const JitLeafCode& leaf, const std::vector<S
     return false;
 }
 
-// Whether the leaf's body is one to inline: short, with no captures, and
-// computing with words alone.
+// Whether this unit inlines the leaf's body (see jit_inlinable_leaf_body)
+// at its calls.
 bool inlines_leaf(const TranslationState& s, const JitLeafCode& leaf) {
-    if (!leaf.code || !leaf.chunk || !leaf.capture_kinds.empty() || !leaf.chunk->upvalues.empty()) return false;
+    if ((!leaf.code && !leaf.inline_only) || !leaf.chunk || !leaf.capture_kinds.empty()) return false;
     if (leaf.result_kind != kWordInt && leaf.result_kind != kWordFloat && leaf.result_kind != kWordBool) return false;
-    if (frameless(s.mode) || jit_leaf_copy_slot(*leaf.chunk) >= 0) return false;
-    const BytecodeChunk& chunk = *leaf.chunk;
+    return !frameless(s.mode) && jit_inlinable_leaf_body(*leaf.chunk);
+}
+
+// A call whose body did not translate in place: false, so the caller
+// calls the leaf's code; with no code made yet, the code leaves before
+// the callee's load instead, and the next round builds the code.
+bool leave_for_leaf_code(TranslationState& s, size_t pc, const JitLeafCode& leaf, size_t first,
+                         const StackEntry& out) {
+    if (leaf.code) return false;
+    s.leaf_wants.emplace_back(leaf.chunk, leaf.kinds_key);
+    exit_here(s, pc - 1);
+    s.stack.resize(first);
+    s.stack.push_back(out);
+    return true;
+}
+
+}  // namespace
+
+bool jit_inlinable_leaf_body(const BytecodeChunk& chunk) {
+    if (!chunk.upvalues.empty() || jit_leaf_copy_slot(chunk) >= 0) return false;
     size_t end = jit_leaf_extent(chunk);
     if (end > kInlineInstructions || end > chunk.instructions.size()) return false;
     for (size_t i = 0; i < end; ++i)
@@ -157,7 +175,11 @@ bool inlines_leaf(const TranslationState& s, const JitLeafCode& leaf) {
     return true;
 }
 
-}  // namespace
+bool jit_inlines_leaf_here(const TranslationState& s, const JitLeafCode& leaf) {
+    if (!inlines_leaf(s, leaf) || s.stack.size() < leaf.argc) return false;
+    std::vector<StackEntry> args(s.stack.end() - static_cast<std::ptrdiff_t>(leaf.argc), s.stack.end());
+    return arguments_fit(leaf, args);
+}
 
 void inline_leaf_return(TranslationState& s, const StackEntry& value) {
     const StackEntry& out = *s.inline_out;
@@ -171,21 +193,23 @@ void inline_leaf_return(TranslationState& s, const StackEntry& value) {
 bool emit_inline_leaf_call(TranslationState& s, size_t pc, const StackEntry& marker) {
     auto& cc = s.cc;
     const JitLeafCode& leaf = *marker.leaf;
-    if (marker.method_slot >= 0 || marker.element_receiver || !inlines_leaf(s, leaf)) return false;
     size_t argc = leaf.argc;
     if (s.stack.size() < argc) return false;
     size_t first = s.stack.size() - argc;
+    if (marker.method_slot >= 0 || marker.element_receiver || !inlines_leaf(s, leaf)) return false;
     std::vector<StackEntry> args(s.stack.begin() + static_cast<std::ptrdiff_t>(first), s.stack.end());
-    if (!arguments_fit(leaf, args)) return false;
+    bool fits = arguments_fit(leaf, args);
+    if (!fits && leaf.code) return false;
     auto kind = static_cast<EntryKind>(leaf.result_kind);
     StackEntry out = new_entry(s, kind);
+    if (!fits) return leave_for_leaf_code(s, pc, leaf, first, out);
     if (kind == EntryKind::Float) {
         out.in_vec = true;
         out.vec = cc.newXmmSd();
     }
     asmjit::Label through_vm = cc.newLabel();
     asmjit::Label done = cc.newLabel();
-    if (!emit_body(s, leaf, args, out, through_vm, done)) return false;
+    if (!emit_body(s, leaf, args, out, through_vm, done)) return leave_for_leaf_code(s, pc, leaf, first, out);
     // The body failed a check (an overflow, a zero divisor): the code
     // leaves before the callee's load, the arguments on the stack, and the
     // VM makes the call with its own answer or error. Such a check almost

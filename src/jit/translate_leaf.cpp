@@ -92,7 +92,11 @@ bool emit_leaf_load(TranslationState& s, size_t pc, const Instruction& ins) {
         s.leaf_wants.emplace_back(callee, leaf_kinds_key(kinds));
         return false;
     }
-    if (!found->second.code || found->second.result_kind == kWordValue) return false;
+    if (found->second.inline_only && !jit_inlines_leaf_here(s, found->second)) {
+        s.leaf_wants.emplace_back(callee, leaf_kinds_key(kinds));
+        return false;
+    }
+    if ((!found->second.code && !found->second.inline_only) || found->second.result_kind == kWordValue) return false;
     check_leaf(s, ins, found->second, side_exit(s, pc));
     StackEntry marker;
     marker.kind = EntryKind::Callee;

@@ -127,7 +127,7 @@ bool emit_method_leaf_load(TranslationState& s, size_t pc) {
         kinds.push_back(kind == EntryKind::Place ? EntryKind::Slot : kind);
     }
     auto found = s.leaves->find({callee.get(), leaf_kinds_key(kinds)});
-    if (found == s.leaves->end()) {
+    if (found == s.leaves->end() || found->second.inline_only) {
         seed_argument_fields(s, *callee, s.stack.size() - argc);
         s.leaf_wants.emplace_back(callee, leaf_kinds_key(kinds));
         return false;

@@ -178,7 +178,7 @@ const JitLeafCode* operator_leaf(TranslationState& s, const RecordObject& left, 
     EntryKind second = scalar_kind(right.kind) ? right.kind : EntryKind::Slot;
     uint64_t key = leaf_kinds_key({EntryKind::Slot, second});
     auto found = s.leaves->find({callee.get(), key});
-    if (found == s.leaves->end()) {
+    if (found == s.leaves->end() || found->second.inline_only) {
         seed_fields(s, *callee, {&left, operand_sample(s, right)});
         s.leaf_wants.emplace_back(callee, key);
         return nullptr;

@@ -70,7 +70,7 @@ const JitLeafCode* pushed_leaf(TranslationState& s, size_t at, size_t argc) {
         kinds.push_back(s.stack[i].kind);
     }
     auto found = s.leaves->find({callee.get(), leaf_kinds_key(kinds)});
-    if (found == s.leaves->end()) {
+    if (found == s.leaves->end() || found->second.inline_only) {
         s.leaf_wants.emplace_back(callee, leaf_kinds_key(kinds));
         return nullptr;
     }

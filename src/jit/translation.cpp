@@ -405,8 +405,14 @@ void emit_prologue(TranslationState& s, x86::Gp direct_arg) {
         var.vec = cc.newXmmSd("fslot%u", static_cast<unsigned>(var.slot));
         int param = frameless(s.mode) ? param_index(s, var.slot) : -1;
         if (param >= 0 && s.mode == UnitMode::Leaf) {
-            // A leaf's arguments lie in the caller's array, one word each.
-            if (var.kind == EntryKind::Float)
+            // A leaf's arguments lie in the caller's array, one word each;
+            // an Int the body turns into a Float is held as one from entry.
+            bool widened = s.leaf_unit && jit_leaf_argument_kind(s.leaf_unit->kinds_key,
+                                                                 static_cast<size_t>(param)) == kWordInt;
+            if (var.kind == EntryKind::Float && widened) {
+                cc.xorps(var.vec, var.vec);
+                cc.cvtsi2sd(var.vec, x86::qword_ptr(direct_arg, param * 8));
+            } else if (var.kind == EntryKind::Float)
                 cc.movsd(var.vec, x86::qword_ptr(direct_arg, param * 8));
             else
                 cc.mov(var.reg, x86::qword_ptr(direct_arg, param * 8));

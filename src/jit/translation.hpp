@@ -857,6 +857,8 @@ void leaf_return(TranslationState& s, const StackEntry* value);
 // Call of a leaf's marker (popped), the body in place of the call, or false
 // (nothing emitted) for the leaf call.
 bool emit_inline_leaf_call(TranslationState& s, size_t pc, const StackEntry& marker);
+// Whether the call whose arguments top the stack inlines the leaf's body.
+bool jit_inlines_leaf_here(const TranslationState& s, const JitLeafCode& leaf);
 // An inlined leaf's return of a word into the caller's result entry.
 void inline_leaf_return(TranslationState& s, const StackEntry& value);
 // A method leaf's `MakeStruct; Return` of word fields: the struct built
