@@ -196,7 +196,7 @@ JitSlotKinds constant_float_slots(const BytecodeChunk& chunk, const UnitPlan& pl
 // traces show one translation.
 constexpr int kKindRounds = 4;
 
-void compile_leaf(JitCompiler& jit, const ChunkRef& chunk, uint64_t kinds_key);
+void compile_leaf(JitCompiler& jit, const ChunkRef& chunk, uint64_t kinds_key, bool translate_first = true);
 
 // The leaves of calls whose arguments' kinds the code surely gives, built
 // as a round would ask for them.
@@ -314,9 +314,10 @@ bool arguments_as_held(const BytecodeChunk& chunk, const JitLeafCode& leaf) {
     return true;
 }
 
-// A body callers inline is first only translated, for its kinds; its code
-// is built when a caller calls it instead (the leaf is asked again).
-void compile_leaf(JitCompiler& jit, const ChunkRef& chunk, uint64_t kinds_key) {
+// A body callers inline is first only translated, for its kinds (unless
+// `translate_first` is false: the VM calls it); its code is built when a
+// caller calls it instead (the leaf is asked again).
+void compile_leaf(JitCompiler& jit, const ChunkRef& chunk, uint64_t kinds_key, bool translate_first) {
     auto [at, first] = jit.leaves.try_emplace({chunk.get(), kinds_key});
     JitLeafCode& leaf = at->second;
     leaf.chunk = chunk;
@@ -326,7 +327,7 @@ void compile_leaf(JitCompiler& jit, const ChunkRef& chunk, uint64_t kinds_key) {
     leaf.capture_kinds.clear();
     UnitPlan plan;
     plan.mode = UnitMode::Leaf;
-    plan.translate_only = first && jit_inlinable_leaf_body(*chunk);
+    plan.translate_only = translate_first && first && jit_inlinable_leaf_body(*chunk);
     plan.end = std::min(jit_leaf_extent(*chunk), chunk->instructions.size());
     // A receiver's copy lives in words, one per field, never in a slot's register.
     if (int64_t copy = jit_leaf_copy_slot(*chunk); copy >= 0) plan.excluded_slots.insert(static_cast<size_t>(copy));
@@ -598,7 +599,7 @@ const JitLeafCode& jit_leaf_code(JitCompiler& jit, const ChunkRef& chunk, uint64
     auto found = jit.leaves.find({chunk.get(), kinds_key});
     if (found != jit.leaves.end() && !found->second.inline_only) return found->second;
     auto meter = begin_jit_compile_entry();
-    compile_leaf(jit, chunk, kinds_key);
+    compile_leaf(jit, chunk, kinds_key, false);
     return jit.leaves.at({chunk.get(), kinds_key});
 }
 
