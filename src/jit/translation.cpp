@@ -260,12 +260,33 @@ void plan_pushed_parameters(const TranslationState& s, std::set<size_t>& contain
     }
 }
 
+// Whether a slot is only given elements of an array whose first element
+// is an array (`mut row = a[i]` of a matrix): a guess the accesses' own
+// checks answer for, as a sample's is.
+bool holds_element_arrays(const TranslationState& s, size_t slot) {
+    for (const std::string& param : s.chunk.params)
+        if (slot < s.chunk.local_names.size() && s.chunk.local_names[slot] == param) return false;
+    const auto& code = s.chunk.instructions;
+    size_t stores = 0;
+    for (size_t pc = 1; pc < code.size(); ++pc) {
+        bool store = code[pc].op == O::StoreLocal || code[pc].op == O::DefineLocal;
+        if (!store || code[pc].a != slot) continue;
+        if (code[pc - 1].op != O::IndexGetInPlace) return false;
+        const Value* outer = slot_sample(s, code[pc - 1].a);
+        if (!outer || !outer->is(ValueTag::Array) || outer->items().empty() || !outer->items()[0].is(ValueTag::Array))
+            return false;
+        ++stores;
+    }
+    return stores > 0;
+}
+
 }  // namespace
 
 bool jit_slot_holds_arrays(const TranslationState& s, size_t slot) {
     if (slot >= s.array_slots.size()) s.array_slots.resize(std::max(slot + 1, s.chunk.local_names.size()));
     int8_t& known = s.array_slots[slot];
-    if (known == 0) known = slot_holds_arrays(s.chunk, slot, s.callee_lookup) ? 1 : -1;
+    if (known == 0)
+        known = slot_holds_arrays(s.chunk, slot, s.callee_lookup) || holds_element_arrays(s, slot) ? 1 : -1;
     return known > 0;
 }
 
