@@ -195,6 +195,11 @@ int64_t jit_load_element_method(JitContext* ctx, int64_t slot, int64_t key, cons
     if (receiver && site && site->wants_receiver && site->receiver.is(ValueTag::Null)) {
         site->receiver = *receiver;
         ctx->kinds_learned = true;
+        // Left before the read: the VM makes this call, and the code built
+        // again with the receiver known calls the method's leaf, where this
+        // code would make every call of the loop through the VM.
+        jit_side_exit(ctx, kJitExitNotWord);
+        return 0;
     }
     return jit_load_value_method(ctx, receiver, name, site);
 }
