@@ -97,7 +97,35 @@ KnownRecord* jit_remember_record(TranslationState& s, uint32_t slot, const Stack
     return &s.known_records.back();
 }
 
+const KnownSlotRecord* jit_known_slot_record(const TranslationState& s, uint32_t slot) {
+    for (const KnownSlotRecord& known : s.known_slot_records)
+        if (known.slot == slot) return &known;
+    return nullptr;
+}
+
+void jit_remember_slot_record(TranslationState& s, uint32_t slot, asmjit::x86::Gp record, asmjit::x86::Gp fields) {
+    if (s.known_slot_records.size() >= kMostKnown) s.known_slot_records.erase(s.known_slot_records.begin());
+    s.known_slot_records.push_back(KnownSlotRecord{slot, record, fields});
+}
+
+// The slots' records go with the same instructions as the elements' (an
+// element's field write changes no record a frame slot holds: a shared
+// one is copied for the element).
+void forget_moved_slot_records(TranslationState& s, size_t pc, size_t count) {
+    if (s.known_slot_records.empty() || field_write_run(s.chunk, pc, count)) return;
+    for (size_t i = pc; i <= pc + count && i < s.chunk.instructions.size(); ++i) {
+        if (!keeps_records(s.chunk, i)) {
+            s.known_slot_records.clear();
+            return;
+        }
+        const Instruction& ins = s.chunk.instructions[i];
+        if (ins.op == O::StoreLocal || ins.op == O::DefineLocal)
+            std::erase_if(s.known_slot_records, [&](const KnownSlotRecord& known) { return known.slot == ins.a; });
+    }
+}
+
 void forget_moved_records(TranslationState& s, size_t pc, size_t count) {
+    forget_moved_slot_records(s, pc, count);
     if (s.known_records.empty() || field_write_run(s.chunk, pc, count)) return;
     for (size_t i = pc; i <= pc + count && i < s.chunk.instructions.size(); ++i) {
         if (!keeps_records(s.chunk, i)) {

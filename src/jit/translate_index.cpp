@@ -554,12 +554,17 @@ x86::Gp remembered_field(TranslationState& s, const Instruction& ins, x86::Gp ke
 
 // The entry of the field the site remembers in the record, when the key
 // object there is still the remembered one (the shape guard).
+x86::Gp site_field_in(TranslationState& s, x86::Gp record, x86::Gp begin, JitFieldSite* site, asmjit::Label slow);
+
 x86::Gp site_field(TranslationState& s, x86::Gp record, JitFieldSite* site, asmjit::Label slow) {
+    return site_field_in(s, record, jit_record_fields(s, record), site, slow);
+}
+
+// The same, with the record's entries already in `begin`.
+x86::Gp site_field_in(TranslationState& s, x86::Gp record, x86::Gp begin, JitFieldSite* site, asmjit::Label slow) {
     auto& cc = s.cc;
     const RecordLayout& layout = record_layout();
-    x86::Gp begin = cc.newInt64("fields");
     x86::Gp size = cc.newInt64("size");
-    cc.mov(begin, x86::qword_ptr(record, layout.entries));
     cc.mov(size, x86::qword_ptr(record, layout.entries + 8));
     cc.sub(size, begin);
     x86::Gp where = cc.newInt64("site");
@@ -1211,10 +1216,20 @@ void translate_slot_field(TranslationState& s, size_t pc) {
     StackEntry out = new_entry(s, kind);
     asmjit::Label slow = cc.newLabel();
     asmjit::Label done = cc.newLabel();
-    cc.cmp(context_word(s, context_offset_local_slot_count()), asmjit::imm(slot));
-    cc.jbe(exit);
-    x86::Gp record = jit_struct_in_slot(s, slot, exit);
-    x86::Gp value = site_field(s, record, field_site(s, pc + 1), slow);
+    // The run's earlier read of this slot found the record: both paths out
+    // of that read went on with it.
+    x86::Gp record, fields;
+    if (const KnownSlotRecord* known = jit_known_slot_record(s, slot)) {
+        record = known->record;
+        fields = known->fields;
+    } else {
+        cc.cmp(context_word(s, context_offset_local_slot_count()), asmjit::imm(slot));
+        cc.jbe(exit);
+        record = jit_struct_in_slot(s, slot, exit);
+        fields = jit_record_fields(s, record);
+        jit_remember_slot_record(s, slot, record, fields);
+    }
+    x86::Gp value = site_field_in(s, record, fields, field_site(s, pc + 1), slow);
     cc.cmp(x86::byte_ptr(value), asmjit::imm(static_cast<int>(tag_of(kind))));
     cc.jne(slow);
     cc.mov(out.reg, x86::qword_ptr(value, 8));
@@ -1423,6 +1438,17 @@ bool jit_inline_arrays(const TranslationState& s) { return inline_arrays(s); }
 
 asmjit::x86::Gp jit_site_field(TranslationState& s, asmjit::x86::Gp record, JitFieldSite* site, asmjit::Label slow) {
     return site_field(s, record, site, slow);
+}
+
+asmjit::x86::Gp jit_record_fields(TranslationState& s, asmjit::x86::Gp record) {
+    x86::Gp fields = s.cc.newInt64("fields");
+    s.cc.mov(fields, x86::qword_ptr(record, record_layout().entries));
+    return fields;
+}
+
+asmjit::x86::Gp jit_site_field_in(TranslationState& s, asmjit::x86::Gp record, asmjit::x86::Gp fields,
+                                  JitFieldSite* site, asmjit::Label slow) {
+    return site_field_in(s, record, fields, site, slow);
 }
 
 int jit_tag_of(EntryKind kind) { return static_cast<int>(tag_of(kind)); }

@@ -178,9 +178,18 @@ bool leaf_parameter_field(TranslationState& s, size_t pc) {
     if (is_arg_parser_method_name(s.chunk.names[code[pc + 1].a]->text)) return false;
     auto& cc = s.cc;
     EntryKind want = site_kind(s, pc + 1);
-    x86::Gp place;
-    x86::Gp record = leaf_struct_record(s, param, place);
-    x86::Gp field = jit_remembered_field(s, record, field_site(s, pc + 1), s.direct_fail);
+    // An earlier read of the same parameter found its record already.
+    x86::Gp record, fields;
+    if (const KnownSlotRecord* known = jit_known_slot_record(s, slot)) {
+        record = known->record;
+        fields = known->fields;
+    } else {
+        x86::Gp place;
+        record = leaf_struct_record(s, param, place);
+        fields = jit_record_fields(s, record);
+        jit_remember_slot_record(s, slot, record, fields);
+    }
+    x86::Gp field = jit_site_field_in(s, record, fields, field_site(s, pc + 1), s.direct_fail);
     cc.cmp(x86::byte_ptr(field), asmjit::imm(static_cast<int>(jit_word_tag(want))));
     cc.jne(s.direct_fail);
     StackEntry out = new_entry(s, want);

@@ -476,6 +476,7 @@ Status<std::string> translate_region(TranslationState& s) {
             }
             s.cc.bind(state.label);
             s.known_records.clear();
+            s.known_slot_records.clear();
             jit_places_at_block(s, pc);
             jit_arrays_at_block(s, pc);
             s.stack.clear();

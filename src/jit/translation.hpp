@@ -141,6 +141,15 @@ struct KnownRecord {
     int32_t size_proven = 0;
 };
 
+// A struct in a frame slot whose record the field reads of the run found:
+// the slot's checks and the record's loads are made once (see
+// forget_moved_records for what forgets it).
+struct KnownSlotRecord {
+    uint32_t slot = 0;
+    asmjit::x86::Gp record;
+    asmjit::x86::Gp fields;
+};
+
 struct BlockState {
     asmjit::Label label;
     bool reached = false;
@@ -309,6 +318,7 @@ struct TranslationState {
     // The struct elements the field runs found since the last instruction
     // that may move them (see KnownRecord).
     std::vector<KnownRecord> known_records;
+    std::vector<KnownSlotRecord> known_slot_records;
     // Instructions after the current one that its code covered as well
     // (a fused run such as `a[i].f`): the walk skips them.
     size_t fused = 0;
@@ -808,6 +818,11 @@ bool emit_leaf_element_field(TranslationState& s, size_t pc);
 // The entry of the field a site remembers in the record at `record` (its
 // key object still there, else `slow`), and the tag a word kind's Value shows.
 asmjit::x86::Gp jit_site_field(TranslationState& s, asmjit::x86::Gp record, JitFieldSite* site, asmjit::Label slow);
+// A record's entries, loaded into a new register.
+asmjit::x86::Gp jit_record_fields(TranslationState& s, asmjit::x86::Gp record);
+// The same as jit_site_field, with the record's entries already in `fields`.
+asmjit::x86::Gp jit_site_field_in(TranslationState& s, asmjit::x86::Gp record, asmjit::x86::Gp fields,
+                                  JitFieldSite* site, asmjit::Label slow);
 int jit_tag_of(EntryKind kind);
 void emit_builtin_call(TranslationState& s, size_t pc);
 void forget_builtin_checks(TranslationState& s);
@@ -825,6 +840,9 @@ asmjit::BaseNode* jit_enter_cold(TranslationState& s);
 void jit_leave_cold(TranslationState& s, asmjit::BaseNode* resume);
 KnownRecord* jit_known_record(TranslationState& s, uint32_t slot, const StackEntry& key);
 KnownRecord* jit_remember_record(TranslationState& s, uint32_t slot, const StackEntry& key);
+// The record of the struct in frame slot `slot` as the run found it, if it did.
+const KnownSlotRecord* jit_known_slot_record(const TranslationState& s, uint32_t slot);
+void jit_remember_slot_record(TranslationState& s, uint32_t slot, asmjit::x86::Gp record, asmjit::x86::Gp fields);
 // The FieldGet and FieldSet instructions of the runs on `a[k]` from the
 // one at `pc` on, as long as the record found there stays known.
 std::vector<size_t> jit_record_run_fields(const TranslationState& s, size_t pc);
