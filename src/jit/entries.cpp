@@ -297,8 +297,6 @@ Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChun
     return built;
 }
 
-// A leaf callee compiled for the argument kinds of the key; the record
-// stays without code when the translation fails or nothing returns a word.
 // Whether the body holds each parameter as its argument comes, or as the
 // Float an Int argument widens to at entry: a parameter given a Bool (or
 // an Int argument given a Bool) would read its word as another kind.
@@ -314,6 +312,8 @@ bool arguments_as_held(const BytecodeChunk& chunk, const JitLeafCode& leaf) {
     return true;
 }
 
+// A leaf callee compiled for the argument kinds of the key; the record
+// stays without code when the translation fails or nothing returns a word.
 // A body callers inline is first only translated, for its kinds (unless
 // `translate_first` is false: the VM calls it); its code is built when a
 // caller calls it instead (the leaf is asked again).

@@ -111,29 +111,18 @@ void jit_remember_slot_record(TranslationState& s, uint32_t slot, asmjit::x86::G
 // The slots' records go with the same instructions as the elements' (an
 // element's field write changes no record a frame slot holds: a shared
 // one is copied for the element).
-void forget_moved_slot_records(TranslationState& s, size_t pc, size_t count) {
-    if (s.known_slot_records.empty() || field_write_run(s.chunk, pc, count)) return;
+void forget_moved_records(TranslationState& s, size_t pc, size_t count) {
+    bool none = s.known_records.empty() && s.known_slot_records.empty();
+    if (none || field_write_run(s.chunk, pc, count)) return;
     for (size_t i = pc; i <= pc + count && i < s.chunk.instructions.size(); ++i) {
         if (!keeps_records(s.chunk, i)) {
+            s.known_records.clear();
             s.known_slot_records.clear();
             return;
         }
         const Instruction& ins = s.chunk.instructions[i];
-        if (ins.op == O::StoreLocal || ins.op == O::DefineLocal)
-            std::erase_if(s.known_slot_records, [&](const KnownSlotRecord& known) { return known.slot == ins.a; });
-    }
-}
-
-void forget_moved_records(TranslationState& s, size_t pc, size_t count) {
-    forget_moved_slot_records(s, pc, count);
-    if (s.known_records.empty() || field_write_run(s.chunk, pc, count)) return;
-    for (size_t i = pc; i <= pc + count && i < s.chunk.instructions.size(); ++i) {
-        if (!keeps_records(s.chunk, i)) {
-            s.known_records.clear();
-            return;
-        }
-        const Instruction& ins = s.chunk.instructions[i];
         if (ins.op != O::StoreLocal && ins.op != O::DefineLocal) continue;
+        std::erase_if(s.known_slot_records, [&](const KnownSlotRecord& known) { return known.slot == ins.a; });
         // A Value copied into a frame slot may be the array or a record.
         if (!s.var_of_slot.count(ins.a))
             for (KnownRecord& known : s.known_records) known.unshared = false;

@@ -552,15 +552,9 @@ x86::Gp remembered_field(TranslationState& s, const Instruction& ins, x86::Gp ke
     return site_field(s, record, site, slow);
 }
 
-// The entry of the field the site remembers in the record, when the key
-// object there is still the remembered one (the shape guard).
-x86::Gp site_field_in(TranslationState& s, x86::Gp record, x86::Gp begin, JitFieldSite* site, asmjit::Label slow);
-
-x86::Gp site_field(TranslationState& s, x86::Gp record, JitFieldSite* site, asmjit::Label slow) {
-    return site_field_in(s, record, jit_record_fields(s, record), site, slow);
-}
-
-// The same, with the record's entries already in `begin`.
+// The entry of the field the site remembers in the record (its entries
+// in `begin`), when the key object there is still the remembered one
+// (the shape guard).
 x86::Gp site_field_in(TranslationState& s, x86::Gp record, x86::Gp begin, JitFieldSite* site, asmjit::Label slow) {
     auto& cc = s.cc;
     const RecordLayout& layout = record_layout();
@@ -581,6 +575,11 @@ x86::Gp site_field_in(TranslationState& s, x86::Gp record, x86::Gp begin, JitFie
     cc.jne(slow);
     cc.add(entry, layout.value);
     return entry;
+}
+
+// The same, the entries loaded from the record.
+x86::Gp site_field(TranslationState& s, x86::Gp record, JitFieldSite* site, asmjit::Label slow) {
+    return site_field_in(s, record, jit_record_fields(s, record), site, slow);
 }
 
 using Proven = KnownRecord::Proven;
