@@ -300,14 +300,11 @@ Result<const void*, std::string> build_unit(JitCompiler& jit, const BytecodeChun
 // Whether the body holds each parameter as its argument comes, or as the
 // Float an Int argument widens to at entry: a parameter given a Bool (or
 // an Int argument given a Bool) would read its word as another kind.
-bool arguments_as_held(const BytecodeChunk& chunk, const JitLeafCode& leaf) {
-    for (size_t i = 0; i < chunk.params.size(); ++i) {
-        auto slot = std::find(chunk.local_names.begin(), chunk.local_names.end(), chunk.params[i]);
-        if (slot == chunk.local_names.end()) continue;
-        auto held = leaf.slot_kinds.find(static_cast<size_t>(slot - chunk.local_names.begin()));
-        int64_t kind = held == leaf.slot_kinds.end() ? kWordInt : held->second;
+bool arguments_as_held(const JitLeafCode& leaf) {
+    for (size_t i = 0; i < leaf.argc; ++i) {
+        std::optional<int64_t> held = jit_leaf_parameter_kind(leaf, i);
         int64_t given = jit_leaf_argument_kind(leaf.kinds_key, i);
-        if (kind != given && !(given == kWordInt && kind == kWordFloat)) return false;
+        if (held && *held != given && !(given == kWordInt && *held == kWordFloat)) return false;
     }
     return true;
 }
@@ -351,7 +348,7 @@ void compile_leaf(JitCompiler& jit, const ChunkRef& chunk, uint64_t kinds_key, b
     plan.declare_failure = "Failed to declare leaf: ";
     plan.define_failure = "Failed to define leaf: ";
     auto built = build_unit(jit, *chunk, plan);
-    if (!built.ok() || result < 0 || !arguments_as_held(*chunk, leaf)) return;
+    if (!built.ok() || result < 0 || !arguments_as_held(leaf)) return;
     leaf.result_kind = result;
     leaf.builtins = jit_leaf_builtins(*chunk);
     leaf.code = built.value();

@@ -191,6 +191,14 @@ bool jit_method_leaf_body(const BytecodeChunk& chunk) {
 
 size_t jit_leaf_extent(const BytecodeChunk& chunk) { return leaf_extent(chunk.instructions); }
 
+std::optional<int64_t> jit_leaf_parameter_kind(const JitLeafCode& leaf, size_t i) {
+    const BytecodeChunk& chunk = *leaf.chunk;
+    auto slot = std::find(chunk.local_names.begin(), chunk.local_names.end(), chunk.params[i]);
+    if (slot == chunk.local_names.end()) return std::nullopt;
+    auto held = leaf.slot_kinds.find(static_cast<size_t>(slot - chunk.local_names.begin()));
+    return held == leaf.slot_kinds.end() ? kWordInt : held->second;
+}
+
 std::vector<std::string> jit_leaf_builtins(const BytecodeChunk& chunk) {
     std::vector<std::string> names;
     for (const Instruction& ins : chunk.instructions)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +60,10 @@ using JitLeafTable = std::map<std::pair<const BytecodeChunk*, uint64_t>, JitLeaf
 inline int64_t jit_leaf_argument_kind(uint64_t kinds_key, size_t i) {
     return static_cast<int64_t>((kinds_key >> (8 + 3 * i)) & 7);
 }
+
+// The kind the leaf's body holds parameter `i` in once its kinds settled
+// (an Int where none was given); none when the parameter has no slot.
+std::optional<int64_t> jit_leaf_parameter_kind(const JitLeafCode& leaf, size_t i);
 
 // Whether the chunk's body can be a leaf: a short one with no loop, whose
 // code reads no name but an inline math builtin and global arrays (for an

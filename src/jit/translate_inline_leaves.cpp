@@ -98,14 +98,10 @@ void inline_prologue(TranslationState& in, TranslationState& caller, const std::
 
 // Whether each argument comes in the kind the body holds its parameter as.
 bool arguments_fit(const JitLeafCode& leaf, const std::vector<StackEntry>& args) {
-    const BytecodeChunk& chunk = *leaf.chunk;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i].flags || !scalar_kind(args[i].kind)) return false;
-        auto slot = std::find(chunk.local_names.begin(), chunk.local_names.end(), chunk.params[i]);
-        if (slot == chunk.local_names.end()) continue;
-        auto held = leaf.slot_kinds.find(static_cast<size_t>(slot - chunk.local_names.begin()));
-        auto kind = held == leaf.slot_kinds.end() ? EntryKind::Int : static_cast<EntryKind>(held->second);
-        if (kind != args[i].kind) return false;
+        std::optional<int64_t> held = jit_leaf_parameter_kind(leaf, i);
+        if (held && static_cast<EntryKind>(*held) != args[i].kind) return false;
     }
     return true;
 }
