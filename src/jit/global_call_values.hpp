@@ -2,8 +2,9 @@
 // Calls of a global function whose result compiled code takes as a Value
 // rather than a word (an array or a struct the callee builds): the result
 // goes where the VM's next instructions would put it, a frame slot
-// (`a = f(x)`), an element of a frame slot's array (`a[i] = f(x)`), or
-// the unit's return (`return f(x)`).
+// (`a = f(x)`), an element of a frame slot's array (`a[i] = f(x)`), the
+// unit's return (`return f(x)`), or the names a destructuring binds
+// (`let [a, b] = f(x)`).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,7 +26,7 @@ std::optional<Value> jit_global_call_value(JitContext* ctx, const std::string* n
 
 extern "C" {
 
-// The three placings of such a call (helpers_call_values.cpp), each with
+// The placings of such a call (helpers_call_values.cpp), each with
 // jit_call_global's first arguments. 1 when done, or with a side exit
 // that changed nothing (the VM goes on from the load); 0 with a side exit
 // after the call, its result (if any) waiting on the VM stack, so that the
@@ -39,6 +40,14 @@ int64_t jit_call_global_into_slot(zorv::JitContext* ctx, const std::string* name
 int64_t jit_call_global_into_element(zorv::JitContext* ctx, const std::string* name, int64_t name_index,
                                      int64_t global_only, int64_t argc, const int64_t* words, int64_t masks,
                                      int64_t slot, int64_t key);
+// `let [a, b] = f(x)`, each name bound to a register: the parts' words,
+// into `out`. `plan` holds the number of parts, then for each its kind
+// site and the kind its register holds. A result with a part of any other
+// kind (or too few parts, or no array) leaves after the call, the site
+// learning the part's kind, for the VM to bind the names.
+int64_t jit_call_global_into_items(zorv::JitContext* ctx, const std::string* name, int64_t name_index,
+                                   int64_t global_only, int64_t argc, const int64_t* words, int64_t masks,
+                                   const int64_t* plan, int64_t* out);
 // Return: the result held as the unit's return (a word as its word).
 int64_t jit_call_global_return(zorv::JitContext* ctx, const std::string* name, int64_t name_index,
                                int64_t global_only, int64_t argc, const int64_t* words, int64_t masks);

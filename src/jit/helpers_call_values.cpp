@@ -6,6 +6,7 @@
 
 #include "jit/global_call_values.hpp"
 #include "jit/helpers.hpp"
+#include "jit/site_kinds.hpp"
 #include "jit/slot_stores.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/jit_state.hpp"
@@ -57,6 +58,27 @@ int64_t jit_call_global_into_element(JitContext* ctx, const std::string* name, i
     int64_t position = key < 0 ? key + static_cast<int64_t>(length) : key;
     if (position < 0 || static_cast<uint64_t>(position) >= length) return left_on_stack(ctx, std::move(*result));
     return vm_write_index(nullptr, array, Value::from_int(key), std::move(*result)).ok() ? 1 : 0;
+}
+
+int64_t jit_call_global_into_items(JitContext* ctx, const std::string* name, int64_t name_index,
+                                   int64_t global_only, int64_t argc, const int64_t* words, int64_t masks,
+                                   const int64_t* plan, int64_t* out) {
+    bool unresolved = false;
+    std::optional<Value> result =
+        jit_global_call_value(ctx, name, name_index, global_only, argc, words, masks, unresolved);
+    if (!result) return not_called(unresolved);
+    if (!result->is(ValueTag::Array)) return left_on_stack(ctx, std::move(*result));
+    const std::vector<Value>& items = result->items();
+    int64_t count = plan[0];
+    // Every part is checked before the code binds any: a miss binds none.
+    for (int64_t i = 0; i < count; ++i) {
+        auto* site = reinterpret_cast<int64_t*>(plan[1 + 2 * i]);
+        int64_t expected = plan[2 + 2 * i];
+        if (static_cast<size_t>(i) >= items.size() ||
+            !jit_site_word(ctx, site, expected, items[static_cast<size_t>(i)], out[i]))
+            return left_on_stack(ctx, std::move(*result));
+    }
+    return 1;
 }
 
 int64_t jit_call_global_return(JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only,

@@ -2,11 +2,13 @@
 // an array in a frame slot and another frame slot, or another element, as
 // the VM moves them: `row = a[i]`, `a[i] = row`, `a[i] = a[j]`, and
 // `len(a[i])`; and an array literal of words stored into such a slot
-// (`row = []`). One helper call each does the VM's own index read and
-// write, or builds the literal as MakeArray does; whatever it refuses
-// leaves before the run, nothing changed.
+// (`row = []`), returned by a function unit (`return [x, y]`) or walked
+// by a `for` loop (`for c in [a, b]`). One helper call each does the VM's
+// own index read and write, or builds the literal as MakeArray does;
+// whatever it refuses leaves before the run, nothing changed.
 
 #include "jit/helpers.hpp"
+#include "jit/inline_builtins.hpp"
 #include "jit/translation.hpp"
 
 namespace zorv {
@@ -116,8 +118,68 @@ bool jit_stores_into_slot(const BytecodeChunk& chunk, size_t pc) {
     return jit_slot_store_at(chunk, pc + 1).has_value();
 }
 
+namespace {
+
+// `MakeArray; Return`: a function's small tuple of words (`return [x, y]`).
+bool literal_returned(const BytecodeChunk& chunk, size_t pc) {
+    const auto& code = chunk.instructions;
+    return pc + 1 < code.size() && code[pc].op == O::MakeArray && code[pc].a <= 32 && code[pc + 1].op == O::Return;
+}
+
+// The returned literal of a function unit: the helper holds it as the
+// unit's return, and the unit ends as a return does.
+void translate_returned_array(TranslationState& s, size_t pc, size_t count) {
+    asmjit::Label exit = side_exit(s, pc);
+    SpilledArguments items = spill_call_arguments(s, s.stack.size() - count, count);
+    x86::Gp done = s.cc.newInt64();
+    call_helper(s, reinterpret_cast<const void*>(&jit_new_array_return),
+                {s.ctx, items.address, asmjit::imm(count), asmjit::imm(items.kinds)}, &done);
+    check_exit_code(s, exit);
+    return_status(s, kJitDone);
+    s.terminated = true;
+    s.fused = 1;
+}
+
+// `for x in [a, b, c]`: the literal, the iterable builtin's load and
+// Call(1), then the store of the loop's own slot and Pop.
+bool literal_iterated(const BytecodeChunk& chunk, size_t pc) {
+    const auto& code = chunk.instructions;
+    if (pc + 4 >= code.size() || code[pc].op != O::MakeArray || code[pc].a > 32) return false;
+    const Instruction& load = code[pc + 1];
+    bool named = (load.op == O::LoadVar || load.op == O::LoadGlobal) && load.a < chunk.names.size() &&
+                 chunk.names[load.a]->text == kForIterableName;
+    return named && code[pc + 2].op == O::Call && code[pc + 2].a == 1 && jit_slot_store_at(chunk, pc + 3);
+}
+
+// The builtin gives an array back as it is: once its name is checked to
+// mean it still, the literal goes straight into the loop's slot. Anything
+// else leaves before the literal, nothing changed.
+bool translate_iterated_array(TranslationState& s, size_t pc, size_t count) {
+    const auto& code = s.chunk.instructions;
+    const Instruction& load = code[pc + 1];
+    uint32_t to = code[pc + 3].a;
+    if (!fusable_run(s, pc, 4) || !top_scalars(s, count) || s.var_of_slot.count(to)) return false;
+    asmjit::Label exit = side_exit(s, pc);
+    if (!emit_builtin_check(s, s.chunk.names[load.a]->text, load.op == O::LoadGlobal, exit)) {
+        s.exits.pop_back();
+        return false;
+    }
+    SpilledArguments items = spill_call_arguments(s, s.stack.size() - count, count);
+    x86::Gp done = s.cc.newInt64();
+    call_helper(s, reinterpret_cast<const void*>(&jit_new_array_slot),
+                {s.ctx, items.address, asmjit::imm(count), asmjit::imm(items.kinds), asmjit::imm(to)}, &done);
+    check_exit_code(s, exit);
+    s.fused = 4;
+    return true;
+}
+
+}  // namespace
+
+bool jit_iterated_array_at(const BytecodeChunk& chunk, size_t pc) { return literal_iterated(chunk, pc); }
+
 bool jit_new_array_at(const BytecodeChunk& chunk, size_t pc) {
     const auto& code = chunk.instructions;
+    if (literal_returned(chunk, pc) || literal_iterated(chunk, pc)) return true;
     return pc < code.size() && code[pc].op == O::MakeArray && code[pc].a <= 32 && jit_stores_into_slot(chunk, pc) &&
            used_as_array(chunk, code[pc + 1].a);
 }
@@ -125,6 +187,13 @@ bool jit_new_array_at(const BytecodeChunk& chunk, size_t pc) {
 void translate_new_array(TranslationState& s, size_t pc, const Instruction& ins) {
     const auto& code = s.chunk.instructions;
     size_t count = ins.a;
+    if (s.mode == UnitMode::Function && literal_returned(s.chunk, pc) && fusable_run(s, pc, 1) &&
+        top_scalars(s, count)) {
+        translate_returned_array(s, pc, count);
+        return;
+    }
+    bool frame_unit = !frameless(s.mode) && s.mode != UnitMode::Script;
+    if (frame_unit && literal_iterated(s.chunk, pc) && translate_iterated_array(s, pc, count)) return;
     if (frameless(s.mode) || s.mode == UnitMode::Script || !jit_stores_into_slot(s.chunk, pc) || !fusable_run(s, pc, 2) ||
         !top_scalars(s, count) || s.var_of_slot.count(code[pc + 1].a)) {
         exit_here(s, pc);

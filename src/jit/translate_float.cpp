@@ -312,7 +312,8 @@ bool jit_inlines_call(const BytecodeChunk& chunk, size_t index) {
     // A `for` loop's array slot goes into the loop's slot where it lies.
     // So does a global's inner array (translate_place_elements.cpp).
     bool inner = index >= 2 && jit_place_element_use_at(chunk, index - 2) && jit_global_place_index_at(chunk, index - 2);
-    if (name == kForIterableName) return inner || (index >= 2 && code[index - 2].op == O::LoadLocal);
+    if (name == kForIterableName)
+        return inner || (index >= 2 && (code[index - 2].op == O::LoadLocal || jit_iterated_array_at(chunk, index - 2)));
     // `len` of a slot's array, or of a global's, is measured where it lies.
     if (name == "len")
         return inner || (index >= 2 && (code[index - 2].op == O::LoadLocal || code[index - 2].op == O::LoadVar ||

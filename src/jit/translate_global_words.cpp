@@ -17,15 +17,6 @@ namespace x86 = asmjit::x86;
 
 namespace {
 
-// A function with no loop: compiled callers run it whole on each call, and
-// its few helper calls leave the places it found standing.
-bool straight_function(const TranslationState& s) {
-    if (s.mode != UnitMode::Function) return false;
-    for (const Instruction& ins : s.chunk.instructions)
-        if (ins.op == Opcode::JumpBack) return false;
-    return true;
-}
-
 // A function unit runs whole on every call of a hot function; elsewhere
 // only a loop pays for the longer code: code run once gains less than its
 // longer compilation costs.
@@ -116,9 +107,10 @@ void plan_global_places(TranslationState& s) {
                                   any_scope.count(name) ? 0 : 1, writes});
         }
     }
-    // A straight-line function is entered on every call: the places it
-    // found stand from entry to entry while the token does.
-    bool memos = straight_function(s) && s.place_memos;
+    // A function unit is entered on every call of a hot function (a
+    // recursive one once per call in its loops too): the places it found
+    // stand from entry to entry while the token does.
+    bool memos = s.mode == UnitMode::Function && s.place_memos;
     for (size_t i = 0; i < kept.size(); ++i) {
         int32_t generation = kPlaceHeader + static_cast<int32_t>(i);
         int32_t place = listed ? place_of.at(kept[i]) : places_at + static_cast<int32_t>(i);

@@ -613,6 +613,7 @@ bool translates_at(const BytecodeChunk& chunk, size_t pc) {
     if (ins.op == O::MakeArray) return jit_new_array_at(chunk, pc);
     if (ins.op == O::MakeDict) return jit_new_dict_at(chunk, pc);
     if (ins.op == O::MakeStruct) return jit_new_struct_at(chunk, pc);
+    if (ins.op == O::CallNative) return jit_destructured_item_at(chunk, pc);
     if (ins.op == O::IndexGet)
         return (pc >= 2 && (jit_name_element_at(chunk, pc - 2) ||
                             (code[pc - 2].op == O::IndexGetInPlace && run_key_load(chunk, code[pc - 1]) &&

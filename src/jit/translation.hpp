@@ -743,6 +743,17 @@ std::optional<uint32_t> jit_slot_store_at(const BytecodeChunk& chunk, size_t at)
 // LoadLocal a, the load of the iterable builtin, Call(1), the store of the
 // loop's slot, Pop (translate_variables.cpp).
 bool jit_for_iterable_at(const BytecodeChunk& chunk, size_t pc);
+// `for x in [a, b]`: the array literal at `pc` that a `for` loop walks,
+// built straight into the loop's slot (translate_elements.cpp).
+bool jit_iterated_array_at(const BytecodeChunk& chunk, size_t pc);
+// `let [a, b] = f(x)`: the Call at `call` of a global function whose
+// result each name takes its part of (Dup, the part's position, the
+// pattern's item, DefineLocal, Pop), then Pop: the number of names, or 0
+// (translate_call_values.cpp). And whether the CallNative at `pc` is the
+// item of such a part.
+inline constexpr size_t kItemBindLength = 5;
+size_t jit_destructured_items(const BytecodeChunk& chunk, size_t call);
+bool jit_destructured_item_at(const BytecodeChunk& chunk, size_t pc);
 // At the LoadLocal of `a = push(a, f(args))` (jit_push_call_end): the call
 // and the push of its result, whatever its kind (translate_pushed_calls.cpp).
 bool push_call_into_slot(TranslationState& s, size_t pc);
