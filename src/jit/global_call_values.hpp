@@ -48,6 +48,9 @@ int64_t jit_call_global_into_element(zorv::JitContext* ctx, const std::string* n
 int64_t jit_call_global_into_items(zorv::JitContext* ctx, const std::string* name, int64_t name_index,
                                    int64_t global_only, int64_t argc, const int64_t* words, int64_t masks,
                                    const int64_t* plan, int64_t* out);
+// The same parts of frame slot `slot`'s array: 1 when taken, 0 with a
+// side exit (nothing changed: the VM goes on from the slot's load).
+int64_t jit_slot_into_items(zorv::JitContext* ctx, int64_t slot, const int64_t* plan, int64_t* out);
 // Return: the result held as the unit's return (a word as its word).
 int64_t jit_call_global_return(zorv::JitContext* ctx, const std::string* name, int64_t name_index,
                                int64_t global_only, int64_t argc, const int64_t* words, int64_t masks);

@@ -27,6 +27,21 @@ int64_t left_on_stack(JitContext* ctx, Value value) {
 // failed call.
 int64_t not_called(bool unresolved) { return unresolved ? 1 : 0; }
 
+// The words of the parts the plan names, each of its kind, into `out`;
+// false (a site learning the part's kind) when one is of another kind or
+// missing, or the value is no array.
+bool take_parts(JitContext* ctx, const Value& value, const int64_t* plan, int64_t* out) {
+    if (!value.is(ValueTag::Array)) return false;
+    const std::vector<Value>& items = value.items();
+    for (int64_t i = 0; i < plan[0]; ++i) {
+        auto* site = reinterpret_cast<int64_t*>(plan[1 + 2 * i]);
+        if (static_cast<size_t>(i) >= items.size() ||
+            !jit_site_word(ctx, site, plan[2 + 2 * i], items[static_cast<size_t>(i)], out[i]))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -60,6 +75,12 @@ int64_t jit_call_global_into_element(JitContext* ctx, const std::string* name, i
     return vm_write_index(nullptr, array, Value::from_int(key), std::move(*result)).ok() ? 1 : 0;
 }
 
+int64_t jit_slot_into_items(JitContext* ctx, int64_t slot, const int64_t* plan, int64_t* out) {
+    if (jit_slot_in_frame(ctx, slot) && take_parts(ctx, ctx->vm->locals[slot], plan, out)) return 1;
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
 int64_t jit_call_global_into_items(JitContext* ctx, const std::string* name, int64_t name_index,
                                    int64_t global_only, int64_t argc, const int64_t* words, int64_t masks,
                                    const int64_t* plan, int64_t* out) {
@@ -67,17 +88,8 @@ int64_t jit_call_global_into_items(JitContext* ctx, const std::string* name, int
     std::optional<Value> result =
         jit_global_call_value(ctx, name, name_index, global_only, argc, words, masks, unresolved);
     if (!result) return not_called(unresolved);
-    if (!result->is(ValueTag::Array)) return left_on_stack(ctx, std::move(*result));
-    const std::vector<Value>& items = result->items();
-    int64_t count = plan[0];
     // Every part is checked before the code binds any: a miss binds none.
-    for (int64_t i = 0; i < count; ++i) {
-        auto* site = reinterpret_cast<int64_t*>(plan[1 + 2 * i]);
-        int64_t expected = plan[2 + 2 * i];
-        if (static_cast<size_t>(i) >= items.size() ||
-            !jit_site_word(ctx, site, expected, items[static_cast<size_t>(i)], out[i]))
-            return left_on_stack(ctx, std::move(*result));
-    }
+    if (!take_parts(ctx, *result, plan, out)) return left_on_stack(ctx, std::move(*result));
     return 1;
 }
 

@@ -6,10 +6,8 @@
 // helper call, so a callee that builds an array or a struct costs no side
 // exit; a result the helper cannot place waits on the VM stack and the VM
 // goes on after the Call.
-#include "bytecode/chunk.hpp"
 #include "jit/global_call_values.hpp"
 #include "jit/helpers.hpp"
-#include "jit/packed_calls.hpp"
 #include "jit/payoff.hpp"
 #include "jit/translation.hpp"
 
@@ -32,33 +30,6 @@ size_t placing_length(const BytecodeChunk& chunk, size_t call, Placing placing) 
         case Placing::Items: return kItemBindLength * jit_destructured_items(chunk, call) + 1;
         default: return 0;
     }
-}
-
-// The kind the part `i` of a destructured call is bound as: its
-// register's, or the word kind its site learned where the store switches
-// the register to it (as a store of such a word would); none where the
-// bind would leave, which no placing may do after the call.
-std::optional<EntryKind> part_kind(TranslationState& s, size_t call, size_t i) {
-    size_t bind = call + 1 + kItemBindLength * i;
-    uint32_t slot = s.chunk.instructions[bind + 3].a;
-    auto found = s.var_of_slot.find(slot);
-    if (found == s.var_of_slot.end()) return std::nullopt;
-    EntryKind held = s.vars[static_cast<size_t>(found->second)].kind;
-    EntryKind learned = site_kind(s, bind + 2);
-    if (learned == held || learned == EntryKind::Int) return held;
-    if (held != EntryKind::Int || s.slot_kinds.count(slot)) return std::nullopt;
-    s.wants.emplace(slot, static_cast<int64_t>(learned));
-    if (!s.switch_kinds) return std::nullopt;
-    return learned;
-}
-
-// Whether every part of the destructured call binds a register.
-bool parts_bind_registers(TranslationState& s, size_t call) {
-    size_t count = jit_destructured_items(s.chunk, call);
-    if (count == 0 || !fusable_run(s, call, kItemBindLength * count + 1)) return false;
-    bool all = true;
-    for (size_t i = 0; i < count; ++i) all = part_kind(s, call, i).has_value() && all;
-    return all;
 }
 
 // Words or borrowed frame slots only, as a fused global call takes.
@@ -98,7 +69,7 @@ Placing placing_at(TranslationState& s, size_t call) {
     // A return leaves either way: the call is the one the VM would make.
     if (s.mode == UnitMode::Function && next.op == O::Return && !s.blocks.count(call + 1)) return Placing::Return;
     // A destructured result: leaving would also cost the VM's binds.
-    if (parts_bind_registers(s, call)) return Placing::Items;
+    if (jit_parts_bind_registers(s, call)) return Placing::Items;
     // Except before a function unit's loops, which leaving would lose too.
     bool in_loops = s.mode == UnitMode::Loop ? enters_compiled(s, call) : jit_calls_looping_callee(s, call);
     if (!jit_before_loop(s, call) && !in_loops) return Placing::None;
@@ -121,69 +92,7 @@ StackEntry translated_key(TranslationState& s, size_t pc) {
     return key;
 }
 
-// The plan jit_call_global_into_items reads: the number of parts, then
-// each part's site and kind; kept for the process.
-const int64_t* parts_plan(TranslationState& s, size_t call, std::vector<EntryKind>& kinds) {
-    size_t count = jit_destructured_items(s.chunk, call);
-    std::vector<int64_t> plan{static_cast<int64_t>(count)};
-    for (size_t i = 0; i < count; ++i) {
-        EntryKind kind = *part_kind(s, call, i);
-        kinds.push_back(kind);
-        plan.push_back(reinterpret_cast<int64_t>(site_cell(s, call + 1 + kItemBindLength * i + 2)));
-        plan.push_back(static_cast<int64_t>(kind));
-    }
-    return jit_packed_call_record(reinterpret_cast<const void*>(&jit_call_global_into_items), plan) + 1;
-}
-
-// The parts' words bound as each name's DefineLocal binds a word.
-void bind_parts(TranslationState& s, size_t call, const std::vector<EntryKind>& kinds, const x86::Mem& out) {
-    size_t fused = s.fused;
-    for (size_t i = 0; i < kinds.size(); ++i) {
-        StackEntry part = new_entry(s, kinds[i]);
-        x86::Mem word = out;
-        word.addOffset(static_cast<int64_t>(8 * i));
-        s.cc.mov(part.reg, word);
-        s.stack.push_back(part);
-        size_t define = call + 1 + kItemBindLength * i + 3;
-        (void)translate_variable(s, define, s.chunk.instructions[define]);
-        s.stack.pop_back();
-    }
-    s.fused = fused;
-}
-
 }  // namespace
-
-size_t jit_destructured_items(const BytecodeChunk& chunk, size_t call) {
-    const auto& code = chunk.instructions;
-    size_t count = 0;
-    for (size_t bind = call + 1; bind + kItemBindLength < code.size(); bind += kItemBindLength, ++count) {
-        const Instruction& position = code[bind + 1];
-        const Instruction& item = code[bind + 2];
-        bool at = position.op == O::LoadConst && position.a < chunk.constants.size() &&
-                  chunk.constants[position.a].kind() == Constant::Kind::Int &&
-                  std::get<int64_t>(chunk.constants[position.a].value) == static_cast<int64_t>(count);
-        bool part = code[bind].op == O::Dup && at && item.op == O::CallNative && item.b == 2 &&
-                    chunk.text(item) == kPatternItemNative && code[bind + 3].op == O::DefineLocal &&
-                    code[bind + 4].op == O::Pop;
-        if (!part) break;
-    }
-    size_t end = call + 1 + kItemBindLength * count;
-    return count > 0 && end < code.size() && code[end].op == O::Pop ? count : 0;
-}
-
-bool jit_destructured_item_at(const BytecodeChunk& chunk, size_t pc) {
-    const auto& code = chunk.instructions;
-    // The Call sits just before the first part; each earlier part ends in a Pop.
-    for (size_t back = 3; back <= pc; back += kItemBindLength) {
-        size_t call = pc - back;
-        if (code[call].op == O::Call) {
-            bool global = call >= 1 && (code[call - 1].op == O::LoadVar || code[call - 1].op == O::LoadGlobal);
-            return global && pc < call + 1 + kItemBindLength * jit_destructured_items(chunk, call);
-        }
-        if (code[call].op != O::Pop) return false;
-    }
-    return false;
-}
 
 bool emit_global_call_value(TranslationState& s, size_t pc, const Instruction& load) {
     if (frameless(s.mode) || s.mode == UnitMode::Script || !fusable_run(s, pc, 1)) return false;
@@ -191,6 +100,12 @@ bool emit_global_call_value(TranslationState& s, size_t pc, const Instruction& l
     const Instruction& ins = s.chunk.instructions[call];
     if (ins.op != O::Call || ins.a > 32 || !word_arguments(s, ins.a) || call + 1 >= s.end) return false;
     Placing placing = placing_at(s, call);
+    std::vector<EntryKind> part_kinds;
+    const int64_t* plan = nullptr;
+    if (placing == Placing::Items) {
+        plan = jit_parts_plan(s, call, part_kinds, reinterpret_cast<const void*>(&jit_call_global_into_items));
+        if (!plan) placing = Placing::None;
+    }
     if (placing == Placing::None) return false;
     auto& cc = s.cc;
     size_t argc = ins.a;
@@ -203,7 +118,6 @@ bool emit_global_call_value(TranslationState& s, size_t pc, const Instruction& l
     asmjit::Imm count = asmjit::imm(static_cast<int64_t>(argc));
     asmjit::Imm kinds = asmjit::imm(args.kinds);
     x86::Gp done = cc.newInt64();
-    std::vector<EntryKind> part_kinds;
     x86::Mem parts;
     if (placing == Placing::Items)
         parts = cc.newStack(static_cast<uint32_t>(8 * jit_destructured_items(s.chunk, call)), 8);
@@ -219,7 +133,6 @@ bool emit_global_call_value(TranslationState& s, size_t pc, const Instruction& l
                      entry_value(s, key)},
                     &done);
     } else if (placing == Placing::Items) {
-        const int64_t* plan = parts_plan(s, call, part_kinds);
         x86::Gp out_address = cc.newIntPtr();
         cc.lea(out_address, parts);
         call_helper(s, reinterpret_cast<const void*>(&jit_call_global_into_items),
@@ -239,7 +152,7 @@ bool emit_global_call_value(TranslationState& s, size_t pc, const Instruction& l
     cc.jz(outcome);
     cc.jmp(reload);
     cc.bind(placed);
-    if (placing == Placing::Items) bind_parts(s, call, part_kinds, parts);
+    if (placing == Placing::Items) jit_bind_parts(s, call, part_kinds, parts);
     s.fused = 1 + placing_length(s.chunk, call, placing);
     if (placing == Placing::Return) {
         s.terminated = true;

@@ -579,6 +579,7 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
                     return Unit{};
                 }
                 if (emit_method_leaf_load(s, pc)) return Unit{};
+                if (translate_slot_destructuring(s, pc)) return Unit{};
                 if (slot_field_to_slot(s, pc) || slot_null_test(s, pc) || slot_field_write(s, pc)) return Unit{};
                 if (for_item_into_slot(s, pc)) return Unit{};
                 if (for_next_fusable(s, pc)) {

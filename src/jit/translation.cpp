@@ -322,6 +322,7 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
     plan_element_field_slots(s, containers);
     plan_text_slots(s, containers);
     plan_for_item_slots(s, containers);
+    plan_destructured_slots(s, containers);
     plan_nullable_slots(s, containers);
     for (size_t pc = s.start; pc < s.end; ++pc) {
         const Instruction& ins = code[pc];

@@ -746,14 +746,27 @@ bool jit_for_iterable_at(const BytecodeChunk& chunk, size_t pc);
 // `for x in [a, b]`: the array literal at `pc` that a `for` loop walks,
 // built straight into the loop's slot (translate_elements.cpp).
 bool jit_iterated_array_at(const BytecodeChunk& chunk, size_t pc);
-// `let [a, b] = f(x)`: the Call at `call` of a global function whose
-// result each name takes its part of (Dup, the part's position, the
-// pattern's item, DefineLocal, Pop), then Pop: the number of names, or 0
-// (translate_call_values.cpp). And whether the CallNative at `pc` is the
-// item of such a part.
+// `let [a, b] = v` (translate_destructuring.cpp): after `source`, the Call
+// of a global function or the load of a slot, each name takes its part
+// of the value (Dup, the part's position, the pattern's item,
+// DefineLocal, Pop), then Pop: the number of names, or 0. And whether the
+// CallNative at `pc` is the item of such a part.
 inline constexpr size_t kItemBindLength = 5;
-size_t jit_destructured_items(const BytecodeChunk& chunk, size_t call);
+size_t jit_destructured_items(const BytecodeChunk& chunk, size_t source);
 bool jit_destructured_item_at(const BytecodeChunk& chunk, size_t pc);
+// Whether every part binds a register (a kind switch it needs is wanted).
+bool jit_parts_bind_registers(TranslationState& s, size_t source);
+// The helper's plan of the parts: their number, then each part's site and
+// kind, kept for the process (null when it cannot be); `kinds` gets the
+// kinds the parts are bound as.
+const int64_t* jit_parts_plan(TranslationState& s, size_t source, std::vector<EntryKind>& kinds, const void* helper);
+// The parts' words from `out`, bound as each name's DefineLocal binds one.
+void jit_bind_parts(TranslationState& s, size_t source, const std::vector<EntryKind>& kinds,
+                    const asmjit::x86::Mem& out);
+// A slot a destructuring takes apart stays in its frame slot.
+void plan_destructured_slots(const TranslationState& s, std::set<size_t>& containers);
+// The destructuring of a frame slot's array at the slot's load `pc`.
+bool translate_slot_destructuring(TranslationState& s, size_t pc);
 // At the LoadLocal of `a = push(a, f(args))` (jit_push_call_end): the call
 // and the push of its result, whatever its kind (translate_pushed_calls.cpp).
 bool push_call_into_slot(TranslationState& s, size_t pc);

@@ -1,0 +1,168 @@
+// `let [a, b] = v` with each name held in a register: after the value's
+// instruction (a global function's Call, or the load of a frame slot),
+// each name binds its part (Dup, the part's position, the pattern's item,
+// DefineLocal, Pop), then Pop drops the value. A helper checks every
+// part's kind and hands the words over; the code binds them as the
+// DefineLocals would. Any part of another kind, too few parts or no array
+// leaves, and the VM binds the names.
+#include "bytecode/chunk.hpp"
+#include "jit/global_call_values.hpp"
+#include "jit/helpers.hpp"
+#include "jit/packed_calls.hpp"
+#include "jit/translation.hpp"
+
+namespace zorv {
+
+namespace x86 = asmjit::x86;
+using O = Opcode;
+
+namespace {
+
+// The kind the part `i` after `source` is bound as: its register's, or the
+// word kind its site learned where the store switches the register to it
+// (as a store of such a word would); none where the bind would leave,
+// which it may not once the parts are taken.
+std::optional<EntryKind> part_kind(TranslationState& s, size_t source, size_t i) {
+    size_t bind = source + 1 + kItemBindLength * i;
+    uint32_t slot = s.chunk.instructions[bind + 3].a;
+    auto found = s.var_of_slot.find(slot);
+    if (found == s.var_of_slot.end()) return std::nullopt;
+    EntryKind held = s.vars[static_cast<size_t>(found->second)].kind;
+    EntryKind learned = site_kind(s, bind + 2);
+    if (learned == held || learned == EntryKind::Int) return held;
+    if (held != EntryKind::Int || s.slot_kinds.count(slot)) return std::nullopt;
+    s.wants.emplace(slot, static_cast<int64_t>(learned));
+    if (!s.switch_kinds) return std::nullopt;
+    return learned;
+}
+
+// `LoadLocal v` of a frame slot, then the parts.
+bool slot_destructured(const TranslationState& s, size_t pc) {
+    const Instruction& load = s.chunk.instructions[pc];
+    return load.op == O::LoadLocal && !s.var_of_slot.count(load.a) && jit_in_frame_slot(s, load.a) &&
+           jit_destructured_items(s.chunk, pc) > 0;
+}
+
+// Whether the chunk plainly uses a slot as a word: it is never indexed,
+// walked, measured, asked for a field or called. A part bound to any
+// other slot would leave at every run of its bind, where the VM binds
+// the names for less.
+bool word_slot(const BytecodeChunk& chunk, uint32_t slot) {
+    const auto& code = chunk.instructions;
+    for (size_t pc = 0; pc + 2 < code.size(); ++pc) {
+        const Instruction& ins = code[pc];
+        if ((ins.op == O::IndexGetInPlace || ins.op == O::IndexSetInPlace) && ins.a == slot) return false;
+        if (ins.op != O::LoadLocal || ins.a != slot) continue;
+        const Instruction& next = code[pc + 1];
+        if (next.op == O::FieldGet || next.op == O::FieldSet || next.op == O::IndexGet || next.op == O::Call)
+            return false;
+        bool walked = (next.op == O::LoadLocal && code[pc + 2].op == O::ForNext) || jit_for_iterable_at(chunk, pc);
+        bool measured = (next.op == O::LoadVar || next.op == O::LoadGlobal) && chunk.text(next) == "len";
+        if (walked || measured) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+size_t jit_destructured_items(const BytecodeChunk& chunk, size_t source) {
+    const auto& code = chunk.instructions;
+    size_t count = 0;
+    for (size_t bind = source + 1; bind + kItemBindLength < code.size(); bind += kItemBindLength, ++count) {
+        const Instruction& position = code[bind + 1];
+        const Instruction& item = code[bind + 2];
+        bool at = position.op == O::LoadConst && position.a < chunk.constants.size() &&
+                  chunk.constants[position.a].kind() == Constant::Kind::Int &&
+                  std::get<int64_t>(chunk.constants[position.a].value) == static_cast<int64_t>(count);
+        bool part = code[bind].op == O::Dup && at && item.op == O::CallNative && item.b == 2 &&
+                    chunk.text(item) == kPatternItemNative && code[bind + 3].op == O::DefineLocal &&
+                    code[bind + 4].op == O::Pop;
+        if (!part) break;
+    }
+    size_t end = source + 1 + kItemBindLength * count;
+    return count > 0 && end < code.size() && code[end].op == O::Pop ? count : 0;
+}
+
+bool jit_destructured_item_at(const BytecodeChunk& chunk, size_t pc) {
+    const auto& code = chunk.instructions;
+    // The source sits just before the first part; each earlier part ends in a Pop.
+    for (size_t back = 3; back <= pc; back += kItemBindLength) {
+        size_t source = pc - back;
+        const Instruction& ins = code[source];
+        bool call = ins.op == O::Call && source >= 1 &&
+                    (code[source - 1].op == O::LoadVar || code[source - 1].op == O::LoadGlobal);
+        if (call || ins.op == O::LoadLocal)
+            return pc < source + 1 + kItemBindLength * jit_destructured_items(chunk, source) &&
+                   word_slot(chunk, code[pc + 1].a);
+        if (ins.op != O::Pop) return false;
+    }
+    return false;
+}
+
+bool jit_parts_bind_registers(TranslationState& s, size_t source) {
+    size_t count = jit_destructured_items(s.chunk, source);
+    if (count == 0 || !fusable_run(s, source, kItemBindLength * count + 1)) return false;
+    bool all = true;
+    for (size_t i = 0; i < count; ++i) all = part_kind(s, source, i).has_value() && all;
+    return all;
+}
+
+const int64_t* jit_parts_plan(TranslationState& s, size_t source, std::vector<EntryKind>& kinds, const void* helper) {
+    size_t count = jit_destructured_items(s.chunk, source);
+    std::vector<int64_t> plan{static_cast<int64_t>(count)};
+    for (size_t i = 0; i < count; ++i) {
+        EntryKind kind = *part_kind(s, source, i);
+        kinds.push_back(kind);
+        plan.push_back(reinterpret_cast<int64_t>(site_cell(s, source + 1 + kItemBindLength * i + 2)));
+        plan.push_back(static_cast<int64_t>(kind));
+    }
+    const int64_t* record = jit_packed_call_record(helper, plan);
+    return record ? record + 1 : nullptr;
+}
+
+void jit_bind_parts(TranslationState& s, size_t source, const std::vector<EntryKind>& kinds, const x86::Mem& out) {
+    size_t fused = s.fused;
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        StackEntry part = new_entry(s, kinds[i]);
+        x86::Mem word = out;
+        word.addOffset(static_cast<int64_t>(8 * i));
+        s.cc.mov(part.reg, word);
+        s.stack.push_back(part);
+        size_t define = source + 1 + kItemBindLength * i + 3;
+        (void)translate_variable(s, define, s.chunk.instructions[define]);
+        s.stack.pop_back();
+    }
+    s.fused = fused;
+}
+
+void plan_destructured_slots(const TranslationState& s, std::set<size_t>& containers) {
+    if (frameless(s.mode) || s.mode == UnitMode::Script) return;
+    const auto& code = s.chunk.instructions;
+    for (size_t pc = s.start; pc < s.end; ++pc)
+        if (code[pc].op == O::LoadLocal && jit_destructured_items(s.chunk, pc) > 0) containers.insert(code[pc].a);
+}
+
+bool translate_slot_destructuring(TranslationState& s, size_t pc) {
+    if (frameless(s.mode) || s.mode == UnitMode::Script || !slot_destructured(s, pc) ||
+        !jit_parts_bind_registers(s, pc))
+        return false;
+    std::vector<EntryKind> kinds;
+    const int64_t* plan = jit_parts_plan(s, pc, kinds, reinterpret_cast<const void*>(&jit_slot_into_items));
+    if (!plan) return false;
+    auto& cc = s.cc;
+    asmjit::Label exit = side_exit(s, pc);
+    x86::Mem parts = cc.newStack(static_cast<uint32_t>(8 * kinds.size()), 8);
+    x86::Gp out = cc.newIntPtr();
+    cc.lea(out, parts);
+    x86::Gp done = cc.newInt64();
+    call_helper(s, reinterpret_cast<const void*>(&jit_slot_into_items),
+                {s.ctx, asmjit::imm(static_cast<int64_t>(s.chunk.instructions[pc].a)),
+                 asmjit::imm(reinterpret_cast<uint64_t>(plan)), out},
+                &done);
+    check_exit_code(s, exit);
+    jit_bind_parts(s, pc, kinds, parts);
+    s.fused = kItemBindLength * kinds.size() + 1;
+    return true;
+}
+
+}  // namespace zorv
