@@ -114,7 +114,8 @@ int64_t jit_new_array_return(JitContext* ctx, const int64_t* words, int64_t coun
     items.reserve(static_cast<size_t>(count));
     for (int64_t i = 0; i < count; ++i) items.push_back(jit_spilled_word(words, kinds, i));
     Vm& vm = *ctx->vm;
-    if (push_new_collection(vm, value_array(std::move(items)), "building array literal") != Flow::Next) return refuse(ctx);
+    if (push_new_collection(vm, value_array(std::move(items)), "building array literal") != Flow::Next)
+        return refuse(ctx);
     vm.jit_state().returned = std::move(vm.stack.back());
     vm.stack.pop_back();
     ctx->return_kind = kWordValue;
