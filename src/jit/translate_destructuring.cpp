@@ -1,5 +1,6 @@
 // `let [a, b] = v` with each name held in a register: after the value's
-// instruction (a global function's Call, or the load of a frame slot),
+// instruction (a global function's Call, the load of a frame slot, or an
+// array literal, whose words are bound with no array made),
 // each name binds its part (Dup, the part's position, the pattern's item,
 // DefineLocal, Pop), then Pop drops the value. A helper checks every
 // part's kind and hands the words over; the code binds them as the
@@ -91,7 +92,7 @@ bool jit_destructured_item_at(const BytecodeChunk& chunk, size_t pc) {
         const Instruction& ins = code[source];
         bool call = ins.op == O::Call && source >= 1 &&
                     (code[source - 1].op == O::LoadVar || code[source - 1].op == O::LoadGlobal);
-        if (call || ins.op == O::LoadLocal)
+        if (call || ins.op == O::LoadLocal || ins.op == O::MakeArray)
             return pc < source + 1 + kItemBindLength * jit_destructured_items(chunk, source) &&
                    word_slot(chunk, code[pc + 1].a);
         if (ins.op != O::Pop) return false;
@@ -133,6 +134,40 @@ void jit_bind_parts(TranslationState& s, size_t source, const std::vector<EntryK
         s.stack.pop_back();
     }
     s.fused = fused;
+}
+
+bool translate_literal_destructuring(TranslationState& s, size_t pc) {
+    size_t count = jit_destructured_items(s.chunk, pc);
+    size_t length = s.chunk.instructions[pc].a;
+    if (frameless(s.mode) || count == 0 || count > length || s.stack.size() < length ||
+        !fusable_run(s, pc, kItemBindLength * count + 1))
+        return false;
+    size_t base = s.stack.size() - length;
+    // Each part binds its register, as the DefineLocal of its word would.
+    bool all = true;
+    for (size_t i = 0; i < count; ++i) {
+        const StackEntry& part = s.stack[base + i];
+        uint32_t slot = s.chunk.instructions[pc + 1 + kItemBindLength * i + 3].a;
+        auto found = s.var_of_slot.find(slot);
+        if (!scalar_kind(part.kind) || found == s.var_of_slot.end()) return false;
+        EntryKind held = s.vars[static_cast<size_t>(found->second)].kind;
+        if (part.kind == held) continue;
+        if (held != EntryKind::Int || part.kind == EntryKind::Int || s.slot_kinds.count(slot)) return false;
+        s.wants.emplace(slot, static_cast<int64_t>(part.kind));
+        all = all && s.switch_kinds;
+    }
+    if (!all) return false;
+    // The parts are all on the stack before the first bind, as the array
+    // holds them: a bind that rebinds a later part's variable detaches it.
+    for (size_t i = 0; i < count; ++i) {
+        s.stack.push_back(s.stack[base + i]);
+        size_t define = pc + 1 + kItemBindLength * i + 3;
+        (void)translate_variable(s, define, s.chunk.instructions[define]);
+        s.stack.pop_back();
+    }
+    s.stack.resize(base);
+    s.fused = kItemBindLength * count + 1;
+    return true;
 }
 
 void plan_destructured_slots(const TranslationState& s, std::set<size_t>& containers) {

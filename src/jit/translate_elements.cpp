@@ -180,6 +180,7 @@ bool jit_iterated_array_at(const BytecodeChunk& chunk, size_t pc) { return liter
 bool jit_new_array_at(const BytecodeChunk& chunk, size_t pc) {
     const auto& code = chunk.instructions;
     if (literal_returned(chunk, pc) || literal_iterated(chunk, pc)) return true;
+    if (pc < code.size() && code[pc].op == O::MakeArray && jit_destructured_items(chunk, pc) > 0) return true;
     return pc < code.size() && code[pc].op == O::MakeArray && code[pc].a <= 32 && jit_stores_into_slot(chunk, pc) &&
            used_as_array(chunk, code[pc + 1].a);
 }
@@ -194,6 +195,7 @@ void translate_new_array(TranslationState& s, size_t pc, const Instruction& ins)
     }
     bool frame_unit = !frameless(s.mode) && s.mode != UnitMode::Script;
     if (frame_unit && literal_iterated(s.chunk, pc) && translate_iterated_array(s, pc, count)) return;
+    if (translate_literal_destructuring(s, pc)) return;
     if (frameless(s.mode) || s.mode == UnitMode::Script || !jit_stores_into_slot(s.chunk, pc) || !fusable_run(s, pc, 2) ||
         !top_scalars(s, count) || s.var_of_slot.count(code[pc + 1].a)) {
         exit_here(s, pc);

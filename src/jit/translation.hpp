@@ -746,11 +746,11 @@ bool jit_for_iterable_at(const BytecodeChunk& chunk, size_t pc);
 // `for x in [a, b]`: the array literal at `pc` that a `for` loop walks,
 // built straight into the loop's slot (translate_elements.cpp).
 bool jit_iterated_array_at(const BytecodeChunk& chunk, size_t pc);
-// `let [a, b] = v` (translate_destructuring.cpp): after `source`, the Call
-// of a global function or the load of a slot, each name takes its part
-// of the value (Dup, the part's position, the pattern's item,
-// DefineLocal, Pop), then Pop: the number of names, or 0. And whether the
-// CallNative at `pc` is the item of such a part.
+// `let [a, b] = v` (translate_destructuring.cpp): after `source` (the
+// Call of a global function, the load of a slot or an array literal) each
+// name takes its part of the value (Dup, the part's position, the
+// pattern's item, DefineLocal, Pop), then Pop: the number of names, or 0.
+// And whether the CallNative at `pc` is the item of such a part.
 inline constexpr size_t kItemBindLength = 5;
 size_t jit_destructured_items(const BytecodeChunk& chunk, size_t source);
 bool jit_destructured_item_at(const BytecodeChunk& chunk, size_t pc);
@@ -767,6 +767,8 @@ void jit_bind_parts(TranslationState& s, size_t source, const std::vector<EntryK
 void plan_destructured_slots(const TranslationState& s, std::set<size_t>& containers);
 // The destructuring of a frame slot's array at the slot's load `pc`.
 bool translate_slot_destructuring(TranslationState& s, size_t pc);
+// The destructuring of the array literal at `pc` (`let [a, b] = [b, a]`).
+bool translate_literal_destructuring(TranslationState& s, size_t pc);
 // At the LoadLocal of `a = push(a, f(args))` (jit_push_call_end): the call
 // and the push of its result, whatever its kind (translate_pushed_calls.cpp).
 bool push_call_into_slot(TranslationState& s, size_t pc);
