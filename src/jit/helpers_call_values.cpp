@@ -33,11 +33,23 @@ int64_t not_called(bool unresolved) { return unresolved ? 1 : 0; }
 bool take_parts(JitContext* ctx, const Value& value, const int64_t* plan, int64_t* out) {
     if (!value.is(ValueTag::Array)) return false;
     const std::vector<Value>& items = value.items();
-    for (int64_t i = 0; i < plan[0]; ++i) {
-        auto* site = reinterpret_cast<int64_t*>(plan[1 + 2 * i]);
+    int64_t count = plan[0];
+    for (int64_t i = 0; i < count; ++i) {
+        int64_t place = plan[1 + 2 * i], kind = plan[2 + 2 * i];
+        if (kind == kWordSlot) {
+            if (!jit_slot_in_frame(ctx, place)) return false;
+            continue;
+        }
         if (static_cast<size_t>(i) >= items.size() ||
-            !jit_site_word(ctx, site, plan[2 + 2 * i], items[static_cast<size_t>(i)], out[i]))
+            !jit_site_word(ctx, reinterpret_cast<int64_t*>(place), kind, items[static_cast<size_t>(i)], out[i]))
             return false;
+    }
+    // Past the checks nothing fails: a part past the end binds null, as the
+    // VM's pattern item gives it.
+    for (int64_t i = 0; i < count; ++i) {
+        if (plan[2 + 2 * i] != kWordSlot) continue;
+        Value part = static_cast<size_t>(i) < items.size() ? items[static_cast<size_t>(i)] : Value::null();
+        jit_store_into_slot(*ctx->vm, plan[1 + 2 * i], std::move(part));
     }
     return true;
 }

@@ -1,10 +1,11 @@
-// `let [a, b] = v` with each name held in a register: after the value's
+// `let [a, b] = v` with each name held in a register or its frame slot:
+// after the value's
 // instruction (a global function's Call, the load of a frame slot, or an
 // array literal, whose words are bound with no array made),
 // each name binds its part (Dup, the part's position, the pattern's item,
 // DefineLocal, Pop), then Pop drops the value. A helper checks every
-// part's kind and hands the words over; the code binds them as the
-// DefineLocals would. Any part of another kind, too few parts or no array
+// word part's kind, stores the other parts' Values in their slots and
+// hands the words over; the code binds them as the DefineLocals would. Any part of another kind, too few parts or no array
 // leaves, and the VM binds the names.
 #include "bytecode/chunk.hpp"
 #include "jit/global_call_values.hpp"
@@ -27,7 +28,9 @@ std::optional<EntryKind> part_kind(TranslationState& s, size_t source, size_t i)
     size_t bind = source + 1 + kItemBindLength * i;
     uint32_t slot = s.chunk.instructions[bind + 3].a;
     auto found = s.var_of_slot.find(slot);
-    if (found == s.var_of_slot.end()) return std::nullopt;
+    // A name held in its frame slot takes the part's Value there.
+    if (found == s.var_of_slot.end())
+        return jit_in_frame_slot(s, slot) ? std::optional<EntryKind>(EntryKind::Slot) : std::nullopt;
     EntryKind held = s.vars[static_cast<size_t>(found->second)].kind;
     EntryKind learned = site_kind(s, bind + 2);
     if (learned == held || learned == EntryKind::Int) return held;
@@ -44,24 +47,25 @@ bool slot_destructured(const TranslationState& s, size_t pc) {
            jit_destructured_items(s.chunk, pc) > 0;
 }
 
-// Whether the chunk plainly uses a slot as a word: it is never indexed,
-// walked, measured, asked for a field or called. A part bound to any
-// other slot would leave at every run of its bind, where the VM binds
-// the names for less.
-bool word_slot(const BytecodeChunk& chunk, uint32_t slot) {
+// How the chunk plainly uses a slot: as a container when it is indexed,
+// walked or asked for a field (the unit then keeps it in its frame slot),
+// as a word when it is none of those, nor measured or called.
+enum class SlotUse : uint8_t { Word, Container, Other };
+
+SlotUse slot_use(const BytecodeChunk& chunk, uint32_t slot) {
     const auto& code = chunk.instructions;
+    bool container = false, other = false;
     for (size_t pc = 0; pc + 2 < code.size(); ++pc) {
         const Instruction& ins = code[pc];
-        if ((ins.op == O::IndexGetInPlace || ins.op == O::IndexSetInPlace) && ins.a == slot) return false;
+        if ((ins.op == O::IndexGetInPlace || ins.op == O::IndexSetInPlace) && ins.a == slot) container = true;
         if (ins.op != O::LoadLocal || ins.a != slot) continue;
         const Instruction& next = code[pc + 1];
-        if (next.op == O::FieldGet || next.op == O::FieldSet || next.op == O::IndexGet || next.op == O::Call)
-            return false;
         bool walked = (next.op == O::LoadLocal && code[pc + 2].op == O::ForNext) || jit_for_iterable_at(chunk, pc);
+        if (next.op == O::FieldGet || walked) container = true;
         bool measured = (next.op == O::LoadVar || next.op == O::LoadGlobal) && chunk.text(next) == "len";
-        if (walked || measured) return false;
+        if (next.op == O::FieldSet || next.op == O::IndexGet || next.op == O::Call || measured) other = true;
     }
-    return true;
+    return other ? SlotUse::Other : container ? SlotUse::Container : SlotUse::Word;
 }
 
 }  // namespace
@@ -94,7 +98,7 @@ bool jit_destructured_item_at(const BytecodeChunk& chunk, size_t pc) {
                     (code[source - 1].op == O::LoadVar || code[source - 1].op == O::LoadGlobal);
         if (call || ins.op == O::LoadLocal || ins.op == O::MakeArray)
             return pc < source + 1 + kItemBindLength * jit_destructured_items(chunk, source) &&
-                   word_slot(chunk, code[pc + 1].a);
+                   slot_use(chunk, code[pc + 1].a) != SlotUse::Other;
         if (ins.op != O::Pop) return false;
     }
     return false;
@@ -112,9 +116,14 @@ const int64_t* jit_parts_plan(TranslationState& s, size_t source, std::vector<En
     size_t count = jit_destructured_items(s.chunk, source);
     std::vector<int64_t> plan{static_cast<int64_t>(count)};
     for (size_t i = 0; i < count; ++i) {
+        size_t bind = source + 1 + kItemBindLength * i;
         EntryKind kind = *part_kind(s, source, i);
         kinds.push_back(kind);
-        plan.push_back(reinterpret_cast<int64_t>(site_cell(s, source + 1 + kItemBindLength * i + 2)));
+        // A Value part names its frame slot where a word part names its site.
+        if (kind == EntryKind::Slot)
+            plan.push_back(static_cast<int64_t>(s.chunk.instructions[bind + 3].a));
+        else
+            plan.push_back(reinterpret_cast<int64_t>(site_cell(s, bind + 2)));
         plan.push_back(static_cast<int64_t>(kind));
     }
     const int64_t* record = jit_packed_call_record(helper, plan);
@@ -124,6 +133,8 @@ const int64_t* jit_parts_plan(TranslationState& s, size_t source, std::vector<En
 void jit_bind_parts(TranslationState& s, size_t source, const std::vector<EntryKind>& kinds, const x86::Mem& out) {
     size_t fused = s.fused;
     for (size_t i = 0; i < kinds.size(); ++i) {
+        // The helper stored a Value part in its frame slot already.
+        if (kinds[i] == EntryKind::Slot) continue;
         StackEntry part = new_entry(s, kinds[i]);
         x86::Mem word = out;
         word.addOffset(static_cast<int64_t>(8 * i));
