@@ -34,10 +34,12 @@ bool take_parts(JitContext* ctx, const Value& value, const int64_t* plan, int64_
     if (!value.is(ValueTag::Array)) return false;
     const std::vector<Value>& items = value.items();
     int64_t count = plan[0];
+    bool values = false;
     for (int64_t i = 0; i < count; ++i) {
         int64_t place = plan[1 + 2 * i], kind = plan[2 + 2 * i];
-        if (kind == kWordSlot) {
+        if (kind == kWordSlot) [[unlikely]] {
             if (!jit_slot_in_frame(ctx, place)) return false;
+            values = true;
             continue;
         }
         if (static_cast<size_t>(i) >= items.size() ||
@@ -46,7 +48,7 @@ bool take_parts(JitContext* ctx, const Value& value, const int64_t* plan, int64_
     }
     // Past the checks nothing fails: a part past the end binds null, as the
     // VM's pattern item gives it.
-    for (int64_t i = 0; i < count; ++i) {
+    for (int64_t i = 0; values && i < count; ++i) {
         if (plan[2 + 2 * i] != kWordSlot) continue;
         Value part = static_cast<size_t>(i) < items.size() ? items[static_cast<size_t>(i)] : Value::null();
         jit_store_into_slot(*ctx->vm, plan[1 + 2 * i], std::move(part));
