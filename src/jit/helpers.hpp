@@ -282,7 +282,8 @@ int64_t jit_slot_to_element(zorv::JitContext* ctx, int64_t from, int64_t slot, i
 int64_t jit_element_to_element(zorv::JitContext* ctx, int64_t from, int64_t from_key, int64_t slot, int64_t key);
 int64_t jit_element_len(zorv::JitContext* ctx, int64_t slot, int64_t key);
 // An array literal of `count` words (Bool bit i, Float bit 32 + i of
-// `kinds`) built as MakeArray builds it, into slot `to`: 1 when done.
+// `kinds`) built as MakeArray builds it, into slot `to`: 1 when done
+// (helpers_array_literals.cpp, as the next).
 int64_t jit_new_array_slot(zorv::JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds, int64_t to);
 // The same literal as the unit's return: held in the context as a
 // kWordValue return, 1 when done.

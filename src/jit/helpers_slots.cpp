@@ -147,17 +147,6 @@ int64_t jit_element_len(JitContext* ctx, int64_t slot, int64_t key) {
     return static_cast<int64_t>(element->items().size());
 }
 
-int64_t jit_new_array_slot(JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds, int64_t to) {
-    if (!jit_slot_in_frame(ctx, to) || !ctx->value_stack) return refuse(ctx);
-    std::vector<Value> items;
-    items.reserve(static_cast<size_t>(count));
-    for (int64_t i = 0; i < count; ++i) items.push_back(jit_spilled_word(words, kinds, i));
-    // MakeArray's own push, depth check included, then the store.
-    Vm& vm = *ctx->vm;
-    if (push_new_collection(vm, value_array(std::move(items)), "building array literal") != Flow::Next) return refuse(ctx);
-    return jit_pushed_into_slot(vm, to);
-}
-
 int64_t jit_new_dict_slot(JitContext* ctx, int64_t to) {
     if (!jit_slot_in_frame(ctx, to) || !ctx->value_stack) return refuse(ctx);
     Vm& vm = *ctx->vm;

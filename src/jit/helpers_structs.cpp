@@ -108,21 +108,6 @@ int64_t jit_new_struct_return(JitContext* ctx, const int64_t* words, int64_t cou
     return 1;
 }
 
-int64_t jit_new_array_return(JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds) {
-    if (!ctx || !ctx->vm || !ctx->value_stack) return refuse(ctx);
-    std::vector<Value> items;
-    items.reserve(static_cast<size_t>(count));
-    for (int64_t i = 0; i < count; ++i) items.push_back(jit_spilled_word(words, kinds, i));
-    Vm& vm = *ctx->vm;
-    if (push_new_collection(vm, value_array(std::move(items)), "building array literal") != Flow::Next)
-        return refuse(ctx);
-    vm.jit_state().returned = std::move(vm.stack.back());
-    vm.stack.pop_back();
-    ctx->return_kind = kWordValue;
-    ctx->has_return = true;
-    return 1;
-}
-
 int64_t jit_leaf_new_struct(JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds,
                             const JitLeafCode* leaf, int64_t pc) {
     Vm* vm = ctx ? ctx->vm : nullptr;
