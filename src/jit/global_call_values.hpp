@@ -40,11 +40,12 @@ int64_t jit_call_global_into_slot(zorv::JitContext* ctx, const std::string* name
 int64_t jit_call_global_into_element(zorv::JitContext* ctx, const std::string* name, int64_t name_index,
                                      int64_t global_only, int64_t argc, const int64_t* words, int64_t masks,
                                      int64_t slot, int64_t key);
-// `let [a, b] = f(x)`, each name bound to a register: the parts' words,
-// into `out`. `plan` holds the number of parts, then for each its kind
-// site and the kind its register holds. A result with a part of any other
-// kind (or too few parts, or no array) leaves after the call, the site
-// learning the part's kind, for the VM to bind the names.
+// `let [a, b] = f(x)`: the word parts' words into `out`, the other parts'
+// Values stored in their names' frame slots. `plan` holds the number of
+// parts, then for each its kind site (a Value part: its slot) and the
+// kind it is bound as. A result with a word part of another kind (or too
+// few parts, or no array) leaves after the call, the site learning the
+// part's kind, for the VM to bind the names.
 int64_t jit_call_global_into_items(zorv::JitContext* ctx, const std::string* name, int64_t name_index,
                                    int64_t global_only, int64_t argc, const int64_t* words, int64_t masks,
                                    const int64_t* plan, int64_t* out);

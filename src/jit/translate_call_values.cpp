@@ -120,7 +120,7 @@ bool emit_global_call_value(TranslationState& s, size_t pc, const Instruction& l
     x86::Gp done = cc.newInt64();
     x86::Mem parts;
     if (placing == Placing::Items)
-        parts = cc.newStack(static_cast<uint32_t>(8 * jit_destructured_items(s.chunk, call)), 8);
+        parts = cc.newStack(static_cast<uint32_t>(8 * part_kinds.size()), 8);
     if (placing == Placing::Slot) {
         asmjit::Imm slot = asmjit::imm(static_cast<int64_t>(s.chunk.instructions[call + 1].a));
         call_helper(s, reinterpret_cast<const void*>(&jit_call_global_into_slot),

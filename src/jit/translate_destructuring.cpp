@@ -1,12 +1,12 @@
-// `let [a, b] = v` with each name held in a register or its frame slot:
-// after the value's
-// instruction (a global function's Call, the load of a frame slot, or an
-// array literal, whose words are bound with no array made),
-// each name binds its part (Dup, the part's position, the pattern's item,
-// DefineLocal, Pop), then Pop drops the value. A helper checks every
-// word part's kind, stores the other parts' Values in their slots and
-// hands the words over; the code binds them as the DefineLocals would. Any part of another kind, too few parts or no array
-// leaves, and the VM binds the names.
+// `let [a, b] = v` with each name held in a register or its frame slot.
+// After the value's instruction (a global function's Call, the load of a
+// frame slot, or an array literal, whose words are bound with no array
+// made) each name binds its part (Dup, the part's position, the
+// pattern's item, DefineLocal, Pop), then Pop drops the value. A helper
+// checks every word part's kind, stores the other parts' Values in their
+// slots and hands the words over; the code binds them as the DefineLocals
+// would. Any part of another kind, too few parts or no array leaves, and
+// the VM binds the names.
 #include "bytecode/chunk.hpp"
 #include "jit/global_call_values.hpp"
 #include "jit/helpers.hpp"
@@ -20,24 +20,41 @@ using O = Opcode;
 
 namespace {
 
-// The kind the part `i` after `source` is bound as: its register's, or the
-// word kind its site learned where the store switches the register to it
-// (as a store of such a word would); none where the bind would leave,
-// which it may not once the parts are taken.
+// The kind a word of `kind` is bound as in the register `held` is the
+// kind of: that kind, or the one the register switches to where a store
+// of such a word would switch it; none where the bind would leave, which
+// it may not once the parts are taken.
+std::optional<EntryKind> bound_kind(TranslationState& s, uint32_t slot, EntryKind held, EntryKind kind) {
+    if (kind == held) return held;
+    if (held != EntryKind::Int || kind == EntryKind::Int || s.slot_kinds.count(slot)) return std::nullopt;
+    s.wants.emplace(slot, static_cast<int64_t>(kind));
+    if (!s.switch_kinds) return std::nullopt;
+    return kind;
+}
+
+// The kind the part `i` after `source` is bound as: its register's, or
+// the word kind its site learned (an Int site may not have learned yet);
+// a name held in its frame slot takes the part's Value there.
 std::optional<EntryKind> part_kind(TranslationState& s, size_t source, size_t i) {
     size_t bind = source + 1 + kItemBindLength * i;
     uint32_t slot = s.chunk.instructions[bind + 3].a;
     auto found = s.var_of_slot.find(slot);
-    // A name held in its frame slot takes the part's Value there.
     if (found == s.var_of_slot.end())
         return jit_in_frame_slot(s, slot) ? std::optional<EntryKind>(EntryKind::Slot) : std::nullopt;
     EntryKind held = s.vars[static_cast<size_t>(found->second)].kind;
     EntryKind learned = site_kind(s, bind + 2);
-    if (learned == held || learned == EntryKind::Int) return held;
-    if (held != EntryKind::Int || s.slot_kinds.count(slot)) return std::nullopt;
-    s.wants.emplace(slot, static_cast<int64_t>(learned));
-    if (!s.switch_kinds) return std::nullopt;
-    return learned;
+    if (learned == EntryKind::Int) return held;
+    return bound_kind(s, slot, held, learned);
+}
+
+// The word on top bound by the DefineLocal at `define`, as its own
+// translation binds it.
+void bind_word(TranslationState& s, size_t define, const StackEntry& word) {
+    size_t fused = s.fused;
+    s.stack.push_back(word);
+    (void)translate_variable(s, define, s.chunk.instructions[define]);
+    s.stack.pop_back();
+    s.fused = fused;
 }
 
 // `LoadLocal v` of a frame slot, then the parts.
@@ -47,25 +64,19 @@ bool slot_destructured(const TranslationState& s, size_t pc) {
            jit_destructured_items(s.chunk, pc) > 0;
 }
 
-// How the chunk plainly uses a slot: as a container when it is indexed,
-// walked or asked for a field (the unit then keeps it in its frame slot),
-// as a word when it is none of those, nor measured or called.
-enum class SlotUse : uint8_t { Word, Container, Other };
-
-SlotUse slot_use(const BytecodeChunk& chunk, uint32_t slot) {
+// Whether the chunk uses a slot only as a word or as a container the unit
+// keeps in its frame slot (indexed, walked, asked for a field): a part
+// bound to a slot measured or called would leave at every run of its
+// bind, where the VM binds the names for less.
+bool plain_slot(const BytecodeChunk& chunk, uint32_t slot) {
     const auto& code = chunk.instructions;
-    bool container = false, other = false;
-    for (size_t pc = 0; pc + 2 < code.size(); ++pc) {
-        const Instruction& ins = code[pc];
-        if ((ins.op == O::IndexGetInPlace || ins.op == O::IndexSetInPlace) && ins.a == slot) container = true;
-        if (ins.op != O::LoadLocal || ins.a != slot) continue;
+    for (size_t pc = 0; pc + 1 < code.size(); ++pc) {
+        if (code[pc].op != O::LoadLocal || code[pc].a != slot) continue;
         const Instruction& next = code[pc + 1];
-        bool walked = (next.op == O::LoadLocal && code[pc + 2].op == O::ForNext) || jit_for_iterable_at(chunk, pc);
-        if (next.op == O::FieldGet || walked) container = true;
         bool measured = (next.op == O::LoadVar || next.op == O::LoadGlobal) && chunk.text(next) == "len";
-        if (next.op == O::FieldSet || next.op == O::IndexGet || next.op == O::Call || measured) other = true;
+        if (next.op == O::FieldSet || next.op == O::IndexGet || next.op == O::Call || measured) return false;
     }
-    return other ? SlotUse::Other : container ? SlotUse::Container : SlotUse::Word;
+    return true;
 }
 
 }  // namespace
@@ -98,7 +109,7 @@ bool jit_destructured_item_at(const BytecodeChunk& chunk, size_t pc) {
                     (code[source - 1].op == O::LoadVar || code[source - 1].op == O::LoadGlobal);
         if (call || ins.op == O::LoadLocal || ins.op == O::MakeArray)
             return pc < source + 1 + kItemBindLength * jit_destructured_items(chunk, source) &&
-                   slot_use(chunk, code[pc + 1].a) != SlotUse::Other;
+                   plain_slot(chunk, code[pc + 1].a);
         if (ins.op != O::Pop) return false;
     }
     return false;
@@ -131,7 +142,6 @@ const int64_t* jit_parts_plan(TranslationState& s, size_t source, std::vector<En
 }
 
 void jit_bind_parts(TranslationState& s, size_t source, const std::vector<EntryKind>& kinds, const x86::Mem& out) {
-    size_t fused = s.fused;
     for (size_t i = 0; i < kinds.size(); ++i) {
         // The helper stored a Value part in its frame slot already.
         if (kinds[i] == EntryKind::Slot) continue;
@@ -139,12 +149,8 @@ void jit_bind_parts(TranslationState& s, size_t source, const std::vector<EntryK
         x86::Mem word = out;
         word.addOffset(static_cast<int64_t>(8 * i));
         s.cc.mov(part.reg, word);
-        s.stack.push_back(part);
-        size_t define = source + 1 + kItemBindLength * i + 3;
-        (void)translate_variable(s, define, s.chunk.instructions[define]);
-        s.stack.pop_back();
+        bind_word(s, source + 1 + kItemBindLength * i + 3, part);
     }
-    s.fused = fused;
 }
 
 bool translate_literal_destructuring(TranslationState& s, size_t pc) {
@@ -161,21 +167,12 @@ bool translate_literal_destructuring(TranslationState& s, size_t pc) {
         uint32_t slot = s.chunk.instructions[pc + 1 + kItemBindLength * i + 3].a;
         auto found = s.var_of_slot.find(slot);
         if (!scalar_kind(part.kind) || found == s.var_of_slot.end()) return false;
-        EntryKind held = s.vars[static_cast<size_t>(found->second)].kind;
-        if (part.kind == held) continue;
-        if (held != EntryKind::Int || part.kind == EntryKind::Int || s.slot_kinds.count(slot)) return false;
-        s.wants.emplace(slot, static_cast<int64_t>(part.kind));
-        all = all && s.switch_kinds;
+        all = bound_kind(s, slot, s.vars[static_cast<size_t>(found->second)].kind, part.kind).has_value() && all;
     }
     if (!all) return false;
     // The parts are all on the stack before the first bind, as the array
     // holds them: a bind that rebinds a later part's variable detaches it.
-    for (size_t i = 0; i < count; ++i) {
-        s.stack.push_back(s.stack[base + i]);
-        size_t define = pc + 1 + kItemBindLength * i + 3;
-        (void)translate_variable(s, define, s.chunk.instructions[define]);
-        s.stack.pop_back();
-    }
+    for (size_t i = 0; i < count; ++i) bind_word(s, pc + 1 + kItemBindLength * i + 3, s.stack[base + i]);
     s.stack.resize(base);
     s.fused = kItemBindLength * count + 1;
     return true;
