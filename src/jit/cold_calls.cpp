@@ -18,7 +18,7 @@ namespace x86 = asmjit::x86;
 
 namespace {
 
-constexpr size_t kColdHelpers = 6;
+constexpr size_t kColdHelpers = 7;
 // The host passes this many word arguments in registers.
 constexpr size_t kRegisterArgs = 6;
 
@@ -29,6 +29,7 @@ const std::array<const void*, kColdHelpers>& cold_helpers() {
         reinterpret_cast<const void*>(&jit_index_set_slot),
         reinterpret_cast<const void*>(&jit_nested_element_get),
         reinterpret_cast<const void*>(&jit_slot_field_get),
+        reinterpret_cast<const void*>(&jit_slot_field_place),
         reinterpret_cast<const void*>(&jit_element_field_get_packed),
         reinterpret_cast<const void*>(&jit_element_field_set_packed),
     };

@@ -299,6 +299,9 @@ int64_t jit_element_field_get(zorv::JitContext* ctx, int64_t slot, int64_t key, 
 // `s.f` for the slot's struct: the field's word of the expected kind.
 int64_t jit_slot_field_get(zorv::JitContext* ctx, int64_t slot, const zorv::StrRef* name, int64_t* site,
                            int64_t expected, zorv::JitFieldSite* position);
+// `s.f` of `s.f[k]` for the slot's struct: the address of the field's Value.
+int64_t jit_slot_field_place(zorv::JitContext* ctx, int64_t slot, const zorv::StrRef* name,
+                             zorv::JitFieldSite* position);
 // `t = s.f` for the slot's struct: the field copied into slot `to`, 1 when done.
 int64_t jit_slot_field_to_slot(zorv::JitContext* ctx, int64_t from, const zorv::StrRef* name, int64_t to,
                                zorv::JitFieldSite* position);

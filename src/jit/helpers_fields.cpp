@@ -127,6 +127,17 @@ int64_t jit_slot_field_get(JitContext* ctx, int64_t slot, const StrRef* name, in
     return 0;
 }
 
+int64_t jit_slot_field_place(JitContext* ctx, int64_t slot, const StrRef* name, JitFieldSite* position) {
+    const Value* value = name ? slot_value(ctx, slot) : nullptr;
+    if (value && value->is(ValueTag::Struct) && !baked_site_moved(ctx, *value, position)) {
+        const RecordObject& record = value->payload<RecordObject>();
+        if (const Value* field = plain_record(record) ? jit_cached_field(record.fields, *name, position) : nullptr)
+            return reinterpret_cast<int64_t>(field);
+    }
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
 int64_t jit_slot_field_to_slot(JitContext* ctx, int64_t from, const StrRef* name, int64_t to, JitFieldSite* position) {
     const Value* record_value = name ? slot_value(ctx, from) : nullptr;
     if (record_value && slot_value(ctx, to) && record_value->is(ValueTag::Struct)) {

@@ -1215,20 +1215,8 @@ void translate_slot_field(TranslationState& s, size_t pc) {
     StackEntry out = new_entry(s, kind);
     asmjit::Label slow = cc.newLabel();
     asmjit::Label done = cc.newLabel();
-    // The run's earlier read of this slot found the record: both paths out
-    // of that read went on with it.
-    x86::Gp record, fields;
-    if (const KnownSlotRecord* known = jit_known_slot_record(s, slot)) {
-        record = known->record;
-        fields = known->fields;
-    } else {
-        cc.cmp(context_word(s, context_offset_local_slot_count()), asmjit::imm(slot));
-        cc.jbe(exit);
-        record = jit_struct_in_slot(s, slot, exit);
-        fields = jit_record_fields(s, record);
-        jit_remember_slot_record(s, slot, record, fields);
-    }
-    x86::Gp value = site_field_in(s, record, fields, field_site(s, pc + 1), slow);
+    KnownSlotRecord found = jit_slot_record(s, slot, exit);
+    x86::Gp value = site_field_in(s, found.record, found.fields, field_site(s, pc + 1), slow);
     cc.cmp(x86::byte_ptr(value), asmjit::imm(static_cast<int>(tag_of(kind))));
     cc.jne(slow);
     cc.mov(out.reg, x86::qword_ptr(value, 8));
@@ -1379,6 +1367,24 @@ bool jit_inline_records(const TranslationState& s) {
 asmjit::x86::Gp jit_remembered_field(TranslationState& s, asmjit::x86::Gp record, JitFieldSite* site,
                                      asmjit::Label slow) {
     return site_field(s, record, site, slow);
+}
+
+KnownSlotRecord jit_slot_record(TranslationState& s, uint32_t slot, asmjit::Label exit) {
+    // The run's earlier read of this slot found the record: both paths out
+    // of that read went on with it.
+    if (const KnownSlotRecord* known = jit_known_slot_record(s, slot)) return *known;
+    auto& cc = s.cc;
+    cc.cmp(context_word(s, context_offset_local_slot_count()), asmjit::imm(slot));
+    cc.jbe(exit);
+    x86::Gp record = jit_struct_in_slot(s, slot, exit);
+    x86::Gp fields = jit_record_fields(s, record);
+    jit_remember_slot_record(s, slot, record, fields);
+    return KnownSlotRecord{slot, record, fields};
+}
+
+asmjit::x86::Gp jit_remembered_field_in(TranslationState& s, asmjit::x86::Gp record, asmjit::x86::Gp fields,
+                                        JitFieldSite* site, asmjit::Label slow) {
+    return site_field_in(s, record, fields, site, slow);
 }
 
 void jit_remembered_type(TranslationState& s, asmjit::x86::Gp record, JitFieldSite* site, asmjit::Label slow) {

@@ -587,6 +587,7 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
                     return Unit{};
                 }
                 if (method_callee_load(s, pc) || emit_slot_call(s, pc)) return Unit{};
+                if (slot_field_place(s, pc)) return Unit{};
                 if (slot_field_fusable(s, pc)) {
                     translate_slot_field(s, pc);
                     return Unit{};

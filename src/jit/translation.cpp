@@ -619,7 +619,7 @@ bool translates_at(const BytecodeChunk& chunk, size_t pc) {
         return (pc >= 2 && (jit_name_element_at(chunk, pc - 2) ||
                             (code[pc - 2].op == O::IndexGetInPlace && run_key_load(chunk, code[pc - 1]) &&
                              !loads_name(chunk, code[pc - 1])))) ||
-               jit_global_place_index_at(chunk, pc);
+               jit_global_place_index_at(chunk, pc) || jit_slot_field_place_index_at(chunk, pc);
     if (ins.op == O::IndexSet)
         return (pc >= 2 && jit_name_element_write_at(chunk, pc - 2)) || jit_global_place_index_at(chunk, pc);
     if (ins.op == O::FieldGet && pc >= 3 && jit_name_element_field_at(chunk, pc - 3)) return true;

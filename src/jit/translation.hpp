@@ -531,6 +531,13 @@ bool slot_field_to_slot(TranslationState& s, size_t pc);
 bool jit_inline_records(const TranslationState& s);
 asmjit::x86::Gp jit_remembered_field(TranslationState& s, asmjit::x86::Gp record, JitFieldSite* site,
                                      asmjit::Label slow);
+// The struct in frame slot `slot` and its entries: those an earlier read
+// of the run found, else loaded now (anything but a struct jumps to
+// `exit`) and kept for the run's later reads.
+KnownSlotRecord jit_slot_record(TranslationState& s, uint32_t slot, asmjit::Label exit);
+// The same for a record whose entries are already loaded into `fields`.
+asmjit::x86::Gp jit_remembered_field_in(TranslationState& s, asmjit::x86::Gp record, asmjit::x86::Gp fields,
+                                        JitFieldSite* site, asmjit::Label slow);
 // Whether the record's first field is the site's remembered key and its
 // type number the site's, or a jump to `slow`.
 void jit_remembered_type(TranslationState& s, asmjit::x86::Gp record, JitFieldSite* site, asmjit::Label slow);
@@ -829,6 +836,11 @@ bool place_element_use(TranslationState& s, size_t pc);
 bool jit_global_element_method_at(const BytecodeChunk& chunk, size_t pc);
 bool jit_global_element_receiver_at(const BytecodeChunk& chunk, size_t pc);
 bool jit_global_element_call_use_at(const BytecodeChunk& chunk, size_t pc);
+// `r.f[k]` of a struct in a frame slot (translate_field_places.cpp): whether
+// the IndexGet at `pc` reads an element of the field's array, and the code
+// of the LoadLocal and FieldGet that leave the field's place for it.
+bool jit_slot_field_place_index_at(const BytecodeChunk& chunk, size_t pc);
+bool slot_field_place(TranslationState& s, size_t pc);
 bool global_element_call_use(TranslationState& s, size_t pc);
 // An IndexGet of a global's place whose struct element's field is read
 // (FieldGet next) or written by the write-back run after it
