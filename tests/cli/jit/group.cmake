@@ -19,3 +19,7 @@ endforeach()
 # Traces, switches and the issue's examples, through the binary.
 add_test(NAME cli/jit/traces COMMAND bash ${CMAKE_SOURCE_DIR}/tests/cli/jit/traces.sh $<TARGET_FILE:zorv>)
 set_tests_properties(cli/jit/traces PROPERTIES TIMEOUT 60 SKIP_RETURN_CODE 77)
+# Random programs of word arithmetic, elements, fields and calls, each
+# printing the same with and without the JIT.
+add_test(NAME cli/jit/random_parity COMMAND bash ${CMAKE_SOURCE_DIR}/tests/cli/jit/random_parity.sh $<TARGET_FILE:zorv>)
+set_tests_properties(cli/jit/random_parity PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)

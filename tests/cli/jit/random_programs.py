@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""Writes one random program for the JIT's parity test, by seed.
+
+Each program runs a loop of random statements twice: in a function called
+with Ints, Floats, infinities, NaN and zero (so compiled code meets kinds
+it was not compiled for, and errors it must raise as the VM does), and at
+the top level over globals. The statements mix word arithmetic, element
+and field reads and writes, pushes, globals, calls of a small function,
+`for` loops, breaks, builtins and out-of-range indexes.
+
+    random_programs.py SEED
+"""
+import random
+import sys
+
+rand = random.Random(int(sys.argv[1]))
+NAMES = ["a", "b", "t", "i"]
+DIVISORS = ["2", "3", "-4", "0.5", "b", "7"]
+
+
+def literal():
+    roll = rand.random()
+    if roll < 0.5:
+        return str(rand.randint(-5, 9))
+    if roll < 0.8:
+        return rand.choice(["0.5", "-1.5", "2.0", "0.0", "-0.0", "3.25"])
+    return rand.choice(["xs[i % 4]", "p.x", "p.y", "len(xs)", "xs[0]"])
+
+
+def expr(depth=0):
+    if depth > 2 or rand.random() < 0.3:
+        return rand.choice(NAMES + [literal()])
+    op = rand.choice(["+", "-", "*", "/", "%", "+", "-", "*"])
+    if op in "/%":
+        return f"({expr(depth + 1)} {op} {rand.choice(DIVISORS)})"
+    return f"({expr(depth + 1)} {op} {expr(depth + 1)})"
+
+
+def cond():
+    op = rand.choice(["<", ">", "<=", ">=", "==", "!="])
+    return f"{expr(1)} {op} {expr(1)}"
+
+
+def stmt(depth=0):
+    roll = rand.random()
+    if roll < 0.2:
+        return extra()
+    roll = rand.random()
+    if roll < 0.4:
+        return f"t = {expr()}"
+    if roll < 0.55:
+        return f"xs[i % 4] = {expr(1)}"
+    if roll < 0.65:
+        return f"p.x = {expr(1)}"
+    if roll < 0.75 and depth < 1:
+        return f"if {cond()} {{ {stmt(depth + 1)} }} else {{ {stmt(depth + 1)} }}"
+    if roll < 0.85:
+        return f"b = {expr(1)}"
+    if roll < 0.87:
+        return "xs = push(xs, t)"
+    if roll < 0.9:
+        return f"G = G + {expr(1)}"
+    if roll < 0.92:
+        return f"t = t + h({expr(1)})"
+    if roll < 0.94:
+        return "for x in xs { t = t + x }"
+    if roll < 0.95:
+        return f"if {cond()} {{ break }}"
+    if roll < 0.96:
+        return f"t = t + xs[{rand.choice(['-1', '5', 'i', '-5'])}]"
+    if roll < 0.97:
+        return f"t = sqrt(abs(t)) + floor({expr(1)})"
+    if roll < 0.98:
+        return f"p = P {{ x: {expr(1)}, y: t }}"
+    return f"q.v = q.v + {expr(1)}"
+
+
+# Structs with arrays in fields and their methods, texts and dictionaries.
+def extra():
+    return rand.choice([
+        f"t = t + to_int({rand.choice(['i', '3', 'len(xs)'])})",
+        f"t = t + m.xs[{rand.choice(['i % 3', 'i', '0', '-1', 'i % 3 + 1'])}]",
+        "t = t + len(m.xs) + m.k",
+        f"m.xs = push(m.xs, {expr(1)})",
+        f"m = M {{ xs: [{expr(1)}, 2, 3.5], k: {expr(1)} }}",
+        "s = s + to_string(i % 3)",
+        f"d[i % 5] = {expr(1)}",
+        "t = t + d[i % 5]",
+        "t = t + m.total(i % 4)",
+    ])
+
+
+def body(indent):
+    return ("\n" + indent).join(stmt() for _ in range(rand.randint(2, 5)))
+
+
+print("struct P { x, y }")
+print("struct Q { v, w }")
+print("""struct M {
+    xs, k
+    func total(self, upto) {
+        mut r = 0
+        mut j = 0
+        while j < upto && j < len(self.xs) {
+            r = r + self.xs[j] * self.k
+            j += 1
+        }
+        return r
+    }
+}""")
+print("mut G = 0")
+print("mut q = Q { v: 1, w: 2 }")
+print(f"func h(z) {{ if z > {rand.randint(-3, 5)} {{ return z * 2 }} return z - {rand.choice(['1', '0.5'])} }}")
+print(f"""func f(a, b, n) {{
+    mut t = {rand.choice(['-1', '0', '2.5', '1'])}
+    mut xs = [1, 2.5, -3, 4]
+    mut p = P {{ x: 1, y: 2.0 }}
+    mut m = M {{ xs: [1, 2, 3], k: 2 }}
+    mut s = ""
+    mut d = {{}}
+    mut i = 0
+    while i < n {{
+        {body("        ")}
+        i += 1
+    }}
+    return [t, xs[0], xs[1], p.x, len(xs), G, q.v, len(s), len(m.xs)]
+}}""")
+print("""func show(label, g) {
+    try { print(label, g()) } except e { print(label, "error:", e.message) }
+}""")
+for k in range(rand.randint(3, 6)):
+    a = rand.choice(["1", "2", "-3", "0.5", "7", "2.5", "0", "1.0 / 0.0", "0.0 / 0.0"])
+    b = rand.choice(["1", "3", "-2", "1.5", "4", "0"])
+    n = rand.choice(["5", "50", "150", "300", "3"])
+    print(f'show("{k}", func() {{ return f({a}, {b}, {n}) }})')
+print(f"""mut a = {rand.choice(['1', '2.5', '-3'])}
+mut b = {rand.choice(['1', '3', '1.5'])}
+mut t = 0
+mut xs = [1, 2.5, -3, 4]
+mut p = P {{ x: 1, y: 2.0 }}
+mut m = M {{ xs: [1, 2, 3], k: 2 }}
+mut s = ""
+mut d = {{}}
+mut i = 0
+try {{
+    while i < {rand.choice(['50', '300', '120'])} {{
+        {body("        ")}
+        i += 1
+    }}
+    print("top", t, xs[0], p.x, len(xs), G, q.v)
+}} except e {{ print("top error:", e.message) }}""")
