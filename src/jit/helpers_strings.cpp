@@ -1,4 +1,5 @@
-// Appending to the text held in a local slot, in place once it is private.
+// Texts in compiled code: appending to the text held in a local slot, in
+// place once it is private, and comparing a Value with a text constant.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -38,6 +39,20 @@ int64_t jit_append_const_string_in_place(JitContext* ctx, int64_t slot, int64_t 
     if (!target) return 0;
     append_amortized(*target, text);
     return 1;
+}
+
+int64_t jit_value_equals_text(JitContext* ctx, const Value* value, const Constant* text) {
+    if (ctx && ctx->vm && value && text) {
+        const std::string& expected = std::get<std::string>(text->value);
+        if (value->is(ValueTag::Str)) return value->text() == expected ? 1 : 0;
+        // Any other value but a struct compares as the VM's Equal has it.
+        if (!value->is(ValueTag::Struct)) {
+            Equality equal = value->equals(value_string_from_str(expected));
+            if (equal != Equality::TooDeep) return equal == Equality::Equal ? 1 : 0;
+        }
+    }
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
 }
 
 int64_t jit_append_const_char_in_place(JitContext* ctx, int64_t slot, int64_t code_point) {

@@ -496,6 +496,7 @@ Status<std::string> load_name(TranslationState& s, size_t pc, const Instruction&
     }
     if (emit_leaf_load(s, pc, ins)) return Unit{};
     if (emit_native_load(s, pc, *name, ins.op == O::LoadGlobal)) return Unit{};
+    if (text_test(s, pc)) return Unit{};
     if (global_len(s, pc, ins, *name)) return Unit{};
     if (name_element_field(s, pc)) return Unit{};
     if (name_element_read(s, pc, ins)) return Unit{};
@@ -580,6 +581,7 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
                 }
                 if (emit_method_leaf_load(s, pc)) return Unit{};
                 if (translate_slot_destructuring(s, pc)) return Unit{};
+                if (text_test(s, pc)) return Unit{};
                 if (slot_field_to_slot(s, pc) || slot_null_test(s, pc) || slot_field_write(s, pc)) return Unit{};
                 if (for_item_into_slot(s, pc)) return Unit{};
                 if (for_next_fusable(s, pc)) {

@@ -841,6 +841,10 @@ bool jit_global_element_call_use_at(const BytecodeChunk& chunk, size_t pc);
 // of the LoadLocal and FieldGet that leave the field's place for it.
 bool jit_slot_field_place_index_at(const BytecodeChunk& chunk, size_t pc);
 bool slot_field_place(TranslationState& s, size_t pc);
+// `x == "text"` and `x != "text"` of a slot or a name (translate_text_tests.cpp):
+// whether the load at `pc` starts one, and the code of the three.
+bool jit_text_test_at(const BytecodeChunk& chunk, size_t pc);
+bool text_test(TranslationState& s, size_t pc);
 bool global_element_call_use(TranslationState& s, size_t pc);
 // An IndexGet of a global's place whose struct element's field is read
 // (FieldGet next) or written by the write-back run after it

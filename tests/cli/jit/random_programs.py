@@ -87,6 +87,9 @@ def extra():
         f"d[i % 5] = {expr(1)}",
         "t = t + d[i % 5]",
         "t = t + m.total(i % 4)",
+        f'if s == "{rand.choice(["", "0", "01", "012"])}" {{ t = t + 1 }}',
+        'if G != "x" { t = t + 2 }',
+        'if p == "P" { t = t - 1 }',
     ])
 
 

@@ -1,0 +1,69 @@
+// Tests of a value against a text constant, `c == "x"` and `tok != "end"`
+// (a tokenizer's loop): the load leaves the Value where it lies, in its
+// frame slot or at its global's place, and one helper compares it as the
+// VM's Equal does, giving the Bool. A struct, whose `op_eq` would decide,
+// leaves before the load with nothing changed, for the VM to run the test.
+#include "jit/helpers.hpp"
+#include "jit/translation.hpp"
+
+namespace zorv {
+
+namespace x86 = asmjit::x86;
+using O = Opcode;
+
+namespace {
+
+bool text_constant(const BytecodeChunk& chunk, const Instruction& ins) {
+    return ins.op == O::LoadConst && ins.a < chunk.constants.size() &&
+           chunk.constants[ins.a].kind() == Constant::Kind::String;
+}
+
+bool loads_name(const BytecodeChunk& chunk, const Instruction& ins) {
+    return (ins.op == O::LoadVar || ins.op == O::LoadGlobal) && ins.a < chunk.names.size();
+}
+
+// The address of the Value the load at `pc` reads: its frame slot's, or
+// the place the VM's cache of the name answers (else a jump to `exit`).
+x86::Gp loaded_place(TranslationState& s, size_t pc, asmjit::Label exit) {
+    auto& cc = s.cc;
+    const Instruction& load = s.chunk.instructions[pc];
+    if (load.op != O::LoadLocal) return jit_global_place(s, load, &s.chunk.names[load.a]->text, false, exit);
+    cc.cmp(context_word(s, context_offset_local_slot_count()), asmjit::imm(load.a));
+    cc.jbe(exit);
+    x86::Gp place = cc.newInt64("slot");
+    cc.mov(place, context_word(s, context_offset_local_slots()));
+    cc.add(place, asmjit::imm(static_cast<int64_t>(load.a) * static_cast<int64_t>(sizeof(Value))));
+    return place;
+}
+
+}  // namespace
+
+bool jit_text_test_at(const BytecodeChunk& chunk, size_t pc) {
+    const auto& code = chunk.instructions;
+    if (pc + 2 >= code.size() || !text_constant(chunk, code[pc + 1])) return false;
+    bool loads = code[pc].op == O::LoadLocal || loads_name(chunk, code[pc]);
+    return loads && (code[pc + 2].op == O::Equal || code[pc + 2].op == O::NotEqual);
+}
+
+// Only in units on a frame of their own, whose slots and names the code
+// reads where they lie; a slot held in a register holds a word, no text.
+bool text_test(TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    bool framed = s.mode == UnitMode::Function || s.mode == UnitMode::Loop;
+    if (!framed || !jit_text_test_at(s.chunk, pc) || !fusable_run(s, pc, 2)) return false;
+    if (code[pc].op == O::LoadLocal && !jit_in_frame_slot(s, code[pc].a)) return false;
+    auto& cc = s.cc;
+    asmjit::Label exit = side_exit(s, pc);
+    x86::Gp place = loaded_place(s, pc, exit);
+    StackEntry out = new_entry(s, EntryKind::Bool);
+    const Constant& text = s.chunk.constants[code[pc + 1].a];
+    call_helper(s, reinterpret_cast<const void*>(&jit_value_equals_text),
+                {s.ctx, place, asmjit::imm(reinterpret_cast<uint64_t>(&text))}, &out.reg);
+    check_exit_code(s, exit);
+    if (code[pc + 2].op == O::NotEqual) cc.xor_(out.reg, 1);
+    s.stack.push_back(out);
+    s.fused = 2;
+    return true;
+}
+
+}  // namespace zorv
