@@ -106,7 +106,9 @@ std::optional<FieldUse> field_use(const BytecodeChunk& chunk, size_t pc) {
 
 // Whether the array the slot's struct holds in the field, as the sample
 // shows it now, suits the use: any array for `len`; elements that are
-// words for a word read, any for a store, iteration or `len`.
+// words for a word read (whose site then expects the first one's kind:
+// Floats read as Ints would cost a compilation), any for a store,
+// iteration or `len`.
 bool sample_fits(TranslationState& s, uint32_t slot, const StrRef& name, const FieldUse& use) {
     const Value* sample = slot_sample(s, slot);
     if (!sample || !sample->is(ValueTag::Struct)) return false;
@@ -114,7 +116,9 @@ bool sample_fits(TranslationState& s, uint32_t slot, const StrRef& name, const F
     if (!field || !field->is(ValueTag::Array)) return false;
     if (use.length || jit_place_element_use_at(s.chunk, use.at)) return true;
     const std::vector<Value>& items = field->items();
-    return !items.empty() && jit_word_kind_of(items.front()) != kSiteMixed;
+    if (items.empty() || jit_word_kind_of(items.front()) == kSiteMixed) return false;
+    site_kind(s, use.at, &items.front());
+    return true;
 }
 
 // The field's place when the slot holds a struct whose entry the site
