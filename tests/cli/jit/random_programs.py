@@ -90,6 +90,11 @@ def extra():
         f'if s == "{rand.choice(["", "0", "01", "012"])}" {{ t = t + 1 }}',
         'if G != "x" { t = t + 2 }',
         'if p == "P" { t = t - 1 }',
+        f"t = t + bump({expr(1)})",
+        "for v in gen_up(i % 4) { t = t + v }",
+        f"try {{ t = t + xs[{rand.choice(['i', 'i % 4', '-9'])}] }} except e {{ t = t - 1 }}",
+        "t = t + fact(i % 6)",
+        f"if {cond()} {{ i += 1\n        continue }}",
     ])
 
 
@@ -113,6 +118,17 @@ print("""struct M {
 }""")
 print("mut G = 0")
 print("mut q = Q { v: 1, w: 2 }")
+print("""func gen_up(n) {
+    mut j = 0
+    while j < n {
+        yield j * 2
+        j += 1
+    }
+}
+func fact(n) {
+    if n < 2 { return 1 }
+    return n * fact(n - 1)
+}""")
 print(f"func h(z) {{ if z > {rand.randint(-3, 5)} {{ return z * 2 }} return z - {rand.choice(['1', '0.5'])} }}")
 print(f"""func f(a, b, n) {{
     mut t = {rand.choice(['-1', '0', '2.5', '1'])}
@@ -121,6 +137,11 @@ print(f"""func f(a, b, n) {{
     mut m = M {{ xs: [1, 2, 3], k: 2 }}
     mut s = ""
     mut d = {{}}
+    mut c = 0
+    let bump = func(k) {{
+        c = c + k
+        return c
+    }}
     mut i = 0
     while i < n {{
         {body("        ")}
@@ -144,6 +165,11 @@ mut p = P {{ x: 1, y: 2.0 }}
 mut m = M {{ xs: [1, 2, 3], k: 2 }}
 mut s = ""
 mut d = {{}}
+mut c = 0
+let bump = func(k) {{
+    c = c + k
+    return c
+}}
 mut i = 0
 try {{
     while i < {rand.choice(['50', '300', '120'])} {{
