@@ -5,8 +5,10 @@ Each program runs a loop of random statements twice: in a function called
 with Ints, Floats, infinities, NaN and zero (so compiled code meets kinds
 it was not compiled for, and errors it must raise as the VM does), and at
 the top level over globals. The statements mix word arithmetic, element
-and field reads and writes, pushes, globals, calls of a small function,
-`for` loops, breaks, builtins and out-of-range indexes.
+and field reads and writes, pushes, globals, calls of small functions, a
+closure, a generator and a recursive function, methods over a field's
+array, texts and dictionaries, `for` loops, breaks, continues, caught
+errors, builtins and out-of-range indexes.
 
     random_programs.py SEED
 """
