@@ -34,39 +34,6 @@ bool loads_len(const BytecodeChunk& chunk, const Instruction& load) {
            chunk.names[load.a]->text == "len";
 }
 
-bool binary(Opcode op) {
-    switch (op) {
-        case O::Add: case O::Sub: case O::Mul: case O::Div: case O::Mod: case O::Equal: case O::NotEqual:
-        case O::LessThan: case O::GreaterThan: case O::LessEqual: case O::GreaterEqual:
-            return true;
-        default: return false;
-    }
-}
-
-// Whether the value the instruction at `pc` pushes goes to a Call as an
-// argument, past loads, field reads and arithmetic above it: an element
-// that is no word would leave there on every pass.
-bool taken_as_argument(const BytecodeChunk& chunk, size_t pc) {
-    const auto& code = chunk.instructions;
-    size_t above = 0;  // entries pushed over the value
-    for (size_t j = pc + 1; j < code.size() && j <= pc + 2 * kMostScanned; ++j) {
-        const Instruction& ins = code[j];
-        switch (ins.op) {
-            case O::LoadLocal: case O::LoadConst: case O::LoadVar: case O::LoadGlobal: ++above; break;
-            case O::FieldGet: case O::Not: case O::Negate: break;
-            case O::Call:
-                if (above >= 1 && above <= ins.a) return true;
-                if (above <= ins.a) return false;
-                above -= ins.a;
-                break;
-            default:
-                if (!binary(ins.op) || above < 2) return false;
-                --above;
-        }
-    }
-    return false;
-}
-
 // What takes the field the LoadLocal at `pc` and its FieldGet read: the
 // IndexGet of an element, past a key of locals, Int constants and
 // arithmetic, or the Call of `len` right after. None when the element
@@ -95,7 +62,10 @@ std::optional<FieldUse> field_use(const BytecodeChunk& chunk, size_t pc) {
         } else if (ins.op == O::IndexGet && depth == 1) {
             bool element_used = j + 1 < code.size() && (code[j + 1].op == O::FieldGet || code[j + 1].op == O::FieldSet);
             if (element_used || jit_global_element_call_use_at(chunk, j)) return std::nullopt;
-            if (!jit_place_element_use_at(chunk, j) && taken_as_argument(chunk, j)) return std::nullopt;
+            // A call that takes the element gets what is seldom a word: the
+            // code would leave there on every pass.
+            bool taken = jit_call_taking_in(chunk, j, code.size(), 2 * kMostScanned, true).has_value();
+            if (!jit_place_element_use_at(chunk, j) && taken) return std::nullopt;
             return FieldUse{j, false};
         } else {
             return std::nullopt;

@@ -87,10 +87,15 @@ bool binary_op(Opcode op) {
 }  // namespace
 
 std::optional<size_t> jit_call_taking(const TranslationState& s, size_t pc, size_t most, bool past_calls) {
-    const auto& code = s.chunk.instructions;
+    return jit_call_taking_in(s.chunk, pc, s.end, most, past_calls, &s.blocks);
+}
+
+std::optional<size_t> jit_call_taking_in(const BytecodeChunk& chunk, size_t pc, size_t end, size_t most,
+                                         bool past_calls, const std::map<size_t, BlockState>* blocks) {
+    const auto& code = chunk.instructions;
     size_t above = 0;  // entries pushed over the one at `pc`
-    for (size_t j = pc + 1; j < s.end && j <= pc + most; ++j) {
-        if (s.blocks.count(j)) return std::nullopt;
+    for (size_t j = pc + 1; j < end && j < code.size() && j <= pc + most; ++j) {
+        if (blocks && blocks->count(j)) return std::nullopt;
         const Instruction& ins = code[j];
         switch (ins.op) {
             case O::LoadLocal: case O::LoadConst: case O::LoadVar: case O::LoadGlobal: ++above; break;

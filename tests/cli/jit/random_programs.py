@@ -100,6 +100,24 @@ def extra():
     ])
 
 
+# The variables both loops work on.
+SETUP = """mut xs = [1, 2.5, -3, 4]
+mut p = P { x: 1, y: 2.0 }
+mut m = M { xs: [1, 2, 3], k: 2 }
+mut s = ""
+mut d = {}
+mut c = 0
+let bump = func(k) {
+    c = c + k
+    return c
+}
+mut i = 0"""
+
+
+def setup(indent):
+    return ("\n" + indent).join(SETUP.split("\n"))
+
+
 def body(indent):
     return ("\n" + indent).join(stmt() for _ in range(rand.randint(2, 5)))
 
@@ -134,17 +152,7 @@ func fact(n) {
 print(f"func h(z) {{ if z > {rand.randint(-3, 5)} {{ return z * 2 }} return z - {rand.choice(['1', '0.5'])} }}")
 print(f"""func f(a, b, n) {{
     mut t = {rand.choice(['-1', '0', '2.5', '1'])}
-    mut xs = [1, 2.5, -3, 4]
-    mut p = P {{ x: 1, y: 2.0 }}
-    mut m = M {{ xs: [1, 2, 3], k: 2 }}
-    mut s = ""
-    mut d = {{}}
-    mut c = 0
-    let bump = func(k) {{
-        c = c + k
-        return c
-    }}
-    mut i = 0
+    {setup("    ")}
     while i < n {{
         {body("        ")}
         i += 1
@@ -162,17 +170,7 @@ for k in range(rand.randint(3, 6)):
 print(f"""mut a = {rand.choice(['1', '2.5', '-3'])}
 mut b = {rand.choice(['1', '3', '1.5'])}
 mut t = 0
-mut xs = [1, 2.5, -3, 4]
-mut p = P {{ x: 1, y: 2.0 }}
-mut m = M {{ xs: [1, 2, 3], k: 2 }}
-mut s = ""
-mut d = {{}}
-mut c = 0
-let bump = func(k) {{
-    c = c + k
-    return c
-}}
-mut i = 0
+{setup("")}
 try {{
     while i < {rand.choice(['50', '300', '120'])} {{
         {body("        ")}
