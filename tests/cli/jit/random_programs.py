@@ -6,9 +6,9 @@ with Ints, Floats, infinities, NaN and zero (so compiled code meets kinds
 it was not compiled for, and errors it must raise as the VM does), and at
 the top level over globals. The statements mix word arithmetic, element
 and field reads and writes, pushes, globals, calls of small functions, a
-closure, a generator and a recursive function, methods over a field's
-array, texts and dictionaries, `for` loops, breaks, continues, caught
-errors, builtins and out-of-range indexes.
+closure, a generator and a recursive function, methods, destructuring,
+nested loops, texts and dictionaries, `for` loops, breaks, continues,
+caught errors, overflows, builtins and out-of-range indexes.
 
     random_programs.py SEED
 """
@@ -17,7 +17,7 @@ import sys
 
 rand = random.Random(int(sys.argv[1]))
 NAMES = ["a", "b", "t", "i"]
-DIVISORS = ["2", "3", "-4", "0.5", "b", "7"]
+DIVISORS = ["2", "3", "-4", "0.5", "(b * b + 1)", "7", "b"]
 
 
 def literal():
@@ -97,6 +97,13 @@ def extra():
         f"try {{ t = t + xs[{rand.choice(['i', 'i % 4', '-9'])}] }} except e {{ t = t - 1 }}",
         "t = t + fact(i % 6)",
         f"if {cond()} {{ i += 1\n        continue }}",
+        f"mut j = 0\n        while j < 3 {{ t = t + j * {expr(1)}\n            j += 1 }}",
+        's = s + "ab"',
+        "t = t + len(s)",
+        "for k in keys(d) { t = t + d[k] }",
+        "t = t + p.norm()",
+        "let [u1, u2] = pair(t)\n        t = t + u1 - u2",
+        "t = t * 100003",
     ])
 
 
@@ -122,7 +129,11 @@ def body(indent):
     return ("\n" + indent).join(stmt() for _ in range(rand.randint(2, 5)))
 
 
-print("struct P { x, y }")
+print("""struct P {
+    x, y
+    func norm(self) { return self.x * self.x + self.y }
+}""")
+print("func pair(z) { return [z, z + 1] }")
 print("struct Q { v, w }")
 print("""struct M {
     xs, k
