@@ -43,38 +43,36 @@ def cond():
     return f"{expr(1)} {op} {expr(1)}"
 
 
+# The plain statements by the upper end of their share of a roll; a
+# statement that does not fit (an `if` too deep) gives its share to the next.
+def plain(depth):
+    return [
+        (0.4, lambda: f"t = {expr()}"),
+        (0.55, lambda: f"xs[i % 4] = {expr(1)}"),
+        (0.65, lambda: f"p.x = {expr(1)}"),
+        (0.75, lambda: f"if {cond()} {{ {stmt(depth + 1)} }} else {{ {stmt(depth + 1)} }}" if depth < 1 else None),
+        (0.85, lambda: f"b = {expr(1)}"),
+        (0.87, lambda: "xs = push(xs, t)"),
+        (0.9, lambda: f"G = G + {expr(1)}"),
+        (0.92, lambda: f"t = t + h({expr(1)})"),
+        (0.94, lambda: "for x in xs { t = t + x }"),
+        (0.95, lambda: f"if {cond()} {{ break }}"),
+        (0.96, lambda: f"t = t + xs[{rand.choice(['-1', '5', 'i', '-5'])}]"),
+        (0.97, lambda: f"t = sqrt(abs(t)) + floor({expr(1)})"),
+        (0.98, lambda: f"p = P {{ x: {expr(1)}, y: t }}"),
+        (1.0, lambda: f"q.v = q.v + {expr(1)}"),
+    ]
+
+
 def stmt(depth=0):
-    roll = rand.random()
-    if roll < 0.2:
+    if rand.random() < 0.2:
         return extra()
     roll = rand.random()
-    if roll < 0.4:
-        return f"t = {expr()}"
-    if roll < 0.55:
-        return f"xs[i % 4] = {expr(1)}"
-    if roll < 0.65:
-        return f"p.x = {expr(1)}"
-    if roll < 0.75 and depth < 1:
-        return f"if {cond()} {{ {stmt(depth + 1)} }} else {{ {stmt(depth + 1)} }}"
-    if roll < 0.85:
-        return f"b = {expr(1)}"
-    if roll < 0.87:
-        return "xs = push(xs, t)"
-    if roll < 0.9:
-        return f"G = G + {expr(1)}"
-    if roll < 0.92:
-        return f"t = t + h({expr(1)})"
-    if roll < 0.94:
-        return "for x in xs { t = t + x }"
-    if roll < 0.95:
-        return f"if {cond()} {{ break }}"
-    if roll < 0.96:
-        return f"t = t + xs[{rand.choice(['-1', '5', 'i', '-5'])}]"
-    if roll < 0.97:
-        return f"t = sqrt(abs(t)) + floor({expr(1)})"
-    if roll < 0.98:
-        return f"p = P {{ x: {expr(1)}, y: t }}"
-    return f"q.v = q.v + {expr(1)}"
+    for upper, make in plain(depth):
+        if roll < upper or upper == 1.0:
+            made = make()
+            if made is not None:
+                return made
 
 
 # Structs with arrays in fields and their methods, texts and dictionaries.
