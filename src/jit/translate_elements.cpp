@@ -32,11 +32,6 @@ bool holds_object_elements(const TranslationState& s, uint32_t slot) {
     return array && array->is(ValueTag::Array) && !array->items().empty() && array->items().front().has_object();
 }
 
-bool loads_len(const BytecodeChunk& chunk, const Instruction& load) {
-    bool name = (load.op == O::LoadVar || load.op == O::LoadGlobal) && load.a < chunk.names.size();
-    return name && chunk.names[load.a]->text == "len";
-}
-
 StackEntry translated_key(TranslationState& s, size_t pc) {
     (void)translate_instruction(s, pc);
     StackEntry key = s.stack.back();
@@ -229,7 +224,7 @@ bool translate_element_move(TranslationState& s, size_t pc, const Instruction& i
         element_into_element(s, pc, ins);
         return true;
     }
-    return fusable_run(s, pc, 2) && loads_len(s.chunk, code[pc + 1]) && code[pc + 2].op == O::Call &&
+    return fusable_run(s, pc, 2) && jit_loads_len(s.chunk, code[pc + 1]) && code[pc + 2].op == O::Call &&
            code[pc + 2].a == 1 && element_len(s, pc, ins);
 }
 

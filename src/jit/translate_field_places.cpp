@@ -29,11 +29,6 @@ bool int_constant(const BytecodeChunk& chunk, const Instruction& ins) {
 
 bool key_binary(Opcode op) { return op == O::Add || op == O::Sub || op == O::Mul || op == O::Mod; }
 
-bool loads_len(const BytecodeChunk& chunk, const Instruction& load) {
-    return (load.op == O::LoadVar || load.op == O::LoadGlobal) && load.a < chunk.names.size() &&
-           chunk.names[load.a]->text == "len";
-}
-
 // What takes the field the LoadLocal at `pc` and its FieldGet read: the
 // IndexGet of an element, past a key of locals, Int constants and
 // arithmetic, or the Call of `len` right after. None when the element
@@ -49,7 +44,7 @@ std::optional<FieldUse> field_use(const BytecodeChunk& chunk, size_t pc) {
     if (pc + 3 >= code.size() || code[pc].op != O::LoadLocal || code[pc + 1].op != O::FieldGet ||
         code[pc + 1].a >= chunk.names.size())
         return std::nullopt;
-    if (loads_len(chunk, code[pc + 2]) && code[pc + 3].op == O::Call && code[pc + 3].a == 1)
+    if (jit_loads_len(chunk, code[pc + 2]) && code[pc + 3].op == O::Call && code[pc + 3].a == 1)
         return FieldUse{pc + 3, true};
     size_t depth = 0;  // entries pushed over the field
     for (size_t j = pc + 2; j < code.size() && j <= pc + 1 + kMostScanned; ++j) {

@@ -21,10 +21,6 @@ namespace {
 // Arguments longer than this between the receiver and its call are left alone.
 constexpr size_t kMostScanned = 24;
 
-bool loads_name(const BytecodeChunk& chunk, const Instruction& ins) {
-    return (ins.op == O::LoadVar || ins.op == O::LoadGlobal) && ins.a < chunk.names.size();
-}
-
 bool word_binary(Opcode op) {
     switch (op) {
         case O::Add: case O::Sub: case O::Mul: case O::Div: case O::Mod: case O::Equal: case O::NotEqual:
@@ -42,7 +38,7 @@ std::optional<size_t> call_taking(const BytecodeChunk& chunk, size_t pc) {
     size_t above = 0;  // entries pushed over the receiver
     for (size_t j = pc + 1; j < code.size() && j <= pc + kMostScanned; ++j) {
         const Instruction& ins = code[j];
-        if (ins.op == O::LoadLocal || ins.op == O::LoadConst || loads_name(chunk, ins)) {
+        if (ins.op == O::LoadLocal || ins.op == O::LoadConst || jit_loads_name(chunk, ins)) {
             ++above;
         } else if (ins.op == O::FieldGet || ins.op == O::Not || ins.op == O::Negate) {
             if (above < 1) return std::nullopt;
@@ -66,12 +62,12 @@ bool jit_global_element_method_at(const BytecodeChunk& chunk, size_t pc) {
     const auto& code = chunk.instructions;
     return pc >= 2 && pc + 2 < code.size() && code[pc].op == O::IndexGet && code[pc + 1].op == O::FieldGet &&
            code[pc + 1].a < chunk.names.size() && code[pc + 2].op == O::Call && code[pc + 2].a >= 1 &&
-           loads_name(chunk, code[pc - 2]) && jit_global_place_index_at(chunk, pc);
+           jit_loads_name(chunk, code[pc - 2]) && jit_global_place_index_at(chunk, pc);
 }
 
 bool jit_global_element_receiver_at(const BytecodeChunk& chunk, size_t pc) {
     if (pc >= chunk.instructions.size() || chunk.instructions[pc].op != O::IndexGet || pc < 2 ||
-        !loads_name(chunk, chunk.instructions[pc - 2]))
+        !jit_loads_name(chunk, chunk.instructions[pc - 2]))
         return false;
     std::optional<size_t> call = call_taking(chunk, pc);
     return call && *call >= 2 && jit_global_element_method_at(chunk, *call - 2);

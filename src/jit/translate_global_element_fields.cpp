@@ -20,10 +20,6 @@ using O = Opcode;
 
 namespace {
 
-bool loads_name(const BytecodeChunk& chunk, const Instruction& ins) {
-    return (ins.op == O::LoadVar || ins.op == O::LoadGlobal) && ins.a < chunk.names.size();
-}
-
 // The load of the global whose place the IndexGet at `pc` takes.
 std::optional<size_t> place_load_of(const BytecodeChunk& chunk, size_t pc) {
     for (size_t back = 1; back <= 16 && back <= pc; ++back)
@@ -46,7 +42,7 @@ bool reloads_key(const BytecodeChunk& chunk, size_t pc, const Instruction& reloa
 size_t slot_use_after(const BytecodeChunk& chunk, size_t pc, std::optional<uint32_t>& slot, bool& iterable) {
     const auto& code = chunk.instructions;
     const Instruction& next = code[pc + 1];
-    iterable = pc + 2 < code.size() && loads_name(chunk, next) && chunk.names[next.a]->text == kForIterableName &&
+    iterable = pc + 2 < code.size() && jit_loads_name(chunk, next) && chunk.names[next.a]->text == kForIterableName &&
                code[pc + 2].op == O::Call && code[pc + 2].a == 1;
     slot = jit_slot_store_at(chunk, iterable ? pc + 3 : pc + 1);
     return slot ? (iterable ? 5 : 3) : 0;

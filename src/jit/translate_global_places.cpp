@@ -32,10 +32,6 @@ bool word_binary(Opcode op) {
     }
 }
 
-bool loads_global_name(const BytecodeChunk& chunk, const Instruction& ins) {
-    return (ins.op == O::LoadVar || ins.op == O::LoadGlobal) && ins.a < chunk.names.size();
-}
-
 // The write-back of `g[k] = v`: the StoreVar of the same name, then Pop.
 bool stores_back(const BytecodeChunk& chunk, size_t load, size_t index) {
     const auto& code = chunk.instructions;
@@ -52,11 +48,11 @@ bool stores_back(const BytecodeChunk& chunk, size_t load, size_t index) {
 // gives no word leaves there).
 std::optional<size_t> place_consumer(const BytecodeChunk& chunk, size_t pc) {
     const auto& code = chunk.instructions;
-    if (pc >= code.size() || !loads_global_name(chunk, code[pc])) return std::nullopt;
+    if (pc >= code.size() || !jit_loads_name(chunk, code[pc])) return std::nullopt;
     size_t depth = 0;  // entries pushed over the container
     for (size_t j = pc + 1; j < code.size() && j <= pc + kMostScanned; ++j) {
         const Instruction& ins = code[j];
-        bool word_load = ins.op == O::LoadLocal || loads_global_name(chunk, ins);
+        bool word_load = ins.op == O::LoadLocal || jit_loads_name(chunk, ins);
         if (word_load || (ins.op == O::LoadConst && word_constant(chunk, ins))) {
             ++depth;
         } else if (word_binary(ins.op) && depth >= 2) {

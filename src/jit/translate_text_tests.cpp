@@ -18,10 +18,6 @@ bool text_constant(const BytecodeChunk& chunk, const Instruction& ins) {
            chunk.constants[ins.a].kind() == Constant::Kind::String;
 }
 
-bool loads_name(const BytecodeChunk& chunk, const Instruction& ins) {
-    return (ins.op == O::LoadVar || ins.op == O::LoadGlobal) && ins.a < chunk.names.size();
-}
-
 // The address of the Value the load at `pc` reads: its frame slot's, or
 // the place the VM's cache of the name answers (else a jump to `exit`).
 x86::Gp loaded_place(TranslationState& s, size_t pc, asmjit::Label exit) {
@@ -41,7 +37,7 @@ x86::Gp loaded_place(TranslationState& s, size_t pc, asmjit::Label exit) {
 bool jit_text_test_at(const BytecodeChunk& chunk, size_t pc) {
     const auto& code = chunk.instructions;
     if (pc + 2 >= code.size() || !text_constant(chunk, code[pc + 1])) return false;
-    bool loads = code[pc].op == O::LoadLocal || loads_name(chunk, code[pc]);
+    bool loads = code[pc].op == O::LoadLocal || jit_loads_name(chunk, code[pc]);
     return loads && (code[pc + 2].op == O::Equal || code[pc + 2].op == O::NotEqual);
 }
 

@@ -522,24 +522,29 @@ Status<std::string> translate_region(TranslationState& s) {
 
 namespace {
 
-bool loads_name(const BytecodeChunk& chunk, const Instruction& ins) {
-    return (ins.op == O::LoadVar || ins.op == O::LoadGlobal) && ins.a < chunk.names.size();
-}
 
 // The key loads an element run of a name compiles: a local, an Int
 // constant or a name (the top level's `x[i]`).
 bool run_key_load(const BytecodeChunk& chunk, const Instruction& key) {
     bool int_constant = key.op == O::LoadConst && key.a < chunk.constants.size() &&
                         chunk.constants[key.a].kind() == Constant::Kind::Int;
-    return key.op == O::LoadLocal || int_constant || loads_name(chunk, key);
+    return key.op == O::LoadLocal || int_constant || jit_loads_name(chunk, key);
 }
 
 }  // namespace
 
+bool jit_loads_name(const BytecodeChunk& chunk, const Instruction& ins) {
+    return (ins.op == O::LoadVar || ins.op == O::LoadGlobal) && ins.a < chunk.names.size();
+}
+
+bool jit_loads_len(const BytecodeChunk& chunk, const Instruction& ins) {
+    return jit_loads_name(chunk, ins) && chunk.names[ins.a]->text == "len";
+}
+
 bool jit_name_element_at(const BytecodeChunk& chunk, size_t pc) {
     const auto& code = chunk.instructions;
     if (pc + 2 >= code.size() || code[pc + 2].op != O::IndexGet) return false;
-    return loads_name(chunk, code[pc]) && run_key_load(chunk, code[pc + 1]);
+    return jit_loads_name(chunk, code[pc]) && run_key_load(chunk, code[pc + 1]);
 }
 
 bool jit_name_element_write_at(const BytecodeChunk& chunk, size_t pc) {
@@ -549,7 +554,7 @@ bool jit_name_element_write_at(const BytecodeChunk& chunk, size_t pc) {
     const Instruction& store = code[pc + 3];
     bool stores_back = store.a == load.a && ((load.op == O::LoadVar && store.op == O::StoreVar) ||
                                              (load.op == O::LoadGlobal && store.op == O::StoreGlobal));
-    return stores_back && loads_name(chunk, load) && run_key_load(chunk, code[pc + 1]);
+    return stores_back && jit_loads_name(chunk, load) && run_key_load(chunk, code[pc + 1]);
 }
 
 bool jit_in_loop(const TranslationState& s, size_t pc) {
@@ -618,7 +623,7 @@ bool translates_at(const BytecodeChunk& chunk, size_t pc) {
     if (ins.op == O::IndexGet)
         return (pc >= 2 && (jit_name_element_at(chunk, pc - 2) ||
                             (code[pc - 2].op == O::IndexGetInPlace && run_key_load(chunk, code[pc - 1]) &&
-                             !loads_name(chunk, code[pc - 1])))) ||
+                             !jit_loads_name(chunk, code[pc - 1])))) ||
                jit_global_place_index_at(chunk, pc) || jit_slot_field_place_index_at(chunk, pc);
     if (ins.op == O::IndexSet)
         return (pc >= 2 && jit_name_element_write_at(chunk, pc - 2)) || jit_global_place_index_at(chunk, pc);

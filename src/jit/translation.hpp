@@ -370,6 +370,10 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded);
 void emit_prologue(TranslationState& s, asmjit::x86::Gp direct_arg);
 Status<std::string> translate_region(TranslationState& s);
 Status<std::string> translate_instruction(TranslationState& s, size_t pc);
+// Whether the instruction loads a name (LoadVar or LoadGlobal of a name
+// the chunk has), and whether that name is `len`.
+bool jit_loads_name(const BytecodeChunk& chunk, const Instruction& ins);
+bool jit_loads_len(const BytecodeChunk& chunk, const Instruction& ins);
 // Whether instructions (pc, pc + count] lie in the region with no block
 // starting among them, so one piece of code may stand for them all.
 bool fusable_run(const TranslationState& s, size_t pc, size_t count);
