@@ -7,6 +7,7 @@
 #include "jit/inline_builtins.hpp"
 #include "jit/native_calls.hpp"
 #include "jit/translation.hpp"
+#include "vm/data_ops.hpp"
 
 namespace zorv {
 
@@ -78,7 +79,9 @@ ChunkRef method_at(const BytecodeChunk& chunk, size_t index, const JitCalleeLook
                    code[index - 1].op == Opcode::FieldGet && code[index - 2].op == Opcode::IndexGetInPlace;
     bool global_element = globals && index >= 4 && index < code.size() && code[index].op == Opcode::Call &&
                           jit_global_element_method_at(chunk, index - 2);
-    if (!lookup || (!receivers && !global_element) || (!method_call_at(chunk, index) && !element && !global_element))
+    bool field = index >= 3 && jit_slot_field_method_at(chunk, index - 3);
+    if (!lookup || (!receivers && !global_element) ||
+        (!method_call_at(chunk, index) && !element && !global_element && !field))
         return {};
     const Instruction& read = chunk.instructions[index - 1];
     const Value* receiver = nullptr;
@@ -87,9 +90,12 @@ ChunkRef method_at(const BytecodeChunk& chunk, size_t index, const JitCalleeLook
         array = globals(chunk.names[code[index - 4].a]->text);
         receiver = array ? &*array : nullptr;
     } else {
-        auto found = receivers->find(chunk.instructions[index - 2].a);
+        auto found = receivers->find(chunk.instructions[index - (field ? 3 : 2)].a);
         receiver = found == receivers->end() ? nullptr : found->second;
     }
+    // `r.f.m(...)`: on the struct r's struct holds in the field f.
+    if (field && receiver && receiver->is(ValueTag::Struct))
+        receiver = record_field(receiver->payload<RecordObject>().fields, chunk.names[code[index - 2].a]);
     if ((element || global_element) && receiver && receiver->is(ValueTag::Array))
         receiver = receiver->items().empty() ? nullptr : &receiver->items().front();
     if (read.a >= chunk.names.size() || !receiver || !receiver->is(ValueTag::Struct)) return {};

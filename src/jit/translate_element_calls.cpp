@@ -20,10 +20,6 @@ namespace {
 // Runs longer than this between the read and its call are left alone.
 constexpr size_t kMostScanned = 24;
 
-bool units_with_frames(const TranslationState& s) {
-    return s.mode == UnitMode::Loop || s.mode == UnitMode::Function;
-}
-
 // Whether the Call at `pc` calls a method read from a slot's struct or
 // from an element: `LoadLocal r` or `IndexGetInPlace a`, FieldGet m, Call.
 bool any_method_call_at(const BytecodeChunk& chunk, size_t pc) {
@@ -53,7 +49,7 @@ x86::Gp slot_place(TranslationState& s, uint32_t slot, asmjit::Label exit) {
 
 bool element_method_load(TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
-    if (!units_with_frames(s) || !fusable_run(s, pc, 2) || code[pc + 1].op != O::FieldGet ||
+    if (!framed(s.mode) || !fusable_run(s, pc, 2) || code[pc + 1].op != O::FieldGet ||
         code[pc + 2].op != O::Call)
         return false;
     if (emit_element_method_leaf_load(s, pc)) return true;
@@ -77,7 +73,7 @@ bool element_method_load(TranslationState& s, size_t pc) {
 
 bool element_entry_load(TranslationState& s, size_t pc) {
     uint32_t slot = s.chunk.instructions[pc].a;
-    if (!units_with_frames(s) || !jit_inline_arrays(s) || !jit_in_frame_slot(s, slot) ||
+    if (!framed(s.mode) || !jit_inline_arrays(s) || !jit_in_frame_slot(s, slot) ||
         !taken_by_method_call(s, pc))
         return false;
     asmjit::Label exit = side_exit(s, pc);
@@ -95,7 +91,7 @@ bool element_entry_load(TranslationState& s, size_t pc) {
 
 bool call_into_element(TranslationState& s, size_t pc, const StackEntry& callee, SpilledArguments args) {
     const auto& code = s.chunk.instructions;
-    if (!units_with_frames(s) || !any_method_call_at(s.chunk, pc) || !fusable_run(s, pc, 3)) return false;
+    if (!framed(s.mode) || !any_method_call_at(s.chunk, pc) || !fusable_run(s, pc, 3)) return false;
     const Instruction& key_load = code[pc + 1];
     const Instruction& store = code[pc + 2];
     if (!int_key_load(s, key_load) || store.op != O::IndexSetInPlace || code[pc + 3].op != O::Pop) return false;

@@ -15,7 +15,6 @@
 #include "jit/struct_refills.hpp"
 #include "jit/translation.hpp"
 #include "vm/data_ops.hpp"
-#include "vm/field_cache.hpp"
 
 namespace zorv {
 
@@ -24,23 +23,15 @@ using O = Opcode;
 
 namespace {
 
-// More keys than this make the receiver's guard longer than the call.
-constexpr size_t kMostReceiverKeys = 8;
-
 // The first element of the array the slot's sample holds (with no sample,
-// the struct the method's read at `read` met first), when it is a struct
-// with a type number, few keys and no field named `method`.
+// the struct the method's read at `read` met first), when it may be a
+// leaf's receiver.
 const RecordObject* sampled_element(const TranslationState& s, uint32_t slot, size_t read, const std::string& method) {
     const Value* array = slot_sample(s, slot);
     const Value* first = array && array->is(ValueTag::Array) && !array->items().empty() ? &array->items().front() : nullptr;
     const JitFieldSite* site = s.field_sites ? field_site(const_cast<TranslationState&>(s), read) : nullptr;
     if (!first && site && !site->receiver.is(ValueTag::Null)) first = &site->receiver;
-    if (!first || !first->is(ValueTag::Struct) || is_arg_parser_method_name(method)) return nullptr;
-    const Value& sample = *first;
-    if (!sample.is(ValueTag::Struct)) return nullptr;
-    const RecordObject& record = sample.payload<RecordObject>();
-    bool fits = record.type_id != 0 && record.fields.size() <= kMostReceiverKeys;
-    return fits && !record.fields.find(method) ? &record : nullptr;
+    return first ? jit_leaf_receiver(*first, method) : nullptr;
 }
 
 // Whether the result goes into `a[k]` at once: the index load, then
@@ -53,10 +44,12 @@ bool stored_into_element(const TranslationState& s, size_t call) {
            jit_in_frame_slot(s, store.a);
 }
 
+}  // namespace
+
 // The kinds the leaf's reads of its receiver's fields will meet, guessed
 // from the sampled element before the leaf is compiled (sites that met
 // kinds keep them): a leaf compiled for Ints would fail on every Float.
-void seed_receiver_fields(TranslationState& s, const BytecodeChunk& callee, const RecordObject& receiver) {
+void jit_seed_receiver_fields(TranslationState& s, const BytecodeChunk& callee, const RecordObject& receiver) {
     if (!s.site_kinds || callee.params.empty()) return;
     auto self = std::find(callee.local_names.begin(), callee.local_names.end(), callee.params[0]);
     if (self == callee.local_names.end()) return;
@@ -72,12 +65,10 @@ void seed_receiver_fields(TranslationState& s, const BytecodeChunk& callee, cons
     }
 }
 
-}  // namespace
-
 ChunkRef element_method_leaf_callee(const TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
-    bool framed = s.mode == UnitMode::Loop || s.mode == UnitMode::Function;
-    if (!framed || !s.leaves || !s.callee_lookup || !s.receiver_shapes || !s.field_sites || !jit_inline_records(s))
+    if (!framed(s.mode) || !s.leaves || !s.callee_lookup || !s.receiver_shapes || !s.field_sites ||
+        !jit_inline_records(s))
         return {};
     if (pc < 3 || pc < s.start + 3 || code[pc].op != O::IndexGetInPlace || !(code[pc - 2] == code[pc]) ||
         !(code[pc - 3] == code[pc - 1]) || !int_key_load(s, code[pc - 1]) || !fusable_run(s, pc - 3, 5))
@@ -89,11 +80,7 @@ ChunkRef element_method_leaf_callee(const TranslationState& s, size_t pc) {
     const std::string& method = s.chunk.names[read.a]->text;
     const RecordObject* receiver = sampled_element(s, code[pc].a, pc + 1, method);
     if (!receiver) return {};
-    std::string qualified = receiver->name + "." + method;
-    ChunkRef callee = (*s.callee_lookup)(qualified);
-    bool named = callee && callee->name && *callee->name == qualified;
-    if (!named || callee->params.size() != 1 || !jit_method_leaf_body(*callee)) return {};
-    return callee;
+    return jit_type_method_leaf(s, *receiver, method, 1);
 }
 
 bool emit_element_method_leaf_load(TranslationState& s, size_t pc) {
@@ -106,7 +93,7 @@ bool emit_element_method_leaf_load(TranslationState& s, size_t pc) {
     uint64_t kinds = leaf_kinds_key({EntryKind::Slot});
     auto found = s.leaves->find({callee.get(), kinds});
     if (found == s.leaves->end() || found->second.inline_only) {
-        seed_receiver_fields(s, *callee, receiver);
+        jit_seed_receiver_fields(s, *callee, receiver);
         s.leaf_wants.emplace_back(callee, kinds);
         return false;
     }
@@ -126,6 +113,33 @@ bool emit_element_method_leaf_load(TranslationState& s, size_t pc) {
     s.stack.push_back(marker);
     s.fused = 1;
     return true;
+}
+
+void jit_guard_receiver_argument(TranslationState& s, const StackEntry& marker, const SpilledArguments& args,
+                                 JitFieldSite* site, asmjit::Label slow) {
+    auto& cc = s.cc;
+    x86::Gp place = cc.newIntPtr("receiver");
+    cc.mov(place, x86::qword_ptr(args.address));
+    cc.cmp(x86::byte_ptr(place), asmjit::imm(static_cast<int>(ValueTag::Struct)));
+    cc.jne(slow);
+    x86::Gp record = cc.newIntPtr("record");
+    cc.mov(record, x86::qword_ptr(place, 8));
+    jit_guard_record_keys(s, record, marker.receiver.type_id, *marker.receiver.keys, slow);
+    emit_method_leaf_check(s, *marker.leaf, site, slow);
+}
+
+x86::Gp jit_receiver_method(TranslationState& s, const SpilledArguments& args, const StrRef* name,
+                            JitFieldSite* site, asmjit::Label exit) {
+    auto& cc = s.cc;
+    x86::Gp handle = cc.newInt64();
+    x86::Gp receiver = cc.newIntPtr();
+    cc.mov(receiver, x86::qword_ptr(args.address));
+    call_helper(s, reinterpret_cast<const void*>(&jit_load_value_method),
+                {s.ctx, receiver, asmjit::imm(reinterpret_cast<uint64_t>(name)),
+                 asmjit::imm(reinterpret_cast<uint64_t>(site))},
+                &handle);
+    check_exit_code(s, exit);
+    return handle;
 }
 
 void emit_element_leaf_call(TranslationState& s, size_t pc) {
@@ -152,14 +166,7 @@ void emit_element_leaf_call(TranslationState& s, size_t pc) {
     x86::Gp stored = cc.newInt64();
     asmjit::Label through_vm = cc.newLabel();
     asmjit::Label done = cc.newLabel();
-    x86::Gp place = cc.newIntPtr("receiver");
-    cc.mov(place, x86::qword_ptr(args.address));
-    cc.cmp(x86::byte_ptr(place), asmjit::imm(static_cast<int>(ValueTag::Struct)));
-    cc.jne(through_vm);
-    x86::Gp record = cc.newIntPtr("record");
-    cc.mov(record, x86::qword_ptr(place, 8));
-    jit_guard_record_keys(s, record, marker.receiver.type_id, *marker.receiver.keys, through_vm);
-    emit_method_leaf_check(s, leaf, site, through_vm);
+    jit_guard_receiver_argument(s, marker, args, site, through_vm);
     if (value && key->kind == EntryKind::Int)
         emit_element_struct_into(s, &leaf, static_cast<uint32_t>(slot), entry_value(s, *key));
     call_helper(s, leaf.code, {s.ctx, args.address}, &word);
@@ -177,14 +184,7 @@ void emit_element_leaf_call(TranslationState& s, size_t pc) {
     cc.bind(failed);
     cc.mov(context_word(s, context_offset_exit_code()), 0);
     cc.bind(through_vm);
-    x86::Gp handle = cc.newInt64();
-    x86::Gp receiver = cc.newIntPtr();
-    cc.mov(receiver, x86::qword_ptr(args.address));
-    call_helper(s, reinterpret_cast<const void*>(&jit_load_value_method),
-                {s.ctx, receiver, asmjit::imm(reinterpret_cast<uint64_t>(&s.chunk.names[read.a])),
-                 asmjit::imm(reinterpret_cast<uint64_t>(site))},
-                &handle);
-    check_exit_code(s, reload);
+    x86::Gp handle = jit_receiver_method(s, args, &s.chunk.names[read.a], site, reload);
     if (value) {
         call_helper(s, reinterpret_cast<const void*>(&jit_call_into_element),
                     {s.ctx, handle, asmjit::imm(1), args.address, asmjit::imm(args.kinds), asmjit::imm(slot),

@@ -86,10 +86,13 @@ bool sample_fits(TranslationState& s, uint32_t slot, const StrRef& name, const F
     return true;
 }
 
+}  // namespace
+
 // The field's place when the slot holds a struct whose entry the site
 // remembers; the helper finds any other struct's field by the VM's rules
 // (and the site remembers it), else the code leaves before the load.
-x86::Gp field_place(TranslationState& s, size_t pc, const StrRef& name, asmjit::Label exit) {
+x86::Gp jit_slot_field_address(TranslationState& s, size_t pc, asmjit::Label exit) {
+    const StrRef& name = s.chunk.names[s.chunk.instructions[pc + 1].a];
     auto& cc = s.cc;
     uint32_t slot = s.chunk.instructions[pc].a;
     JitFieldSite* site = field_site(s, pc + 1);
@@ -108,8 +111,6 @@ x86::Gp field_place(TranslationState& s, size_t pc, const StrRef& name, asmjit::
     cc.bind(done);
     return place;
 }
-
-}  // namespace
 
 bool jit_slot_field_place_index_at(const BytecodeChunk& chunk, size_t pc) {
     for (size_t back = 3; back <= kMostScanned + 1 && back <= pc; ++back) {
@@ -142,7 +143,7 @@ bool slot_field_place(TranslationState& s, size_t pc) {
     }
     StackEntry place;
     place.kind = EntryKind::Place;
-    place.reg = field_place(s, pc, name, exit);
+    place.reg = jit_slot_field_address(s, pc, exit);
     if (!use->length) {
         s.stack.push_back(place);
         s.fused = 1;

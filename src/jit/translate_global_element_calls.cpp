@@ -21,15 +21,6 @@ namespace {
 // Arguments longer than this between the receiver and its call are left alone.
 constexpr size_t kMostScanned = 24;
 
-bool word_binary(Opcode op) {
-    switch (op) {
-        case O::Add: case O::Sub: case O::Mul: case O::Div: case O::Mod: case O::Equal: case O::NotEqual:
-        case O::LessThan: case O::GreaterThan: case O::LessEqual: case O::GreaterEqual:
-            return true;
-        default: return false;
-    }
-}
-
 // The Call that takes the value the IndexGet at `pc` pushes as its first
 // argument, past only loads, arithmetic and element reads of names (no
 // call between, so nothing moves the element).
@@ -42,7 +33,7 @@ std::optional<size_t> call_taking(const BytecodeChunk& chunk, size_t pc) {
             ++above;
         } else if (ins.op == O::FieldGet || ins.op == O::Not || ins.op == O::Negate) {
             if (above < 1) return std::nullopt;
-        } else if (ins.op == O::IndexGet || word_binary(ins.op)) {
+        } else if (ins.op == O::IndexGet || jit_word_operator(ins.op)) {
             if (above < 2) return std::nullopt;
             --above;
         } else if (ins.op == O::Call) {

@@ -62,11 +62,13 @@ void plan_leaf_checks(TranslationState& s) {
     const auto& code = s.chunk.instructions;
     for (size_t pc = s.start; pc + 1 < s.end; ++pc) {
         // Every leaf load is a name's load or has its Call within two.
-        bool near_call = code[pc + 1].op == O::Call || (pc + 2 < code.size() && code[pc + 2].op == O::Call);
+        bool near_call = code[pc + 1].op == O::Call || (pc + 2 < code.size() && code[pc + 2].op == O::Call) ||
+                         jit_slot_field_method_at(s.chunk, pc);
         if (!near_call && code[pc].op != O::LoadVar && code[pc].op != O::LoadGlobal) continue;
         // A method leaf's check is of the method's own name, "T.m".
         ChunkRef method = method_leaf_callee(s, pc);
         if (!method) method = element_method_leaf_callee(s, pc);
+        if (!method) method = field_method_leaf_callee(s, pc);
         if (!method && !leaf_callee(s, pc) && !jit_pushed_leaf_callee(s, pc)) continue;
         const std::string& name = method ? *method->name : load_name(s, s.chunk.instructions[pc]);
         if (s.leaf_checks.count(name)) continue;

@@ -23,16 +23,10 @@ namespace {
 // More keys than this make the receiver's guard longer than the call.
 constexpr size_t kMostReceiverKeys = 8;
 
-// The receiver's sample, when it is a struct with a type number, few keys
-// and no field named `method` (FieldGet reads a field first).
+// The receiver's sample, when it may be a leaf's receiver.
 const RecordObject* sampled_receiver(const TranslationState& s, uint32_t slot, const std::string& method) {
     const Value* sample = slot_sample(s, slot);
-    if (!sample || !sample->is(ValueTag::Struct)) return nullptr;
-    const RecordObject& record = sample->payload<RecordObject>();
-    // A parser struct answers some field names with methods: the VM decides.
-    bool plain = !is_arg_parser_method_name(method);
-    bool fits = record.type_id != 0 && record.fields.size() <= kMostReceiverKeys;
-    return plain && fits && !record.fields.find(method) ? &record : nullptr;
+    return sample ? jit_leaf_receiver(*sample, method) : nullptr;
 }
 
 // Branches to `slow` unless the method the read's site found is still
@@ -65,11 +59,13 @@ int parameter_of(const BytecodeChunk& callee, uint32_t slot) {
     return -1;
 }
 
+}  // namespace
+
 // The kinds the leaf's reads of its struct arguments' fields will meet,
 // guessed from the arguments' samples before the leaf is compiled (sites
 // that met kinds keep them): a leaf compiled for Ints would fail on every
 // Float field.
-void seed_argument_fields(TranslationState& s, const BytecodeChunk& callee, size_t first_arg) {
+void jit_seed_argument_fields(TranslationState& s, const BytecodeChunk& callee, size_t first_arg) {
     if (!s.site_kinds) return;
     const auto& code = callee.instructions;
     for (size_t i = 0; i + 1 < code.size(); ++i) {
@@ -91,8 +87,6 @@ void seed_argument_fields(TranslationState& s, const BytecodeChunk& callee, size
     }
 }
 
-}  // namespace
-
 void emit_method_leaf_check(TranslationState& s, const JitLeafCode& leaf, JitFieldSite* site, asmjit::Label slow) {
     check_method(s, leaf, site, slow);
 }
@@ -107,10 +101,24 @@ ChunkRef method_leaf_callee(const TranslationState& s, size_t pc) {
     const std::string& method = s.chunk.names[code[pc + 1].a]->text;
     const RecordObject* receiver = sampled_receiver(s, code[pc].a, method);
     if (!receiver) return {};
-    std::string qualified = receiver->name + "." + method;
+    return jit_type_method_leaf(s, *receiver, method, code[pc + 2].a);
+}
+
+const RecordObject* jit_leaf_receiver(const Value& sample, const std::string& method) {
+    if (!sample.is(ValueTag::Struct)) return nullptr;
+    const RecordObject& record = sample.payload<RecordObject>();
+    // A parser struct answers some field names with methods: the VM decides.
+    bool plain = !is_arg_parser_method_name(method);
+    bool fits = record.type_id != 0 && record.fields.size() <= kMostReceiverKeys;
+    return plain && fits && !record.fields.find(method) ? &record : nullptr;
+}
+
+ChunkRef jit_type_method_leaf(const TranslationState& s, const RecordObject& receiver, const std::string& method,
+                              size_t argc) {
+    std::string qualified = receiver.name + "." + method;
     ChunkRef callee = (*s.callee_lookup)(qualified);
     bool named = callee && callee->name && *callee->name == qualified;
-    if (!named || callee->params.size() != code[pc + 2].a || !jit_method_leaf_body(*callee)) return {};
+    if (!named || callee->params.size() != argc || !jit_method_leaf_body(*callee)) return {};
     return callee;
 }
 
@@ -128,7 +136,7 @@ bool emit_method_leaf_load(TranslationState& s, size_t pc) {
     }
     auto found = s.leaves->find({callee.get(), leaf_kinds_key(kinds)});
     if (found == s.leaves->end() || found->second.inline_only) {
-        seed_argument_fields(s, *callee, s.stack.size() - argc);
+        jit_seed_argument_fields(s, *callee, s.stack.size() - argc);
         s.leaf_wants.emplace_back(callee, leaf_kinds_key(kinds));
         return false;
     }

@@ -588,6 +588,7 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
                     translate_for_next(s, pc);
                     return Unit{};
                 }
+                if (field_method_load(s, pc) || field_argument_load(s, pc)) return Unit{};
                 if (method_callee_load(s, pc) || emit_slot_call(s, pc)) return Unit{};
                 if (slot_field_place(s, pc)) return Unit{};
                 if (slot_field_fusable(s, pc)) {

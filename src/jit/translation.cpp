@@ -632,6 +632,7 @@ bool translates_at(const BytecodeChunk& chunk, size_t pc) {
     if (ins.op == O::FieldGet && pc >= 1 && jit_global_element_method_at(chunk, pc - 1)) return true;
     if ((ins.op == O::FieldGet || ins.op == O::FieldSet) && pc >= 1 && jit_global_element_field_at(chunk, pc - 1))
         return true;
+    if (ins.op == O::FieldGet && pc >= 2 && jit_slot_field_method_at(chunk, pc - 2)) return true;
     bool after_element = pc > 0 && code[pc - 1].op == O::IndexGetInPlace;
     if (ins.op == O::FieldGet) return after_element || (pc > 0 && code[pc - 1].op == O::LoadLocal);
     if (ins.op == O::FieldSet && pc > 0 && jit_slot_field_write_at(chunk, pc - 1)) return true;

@@ -43,6 +43,8 @@ enum class UnitMode : uint8_t { Script, Function, Loop, Direct, Leaf };
 // Units that run on no frame of their own: every failed check unwinds
 // to the caller, which runs the call as bytecode.
 inline bool frameless(UnitMode mode) { return mode == UnitMode::Direct || mode == UnitMode::Leaf; }
+// Units that run on a frame of their own: their slots' Values lie there.
+inline bool framed(UnitMode mode) { return mode == UnitMode::Loop || mode == UnitMode::Function; }
 
 // Slot: the Value of a frame slot, borrowed until the call that takes it
 // (`constant` holds the slot; kWordSlot at an exit, where it is copied).
@@ -88,6 +90,8 @@ struct StackEntry {
     // The same for a method leaf whose receiver is its first argument, a
     // borrowed element (`a[i].m()`; see element_method_leaf_load).
     bool element_receiver = false;
+    // The same for one whose receiver is a borrowed field (`r.f.m(x)`).
+    bool field_receiver = false;
     // A borrowed element's array slot (a Place entry of `a[i]`), or -1.
     int element_of = -1;
     // The name of a builtin its call makes through the VM's native paths
@@ -697,6 +701,8 @@ bool jit_in_frame_slot(const TranslationState& s, uint32_t slot);
 int jit_param_index(const TranslationState& s, size_t slot);
 
 // ---- values borrowed from frame slots (value_entries.cpp) -------------------
+// Whether the opcode is an operator that takes two words and gives one.
+bool jit_word_operator(Opcode op);
 // The Call within `most` instructions of the same block that takes the
 // value pushed at `pc` as an argument, past only loads, field reads and
 // arithmetic above it (and, where `past_calls`, other calls): none else.
@@ -849,6 +855,17 @@ bool jit_global_element_call_use_at(const BytecodeChunk& chunk, size_t pc);
 // of the LoadLocal and FieldGet that leave the field's place for it.
 bool jit_slot_field_place_index_at(const BytecodeChunk& chunk, size_t pc);
 bool slot_field_place(TranslationState& s, size_t pc);
+// The place of the Value the struct in the frame slot the LoadLocal at `pc`
+// loads holds in the field its FieldGet names; anything else jumps to `exit`.
+asmjit::x86::Gp jit_slot_field_address(TranslationState& s, size_t pc, asmjit::Label exit);
+// `r.f.m(x)` of a struct a frame slot's struct holds in a field
+// (translate_field_methods.cpp): whether the LoadLocal at `pc` starts the
+// callee's run `LoadLocal r; FieldGet f; FieldGet m; Call`; the code of
+// that run, and of a field `r.f` that is no word and a method call takes
+// as an argument.
+bool jit_slot_field_method_at(const BytecodeChunk& chunk, size_t pc);
+bool field_method_load(TranslationState& s, size_t pc);
+bool field_argument_load(TranslationState& s, size_t pc);
 // `x == "text"` and `x != "text"` of a slot or a name (translate_text_tests.cpp):
 // whether the load at `pc` starts one, and the code of the three.
 bool jit_text_test_at(const BytecodeChunk& chunk, size_t pc);
@@ -950,6 +967,13 @@ uint64_t leaf_kinds_key(const std::vector<EntryKind>& kinds);
 // keys in order (so it has no field m either).
 // The leaf callee the method call loaded at `pc` guesses to (null: none).
 ChunkRef method_leaf_callee(const TranslationState& s, size_t pc);
+// The sample's struct when it may be a method leaf's receiver: a type
+// number, few keys and no field named `method` (FieldGet reads a field
+// first); and the method "T.m" of its type, when its body can be a leaf
+// taking `argc` arguments.
+const RecordObject* jit_leaf_receiver(const Value& sample, const std::string& method);
+ChunkRef jit_type_method_leaf(const TranslationState& s, const RecordObject& receiver, const std::string& method,
+                              size_t argc);
 // At the LoadLocal r of such a call with word or borrowed arguments: the
 // marker the call runs (and a request for the leaf when it has no code yet).
 bool emit_method_leaf_load(TranslationState& s, size_t pc);
@@ -965,6 +989,21 @@ void emit_method_leaf_check(TranslationState& s, const JitLeafCode& leaf, JitFie
 ChunkRef element_method_leaf_callee(const TranslationState& s, size_t pc);
 bool emit_element_method_leaf_load(TranslationState& s, size_t pc);
 void emit_element_leaf_call(TranslationState& s, size_t pc);
+// A method leaf call whose receiver is its first argument, spilled: the
+// guard of that Value's shape and of the method (failing to `slow`), and
+// the callee the VM's FieldGet finds on it (failing to `exit`).
+void jit_guard_receiver_argument(TranslationState& s, const StackEntry& marker, const SpilledArguments& args,
+                                 JitFieldSite* site, asmjit::Label slow);
+asmjit::x86::Gp jit_receiver_method(TranslationState& s, const SpilledArguments& args, const StrRef* name,
+                                    JitFieldSite* site, asmjit::Label exit);
+// The kinds a leaf's reads of its struct arguments' fields (of its
+// receiver's, a record sampled) will meet, seeded before it is compiled.
+void jit_seed_argument_fields(TranslationState& s, const BytecodeChunk& callee, size_t first_arg);
+void jit_seed_receiver_fields(TranslationState& s, const BytecodeChunk& callee, const RecordObject& receiver);
+// `r.f.m(x)` whose method "T.m" can be a leaf (translate_field_methods.cpp):
+// the callee for the run at `pc`, the marker its load pushes, and the call.
+ChunkRef field_method_leaf_callee(const TranslationState& s, size_t pc);
+void emit_field_leaf_call(TranslationState& s, size_t pc);
 // Branches to `slow` unless the receiver's slot holds a struct of the
 // marker's shape.
 void emit_method_receiver_guard(TranslationState& s, const StackEntry& marker, asmjit::Label slow);

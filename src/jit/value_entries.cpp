@@ -36,7 +36,8 @@ bool compiled_plain_call(const TranslationState& s, size_t pc) {
 // transform_point).
 bool taken_by_call(const TranslationState& s, size_t pc) {
     std::optional<size_t> call = jit_call_taking(s, pc, kMostScanned, true);
-    return call && (method_call_at(s.chunk, *call) || compiled_plain_call(s, *call));
+    return call && (method_call_at(s.chunk, *call) || (*call >= 3 && jit_slot_field_method_at(s.chunk, *call - 3)) ||
+                    compiled_plain_call(s, *call));
 }
 
 // A function unit's call before its loops: any call, since leaving there
@@ -73,9 +74,7 @@ size_t before_loop_bound(const TranslationState& s) {
 
 }  // namespace
 
-namespace {
-
-bool binary_op(Opcode op) {
+bool jit_word_operator(Opcode op) {
     switch (op) {
         case O::Add: case O::Sub: case O::Mul: case O::Div: case O::Mod: case O::Equal: case O::NotEqual:
         case O::LessThan: case O::GreaterThan: case O::LessEqual: case O::GreaterEqual:
@@ -83,8 +82,6 @@ bool binary_op(Opcode op) {
         default: return false;
     }
 }
-
-}  // namespace
 
 std::optional<size_t> jit_call_taking(const TranslationState& s, size_t pc, size_t most, bool past_calls) {
     return jit_call_taking_in(s.chunk, pc, s.end, most, past_calls, &s.blocks);
@@ -109,7 +106,7 @@ std::optional<size_t> jit_call_taking_in(const BytecodeChunk& chunk, size_t pc, 
                 above -= ins.a;
                 break;
             default:
-                if (!binary_op(ins.op) || above < 2) return std::nullopt;
+                if (!jit_word_operator(ins.op) || above < 2) return std::nullopt;
                 --above;
         }
     }

@@ -6,9 +6,10 @@ with Ints, Floats, infinities, NaN and zero (so compiled code meets kinds
 it was not compiled for, and errors it must raise as the VM does), and at
 the top level over globals. The statements mix word arithmetic, element
 and field reads and writes, pushes, globals, calls of small functions, a
-closure, a generator and a recursive function, methods, destructuring,
-nested loops, texts and dictionaries, `for` loops, breaks, continues,
-caught errors, overflows, builtins and out-of-range indexes.
+closure, a generator and a recursive function, methods (also on a struct
+in a field), destructuring, nested loops, texts and dictionaries, `for`
+loops, breaks, continues, caught errors, overflows, builtins and
+out-of-range indexes.
 
     random_programs.py SEED
 """
@@ -102,6 +103,12 @@ def extra():
         "t = t + p.norm()",
         "let [u1, u2] = pair(t)\n        t = t + u1 - u2",
         "t = t * 100003",
+        "t = t + o.p.norm()",
+        "t = t + o.p.dot(p) + o.v",
+        "t = t + p.dot(o.p)",
+        f"o = O {{ p: P {{ x: {expr(1)}, y: t }}, v: {expr(1)} }}",
+        f"o = O {{ p: {rand.choice(['q', '3', 'null', 'p'])}, v: 1 }}",
+        "o.p = p",
     ])
 
 
@@ -109,6 +116,7 @@ def extra():
 SETUP = """mut xs = [1, 2.5, -3, 4]
 mut p = P { x: 1, y: 2.0 }
 mut m = M { xs: [1, 2, 3], k: 2 }
+mut o = O { p: P { x: 2, y: 0.5 }, v: 1 }
 mut s = ""
 mut d = {}
 mut c = 0
@@ -130,7 +138,9 @@ def body(indent):
 print("""struct P {
     x, y
     func norm(self) { return self.x * self.x + self.y }
+    func dot(self, w) { return self.x * w.x + self.y * w.y }
 }""")
+print("struct O { p, v }")
 print("func pair(z) { return [z, z + 1] }")
 print("struct Q { v, w }")
 print("""struct M {
