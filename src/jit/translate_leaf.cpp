@@ -61,7 +61,8 @@ uint64_t leaf_kinds_key(const std::vector<EntryKind>& kinds) {
 void plan_leaf_checks(TranslationState& s) {
     const auto& code = s.chunk.instructions;
     for (size_t pc = s.start; pc + 1 < s.end; ++pc) {
-        // Every leaf load is a name's load or has its Call within two.
+        // Every leaf load is a name's load or has its Call within two (three
+        // for a method read from a field).
         bool near_call = code[pc + 1].op == O::Call || (pc + 2 < code.size() && code[pc + 2].op == O::Call) ||
                          jit_slot_field_method_at(s.chunk, pc);
         if (!near_call && code[pc].op != O::LoadVar && code[pc].op != O::LoadGlobal) continue;
