@@ -564,6 +564,11 @@ bool jit_never_goes_round(const std::string& error) { return error == kNeverGoes
 
 std::optional<std::string> jit_script_refusal(const BytecodeChunk& chunk) { return counted(script_unsupported(chunk)); }
 
+bool jit_function_never_compiles(const BytecodeChunk& chunk) {
+    std::string name = chunk.name ? *chunk.name : std::string();
+    return !jit_direct_values_possible(chunk, name) && function_unsupported(chunk, name).has_value();
+}
+
 std::optional<std::string> jit_function_refusal(const BytecodeChunk& chunk, const std::string& name) {
     // One that may have a direct entry over Values is refused by compile_function.
     if (jit_direct_values_possible(chunk, name)) return std::nullopt;

@@ -41,6 +41,9 @@ struct JitCompiledFunction {
 // stands for.
 std::optional<std::string> jit_script_refusal(const BytecodeChunk& chunk);
 std::optional<std::string> jit_function_refusal(const BytecodeChunk& chunk, const std::string& name);
+// Whether every function compilation of the chunk is refused before it
+// is tried, so its calls always run as bytecode; nothing is counted.
+bool jit_function_never_compiles(const BytecodeChunk& chunk);
 
 // Whether a failed compilation said its code leaves on every path before
 // it goes round a loop: such a body is left to the VM at once rather than

@@ -126,20 +126,6 @@ bool field_method_leaf_load(TranslationState& s, size_t pc) {
     return true;
 }
 
-// Whether a loop unit's call of the method the run at `pc` reads (as the
-// field's sample shows its type) runs compiled code on the caller's
-// context: through the VM's nested run, each trip's call costs more than
-// the VM's own. A function unit makes any call, as leaving there would
-// hand its loops to the VM as well.
-bool method_runs_compiled(const TranslationState& s, size_t pc) {
-    if (s.mode != UnitMode::Loop) return true;
-    const Value* field = sampled_field(s, pc);
-    if (!field || !field->is(ValueTag::Struct) || !s.callee_lookup || !s.callee_compiled) return false;
-    const std::string& method = s.chunk.names[s.chunk.instructions[pc + 2].a]->text;
-    ChunkRef callee = (*s.callee_lookup)(field->payload<RecordObject>().name + "." + method);
-    return callee && (*s.callee_compiled)(*callee);
-}
-
 }  // namespace
 
 ChunkRef field_method_leaf_callee(const TranslationState& s, size_t pc) {
@@ -198,10 +184,11 @@ bool field_method_load(TranslationState& s, size_t pc) {
     if (!jit_slot_field_method_at(s.chunk, pc) || !reads_slot_fields(s, pc, 3)) return false;
     if (field_method_leaf_load(s, pc)) return true;
     JitFieldSite* site = field_site(s, pc + 2);
-    if (!site || !field_site(s, pc + 1) || !method_runs_compiled(s, pc)) return false;
+    const StrRef* name = &s.chunk.names[s.chunk.instructions[pc + 2].a];
+    if (!site || !field_site(s, pc + 1) || jit_method_stays_bytecode(s, sampled_field(s, pc), (*name)->text))
+        return false;
     asmjit::Label exit = side_exit(s, pc);
     x86::Gp receiver = jit_slot_field_address(s, pc, exit);
-    const StrRef* name = &s.chunk.names[s.chunk.instructions[pc + 2].a];
     push_loaded_method(s, reinterpret_cast<const void*>(&jit_load_value_method),
                        {s.ctx, receiver, asmjit::imm(reinterpret_cast<uint64_t>(name)),
                         asmjit::imm(reinterpret_cast<uint64_t>(site))},

@@ -4,6 +4,7 @@
 // VM's FieldGet rules and holds it for the call; a receiver that is no
 // struct, or has no such member, leaves before that load, so the VM
 // reads it and raises its own error.
+#include "jit/entries.hpp"
 #include "jit/helpers.hpp"
 #include "jit/translation.hpp"
 
@@ -17,6 +18,12 @@ bool method_call_at(const BytecodeChunk& chunk, size_t pc) {
            code[pc - 2].op == O::LoadLocal;
 }
 
+bool jit_method_stays_bytecode(const TranslationState& s, const Value* receiver, const std::string& method) {
+    if (s.mode != UnitMode::Loop || !receiver || !receiver->is(ValueTag::Struct) || !s.callee_lookup) return false;
+    ChunkRef callee = (*s.callee_lookup)(receiver->payload<RecordObject>().name + "." + method);
+    return callee && jit_function_never_compiles(*callee);
+}
+
 bool method_callee_load(TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
     if (!fusable_run(s, pc, 2) || code[pc + 1].op != O::FieldGet || code[pc + 2].op != O::Call) return false;
@@ -24,6 +31,7 @@ bool method_callee_load(TranslationState& s, size_t pc) {
     uint32_t name = code[pc + 1].a;
     JitFieldSite* site = field_site(s, pc + 1);
     if (!site || name >= s.chunk.names.size() || !jit_in_frame_slot(s, slot)) return false;
+    if (jit_method_stays_bytecode(s, slot_sample(s, slot), s.chunk.names[name]->text)) return false;
     asmjit::Label exit = side_exit(s, pc);
     push_loaded_method(s, reinterpret_cast<const void*>(&jit_load_method),
                        {s.ctx, asmjit::imm(slot), asmjit::imm(reinterpret_cast<uint64_t>(&s.chunk.names[name])),

@@ -730,6 +730,12 @@ asmjit::x86::Gp slot_entry_address(TranslationState& s, const StackEntry& entry,
 // `LoadLocal r; FieldGet m; Call`: the callee the VM's FieldGet finds, held
 // for the call; any failure leaves before the load (translate_methods.cpp).
 bool method_callee_load(TranslationState& s, size_t pc);
+// Whether a loop unit's call of the method the receiver's sample shows
+// would call one that never gets compiled code: each trip's call would run
+// through the VM's nested run, which costs more than the VM's own call, so
+// the load leaves to the VM. A function unit makes any call, as leaving
+// there would hand its loops to the VM as well.
+bool jit_method_stays_bytecode(const TranslationState& s, const Value* receiver, const std::string& method);
 // The callee a method-load helper returns, pushed for its Call with the
 // FieldGet fused into the load; a failure leaves at `exit`.
 void push_loaded_method(TranslationState& s, const void* helper, std::initializer_list<asmjit::Operand> args,
