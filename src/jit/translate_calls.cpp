@@ -71,10 +71,6 @@ Status<std::string> translate_call(TranslationState& s, size_t pc, const Instruc
         emit_builtin_call(s, pc);
         return Unit{};
     }
-    if (callee.leaf && callee.field_receiver) {
-        emit_field_leaf_call(s, pc);
-        return Unit{};
-    }
     if (callee.leaf && callee.element_receiver) {
         emit_element_leaf_call(s, pc);
         return Unit{};

@@ -149,10 +149,11 @@ void emit_element_leaf_call(TranslationState& s, size_t pc) {
     const JitLeafCode& leaf = *marker.leaf;
     const Instruction& read = s.chunk.instructions[pc - 1];
     JitFieldSite* site = field_site(s, pc - 1);
-    // Before the second read, the receiver on the stack, should the VM's
+    // Before the second read, the arguments on the stack, should the VM's
     // FieldGet not find the method.
     asmjit::Label reload = side_exit(s, pc - 3);
-    SpilledArguments args = spill_call_arguments(s, s.stack.size() - 1, 1);
+    size_t argc = leaf.argc;
+    SpilledArguments args = spill_call_arguments(s, s.stack.size() - argc, argc);
     asmjit::Label outcome = call_outcome_exit(s, pc);
     bool value = leaf.result_kind == kWordValue;
     std::optional<StackEntry> key;
@@ -187,12 +188,14 @@ void emit_element_leaf_call(TranslationState& s, size_t pc) {
     x86::Gp handle = jit_receiver_method(s, args, &s.chunk.names[read.a], site, reload);
     if (value) {
         call_helper(s, reinterpret_cast<const void*>(&jit_call_into_element),
-                    {s.ctx, handle, asmjit::imm(1), args.address, asmjit::imm(args.kinds), asmjit::imm(slot),
+                    {s.ctx, handle, asmjit::imm(static_cast<int64_t>(argc)), args.address, asmjit::imm(args.kinds),
+                     asmjit::imm(slot),
                      entry_value(s, *key)},
                     &stored);
     } else {
         call_helper(s, reinterpret_cast<const void*>(&jit_call_callee_kind),
-                    {s.ctx, handle, asmjit::imm(1), args.address, asmjit::imm(args.kinds), asmjit::imm(0),
+                    {s.ctx, handle, asmjit::imm(static_cast<int64_t>(argc)), args.address, asmjit::imm(args.kinds),
+                     asmjit::imm(0),
                      asmjit::imm(leaf.result_kind)},
                     &out.reg);
     }

@@ -119,7 +119,7 @@ bool field_method_leaf_load(TranslationState& s, size_t pc) {
     marker.kind = EntryKind::Callee;
     marker.leaf = &found->second;
     marker.leaf_load = &code[pc];
-    marker.field_receiver = true;
+    marker.element_receiver = true;
     marker.receiver = {receiver.type_id, &s.receiver_shapes->back()};
     s.stack.push_back(marker);
     s.fused = 2;
@@ -137,41 +137,6 @@ ChunkRef field_method_leaf_callee(const TranslationState& s, size_t pc) {
     const RecordObject* receiver = sampled_receiver(s, pc, method);
     if (!receiver) return {};
     return jit_type_method_leaf(s, *receiver, method, code[pc + 3].a);
-}
-
-void emit_field_leaf_call(TranslationState& s, size_t pc) {
-    auto& cc = s.cc;
-    const StackEntry marker = s.stack.back();
-    s.stack.pop_back();
-    const JitLeafCode& leaf = *marker.leaf;
-    const Instruction& read = s.chunk.instructions[pc - 1];
-    JitFieldSite* site = field_site(s, pc - 1);
-    // Before the callee's run, the arguments on the stack, should the VM's
-    // FieldGet not find the method.
-    asmjit::Label reload = side_exit(s, pc - 3);
-    size_t argc = leaf.argc;
-    SpilledArguments args = spill_call_arguments(s, s.stack.size() - argc, argc);
-    asmjit::Label outcome = call_outcome_exit(s, pc);
-    StackEntry out = new_entry(s, static_cast<EntryKind>(leaf.result_kind));
-    asmjit::Label through_vm = cc.newLabel();
-    asmjit::Label done = cc.newLabel();
-    jit_guard_receiver_argument(s, marker, args, site, through_vm);
-    call_helper(s, leaf.code, {s.ctx, args.address}, &out.reg);
-    cc.cmp(context_word(s, context_offset_exit_code()), 0);
-    cc.je(done);
-    // The leaf failed a check: the VM makes the call, with its errors.
-    cc.bind(through_vm);
-    cc.mov(context_word(s, context_offset_exit_code()), 0);
-    x86::Gp handle = jit_receiver_method(s, args, &s.chunk.names[read.a], site, reload);
-    call_helper(s, reinterpret_cast<const void*>(&jit_call_callee_kind),
-                {s.ctx, handle, asmjit::imm(static_cast<int64_t>(argc)), args.address, asmjit::imm(args.kinds),
-                 asmjit::imm(0), asmjit::imm(leaf.result_kind)},
-                &out.reg);
-    // The callee the VM ran may have rebound any name.
-    forget_builtin_checks(s);
-    check_exit_code(s, outcome);
-    cc.bind(done);
-    s.stack.push_back(out);
 }
 
 bool jit_slot_field_method_at(const BytecodeChunk& chunk, size_t pc) {

@@ -87,11 +87,10 @@ struct StackEntry {
     // receiver and the shape its struct must show (see method_leaves).
     int method_slot = -1;
     MethodReceiver receiver;
-    // The same for a method leaf whose receiver is its first argument, a
-    // borrowed element (`a[i].m()`; see element_method_leaf_load).
+    // The same for a method leaf whose receiver is its first argument,
+    // borrowed: an element (`a[i].m()`; see element_method_leaf_load) or a
+    // field (`r.f.m(x)`; see translate_field_methods.cpp).
     bool element_receiver = false;
-    // The same for one whose receiver is a borrowed field (`r.f.m(x)`).
-    bool field_receiver = false;
     // A borrowed element's array slot (a Place entry of `a[i]`), or -1.
     int element_of = -1;
     // The name of a builtin its call makes through the VM's native paths
@@ -989,7 +988,8 @@ void emit_method_leaf_check(TranslationState& s, const JitLeafCode& leaf, JitFie
 // `a[i].m()` (K, IndexGetInPlace a, K, IndexGetInPlace a, FieldGet m, Call(1))
 // of a type whose method "T.m" can be a leaf, guessed from the array's first
 // element (translate_element_calls.cpp), `pc` at the second IndexGetInPlace:
-// the callee, and the marker its call runs; then that call, its struct
+// the callee, and the marker its call runs; then that call (also of a
+// field's leaf, its receiver the first of its arguments), its struct
 // result written into `a[k]` when the index load, IndexSetInPlace and Pop
 // follow.
 ChunkRef element_method_leaf_callee(const TranslationState& s, size_t pc);
@@ -1007,9 +1007,8 @@ asmjit::x86::Gp jit_receiver_method(TranslationState& s, const SpilledArguments&
 void jit_seed_argument_fields(TranslationState& s, const BytecodeChunk& callee, size_t first_arg);
 void jit_seed_receiver_fields(TranslationState& s, const BytecodeChunk& callee, const RecordObject& receiver);
 // `r.f.m(x)` whose method "T.m" can be a leaf (translate_field_methods.cpp):
-// the callee for the run at `pc`, the marker its load pushes, and the call.
+// the callee for the run at `pc`; its call is an element leaf call's.
 ChunkRef field_method_leaf_callee(const TranslationState& s, size_t pc);
-void emit_field_leaf_call(TranslationState& s, size_t pc);
 // Branches to `slow` unless the receiver's slot holds a struct of the
 // marker's shape.
 void emit_method_receiver_guard(TranslationState& s, const StackEntry& marker, asmjit::Label slow);
