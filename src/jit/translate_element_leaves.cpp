@@ -115,33 +115,6 @@ bool emit_element_method_leaf_load(TranslationState& s, size_t pc) {
     return true;
 }
 
-void jit_guard_receiver_argument(TranslationState& s, const StackEntry& marker, const SpilledArguments& args,
-                                 JitFieldSite* site, asmjit::Label slow) {
-    auto& cc = s.cc;
-    x86::Gp place = cc.newIntPtr("receiver");
-    cc.mov(place, x86::qword_ptr(args.address));
-    cc.cmp(x86::byte_ptr(place), asmjit::imm(static_cast<int>(ValueTag::Struct)));
-    cc.jne(slow);
-    x86::Gp record = cc.newIntPtr("record");
-    cc.mov(record, x86::qword_ptr(place, 8));
-    jit_guard_record_keys(s, record, marker.receiver.type_id, *marker.receiver.keys, slow);
-    emit_method_leaf_check(s, *marker.leaf, site, slow);
-}
-
-x86::Gp jit_receiver_method(TranslationState& s, const SpilledArguments& args, const StrRef* name,
-                            JitFieldSite* site, asmjit::Label exit) {
-    auto& cc = s.cc;
-    x86::Gp handle = cc.newInt64();
-    x86::Gp receiver = cc.newIntPtr();
-    cc.mov(receiver, x86::qword_ptr(args.address));
-    call_helper(s, reinterpret_cast<const void*>(&jit_load_value_method),
-                {s.ctx, receiver, asmjit::imm(reinterpret_cast<uint64_t>(name)),
-                 asmjit::imm(reinterpret_cast<uint64_t>(site))},
-                &handle);
-    check_exit_code(s, exit);
-    return handle;
-}
-
 void emit_element_leaf_call(TranslationState& s, size_t pc) {
     auto& cc = s.cc;
     const StackEntry marker = s.stack.back();
@@ -167,7 +140,14 @@ void emit_element_leaf_call(TranslationState& s, size_t pc) {
     x86::Gp stored = cc.newInt64();
     asmjit::Label through_vm = cc.newLabel();
     asmjit::Label done = cc.newLabel();
-    jit_guard_receiver_argument(s, marker, args, site, through_vm);
+    x86::Gp place = cc.newIntPtr("receiver");
+    cc.mov(place, x86::qword_ptr(args.address));
+    cc.cmp(x86::byte_ptr(place), asmjit::imm(static_cast<int>(ValueTag::Struct)));
+    cc.jne(through_vm);
+    x86::Gp record = cc.newIntPtr("record");
+    cc.mov(record, x86::qword_ptr(place, 8));
+    jit_guard_record_keys(s, record, marker.receiver.type_id, *marker.receiver.keys, through_vm);
+    emit_method_leaf_check(s, leaf, site, through_vm);
     if (value && key->kind == EntryKind::Int)
         emit_element_struct_into(s, &leaf, static_cast<uint32_t>(slot), entry_value(s, *key));
     call_helper(s, leaf.code, {s.ctx, args.address}, &word);
@@ -185,7 +165,14 @@ void emit_element_leaf_call(TranslationState& s, size_t pc) {
     cc.bind(failed);
     cc.mov(context_word(s, context_offset_exit_code()), 0);
     cc.bind(through_vm);
-    x86::Gp handle = jit_receiver_method(s, args, &s.chunk.names[read.a], site, reload);
+    x86::Gp handle = cc.newInt64();
+    x86::Gp receiver = cc.newIntPtr();
+    cc.mov(receiver, x86::qword_ptr(args.address));
+    call_helper(s, reinterpret_cast<const void*>(&jit_load_value_method),
+                {s.ctx, receiver, asmjit::imm(reinterpret_cast<uint64_t>(&s.chunk.names[read.a])),
+                 asmjit::imm(reinterpret_cast<uint64_t>(site))},
+                &handle);
+    check_exit_code(s, reload);
     if (value) {
         call_helper(s, reinterpret_cast<const void*>(&jit_call_into_element),
                     {s.ctx, handle, asmjit::imm(static_cast<int64_t>(argc)), args.address, asmjit::imm(args.kinds),

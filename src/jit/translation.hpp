@@ -995,13 +995,6 @@ void emit_method_leaf_check(TranslationState& s, const JitLeafCode& leaf, JitFie
 ChunkRef element_method_leaf_callee(const TranslationState& s, size_t pc);
 bool emit_element_method_leaf_load(TranslationState& s, size_t pc);
 void emit_element_leaf_call(TranslationState& s, size_t pc);
-// A method leaf call whose receiver is its first argument, spilled: the
-// guard of that Value's shape and of the method (failing to `slow`), and
-// the callee the VM's FieldGet finds on it (failing to `exit`).
-void jit_guard_receiver_argument(TranslationState& s, const StackEntry& marker, const SpilledArguments& args,
-                                 JitFieldSite* site, asmjit::Label slow);
-asmjit::x86::Gp jit_receiver_method(TranslationState& s, const SpilledArguments& args, const StrRef* name,
-                                    JitFieldSite* site, asmjit::Label exit);
 // The kinds a leaf's reads of its struct arguments' fields (of its
 // receiver's, a record sampled) will meet, seeded before it is compiled.
 void jit_seed_argument_fields(TranslationState& s, const BytecodeChunk& callee, size_t first_arg);
