@@ -99,17 +99,10 @@ bool emit_element_method_leaf_load(TranslationState& s, size_t pc) {
     }
     if (!found->second.code) return false;
     if (found->second.result_kind == kWordValue && !stored_into_element(s, pc + 2)) return false;
-    std::vector<StrRef> keys;
-    for (const auto& entry : receiver.fields.entries()) keys.push_back(entry.key);
-    s.receiver_shapes->push_back(std::move(keys));
     // The second read needs no code: the receiver is that element.
     s.stack.pop_back();
-    StackEntry marker;
-    marker.kind = EntryKind::Callee;
-    marker.leaf = &found->second;
-    marker.leaf_load = &code[pc];
+    StackEntry marker = jit_receiver_marker(s, found->second, code[pc], receiver);
     marker.element_receiver = true;
-    marker.receiver = {receiver.type_id, &s.receiver_shapes->back()};
     s.stack.push_back(marker);
     s.fused = 1;
     return true;

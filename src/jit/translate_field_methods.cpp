@@ -111,16 +111,9 @@ bool field_method_leaf_load(TranslationState& s, size_t pc) {
         return false;
     }
     if (!found->second.code || found->second.result_kind == kWordValue) return false;
-    std::vector<StrRef> keys;
-    for (const auto& entry : receiver.fields.entries()) keys.push_back(entry.key);
-    s.receiver_shapes->push_back(std::move(keys));
     // The run needs no code: the receiver is the borrowed field.
-    StackEntry marker;
-    marker.kind = EntryKind::Callee;
-    marker.leaf = &found->second;
-    marker.leaf_load = &code[pc];
+    StackEntry marker = jit_receiver_marker(s, found->second, code[pc], receiver);
     marker.element_receiver = true;
-    marker.receiver = {receiver.type_id, &s.receiver_shapes->back()};
     s.stack.push_back(marker);
     s.fused = 2;
     return true;

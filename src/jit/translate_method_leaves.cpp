@@ -148,18 +148,24 @@ bool emit_method_leaf_load(TranslationState& s, size_t pc) {
     if (found->second.result_kind == kWordValue && !stored) return false;
     const Instruction& load = s.chunk.instructions[pc];
     const RecordObject& receiver = *sampled_receiver(s, load.a, s.chunk.names[s.chunk.instructions[pc + 1].a]->text);
+    StackEntry marker = jit_receiver_marker(s, found->second, load, receiver);
+    marker.method_slot = static_cast<int>(load.a);
+    s.stack.push_back(marker);
+    s.fused = 1;
+    return true;
+}
+
+StackEntry jit_receiver_marker(TranslationState& s, const JitLeafCode& leaf, const Instruction& load,
+                               const RecordObject& receiver) {
     std::vector<StrRef> keys;
     for (const auto& entry : receiver.fields.entries()) keys.push_back(entry.key);
     s.receiver_shapes->push_back(std::move(keys));
     StackEntry marker;
     marker.kind = EntryKind::Callee;
-    marker.leaf = &found->second;
+    marker.leaf = &leaf;
     marker.leaf_load = &load;
-    marker.method_slot = static_cast<int>(load.a);
     marker.receiver = {receiver.type_id, &s.receiver_shapes->back()};
-    s.stack.push_back(marker);
-    s.fused = 1;
-    return true;
+    return marker;
 }
 
 void emit_method_receiver_guard(TranslationState& s, const StackEntry& marker, asmjit::Label slow) {

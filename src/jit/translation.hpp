@@ -985,6 +985,11 @@ bool emit_method_leaf_load(TranslationState& s, size_t pc);
 // Branches to `slow` unless the method the read's site last found is still
 // the leaf's function (asked once until something may rebind names).
 void emit_method_leaf_check(TranslationState& s, const JitLeafCode& leaf, JitFieldSite* site, asmjit::Label slow);
+// The marker a method leaf's load pushes for its call: the leaf, the load
+// it stands for, and the type and keys (kept in the unit's shapes) its
+// receiver must show.
+StackEntry jit_receiver_marker(TranslationState& s, const JitLeafCode& leaf, const Instruction& load,
+                               const RecordObject& receiver);
 // `a[i].m()` (K, IndexGetInPlace a, K, IndexGetInPlace a, FieldGet m, Call(1))
 // of a type whose method "T.m" can be a leaf, guessed from the array's first
 // element (translate_element_calls.cpp), `pc` at the second IndexGetInPlace:
