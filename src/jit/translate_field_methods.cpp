@@ -46,24 +46,12 @@ bool reads_slot_fields(const TranslationState& s, size_t pc, size_t fused) {
 }
 
 // Whether the run `LoadLocal r; FieldGet f` at `at` pushes the first
-// argument of the Call at `call`, the receiver: past only loads, reads
-// and arithmetic, the arguments after it and the callee lie above it.
+// argument of the Call at `call`, the receiver: the arguments after it
+// and the callee lie above it there.
 bool receiver_run(const BytecodeChunk& chunk, size_t at, size_t call) {
-    const auto& code = chunk.instructions;
     size_t above = 0;
-    for (size_t j = at + 2; j < call; ++j) {
-        const Instruction& ins = code[j];
-        switch (ins.op) {
-            case O::LoadLocal: case O::LoadConst: case O::LoadVar: case O::LoadGlobal: ++above; break;
-            case O::FieldGet: case O::Not: case O::Negate: case O::IndexGetInPlace:
-                if (above < 1) return false;
-                break;
-            default:
-                if (!jit_word_operator(ins.op) || above < 2) return false;
-                --above;
-        }
-    }
-    return above == code[call].a;
+    std::optional<size_t> taker = jit_call_taking_in(chunk, at + 1, call + 1, kMostScanned, false, nullptr, &above);
+    return taker == call && above == chunk.instructions[call].a;
 }
 
 // Whether the callee's run at `pc` reads its method from the very field

@@ -707,9 +707,11 @@ bool jit_word_operator(Opcode op);
 // arithmetic above it (and, where `past_calls`, other calls): none else.
 std::optional<size_t> jit_call_taking(const TranslationState& s, size_t pc, size_t most, bool past_calls);
 // The same over the bytecode alone, up to `end`, with the unit's blocks
-// where there are any.
+// where there are any; `above` gets the entries over the value at that
+// Call (the callee and the arguments after it).
 std::optional<size_t> jit_call_taking_in(const BytecodeChunk& chunk, size_t pc, size_t end, size_t most,
-                                         bool past_calls, const std::map<size_t, BlockState>* blocks = nullptr);
+                                         bool past_calls, const std::map<size_t, BlockState>* blocks = nullptr,
+                                         size_t* above = nullptr);
 // Whether `pc` lies before a loop of a function unit, which leaving there
 // for good would keep from going round: a call made there is worth making
 // from compiled code. Not in a function that calls itself by name, which

@@ -88,7 +88,8 @@ std::optional<size_t> jit_call_taking(const TranslationState& s, size_t pc, size
 }
 
 std::optional<size_t> jit_call_taking_in(const BytecodeChunk& chunk, size_t pc, size_t end, size_t most,
-                                         bool past_calls, const std::map<size_t, BlockState>* blocks) {
+                                         bool past_calls, const std::map<size_t, BlockState>* blocks,
+                                         size_t* above_at_call) {
     const auto& code = chunk.instructions;
     size_t above = 0;  // entries pushed over the one at `pc`
     for (size_t j = pc + 1; j < end && j < code.size() && j <= pc + most; ++j) {
@@ -101,7 +102,10 @@ std::optional<size_t> jit_call_taking_in(const BytecodeChunk& chunk, size_t pc, 
                 break;
             case O::Call:
                 // The callee on top, then `a` arguments: ours among them.
-                if (above >= 1 && above <= ins.a) return j;
+                if (above >= 1 && above <= ins.a) {
+                    if (above_at_call) *above_at_call = above;
+                    return j;
+                }
                 if (!past_calls || above <= ins.a) return std::nullopt;
                 above -= ins.a;
                 break;
