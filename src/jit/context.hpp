@@ -66,6 +66,9 @@ struct JitContext {
     // the tier can tell a loop that runs long from one entered for a few
     // rounds at a time.
     int64_t loop_trips = 0;
+    // Calls the code made of functions left to run as bytecode for good
+    // (jit_left_for_good): each costs more than the VM's own call.
+    int64_t bytecode_calls = 0;
     // An exit parks the words it hands over here before its first helper
     // call, so nothing stays live across those calls and the code that
     // branches to the exit need not spill for it. Never read before an

@@ -490,6 +490,11 @@ void jit_count_call(Vm& vm, ChunkRuntime& runtime) {
         compile_at_threshold(vm, runtime, true);
 }
 
+bool jit_left_for_good(const ChunkRuntime& runtime) {
+    return runtime.jit_call_tier == JitCallTier::Vm && !runtime.jit_unit &&
+           runtime.jit_calls >= kCompiledCallerThreshold;
+}
+
 Value jit_returned_value(const JitContext& ctx) {
     switch (ctx.return_kind) {
         case kWordBool: return Value::from_bool(ctx.return_int != 0);

@@ -96,6 +96,7 @@ std::optional<VmResult> Vm::call_words_plainly(JitContext& ctx, const Value& cal
     if (!unit) [[unlikely]] {
         // Compiled callers count their calls of a callee with no unit yet.
         if (!runtime->jit_unit) jit_count_call(*this, *runtime);
+        if (jit_left_for_good(*runtime)) ++ctx.bytecode_calls;
         return run_nested(mark);
     }
     NestedBases outer = open_nested(mark);

@@ -80,6 +80,7 @@ struct JitLoopRecord {
     uint64_t entries = 0;
     uint64_t resumed = 0;
     uint64_t trips = 0;
+    uint64_t bytecode_calls = 0;
     // Compilations made again after a site met another kind.
     uint32_t recompiles = 0;
     // Its inline reads and writes of globals call their helpers where they

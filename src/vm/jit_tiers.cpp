@@ -351,6 +351,10 @@ constexpr uint64_t kMinTripsPerEntry = 8;
 // step; an entry pays when it runs at least this many instructions before
 // a yield, and such an entry counts as the rounds an entry should make.
 constexpr size_t kMinWorkBeforeYield = 24;
+// A region that calls functions left to run as bytecode every other round
+// or more goes back to the VM past this many such calls: a call out of
+// compiled code into bytecode costs more than the VM's own call.
+constexpr uint64_t kBytecodeCallsJudged = 100;
 // Compilations of one region or function after its sites learned kinds.
 constexpr uint32_t kMaxRecompiles = 2;
 
@@ -379,7 +383,9 @@ static Flow enter_compiled_loop(Vm& vm, JitLoopRecord& loop, size_t start, size_
     ++loop.entries;
     bool yielded = status == kJitResume && exits_at_yield(vm, ctx);
     loop.trips += static_cast<uint64_t>(ctx.loop_trips) + (yielded ? kMinTripsPerEntry : 0);
-    if (loop.entries >= kLoopTrialEntries && loop.trips < loop.entries * kMinTripsPerEntry)
+    loop.bytecode_calls += static_cast<uint64_t>(ctx.bytecode_calls);
+    bool calls_bytecode = loop.bytecode_calls >= kBytecodeCallsJudged && 2 * loop.bytecode_calls >= loop.trips;
+    if (calls_bytecode || (loop.entries >= kLoopTrialEntries && loop.trips < loop.entries * kMinTripsPerEntry))
         loop.state = JitLoopState::Failed;
     else if ((ctx.kinds_learned || (ctx.missed_in_place && !loop.calls_on_miss)) && loop.recompiles < kMaxRecompiles) {
         loop.calls_on_miss = loop.calls_on_miss || ctx.missed_in_place;

@@ -46,5 +46,8 @@ Flow op_call_jit_pushed(Vm& vm, const Instruction& ins);
 // The count of a call out of compiled code, its frame pushed, of a callee
 // with no unit: at a threshold the callee may be compiled.
 void jit_count_call(Vm& vm, ChunkRuntime& runtime);
+// Whether the function runs as bytecode for good: left to the VM and past
+// the calls after which compiled callers would have had it compiled.
+bool jit_left_for_good(const ChunkRuntime& runtime);
 
 }  // namespace zorv

@@ -629,5 +629,56 @@ compiled=$(grep -c "JIT: Successfully compiled function 'tally'" "$work/bool_cal
 [[ $compiled == 1 ]] || fail "bool_calls: $compiled compilations of 'tally', expected 1"
 lacks_line bool_calls "JIT: Successfully compiled hot loop"
 
+# A callee whose fields hold Ints and Floats by turns leaves its compiled
+# code on every call and is left to the VM; the loops calling it once a
+# round then go back to the VM too, whose own calls cost less than a
+# bytecode run nested in compiled code.
+cat >"$work/bytecode_calls.zorv" <<'ZORV'
+struct Ball { x, v }
+mut balls = []
+func step(i) {
+    balls[i].x = balls[i].x + balls[i].v
+    if balls[i].x < 0 {
+        balls[i].x = 0
+        balls[i].v = abs(balls[i].v)
+    }
+    if balls[i].x > 50 {
+        balls[i].x = 50
+        balls[i].v = 0 - abs(balls[i].v)
+    }
+    return balls[i].x == 0
+}
+func round() {
+    balls = []
+    mut i = 0
+    while i < 20 {
+        balls = push(balls, Ball { x: i * 7 % 50, v: i % 5 - 2 })
+        i += 1
+    }
+    mut hits = 0
+    mut t = 0
+    while t < 40 {
+        i = 0
+        while i < 20 {
+            if step(i) { hits += 1 }
+            i += 1
+        }
+        t += 1
+    }
+    return hits
+}
+mut total = 0
+mut r = 0
+while r < 30 {
+    total += round()
+    r += 1
+}
+print(total)
+ZORV
+run bytecode_calls DEBUG_JIT_LOOP=1 -- run --jit "$work/bytecode_calls.zorv"
+expect_out bytecode_calls 510
+entries=$(grep -c "JIT: Executing compiled loop" "$work/bytecode_calls.err")
+((entries <= 40)) || fail "bytecode_calls: $entries loop entries traced, expected the loops back with the VM"
+
 ((failures == 0)) || exit 1
 echo "jit traces: all passed"
