@@ -93,7 +93,7 @@ bool ordered(const T& a, CompareOp op, const T& b) {
 // Both operands already known to be an accepted pair. Comparisons with NaN
 // come out false through the IEEE rules.
 bool compare_accepted(const Value& left, CompareOp op, const Value& right) {
-    if (left.is(ValueTag::Str)) return ordered(std::string_view(left.text()), op, std::string_view(right.text()));
+    if (left.is(ValueTag::Str)) return compare_texts(left.text(), op, right.text());
     if (left.is(ValueTag::Int) && right.is(ValueTag::Int)) return ordered(left.as_int(), op, right.as_int());
     double a = left.is(ValueTag::Int) ? static_cast<double>(left.as_int()) : left.as_float();
     double b = right.is(ValueTag::Int) ? static_cast<double>(right.as_int()) : right.as_float();

@@ -61,6 +61,16 @@ std::optional<CompareOp> compare_op_from_text(std::string_view text);
 const char* compare_op_text(CompareOp op);
 
 Result<bool, std::string> compare_values_slow(const Value& left, CompareOp op, const Value& right);
+// Two texts ordered as the comparisons order them: byte by byte.
+inline bool compare_texts(std::string_view left, CompareOp op, std::string_view right) {
+    switch (op) {
+        case CompareOp::Less: return left < right;
+        case CompareOp::Greater: return left > right;
+        case CompareOp::LessEqual: return left <= right;
+        case CompareOp::GreaterEqual: return left >= right;
+    }
+    return false;
+}
 
 // Ordered comparison of Int/Float pairs and Str pairs; any other pair fails
 // with "Invalid binary operation: {left type} {op} {right type}".

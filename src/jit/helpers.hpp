@@ -70,6 +70,9 @@ int64_t jit_append_const_char_in_place(zorv::JitContext* ctx, int64_t slot, int6
 // `v == "text"` of the Value at `value` (a slot's, a global's place), by
 // the VM's rules: 1 or 0, or a side exit for a struct (its `op_eq` decides).
 int64_t jit_value_equals_text(zorv::JitContext* ctx, const zorv::Value* value, const zorv::Constant* text);
+// `v < "text"` (op a CompareOp) of a text Value at `value`: 1 or 0; any
+// other value leaves, for the VM to compare (or to raise) as it does.
+int64_t jit_value_orders_text(zorv::JitContext* ctx, const zorv::Value* value, const zorv::Constant* text, int64_t op);
 // A text run (text_runs.hpp) with its shown words spilled as a call's
 // arguments: 1 when stored, 0 when nothing changed (the code leaves before the run).
 int64_t jit_text_run(zorv::JitContext* ctx, const zorv::JitTextRun* run, const int64_t* words, int64_t kinds);

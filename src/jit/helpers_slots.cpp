@@ -126,6 +126,11 @@ int64_t jit_len_slot(JitContext* ctx, int64_t slot) {
 int64_t jit_element_to_slot(JitContext* ctx, int64_t slot, int64_t key, int64_t to) {
     if (!jit_slot_in_frame(ctx, to)) return refuse(ctx);
     std::optional<Value> element = slot_element(ctx, slot, key);
+    // A text's character, `c = s[i]`, read as the VM reads it.
+    if (!element && jit_slot_in_frame(ctx, slot) && ctx->vm->locals[slot].is(ValueTag::Str)) {
+        auto read = vm_index_value(ctx->vm->locals[slot], Value::from_int(key));
+        if (read.ok()) element = std::move(read).value();
+    }
     if (!element) return refuse(ctx);
     jit_store_into_slot(*ctx->vm, to, std::move(*element));
     return 1;

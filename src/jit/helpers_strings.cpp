@@ -6,6 +6,7 @@
 
 #include "jit/helper_access.hpp"
 #include "jit/helpers.hpp"
+#include "interpreter/value_ops.hpp"
 #include "support/utf8_text.hpp"
 
 using namespace zorv;
@@ -51,6 +52,14 @@ int64_t jit_value_equals_text(JitContext* ctx, const Value* value, const Constan
             if (equal != Equality::TooDeep) return equal == Equality::Equal ? 1 : 0;
         }
     }
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+int64_t jit_value_orders_text(JitContext* ctx, const Value* value, const Constant* text, int64_t op) {
+    if (ctx && ctx->vm && value && text && value->is(ValueTag::Str) && op >= 0 &&
+        op <= static_cast<int64_t>(CompareOp::GreaterEqual))
+        return compare_texts(value->text(), static_cast<CompareOp>(op), std::get<std::string>(text->value)) ? 1 : 0;
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;
 }

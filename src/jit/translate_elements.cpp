@@ -1,7 +1,8 @@
-// Elements that are no words (an array's rows, its structs) moved between
-// an array in a frame slot and another frame slot, or another element, as
-// the VM moves them: `row = a[i]`, `a[i] = row`, `a[i] = a[j]`, and
-// `len(a[i])`; and an array literal of words stored into such a slot
+// Elements that are no words (an array's rows, its structs, a text's
+// characters) moved between an array in a frame slot and another frame
+// slot, or another element, as the VM moves them: `row = a[i]`, `c = s[i]`,
+// `a[i] = row`, `a[i] = a[j]`, and `len(a[i])`; and an array literal of
+// words stored into such a slot
 // (`row = []`), returned by a function unit (`return [x, y]`) or walked
 // by a `for` loop (`for c in [a, b]`). One helper call each does the VM's
 // own index read and write, or builds the literal as MakeArray does;
@@ -206,10 +207,17 @@ void translate_new_array(TranslationState& s, size_t pc, const Instruction& ins)
     s.fused = 2;
 }
 
+// Whether a sample slot holds a text: its characters are texts too.
+bool holds_text(const TranslationState& s, uint32_t slot) {
+    const Value* text = slot_sample(s, slot);
+    return text && text->is(ValueTag::Str);
+}
+
 void plan_element_slots(const TranslationState& s, std::set<size_t>& containers) {
     const auto& code = s.chunk.instructions;
     for (size_t pc = s.start; pc < s.end && !frameless(s.mode); ++pc)
-        if (code[pc].op == O::IndexGetInPlace && jit_stores_into_slot(s.chunk, pc) && holds_object_elements(s, code[pc].a))
+        if (code[pc].op == O::IndexGetInPlace && jit_stores_into_slot(s.chunk, pc) &&
+            (holds_object_elements(s, code[pc].a) || holds_text(s, code[pc].a)))
             containers.insert(code[pc + 1].a);
 }
 

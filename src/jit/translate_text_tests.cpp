@@ -1,8 +1,12 @@
-// Tests of a value against a text constant, `c == "x"` and `tok != "end"`
-// (a tokenizer's loop): the load leaves the Value where it lies, in its
-// frame slot or at its global's place, and one helper compares it as the
-// VM's Equal does, giving the Bool. A struct, whose `op_eq` would decide,
-// leaves before the load with nothing changed, for the VM to run the test.
+// Tests of a value against a text constant, `c == "x"`, `tok != "end"`,
+// `c < "m"` (a tokenizer's loop): the load leaves the Value where it lies,
+// in its frame slot or at its global's place, and one helper compares it
+// as the VM's Equal or ordering does, giving the Bool. A struct, whose
+// operator method would decide, and for an ordering any value but a text,
+// leave before the load with nothing changed, for the VM to run the test.
+#include <optional>
+
+#include "interpreter/value_ops.hpp"
 #include "jit/helpers.hpp"
 #include "jit/translation.hpp"
 
@@ -12,6 +16,17 @@ namespace x86 = asmjit::x86;
 using O = Opcode;
 
 namespace {
+
+// The ordering an instruction tests, by its CompareOp.
+std::optional<CompareOp> ordering(O op) {
+    switch (op) {
+        case O::LessThan: return CompareOp::Less;
+        case O::GreaterThan: return CompareOp::Greater;
+        case O::LessEqual: return CompareOp::LessEqual;
+        case O::GreaterEqual: return CompareOp::GreaterEqual;
+        default: return std::nullopt;
+    }
+}
 
 bool text_constant(const BytecodeChunk& chunk, const Instruction& ins) {
     return ins.op == O::LoadConst && ins.a < chunk.constants.size() &&
@@ -38,7 +53,7 @@ bool jit_text_test_at(const BytecodeChunk& chunk, size_t pc) {
     const auto& code = chunk.instructions;
     if (pc + 2 >= code.size() || !text_constant(chunk, code[pc + 1])) return false;
     bool loads = code[pc].op == O::LoadLocal || jit_loads_name(chunk, code[pc]);
-    return loads && (code[pc + 2].op == O::Equal || code[pc + 2].op == O::NotEqual);
+    return loads && (code[pc + 2].op == O::Equal || code[pc + 2].op == O::NotEqual || ordering(code[pc + 2].op));
 }
 
 // Only in units on a frame of their own, whose slots and names the code
@@ -53,8 +68,13 @@ bool text_test(TranslationState& s, size_t pc) {
     x86::Gp place = loaded_place(s, pc, exit);
     StackEntry out = new_entry(s, EntryKind::Bool);
     const Constant& text = s.chunk.constants[code[pc + 1].a];
-    call_helper(s, reinterpret_cast<const void*>(&jit_value_equals_text),
-                {s.ctx, place, asmjit::imm(reinterpret_cast<uint64_t>(&text))}, &out.reg);
+    asmjit::Imm constant = asmjit::imm(reinterpret_cast<uint64_t>(&text));
+    if (std::optional<CompareOp> order = ordering(code[pc + 2].op)) {
+        call_helper(s, reinterpret_cast<const void*>(&jit_value_orders_text),
+                    {s.ctx, place, constant, asmjit::imm(static_cast<int64_t>(*order))}, &out.reg);
+    } else {
+        call_helper(s, reinterpret_cast<const void*>(&jit_value_equals_text), {s.ctx, place, constant}, &out.reg);
+    }
     check_exit_code(s, exit);
     if (code[pc + 2].op == O::NotEqual) cc.xor_(out.reg, 1);
     s.stack.push_back(out);

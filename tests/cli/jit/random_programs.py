@@ -7,9 +7,9 @@ it was not compiled for, and errors it must raise as the VM does), and at
 the top level over globals. The statements mix word arithmetic, element
 and field reads and writes, pushes, globals, calls of small functions, a
 closure, a generator and a recursive function, methods (also on a struct
-in a field), destructuring, nested loops, texts and dictionaries, `for`
-loops, breaks, continues, caught errors, overflows, builtins and
-out-of-range indexes.
+in a field), destructuring, nested loops, texts (compared, ordered and
+indexed) and dictionaries, `for` loops, breaks, continues, caught errors,
+overflows, builtins and out-of-range indexes.
 
     random_programs.py SEED
 """
@@ -90,6 +90,10 @@ def extra():
         "t = t + m.total(i % 4)",
         f'if s == "{rand.choice(["", "0", "01", "012"])}" {{ t = t + 1 }}',
         'if G != "x" { t = t + 2 }',
+        f'if s < "{rand.choice(["", "0", "01", "1"])}" {{ t = t + 1 }}',
+        'if len(s) > 0 { ch = s[i % len(s)] }',
+        f'if ch {rand.choice(["<", ">", "<=", ">="])} "{rand.choice(["0", "1", ""])}" {{ t = t + 3 }}',
+        'if G < "x" { t = t + 2 }',
         'if p == "P" { t = t - 1 }',
         f"t = t + bump({expr(1)})",
         "for v in gen_up(i % 4) { t = t + v }",
@@ -118,6 +122,7 @@ mut p = P { x: 1, y: 2.0 }
 mut m = M { xs: [1, 2, 3], k: 2 }
 mut o = O { p: P { x: 2, y: 0.5 }, v: 1 }
 mut s = ""
+mut ch = ""
 mut d = {}
 mut c = 0
 let bump = func(k) {
