@@ -13,6 +13,7 @@
 #include "jit/short_loops.hpp"
 #include "jit/trace.hpp"
 #include "vm/handlers.hpp"
+#include "vm/jit_frameless.hpp"
 #include "vm/jit_state.hpp"
 #include "vm/jit_tiers.hpp"
 
@@ -488,6 +489,14 @@ void jit_count_call(Vm& vm, ChunkRuntime& runtime) {
     if (runtime.jit_call_tier == JitCallTier::Vm && ++runtime.jit_calls == kCompiledCallerThreshold &&
         straight_line(*runtime.chunk))
         compile_at_threshold(vm, runtime, true);
+}
+
+bool jit_compiles_for_callers(Vm& vm, const BytecodeChunk& callee) {
+    auto found = vm.chunk_runtimes.find(&callee);
+    if (found == vm.chunk_runtimes.end() || found->second->jit_call_tier != JitCallTier::Vm) return false;
+    const ChunkRuntime& runtime = *found->second;
+    if (runtime.jit_unit) return jit_unit_handing_back(runtime) != nullptr;
+    return runtime.jit_calls < kCompiledCallerThreshold && straight_line(callee);
 }
 
 bool jit_left_for_good(const ChunkRuntime& runtime) {

@@ -32,8 +32,10 @@ bool Vm::ensure_jit() {
     if (made) {
         state.compiler.emplace(std::move(*made));
         state.compiler->callee_lookup = jit_callee_lookup(*this);
+        // A callee compiled callers will have compiled counts as one: else
+        // it would wait for compiled callers that never call it.
         state.compiler->callee_compiled = [this](const BytecodeChunk& callee) {
-            return jit_runs_on_caller(*this, callee);
+            return jit_runs_on_caller(*this, callee) || jit_compiles_for_callers(*this, callee);
         };
         state.compiler->global_sample = [this](const std::string& name) { return lookup_global(name); };
         return true;

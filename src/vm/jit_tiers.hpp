@@ -49,5 +49,9 @@ void jit_count_call(Vm& vm, ChunkRuntime& runtime);
 // Whether the function runs as bytecode for good: left to the VM and past
 // the calls after which compiled callers would have had it compiled.
 bool jit_left_for_good(const ChunkRuntime& runtime);
+// Whether compiled callers run the function's compiled code: a
+// straight-line function left to the VM, kept for them or still counting
+// their calls toward its compilation.
+bool jit_compiles_for_callers(Vm& vm, const BytecodeChunk& callee);
 
 }  // namespace zorv

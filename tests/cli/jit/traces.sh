@@ -680,5 +680,37 @@ expect_out bytecode_calls 510
 entries=$(grep -c "JIT: Executing compiled loop" "$work/bytecode_calls.err")
 ((entries <= 40)) || fail "bytecode_calls: $entries loop entries traced, expected the loops back with the VM"
 
+# A loop calling straight-line functions by name with a struct argument
+# compiles: its calls of them count toward their compilation for compiled
+# callers, which the VM's own calls no longer do once it left them to
+# itself, so neither waits on the other.
+cat >"$work/struct_calls.zorv" <<'ZORV'
+struct V { x, y }
+func dotf(a, b) { return a.x * b.x + a.y * b.y }
+func scaled(a, k) { return V { x: a.x * k, y: a.y * k } }
+func run(n) {
+    mut v = V { x: 1.5, y: 2.0 }
+    let w = V { x: 0.5, y: -1.0 }
+    mut t = 0.0
+    mut i = 0
+    while i < n {
+        t = t + dotf(v, w)
+        v = scaled(v, 1.0)
+        i += 1
+    }
+    return t
+}
+mut total = 0.0
+mut r = 0
+while r < 3 {
+    total = total + run(2000)
+    r += 1
+}
+print(total)
+ZORV
+run struct_calls DEBUG_JIT_LOOP=1 -- run --jit "$work/struct_calls.zorv"
+expect_out struct_calls -7500
+has_line struct_calls "JIT: Compiled loop ("
+
 ((failures == 0)) || exit 1
 echo "jit traces: all passed"
