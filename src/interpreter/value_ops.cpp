@@ -79,25 +79,14 @@ std::string invalid_operation(const Value& left, std::string_view op, const Valu
     return out;
 }
 
-template <typename T>
-bool ordered(const T& a, CompareOp op, const T& b) {
-    switch (op) {
-        case CompareOp::Less: return a < b;
-        case CompareOp::Greater: return a > b;
-        case CompareOp::LessEqual: return a <= b;
-        case CompareOp::GreaterEqual: return a >= b;
-    }
-    return false;
-}
-
 // Both operands already known to be an accepted pair. Comparisons with NaN
 // come out false through the IEEE rules.
 bool compare_accepted(const Value& left, CompareOp op, const Value& right) {
     if (left.is(ValueTag::Str)) return compare_texts(left.text(), op, right.text());
-    if (left.is(ValueTag::Int) && right.is(ValueTag::Int)) return ordered(left.as_int(), op, right.as_int());
+    if (left.is(ValueTag::Int) && right.is(ValueTag::Int)) return compare_ordered(left.as_int(), op, right.as_int());
     double a = left.is(ValueTag::Int) ? static_cast<double>(left.as_int()) : left.as_float();
     double b = right.is(ValueTag::Int) ? static_cast<double>(right.as_int()) : right.as_float();
-    return ordered(a, op, b);
+    return compare_ordered(a, op, b);
 }
 
 }  // namespace

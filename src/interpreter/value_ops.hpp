@@ -61,8 +61,9 @@ std::optional<CompareOp> compare_op_from_text(std::string_view text);
 const char* compare_op_text(CompareOp op);
 
 Result<bool, std::string> compare_values_slow(const Value& left, CompareOp op, const Value& right);
-// Two texts ordered as the comparisons order them: byte by byte.
-inline bool compare_texts(std::string_view left, CompareOp op, std::string_view right) {
+// Two values of one ordered type compared by `op`.
+template <typename T>
+bool compare_ordered(const T& left, CompareOp op, const T& right) {
     switch (op) {
         case CompareOp::Less: return left < right;
         case CompareOp::Greater: return left > right;
@@ -71,19 +72,15 @@ inline bool compare_texts(std::string_view left, CompareOp op, std::string_view 
     }
     return false;
 }
+// Two texts ordered as the comparisons order them: byte by byte.
+inline bool compare_texts(std::string_view left, CompareOp op, std::string_view right) {
+    return compare_ordered(left, op, right);
+}
 
 // Ordered comparison of Int/Float pairs and Str pairs; any other pair fails
 // with "Invalid binary operation: {left type} {op} {right type}".
 inline Result<bool, std::string> compare_values(const Value& left, CompareOp op, const Value& right) {
-    if (left.is(ValueTag::Int) && right.is(ValueTag::Int)) {
-        int64_t a = left.as_int(), b = right.as_int();
-        switch (op) {
-            case CompareOp::Less: return a < b;
-            case CompareOp::Greater: return a > b;
-            case CompareOp::LessEqual: return a <= b;
-            case CompareOp::GreaterEqual: return a >= b;
-        }
-    }
+    if (left.is(ValueTag::Int) && right.is(ValueTag::Int)) return compare_ordered(left.as_int(), op, right.as_int());
     return compare_values_slow(left, op, right);
 }
 // As above with the operator as text; an unknown operator on an accepted
