@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "interpreter/value_ops.hpp"
 #include "jit/helper_access.hpp"
 #include "jit/helpers.hpp"
-#include "interpreter/value_ops.hpp"
 #include "support/utf8_text.hpp"
 
 using namespace zorv;

@@ -2,11 +2,11 @@
 // characters) moved between an array in a frame slot and another frame
 // slot, or another element, as the VM moves them: `row = a[i]`, `c = s[i]`,
 // `a[i] = row`, `a[i] = a[j]`, and `len(a[i])`; and an array literal of
-// words stored into such a slot
-// (`row = []`), returned by a function unit (`return [x, y]`) or walked
-// by a `for` loop (`for c in [a, b]`). One helper call each does the VM's
-// own index read and write, or builds the literal as MakeArray does;
-// whatever it refuses leaves before the run, nothing changed.
+// words stored into such a slot (`row = []`), returned by a function unit
+// (`return [x, y]`) or walked by a `for` loop (`for c in [a, b]`). One
+// helper call each does the VM's own index read and write, or builds the
+// literal as MakeArray does; whatever it refuses leaves before the run,
+// nothing changed.
 
 #include "jit/helpers.hpp"
 #include "jit/inline_builtins.hpp"

@@ -80,6 +80,8 @@ struct JitLoopRecord {
     uint64_t entries = 0;
     uint64_t resumed = 0;
     uint64_t trips = 0;
+    // Calls its entries made of functions left to run as bytecode: a
+    // region making one every other trip goes back to the VM.
     uint64_t bytecode_calls = 0;
     // Compilations made again after a site met another kind.
     uint32_t recompiles = 0;
