@@ -27,12 +27,13 @@ Value* array_slot(JitContext* ctx, int64_t slot) {
     return &ctx->vm->locals[slot];
 }
 
-// The element of the slot's array at `key` by the VM's read rules (a
-// negative key counts from the end), or nothing.
+// The element of the slot's array (or the character of its text) at `key`
+// by the VM's read rules (a negative key counts from the end), or nothing.
 std::optional<Value> slot_element(JitContext* ctx, int64_t slot, int64_t key) {
-    const Value* array = array_slot(ctx, slot);
-    if (!array) return std::nullopt;
-    auto element = vm_index_value(*array, Value::from_int(key));
+    if (!jit_slot_in_frame(ctx, slot)) return std::nullopt;
+    const Value& container = ctx->vm->locals[slot];
+    if (!container.is(ValueTag::Array) && !container.is(ValueTag::Str)) return std::nullopt;
+    auto element = vm_index_value(container, Value::from_int(key));
     if (!element.ok()) return std::nullopt;
     return std::move(element).value();
 }
@@ -126,11 +127,6 @@ int64_t jit_len_slot(JitContext* ctx, int64_t slot) {
 int64_t jit_element_to_slot(JitContext* ctx, int64_t slot, int64_t key, int64_t to) {
     if (!jit_slot_in_frame(ctx, to)) return refuse(ctx);
     std::optional<Value> element = slot_element(ctx, slot, key);
-    // A text's character, `c = s[i]`, read as the VM reads it.
-    if (!element && jit_slot_in_frame(ctx, slot) && ctx->vm->locals[slot].is(ValueTag::Str)) {
-        auto read = vm_index_value(ctx->vm->locals[slot], Value::from_int(key));
-        if (read.ok()) element = std::move(read).value();
-    }
     if (!element) return refuse(ctx);
     jit_store_into_slot(*ctx->vm, to, std::move(*element));
     return 1;
