@@ -73,6 +73,14 @@ int64_t jit_value_equals_text(zorv::JitContext* ctx, const zorv::Value* value, c
 // `v < "text"` (op a CompareOp) of a text Value at `value`: 1 or 0; any
 // other value leaves, for the VM to compare (or to raise) as it does.
 int64_t jit_value_orders_text(zorv::JitContext* ctx, const zorv::Value* value, const zorv::Constant* text, int64_t op);
+// The character of the text in frame slot `slot` at `key` tested (`op` a
+// CompareOp, or kCharacterEquals) against a text constant or the Value
+// of frame slot `other`: 1 or 0, or a side exit where the VM would raise
+// or a struct's operator method would decide.
+inline constexpr int64_t kCharacterEquals = -1;
+int64_t jit_character_tests_text(zorv::JitContext* ctx, int64_t slot, int64_t key, const zorv::Constant* text,
+                                 int64_t op);
+int64_t jit_character_tests_slot(zorv::JitContext* ctx, int64_t slot, int64_t key, int64_t other, int64_t op);
 // A text run (text_runs.hpp) with its shown words spilled as a call's
 // arguments: 1 when stored, 0 when nothing changed (the code leaves before the run).
 int64_t jit_text_run(zorv::JitContext* ctx, const zorv::JitTextRun* run, const int64_t* words, int64_t kinds);

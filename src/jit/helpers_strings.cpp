@@ -1,5 +1,6 @@
 // Texts in compiled code: appending to the text held in a local slot, in
-// place once it is private, and comparing a Value with a text constant.
+// place once it is private, and comparing a Value, or a character of a
+// slot's text, with a text constant or a slot's Value.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -7,7 +8,9 @@
 #include "interpreter/value_ops.hpp"
 #include "jit/helper_access.hpp"
 #include "jit/helpers.hpp"
+#include "support/text_chars.hpp"
 #include "support/utf8_text.hpp"
+#include "vm/data_ops.hpp"
 
 using namespace zorv;
 
@@ -25,6 +28,40 @@ void append_amortized(Value& slot, std::string_view bytes) {
 Value* text_slot(JitContext* ctx, int64_t slot) {
     Value* value = jit_slot(ctx, slot, false);
     return value && value->is(ValueTag::Str) ? value : nullptr;
+}
+
+// The bytes of the character an element read of the slot's text gives,
+// found where they lie; nothing where the read would raise.
+std::optional<std::string_view> slot_character(JitContext* ctx, int64_t slot, int64_t key) {
+    Value* text = text_slot(ctx, slot);
+    if (!text) return std::nullopt;
+    const StrObject& shared = text->payload<StrObject>();
+    std::string_view bytes = shared.text;
+    size_t count = shared.char_count();
+    std::optional<size_t> at = sequence_position(key, count);
+    if (!at) return std::nullopt;
+    if (count == bytes.size()) return bytes.substr(*at, 1);
+    return char_at_position(bytes, *at);
+}
+
+// A character (a one-character text) against a Value, as the VM's Equal
+// or ordering takes the two texts; -1 where the VM must decide.
+int64_t test_character(std::string_view character, const Value& other, int64_t op) {
+    if (other.is(ValueTag::Str)) {
+        if (op == kCharacterEquals) return character == other.text() ? 1 : 0;
+        if (op < 0 || op > static_cast<int64_t>(CompareOp::GreaterEqual)) return -1;
+        return compare_texts(character, static_cast<CompareOp>(op), other.text()) ? 1 : 0;
+    }
+    // A struct's operator method, and any ordering, are the VM's.
+    if (op != kCharacterEquals || other.is(ValueTag::Struct)) return -1;
+    Equality equal = value_string_from_str(character).equals(other);
+    return equal == Equality::TooDeep ? -1 : equal == Equality::Equal ? 1 : 0;
+}
+
+int64_t character_outcome(JitContext* ctx, int64_t tested) {
+    if (tested >= 0) return tested;
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
 }
 
 }  // namespace
@@ -62,6 +99,22 @@ int64_t jit_value_orders_text(JitContext* ctx, const Value* value, const Constan
         return compare_texts(value->text(), static_cast<CompareOp>(op), std::get<std::string>(text->value)) ? 1 : 0;
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;
+}
+
+int64_t jit_character_tests_text(JitContext* ctx, int64_t slot, int64_t key, const Constant* text, int64_t op) {
+    std::optional<std::string_view> character = ctx && text ? slot_character(ctx, slot, key) : std::nullopt;
+    if (!character) return character_outcome(ctx, -1);
+    const std::string& expected = std::get<std::string>(text->value);
+    if (op == kCharacterEquals) return *character == expected ? 1 : 0;
+    if (op < 0 || op > static_cast<int64_t>(CompareOp::GreaterEqual)) return character_outcome(ctx, -1);
+    return compare_texts(*character, static_cast<CompareOp>(op), expected) ? 1 : 0;
+}
+
+int64_t jit_character_tests_slot(JitContext* ctx, int64_t slot, int64_t key, int64_t other, int64_t op) {
+    std::optional<std::string_view> character = ctx ? slot_character(ctx, slot, key) : std::nullopt;
+    const Value* value = ctx ? jit_slot(ctx, other, false) : nullptr;
+    if (!character || !value) return character_outcome(ctx, -1);
+    return character_outcome(ctx, test_character(*character, *value, op));
 }
 
 int64_t jit_append_const_char_in_place(JitContext* ctx, int64_t slot, int64_t code_point) {

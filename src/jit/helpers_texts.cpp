@@ -108,6 +108,20 @@ bool show(Pieces& out, size_t i, const Value& value) {
     return true;
 }
 
+// The character the VM's element read gives of the slot's text, copied:
+// the join may append to that very text in place.
+bool find_character(Vm& vm, const JitTextPiece& piece, const int64_t* words, int64_t kinds, Pieces& out, size_t i) {
+    const Value* text = slot_value(vm, piece.index);
+    if (!text || !text->is(ValueTag::Str)) return false;
+    auto character = vm_index_value(*text, jit_spilled_word(words, kinds, piece.word));
+    if (!character.ok() || !character.value().is(ValueTag::Str)) return false;
+    std::string_view bytes = character.value().text();
+    if (bytes.size() > kShownBytes) return false;
+    std::memcpy(out.shown[i], bytes.data(), bytes.size());
+    set_bytes(out, i, std::string_view(out.shown[i], bytes.size()));
+    return true;
+}
+
 // The bytes of one piece, checked as the VM's Add and `to_string` would
 // take them: false (nothing changed) for any other value.
 [[gnu::always_inline]] inline bool find_piece(Vm& vm, const JitTextPiece& piece, const int64_t* words, int64_t kinds,
@@ -124,6 +138,7 @@ bool show(Pieces& out, size_t i, const Value& value) {
             }
             return show(out, i, jit_spilled_word(words, kinds, piece.word));
         }
+        case Source::Character: return find_character(vm, piece, words, kinds, out, i);
         case Source::Slot: value = slot_value(vm, piece.index); break;
         case Source::Global: value = global_value(vm, piece); break;
     }

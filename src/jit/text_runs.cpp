@@ -209,6 +209,22 @@ struct Parser {
         return true;
     }
 
+    // `src[k]` with `k` a word: a character piece, taken for one only
+    // where the slot holds a text when the unit is made.
+    void character(size_t pc, const Instruction& ins) {
+        Node index = std::move(stack.back());
+        stack.pop_back();
+        Node node;
+        node.cls = JitLoadClass::Value;
+        node.first = index.first;
+        node.at = pc;
+        JitTextPiece piece = word_piece(index, pc);
+        piece.source = JitTextPiece::Source::Character;
+        piece.index = ins.a;
+        node.pieces = {piece};
+        stack.push_back(std::move(node));
+    }
+
     // `c[text]` read into a word, or `c[text] = v` of a word below the
     // run, then Pop: the container stays in its slot.
     bool key(size_t pc, const Instruction& ins) {
@@ -258,8 +274,13 @@ struct Parser {
                 return false;
             case O::StoreLocal: case O::DefineLocal: case O::StoreVar: case O::StoreGlobal:
                 return store(pc, ins) ? std::optional<bool>(true) : std::nullopt;
-            case O::IndexGetInPlace: case O::IndexSetInPlace:
+            case O::IndexGetInPlace:
+                if (stack.size() >= 2 && is_word(stack.back())) {
+                    character(pc, ins);
+                    return false;
+                }
                 return key(pc, ins) ? std::optional<bool>(true) : std::nullopt;
+            case O::IndexSetInPlace: return key(pc, ins) ? std::optional<bool>(true) : std::nullopt;
             default: return std::nullopt;
         }
     }
@@ -282,8 +303,15 @@ std::optional<JitTextShape> jit_text_shape(const BytecodeChunk& chunk, size_t pc
     Node& text = parser.stack.back();
     if (text.pieces.size() > kMostTextPieces) return std::nullopt;
     parser.shape.pieces = std::move(text.pieces);
-    for (const JitTextPiece& piece : parser.shape.pieces)
-        if (piece.source == JitTextPiece::Source::Slot && !piece.shown) parser.shape.text_slots.push_back(piece.index);
+    // A character alone is the element read's to make, not a join's.
+    bool characters = false;
+    for (const JitTextPiece& piece : parser.shape.pieces) {
+        bool character = piece.source == JitTextPiece::Source::Character;
+        if ((piece.source == JitTextPiece::Source::Slot && !piece.shown) || character)
+            parser.shape.text_slots.push_back(piece.index);
+        characters = characters || character;
+    }
+    if (characters && parser.shape.pieces.size() < 2) return std::nullopt;
     // A run that shows some text of its own (a constant or a `to_string`)
     // joins texts; one that adds loads alone may add numbers or arrays.
     bool& proven = parser.shape.proven;

@@ -20,16 +20,17 @@ namespace zorv {
 
 // One piece of the joined text, in order: a text constant, the Value of a
 // frame slot or a global (a text, or with `shown` any Int, Float, Bool or
-// text `to_string` shows), or a word the code computed, shown.
+// text `to_string` shows), a word the code computed, shown, or the
+// character of the text a frame slot holds at such a word (`src[k]`).
 struct JitTextPiece {
-    enum class Source : uint8_t { Constant, Slot, Global, Word };
+    enum class Source : uint8_t { Constant, Slot, Global, Word, Character };
     Source source = Source::Constant;
     std::string text;           // Constant
-    uint32_t index = 0;         // the constant, the slot, or the name operand
+    uint32_t index = 0;         // the constant, the slot (Character: the text's), or the name operand
     bool global_only = false;   // a LoadGlobal
     const std::string* name = nullptr;  // Global: the chunk's name text
     bool shown = false;
-    int32_t word = -1;          // Word: its position among the spilled words
+    int32_t word = -1;          // Word, Character: its position among the spilled words
 };
 
 // Where the run's text goes: a frame slot, a global (StoreVar or

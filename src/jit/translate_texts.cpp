@@ -37,9 +37,14 @@ bool runs_texts(const TranslationState& s) { return s.mode == UnitMode::Loop || 
 // A run that only adds loads is taken for one of texts where each slot it
 // reads or stores holds a text now.
 bool taken_for_texts(const TranslationState& s, const JitTextShape& shape) {
+    for (const JitTextPiece& piece : shape.pieces) {
+        if (piece.source != JitTextPiece::Source::Character) continue;
+        const Value* sample = slot_sample(s, piece.index);
+        if (!sample || !sample->is(ValueTag::Str)) return false;
+    }
     if (shape.proven) return true;
     for (const JitTextPiece& piece : shape.pieces)
-        if (piece.source != JitTextPiece::Source::Slot) return false;
+        if (piece.source != JitTextPiece::Source::Slot && piece.source != JitTextPiece::Source::Character) return false;
     for (uint32_t slot : shape.text_slots) {
         const Value* sample = slot_sample(s, slot);
         if (!sample || !sample->is(ValueTag::Str)) return false;

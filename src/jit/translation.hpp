@@ -877,6 +877,10 @@ bool field_argument_load(TranslationState& s, size_t pc);
 // whether the load at `pc` starts one, and the code of the three.
 bool jit_text_test_at(const BytecodeChunk& chunk, size_t pc);
 bool text_test(TranslationState& s, size_t pc);
+// `s[i] == "a"`, `s[i] != c`, `s[i] < "m"` of a slot's text: whether the
+// IndexGetInPlace at `pc` starts one, and the code of the three.
+bool jit_character_test_at(const BytecodeChunk& chunk, size_t pc);
+bool character_test(TranslationState& s, size_t pc);
 bool global_element_call_use(TranslationState& s, size_t pc);
 // An IndexGet of a global's place whose struct element's field is read
 // (FieldGet next) or written by the write-back run after it

@@ -76,6 +76,9 @@ Result<const char*, std::string> vm_write_index(Vm* vm, Value& container, const 
 
 // The element of a container at an index, or the failure message.
 Result<Value, std::string> vm_index_value(const Value& container, const Value& index);
+// A position within `length`, a negative one counting from the end;
+// nothing where an element read would be out of bounds.
+std::optional<size_t> sequence_position(int64_t index, size_t length);
 // "Missing map key: {}" with the key in decimal or quoted as a literal.
 std::string missing_map_key_message(const Value& key);
 

@@ -23,7 +23,8 @@ Result<Value, std::string> out_of_bounds(int64_t index) {
 
 Result<Value, std::string> missing_key(const Value& index) { return fail(missing_map_key_message(index)); }
 
-// A position within `length`, a negative one counting from the end.
+}  // namespace
+
 std::optional<size_t> sequence_position(int64_t index, size_t length) {
     if (index < 0) {
         uint64_t back = index == INT64_MIN ? uint64_t{1} << 63 : static_cast<uint64_t>(-index);
@@ -33,8 +34,6 @@ std::optional<size_t> sequence_position(int64_t index, size_t length) {
     if (static_cast<uint64_t>(index) >= length) return std::nullopt;
     return static_cast<size_t>(index);
 }
-
-}  // namespace
 
 const Value& ascii_char_text(unsigned char c) noexcept {
     // Never destroyed, like the immortal texts it holds.
