@@ -68,6 +68,9 @@ struct JitCompiler {
     std::map<std::string, Value> natives;
     // What the helpers of the text runs compiled so far read, in place for the code.
     std::deque<JitTextRun> text_runs;
+    // The text (or null) constants struct literals take as fields, as the
+    // Values the code hands over, in place for it.
+    std::deque<Value> literal_constants;
     // Numbers the module symbols of compiled units: traces name units as
     // the source does, but two units may share a name ("<lambda>").
     uint64_t next_unit = 0;

@@ -23,6 +23,9 @@ struct SharedEnvironment;
 using JitNameTable = std::unordered_map<uint64_t, std::string>;
 
 inline constexpr size_t kJitParkedWords = 96;
+// The Values compiled code holds past one helper call (JitState::temps):
+// structs operator leaves return, builtin results struct literals take.
+inline constexpr size_t kJitTemps = 4;
 
 struct JitContext {
     std::vector<Value>* value_stack = nullptr;

@@ -118,6 +118,7 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
     s.global_sample = jit.global_sample ? &jit.global_sample : nullptr;
     s.receiver_shapes = &jit.receiver_shapes;
     s.text_runs = &jit.text_runs;
+    s.literal_constants = &jit.literal_constants;
     s.place_memos = &jit.place_memos;
     s.place_lists = &jit.place_lists;
     s.leaf_unit = plan.leaf;

@@ -81,6 +81,10 @@ inline constexpr int64_t kCharacterEquals = -1;
 int64_t jit_character_tests_text(zorv::JitContext* ctx, int64_t slot, int64_t key, const zorv::Constant* text,
                                  int64_t op);
 int64_t jit_character_tests_slot(zorv::JitContext* ctx, int64_t slot, int64_t key, int64_t other, int64_t op);
+// The address of the character's Value an element read of the text in
+// frame slot `slot` at `key` gives, when it is ASCII (a Value that is
+// never destroyed); 0 for any other read.
+int64_t jit_character_place(zorv::JitContext* ctx, int64_t slot, int64_t key);
 // A text run (text_runs.hpp) with its shown words spilled as a call's
 // arguments: 1 when stored, 0 when nothing changed (the code leaves before the run).
 int64_t jit_text_run(zorv::JitContext* ctx, const zorv::JitTextRun* run, const int64_t* words, int64_t kinds);
@@ -203,7 +207,7 @@ int64_t jit_call_callee(zorv::JitContext* ctx, int64_t handle, int64_t argc, con
 // running chunk (-1: none).
 int64_t jit_names_builtin(zorv::JitContext* ctx, const std::string* name, int64_t global_only, int64_t name_index);
 // A builtin, checked to be the one its name says, called with word
-// arguments (as jit_call_callee_kind takes them) through the VM's native
+// arguments or borrowed Values (as jit_call_callee_kind takes them) through the VM's native
 // paths; `callee` caches its function value. A raise hands the VM the
 // native's own error.
 int64_t jit_call_native(zorv::JitContext* ctx, zorv::Value* callee, const std::string* name, int64_t argc,
@@ -213,6 +217,14 @@ int64_t jit_call_native(zorv::JitContext* ctx, zorv::Value* callee, const std::s
 // waits on the VM stack, which goes on after the Call.
 int64_t jit_call_native_into_iterable(zorv::JitContext* ctx, zorv::Value* callee, const std::string* name,
                                       int64_t argc, const int64_t* words, int64_t masks, int64_t to);
+// A builtin's result held in the JIT state's temporary `index` (below
+// kJitTemps): its address, for the struct literal that takes it.
+int64_t jit_call_native_into_temp(zorv::JitContext* ctx, zorv::Value* callee, const std::string* name, int64_t argc,
+                                  const int64_t* words, int64_t masks, int64_t index);
+// A builtin's result stored into frame slot `to` as StoreLocal and Pop
+// store it, whatever it is (1); out of the frame it waits on the VM stack.
+int64_t jit_call_native_into_slot(zorv::JitContext* ctx, zorv::Value* callee, const std::string* name, int64_t argc,
+                                  const int64_t* words, int64_t masks, int64_t to);
 // `g[i]` for a name `g` (LoadVar or LoadGlobal, its operand `name_index`)
 // and an Int key: the element's word of the expected kind.
 int64_t jit_name_element_get(zorv::JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only,
@@ -338,8 +350,9 @@ int64_t jit_element_field_set_packed(zorv::JitContext* ctx, int64_t slot_kind, i
 int64_t jit_unshare_element(zorv::JitContext* ctx, int64_t slot, int64_t key);
 
 // ---- struct literals, struct elements of globals (helpers_structs.cpp) ----
-// The struct literal of words at `pc` of the running chunk, built by the
-// VM's MakeStruct from its site, into slot `to`: 1 when done.
+// The struct literal at `pc` of the running chunk, built by the VM's
+// MakeStruct from its site, into slot `to`: 1 when done. Its fields are
+// spilled as a call's arguments (word_arguments.hpp).
 int64_t jit_new_struct_slot(zorv::JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds, int64_t to,
                             const zorv::BytecodeChunk* chunk, int64_t pc);
 // A leaf's returned literal at `pc` of its callee, built from the callee's
@@ -363,6 +376,10 @@ int64_t jit_returned_into_temp(zorv::JitContext* ctx, int64_t index);
 // (helpers_pushed_results.cpp).
 int64_t jit_leaf_copy_struct(zorv::JitContext* ctx, const zorv::Value* receiver, const std::vector<zorv::StrRef>* names,
                              const int64_t* words, int64_t kinds);
+// The literal pushed onto the array frame slot `to` holds, as the VM's
+// `a = push(a, v)` in place does: 1 when done (the code checked `push`).
+int64_t jit_new_struct_push(zorv::JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds, int64_t to,
+                            const zorv::BytecodeChunk* chunk, int64_t pc);
 // The same literal as the unit's return: the struct held in the context
 // as a kWordValue return, 1 when done.
 int64_t jit_new_struct_return(zorv::JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds,

@@ -533,6 +533,25 @@ int64_t jit_call_native_into_iterable(JitContext* ctx, Value* callee, const std:
     return 1;
 }
 
+int64_t jit_call_native_into_temp(JitContext* ctx, Value* callee, const std::string* name, int64_t argc,
+                                  const int64_t* words, int64_t masks, int64_t index) {
+    std::optional<Value> result = native_result(ctx, callee, name, argc, words, masks);
+    if (!result) return 0;
+    if (index < 0 || index >= kJitTemps) return leave_with_result(ctx, std::move(*result));
+    Value& temp = ctx->vm->jit_state().temps[static_cast<size_t>(index)];
+    temp = std::move(*result);
+    return reinterpret_cast<int64_t>(&temp);
+}
+
+int64_t jit_call_native_into_slot(JitContext* ctx, Value* callee, const std::string* name, int64_t argc,
+                                  const int64_t* words, int64_t masks, int64_t to) {
+    std::optional<Value> result = native_result(ctx, callee, name, argc, words, masks);
+    if (!result) return 0;
+    if (!jit_slot_in_frame(ctx, to)) return leave_with_result(ctx, std::move(*result));
+    jit_store_into_slot(*ctx->vm, to, std::move(*result));
+    return 1;
+}
+
 int64_t jit_names_builtin(JitContext* ctx, const std::string* name, int64_t global_only, int64_t name_index) {
     if (!usable(ctx) || !name) return 0;
     // Through the VM's cache of the name where a LoadVar would use it: a

@@ -117,6 +117,12 @@ int64_t jit_character_tests_slot(JitContext* ctx, int64_t slot, int64_t key, int
     return character_outcome(ctx, test_character(*character, *value, op));
 }
 
+int64_t jit_character_place(JitContext* ctx, int64_t slot, int64_t key) {
+    std::optional<std::string_view> character = ctx ? slot_character(ctx, slot, key) : std::nullopt;
+    if (!character || character->size() != 1 || static_cast<unsigned char>((*character)[0]) >= 0x80) return 0;
+    return reinterpret_cast<int64_t>(&ascii_char_text(static_cast<unsigned char>((*character)[0])));
+}
+
 int64_t jit_append_const_char_in_place(JitContext* ctx, int64_t slot, int64_t code_point) {
     if (!ctx || code_point < 0 || code_point >= (int64_t{1} << 32) || slot < 0 || !ctx->local_slots) return 0;
     if (code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) return 0;

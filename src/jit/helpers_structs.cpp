@@ -9,9 +9,11 @@
 #include <span>
 #include <utility>
 
+#include "interpreter/native_functions/collections/in_place_items.hpp"
 #include "jit/helpers.hpp"
 #include "jit/site_kinds.hpp"
 #include "jit/slot_stores.hpp"
+#include "jit/word_arguments.hpp"
 #include "vm/argument_block.hpp"
 #include "vm/field_access.hpp"
 #include "vm/global_elements.hpp"
@@ -78,7 +80,7 @@ bool build_literal(JitContext* ctx, const int64_t* words, int64_t count, int64_t
                    pc >= 0 && static_cast<uint64_t>(pc) < vm->chunk->base_code.size();
     if (!running || vm->chunk->base_code[static_cast<size_t>(pc)].op != Opcode::MakeStruct) return false;
     size_t base = vm->stack.size();
-    for (int64_t i = 0; i < count; ++i) vm->stack.push_back(jit_spilled_word(words, kinds, i));
+    for (int64_t i = 0; i < count; ++i) vm->stack.push_back(jit_call_argument(i, words, kinds));
     if (op_make_struct(*vm, vm->chunk->base_code[static_cast<size_t>(pc)]) != Flow::Next) {
         vm->shrink_stack(base);
         return false;
@@ -96,6 +98,19 @@ int64_t jit_new_struct_slot(JitContext* ctx, const int64_t* words, int64_t count
     bool in_frame = vm && to >= 0 && static_cast<uint64_t>(to) < vm->locals_count;
     if (!in_frame || !build_literal(ctx, words, count, kinds, chunk, pc)) return refuse(ctx);
     return jit_pushed_into_slot(*vm, to);
+}
+
+int64_t jit_new_struct_push(JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds, int64_t to,
+                            const BytecodeChunk* chunk, int64_t pc) {
+    Vm* vm = ctx ? ctx->vm : nullptr;
+    bool array = vm && to >= 0 && static_cast<uint64_t>(to) < vm->locals_count && vm->locals[to].is(ValueTag::Array);
+    if (!array || !build_literal(ctx, words, count, kinds, chunk, pc)) return refuse(ctx);
+    Value made = std::move(vm->stack.back());
+    vm->stack.pop_back();
+    // The VM's in-place push: a shared array is copied first.
+    push_grown_item(vm->locals[to].mut_items(), std::move(made));
+    vm->locals_init[to] = 1;
+    return 1;
 }
 
 int64_t jit_new_struct_return(JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds,

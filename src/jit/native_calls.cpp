@@ -1,6 +1,7 @@
 #include "jit/native_calls.hpp"
 
 #include "builtins/registry.hpp"
+#include "type_checker/builtin_signatures.hpp"
 #include "interpreter/native_functions/native_route.hpp"
 #include "jit/inline_builtins.hpp"
 #include "vm/handlers.hpp"
@@ -28,6 +29,22 @@ bool jit_native_call_site(const BytecodeChunk& chunk, size_t index, const JitCal
     if (inline_builtin_name(name) || reenters_vm(name) || !is_builtin_function_name(name)) return false;
     if (!resolve_native_route(name)) return false;
     return !lookup || !lookup(name);
+}
+
+bool jit_builtin_gives_value(const std::string& name) {
+    // The checker's table, built once: the declared results do not change.
+    static const SignatureTable* table = [] {
+        auto* made = new SignatureTable;
+        VariableTypeTable variables;
+        register_builtin_signatures(*made, variables);
+        return made;
+    }();
+    auto found = table->find(name);
+    if (found == table->end() || !found->second.return_type) return false;
+    switch (found->second.return_type->kind) {
+        case Type::Kind::String: case Type::Kind::Array: case Type::Kind::Dict: case Type::Kind::Struct: return true;
+        default: return false;
+    }
 }
 
 }  // namespace zorv

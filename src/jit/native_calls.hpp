@@ -16,5 +16,8 @@ namespace zorv {
 // kJitNativeArgs arguments and not one the code computes inline.
 bool jit_native_call_site(const BytecodeChunk& chunk, size_t index, const JitCalleeLookup& lookup);
 inline constexpr size_t kJitNativeArgs = 8;
+// Whether the builtin is declared to give a text, array, dictionary or
+// struct, never a word: the slot its result is stored into stays in the frame.
+bool jit_builtin_gives_value(const std::string& name);
 
 }  // namespace zorv

@@ -1251,7 +1251,7 @@ Status<std::string> translate_index(TranslationState& s, size_t pc, const Instru
         return Unit{};
     }
     if (ins.op == O::IndexGetInPlace && translate_element_move(s, pc, ins)) return Unit{};
-    if (ins.op == O::IndexGetInPlace && character_test(s, pc)) return Unit{};
+    if (ins.op == O::IndexGetInPlace && (character_test(s, pc) || character_entry_load(s, pc))) return Unit{};
     if (ins.op == O::IndexGetInPlace && s.mode != UnitMode::Script) {
         if (element_method_load(s, pc)) return Unit{};
         if (element_field_read(s, pc)) {

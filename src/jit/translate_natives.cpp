@@ -90,6 +90,23 @@ bool iterable_after(const TranslationState& s, size_t call) {
            !s.var_of_slot.count(store.a) && s.builtin_checks.count(kForIterableName);
 }
 
+// Words, or Values borrowed where they lie: what the native entry takes.
+bool top_arguments(const TranslationState& s, size_t count) {
+    if (s.stack.size() < count) return false;
+    for (size_t i = s.stack.size() - count; i < s.stack.size(); ++i) {
+        EntryKind kind = s.stack[i].kind;
+        if (!scalar_kind(kind) && kind != EntryKind::Slot && kind != EntryKind::Place) return false;
+    }
+    return true;
+}
+
+// `Call; DefineLocal r (or StoreLocal r); Pop` of a slot kept in the
+// frame: the result goes there as the Value it is, word or not.
+bool result_into_slot(const TranslationState& s, size_t call) {
+    std::optional<uint32_t> slot = jit_slot_store_at(s.chunk, call + 1);
+    return slot && fusable_run(s, call, 2) && !s.var_of_slot.count(*slot) && jit_in_frame_slot(s, *slot);
+}
+
 }  // namespace
 
 bool emit_native_load(TranslationState& s, size_t pc, const std::string& name, bool global_only) {
@@ -99,7 +116,7 @@ bool emit_native_load(TranslationState& s, size_t pc, const std::string& name, b
     static const JitCalleeLookup kNoLookup;
     if (!jit_native_call_site(s.chunk, pc + 1, s.callee_lookup ? *s.callee_lookup : kNoLookup)) return false;
     size_t argc = code[pc + 1].a;
-    if (!top_scalars(s, argc)) return false;
+    if (!top_arguments(s, argc)) return false;
     asmjit::Label exit = side_exit(s, pc);
     if (!emit_builtin_check(s, name, global_only, exit)) return false;
     // The iterable's builtin too, before the call that cannot be undone.
@@ -134,6 +151,31 @@ void emit_native_call(TranslationState& s, size_t pc) {
                     &done);
         check_exit_code(s, outcome);
         s.fused = 4;
+        return;
+    }
+    if (s.value_call_at == static_cast<int64_t>(pc)) {
+        // A struct run's field: the result held in the next free temporary.
+        int64_t index = 0;
+        for (const StackEntry& entry : s.stack) index += entry.temp >= 0 ? 1 : 0;
+        StackEntry out = new_entry(s, EntryKind::Place);
+        out.temp = static_cast<int>(index);
+        call_helper(s, reinterpret_cast<const void*>(&jit_call_native_into_temp),
+                    {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(callee)), asmjit::imm(reinterpret_cast<uint64_t>(&name)),
+                     asmjit::imm(static_cast<int64_t>(argc)), args.address, asmjit::imm(args.kinds), asmjit::imm(index)},
+                    &out.reg);
+        check_exit_code(s, outcome);
+        s.stack.push_back(out);
+        return;
+    }
+    if (result_into_slot(s, pc)) {
+        x86::Gp done = s.cc.newInt64();
+        asmjit::Imm to = asmjit::imm(static_cast<int64_t>(s.chunk.instructions[pc + 1].a));
+        call_helper(s, reinterpret_cast<const void*>(&jit_call_native_into_slot),
+                    {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(callee)), asmjit::imm(reinterpret_cast<uint64_t>(&name)),
+                     asmjit::imm(static_cast<int64_t>(argc)), args.address, asmjit::imm(args.kinds), to},
+                    &done);
+        check_exit_code(s, outcome);
+        s.fused = 2;
         return;
     }
     guess_site_kind(s, pc, fixed_result_kind(name));

@@ -26,8 +26,6 @@ namespace {
 
 // Runs longer than this between a value and its operator are left alone.
 constexpr size_t kMostScanned = 32;
-// The JIT state's temporaries (JitState::temps).
-constexpr int kTemps = 4;
 
 // The operators whose method a struct's type may give.
 const char* method_name(Opcode op) {
@@ -290,7 +288,7 @@ bool operator_leaf_call(TranslationState& s, size_t pc, const Instruction& ins) 
     bool value = leaf->result_kind == kWordValue;
     const RecordObject* made = value ? result_sample(s, *callee, {sample, operand_sample(s, right)}) : nullptr;
     int index = temps_held(s) - (left.temp >= 0 ? 1 : 0) - (right.temp >= 0 ? 1 : 0);
-    if (value && (!made || !temp_taken(s, pc) || index >= kTemps)) return false;
+    if (value && (!made || !temp_taken(s, pc) || index >= static_cast<int>(kJitTemps))) return false;
     // A struct stored at once goes straight into its slot, with no temporary.
     bool stored = value && frame_store(s, pc + 1);
     auto& cc = s.cc;

@@ -5,8 +5,18 @@
 // table as the VM's would, then stores it (the slot stays in the frame,
 // where the field runs read and write it) or hands it back as the
 // unit's return. Anything else leaves before the literal, nothing changed.
+//
+// A struct run is such a literal, or one pushed onto a slot's array
+// (`toks = push(toks, Token { kind: kind, text: word, line: n })`), some
+// of whose fields are Values: a frame slot's, read where it lies when the
+// helper runs, or a text constant. The other fields are computed as words;
+// any exit on the way leaves before the run, with the stack it met.
+
+#include <optional>
+#include <vector>
 
 #include "jit/helpers.hpp"
+#include "jit/native_calls.hpp"
 #include "jit/translation.hpp"
 
 namespace zorv {
@@ -51,15 +61,284 @@ void translate_returned_struct(TranslationState& s, size_t pc, size_t count) {
 
 }  // namespace
 
+namespace {
+
+// The longest run looked at.
+constexpr size_t kMostRunLength = 64;
+
+// `MakeStruct; LoadVar push; Call(2); StoreLocal a; Pop` of the slot `a`.
+bool literal_pushed(const BytecodeChunk& chunk, size_t pc, uint32_t slot) {
+    const auto& code = chunk.instructions;
+    if (!word_literal(chunk, pc) || pc + 4 >= code.size()) return false;
+    const Instruction& name = code[pc + 1];
+    bool push = (name.op == O::LoadVar || name.op == O::LoadGlobal) && name.a < chunk.names.size() &&
+                chunk.names[name.a]->text == "push";
+    return push && code[pc + 2].op == O::Call && code[pc + 2].a == 2 && code[pc + 3].op == O::StoreLocal &&
+           code[pc + 3].a == slot && mutable_slot_binding(chunk, slot) && code[pc + 4].op == O::Pop;
+}
+
+// One field of a run: its instructions [first, end), and whether it is a
+// single load.
+struct RunField {
+    size_t first = 0;
+    size_t end = 0;
+    bool leaf = false;
+};
+
+// Where the run's literal ends up.
+enum class RunSink : uint8_t { Slot, Returned, Pushed };
+
+struct StructRun {
+    std::vector<RunField> fields;
+    size_t literal = 0;  // the MakeStruct
+    RunSink sink = RunSink::Slot;
+    size_t last = 0;     // the run's last instruction
+};
+
+// The fields from `pc` to the MakeStruct that takes exactly them: loads,
+// field and element reads, and word operators, followed entry by entry.
+std::optional<StructRun> run_fields(const BytecodeChunk& chunk, size_t pc) {
+    const auto& code = chunk.instructions;
+    StructRun run;
+    std::vector<RunField>& stack = run.fields;
+    for (size_t at = pc; at < code.size() && at < pc + kMostRunLength; ++at) {
+        const Instruction& ins = code[at];
+        switch (ins.op) {
+            case O::LoadLocal: case O::LoadConst: case O::LoadVar: case O::LoadGlobal:
+                stack.push_back({at, at + 1, true});
+                break;
+            case O::FieldGet: case O::Not: case O::Negate: case O::IndexGetInPlace:
+                if (stack.empty()) return std::nullopt;
+                stack.back().end = at + 1;
+                stack.back().leaf = false;
+                break;
+            case O::Call: {
+                // The arguments, then the callee on top: one result.
+                size_t taken = static_cast<size_t>(ins.a) + 1;
+                if (stack.size() < taken) return std::nullopt;
+                size_t first = stack[stack.size() - taken].first;
+                stack.resize(stack.size() - taken + 1);
+                stack.back() = {first, at + 1, false};
+                break;
+            }
+            case O::MakeStruct:
+                if (stack.size() != chunk.list(ins).size() || stack.empty()) return std::nullopt;
+                run.literal = at;
+                return run;
+            default:
+                if (!jit_word_operator(ins.op) || stack.size() < 2) return std::nullopt;
+                stack.pop_back();
+                stack.back().end = at + 1;
+                stack.back().leaf = false;
+        }
+    }
+    return std::nullopt;
+}
+
+// A field the helper takes as a Value: a text or null constant.
+bool value_constant(const BytecodeChunk& chunk, const Instruction& ins) {
+    if (ins.op != O::LoadConst || ins.a >= chunk.constants.size()) return false;
+    Constant::Kind kind = chunk.constants[ins.a].kind();
+    return kind == Constant::Kind::String || kind == Constant::Kind::None;
+}
+
+// The run starting at `pc` as the chunk shows it: its fields, then where
+// the literal goes; a pushed literal's run starts at the array's load.
+std::optional<StructRun> struct_run(const BytecodeChunk& chunk, size_t pc) {
+    const auto& code = chunk.instructions;
+    if (pc >= code.size()) return std::nullopt;
+    if (code[pc].op == O::LoadLocal) {
+        std::optional<StructRun> pushed = run_fields(chunk, pc + 1);
+        if (pushed && literal_pushed(chunk, pushed->literal, code[pc].a)) {
+            pushed->sink = RunSink::Pushed;
+            pushed->last = pushed->literal + 4;
+            return pushed;
+        }
+    }
+    std::optional<StructRun> run = run_fields(chunk, pc);
+    if (!run) return std::nullopt;
+    if (literal_into_slot(chunk, run->literal)) {
+        run->last = run->literal + 2;
+        return run;
+    }
+    if (literal_returned(chunk, run->literal)) {
+        run->sink = RunSink::Returned;
+        run->last = run->literal + 1;
+        return run;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 bool jit_new_struct_at(const BytecodeChunk& chunk, size_t pc) {
-    return literal_into_slot(chunk, pc) || literal_returned(chunk, pc);
+    if (literal_into_slot(chunk, pc) || literal_returned(chunk, pc)) return true;
+    for (size_t back = 1; back <= kMostRunLength && back <= pc; ++back) {
+        std::optional<StructRun> run = struct_run(chunk, pc - back);
+        if (run && run->literal == pc && run->sink == RunSink::Pushed) return true;
+    }
+    return false;
+}
+
+bool jit_struct_pushed_at(const BytecodeChunk& chunk, size_t pc) {
+    std::optional<StructRun> run = struct_run(chunk, pc);
+    return run && run->sink == RunSink::Pushed;
+}
+
+bool jit_in_struct_run(const BytecodeChunk& chunk, size_t pc) {
+    if (!value_constant(chunk, chunk.instructions[pc])) return false;
+    for (size_t back = 0; back <= kMostRunLength && back <= pc; ++back) {
+        std::optional<StructRun> run = struct_run(chunk, pc - back);
+        if (!run) continue;
+        for (const RunField& field : run->fields)
+            if (field.leaf && field.first == pc) return true;
+    }
+    return false;
 }
 
 void plan_struct_literal_slots(const TranslationState& s, std::set<size_t>& containers) {
     if (frameless(s.mode) || s.mode == UnitMode::Script) return;
     const auto& code = s.chunk.instructions;
-    for (size_t pc = s.start; pc < s.end; ++pc)
+    for (size_t pc = s.start; pc < s.end; ++pc) {
         if (literal_into_slot(s.chunk, pc)) containers.insert(code[pc + 1].a);
+        if (code[pc].op == O::LoadLocal && jit_struct_pushed_at(s.chunk, pc)) containers.insert(code[pc].a);
+    }
+}
+
+namespace {
+
+// Whether the field is one the helper reads as a Value: a text or null
+// constant, or a slot kept in the frame.
+bool value_field(const TranslationState& s, const RunField& field) {
+    if (!field.leaf) return false;
+    const Instruction& load = s.chunk.instructions[field.first];
+    if (value_constant(s.chunk, load)) return true;
+    return load.op == O::LoadLocal && !s.var_of_slot.count(load.a) && jit_in_frame_slot(s, load.a);
+}
+
+// The entry of a Value field: the slot's, borrowed, or the constant's
+// Value kept for the code.
+StackEntry value_entry(TranslationState& s, const Instruction& load) {
+    if (load.op == O::LoadLocal) return lazy_slot_entry(load.a);
+    const Constant& constant = s.chunk.constants[load.a];
+    Value& kept = s.literal_constants->emplace_back(constant.kind() == Constant::Kind::String
+                                                        ? value_string_from_str(std::get<std::string>(constant.value))
+                                                        : Value::null());
+    StackEntry entry = new_entry(s, EntryKind::Place);
+    s.cc.mov(entry.reg, asmjit::imm(reinterpret_cast<uint64_t>(&kept)));
+    return entry;
+}
+
+// A field a builtin declared to give a text, array or struct computes:
+// its result is held as a Value while temporaries are free.
+bool value_call(const TranslationState& s, const RunField& field) {
+    const auto& code = s.chunk.instructions;
+    size_t call = field.end - 1;
+    if (call <= field.first || code[call].op != O::Call) return false;
+    static const JitCalleeLookup kNoLookup;
+    if (!jit_native_call_site(s.chunk, call, s.callee_lookup ? *s.callee_lookup : kNoLookup)) return false;
+    size_t held = 0;
+    for (const StackEntry& entry : s.stack) held += entry.temp >= 0 ? 1 : 0;
+    return held < kJitTemps && jit_builtin_gives_value(s.chunk.names[code[call - 1].a]->text);
+}
+
+// The fields' entries, each a Value or one word; false when some field's
+// code gave no word (the stack is then the caller's to restore).
+bool compute_fields(TranslationState& s, const StructRun& run) {
+    for (const RunField& field : run.fields) {
+        if (value_field(s, field)) {
+            s.stack.push_back(value_entry(s, s.chunk.instructions[field.first]));
+            continue;
+        }
+        size_t base = s.stack.size();
+        s.value_call_at = value_call(s, field) ? static_cast<int64_t>(field.end - 1) : -1;
+        for (size_t at = field.first; at < field.end; ++at) {
+            s.current_pc = at;
+            if (!translate_instruction(s, at).ok() || s.terminated || at + s.fused >= field.end) break;
+            at += s.fused;
+            s.fused = 0;
+        }
+        s.value_call_at = -1;
+        if (s.terminated || s.stack.size() != base + 1) return false;
+        const StackEntry& made = s.stack.back();
+        if (!scalar_kind(made.kind) && made.temp < 0) return false;
+    }
+    return true;
+}
+
+// The helper's call on the fields: into the slot, pushed, or returned.
+void call_struct_helper(TranslationState& s, size_t pc, const StructRun& run, asmjit::Label exit) {
+    const auto& code = s.chunk.instructions;
+    size_t count = run.fields.size();
+    SpilledArguments fields = spill_call_arguments(s, s.stack.size() - count, count);
+    asmjit::Imm chunk = asmjit::imm(reinterpret_cast<uint64_t>(&s.chunk));
+    asmjit::Imm literal = asmjit::imm(run.literal);
+    x86::Gp done = s.cc.newInt64();
+    if (run.sink == RunSink::Returned) {
+        call_helper(s, reinterpret_cast<const void*>(&jit_new_struct_return),
+                    {s.ctx, fields.address, asmjit::imm(count), asmjit::imm(fields.kinds), chunk, literal}, &done);
+        check_exit_code(s, exit);
+        return_status(s, kJitDone);
+        s.terminated = true;
+        return;
+    }
+    bool pushed = run.sink == RunSink::Pushed;
+    uint32_t slot = pushed ? code[pc].a : code[run.literal + 1].a;
+    call_helper(s, reinterpret_cast<const void*>(pushed ? &jit_new_struct_push : &jit_new_struct_slot),
+                {s.ctx, fields.address, asmjit::imm(count), asmjit::imm(fields.kinds), asmjit::imm(slot), chunk, literal},
+                &done);
+    check_exit_code(s, exit);
+}
+
+// Whether the run can be made here: its instructions one block, its
+// slots in the frame, and one field at least a Value (a literal of words
+// alone is the plain literal's).
+bool fits_unit(const TranslationState& s, size_t pc, const StructRun& run) {
+    const auto& code = s.chunk.instructions;
+    if (run.last >= s.end || !fusable_run(s, pc, run.last - pc)) return false;
+    if (run.sink == RunSink::Returned && s.mode != UnitMode::Function) return false;
+    if (run.sink == RunSink::Pushed && (s.var_of_slot.count(code[pc].a) || !jit_in_frame_slot(s, code[pc].a)))
+        return false;
+    if (run.sink == RunSink::Slot && s.var_of_slot.count(code[run.literal + 1].a)) return false;
+    bool values = false;
+    for (const RunField& field : run.fields) values = values || value_field(s, field);
+    return values || run.sink == RunSink::Pushed;
+}
+
+}  // namespace
+
+bool translate_struct_run(TranslationState& s, size_t pc) {
+    bool framed = s.mode == UnitMode::Function || s.mode == UnitMode::Loop;
+    if (!framed || s.in_text_run || s.in_struct_run || !s.literal_constants) return false;
+    const auto& code = s.chunk.instructions;
+    Opcode first = code[pc].op;
+    if (first != O::LoadLocal && first != O::LoadConst && first != O::LoadVar && first != O::LoadGlobal) return false;
+    std::optional<StructRun> run = struct_run(s.chunk, pc);
+    if (!run || !fits_unit(s, pc, *run)) return false;
+    asmjit::Label exit = side_exit(s, pc);
+    if (run->sink == RunSink::Pushed) {
+        const Instruction& name = code[run->literal + 1];
+        if (!emit_builtin_check(s, s.chunk.names[name.a]->text, name.op == O::LoadGlobal, exit)) {
+            s.exits.pop_back();
+            return false;
+        }
+    }
+    std::vector<StackEntry> met = s.stack;
+    auto outer = s.exit_before;
+    s.exit_before = std::make_pair(pc, met);
+    s.in_struct_run = true;
+    bool computed = compute_fields(s, *run);
+    s.in_struct_run = false;
+    s.current_pc = run->literal;
+    if (computed) {
+        call_struct_helper(s, pc, *run, exit);
+    } else if (!s.terminated) {
+        exit_here(s, pc);
+    }
+    if (!s.terminated) s.stack = met;
+    s.exit_before = outer;
+    s.fused = run->last - pc;
+    return true;
 }
 
 void translate_new_struct(TranslationState& s, size_t pc, const Instruction& ins) {

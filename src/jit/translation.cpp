@@ -312,6 +312,14 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
     for (size_t pc = s.start + 1; pc < s.end && !frameless(s.mode); ++pc)
         if (code[pc].op == O::FieldGet && code[pc - 1].op == O::LoadLocal) containers.insert(code[pc - 1].a);
     mark_record_slots(s, containers);
+    // So does the slot a builtin's text, array or struct is stored into.
+    static const JitCalleeLookup kNoLookup;
+    for (size_t pc = s.start + 1; pc + 1 < s.end && !frameless(s.mode); ++pc) {
+        std::optional<uint32_t> slot = code[pc].op == O::Call ? jit_slot_store_at(s.chunk, pc + 1) : std::nullopt;
+        if (slot && jit_native_call_site(s.chunk, pc, s.callee_lookup ? *s.callee_lookup : kNoLookup) &&
+            jit_builtin_gives_value(s.chunk.names[code[pc - 1].a]->text))
+            containers.insert(*slot);
+    }
     // So does the array of `a = push(a, x)`.
     for (size_t pc = s.start; pc < s.end && !frameless(s.mode); ++pc)
         if (jit_push_into_slot_at(s.chunk, pc) || jit_push_expression_end(s.chunk, pc)) containers.insert(code[pc].a);
@@ -640,7 +648,7 @@ bool translates_at(const BytecodeChunk& chunk, size_t pc) {
         return after_element && pc + 3 < code.size() && pc >= 2 && code[pc + 1] == code[pc - 2] &&
                code[pc + 2].op == O::IndexSetInPlace && code[pc + 2].a == code[pc - 1].a && code[pc + 3].op == O::Pop;
     if (ins.op == O::LoadConst && !translates(chunk, ins))
-        return jit_in_text_run(chunk, pc) ||
+        return jit_in_text_run(chunk, pc) || jit_in_struct_run(chunk, pc) ||
                (pc > 0 && (jit_text_test_at(chunk, pc - 1) || jit_character_test_at(chunk, pc - 1)));
     return translates(chunk, ins);
 }
@@ -648,6 +656,7 @@ bool translates_at(const BytecodeChunk& chunk, size_t pc) {
 Status<std::string> translate_instruction(TranslationState& s, size_t pc) {
     const Instruction& ins = s.chunk.instructions[pc];
     if (translate_text_run(s, pc)) return Unit{};
+    if (translate_struct_run(s, pc)) return Unit{};
     switch (ins.op) {
         case O::LoadConst: case O::Pop: case O::Dup: case O::Add: case O::Sub: case O::Mul: case O::Div:
         case O::Mod: case O::Negate: case O::Equal: case O::NotEqual: case O::LessThan: case O::GreaterThan:

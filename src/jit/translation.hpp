@@ -348,6 +348,13 @@ struct TranslationState {
     // the words of one are being computed (see text_runs.hpp).
     std::deque<JitTextRun>* text_runs = nullptr;
     bool in_text_run = false;
+    // Where struct literals' constant fields are kept, and whether the
+    // fields of one are being computed (translate_struct_literals.cpp).
+    std::deque<Value>* literal_constants = nullptr;
+    bool in_struct_run = false;
+    // The builtin's Call whose result a struct run takes as a Value, held
+    // in one of the JIT state's temporaries (-1: none).
+    int64_t value_call_at = -1;
 
     TranslationState(BodyBuilder& compiler, const BytecodeChunk& code, UnitMode unit_mode)
         : cc(compiler), chunk(code), mode(unit_mode) {}
@@ -726,6 +733,10 @@ bool jit_calls_looping_callee(const TranslationState& s, size_t call);
 // At the LoadLocal of a slot kept in the frame whose value only a later
 // Call takes as an argument: pushes the borrowed entry.
 bool slot_entry_load(TranslationState& s, size_t pc);
+// At the IndexGetInPlace of a slot's text whose character only a later
+// Call takes, as for a slot above: the character's Value borrowed (an
+// ASCII character's own; any other leaves before the read).
+bool character_entry_load(TranslationState& s, size_t pc);
 // The entry's address in the frame (a bounds check exits at `exit`).
 asmjit::x86::Gp slot_entry_address(TranslationState& s, const StackEntry& entry, asmjit::Label exit);
 // `LoadLocal r; FieldGet m; Call`: the callee the VM's FieldGet finds, held
@@ -808,6 +819,15 @@ void translate_new_array(TranslationState& s, size_t pc, const Instruction& ins)
 bool jit_new_struct_at(const BytecodeChunk& chunk, size_t pc);
 void plan_struct_literal_slots(const TranslationState& s, std::set<size_t>& containers);
 void translate_new_struct(TranslationState& s, size_t pc, const Instruction& ins);
+// A struct literal some of whose fields are Values (a frame slot's, a
+// text constant) and that is stored into a slot, returned or pushed onto
+// the array of a slot (`a = push(a, P { ... })`): whether the text
+// constant at `pc` is such a field, and the code of the run starting at
+// `pc` (false where none starts there).
+bool jit_in_struct_run(const BytecodeChunk& chunk, size_t pc);
+// Whether the LoadLocal at `pc` starts such a run pushing onto its slot's array.
+bool jit_struct_pushed_at(const BytecodeChunk& chunk, size_t pc);
+bool translate_struct_run(TranslationState& s, size_t pc);
 // `MakeDict 0; DefineLocal r (or StoreLocal r); Pop` of a slot the chunk
 // indexes in place (translate_dict_literals.cpp).
 bool jit_new_dict_at(const BytecodeChunk& chunk, size_t pc);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "jit/helpers.hpp"
+#include "jit/native_calls.hpp"
 #include "jit/payoff.hpp"
 #include "jit/translation.hpp"
 
@@ -27,6 +28,13 @@ bool compiled_plain_call(const TranslationState& s, size_t pc) {
     return callee && (*s.callee_compiled)(*callee);
 }
 
+// Whether the Call at `pc` is one of a builtin the unit calls through its
+// native entry (translate_natives.cpp), which takes a Value where it lies.
+bool builtin_call(const TranslationState& s, size_t pc) {
+    static const JitCalleeLookup kNoLookup;
+    return s.natives && jit_native_call_site(s.chunk, pc, s.callee_lookup ? *s.callee_lookup : kNoLookup);
+}
+
 // Whether the value the LoadLocal at `pc` pushes is next taken as an
 // argument of a method call inside the same block, past only loads, field
 // reads, arithmetic and other calls above it: nothing there stores a slot.
@@ -38,6 +46,12 @@ bool taken_by_call(const TranslationState& s, size_t pc) {
     std::optional<size_t> call = jit_call_taking(s, pc, kMostScanned, true);
     return call && (method_call_at(s.chunk, *call) || (*call >= 3 && jit_slot_field_method_at(s.chunk, *call - 3)) ||
                     compiled_plain_call(s, *call));
+}
+
+// In any unit: a builtin's call costs compiled code what it costs the VM.
+bool taken_by_builtin(const TranslationState& s, size_t pc) {
+    std::optional<size_t> call = jit_call_taking(s, pc, kMostScanned, true);
+    return call && builtin_call(s, *call);
 }
 
 // A function unit's call before its loops: any call, since leaving there
@@ -137,8 +151,31 @@ bool jit_calls_looping_callee(const TranslationState& s, size_t call) {
 bool slot_entry_load(TranslationState& s, size_t pc) {
     uint32_t slot = s.chunk.instructions[pc].a;
     if (!jit_in_frame_slot(s, slot)) return false;
-    if (!(s.mode == UnitMode::Loop && taken_by_call(s, pc)) && !taken_in_function(s, pc)) return false;
+    bool taken = (s.mode == UnitMode::Loop && taken_by_call(s, pc)) || taken_in_function(s, pc) || taken_by_builtin(s, pc);
+    if (!taken) return false;
     s.stack.push_back(lazy_slot_entry(slot));
+    return true;
+}
+
+bool character_entry_load(TranslationState& s, size_t pc) {
+    const Instruction& ins = s.chunk.instructions[pc];
+    bool framed = s.mode == UnitMode::Function || s.mode == UnitMode::Loop;
+    if (!framed || s.stack.empty() || s.stack.back().kind != EntryKind::Int || !jit_in_frame_slot(s, ins.a)) return false;
+    const Value* sample = slot_sample(s, ins.a);
+    if (!sample || !sample->is(ValueTag::Str)) return false;
+    bool taken = (s.mode == UnitMode::Loop && taken_by_call(s, pc)) || taken_in_function(s, pc) || taken_by_builtin(s, pc);
+    if (!taken) return false;
+    asmjit::Label exit = side_exit(s, pc);
+    x86::Gp key = entry_value(s, s.stack.back());
+    s.stack.pop_back();
+    StackEntry character;
+    character.kind = EntryKind::Place;
+    character.reg = s.cc.newIntPtr("character");
+    call_helper(s, reinterpret_cast<const void*>(&jit_character_place), {s.ctx, asmjit::imm(ins.a), key},
+                &character.reg);
+    s.cc.test(character.reg, character.reg);
+    s.cc.jz(exit);
+    s.stack.push_back(character);
     return true;
 }
 

@@ -141,9 +141,9 @@ struct JitState {
     // A unit's kWordValue return, until its caller takes it (kept here, not
     // in the context, which every compiled entry builds and drops).
     Value returned;
-    // Structs operator leaves returned, until the operator or the store
-    // that takes each (see translate_operator_leaves.cpp).
-    std::array<Value, 4> temps;
+    // Structs operator leaves returned, and builtin results struct
+    // literals take, until what takes each (see kJitTemps).
+    std::array<Value, kJitTemps> temps;
     // Leaf calls of functions held as values, by chunk (see jit_closure_leaves.hpp).
     std::unordered_map<const BytecodeChunk*, JitClosureLeaf> closure_leaves;
 };
