@@ -53,6 +53,17 @@ struct UnitPlan {
 
 constexpr std::string_view kNeverGoesRound = "the code leaves on every path before it goes round a loop";
 
+// A function unit's first loop, which every call reaching a loop meets
+// first, goes round: one whose every trip leaves hands each call's loops
+// to the VM, after the unit's entry and exit are paid.
+bool first_loop_goes_round(const TranslationState& s) {
+    if (s.mode != UnitMode::Function) return true;
+    size_t first = s.end;
+    for (size_t pc = s.start; pc < s.end; ++pc)
+        if (s.chunk.instructions[pc].op == Opcode::JumpBack) first = std::min<size_t>(first, s.chunk.instructions[pc].a);
+    return first == s.end || s.round_headers.count(first) > 0;
+}
+
 std::string unit_symbol(JitCompiler& jit, const std::string& name) {
     return name + "#" + std::to_string(jit.next_unit++);
 }
@@ -157,7 +168,7 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
     }
     // The leaves it asked for: with their code, the next round may go round.
     leaf_wants = std::move(s.leaf_wants);
-    if (plan.must_go_round && !s.goes_round) {
+    if (plan.must_go_round && (!s.goes_round || !first_loop_goes_round(s))) {
         context.clear();
         return fail(std::string(kNeverGoesRound));
     }

@@ -587,6 +587,12 @@ bool can_inherit(const BlockState& block, size_t pc, size_t target, bool fallthr
     return !block.reached && block.predecessors == 1 && (fallthrough || target > pc);
 }
 
+// A jump back to the loop header `target`: the code goes round.
+void note_round(TranslationState& s, size_t target) {
+    s.goes_round = true;
+    s.round_headers.insert(target);
+}
+
 void inherit(TranslationState& s, BlockState& block, const std::optional<StackEntry>& condition) {
     block.reached = true;
     block.inherited = true;
@@ -609,7 +615,7 @@ std::optional<asmjit::Label> direct_target(TranslationState& s, size_t pc, size_
         return block.label;
     }
     if (block.reached && !block.inherited && block.params.empty()) {
-        s.goes_round = s.goes_round || target <= pc;
+        if (target <= pc) note_round(s, target);
         jit_places_into_block(s, target);
         jit_arrays_into_block(s, pc, target);
         return block.label;
@@ -645,7 +651,7 @@ void jump_to(TranslationState& s, size_t pc, size_t target, bool fallthrough,
     }
     jit_places_into_block(s, target);
     BlockState& block = s.blocks[target];
-    s.goes_round = s.goes_round || (!fallthrough && target <= pc);
+    if (!fallthrough && target <= pc) note_round(s, target);
     if (can_inherit(block, pc, target, fallthrough)) {
         inherit(s, block, condition);
         jit_arrays_into_block(s, pc, target);

@@ -86,7 +86,8 @@ int64_t jit_character_tests_slot(zorv::JitContext* ctx, int64_t slot, int64_t ke
 // never destroyed); 0 for any other read.
 int64_t jit_character_place(zorv::JitContext* ctx, int64_t slot, int64_t key);
 // A text run (text_runs.hpp) with its shown words spilled as a call's
-// arguments: 1 when stored, 0 when nothing changed (the code leaves before the run).
+// arguments: 1 when stored (a Held run: its temporary's address), 0 when
+// nothing changed (the code leaves before the run).
 int64_t jit_text_run(zorv::JitContext* ctx, const zorv::JitTextRun* run, const int64_t* words, int64_t kinds);
 // `for x in g` of a generator in frame slot `slot`: 1 with the item's word
 // of the site's kind in `word`, 0 when the body ended (or, with the side

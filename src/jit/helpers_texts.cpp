@@ -18,6 +18,7 @@
 #include "interpreter/value_table.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/handlers.hpp"
+#include "vm/jit_state.hpp"
 #include "vm/vm.hpp"
 
 using namespace zorv;
@@ -261,6 +262,12 @@ extern "C" int64_t jit_text_run(JitContext* ctx, const JitTextRun* run, const in
             if (slot >= vm.locals_count || run->value_word < 0) return 0;
             Value value = jit_spilled_word(words, kinds, run->value_word);
             return vm_write_index(nullptr, vm.locals[slot], made(vm, *run, pieces, count), std::move(value)) ? 1 : 0;
+        }
+        case JitTextSink::Held: {
+            if (run->held >= kJitTemps) return 0;
+            Value& temp = vm.jit_state().temps[run->held];
+            temp = made(vm, *run, pieces, count);
+            return reinterpret_cast<int64_t>(&temp);
         }
         case JitTextSink::KeyGet: return 0;
     }

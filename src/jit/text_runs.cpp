@@ -288,6 +288,55 @@ struct Parser {
 
 }  // namespace
 
+namespace {
+
+// The shape's pieces from the run's one text, and whether it shows text
+// of its own; nothing past the most pieces, or for a character alone.
+bool finish_shape(Parser& parser) {
+    Node& text = parser.stack.back();
+    if (text.pieces.size() > kMostTextPieces) return false;
+    parser.shape.pieces = std::move(text.pieces);
+    // A character alone is the element read's to make, not a join's.
+    bool characters = false;
+    for (const JitTextPiece& piece : parser.shape.pieces) {
+        bool character = piece.source == JitTextPiece::Source::Character;
+        if ((piece.source == JitTextPiece::Source::Slot && !piece.shown) || character)
+            parser.shape.text_slots.push_back(piece.index);
+        characters = characters || character;
+    }
+    if (characters && parser.shape.pieces.size() < 2) return false;
+    // A run that shows some text of its own (a constant or a `to_string`)
+    // joins texts; one that adds loads alone may add numbers or arrays.
+    bool& proven = parser.shape.proven;
+    proven = !parser.shape.builtins.empty();
+    for (const JitTextPiece& piece : parser.shape.pieces)
+        proven = proven || piece.source == JitTextPiece::Source::Constant;
+    return true;
+}
+
+}  // namespace
+
+std::optional<JitTextShape> jit_text_value_shape(const BytecodeChunk& chunk, size_t first, size_t end,
+                                                 const JitLoadClassifier* classify) {
+    const auto& code = chunk.instructions;
+    if (first >= end || end > code.size() || end - first > kMostTextRunLength) return std::nullopt;
+    Parser parser{chunk, classify, {}, {}};
+    for (size_t at = first; at < end; ++at) {
+        const Instruction& ins = code[at];
+        // Only joins: a store or an element access would end a run.
+        bool stores = ins.op == O::StoreLocal || ins.op == O::DefineLocal || ins.op == O::StoreVar ||
+                      ins.op == O::StoreGlobal || ins.op == O::IndexSetInPlace;
+        if (stores) return std::nullopt;
+        std::optional<bool> ended = parser.step(at);
+        if (!ended || *ended) return std::nullopt;
+    }
+    if (!parser.single_text() || !finish_shape(parser)) return std::nullopt;
+    parser.shape.sink = JitTextSink::Held;
+    parser.shape.last = end - 1;
+    parser.shape.store = end - 1;
+    return std::move(parser.shape);
+}
+
 std::optional<JitTextShape> jit_text_shape(const BytecodeChunk& chunk, size_t pc, const JitLoadClassifier* classify) {
     const auto& code = chunk.instructions;
     if (pc >= code.size()) return std::nullopt;
@@ -299,25 +348,7 @@ std::optional<JitTextShape> jit_text_shape(const BytecodeChunk& chunk, size_t pc
         if (!ended) return std::nullopt;
         if (*ended) break;
     }
-    if (parser.shape.last == 0) return std::nullopt;
-    Node& text = parser.stack.back();
-    if (text.pieces.size() > kMostTextPieces) return std::nullopt;
-    parser.shape.pieces = std::move(text.pieces);
-    // A character alone is the element read's to make, not a join's.
-    bool characters = false;
-    for (const JitTextPiece& piece : parser.shape.pieces) {
-        bool character = piece.source == JitTextPiece::Source::Character;
-        if ((piece.source == JitTextPiece::Source::Slot && !piece.shown) || character)
-            parser.shape.text_slots.push_back(piece.index);
-        characters = characters || character;
-    }
-    if (characters && parser.shape.pieces.size() < 2) return std::nullopt;
-    // A run that shows some text of its own (a constant or a `to_string`)
-    // joins texts; one that adds loads alone may add numbers or arrays.
-    bool& proven = parser.shape.proven;
-    proven = !parser.shape.builtins.empty();
-    for (const JitTextPiece& piece : parser.shape.pieces)
-        proven = proven || piece.source == JitTextPiece::Source::Constant;
+    if (parser.shape.last == 0 || !finish_shape(parser)) return std::nullopt;
     return std::move(parser.shape);
 }
 

@@ -37,7 +37,9 @@ struct JitTextPiece {
 // StoreGlobal), the end of the array a frame slot holds, or the key of an
 // element read (IndexGetInPlace, its element a word) or written
 // (IndexSetInPlace of the word below the run, then Pop) in a slot's container.
-enum class JitTextSink : uint8_t { Slot, Global, Push, KeyGet, KeySet };
+// Held: no store, the text is held in one of the JIT state's temporaries
+// for what takes it (a struct literal's field).
+enum class JitTextSink : uint8_t { Slot, Global, Push, KeyGet, KeySet, Held };
 
 // What the helper needs of a run, kept in place for the code.
 struct JitTextRun {
@@ -57,6 +59,7 @@ struct JitTextRun {
     int64_t* site = nullptr;
     int64_t expected = 0;
     int32_t value_word = -1;
+    uint32_t held = 0;  // Held: the temporary
 };
 
 // The most pieces and instructions one run may hold.
@@ -90,6 +93,10 @@ struct JitLoadClassifier {
 };
 
 std::optional<JitTextShape> jit_text_shape(const BytecodeChunk& chunk, size_t pc, const JitLoadClassifier* classify);
+// The text the instructions [first, end) compute, as a Held run's shape
+// (`c + "="`), or nothing where they compute anything else.
+std::optional<JitTextShape> jit_text_value_shape(const BytecodeChunk& chunk, size_t first, size_t end,
+                                                 const JitLoadClassifier* classify);
 // Whether instruction `pc` lies inside a text run the chunk shows.
 bool jit_in_text_run(const BytecodeChunk& chunk, size_t pc);
 

@@ -229,6 +229,13 @@ StackEntry value_entry(TranslationState& s, const Instruction& load) {
     return entry;
 }
 
+// The temporaries the entries on the stack hold.
+size_t held_temps(const TranslationState& s) {
+    size_t held = 0;
+    for (const StackEntry& entry : s.stack) held += entry.temp >= 0 ? 1 : 0;
+    return held;
+}
+
 // A field a builtin declared to give a text, array or struct computes:
 // its result is held as a Value while temporaries are free.
 bool value_call(const TranslationState& s, const RunField& field) {
@@ -237,9 +244,7 @@ bool value_call(const TranslationState& s, const RunField& field) {
     if (call <= field.first || code[call].op != O::Call) return false;
     static const JitCalleeLookup kNoLookup;
     if (!jit_native_call_site(s.chunk, call, s.callee_lookup ? *s.callee_lookup : kNoLookup)) return false;
-    size_t held = 0;
-    for (const StackEntry& entry : s.stack) held += entry.temp >= 0 ? 1 : 0;
-    return held < kJitTemps && jit_builtin_gives_value(s.chunk.names[code[call - 1].a]->text);
+    return held_temps(s) < kJitTemps && jit_builtin_gives_value(s.chunk.names[code[call - 1].a]->text);
 }
 
 // The fields' entries, each a Value or one word; false when some field's
@@ -251,6 +256,15 @@ bool compute_fields(TranslationState& s, const StructRun& run) {
             continue;
         }
         size_t base = s.stack.size();
+        if (!field.leaf && held_temps(s) < kJitTemps) {
+            std::optional<StackEntry> text = translate_held_text(s, field.first, field.end, static_cast<int>(held_temps(s)));
+            if (s.terminated) return false;
+            if (text) {
+                s.stack.push_back(*text);
+                continue;
+            }
+            s.stack.resize(base);
+        }
         s.value_call_at = value_call(s, field) ? static_cast<int64_t>(field.end - 1) : -1;
         for (size_t at = field.first; at < field.end; ++at) {
             s.current_pc = at;

@@ -159,6 +159,33 @@ void call_run_helper(TranslationState& s, size_t pc, const JitTextShape& shape, 
 
 }  // namespace
 
+std::optional<StackEntry> translate_held_text(TranslationState& s, size_t first, size_t end, int temp) {
+    if (s.in_text_run || !s.text_runs || !runs_texts(s) || temp < 0 || temp >= static_cast<int>(kJitTemps))
+        return std::nullopt;
+    UnitLoads loads(s);
+    std::optional<JitTextShape> shape = jit_text_value_shape(s.chunk, first, end, &loads);
+    if (!shape || !taken_for_texts(s, *shape)) return std::nullopt;
+    for (uint32_t slot : shape->text_slots)
+        if (s.var_of_slot.count(slot)) return std::nullopt;
+    size_t base = s.stack.size();
+    s.in_text_run = true;
+    std::vector<StackEntry> words;
+    bool computed = compute_words(s, *shape, words);
+    s.in_text_run = false;
+    if (!computed || s.terminated) return std::nullopt;
+    s.stack.insert(s.stack.end(), words.begin(), words.end());
+    SpilledArguments args = spill_call_arguments(s, base, words.size());
+    JitTextRun& run = keep_run(s, *shape, first);
+    run.held = static_cast<uint32_t>(temp);
+    StackEntry out = new_entry(s, EntryKind::Place);
+    out.temp = temp;
+    call_helper(s, reinterpret_cast<const void*>(&jit_text_run),
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(&run)), args.address, asmjit::imm(args.kinds)}, &out.reg);
+    s.cc.test(out.reg, out.reg);
+    s.cc.jz(side_exit(s, first));
+    return out;
+}
+
 bool translate_text_run(TranslationState& s, size_t pc) {
     if (s.in_text_run || !s.text_runs || !runs_texts(s)) return false;
     std::optional<JitTextShape> seen = unit_text_shape(s, pc);

@@ -217,8 +217,10 @@ struct TranslationState {
     asmjit::x86::Gp exit_plan;
     bool terminated = false;
     // Whether the code jumps back into the region: code that never does
-    // leaves before going round any loop.
+    // leaves before going round any loop. And the loop headers it jumps
+    // back to.
     bool goes_round = false;
+    std::set<size_t> round_headers;
     // Direct mode: the argument, the shared failure exit, the own name.
     std::string function_name;
     asmjit::Label direct_fail;
@@ -828,6 +830,10 @@ bool jit_in_struct_run(const BytecodeChunk& chunk, size_t pc);
 // Whether the LoadLocal at `pc` starts such a run pushing onto its slot's array.
 bool jit_struct_pushed_at(const BytecodeChunk& chunk, size_t pc);
 bool translate_struct_run(TranslationState& s, size_t pc);
+// The text the instructions [first, end) join, held in temporary `temp`
+// as a Place entry for such a literal (translate_texts.cpp); nothing (and
+// perhaps code that left) where they join none the unit can make.
+std::optional<StackEntry> translate_held_text(TranslationState& s, size_t first, size_t end, int temp);
 // `MakeDict 0; DefineLocal r (or StoreLocal r); Pop` of a slot the chunk
 // indexes in place (translate_dict_literals.cpp).
 bool jit_new_dict_at(const BytecodeChunk& chunk, size_t pc);
