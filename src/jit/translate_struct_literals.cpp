@@ -12,6 +12,7 @@
 // helper runs, or a text constant. The other fields are computed as words;
 // any exit on the way leaves before the run, with the stack it met.
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -147,6 +148,11 @@ bool value_constant(const BytecodeChunk& chunk, const Instruction& ins) {
 std::optional<StructRun> struct_run(const BytecodeChunk& chunk, size_t pc) {
     const auto& code = chunk.instructions;
     if (pc >= code.size()) return std::nullopt;
+    // Asked at many instructions: most have no literal ahead to parse for.
+    size_t ahead = std::min(code.size(), pc + kMostRunLength + 1);
+    if (std::none_of(code.begin() + static_cast<std::ptrdiff_t>(pc), code.begin() + static_cast<std::ptrdiff_t>(ahead),
+                     [](const Instruction& ins) { return ins.op == O::MakeStruct; }))
+        return std::nullopt;
     if (code[pc].op == O::LoadLocal) {
         std::optional<StructRun> pushed = run_fields(chunk, pc + 1);
         if (pushed && literal_pushed(chunk, pushed->literal, code[pc].a)) {
