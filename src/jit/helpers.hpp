@@ -262,6 +262,11 @@ void jit_pop_scope(zorv::JitContext* ctx);
 int64_t jit_index_get_slot(zorv::JitContext* ctx, int64_t slot, int64_t key);
 int64_t jit_index_get_slot_kind(zorv::JitContext* ctx, int64_t slot, int64_t key, int64_t* site, int64_t expected);
 int64_t jit_index_set_slot(zorv::JitContext* ctx, int64_t slot, int64_t key, int64_t word, int64_t kind);
+// The same keyed by the Value at `key` (a frame slot's, borrowed).
+int64_t jit_index_get_slot_keyed(zorv::JitContext* ctx, int64_t slot, const zorv::Value* key, int64_t* site,
+                                 int64_t expected);
+int64_t jit_index_set_slot_keyed(zorv::JitContext* ctx, int64_t slot, const zorv::Value* key, int64_t word,
+                                 int64_t kind);
 // `a[i][j]` for the slot's container: the element's word of the expected kind.
 int64_t jit_nested_element_get(zorv::JitContext* ctx, int64_t slot, int64_t key, int64_t inner_key, int64_t* site,
                                int64_t expected);

@@ -709,4 +709,24 @@ int64_t jit_index_set_slot(JitContext* ctx, int64_t slot, int64_t key, int64_t w
     return 0;
 }
 
+int64_t jit_index_get_slot_keyed(JitContext* ctx, int64_t slot, const Value* key, int64_t* site, int64_t expected) {
+    if (const Value* container = key ? frame_slot(ctx, slot) : nullptr) {
+        auto element = vm_index_value(*container, *key);
+        int64_t word = 0;
+        if (element.ok() && jit_site_word(ctx, site, expected, element.value(), word)) return word;
+    }
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+int64_t jit_index_set_slot_keyed(JitContext* ctx, int64_t slot, const Value* key, int64_t word, int64_t kind) {
+    if (Value* container = key ? frame_slot(ctx, slot) : nullptr) {
+        // Every check comes before the first change, so a refusal leaves
+        // the dictionary as it was.
+        if (vm_write_index(nullptr, *container, *key, jit_word_value(word, kind)).ok()) return 1;
+    }
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
 }  // extern "C"

@@ -1234,6 +1234,42 @@ void translate_slot_field(TranslationState& s, size_t pc) {
     s.fused = 1;
 }
 
+namespace {
+
+// `c[k]` and `c[k] = v` keyed by a slot's borrowed Value: one helper reads
+// or writes as the VM does (every check before the write's change); a
+// refusal leaves before the access, with the key's Value on the stack.
+bool keyed_by_value(TranslationState& s, size_t pc, const Instruction& ins) {
+    bool writes = ins.op == O::IndexSetInPlace;
+    if (writes && (s.stack.size() < 2 || !scalar_kind(s.stack[s.stack.size() - 2].kind))) return false;
+    asmjit::Label exit = side_exit(s, pc);
+    x86::Gp key = slot_entry_address(s, s.stack.back(), exit);
+    s.stack.pop_back();
+    if (!writes) {
+        EntryKind kind = site_kind(s, pc, element_sample(s, ins.a));
+        StackEntry out = new_entry(s, kind);
+        call_helper(s, reinterpret_cast<const void*>(&jit_index_get_slot_keyed),
+                    {s.ctx, asmjit::imm(ins.a), key, asmjit::imm(reinterpret_cast<uint64_t>(site_cell(s, pc))),
+                     asmjit::imm(static_cast<int64_t>(kind))},
+                    &out.reg);
+        check_exit_code(s, exit);
+        s.stack.push_back(out);
+        return true;
+    }
+    StackEntry value = s.stack.back();
+    s.stack.pop_back();
+    call_helper(s, reinterpret_cast<const void*>(&jit_index_set_slot_keyed),
+                {s.ctx, asmjit::imm(ins.a), key, entry_value(s, value), asmjit::imm(static_cast<int64_t>(value.kind))},
+                nullptr);
+    check_exit_code(s, exit);
+    StackEntry null = new_entry(s, EntryKind::Null);
+    s.cc.xor_(null.reg.r32(), null.reg.r32());
+    s.stack.push_back(null);
+    return true;
+}
+
+}  // namespace
+
 Status<std::string> translate_index(TranslationState& s, size_t pc, const Instruction& ins) {
     if (direct_value_element(s, pc, ins)) return Unit{};
     if (s.mode == UnitMode::Direct) return fail(std::string("the direct entry indexes nothing"));
@@ -1246,6 +1282,7 @@ Status<std::string> translate_index(TranslationState& s, size_t pc, const Instru
     const StackEntry key = s.stack.back();
     bool frozen = ins.op == O::IndexSetInPlace && ins.a < s.chunk.local_binding_kinds.size() &&
                   s.chunk.local_binding_kinds[ins.a] != BindingKind::Mutable;
+    if (key.kind == EntryKind::Slot && !frozen && keyed_by_value(s, pc, ins)) return Unit{};
     if (key.kind != EntryKind::Int || frozen) {
         exit_here(s, pc);
         return Unit{};

@@ -598,7 +598,7 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
                 if (push_into_slot(s, pc) || push_call_into_slot(s, pc) || push_frame_value(s, pc)) return Unit{};
                 if (translate_slot_into_element(s, pc)) return Unit{};
                 if (slot_value_use(s, pc, ins) || slot_return(s, pc)) return Unit{};
-                if (slot_entry_load(s, pc) || operator_operand_load(s, pc)) return Unit{};
+                if (slot_entry_load(s, pc) || operator_operand_load(s, pc) || slot_key_load(s, pc)) return Unit{};
                 if (frame_word_load(s, pc)) return Unit{};
                 exit_here(s, pc);
                 return Unit{};

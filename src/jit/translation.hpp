@@ -739,6 +739,10 @@ bool slot_entry_load(TranslationState& s, size_t pc);
 // Call takes, as for a slot above: the character's Value borrowed (an
 // ASCII character's own; any other leaves before the read).
 bool character_entry_load(TranslationState& s, size_t pc);
+// At the LoadLocal of a slot kept in the frame that keys the element read
+// or write right after it (`counts[key]`, `counts[key] = n`): the key's
+// Value borrowed, for the helper that reads or writes by it.
+bool slot_key_load(TranslationState& s, size_t pc);
 // The entry's address in the frame (a bounds check exits at `exit`).
 asmjit::x86::Gp slot_entry_address(TranslationState& s, const StackEntry& entry, asmjit::Label exit);
 // `LoadLocal r; FieldGet m; Call`: the callee the VM's FieldGet finds, held

@@ -157,6 +157,17 @@ bool slot_entry_load(TranslationState& s, size_t pc) {
     return true;
 }
 
+bool slot_key_load(TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    bool framed = s.mode == UnitMode::Function || s.mode == UnitMode::Loop;
+    if (!framed || !fusable_run(s, pc, 1) || !jit_in_frame_slot(s, code[pc].a)) return false;
+    const Instruction& access = code[pc + 1];
+    bool keyed = access.op == O::IndexGetInPlace || access.op == O::IndexSetInPlace;
+    if (!keyed || access.a == code[pc].a || !jit_in_frame_slot(s, access.a)) return false;
+    s.stack.push_back(lazy_slot_entry(code[pc].a));
+    return true;
+}
+
 bool character_entry_load(TranslationState& s, size_t pc) {
     const Instruction& ins = s.chunk.instructions[pc];
     bool framed = s.mode == UnitMode::Function || s.mode == UnitMode::Loop;
