@@ -346,6 +346,9 @@ bool translate_struct_run(TranslationState& s, size_t pc) {
     std::vector<StackEntry> met = s.stack;
     auto outer = s.exit_before;
     s.exit_before = std::make_pair(pc, met);
+    // The array's load, as the VM's: an exit after a field's call hands
+    // the VM the stack it would have there.
+    if (run->sink == RunSink::Pushed) s.stack.push_back(lazy_slot_entry(code[pc].a));
     s.in_struct_run = true;
     bool computed = compute_fields(s, *run);
     s.in_struct_run = false;
