@@ -4,7 +4,9 @@
 # program's jit/VM ratio, their median and geometric mean, and the worst.
 #
 # Environment: ZORV (binary; default build/zorv), JOBS (programs counted at
-# once, default the core count), ONLY (a space-separated list of names).
+# once, default the core count), ONLY (a space-separated list of names),
+# PROGRAMS (the folder of programs; bench/jit/untuned holds ones the JIT was
+# not tuned on).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -32,13 +34,14 @@ count() {
 export -f count
 
 names=()
-for program in "$repo"/examples/benchmarks/*.zorv; do
+programs=${PROGRAMS:-$repo/examples/benchmarks}
+for program in "$programs"/*.zorv; do
     name=$(basename "$program" .zorv)
     if [[ -n ${ONLY:-} && " $ONLY " != *" $name "* ]]; then continue; fi
     names+=("$name")
 done
 for name in "${names[@]}"; do
-    program="$repo/examples/benchmarks/$name.zorv"
+    program="$programs/$name.zorv"
     printf '%s\0' "$work/$name.vm $zorv run $program" "$work/$name.jit $zorv run --jit $program"
 done | xargs -0 -P "$jobs" -I{} bash -c 'count {}'
 

@@ -5,6 +5,7 @@
 // or jump; an exit in between pushes a copy of the slot's Value.
 #include <algorithm>
 
+#include "interpreter/native_functions/collections/in_place_items.hpp"
 #include "jit/helpers.hpp"
 #include "jit/native_calls.hpp"
 #include "jit/payoff.hpp"
@@ -30,9 +31,14 @@ bool compiled_plain_call(const TranslationState& s, size_t pc) {
 
 // Whether the Call at `pc` is one of a builtin the unit calls through its
 // native entry (translate_natives.cpp), which takes a Value where it lies.
+// Not one the VM grows or takes from in place (`push`, `pop`): the Value
+// a borrowed argument copies shares the collection, which the builtin
+// would then copy whole at each call.
 bool builtin_call(const TranslationState& s, size_t pc) {
     static const JitCalleeLookup kNoLookup;
-    return s.natives && jit_native_call_site(s.chunk, pc, s.callee_lookup ? *s.callee_lookup : kNoLookup);
+    if (!s.natives || !jit_native_call_site(s.chunk, pc, s.callee_lookup ? *s.callee_lookup : kNoLookup)) return false;
+    const std::string& name = s.chunk.names[s.chunk.instructions[pc - 1].a]->text;
+    return growing_builtin(name) == Growing::None && taking_builtin(name) == Taking::None;
 }
 
 // Whether the value the LoadLocal at `pc` pushes is next taken as an
