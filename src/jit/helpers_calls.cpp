@@ -537,7 +537,7 @@ int64_t jit_call_native_into_temp(JitContext* ctx, Value* callee, const std::str
                                   const int64_t* words, int64_t masks, int64_t index) {
     std::optional<Value> result = native_result(ctx, callee, name, argc, words, masks);
     if (!result) return 0;
-    if (index < 0 || index >= kJitTemps) return leave_with_result(ctx, std::move(*result));
+    if (index < 0 || index >= static_cast<int64_t>(kJitTemps)) return leave_with_result(ctx, std::move(*result));
     Value& temp = ctx->vm->jit_state().temps[static_cast<size_t>(index)];
     temp = std::move(*result);
     return reinterpret_cast<int64_t>(&temp);

@@ -8,7 +8,6 @@
 #include "interpreter/value_ops.hpp"
 #include "jit/helper_access.hpp"
 #include "jit/helpers.hpp"
-#include "support/text_chars.hpp"
 #include "support/utf8_text.hpp"
 #include "vm/data_ops.hpp"
 
@@ -30,28 +29,25 @@ Value* text_slot(JitContext* ctx, int64_t slot) {
     return value && value->is(ValueTag::Str) ? value : nullptr;
 }
 
-// The bytes of the character an element read of the slot's text gives,
-// found where they lie; nothing where the read would raise.
+// The character an element read of the slot's text gives; nothing where
+// the read would raise.
 std::optional<std::string_view> slot_character(JitContext* ctx, int64_t slot, int64_t key) {
     Value* text = text_slot(ctx, slot);
-    if (!text) return std::nullopt;
-    const StrObject& shared = text->payload<StrObject>();
-    std::string_view bytes = shared.text;
-    size_t count = shared.char_count();
-    std::optional<size_t> at = sequence_position(key, count);
-    if (!at) return std::nullopt;
-    if (count == bytes.size()) return bytes.substr(*at, 1);
-    return char_at_position(bytes, *at);
+    return text ? text_character_at(*text, key) : std::nullopt;
 }
 
-// A character (a one-character text) against a Value, as the VM's Equal
-// or ordering takes the two texts; -1 where the VM must decide.
+// A character against a text, as the VM's Equal or ordering takes two
+// texts; -1 for an operator it does not know.
+int64_t character_against_text(std::string_view character, std::string_view text, int64_t op) {
+    if (op == kCharacterEquals) return character == text ? 1 : 0;
+    if (op < 0 || op > static_cast<int64_t>(CompareOp::GreaterEqual)) return -1;
+    return compare_texts(character, static_cast<CompareOp>(op), text) ? 1 : 0;
+}
+
+// A character (a one-character text) against a Value; -1 where the VM
+// must decide.
 int64_t test_character(std::string_view character, const Value& other, int64_t op) {
-    if (other.is(ValueTag::Str)) {
-        if (op == kCharacterEquals) return character == other.text() ? 1 : 0;
-        if (op < 0 || op > static_cast<int64_t>(CompareOp::GreaterEqual)) return -1;
-        return compare_texts(character, static_cast<CompareOp>(op), other.text()) ? 1 : 0;
-    }
+    if (other.is(ValueTag::Str)) return character_against_text(character, other.text(), op);
     // A struct's operator method, and any ordering, are the VM's.
     if (op != kCharacterEquals || other.is(ValueTag::Struct)) return -1;
     Equality equal = value_string_from_str(character).equals(other);
@@ -104,10 +100,7 @@ int64_t jit_value_orders_text(JitContext* ctx, const Value* value, const Constan
 int64_t jit_character_tests_text(JitContext* ctx, int64_t slot, int64_t key, const Constant* text, int64_t op) {
     std::optional<std::string_view> character = ctx && text ? slot_character(ctx, slot, key) : std::nullopt;
     if (!character) return character_outcome(ctx, -1);
-    const std::string& expected = std::get<std::string>(text->value);
-    if (op == kCharacterEquals) return *character == expected ? 1 : 0;
-    if (op < 0 || op > static_cast<int64_t>(CompareOp::GreaterEqual)) return character_outcome(ctx, -1);
-    return compare_texts(*character, static_cast<CompareOp>(op), expected) ? 1 : 0;
+    return character_outcome(ctx, character_against_text(*character, std::get<std::string>(text->value), op));
 }
 
 int64_t jit_character_tests_slot(JitContext* ctx, int64_t slot, int64_t key, int64_t other, int64_t op) {

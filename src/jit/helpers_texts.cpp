@@ -113,11 +113,11 @@ bool show(Pieces& out, size_t i, const Value& value) {
 // the join may append to that very text in place.
 bool find_character(Vm& vm, const JitTextPiece& piece, const int64_t* words, int64_t kinds, Pieces& out, size_t i) {
     const Value* text = slot_value(vm, piece.index);
-    if (!text || !text->is(ValueTag::Str)) return false;
-    auto character = vm_index_value(*text, jit_spilled_word(words, kinds, piece.word));
-    if (!character.ok() || !character.value().is(ValueTag::Str)) return false;
-    std::string_view bytes = character.value().text();
-    if (bytes.size() > kShownBytes) return false;
+    Value key = jit_spilled_word(words, kinds, piece.word);
+    if (!text || !text->is(ValueTag::Str) || !key.is(ValueTag::Int)) return false;
+    std::optional<std::string_view> character = text_character_at(*text, key.as_int());
+    if (!character || character->size() > kShownBytes) return false;
+    std::string_view bytes = *character;
     std::memcpy(out.shown[i], bytes.data(), bytes.size());
     set_bytes(out, i, std::string_view(out.shown[i], bytes.size()));
     return true;

@@ -79,6 +79,9 @@ Result<Value, std::string> vm_index_value(const Value& container, const Value& i
 // A position within `length`, a negative one counting from the end;
 // nothing where an element read would be out of bounds.
 std::optional<size_t> sequence_position(int64_t index, size_t length);
+// The bytes of the character an element read of a text gives at `index`,
+// where they lie; nothing where the read is out of bounds.
+std::optional<std::string_view> text_character_at(const Value& text, int64_t index);
 // "Missing map key: {}" with the key in decimal or quoted as a literal.
 std::string missing_map_key_message(const Value& key);
 

@@ -35,6 +35,16 @@ std::optional<size_t> sequence_position(int64_t index, size_t length) {
     return static_cast<size_t>(index);
 }
 
+std::optional<std::string_view> text_character_at(const Value& text_value, int64_t index) {
+    const StrObject& shared = text_value.payload<StrObject>();
+    std::string_view text = shared.text;
+    size_t count = shared.char_count();
+    std::optional<size_t> at = sequence_position(index, count);
+    if (!at) return std::nullopt;
+    if (count == text.size()) return text.substr(*at, 1);
+    return char_at_position(text, *at);
+}
+
 const Value& ascii_char_text(unsigned char c) noexcept {
     // Never destroyed, like the immortal texts it holds.
     static const std::array<Value, 128>* table = [] {
@@ -52,13 +62,11 @@ namespace {
 
 // The character at a character position of UTF-8 text, as a one-character text.
 Result<Value, std::string> index_text(const Value& text_value, int64_t index) {
-    const StrObject& shared = text_value.payload<StrObject>();
-    std::string_view text = shared.text;
-    size_t count = shared.char_count();
-    std::optional<size_t> at = sequence_position(index, count);
-    if (!at) return out_of_bounds(index);
-    if (count == text.size()) return ascii_char_text(static_cast<unsigned char>(text[*at]));
-    return value_string_from_str(char_at_position(text, *at));
+    std::optional<std::string_view> character = text_character_at(text_value, index);
+    if (!character) return out_of_bounds(index);
+    if (character->size() == 1 && static_cast<unsigned char>((*character)[0]) < 0x80)
+        return ascii_char_text(static_cast<unsigned char>((*character)[0]));
+    return value_string_from_str(*character);
 }
 
 // A Dict or FixedDict entry keyed by a text.
