@@ -60,13 +60,17 @@ const Value& ascii_char_text(unsigned char c) noexcept {
 
 namespace {
 
-// The character at a character position of UTF-8 text, as a one-character text.
+// The character at a character position of UTF-8 text, as a one-character
+// text. The VM's every text read comes here: the position is found in line
+// (text_character_at is the same rule for callers that want only the bytes).
 Result<Value, std::string> index_text(const Value& text_value, int64_t index) {
-    std::optional<std::string_view> character = text_character_at(text_value, index);
-    if (!character) return out_of_bounds(index);
-    if (character->size() == 1 && static_cast<unsigned char>((*character)[0]) < 0x80)
-        return ascii_char_text(static_cast<unsigned char>((*character)[0]));
-    return value_string_from_str(*character);
+    const StrObject& shared = text_value.payload<StrObject>();
+    std::string_view text = shared.text;
+    size_t count = shared.char_count();
+    std::optional<size_t> at = sequence_position(index, count);
+    if (!at) return out_of_bounds(index);
+    if (count == text.size()) return ascii_char_text(static_cast<unsigned char>(text[*at]));
+    return value_string_from_str(char_at_position(text, *at));
 }
 
 // A Dict or FixedDict entry keyed by a text.
