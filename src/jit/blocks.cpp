@@ -62,6 +62,13 @@ bool is_jump(Opcode op) noexcept {
 
 bool is_return(Opcode op) noexcept { return op == O::Return || op == O::ReturnNone; }
 
+size_t first_loop_header(const BytecodeChunk& chunk, size_t end) noexcept {
+    size_t first = end;
+    for (size_t pc = 0; pc < end && pc < chunk.instructions.size(); ++pc)
+        if (chunk.instructions[pc].op == O::JumpBack) first = std::min<size_t>(first, chunk.instructions[pc].a);
+    return first;
+}
+
 int32_t stack_effect(const BytecodeChunk& chunk, const Instruction& instruction) noexcept {
     switch (instruction.op) {
         case O::LoadConst: case O::LoadVar: case O::LoadLocal: case O::LoadGlobal: case O::Dup:

@@ -26,6 +26,9 @@ struct BlockLayout {
 // Every instruction with a target, ForNext's loop end among them.
 bool is_jump(Opcode op) noexcept;
 bool is_return(Opcode op) noexcept;
+// The first loop's header: the least target of a JumpBack among the
+// chunk's first `end` instructions, or `end` when none jumps back.
+size_t first_loop_header(const BytecodeChunk& chunk, size_t end) noexcept;
 // What one instruction does to the operand stack depth, as the layout
 // counts it.
 int32_t stack_effect(const BytecodeChunk& chunk, const Instruction& instruction) noexcept;

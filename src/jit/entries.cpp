@@ -58,9 +58,7 @@ constexpr std::string_view kNeverGoesRound = "the code leaves on every path befo
 // to the VM, after the unit's entry and exit are paid.
 bool first_loop_goes_round(const TranslationState& s) {
     if (s.mode != UnitMode::Function) return true;
-    size_t first = s.end;
-    for (size_t pc = s.start; pc < s.end; ++pc)
-        if (s.chunk.instructions[pc].op == Opcode::JumpBack) first = std::min<size_t>(first, s.chunk.instructions[pc].a);
+    size_t first = first_loop_header(s.chunk, s.end);
     return first == s.end || s.round_headers.count(first) > 0;
 }
 
@@ -383,9 +381,7 @@ std::optional<std::string> script_unsupported(const BytecodeChunk& chunk) {
 // as is one on a path that only throws.
 std::optional<std::string> function_unsupported(const BytecodeChunk& chunk, const std::string& name) {
     const auto& code = chunk.instructions;
-    size_t loop = code.size();
-    for (size_t i = 0; i < code.size(); ++i)
-        if (code[i].op == Opcode::JumpBack) loop = std::min<size_t>(loop, code[i].a);
+    size_t loop = first_loop_header(chunk, code.size());
     for (size_t i = 0; i < code.size(); ++i) {
         bool known = jit_supports(chunk, code[i]) || translates_at(chunk, i) || jit_raises_only(chunk, i);
         if (!known && i < loop) return "Function '" + name + "' contains unsupported opcodes";

@@ -90,6 +90,17 @@ bool iterable_after(const TranslationState& s, size_t call) {
            !s.var_of_slot.count(store.a) && s.builtin_checks.count(kForIterableName);
 }
 
+// The call of a native entry's helper that takes the callee, its
+// arguments and one operand more (`last`), with the outcome checked.
+void call_native_helper(TranslationState& s, const void* helper, Value* callee, const std::string& name, size_t argc,
+                        const SpilledArguments& args, asmjit::Operand last, const x86::Gp& out, asmjit::Label outcome) {
+    call_helper(s, helper,
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(callee)), asmjit::imm(reinterpret_cast<uint64_t>(&name)),
+                 asmjit::imm(static_cast<int64_t>(argc)), args.address, asmjit::imm(args.kinds), last},
+                &out);
+    check_exit_code(s, outcome);
+}
+
 // Words, or Values borrowed where they lie: what the native entry takes.
 bool top_arguments(const TranslationState& s, size_t count) {
     if (s.stack.size() < count) return false;
@@ -143,38 +154,25 @@ void emit_native_call(TranslationState& s, size_t pc) {
     asmjit::Label outcome = call_outcome_exit(s, pc);
     Value* callee = &(*s.natives)[name];
     if (iterable_after(s, pc)) {
-        x86::Gp done = s.cc.newInt64();
         asmjit::Imm to = asmjit::imm(static_cast<int64_t>(s.chunk.instructions[pc + 3].a));
-        call_helper(s, reinterpret_cast<const void*>(&jit_call_native_into_iterable),
-                    {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(callee)), asmjit::imm(reinterpret_cast<uint64_t>(&name)),
-                     asmjit::imm(static_cast<int64_t>(argc)), args.address, asmjit::imm(args.kinds), to},
-                    &done);
-        check_exit_code(s, outcome);
+        call_native_helper(s, reinterpret_cast<const void*>(&jit_call_native_into_iterable), callee, name, argc, args,
+                           to, s.cc.newInt64(), outcome);
         s.fused = 4;
         return;
     }
     if (s.value_call_at == static_cast<int64_t>(pc)) {
         // A struct run's field: the result held in the next free temporary.
-        int64_t index = 0;
-        for (const StackEntry& entry : s.stack) index += entry.temp >= 0 ? 1 : 0;
         StackEntry out = new_entry(s, EntryKind::Place);
-        out.temp = static_cast<int>(index);
-        call_helper(s, reinterpret_cast<const void*>(&jit_call_native_into_temp),
-                    {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(callee)), asmjit::imm(reinterpret_cast<uint64_t>(&name)),
-                     asmjit::imm(static_cast<int64_t>(argc)), args.address, asmjit::imm(args.kinds), asmjit::imm(index)},
-                    &out.reg);
-        check_exit_code(s, outcome);
+        out.temp = static_cast<int>(jit_temps_held(s));
+        call_native_helper(s, reinterpret_cast<const void*>(&jit_call_native_into_temp), callee, name, argc, args,
+                           asmjit::imm(out.temp), out.reg, outcome);
         s.stack.push_back(out);
         return;
     }
     if (result_into_slot(s, pc)) {
-        x86::Gp done = s.cc.newInt64();
         asmjit::Imm to = asmjit::imm(static_cast<int64_t>(s.chunk.instructions[pc + 1].a));
-        call_helper(s, reinterpret_cast<const void*>(&jit_call_native_into_slot),
-                    {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(callee)), asmjit::imm(reinterpret_cast<uint64_t>(&name)),
-                     asmjit::imm(static_cast<int64_t>(argc)), args.address, asmjit::imm(args.kinds), to},
-                    &done);
-        check_exit_code(s, outcome);
+        call_native_helper(s, reinterpret_cast<const void*>(&jit_call_native_into_slot), callee, name, argc, args, to,
+                           s.cc.newInt64(), outcome);
         s.fused = 2;
         return;
     }

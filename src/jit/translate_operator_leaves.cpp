@@ -114,11 +114,6 @@ bool temp_taken(const TranslationState& s, size_t pc) {
     return method_name(op) || op == O::Pop || ((op == O::StoreLocal || op == O::DefineLocal) && frame_store(s, *at));
 }
 
-int temps_held(const TranslationState& s) {
-    int held = 0;
-    for (const StackEntry& entry : s.stack) held += entry.temp >= 0 ? 1 : 0;
-    return held;
-}
 
 // A Value of the type the callee's struct literals make, from the
 // operands or the frame's samples (null: none, or literals of two types).
@@ -287,7 +282,7 @@ bool operator_leaf_call(TranslationState& s, size_t pc, const Instruction& ins) 
     if (!leaf) return false;
     bool value = leaf->result_kind == kWordValue;
     const RecordObject* made = value ? result_sample(s, *callee, {sample, operand_sample(s, right)}) : nullptr;
-    int index = temps_held(s) - (left.temp >= 0 ? 1 : 0) - (right.temp >= 0 ? 1 : 0);
+    int index = static_cast<int>(jit_temps_held(s)) - (left.temp >= 0 ? 1 : 0) - (right.temp >= 0 ? 1 : 0);
     if (value && (!made || !temp_taken(s, pc) || index >= static_cast<int>(kJitTemps))) return false;
     // A struct stored at once goes straight into its slot, with no temporary.
     bool stored = value && frame_store(s, pc + 1);
@@ -337,6 +332,12 @@ bool operator_leaf_call(TranslationState& s, size_t pc, const Instruction& ins) 
     else
         s.stack.push_back(out);
     return true;
+}
+
+size_t jit_temps_held(const TranslationState& s) {
+    size_t held = 0;
+    for (const StackEntry& entry : s.stack) held += entry.temp >= 0 ? 1 : 0;
+    return held;
 }
 
 }  // namespace zorv

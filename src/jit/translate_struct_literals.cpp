@@ -44,19 +44,40 @@ bool literal_returned(const BytecodeChunk& chunk, size_t pc) {
     return word_literal(chunk, pc) && pc + 1 < chunk.instructions.size() && chunk.instructions[pc + 1].op == O::Return;
 }
 
+// Where a literal goes: into a frame slot, onto the array a slot holds,
+// or back as a function unit's return.
+enum class LiteralSink : uint8_t { Slot, Returned, Pushed };
+
+// The helper's call on the literal at `literal`, its fields the top
+// `count` entries; a refusal jumps to `exit`. A returned literal ends the
+// unit as a return does.
+void emit_literal(TranslationState& s, size_t literal, size_t count, LiteralSink sink, uint32_t slot,
+                  asmjit::Label exit) {
+    SpilledArguments fields = spill_call_arguments(s, s.stack.size() - count, count);
+    asmjit::Imm chunk = asmjit::imm(reinterpret_cast<uint64_t>(&s.chunk));
+    x86::Gp done = s.cc.newInt64();
+    if (sink == LiteralSink::Returned) {
+        call_helper(s, reinterpret_cast<const void*>(&jit_new_struct_return),
+                    {s.ctx, fields.address, asmjit::imm(count), asmjit::imm(fields.kinds), chunk, asmjit::imm(literal)},
+                    &done);
+        check_exit_code(s, exit);
+        return_status(s, kJitDone);
+        s.terminated = true;
+        return;
+    }
+    const void* helper = sink == LiteralSink::Pushed ? reinterpret_cast<const void*>(&jit_new_struct_push)
+                                                     : reinterpret_cast<const void*>(&jit_new_struct_slot);
+    call_helper(s, helper,
+                {s.ctx, fields.address, asmjit::imm(count), asmjit::imm(fields.kinds), asmjit::imm(slot), chunk,
+                 asmjit::imm(literal)},
+                &done);
+    check_exit_code(s, exit);
+}
+
 // The returned literal of a function unit: the helper holds it in the
 // JIT state, and the unit ends as a return does.
 void translate_returned_struct(TranslationState& s, size_t pc, size_t count) {
-    asmjit::Label exit = side_exit(s, pc);
-    SpilledArguments fields = spill_call_arguments(s, s.stack.size() - count, count);
-    x86::Gp done = s.cc.newInt64();
-    call_helper(s, reinterpret_cast<const void*>(&jit_new_struct_return),
-                {s.ctx, fields.address, asmjit::imm(count), asmjit::imm(fields.kinds),
-                 asmjit::imm(reinterpret_cast<uint64_t>(&s.chunk)), asmjit::imm(pc)},
-                &done);
-    check_exit_code(s, exit);
-    return_status(s, kJitDone);
-    s.terminated = true;
+    emit_literal(s, pc, count, LiteralSink::Returned, 0, side_exit(s, pc));
     s.fused = 1;
 }
 
@@ -86,13 +107,10 @@ struct RunField {
     bool leaf = false;
 };
 
-// Where the run's literal ends up.
-enum class RunSink : uint8_t { Slot, Returned, Pushed };
-
 struct StructRun {
     std::vector<RunField> fields;
     size_t literal = 0;  // the MakeStruct
-    RunSink sink = RunSink::Slot;
+    LiteralSink sink = LiteralSink::Slot;
     size_t last = 0;     // the run's last instruction
 };
 
@@ -156,7 +174,7 @@ std::optional<StructRun> struct_run(const BytecodeChunk& chunk, size_t pc) {
     if (code[pc].op == O::LoadLocal) {
         std::optional<StructRun> pushed = run_fields(chunk, pc + 1);
         if (pushed && literal_pushed(chunk, pushed->literal, code[pc].a)) {
-            pushed->sink = RunSink::Pushed;
+            pushed->sink = LiteralSink::Pushed;
             pushed->last = pushed->literal + 4;
             return pushed;
         }
@@ -168,7 +186,7 @@ std::optional<StructRun> struct_run(const BytecodeChunk& chunk, size_t pc) {
         return run;
     }
     if (literal_returned(chunk, run->literal)) {
-        run->sink = RunSink::Returned;
+        run->sink = LiteralSink::Returned;
         run->last = run->literal + 1;
         return run;
     }
@@ -181,14 +199,14 @@ bool jit_new_struct_at(const BytecodeChunk& chunk, size_t pc) {
     if (literal_into_slot(chunk, pc) || literal_returned(chunk, pc)) return true;
     for (size_t back = 1; back <= kMostRunLength && back <= pc; ++back) {
         std::optional<StructRun> run = struct_run(chunk, pc - back);
-        if (run && run->literal == pc && run->sink == RunSink::Pushed) return true;
+        if (run && run->literal == pc && run->sink == LiteralSink::Pushed) return true;
     }
     return false;
 }
 
 bool jit_struct_pushed_at(const BytecodeChunk& chunk, size_t pc) {
     std::optional<StructRun> run = struct_run(chunk, pc);
-    return run && run->sink == RunSink::Pushed;
+    return run && run->sink == LiteralSink::Pushed;
 }
 
 bool jit_in_struct_run(const BytecodeChunk& chunk, size_t pc) {
@@ -235,13 +253,6 @@ StackEntry value_entry(TranslationState& s, const Instruction& load) {
     return entry;
 }
 
-// The temporaries the entries on the stack hold.
-size_t held_temps(const TranslationState& s) {
-    size_t held = 0;
-    for (const StackEntry& entry : s.stack) held += entry.temp >= 0 ? 1 : 0;
-    return held;
-}
-
 // A field a builtin declared to give a text, array or struct computes:
 // its result is held as a Value while temporaries are free.
 bool value_call(const TranslationState& s, const RunField& field) {
@@ -250,7 +261,7 @@ bool value_call(const TranslationState& s, const RunField& field) {
     if (call <= field.first || code[call].op != O::Call) return false;
     static const JitCalleeLookup kNoLookup;
     if (!jit_native_call_site(s.chunk, call, s.callee_lookup ? *s.callee_lookup : kNoLookup)) return false;
-    return held_temps(s) < kJitTemps && jit_builtin_gives_value(s.chunk.names[code[call - 1].a]->text);
+    return jit_temps_held(s) < kJitTemps && jit_builtin_gives_value(s.chunk.names[code[call - 1].a]->text);
 }
 
 // The fields' entries, each a Value or one word; false when some field's
@@ -262,13 +273,9 @@ bool compute_fields(TranslationState& s, const StructRun& run) {
             continue;
         }
         size_t base = s.stack.size();
-        if (!field.leaf && held_temps(s) < kJitTemps) {
-            std::optional<StackEntry> text = translate_held_text(s, field.first, field.end, static_cast<int>(held_temps(s)));
+        if (!field.leaf) {
+            if (translate_held_text(s, field.first, field.end)) continue;
             if (s.terminated) return false;
-            if (text) {
-                s.stack.push_back(*text);
-                continue;
-            }
             s.stack.resize(base);
         }
         s.value_call_at = value_call(s, field) ? static_cast<int64_t>(field.end - 1) : -1;
@@ -286,43 +293,19 @@ bool compute_fields(TranslationState& s, const StructRun& run) {
     return true;
 }
 
-// The helper's call on the fields: into the slot, pushed, or returned.
-void call_struct_helper(TranslationState& s, size_t pc, const StructRun& run, asmjit::Label exit) {
-    const auto& code = s.chunk.instructions;
-    size_t count = run.fields.size();
-    SpilledArguments fields = spill_call_arguments(s, s.stack.size() - count, count);
-    asmjit::Imm chunk = asmjit::imm(reinterpret_cast<uint64_t>(&s.chunk));
-    asmjit::Imm literal = asmjit::imm(run.literal);
-    x86::Gp done = s.cc.newInt64();
-    if (run.sink == RunSink::Returned) {
-        call_helper(s, reinterpret_cast<const void*>(&jit_new_struct_return),
-                    {s.ctx, fields.address, asmjit::imm(count), asmjit::imm(fields.kinds), chunk, literal}, &done);
-        check_exit_code(s, exit);
-        return_status(s, kJitDone);
-        s.terminated = true;
-        return;
-    }
-    bool pushed = run.sink == RunSink::Pushed;
-    uint32_t slot = pushed ? code[pc].a : code[run.literal + 1].a;
-    call_helper(s, reinterpret_cast<const void*>(pushed ? &jit_new_struct_push : &jit_new_struct_slot),
-                {s.ctx, fields.address, asmjit::imm(count), asmjit::imm(fields.kinds), asmjit::imm(slot), chunk, literal},
-                &done);
-    check_exit_code(s, exit);
-}
-
 // Whether the run can be made here: its instructions one block, its
 // slots in the frame, and one field at least a Value (a literal of words
 // alone is the plain literal's).
 bool fits_unit(const TranslationState& s, size_t pc, const StructRun& run) {
     const auto& code = s.chunk.instructions;
     if (run.last >= s.end || !fusable_run(s, pc, run.last - pc)) return false;
-    if (run.sink == RunSink::Returned && s.mode != UnitMode::Function) return false;
-    if (run.sink == RunSink::Pushed && (s.var_of_slot.count(code[pc].a) || !jit_in_frame_slot(s, code[pc].a)))
+    if (run.sink == LiteralSink::Returned && s.mode != UnitMode::Function) return false;
+    if (run.sink == LiteralSink::Pushed && (s.var_of_slot.count(code[pc].a) || !jit_in_frame_slot(s, code[pc].a)))
         return false;
-    if (run.sink == RunSink::Slot && s.var_of_slot.count(code[run.literal + 1].a)) return false;
+    if (run.sink == LiteralSink::Slot && s.var_of_slot.count(code[run.literal + 1].a)) return false;
     bool values = false;
     for (const RunField& field : run.fields) values = values || value_field(s, field);
-    return values || run.sink == RunSink::Pushed;
+    return values || run.sink == LiteralSink::Pushed;
 }
 
 }  // namespace
@@ -336,7 +319,7 @@ bool translate_struct_run(TranslationState& s, size_t pc) {
     std::optional<StructRun> run = struct_run(s.chunk, pc);
     if (!run || !fits_unit(s, pc, *run)) return false;
     asmjit::Label exit = side_exit(s, pc);
-    if (run->sink == RunSink::Pushed) {
+    if (run->sink == LiteralSink::Pushed) {
         const Instruction& name = code[run->literal + 1];
         if (!emit_builtin_check(s, s.chunk.names[name.a]->text, name.op == O::LoadGlobal, exit)) {
             s.exits.pop_back();
@@ -348,13 +331,14 @@ bool translate_struct_run(TranslationState& s, size_t pc) {
     s.exit_before = std::make_pair(pc, met);
     // The array's load, as the VM's: an exit after a field's call hands
     // the VM the stack it would have there.
-    if (run->sink == RunSink::Pushed) s.stack.push_back(lazy_slot_entry(code[pc].a));
+    if (run->sink == LiteralSink::Pushed) s.stack.push_back(lazy_slot_entry(code[pc].a));
     s.in_struct_run = true;
     bool computed = compute_fields(s, *run);
     s.in_struct_run = false;
     s.current_pc = run->literal;
     if (computed) {
-        call_struct_helper(s, pc, *run, exit);
+        uint32_t slot = run->sink == LiteralSink::Pushed ? code[pc].a : code[run->literal + 1].a;
+        emit_literal(s, run->literal, run->fields.size(), run->sink, slot, exit);
     } else if (!s.terminated) {
         exit_here(s, pc);
     }
@@ -381,14 +365,7 @@ void translate_new_struct(TranslationState& s, size_t pc, const Instruction& ins
         exit_here(s, pc);
         return;
     }
-    asmjit::Label exit = side_exit(s, pc);
-    SpilledArguments fields = spill_call_arguments(s, s.stack.size() - count, count);
-    x86::Gp done = s.cc.newInt64();
-    call_helper(s, reinterpret_cast<const void*>(&jit_new_struct_slot),
-                {s.ctx, fields.address, asmjit::imm(count), asmjit::imm(fields.kinds), asmjit::imm(code[pc + 1].a),
-                 asmjit::imm(reinterpret_cast<uint64_t>(&s.chunk)), asmjit::imm(pc)},
-                &done);
-    check_exit_code(s, exit);
+    emit_literal(s, pc, count, LiteralSink::Slot, code[pc + 1].a, side_exit(s, pc));
     s.fused = 2;
 }
 

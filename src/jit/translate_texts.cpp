@@ -127,7 +127,8 @@ namespace {
 
 // The helper's call once the words are computed: the text stored, or the
 // element read into the entry it returns, or written from the word below
-// the run; a refusal leaves before the run.
+// the run, or held in the next free temporary (a Place entry); a refusal
+// leaves before the run.
 void call_run_helper(TranslationState& s, size_t pc, const JitTextShape& shape, std::vector<StackEntry> words,
                      const std::vector<StackEntry>& met) {
     bool sets = shape.sink == JitTextSink::KeySet;
@@ -148,42 +149,39 @@ void call_run_helper(TranslationState& s, size_t pc, const JitTextShape& shape, 
         s.stack.push_back(out);
         return;
     }
-    x86::Gp done = s.cc.newInt64("text");
+    bool holds = shape.sink == JitTextSink::Held;
+    StackEntry held = new_entry(s, holds ? EntryKind::Place : EntryKind::Int);
+    if (holds) {
+        held.temp = static_cast<int>(jit_temps_held(s));
+        run.held = static_cast<uint32_t>(held.temp);
+    }
     call_helper(s, reinterpret_cast<const void*>(&jit_text_run),
-                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(&run)), args.address, asmjit::imm(args.kinds)}, &done);
-    s.cc.test(done, done);
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(&run)), args.address, asmjit::imm(args.kinds)},
+                &held.reg);
+    s.cc.test(held.reg, held.reg);
     s.cc.jz(side_exit(s, pc));
     s.stack = met;
     if (sets) s.stack.pop_back();
+    if (holds) s.stack.push_back(held);
 }
 
 }  // namespace
 
-std::optional<StackEntry> translate_held_text(TranslationState& s, size_t first, size_t end, int temp) {
-    if (s.in_text_run || !s.text_runs || !runs_texts(s) || temp < 0 || temp >= static_cast<int>(kJitTemps))
-        return std::nullopt;
+bool translate_held_text(TranslationState& s, size_t first, size_t end) {
+    if (s.in_text_run || !s.text_runs || !runs_texts(s) || jit_temps_held(s) >= kJitTemps) return false;
     UnitLoads loads(s);
     std::optional<JitTextShape> shape = jit_text_value_shape(s.chunk, first, end, &loads);
-    if (!shape || !taken_for_texts(s, *shape)) return std::nullopt;
+    if (!shape || !taken_for_texts(s, *shape)) return false;
     for (uint32_t slot : shape->text_slots)
-        if (s.var_of_slot.count(slot)) return std::nullopt;
-    size_t base = s.stack.size();
+        if (s.var_of_slot.count(slot)) return false;
+    std::vector<StackEntry> met = s.stack;
     s.in_text_run = true;
     std::vector<StackEntry> words;
     bool computed = compute_words(s, *shape, words);
     s.in_text_run = false;
-    if (!computed || s.terminated) return std::nullopt;
-    s.stack.insert(s.stack.end(), words.begin(), words.end());
-    SpilledArguments args = spill_call_arguments(s, base, words.size());
-    JitTextRun& run = keep_run(s, *shape, first);
-    run.held = static_cast<uint32_t>(temp);
-    StackEntry out = new_entry(s, EntryKind::Place);
-    out.temp = temp;
-    call_helper(s, reinterpret_cast<const void*>(&jit_text_run),
-                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(&run)), args.address, asmjit::imm(args.kinds)}, &out.reg);
-    s.cc.test(out.reg, out.reg);
-    s.cc.jz(side_exit(s, first));
-    return out;
+    if (!computed || s.terminated) return false;
+    call_run_helper(s, first, *shape, std::move(words), met);
+    return true;
 }
 
 bool translate_text_run(TranslationState& s, size_t pc) {

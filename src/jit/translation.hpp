@@ -834,10 +834,13 @@ bool jit_in_struct_run(const BytecodeChunk& chunk, size_t pc);
 // Whether the LoadLocal at `pc` starts such a run pushing onto its slot's array.
 bool jit_struct_pushed_at(const BytecodeChunk& chunk, size_t pc);
 bool translate_struct_run(TranslationState& s, size_t pc);
-// The text the instructions [first, end) join, held in temporary `temp`
-// as a Place entry for such a literal (translate_texts.cpp); nothing (and
-// perhaps code that left) where they join none the unit can make.
-std::optional<StackEntry> translate_held_text(TranslationState& s, size_t first, size_t end, int temp);
+// The text the instructions [first, end) join, pushed as a Place entry
+// held in the next free temporary, for such a literal (translate_texts.cpp);
+// false (and perhaps code that left) where they join none the unit can make.
+bool translate_held_text(TranslationState& s, size_t first, size_t end);
+// The JIT state's temporaries the entries on the stack hold: the next free
+// one's index (translate_operator_leaves.cpp).
+size_t jit_temps_held(const TranslationState& s);
 // `MakeDict 0; DefineLocal r (or StoreLocal r); Pop` of a slot the chunk
 // indexes in place (translate_dict_literals.cpp).
 bool jit_new_dict_at(const BytecodeChunk& chunk, size_t pc);

@@ -68,6 +68,12 @@ bool taken_in_function(const TranslationState& s, size_t pc) {
     return call && (jit_before_loop(s, pc) || jit_calls_looping_callee(s, *call));
 }
 
+// Whether the value pushed at `pc` is an argument worth borrowing for the
+// call that takes it.
+bool taken_as_argument(const TranslationState& s, size_t pc) {
+    return (s.mode == UnitMode::Loop && taken_by_call(s, pc)) || taken_in_function(s, pc) || taken_by_builtin(s, pc);
+}
+
 // Whether a Call of the unit calls its own function by name.
 bool calls_own_function(const TranslationState& s) {
     const auto& code = s.chunk.instructions;
@@ -157,8 +163,7 @@ bool jit_calls_looping_callee(const TranslationState& s, size_t call) {
 bool slot_entry_load(TranslationState& s, size_t pc) {
     uint32_t slot = s.chunk.instructions[pc].a;
     if (!jit_in_frame_slot(s, slot)) return false;
-    bool taken = (s.mode == UnitMode::Loop && taken_by_call(s, pc)) || taken_in_function(s, pc) || taken_by_builtin(s, pc);
-    if (!taken) return false;
+    if (!taken_as_argument(s, pc)) return false;
     s.stack.push_back(lazy_slot_entry(slot));
     return true;
 }
@@ -180,8 +185,7 @@ bool character_entry_load(TranslationState& s, size_t pc) {
     if (!framed || s.stack.empty() || s.stack.back().kind != EntryKind::Int || !jit_in_frame_slot(s, ins.a)) return false;
     const Value* sample = slot_sample(s, ins.a);
     if (!sample || !sample->is(ValueTag::Str)) return false;
-    bool taken = (s.mode == UnitMode::Loop && taken_by_call(s, pc)) || taken_in_function(s, pc) || taken_by_builtin(s, pc);
-    if (!taken) return false;
+    if (!taken_as_argument(s, pc)) return false;
     asmjit::Label exit = side_exit(s, pc);
     x86::Gp key = entry_value(s, s.stack.back());
     s.stack.pop_back();

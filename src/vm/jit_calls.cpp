@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "benchmarks/runtime_measurements.hpp"
+#include "jit/blocks.hpp"
 #include "jit/payoff.hpp"
 #include "jit/short_loops.hpp"
 #include "jit/trace.hpp"
@@ -50,13 +51,7 @@ bool tier_applies(const BytecodeChunk& chunk) {
 
 // Index of the first loop header: an exit before it ran only straight-line
 // code, which bytecode does about as fast once entry and exit are paid.
-size_t first_loop_start(const BytecodeChunk& chunk) {
-    size_t start = chunk.instructions.size();
-    for (const Instruction& ins : chunk.instructions) {
-        if (ins.op == Opcode::JumpBack) start = std::min<size_t>(start, ins.a);
-    }
-    return start;
-}
+size_t first_loop_start(const BytecodeChunk& chunk) { return first_loop_header(chunk, chunk.instructions.size()); }
 
 bool straight_line(const BytecodeChunk& chunk) { return first_loop_start(chunk) == chunk.instructions.size(); }
 
