@@ -73,6 +73,11 @@ int64_t jit_value_equals_text(zorv::JitContext* ctx, const zorv::Value* value, c
 // `v < "text"` (op a CompareOp) of a text Value at `value`: 1 or 0; any
 // other value leaves, for the VM to compare (or to raise) as it does.
 int64_t jit_value_orders_text(zorv::JitContext* ctx, const zorv::Value* value, const zorv::Constant* text, int64_t op);
+// The same of two Values where they lie (`c <= limit`, `a == b`): Equal
+// of any two but a struct, an ordering of two texts or two Ints; else a
+// side exit, for the VM to run the test.
+int64_t jit_values_equal(zorv::JitContext* ctx, const zorv::Value* left, const zorv::Value* right);
+int64_t jit_values_order(zorv::JitContext* ctx, const zorv::Value* left, const zorv::Value* right, int64_t op);
 // The character of the text in frame slot `slot` at `key` tested (`op` a
 // CompareOp, or kCharacterEquals) against a text constant or the Value
 // of frame slot `other`: 1 or 0, or a side exit where the VM would raise

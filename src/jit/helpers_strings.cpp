@@ -1,6 +1,6 @@
 // Texts in compiled code: appending to the text held in a local slot, in
 // place once it is private, and comparing a Value, or a character of a
-// slot's text, with a text constant or a slot's Value.
+// slot's text, with a text constant or a slot's Value, and two Values.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -93,6 +93,33 @@ int64_t jit_value_orders_text(JitContext* ctx, const Value* value, const Constan
     if (ctx && ctx->vm && value && text && value->is(ValueTag::Str) && op >= 0 &&
         op <= static_cast<int64_t>(CompareOp::GreaterEqual))
         return compare_texts(value->text(), static_cast<CompareOp>(op), std::get<std::string>(text->value)) ? 1 : 0;
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+int64_t jit_values_equal(JitContext* ctx, const Value* left, const Value* right) {
+    if (ctx && ctx->vm && left && right && !left->is(ValueTag::Struct) && !right->is(ValueTag::Struct)) {
+        if (right->is(ValueTag::Null)) return left->is(ValueTag::Null) ? 1 : 0;
+        Equality equal = left->equals(*right);
+        if (equal != Equality::TooDeep) return equal == Equality::Equal ? 1 : 0;
+    }
+    jit_side_exit(ctx, kJitExitNotWord);
+    return 0;
+}
+
+int64_t jit_values_order(JitContext* ctx, const Value* left, const Value* right, int64_t op) {
+    bool known = ctx && ctx->vm && left && right && op >= 0 && op <= static_cast<int64_t>(CompareOp::GreaterEqual);
+    if (known && left->is(ValueTag::Str) && right->is(ValueTag::Str))
+        return compare_texts(left->text(), static_cast<CompareOp>(op), right->text()) ? 1 : 0;
+    if (known && left->is(ValueTag::Int) && right->is(ValueTag::Int)) {
+        int64_t a = left->as_int(), b = right->as_int();
+        switch (static_cast<CompareOp>(op)) {
+            case CompareOp::Less: return a < b ? 1 : 0;
+            case CompareOp::Greater: return a > b ? 1 : 0;
+            case CompareOp::LessEqual: return a <= b ? 1 : 0;
+            case CompareOp::GreaterEqual: return a >= b ? 1 : 0;
+        }
+    }
     jit_side_exit(ctx, kJitExitNotWord);
     return 0;
 }

@@ -43,6 +43,7 @@ Status<std::string> load_const(TranslationState& s, size_t pc, const Instruction
             break;
         default:
             if (s.mode == UnitMode::Direct) return fail(std::string("constant is not an Int or Bool"));
+            if (text_argument_load(s, pc)) break;
             exit_here(s, pc);
     }
     return Unit{};

@@ -180,6 +180,8 @@ void after_helper_call(TranslationState& s, const void* address) {
     if (address == reinterpret_cast<const void*>(&jit_load_name_operand_kind)) return;
     if (address == reinterpret_cast<const void*>(&jit_value_equals_text)) return;
     if (address == reinterpret_cast<const void*>(&jit_value_orders_text)) return;
+    if (address == reinterpret_cast<const void*>(&jit_values_equal)) return;
+    if (address == reinterpret_cast<const void*>(&jit_values_order)) return;
     // Nothing is known past the call, and no place found before it stands
     // for its key's word (which a slow path may find moved).
     s.known_places.here = {};

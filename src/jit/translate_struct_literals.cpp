@@ -244,13 +244,7 @@ bool value_field(const TranslationState& s, const RunField& field) {
 // Value kept for the code.
 StackEntry value_entry(TranslationState& s, const Instruction& load) {
     if (load.op == O::LoadLocal) return lazy_slot_entry(load.a);
-    const Constant& constant = s.chunk.constants[load.a];
-    Value& kept = s.literal_constants->emplace_back(constant.kind() == Constant::Kind::String
-                                                        ? value_string_from_str(std::get<std::string>(constant.value))
-                                                        : Value::null());
-    StackEntry entry = new_entry(s, EntryKind::Place);
-    s.cc.mov(entry.reg, asmjit::imm(reinterpret_cast<uint64_t>(&kept)));
-    return entry;
+    return jit_kept_constant_entry(s, s.chunk.constants[load.a]);
 }
 
 // A field a builtin declared to give a text, array or struct computes:

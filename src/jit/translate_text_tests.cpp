@@ -1,7 +1,8 @@
 // Tests of a value against a text constant, `c == "x"`, `tok != "end"`,
-// `c < "m"` (a tokenizer's loop): the load leaves the Value where it lies,
-// in its frame slot or at its global's place, and one helper compares it
-// as the VM's Equal or ordering does, giving the Bool. A struct, whose
+// `c < "m"` (a tokenizer's loop), or against another Value, `c <= last`:
+// the loads leave the Values where they lie, in their frame slots or at
+// their globals' places, and one helper compares them as the VM's Equal or
+// ordering does, giving the Bool. A struct, whose
 // operator method would decide, and for an ordering any value but a text,
 // leave before the load with nothing changed, for the VM to run the test.
 // A text's character, `s[i] == "a"` or `s[i] == c` (a scanner's loop), is
@@ -49,14 +50,47 @@ x86::Gp loaded_place(TranslationState& s, size_t pc, asmjit::Label exit) {
     return place;
 }
 
+// A load whose Value a test reads where it lies: a slot's or a name's.
+bool value_load(const BytecodeChunk& chunk, const Instruction& ins) {
+    return ins.op == O::LoadLocal || jit_loads_name(chunk, ins);
+}
+
+// Two such loads, one a slot's (`c <= limit`): two names are the global
+// words' to compare.
+bool values_tested(const BytecodeChunk& chunk, const Instruction& first, const Instruction& second) {
+    return value_load(chunk, second) && (first.op == O::LoadLocal || second.op == O::LoadLocal);
+}
+
 }  // namespace
 
 bool jit_text_test_at(const BytecodeChunk& chunk, size_t pc) {
     const auto& code = chunk.instructions;
-    if (pc + 2 >= code.size() || !text_constant(chunk, code[pc + 1])) return false;
-    bool loads = code[pc].op == O::LoadLocal || jit_loads_name(chunk, code[pc]);
-    return loads && (code[pc + 2].op == O::Equal || code[pc + 2].op == O::NotEqual || ordering(code[pc + 2].op));
+    if (pc + 2 >= code.size() || !value_load(chunk, code[pc])) return false;
+    if (!text_constant(chunk, code[pc + 1]) && !values_tested(chunk, code[pc], code[pc + 1])) return false;
+    return code[pc + 2].op == O::Equal || code[pc + 2].op == O::NotEqual || ordering(code[pc + 2].op);
 }
+
+namespace {
+
+// A slot the test reads must lie in the frame: one in a register holds a word.
+bool in_frame(const TranslationState& s, const Instruction& load) {
+    return load.op != O::LoadLocal || jit_in_frame_slot(s, load.a);
+}
+
+// Whether the load's Value was a text when the unit was made: two Values
+// are tested here only then, since words in the frame have their own
+// faster reads (frame_words.hpp).
+bool sampled_text(const TranslationState& s, const Instruction& load) {
+    if (load.op == O::LoadLocal) {
+        const Value* sample = slot_sample(s, load.a);
+        return sample && sample->is(ValueTag::Str);
+    }
+    if (!s.global_sample || load.a >= s.chunk.names.size()) return false;
+    std::optional<Value> sample = (*s.global_sample)(s.chunk.names[load.a]->text);
+    return sample && sample->is(ValueTag::Str);
+}
+
+}  // namespace
 
 // Only in units on a frame of their own, whose slots and names the code
 // reads where they lie; a slot held in a register holds a word, no text.
@@ -64,18 +98,29 @@ bool text_test(TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
     bool framed = s.mode == UnitMode::Function || s.mode == UnitMode::Loop;
     if (!framed || !jit_text_test_at(s.chunk, pc) || !fusable_run(s, pc, 2)) return false;
-    if (code[pc].op == O::LoadLocal && !jit_in_frame_slot(s, code[pc].a)) return false;
+    bool against_text = text_constant(s.chunk, code[pc + 1]);
+    if (!in_frame(s, code[pc]) || (!against_text && !in_frame(s, code[pc + 1]))) return false;
+    if (!against_text && !sampled_text(s, code[pc]) && !sampled_text(s, code[pc + 1])) return false;
     auto& cc = s.cc;
     asmjit::Label exit = side_exit(s, pc);
     x86::Gp place = loaded_place(s, pc, exit);
     StackEntry out = new_entry(s, EntryKind::Bool);
-    const Constant& text = s.chunk.constants[code[pc + 1].a];
-    asmjit::Imm constant = asmjit::imm(reinterpret_cast<uint64_t>(&text));
-    if (std::optional<CompareOp> order = ordering(code[pc + 2].op)) {
-        call_helper(s, reinterpret_cast<const void*>(&jit_value_orders_text),
-                    {s.ctx, place, constant, asmjit::imm(static_cast<int64_t>(*order))}, &out.reg);
+    std::optional<CompareOp> order = ordering(code[pc + 2].op);
+    asmjit::Imm op = asmjit::imm(static_cast<int64_t>(order ? *order : CompareOp::Less));
+    if (against_text) {
+        const Constant& text = s.chunk.constants[code[pc + 1].a];
+        asmjit::Imm constant = asmjit::imm(reinterpret_cast<uint64_t>(&text));
+        if (order)
+            call_helper(s, reinterpret_cast<const void*>(&jit_value_orders_text), {s.ctx, place, constant, op},
+                        &out.reg);
+        else
+            call_helper(s, reinterpret_cast<const void*>(&jit_value_equals_text), {s.ctx, place, constant}, &out.reg);
     } else {
-        call_helper(s, reinterpret_cast<const void*>(&jit_value_equals_text), {s.ctx, place, constant}, &out.reg);
+        x86::Gp other = loaded_place(s, pc + 1, exit);
+        if (order)
+            call_helper(s, reinterpret_cast<const void*>(&jit_values_order), {s.ctx, place, other, op}, &out.reg);
+        else
+            call_helper(s, reinterpret_cast<const void*>(&jit_values_equal), {s.ctx, place, other}, &out.reg);
     }
     check_exit_code(s, exit);
     if (code[pc + 2].op == O::NotEqual) cc.xor_(out.reg, 1);

@@ -648,7 +648,7 @@ bool translates_at(const BytecodeChunk& chunk, size_t pc) {
         return after_element && pc + 3 < code.size() && pc >= 2 && code[pc + 1] == code[pc - 2] &&
                code[pc + 2].op == O::IndexSetInPlace && code[pc + 2].a == code[pc - 1].a && code[pc + 3].op == O::Pop;
     if (ins.op == O::LoadConst && !translates(chunk, ins))
-        return jit_in_text_run(chunk, pc) || jit_in_struct_run(chunk, pc) ||
+        return jit_in_text_run(chunk, pc) || jit_in_struct_run(chunk, pc) || jit_text_argument_at(chunk, pc) ||
                (pc > 0 && (jit_text_test_at(chunk, pc - 1) || jit_character_test_at(chunk, pc - 1)));
     return translates(chunk, ins);
 }

@@ -739,6 +739,13 @@ bool slot_entry_load(TranslationState& s, size_t pc);
 // Call takes, as for a slot above: the character's Value borrowed (an
 // ASCII character's own; any other leaves before the read).
 bool character_entry_load(TranslationState& s, size_t pc);
+// A text or null constant as a Place entry: the address of its Value,
+// kept in the compiler for as long as the code.
+StackEntry jit_kept_constant_entry(TranslationState& s, const Constant& constant);
+// A text constant a call takes as an argument (`f(c, "C")`): whether the
+// chunk shows one at `pc`, and at a LoadConst, its kept entry pushed.
+bool jit_text_argument_at(const BytecodeChunk& chunk, size_t pc);
+bool text_argument_load(TranslationState& s, size_t pc);
 // At the LoadLocal of a slot kept in the frame that keys the element read
 // or write right after it (`counts[key]`, `counts[key] = n`): the key's
 // Value borrowed, for the helper that reads or writes by it.

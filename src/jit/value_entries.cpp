@@ -1,5 +1,6 @@
 // Values borrowed from frame slots: a struct, array or text a call takes
-// as an argument is read where it lies, never copied into compiled code.
+// as an argument is read where it lies, never copied into compiled code;
+// a text constant it takes is a Value kept as long as the code.
 // The entry stands for the slot until the call takes it, so it is made
 // only where nothing between the load and that call can write the slot
 // or jump; an exit in between pushes a copy of the slot's Value.
@@ -197,6 +198,30 @@ bool character_entry_load(TranslationState& s, size_t pc) {
     s.cc.test(character.reg, character.reg);
     s.cc.jz(exit);
     s.stack.push_back(character);
+    return true;
+}
+
+StackEntry jit_kept_constant_entry(TranslationState& s, const Constant& constant) {
+    Value& kept = s.literal_constants->emplace_back(constant.kind() == Constant::Kind::String
+                                                        ? value_string_from_str(std::get<std::string>(constant.value))
+                                                        : Value::null());
+    StackEntry entry = new_entry(s, EntryKind::Place);
+    s.cc.mov(entry.reg, asmjit::imm(reinterpret_cast<uint64_t>(&kept)));
+    return entry;
+}
+
+bool jit_text_argument_at(const BytecodeChunk& chunk, size_t pc) {
+    const Instruction& ins = chunk.instructions[pc];
+    bool text = ins.op == O::LoadConst && ins.a < chunk.constants.size() &&
+                chunk.constants[ins.a].kind() == Constant::Kind::String;
+    return text && jit_call_taking_in(chunk, pc, chunk.instructions.size(), kMostScanned, true, nullptr);
+}
+
+bool text_argument_load(TranslationState& s, size_t pc) {
+    bool framed = s.mode == UnitMode::Function || s.mode == UnitMode::Loop;
+    if (!framed || !s.literal_constants || !jit_text_argument_at(s.chunk, pc)) return false;
+    if (!jit_call_taking(s, pc, kMostScanned, true)) return false;
+    s.stack.push_back(jit_kept_constant_entry(s, s.chunk.constants[s.chunk.instructions[pc].a]));
     return true;
 }
 

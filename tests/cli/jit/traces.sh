@@ -223,11 +223,13 @@ run maps DEBUG_JIT=1 -- run --jit --allow-fs-read "$work/maps.zorv"
 expect_out maps $'6765 124750\n0'
 has_line maps "JIT: Successfully compiled function 'fib'"
 
-# A switch the run itself sets is seen from then on.
+# A switch the run itself sets is seen from then on (the closure keeps
+# the outer loop in the VM, which enters the inner one each time round).
 cat >"$work/switched.zorv" <<'ZORV'
 mut k = 0
 mut total = 0
 while k < 300 {
+    let keep = func() { return k }
     if k == 150 { env_set("DEBUG_JIT_LOOP", "1") }
     mut i = 0
     while i < 200 {
