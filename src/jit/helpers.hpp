@@ -423,6 +423,12 @@ int64_t jit_global_element_field_set(zorv::JitContext* ctx, const zorv::Bytecode
 // array only when `iterable`, as a `for` loop's builtin returns it): 1.
 int64_t jit_place_element_to_slot(zorv::JitContext* ctx, const zorv::Value* place, int64_t key, int64_t slot,
                                   int64_t iterable);
+// `to[to_key] = from[from_key]` of two global arrays' places (the VM's
+// write-back of the IndexSet; the array written copied first when shared): 1.
+int64_t jit_place_element_copy(zorv::JitContext* ctx, const zorv::Value* from, int64_t from_key, zorv::Value* to,
+                               int64_t to_key);
+// `to[key] = v` of frame slot `slot`'s Value into a global array's place: 1.
+int64_t jit_slot_to_place_element(zorv::JitContext* ctx, int64_t slot, zorv::Value* to, int64_t key);
 // The length of the array element at `key` of the array at `place`.
 int64_t jit_place_element_len(zorv::JitContext* ctx, const zorv::Value* place, int64_t key);
 // The direct entry's Values (helpers_direct_values.cpp): the array of

@@ -1,5 +1,5 @@
 // Elements of a global array at a key the code computes, `v[i % 6]` and
-// `v[i + 1] = x`: the load of the name leaves the place of the global's
+// `v[i + 1] = x` (x a word, or a frame slot's Value): the load of the name leaves the place of the global's
 // Value in a register, borrowed until the index instruction takes it.
 // Only word loads and arithmetic run in between, which write no global, so the
 // place stays the name's; an exit in between pushes a copy of the Value,
@@ -108,6 +108,19 @@ void place_read(TranslationState& s, size_t pc) {
     cc.bind(done);
 }
 
+// `g[k] = v` of a frame slot's Value (its lazy entry below the place):
+// one helper call writes a copy of it.
+void place_write_slot(TranslationState& s, size_t pc, const StackEntry& value, const StackEntry& place,
+                      x86::Gp key_word, asmjit::Label exit) {
+    KnownSet known = jit_places_before_call(s);
+    x86::Gp stored = s.cc.newInt64();
+    call_helper(s, reinterpret_cast<const void*>(&jit_slot_to_place_element),
+                {s.ctx, asmjit::imm(*value.constant), place.reg, key_word}, &stored);
+    check_exit_code(s, exit);
+    jit_places_after_call(s, known, pc + 3);
+    s.fused = 2;
+}
+
 // The IndexSet, its StoreVar of the same name and the Pop.
 void place_write(TranslationState& s, size_t pc) {
     auto& cc = s.cc;
@@ -117,6 +130,10 @@ void place_write(TranslationState& s, size_t pc) {
     StackEntry value = s.stack[s.stack.size() - 3];
     s.stack.resize(s.stack.size() - 3);
     x86::Gp key_word = entry_value(s, key);
+    if (value.kind == EntryKind::Slot) {
+        place_write_slot(s, pc, value, place, key_word, exit);
+        return;
+    }
     x86::Gp word = entry_value(s, value);
     asmjit::Label slow = cc.newLabel();
     asmjit::Label done = cc.newLabel();
@@ -151,12 +168,23 @@ bool jit_global_place_index_at(const BytecodeChunk& chunk, size_t pc) {
     return false;
 }
 
+bool slot_into_global_element(TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    bool framed = s.mode == UnitMode::Function || s.mode == UnitMode::Loop;
+    if (!framed || !jit_inline_arrays(s) || !jit_in_frame_slot(s, code[pc].a) || pc + 1 >= s.end) return false;
+    std::optional<size_t> consumer = place_consumer(s.chunk, pc + 1);
+    if (!consumer || code[*consumer].op != O::IndexSet || !fusable_run(s, pc, *consumer + 2 - pc)) return false;
+    s.stack.push_back(lazy_slot_entry(code[pc].a));
+    return true;
+}
+
 bool emit_global_place_load(TranslationState& s, size_t pc, const Instruction& ins) {
     if (s.mode == UnitMode::Script || !jit_inline_arrays(s)) return false;
     std::optional<size_t> consumer = place_consumer(s.chunk, pc);
     if (!consumer || !fusable_run(s, pc, *consumer - pc)) return false;
     bool writes = s.chunk.instructions[*consumer].op == O::IndexSet;
-    if (writes ? s.stack.empty() || !scalar_kind(s.stack.back().kind) || !fusable_run(s, pc, *consumer + 2 - pc)
+    bool written = !s.stack.empty() && (scalar_kind(s.stack.back().kind) || s.stack.back().kind == EntryKind::Slot);
+    if (writes ? !written || !fusable_run(s, pc, *consumer + 2 - pc)
                : !jit_global_element_call_use_at(s.chunk, *consumer) &&
                      !jit_global_element_field_at(s.chunk, *consumer) && !scalar_kind(site_kind(s, *consumer)) &&
                      !jit_place_element_use_at(s.chunk, *consumer))
@@ -172,7 +200,8 @@ Status<std::string> translate_place_index(TranslationState& s, size_t pc, const 
     size_t need = ins.op == O::IndexSet ? 3 : 2;
     bool placed = s.stack.size() >= need && s.stack[s.stack.size() - 2].kind == EntryKind::Place &&
                   s.stack.back().kind == EntryKind::Int;
-    if (!placed || (ins.op == O::IndexSet && !scalar_kind(s.stack[s.stack.size() - 3].kind))) {
+    EntryKind value = placed && ins.op == O::IndexSet ? s.stack[s.stack.size() - 3].kind : EntryKind::Int;
+    if (!placed || (!scalar_kind(value) && value != EntryKind::Slot)) {
         if (s.mode == UnitMode::Loop) return fail(std::string("an element of a container the code does not borrow"));
         exit_here(s, pc);
         return Unit{};

@@ -1,8 +1,9 @@
 // Elements of a global's array that are themselves no words (an inner
 // array, `g[i]` of an array of arrays), taken where the global's place
 // lies: `for x in g[i]` and `t = g[i]` put the element into a frame slot
-// as the VM's IndexGet, the builtin's call and the store would, and
-// `len(g[i])` measures it there. A name rebound, an element of another
+// as the VM's IndexGet, the builtin's call and the store would,
+// `h[k] = g[i]` into another global's element, and `len(g[i])` measures
+// it there. A name rebound, an element of another
 // kind or a key out of range exits before the IndexGet, with the global
 // and the key as its load pushed them: the VM reads the element itself.
 #include <optional>
@@ -18,11 +19,27 @@ using O = Opcode;
 
 namespace {
 
-enum class ElementUse : uint8_t { None, Iterable, Store, Length };
+enum class ElementUse : uint8_t { None, Iterable, Store, Length, Copy };
 
 bool names(const BytecodeChunk& chunk, const Instruction& ins, const char* name) {
     return (ins.op == O::LoadVar || ins.op == O::LoadGlobal) && ins.a < chunk.names.size() &&
            chunk.names[ins.a]->text == name;
+}
+
+// `h[k] = v` after the instruction at `pc` that pushes v: the load of a
+// global, a key a slot or an Int constant gives, the IndexSet and its
+// write-back to that global.
+bool written_into_element(const BytecodeChunk& chunk, size_t pc) {
+    const auto& code = chunk.instructions;
+    if (pc + 5 >= code.size() || !jit_loads_name(chunk, code[pc + 1]) || code[pc + 3].op != O::IndexSet) return false;
+    const Instruction& key = code[pc + 2];
+    bool int_key = key.op == O::LoadLocal || (key.op == O::LoadConst && key.a < chunk.constants.size() &&
+                                              chunk.constants[key.a].kind() == Constant::Kind::Int);
+    const Instruction& load = code[pc + 1];
+    const Instruction& store = code[pc + 4];
+    bool stores_back = store.a == load.a && ((load.op == O::LoadVar && store.op == O::StoreVar) ||
+                                             (load.op == O::LoadGlobal && store.op == O::StoreGlobal));
+    return int_key && stores_back && code[pc + 5].op == O::Pop;
 }
 
 // What follows the IndexGet at `pc`, and the instructions it covers.
@@ -42,7 +59,51 @@ ElementUse use_after(const BytecodeChunk& chunk, size_t pc, size_t& covered) {
         covered = 2;
         return ElementUse::Store;
     }
+    if (written_into_element(chunk, pc)) {
+        covered = 5;
+        return ElementUse::Copy;
+    }
     return ElementUse::None;
+}
+
+// The written element of `h[k] = v` (written_into_element, v pushed at
+// `pc`): the global's place to write and the key's word, each found
+// before the one helper call that checks all before it writes.
+struct ElementTarget {
+    x86::Gp place;
+    x86::Gp key;
+};
+
+ElementTarget element_target(TranslationState& s, size_t pc, asmjit::Label exit) {
+    const Instruction& load = s.chunk.instructions[pc + 1];
+    const Instruction& key = s.chunk.instructions[pc + 2];
+    x86::Gp place = jit_global_place(s, load, &s.chunk.names[load.a]->text, true, exit);
+    StackEntry word;
+    word.kind = EntryKind::Int;
+    if (key.op == O::LoadLocal) {
+        word.var = s.var_of_slot.at(key.a);
+    } else {
+        word.lazy = true;
+        word.constant = std::get<int64_t>(s.chunk.constants[key.a].value);
+    }
+    return {place, entry_value(s, word)};
+}
+
+// The helper's call that writes the element: the places known before it
+// stand after it, as after an element write's slow path.
+void write_element(TranslationState& s, size_t pc, const void* helper, std::initializer_list<asmjit::Operand> args,
+                   asmjit::Label exit) {
+    KnownSet known = jit_places_before_call(s);
+    x86::Gp done = s.cc.newInt64();
+    call_helper(s, helper, args, &done);
+    check_exit_code(s, exit);
+    jit_places_after_call(s, known, pc + 6);
+}
+
+void copy_into_element(TranslationState& s, size_t pc, x86::Gp from, x86::Gp from_key, asmjit::Label exit) {
+    ElementTarget to = element_target(s, pc, exit);
+    write_element(s, pc, reinterpret_cast<const void*>(&jit_place_element_copy),
+                  {s.ctx, from, from_key, to.place, to.key}, exit);
 }
 
 }  // namespace
@@ -61,8 +122,9 @@ bool place_element_use(TranslationState& s, size_t pc) {
     std::optional<uint32_t> slot = use == ElementUse::Length ? std::nullopt : jit_slot_store_at(s.chunk, pc + covered - 1);
     // The slot stays in the frame (a container the unit leaves there).
     if (slot && s.var_of_slot.count(*slot)) return false;
+    if (use == ElementUse::Copy && !int_key_load(s, code[pc + 2])) return false;
     asmjit::Label exit = side_exit(s, pc);
-    if (use != ElementUse::Store) {
+    if (use == ElementUse::Iterable || use == ElementUse::Length) {
         const Instruction& load = code[pc + 1];
         if (!emit_builtin_check(s, s.chunk.names[load.a]->text, load.op == O::LoadGlobal, exit)) {
             s.exits.pop_back();
@@ -72,6 +134,12 @@ bool place_element_use(TranslationState& s, size_t pc) {
     StackEntry key = s.stack.back();
     StackEntry place = s.stack[s.stack.size() - 2];
     x86::Gp key_word = entry_value(s, key);
+    if (use == ElementUse::Copy) {
+        copy_into_element(s, pc, place.reg, key_word, exit);
+        s.stack.resize(s.stack.size() - 2);
+        s.fused = covered;
+        return true;
+    }
     if (use == ElementUse::Length) {
         StackEntry out = new_entry(s, EntryKind::Int);
         call_helper(s, reinterpret_cast<const void*>(&jit_place_element_len), {s.ctx, place.reg, key_word}, &out.reg);

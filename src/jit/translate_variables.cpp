@@ -418,7 +418,8 @@ bool name_element_write(TranslationState& s, size_t pc, const Instruction& ins) 
     if (s.mode == UnitMode::Script || s.stack.empty() || !jit_name_element_write_at(s.chunk, pc) || !fusable_run(s, pc, 4))
         return false;
     const StackEntry value = s.stack.back();
-    if (value.kind == EntryKind::Callee) return false;
+    // A Value where it lies (a frame slot's) is written by the place's own path.
+    if (value.kind == EntryKind::Callee || value.kind == EntryKind::Slot || value.kind == EntryKind::Place) return false;
     asmjit::Label exit = side_exit(s, pc);
     std::optional<StackEntry> key = run_key(s, pc + 1, exit);
     if (!key) {
@@ -596,7 +597,7 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
                     return Unit{};
                 }
                 if (push_into_slot(s, pc) || push_call_into_slot(s, pc) || push_frame_value(s, pc)) return Unit{};
-                if (translate_slot_into_element(s, pc)) return Unit{};
+                if (translate_slot_into_element(s, pc) || slot_into_global_element(s, pc)) return Unit{};
                 if (slot_value_use(s, pc, ins) || slot_return(s, pc)) return Unit{};
                 if (slot_entry_load(s, pc) || operator_operand_load(s, pc) || slot_key_load(s, pc)) return Unit{};
                 if (frame_word_load(s, pc)) return Unit{};

@@ -887,10 +887,14 @@ bool emit_builtin_load(TranslationState& s, size_t pc, const std::string& name, 
 // until something may rebind names); false when the name has no check word.
 bool emit_builtin_check(TranslationState& s, const std::string& name, bool global_only, asmjit::Label exit);
 // An IndexGet of a global's place whose element no word carries, taken by
-// `for x in g[i]`, `t = g[i]` or `len(g[i])` (translate_place_elements.cpp):
-// whether the bytecode at `pc` is one, and its code (false: none).
+// `for x in g[i]`, `t = g[i]`, `h[k] = g[i]` or `len(g[i])`
+// (translate_place_elements.cpp): whether the bytecode at `pc` is one, and
+// its code (false: none).
 bool jit_place_element_use_at(const BytecodeChunk& chunk, size_t pc);
 bool place_element_use(TranslationState& s, size_t pc);
+// At the LoadLocal of a frame slot: `h[k] = v` of its Value written into
+// the global array's element (translate_place_elements.cpp).
+bool slot_into_global_element(TranslationState& s, size_t pc);
 // An IndexGet of a global's place whose struct element a method call takes
 // (translate_global_element_calls.cpp): `g[k].m` read and held for its Call,
 // or `g[k]` borrowed as the receiver of such a call; and their code.
