@@ -20,6 +20,8 @@ struct TranslationState;
 // or another slot's value (`let t = i[1]`, `mut best = null`, `best = i`):
 // they stay in the frame, where null and words lie alike.
 void plan_nullable_slots(const TranslationState& s, std::set<size_t>& containers);
+// Whether the slot is one of those.
+bool jit_frame_word_slot(const TranslationState& s, size_t slot);
 // At a LoadLocal of such a slot: its word pushed (false: no code).
 bool frame_word_load(TranslationState& s, size_t pc);
 // At a StoreLocal or DefineLocal of such a slot with a word or null on

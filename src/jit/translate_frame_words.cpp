@@ -34,6 +34,8 @@ std::set<size_t> nullable_slots(const TranslationState& s) {
 
 }  // namespace
 
+bool jit_frame_word_slot(const TranslationState& s, size_t slot) { return nullable_slots(s).count(slot) > 0; }
+
 void plan_nullable_slots(const TranslationState& s, std::set<size_t>& containers) {
     if (frameless(s.mode) || s.mode == UnitMode::Script) return;
     std::set<size_t> nullable = nullable_slots(s);

@@ -66,6 +66,16 @@ ElementUse use_after(const BytecodeChunk& chunk, size_t pc, size_t& covered) {
     return ElementUse::None;
 }
 
+// Whether the global a load names held an array of words when the unit
+// was made: its elements are read and written in line instead.
+bool holds_words(const TranslationState& s, const Instruction& load) {
+    if (!s.global_sample || load.a >= s.chunk.names.size()) return false;
+    std::optional<Value> sample = (*s.global_sample)(s.chunk.names[load.a]->text);
+    if (!sample || !sample->is(ValueTag::Array) || sample->items().empty()) return false;
+    const Value& first = sample->items()[0];
+    return first.is(ValueTag::Int) || first.is(ValueTag::Float) || first.is(ValueTag::Bool);
+}
+
 // The written element of `h[k] = v` (written_into_element, v pushed at
 // `pc`): the global's place to write and the key's word, each found
 // before the one helper call that checks all before it writes.
@@ -122,7 +132,7 @@ bool place_element_use(TranslationState& s, size_t pc) {
     std::optional<uint32_t> slot = use == ElementUse::Length ? std::nullopt : jit_slot_store_at(s.chunk, pc + covered - 1);
     // The slot stays in the frame (a container the unit leaves there).
     if (slot && s.var_of_slot.count(*slot)) return false;
-    if (use == ElementUse::Copy && !int_key_load(s, code[pc + 2])) return false;
+    if (use == ElementUse::Copy && (!int_key_load(s, code[pc + 2]) || holds_words(s, code[pc + 1]))) return false;
     asmjit::Label exit = side_exit(s, pc);
     if (use == ElementUse::Iterable || use == ElementUse::Length) {
         const Instruction& load = code[pc + 1];
