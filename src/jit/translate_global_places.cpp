@@ -1,6 +1,7 @@
 // Elements of a global array at a key the code computes, `v[i % 6]` and
-// `v[i + 1] = x` (x a word, or a frame slot's Value): the load of the name leaves the place of the global's
-// Value in a register, borrowed until the index instruction takes it.
+// `v[i + 1] = x` (x a word, or a frame slot's Value): the load of the name
+// leaves the place of the global's Value in a register, borrowed until the
+// index instruction takes it.
 // Only word loads and arithmetic run in between, which write no global, so the
 // place stays the name's; an exit in between pushes a copy of the Value,
 // as the VM's own load would have pushed it.

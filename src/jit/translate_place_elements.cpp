@@ -1,11 +1,11 @@
 // Elements of a global's array that are themselves no words (an inner
 // array, `g[i]` of an array of arrays), taken where the global's place
 // lies: `for x in g[i]` and `t = g[i]` put the element into a frame slot
-// as the VM's IndexGet, the builtin's call and the store would,
-// `h[k] = g[i]` into another global's element, and `len(g[i])` measures
-// it there. A name rebound, an element of another
-// kind or a key out of range exits before the IndexGet, with the global
-// and the key as its load pushed them: the VM reads the element itself.
+// as the VM's IndexGet, the builtin's call and the store would, `h[k] =
+// g[i]` into another global's element, and `len(g[i])` measures it there.
+// A name rebound, an element of another kind or a key out of range exits
+// before the IndexGet, with the global and the key as its load pushed
+// them: the VM reads the element itself.
 #include <optional>
 
 #include "jit/helpers.hpp"
@@ -26,9 +26,9 @@ bool names(const BytecodeChunk& chunk, const Instruction& ins, const char* name)
            chunk.names[ins.a]->text == name;
 }
 
-// `h[k] = v` after the instruction at `pc` that pushes v: the load of a
-// global, a key a slot or an Int constant gives, the IndexSet and its
-// write-back to that global.
+// `h[k] = g[i]` after the IndexGet at `pc`: the load of a global, a key a
+// slot or an Int constant gives, the IndexSet and its write-back to that
+// global.
 bool written_into_element(const BytecodeChunk& chunk, size_t pc) {
     const auto& code = chunk.instructions;
     if (pc + 5 >= code.size() || !jit_loads_name(chunk, code[pc + 1]) || code[pc + 3].op != O::IndexSet) return false;
@@ -76,18 +76,14 @@ bool holds_words(const TranslationState& s, const Instruction& load) {
     return first.is(ValueTag::Int) || first.is(ValueTag::Float) || first.is(ValueTag::Bool);
 }
 
-// The written element of `h[k] = v` (written_into_element, v pushed at
-// `pc`): the global's place to write and the key's word, each found
-// before the one helper call that checks all before it writes.
-struct ElementTarget {
-    x86::Gp place;
-    x86::Gp key;
-};
-
-ElementTarget element_target(TranslationState& s, size_t pc, asmjit::Label exit) {
+// `h[k] = g[i]` (written_into_element after the IndexGet at `pc`): the
+// written global's place and the key's word found, then one helper call
+// that checks all before it writes; the places known before it stand after
+// it, as after an element write's slow path.
+void copy_into_element(TranslationState& s, size_t pc, x86::Gp from, x86::Gp from_key, asmjit::Label exit) {
     const Instruction& load = s.chunk.instructions[pc + 1];
     const Instruction& key = s.chunk.instructions[pc + 2];
-    x86::Gp place = jit_global_place(s, load, &s.chunk.names[load.a]->text, true, exit);
+    x86::Gp to = jit_global_place(s, load, &s.chunk.names[load.a]->text, true, exit);
     StackEntry word;
     word.kind = EntryKind::Int;
     if (key.op == O::LoadLocal) {
@@ -96,24 +92,12 @@ ElementTarget element_target(TranslationState& s, size_t pc, asmjit::Label exit)
         word.lazy = true;
         word.constant = std::get<int64_t>(s.chunk.constants[key.a].value);
     }
-    return {place, entry_value(s, word)};
-}
-
-// The helper's call that writes the element: the places known before it
-// stand after it, as after an element write's slow path.
-void write_element(TranslationState& s, size_t pc, const void* helper, std::initializer_list<asmjit::Operand> args,
-                   asmjit::Label exit) {
+    x86::Gp to_key = entry_value(s, word);
     KnownSet known = jit_places_before_call(s);
     x86::Gp done = s.cc.newInt64();
-    call_helper(s, helper, args, &done);
+    call_helper(s, reinterpret_cast<const void*>(&jit_place_element_copy), {s.ctx, from, from_key, to, to_key}, &done);
     check_exit_code(s, exit);
     jit_places_after_call(s, known, pc + 6);
-}
-
-void copy_into_element(TranslationState& s, size_t pc, x86::Gp from, x86::Gp from_key, asmjit::Label exit) {
-    ElementTarget to = element_target(s, pc, exit);
-    write_element(s, pc, reinterpret_cast<const void*>(&jit_place_element_copy),
-                  {s.ctx, from, from_key, to.place, to.key}, exit);
 }
 
 }  // namespace
