@@ -9,6 +9,7 @@
 
 #include "jit/frame_words.hpp"
 #include "jit/helpers.hpp"
+#include "jit/site_kinds.hpp"
 #include "jit/translation.hpp"
 
 namespace zorv {
@@ -170,16 +171,21 @@ bool jit_global_place_index_at(const BytecodeChunk& chunk, size_t pc) {
     return false;
 }
 
+std::optional<size_t> jit_global_element_write_at(const BytecodeChunk& chunk, size_t pc) {
+    std::optional<size_t> consumer = place_consumer(chunk, pc);
+    if (consumer && chunk.instructions[*consumer].op == O::IndexSet) return consumer;
+    return std::nullopt;
+}
+
 bool slot_into_global_element(TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
     bool framed = s.mode == UnitMode::Function || s.mode == UnitMode::Loop;
     if (!framed || !jit_inline_arrays(s) || !jit_in_frame_slot(s, code[pc].a) || pc + 1 >= s.end) return false;
     // A word the slot holds is read and written in line (frame_words.hpp).
     const Value* sample = slot_sample(s, code[pc].a);
-    bool word = sample && (sample->is(ValueTag::Int) || sample->is(ValueTag::Float) || sample->is(ValueTag::Bool));
-    if (word || jit_frame_word_slot(s, code[pc].a)) return false;
-    std::optional<size_t> consumer = place_consumer(s.chunk, pc + 1);
-    if (!consumer || code[*consumer].op != O::IndexSet || !fusable_run(s, pc, *consumer + 2 - pc)) return false;
+    if ((sample && jit_word_kind_of(*sample) != kSiteMixed) || jit_frame_word_slot(s, code[pc].a)) return false;
+    std::optional<size_t> consumer = jit_global_element_write_at(s.chunk, pc + 1);
+    if (!consumer || !fusable_run(s, pc, *consumer + 2 - pc)) return false;
     s.stack.push_back(lazy_slot_entry(code[pc].a));
     return true;
 }

@@ -10,6 +10,7 @@
 
 #include "jit/helpers.hpp"
 #include "jit/inline_builtins.hpp"
+#include "jit/site_kinds.hpp"
 #include "jit/translation.hpp"
 
 namespace zorv {
@@ -31,15 +32,10 @@ bool names(const BytecodeChunk& chunk, const Instruction& ins, const char* name)
 // global.
 bool written_into_element(const BytecodeChunk& chunk, size_t pc) {
     const auto& code = chunk.instructions;
-    if (pc + 5 >= code.size() || !jit_loads_name(chunk, code[pc + 1]) || code[pc + 3].op != O::IndexSet) return false;
+    if (pc + 2 >= code.size() || jit_global_element_write_at(chunk, pc + 1) != pc + 3) return false;
     const Instruction& key = code[pc + 2];
-    bool int_key = key.op == O::LoadLocal || (key.op == O::LoadConst && key.a < chunk.constants.size() &&
-                                              chunk.constants[key.a].kind() == Constant::Kind::Int);
-    const Instruction& load = code[pc + 1];
-    const Instruction& store = code[pc + 4];
-    bool stores_back = store.a == load.a && ((load.op == O::LoadVar && store.op == O::StoreVar) ||
-                                             (load.op == O::LoadGlobal && store.op == O::StoreGlobal));
-    return int_key && stores_back && code[pc + 5].op == O::Pop;
+    return key.op == O::LoadLocal || (key.op == O::LoadConst && key.a < chunk.constants.size() &&
+                                      chunk.constants[key.a].kind() == Constant::Kind::Int);
 }
 
 // What follows the IndexGet at `pc`, and the instructions it covers.
@@ -72,8 +68,7 @@ bool holds_words(const TranslationState& s, const Instruction& load) {
     if (!s.global_sample || load.a >= s.chunk.names.size()) return false;
     std::optional<Value> sample = (*s.global_sample)(s.chunk.names[load.a]->text);
     if (!sample || !sample->is(ValueTag::Array) || sample->items().empty()) return false;
-    const Value& first = sample->items()[0];
-    return first.is(ValueTag::Int) || first.is(ValueTag::Float) || first.is(ValueTag::Bool);
+    return jit_word_kind_of(sample->items()[0]) != kSiteMixed;
 }
 
 // `h[k] = g[i]` (written_into_element after the IndexGet at `pc`): the

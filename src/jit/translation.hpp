@@ -892,8 +892,10 @@ bool emit_builtin_check(TranslationState& s, const std::string& name, bool globa
 // its code (false: none).
 bool jit_place_element_use_at(const BytecodeChunk& chunk, size_t pc);
 bool place_element_use(TranslationState& s, size_t pc);
-// At the LoadLocal of a frame slot: `h[k] = v` of its Value written into
-// the global array's element (translate_place_elements.cpp).
+// The IndexSet whose write-back takes the global the load at `pc` names
+// as its container (`h[k] = v`; translate_global_places.cpp), and at the
+// LoadLocal of a frame slot, that write of its Value.
+std::optional<size_t> jit_global_element_write_at(const BytecodeChunk& chunk, size_t pc);
 bool slot_into_global_element(TranslationState& s, size_t pc);
 // An IndexGet of a global's place whose struct element a method call takes
 // (translate_global_element_calls.cpp): `g[k].m` read and held for its Call,
