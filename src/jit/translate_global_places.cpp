@@ -179,8 +179,7 @@ std::optional<size_t> jit_global_element_write_at(const BytecodeChunk& chunk, si
 
 bool slot_into_global_element(TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
-    bool framed = s.mode == UnitMode::Function || s.mode == UnitMode::Loop;
-    if (!framed || !jit_inline_arrays(s) || !jit_in_frame_slot(s, code[pc].a) || pc + 1 >= s.end) return false;
+    if (!framed(s.mode) || !jit_inline_arrays(s) || !jit_in_frame_slot(s, code[pc].a) || pc + 1 >= s.end) return false;
     // A word the slot holds is read and written in line (frame_words.hpp).
     const Value* sample = slot_sample(s, code[pc].a);
     if ((sample && jit_word_kind_of(*sample) != kSiteMixed) || jit_frame_word_slot(s, code[pc].a)) return false;

@@ -305,8 +305,7 @@ bool fits_unit(const TranslationState& s, size_t pc, const StructRun& run) {
 }  // namespace
 
 bool translate_struct_run(TranslationState& s, size_t pc) {
-    bool framed = s.mode == UnitMode::Function || s.mode == UnitMode::Loop;
-    if (!framed || s.in_text_run || s.in_struct_run || !s.literal_constants) return false;
+    if (!framed(s.mode) || s.in_text_run || s.in_struct_run || !s.literal_constants) return false;
     const auto& code = s.chunk.instructions;
     Opcode first = code[pc].op;
     if (first != O::LoadLocal && first != O::LoadConst && first != O::LoadVar && first != O::LoadGlobal) return false;

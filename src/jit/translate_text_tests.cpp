@@ -31,10 +31,6 @@ std::optional<CompareOp> ordering(O op) {
     }
 }
 
-bool text_constant(const BytecodeChunk& chunk, const Instruction& ins) {
-    return ins.op == O::LoadConst && ins.a < chunk.constants.size() &&
-           chunk.constants[ins.a].kind() == Constant::Kind::String;
-}
 
 // The address of the Value the load at `pc` reads: its frame slot's, or
 // the place the VM's cache of the name answers (else a jump to `exit`).
@@ -63,10 +59,15 @@ bool values_tested(const BytecodeChunk& chunk, const Instruction& first, const I
 
 }  // namespace
 
+bool jit_text_constant(const BytecodeChunk& chunk, const Instruction& ins) {
+    return ins.op == O::LoadConst && ins.a < chunk.constants.size() &&
+           chunk.constants[ins.a].kind() == Constant::Kind::String;
+}
+
 bool jit_text_test_at(const BytecodeChunk& chunk, size_t pc) {
     const auto& code = chunk.instructions;
     if (pc + 2 >= code.size() || !value_load(chunk, code[pc])) return false;
-    if (!text_constant(chunk, code[pc + 1]) && !values_tested(chunk, code[pc], code[pc + 1])) return false;
+    if (!jit_text_constant(chunk, code[pc + 1]) && !values_tested(chunk, code[pc], code[pc + 1])) return false;
     return code[pc + 2].op == O::Equal || code[pc + 2].op == O::NotEqual || ordering(code[pc + 2].op);
 }
 
@@ -96,9 +97,8 @@ bool sampled_text(const TranslationState& s, const Instruction& load) {
 // reads where they lie; a slot held in a register holds a word, no text.
 bool text_test(TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
-    bool framed = s.mode == UnitMode::Function || s.mode == UnitMode::Loop;
-    if (!framed || !jit_text_test_at(s.chunk, pc) || !fusable_run(s, pc, 2)) return false;
-    bool against_text = text_constant(s.chunk, code[pc + 1]);
+    if (!framed(s.mode) || !jit_text_test_at(s.chunk, pc) || !fusable_run(s, pc, 2)) return false;
+    bool against_text = jit_text_constant(s.chunk, code[pc + 1]);
     if (!in_frame(s, code[pc]) || (!against_text && !in_frame(s, code[pc + 1]))) return false;
     if (!against_text && !sampled_text(s, code[pc]) && !sampled_text(s, code[pc + 1])) return false;
     auto& cc = s.cc;
@@ -134,7 +134,7 @@ namespace {
 // The operand a character is tested against: a text constant, or a slot
 // in the frame.
 bool character_operand(const BytecodeChunk& chunk, const Instruction& ins) {
-    return text_constant(chunk, ins) || ins.op == O::LoadLocal;
+    return jit_text_constant(chunk, ins) || ins.op == O::LoadLocal;
 }
 
 }  // namespace
@@ -151,8 +151,7 @@ bool jit_character_test_at(const BytecodeChunk& chunk, size_t pc) {
 // is an Int word; a slot operand must lie in the frame.
 bool character_test(TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
-    bool framed = s.mode == UnitMode::Function || s.mode == UnitMode::Loop;
-    if (!framed || !jit_character_test_at(s.chunk, pc) || !fusable_run(s, pc, 2)) return false;
+    if (!framed(s.mode) || !jit_character_test_at(s.chunk, pc) || !fusable_run(s, pc, 2)) return false;
     if (s.stack.empty() || s.stack.back().kind != EntryKind::Int) return false;
     const Instruction& text = code[pc];
     const Value* sample = slot_sample(s, text.a);

@@ -922,6 +922,8 @@ bool field_argument_load(TranslationState& s, size_t pc);
 // `x == "text"` and `x != "text"` of a slot or a name (translate_text_tests.cpp):
 // whether the load at `pc` starts one, and the code of the three.
 bool jit_text_test_at(const BytecodeChunk& chunk, size_t pc);
+// Whether the instruction loads a text constant.
+bool jit_text_constant(const BytecodeChunk& chunk, const Instruction& ins);
 bool text_test(TranslationState& s, size_t pc);
 // `s[i] == "a"`, `s[i] != c`, `s[i] < "m"` of a slot's text: whether the
 // IndexGetInPlace at `pc` starts one, and the code of the three.

@@ -171,8 +171,7 @@ bool slot_entry_load(TranslationState& s, size_t pc) {
 
 bool slot_key_load(TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
-    bool framed = s.mode == UnitMode::Function || s.mode == UnitMode::Loop;
-    if (!framed || !fusable_run(s, pc, 1) || !jit_in_frame_slot(s, code[pc].a)) return false;
+    if (!framed(s.mode) || !fusable_run(s, pc, 1) || !jit_in_frame_slot(s, code[pc].a)) return false;
     const Instruction& access = code[pc + 1];
     bool keyed = access.op == O::IndexGetInPlace || access.op == O::IndexSetInPlace;
     if (!keyed || access.a == code[pc].a || !jit_in_frame_slot(s, access.a)) return false;
@@ -182,8 +181,7 @@ bool slot_key_load(TranslationState& s, size_t pc) {
 
 bool character_entry_load(TranslationState& s, size_t pc) {
     const Instruction& ins = s.chunk.instructions[pc];
-    bool framed = s.mode == UnitMode::Function || s.mode == UnitMode::Loop;
-    if (!framed || s.stack.empty() || s.stack.back().kind != EntryKind::Int || !jit_in_frame_slot(s, ins.a)) return false;
+    if (!framed(s.mode) || s.stack.empty() || s.stack.back().kind != EntryKind::Int || !jit_in_frame_slot(s, ins.a)) return false;
     const Value* sample = slot_sample(s, ins.a);
     if (!sample || !sample->is(ValueTag::Str)) return false;
     if (!taken_as_argument(s, pc)) return false;
@@ -211,17 +209,15 @@ StackEntry jit_kept_constant_entry(TranslationState& s, const Constant& constant
 }
 
 bool jit_text_argument_at(const BytecodeChunk& chunk, size_t pc) {
-    const Instruction& ins = chunk.instructions[pc];
-    bool text = ins.op == O::LoadConst && ins.a < chunk.constants.size() &&
-                chunk.constants[ins.a].kind() == Constant::Kind::String;
-    return text && jit_call_taking_in(chunk, pc, chunk.instructions.size(), kMostScanned, true, nullptr);
+    return jit_text_constant(chunk, chunk.instructions[pc]) &&
+           jit_call_taking_in(chunk, pc, chunk.instructions.size(), kMostScanned, true, nullptr);
 }
 
 bool text_argument_load(TranslationState& s, size_t pc) {
-    bool framed = s.mode == UnitMode::Function || s.mode == UnitMode::Loop;
-    if (!framed || !s.literal_constants || !jit_text_argument_at(s.chunk, pc)) return false;
+    const Instruction& load = s.chunk.instructions[pc];
+    if (!framed(s.mode) || !s.literal_constants || !jit_text_constant(s.chunk, load)) return false;
     if (!jit_call_taking(s, pc, kMostScanned, true)) return false;
-    s.stack.push_back(jit_kept_constant_entry(s, s.chunk.constants[s.chunk.instructions[pc].a]));
+    s.stack.push_back(jit_kept_constant_entry(s, s.chunk.constants[load.a]));
     return true;
 }
 
