@@ -219,13 +219,23 @@ struct Simulation {
 
 }  // namespace
 
+// A copy of a copy (`let b = a`, `let c = b`) is followed this far back.
+constexpr int kMostCopySteps = 4;
+
 const Value* jit_copied_slot_sample(const BytecodeChunk& chunk, const JitSlotSamples& samples, size_t slot) {
-    if (auto found = samples.find(slot); found != samples.end()) return found->second;
     const auto& code = chunk.instructions;
-    for (size_t pc = 0; pc + 1 < code.size(); ++pc) {
-        bool store = code[pc + 1].op == O::DefineLocal || code[pc + 1].op == O::StoreLocal;
-        if (!store || code[pc + 1].a != slot || code[pc].op != O::LoadLocal) continue;
-        if (auto from = samples.find(code[pc].a); from != samples.end()) return from->second;
+    for (int step = 0; step <= kMostCopySteps; ++step) {
+        if (auto found = samples.find(slot); found != samples.end()) return found->second;
+        // A copy from a slot with a sample answers; else the first copy is followed.
+        std::optional<size_t> source;
+        for (size_t pc = 0; pc + 1 < code.size(); ++pc) {
+            bool store = code[pc + 1].op == O::DefineLocal || code[pc + 1].op == O::StoreLocal;
+            if (!store || code[pc + 1].a != slot || code[pc].op != O::LoadLocal || code[pc].a == slot) continue;
+            if (auto from = samples.find(code[pc].a); from != samples.end()) return from->second;
+            if (!source) source = code[pc].a;
+        }
+        if (!source) return nullptr;
+        slot = *source;
     }
     return nullptr;
 }

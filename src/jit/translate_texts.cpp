@@ -109,6 +109,13 @@ std::optional<JitTextShape> unit_text_shape(TranslationState& s, size_t pc) {
 
 void plan_text_slots(TranslationState& s, std::set<size_t>& containers) {
     if (!runs_texts(s)) return;
+    // A slot holding a text when the unit is made (a parameter, or a copy
+    // of one: `let c = a`) stays in its frame slot: held as a word, it
+    // would leave at the unit's entry every time.
+    for (size_t slot = 0; slot < s.chunk.local_names.size(); ++slot) {
+        const Value* sample = slot_sample(s, slot);
+        if (sample && sample->is(ValueTag::Str)) containers.insert(slot);
+    }
     for (size_t pc = s.start; pc < s.end; ++pc) {
         std::optional<JitTextShape> shape = unit_text_shape(s, pc);
         if (!shape || !taken_for_texts(s, *shape)) continue;

@@ -72,7 +72,7 @@ bool taken_in_function(const TranslationState& s, size_t pc) {
 // Whether the value pushed at `pc` is an argument worth borrowing for the
 // call that takes it.
 bool taken_as_argument(const TranslationState& s, size_t pc) {
-    return (s.mode == UnitMode::Loop && taken_by_call(s, pc)) || taken_in_function(s, pc) || taken_by_builtin(s, pc);
+    return (framed(s.mode) && taken_by_call(s, pc)) || taken_in_function(s, pc) || taken_by_builtin(s, pc);
 }
 
 // Whether a Call of the unit calls its own function by name.
@@ -160,7 +160,8 @@ bool jit_calls_looping_callee(const TranslationState& s, size_t call) {
 // In a loop unit, which would leave at the load and come back each time
 // round. A function unit that leaves there hands its frame to the VM for
 // good, whose own calls cost less than a call from compiled code and reach
-// the callee's compiled code: only its calls before a loop are made here.
+// the callee's compiled code: only its calls before a loop, and those of
+// callees that run compiled on its context, are made here.
 bool slot_entry_load(TranslationState& s, size_t pc) {
     uint32_t slot = s.chunk.instructions[pc].a;
     if (!jit_in_frame_slot(s, slot)) return false;

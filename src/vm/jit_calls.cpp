@@ -10,6 +10,7 @@
 
 #include "benchmarks/runtime_measurements.hpp"
 #include "jit/blocks.hpp"
+#include "jit/entries.hpp"
 #include "jit/payoff.hpp"
 #include "jit/short_loops.hpp"
 #include "jit/trace.hpp"
@@ -94,9 +95,29 @@ bool calls_itself_as_tree(Vm& vm, const BytecodeChunk& chunk) {
     return self_calls >= 2;
 }
 
+// Whether the body calls by name a function the compiler never takes:
+// from compiled code each such call is a nested run, dearer than the
+// VM's own call.
+bool calls_never_compiled(Vm& vm, const BytecodeChunk& chunk) {
+    JitCalleeLookup lookup = jit_callee_lookup(vm);
+    for (size_t i = 0; i < chunk.instructions.size(); ++i) {
+        if (chunk.instructions[i].op != Opcode::Call) continue;
+        ChunkRef callee = jit_named_callee(chunk, i, lookup);
+        if (callee && callee.get() != &chunk && jit_function_never_compiles(*callee)) return true;
+    }
+    return false;
+}
+
+// A straight-line function calling itself as a tree pays off as its own
+// compiled caller, unless it also calls one that never compiles: such a
+// body is mostly calls, each then dearer than the VM's.
+bool tree_pays_off(Vm& vm, const BytecodeChunk& chunk) {
+    return straight_line(chunk) && calls_itself_as_tree(vm, chunk) && !calls_never_compiled(vm, chunk);
+}
+
 bool pays_off(Vm& vm, const JitFunctionUnit& unit) {
     return unit.compiled.has_direct_entry || loop_pays_off(vm, *unit.chunk, unit.loop_start) ||
-           (straight_line(*unit.chunk) && calls_itself_as_tree(vm, *unit.chunk));
+           tree_pays_off(vm, *unit.chunk);
 }
 
 // Before compiling: whether the unit could pay off at all, so that one
@@ -108,7 +129,7 @@ bool pays_off(Vm& vm, const JitFunctionUnit& unit) {
 bool may_pay_off(Vm& vm, const BytecodeChunk& chunk, const std::string& name, bool compiled_caller) {
     bool straight = straight_line(chunk);
     if (jit_direct_entry_possible(chunk, name) || jit_direct_values_possible(chunk, name) ||
-        (straight && (compiled_caller || calls_itself_as_tree(vm, chunk))))
+        (straight && (compiled_caller || tree_pays_off(vm, chunk))))
         return true;
     return loop_pays_off(vm, chunk, first_loop_start(chunk));
 }
@@ -488,7 +509,12 @@ void jit_count_call(Vm& vm, ChunkRuntime& runtime) {
 
 bool jit_compiles_for_callers(Vm& vm, const BytecodeChunk& callee) {
     auto found = vm.chunk_runtimes.find(&callee);
-    if (found == vm.chunk_runtimes.end() || found->second->jit_call_tier != JitCallTier::Vm) return false;
+    // One not at its first threshold yet (a function with a loop compiles
+    // at its first call, before the callees its loop calls ever ran): a
+    // straight-line body the compiler takes is compiled for such callers.
+    if (found == vm.chunk_runtimes.end() || found->second->jit_call_tier == JitCallTier::Counting)
+        return tier_applies(callee) && straight_line(callee) && !jit_function_never_compiles(callee);
+    if (found->second->jit_call_tier != JitCallTier::Vm) return false;
     const ChunkRuntime& runtime = *found->second;
     if (runtime.jit_unit) return jit_unit_handing_back(runtime) != nullptr;
     return runtime.jit_calls < kCompiledCallerThreshold && straight_line(callee);
