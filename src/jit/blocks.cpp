@@ -96,6 +96,9 @@ int32_t stack_effect(const BytecodeChunk& chunk, const Instruction& instruction)
             return -1;
         case O::MakeArray:
             return 1 - static_cast<int32_t>(instruction.a);
+        case O::CallNative:
+            // its arguments in, the result out (a pattern's item, say)
+            return 1 - static_cast<int32_t>(instruction.b);
         default:
             return 0;
     }

@@ -714,5 +714,26 @@ run struct_calls DEBUG_JIT_LOOP=1 -- run --jit "$work/struct_calls.zorv"
 expect_out struct_calls -7500
 has_line struct_calls "JIT: Compiled loop ("
 
+# A pattern's items are native calls that take two values and give one:
+# the loop around ten of them starts with an empty stack, and compiles.
+cat >"$work/patterns.zorv" <<'ZORV'
+func spread(rounds) {
+    let t = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]
+    mut s = 0
+    mut i = 0
+    while i < rounds {
+        let [a, b, c, d, e, f, g, h, k, l] = t
+        s += a + b * c - d + e * f - g + h * k - l + i % 3
+        i += 1
+    }
+    return s
+}
+print(spread(500))
+ZORV
+run patterns DEBUG_JIT=1 -- run --jit "$work/patterns.zorv"
+expect_out patterns 44499
+has_line patterns "JIT: Found loop header at PC 19 with stack depth 0"
+has_line patterns "JIT: Successfully compiled hot loop starting at offset 19"
+
 ((failures == 0)) || exit 1
 echo "jit traces: all passed"
