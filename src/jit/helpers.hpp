@@ -322,6 +322,10 @@ int64_t jit_element_len(zorv::JitContext* ctx, int64_t slot, int64_t key);
 // `kinds`) built as MakeArray builds it, into slot `to`: 1 when done
 // (helpers_array_literals.cpp, as the next).
 int64_t jit_new_array_slot(zorv::JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds, int64_t to);
+// The same literal pushed onto the array in `slot` (`a = push(a, [x, y])`)
+// as the VM's in-place push does: 1 when done.
+int64_t jit_push_new_array_slot(zorv::JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds,
+                                int64_t slot);
 // The same literal as the unit's return: held in the context as a
 // kWordValue return, 1 when done.
 int64_t jit_new_array_return(zorv::JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds);

@@ -1,9 +1,11 @@
 // Array literals of words that compiled code builds (translate_elements.cpp):
-// one stored into a frame slot, one returned by a function unit. Each is
+// one stored into a frame slot, one returned by a function unit, one
+// pushed onto a slot's array (`a = push(a, [x, y])`). Each is
 // made as MakeArray makes it, on the VM stack with its depth check, so a
 // refused literal leaves for the VM's own MakeArray to raise.
 #include <vector>
 
+#include "interpreter/native_functions/collections/in_place_items.hpp"
 #include "jit/helpers.hpp"
 #include "jit/site_kinds.hpp"
 #include "jit/slot_stores.hpp"
@@ -37,6 +39,19 @@ int64_t jit_new_array_slot(JitContext* ctx, const int64_t* words, int64_t count,
     if (!jit_slot_in_frame(ctx, to) || !ctx->value_stack || !push_word_array(*ctx->vm, words, count, kinds))
         return refuse(ctx);
     return jit_pushed_into_slot(*ctx->vm, to);
+}
+
+int64_t jit_push_new_array_slot(JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds, int64_t slot) {
+    if (!jit_slot_in_frame(ctx, slot) || !ctx->vm->locals[slot].is(ValueTag::Array) || !ctx->value_stack ||
+        !push_word_array(*ctx->vm, words, count, kinds))
+        return refuse(ctx);
+    Vm& vm = *ctx->vm;
+    Value item = std::move(vm.stack.back());
+    vm.stack.pop_back();
+    // The VM's in-place push: a shared array is copied first.
+    push_grown_item(vm.locals[slot].mut_items(), std::move(item));
+    vm.locals_init[slot] = 1;
+    return 1;
 }
 
 int64_t jit_new_array_return(JitContext* ctx, const int64_t* words, int64_t count, int64_t kinds) {

@@ -174,9 +174,23 @@ bool translate_iterated_array(TranslationState& s, size_t pc, size_t count) {
 
 bool jit_iterated_array_at(const BytecodeChunk& chunk, size_t pc) { return literal_iterated(chunk, pc); }
 
+namespace {
+
+// `a = push(a, [x, y])`: the literal ends the value a push expression
+// computes (translate_variables.cpp's push_into_slot makes both).
+bool literal_pushed(const BytecodeChunk& chunk, size_t pc) {
+    constexpr size_t kLongest = 16;
+    if (pc >= chunk.instructions.size() || chunk.instructions[pc].op != O::MakeArray) return false;
+    for (size_t back = 1; back <= kLongest && back <= pc; ++back)
+        if (jit_push_expression_end(chunk, pc - back) == pc + 1) return true;
+    return false;
+}
+
+}  // namespace
+
 bool jit_new_array_at(const BytecodeChunk& chunk, size_t pc) {
     const auto& code = chunk.instructions;
-    if (literal_returned(chunk, pc) || literal_iterated(chunk, pc)) return true;
+    if (literal_returned(chunk, pc) || literal_iterated(chunk, pc) || literal_pushed(chunk, pc)) return true;
     if (pc < code.size() && code[pc].op == O::MakeArray && jit_destructured_items(chunk, pc) > 0) return true;
     return pc < code.size() && code[pc].op == O::MakeArray && code[pc].a <= 32 && jit_stores_into_slot(chunk, pc) &&
            used_as_array(chunk, code[pc + 1].a);

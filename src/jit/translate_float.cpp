@@ -254,10 +254,11 @@ bool jit_push_into_slot_at(const BytecodeChunk& chunk, size_t pc) {
 
 // The value of `a = push(a, v)` computed from words in place of a plain
 // load: Int, Float or Bool constants, other locals, their elements in
-// place and arithmetic, with nothing else on the stack; the index of the
-// push's name load, or 0.
+// place and arithmetic, or a small array literal of such words, with
+// nothing else on the stack; the index of the push's name load, or 0.
 size_t jit_push_expression_end(const BytecodeChunk& chunk, size_t pc) {
     constexpr size_t kLongest = 16;
+    constexpr uint32_t kMostPushedItems = 8;
     const auto& code = chunk.instructions;
     if (pc >= code.size() || code[pc].op != O::LoadLocal) return 0;
     int64_t height = 0;
@@ -281,8 +282,13 @@ size_t jit_push_expression_end(const BytecodeChunk& chunk, size_t pc) {
         bool binary = ins.op == O::Add || ins.op == O::Sub || ins.op == O::Mul || ins.op == O::Div || ins.op == O::Mod ||
                       ins.op == O::Equal || ins.op == O::NotEqual || ins.op == O::LessThan ||
                       ins.op == O::GreaterThan || ins.op == O::LessEqual || ins.op == O::GreaterEqual;
+        // A literal of the words above, last before the push (`a = push(a, [i, x])`).
+        bool literal = ins.op == O::MakeArray && ins.a >= 1 && ins.a <= kMostPushedItems &&
+                       static_cast<int64_t>(ins.a) == height && i + 1 < code.size() &&
+                       (code[i + 1].op == O::LoadVar || code[i + 1].op == O::LoadGlobal);
         if (word_constant || other_local) height += 1;
         else if (binary) height -= 1;
+        else if (literal) height = 1;
         else if (ins.op != O::Negate && !other_element) return 0;
         if (height < 1) return 0;
     }

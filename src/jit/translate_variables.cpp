@@ -158,9 +158,10 @@ bool slot_return(TranslationState& s, size_t pc) {
 }
 
 // `a = push(a, x)` for an array in a slot and a word x, loaded or
-// computed: one helper call does the VM's in-place push, after the check
-// that `push` is still the builtin; anything else, a failed check or an
-// exit while computing x leaves before the load of `a`.
+// computed, or a small literal of such words (`[i, x]`): one helper call
+// does the VM's in-place push, after the check that `push` is still the
+// builtin; anything else, a failed check or an exit while computing x
+// leaves before the load of `a`.
 bool push_into_slot(TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
     if (frameless(s.mode) || s.mode == UnitMode::Script) return false;
@@ -181,16 +182,28 @@ bool push_into_slot(TranslationState& s, size_t pc) {
     }
     const std::vector<StackEntry> before = s.stack;
     s.exit_before.emplace(pc, before);
+    // A literal's words are computed, then made into the array the helper pushes.
+    size_t items = code[name_at - 1].op == O::MakeArray ? code[name_at - 1].a : 0;
+    size_t value_end = items ? name_at - 1 : name_at;
     bool computed = true;
-    for (size_t i = pc + 1; i < name_at && !s.terminated && computed; ++i) computed = translate_instruction(s, i).ok();
+    for (size_t i = pc + 1; i < value_end && !s.terminated && computed; ++i) computed = translate_instruction(s, i).ok();
     s.exit_before.reset();
-    if (!computed || (!s.terminated && s.stack.size() != before.size() + 1)) {
+    bool scalars = s.terminated || !items || top_scalars(s, items);
+    if (!computed || !scalars || (!s.terminated && s.stack.size() != before.size() + std::max<size_t>(items, 1))) {
         s.stack = before;
         return false;
     }
     s.fused = name_at + 3 - pc;
     // The value's code left on every path: the push is never reached.
     if (s.terminated) return true;
+    if (items) {
+        SpilledArguments words = spill_call_arguments(s, s.stack.size() - items, items);
+        x86::Gp done = s.cc.newInt64();
+        call_helper(s, reinterpret_cast<const void*>(&jit_push_new_array_slot),
+                    {s.ctx, words.address, asmjit::imm(items), asmjit::imm(words.kinds), asmjit::imm(slot)}, &done);
+        check_exit_code(s, exit);
+        return true;
+    }
     StackEntry item = s.stack.back();
     s.stack.pop_back();
     x86::Gp word = entry_value(s, item);
