@@ -23,7 +23,9 @@ bool jit_inlines_call(const BytecodeChunk& chunk, size_t index);
 // `push` (or `append`), Call(2), StoreLocal a, Pop.
 bool jit_push_into_slot_at(const BytecodeChunk& chunk, size_t pc);
 // The same with a word computed in place of the plain load (other locals,
-// constants, arithmetic): the index of the push's name load, or 0.
+// constants, arithmetic, a small literal of such words): the index of the
+// push's name load, or 0. Such a value spans this many instructions at most.
+inline constexpr size_t kLongestPushExpression = 16;
 size_t jit_push_expression_end(const BytecodeChunk& chunk, size_t pc);
 // `a = push(a, f(args))` of a global f and word arguments: the index of
 // f's load, or 0 (translate_pushed_calls.cpp).

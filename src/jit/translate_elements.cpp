@@ -179,9 +179,8 @@ namespace {
 // `a = push(a, [x, y])`: the literal ends the value a push expression
 // computes (translate_variables.cpp's push_into_slot makes both).
 bool literal_pushed(const BytecodeChunk& chunk, size_t pc) {
-    constexpr size_t kLongest = 16;
     if (pc >= chunk.instructions.size() || chunk.instructions[pc].op != O::MakeArray) return false;
-    for (size_t back = 1; back <= kLongest && back <= pc; ++back)
+    for (size_t back = 1; back <= kLongestPushExpression && back <= pc; ++back)
         if (jit_push_expression_end(chunk, pc - back) == pc + 1) return true;
     return false;
 }

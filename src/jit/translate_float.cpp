@@ -257,12 +257,11 @@ bool jit_push_into_slot_at(const BytecodeChunk& chunk, size_t pc) {
 // place and arithmetic, or a small array literal of such words, with
 // nothing else on the stack; the index of the push's name load, or 0.
 size_t jit_push_expression_end(const BytecodeChunk& chunk, size_t pc) {
-    constexpr size_t kLongest = 16;
     constexpr uint32_t kMostPushedItems = 8;
     const auto& code = chunk.instructions;
     if (pc >= code.size() || code[pc].op != O::LoadLocal) return 0;
     int64_t height = 0;
-    for (size_t i = pc + 1; i < code.size() && i <= pc + kLongest; ++i) {
+    for (size_t i = pc + 1; i < code.size() && i <= pc + kLongestPushExpression; ++i) {
         const Instruction& ins = code[i];
         if (height == 1 && (ins.op == O::LoadVar || ins.op == O::LoadGlobal)) {
             bool simple = i == pc + 2 && jit_push_into_slot_at(chunk, pc);
