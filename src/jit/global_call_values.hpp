@@ -22,6 +22,11 @@ std::optional<Value> jit_global_call_value(JitContext* ctx, const std::string* n
                                            int64_t global_only, int64_t argc, const int64_t* words, int64_t masks,
                                            bool& unresolved);
 
+// A builtin's call through its native entry, the name checked to mean it:
+// the result, or nothing once its raise (or a bad call) is the exit's error.
+std::optional<Value> jit_native_call_value(JitContext* ctx, Value* callee, const std::string* name, int64_t argc,
+                                           const int64_t* words, int64_t masks);
+
 }  // namespace zorv
 
 extern "C" {
@@ -49,6 +54,11 @@ int64_t jit_call_global_into_element(zorv::JitContext* ctx, const std::string* n
 int64_t jit_call_global_into_items(zorv::JitContext* ctx, const std::string* name, int64_t name_index,
                                    int64_t global_only, int64_t argc, const int64_t* words, int64_t masks,
                                    const int64_t* plan, int64_t* out);
+// The same parts of a builtin's result (`let [rest, x] = pop(a)`), with
+// jit_call_native's first arguments: 1 when taken, 0 with a side exit
+// after the call, its result (if any) waiting on the VM stack.
+int64_t jit_call_native_into_items(zorv::JitContext* ctx, zorv::Value* callee, const std::string* name, int64_t argc,
+                                   const int64_t* words, int64_t masks, const int64_t* plan, int64_t* out);
 // The same parts of frame slot `slot`'s array: 1 when taken, 0 with a
 // side exit (nothing changed: the VM goes on from the slot's load).
 int64_t jit_slot_into_items(zorv::JitContext* ctx, int64_t slot, const int64_t* plan, int64_t* out);

@@ -107,6 +107,14 @@ int64_t jit_call_global_into_items(JitContext* ctx, const std::string* name, int
     return 1;
 }
 
+int64_t jit_call_native_into_items(JitContext* ctx, Value* callee, const std::string* name, int64_t argc,
+                                   const int64_t* words, int64_t masks, const int64_t* plan, int64_t* out) {
+    std::optional<Value> result = jit_native_call_value(ctx, callee, name, argc, words, masks);
+    if (!result) return 0;
+    if (!take_parts(ctx, *result, plan, out)) return left_on_stack(ctx, std::move(*result));
+    return 1;
+}
+
 int64_t jit_call_global_return(JitContext* ctx, const std::string* name, int64_t name_index, int64_t global_only,
                                int64_t argc, const int64_t* words, int64_t masks) {
     bool unresolved = false;

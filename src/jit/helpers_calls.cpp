@@ -502,6 +502,19 @@ std::optional<Value> native_result(JitContext* ctx, Value* callee, const std::st
     return result;
 }
 
+}  // namespace
+
+namespace zorv {
+
+std::optional<Value> jit_native_call_value(JitContext* ctx, Value* callee, const std::string* name, int64_t argc,
+                                           const int64_t* words, int64_t masks) {
+    return native_result(ctx, callee, name, argc, words, masks);
+}
+
+}  // namespace zorv
+
+namespace {
+
 // A result compiled code does not take waits on the VM stack for the VM to
 // go on after the Call.
 int64_t leave_with_result(JitContext* ctx, Value result) {

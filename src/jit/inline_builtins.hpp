@@ -3,6 +3,7 @@
 // their calls cost no call, so the tiers' payoff tests do not count them.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "bytecode/chunk.hpp"
 
@@ -27,6 +28,11 @@ bool jit_push_into_slot_at(const BytecodeChunk& chunk, size_t pc);
 // push's name load, or 0. Such a value spans this many instructions at most.
 inline constexpr size_t kLongestPushExpression = 16;
 size_t jit_push_expression_end(const BytecodeChunk& chunk, size_t pc);
+// The name loads of a chain's pushes before its last, in order; none for
+// a single push or no push expression at `pc`.
+std::vector<size_t> jit_push_chain_inner(const BytecodeChunk& chunk, size_t pc);
+// Whether the Call at `index` is such an inner push.
+bool jit_push_chain_call(const BytecodeChunk& chunk, size_t index);
 // `a = push(a, f(args))` of a global f and word arguments: the index of
 // f's load, or 0 (translate_pushed_calls.cpp).
 size_t jit_push_call_end(const BytecodeChunk& chunk, size_t pc);

@@ -2,6 +2,7 @@
 // which one at least is a Float, by the handlers' rules (an Int operand
 // becomes a double first), and the math builtins computed inline. Results
 // stay in vector registers until a word is needed.
+#include <algorithm>
 #include <bit>
 #include <optional>
 #include <set>
@@ -252,24 +253,46 @@ bool jit_push_into_slot_at(const BytecodeChunk& chunk, size_t pc) {
            code[pc + 4].op == O::StoreLocal && code[pc + 4].a == code[pc].a && code[pc + 5].op == O::Pop;
 }
 
-// The value of `a = push(a, v)` computed from words in place of a plain
-// load: Int, Float or Bool constants, other locals, their elements in
-// place and arithmetic, or a small array literal of such words, with
-// nothing else on the stack; the index of the push's name load, or 0.
-size_t jit_push_expression_end(const BytecodeChunk& chunk, size_t pc) {
+namespace {
+
+// Whether `ins` loads the name `push` (or `append`).
+bool loads_push(const BytecodeChunk& chunk, const Instruction& ins) {
+    if ((ins.op != O::LoadVar && ins.op != O::LoadGlobal) || ins.a >= chunk.names.size()) return false;
+    const std::string& name = chunk.names[ins.a]->text;
+    return name == "push" || name == "append";
+}
+
+// The scan of jit_push_expression_end; `inner` gets the name loads of the
+// pushes a chain makes before its last (`a = push(push(a, x), y)`).
+size_t push_expression_end(const BytecodeChunk& chunk, size_t pc, std::vector<size_t>* inner) {
     constexpr uint32_t kMostPushedItems = 8;
     const auto& code = chunk.instructions;
     if (pc >= code.size() || code[pc].op != O::LoadLocal) return 0;
     int64_t height = 0;
+    bool chained = false, made = false;
     for (size_t i = pc + 1; i < code.size() && i <= pc + kLongestPushExpression; ++i) {
         const Instruction& ins = code[i];
+        // A builtin the code computes on a word (`to_float(s)`): its Call takes the word.
+        bool inline_call = (ins.op == O::LoadVar || ins.op == O::LoadGlobal) && height >= 1 &&
+                           ins.a < chunk.names.size() && inline_builtin_name(chunk.names[ins.a]->text) &&
+                           i + 1 < code.size() && code[i + 1].op == O::Call && code[i + 1].a == 1;
+        if (inline_call) {
+            ++i;
+            continue;
+        }
         if (height == 1 && (ins.op == O::LoadVar || ins.op == O::LoadGlobal)) {
             bool simple = i == pc + 2 && jit_push_into_slot_at(chunk, pc);
-            bool pushes = ins.a < chunk.names.size() &&
-                          (chunk.names[ins.a]->text == "push" || chunk.names[ins.a]->text == "append");
-            bool stores = i + 3 < code.size() && code[i + 1].op == O::Call && code[i + 1].a == 2 &&
-                          code[i + 2].op == O::StoreLocal && code[i + 2].a == code[pc].a && code[i + 3].op == O::Pop;
-            return !simple && i > pc + 2 && pushes && stores ? i : 0;
+            bool called = i + 1 < code.size() && code[i + 1].op == O::Call && code[i + 1].a == 2;
+            bool stores = called && i + 3 < code.size() && code[i + 2].op == O::StoreLocal &&
+                          code[i + 2].a == code[pc].a && code[i + 3].op == O::Pop;
+            if (!loads_push(chunk, ins) || !called) return 0;
+            if (stores) return !simple && (i > pc + 2 || chained) && !(chained && made) ? i : 0;
+            // Another push takes this one's array: the chain goes on from it.
+            if (inner) inner->push_back(i);
+            chained = true;
+            height = 0;
+            ++i;
+            continue;
         }
         bool word_constant = ins.op == O::LoadConst && ins.a < chunk.constants.size() &&
                              (chunk.constants[ins.a].kind() == Constant::Kind::Int ||
@@ -287,11 +310,37 @@ size_t jit_push_expression_end(const BytecodeChunk& chunk, size_t pc) {
                        (code[i + 1].op == O::LoadVar || code[i + 1].op == O::LoadGlobal);
         if (word_constant || other_local) height += 1;
         else if (binary) height -= 1;
-        else if (literal) height = 1;
+        else if (literal) height = 1, made = true;
         else if (ins.op != O::Negate && !other_element) return 0;
         if (height < 1) return 0;
     }
     return 0;
+}
+
+}  // namespace
+
+// The value of `a = push(a, v)` computed from words in place of a plain
+// load: Int, Float or Bool constants, other locals, their elements in
+// place, arithmetic and the builtins computed inline (`to_float(s)`), or
+// a small array literal of such words, with nothing else on the stack;
+// or a chain of such pushes of words (`a = push(push(a, x), y)`). The
+// index of the last push's name load, or 0.
+size_t jit_push_expression_end(const BytecodeChunk& chunk, size_t pc) { return push_expression_end(chunk, pc, nullptr); }
+
+std::vector<size_t> jit_push_chain_inner(const BytecodeChunk& chunk, size_t pc) {
+    std::vector<size_t> inner;
+    if (push_expression_end(chunk, pc, &inner) == 0) inner.clear();
+    return inner;
+}
+
+bool jit_push_chain_call(const BytecodeChunk& chunk, size_t index) {
+    const auto& code = chunk.instructions;
+    if (index < 4 || index >= code.size() || code[index].op != O::Call || code[index].a != 2) return false;
+    for (size_t back = 3; back <= kLongestPushExpression && back <= index; ++back) {
+        std::vector<size_t> inner = jit_push_chain_inner(chunk, index - back);
+        if (std::find(inner.begin(), inner.end(), index - 1) != inner.end()) return true;
+    }
+    return false;
 }
 
 bool jit_inlines_call(const BytecodeChunk& chunk, size_t index) {
@@ -305,6 +354,7 @@ bool jit_inlines_call(const BytecodeChunk& chunk, size_t index) {
     if (text_call && jit_in_text_run(chunk, index)) return true;
     for (size_t back = 4; code[index].a == 2 && back <= 18 && back <= index; ++back)
         if (jit_push_expression_end(chunk, index - back) == index - 1) return true;
+    if (jit_push_chain_call(chunk, index)) return true;
     // The push of a call's result, the call's own load three before it.
     for (size_t back = 4; code[index].a == 2 && back <= 21 && back <= index; ++back)
         if (jit_push_call_end(chunk, index - back) == index - 3) return true;

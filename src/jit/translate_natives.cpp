@@ -6,6 +6,7 @@
 #include <set>
 #include <string_view>
 
+#include "jit/global_call_values.hpp"
 #include "jit/helpers.hpp"
 #include "jit/native_calls.hpp"
 #include "jit/site_kinds.hpp"
@@ -118,6 +119,31 @@ bool result_into_slot(const TranslationState& s, size_t call) {
     return slot && fusable_run(s, call, 2) && !s.var_of_slot.count(*slot) && jit_in_frame_slot(s, *slot);
 }
 
+// `let [a, b] = f(x)` of a builtin `f`: the parts bound straight from its
+// result, as a global function's call binds them (translate_call_values.cpp).
+bool parts_taken(TranslationState& s, size_t pc, Value* callee, const std::string& name, size_t argc,
+                 const SpilledArguments& args, asmjit::Label outcome) {
+    if (!jit_parts_bind_registers(s, pc)) return false;
+    const void* helper = reinterpret_cast<const void*>(&jit_call_native_into_items);
+    std::vector<EntryKind> kinds;
+    const int64_t* plan = jit_parts_plan(s, pc, kinds, helper);
+    if (!plan) return false;
+    auto& cc = s.cc;
+    x86::Mem parts = cc.newStack(static_cast<uint32_t>(8 * kinds.size()), 8);
+    x86::Gp out = cc.newIntPtr();
+    cc.lea(out, parts);
+    x86::Gp done = cc.newInt64();
+    call_helper(s, helper,
+                {s.ctx, asmjit::imm(reinterpret_cast<uint64_t>(callee)), asmjit::imm(reinterpret_cast<uint64_t>(&name)),
+                 asmjit::imm(static_cast<int64_t>(argc)), args.address, asmjit::imm(args.kinds),
+                 asmjit::imm(reinterpret_cast<uint64_t>(plan)), out},
+                &done);
+    check_exit_code(s, outcome);
+    jit_bind_parts(s, pc, kinds, parts);
+    s.fused = kItemBindLength * kinds.size() + 1;
+    return true;
+}
+
 }  // namespace
 
 bool emit_native_load(TranslationState& s, size_t pc, const std::string& name, bool global_only) {
@@ -169,6 +195,7 @@ void emit_native_call(TranslationState& s, size_t pc) {
         s.stack.push_back(out);
         return;
     }
+    if (parts_taken(s, pc, callee, name, argc, args, outcome)) return;
     if (result_into_slot(s, pc)) {
         asmjit::Imm to = asmjit::imm(static_cast<int64_t>(s.chunk.instructions[pc + 1].a));
         call_native_helper(s, reinterpret_cast<const void*>(&jit_call_native_into_slot), callee, name, argc, args, to,

@@ -1,4 +1,5 @@
 // Variables: local slots in registers, names through the VM's lookup.
+#include <algorithm>
 #include <bit>
 #include <optional>
 
@@ -157,55 +158,9 @@ bool slot_return(TranslationState& s, size_t pc) {
     return true;
 }
 
-// `a = push(a, x)` for an array in a slot and a word x, loaded or
-// computed, or a small literal of such words (`[i, x]`): one helper call
-// does the VM's in-place push, after the check that `push` is still the
-// builtin; anything else, a failed check or an exit while computing x
-// leaves before the load of `a`.
-bool push_into_slot(TranslationState& s, size_t pc) {
-    const auto& code = s.chunk.instructions;
-    if (frameless(s.mode) || s.mode == UnitMode::Script) return false;
-    size_t name_at = jit_push_into_slot_at(s.chunk, pc) ? pc + 2 : jit_push_expression_end(s.chunk, pc);
-    if (name_at == 0) return false;
-    for (size_t i = pc + 1; i <= name_at + 3; ++i)
-        if (i >= s.end || s.blocks.count(i)) return false;
-    uint32_t slot = code[pc].a;
-    bool own = slot >= s.chunk.local_binding_kinds.size() || s.chunk.local_binding_kinds[slot] == BindingKind::Mutable;
-    if (!own) return false;
-    for (size_t i = pc + 1; i < name_at; ++i)
-        if (code[i].op == O::LoadLocal && !s.var_of_slot.count(code[i].a)) return false;
-    const std::string& name = s.chunk.names[code[name_at].a]->text;
-    asmjit::Label exit = side_exit(s, pc);
-    if (!emit_builtin_check(s, name, code[name_at].op == O::LoadGlobal, exit)) {
-        s.exits.pop_back();
-        return false;
-    }
-    const std::vector<StackEntry> before = s.stack;
-    s.exit_before.emplace(pc, before);
-    // A literal's words are computed, then made into the array the helper pushes.
-    size_t items = code[name_at - 1].op == O::MakeArray ? code[name_at - 1].a : 0;
-    size_t value_end = items ? name_at - 1 : name_at;
-    bool computed = true;
-    for (size_t i = pc + 1; i < value_end && !s.terminated && computed; ++i) computed = translate_instruction(s, i).ok();
-    s.exit_before.reset();
-    bool scalars = s.terminated || !items || top_scalars(s, items);
-    if (!computed || !scalars || (!s.terminated && s.stack.size() != before.size() + std::max<size_t>(items, 1))) {
-        s.stack = before;
-        return false;
-    }
-    s.fused = name_at + 3 - pc;
-    // The value's code left on every path: the push is never reached.
-    if (s.terminated) return true;
-    if (items) {
-        SpilledArguments words = spill_call_arguments(s, s.stack.size() - items, items);
-        x86::Gp done = s.cc.newInt64();
-        call_helper(s, reinterpret_cast<const void*>(&jit_push_new_array_slot),
-                    {s.ctx, words.address, asmjit::imm(items), asmjit::imm(words.kinds), asmjit::imm(slot)}, &done);
-        check_exit_code(s, exit);
-        return true;
-    }
-    StackEntry item = s.stack.back();
-    s.stack.pop_back();
+// One word pushed onto the array in `slot` as the VM's in-place push
+// does it; a refused push leaves through `exit`.
+void push_word(TranslationState& s, uint32_t slot, const StackEntry& item, asmjit::Label exit) {
     x86::Gp word = entry_value(s, item);
     asmjit::Label slow = s.cc.newLabel();
     asmjit::Label pushed = s.cc.newLabel();
@@ -216,6 +171,82 @@ bool push_into_slot(TranslationState& s, size_t pc) {
                 {s.ctx, asmjit::imm(slot), word, asmjit::imm(static_cast<int64_t>(item.kind))}, &done);
     check_exit_code(s, exit);
     s.cc.bind(pushed);
+}
+
+// `a = push(a, x)` for an array in a slot and a word x, loaded or
+// computed, or a small literal of such words (`[i, x]`), or a chain of
+// pushes of words (`a = push(push(a, x), y)`): the words are computed
+// first (they never read `a`), then each is pushed in place as the VM's
+// push does, after the check that `push` is still the builtin; anything
+// else, a failed check or an exit while computing leaves before the load
+// of `a`. A chain's later push that is refused leaves after the push
+// before it, with `a` as the array the VM then pushes onto.
+bool push_into_slot(TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    if (frameless(s.mode) || s.mode == UnitMode::Script) return false;
+    size_t name_at = jit_push_into_slot_at(s.chunk, pc) ? pc + 2 : jit_push_expression_end(s.chunk, pc);
+    if (name_at == 0) return false;
+    for (size_t i = pc + 1; i <= name_at + 3; ++i)
+        if (i >= s.end || s.blocks.count(i)) return false;
+    uint32_t slot = code[pc].a;
+    bool own = slot >= s.chunk.local_binding_kinds.size() || s.chunk.local_binding_kinds[slot] == BindingKind::Mutable;
+    if (!own) return false;
+    std::vector<size_t> inner = jit_push_chain_inner(s.chunk, pc);
+    for (size_t i = pc + 1; i < name_at; ++i)
+        if (code[i].op == O::LoadLocal && !s.var_of_slot.count(code[i].a)) return false;
+    asmjit::Label exit = side_exit(s, pc);
+    std::vector<size_t> names = inner;
+    names.push_back(name_at);
+    for (size_t at : names) {
+        if (!emit_builtin_check(s, s.chunk.names[code[at].a]->text, code[at].op == O::LoadGlobal, exit)) {
+            s.exits.pop_back();
+            return false;
+        }
+    }
+    const std::vector<StackEntry> before = s.stack;
+    s.exit_before.emplace(pc, before);
+    // A literal's words are computed, then made into the array the helper pushes.
+    size_t items = code[name_at - 1].op == O::MakeArray ? code[name_at - 1].a : 0;
+    size_t value_end = items ? name_at - 1 : name_at;
+    bool computed = true;
+    for (size_t i = pc + 1; i < value_end && !s.terminated && computed; ++i) {
+        // An inner push's load and Call: its word stays on the stack for now.
+        if (std::find(inner.begin(), inner.end(), i) != inner.end()) {
+            ++i;
+            continue;
+        }
+        computed = translate_instruction(s, i).ok();
+    }
+    s.exit_before.reset();
+    size_t words = std::max<size_t>(items, 1) + inner.size();
+    bool scalars = s.terminated || (!items && inner.empty()) || top_scalars(s, items ? items : words);
+    if (!computed || !scalars || (!s.terminated && s.stack.size() != before.size() + words)) {
+        s.stack = before;
+        return false;
+    }
+    s.fused = name_at + 3 - pc;
+    // The value's code left on every path: the push is never reached.
+    if (s.terminated) return true;
+    if (items) {
+        SpilledArguments spilled = spill_call_arguments(s, s.stack.size() - items, items);
+        x86::Gp done = s.cc.newInt64();
+        call_helper(s, reinterpret_cast<const void*>(&jit_push_new_array_slot),
+                    {s.ctx, spilled.address, asmjit::imm(items), asmjit::imm(spilled.kinds), asmjit::imm(slot)}, &done);
+        check_exit_code(s, exit);
+        return true;
+    }
+    std::vector<StackEntry> pushed(s.stack.end() - static_cast<std::ptrdiff_t>(words), s.stack.end());
+    s.stack.resize(before.size());
+    for (size_t j = 0; j < pushed.size(); ++j) {
+        asmjit::Label refused = exit;
+        if (j > 0) {
+            // The VM goes on after the push before, `a`'s array on the stack.
+            s.stack.push_back(lazy_slot_entry(slot));
+            refused = side_exit(s, inner[j - 1] + 2);
+            s.stack.resize(before.size());
+        }
+        push_word(s, slot, pushed[j], refused);
+    }
     return true;
 }
 

@@ -34,12 +34,15 @@ bool compiled_plain_call(const TranslationState& s, size_t pc) {
 // native entry (translate_natives.cpp), which takes a Value where it lies.
 // Not one the VM grows or takes from in place (`push`, `pop`): the Value
 // a borrowed argument copies shares the collection, which the builtin
-// would then copy whole at each call.
+// would then copy whole at each call. A take whose pair a pattern binds
+// (`let [rest, x] = pop(a)`) the VM never takes in place: it copies too.
 bool builtin_call(const TranslationState& s, size_t pc) {
     static const JitCalleeLookup kNoLookup;
     if (!s.natives || !jit_native_call_site(s.chunk, pc, s.callee_lookup ? *s.callee_lookup : kNoLookup)) return false;
     const std::string& name = s.chunk.names[s.chunk.instructions[pc - 1].a]->text;
-    return growing_builtin(name) == Growing::None && taking_builtin(name) == Taking::None;
+    if (growing_builtin(name) != Growing::None) return false;
+    return taking_builtin(name) == Taking::None ||
+           (pc + 1 < s.chunk.instructions.size() && s.chunk.instructions[pc + 1].op == O::Dup);
 }
 
 // Whether the value the LoadLocal at `pc` pushes is next taken as an
