@@ -147,24 +147,78 @@ bool jit_character_test_at(const BytecodeChunk& chunk, size_t pc) {
     return test == O::Equal || test == O::NotEqual || ordering(test);
 }
 
+size_t jit_reversed_character_test_at(const BytecodeChunk& chunk, size_t pc) {
+    constexpr size_t kLongestKey = 8;
+    const auto& code = chunk.instructions;
+    if (pc >= code.size() || code[pc].op != O::LoadLocal) return 0;
+    int64_t height = 0;
+    for (size_t j = pc + 1; j < code.size() && j <= pc + 1 + kLongestKey; ++j) {
+        const Instruction& ins = code[j];
+        if (ins.op == O::IndexGetInPlace) {
+            bool tested = j + 1 < code.size() && (code[j + 1].op == O::Equal || code[j + 1].op == O::NotEqual);
+            return height == 1 && tested && ins.a != code[pc].a ? j : 0;
+        }
+        bool int_constant = ins.op == O::LoadConst && ins.a < chunk.constants.size() &&
+                            chunk.constants[ins.a].kind() == Constant::Kind::Int;
+        if ((ins.op == O::LoadLocal && ins.a != code[pc].a) || int_constant) height += 1;
+        else if (ins.op == O::Add || ins.op == O::Sub || ins.op == O::Mul) height -= 1;
+        else return 0;
+        if (height < 1) return 0;
+    }
+    return 0;
+}
+
+bool reversed_character_operand(TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    if (!framed(s.mode)) return false;
+    size_t at = jit_reversed_character_test_at(s.chunk, pc);
+    if (at == 0 || !fusable_run(s, pc, at + 1 - pc) || !jit_in_frame_slot(s, code[pc].a)) return false;
+    // The key reads words only, so nothing between writes the operand's slot.
+    for (size_t j = pc + 1; j < at; ++j)
+        if (code[j].op == O::LoadLocal && !s.var_of_slot.count(code[j].a)) return false;
+    const Value* sample = slot_sample(s, code[at].a);
+    if (!sample || !sample->is(ValueTag::Str) || !jit_in_frame_slot(s, code[at].a)) return false;
+    s.stack.push_back(lazy_slot_entry(code[pc].a));
+    return true;
+}
+
+namespace {
+
+// `c == s[i]`: the operand's lazy entry below the key, which the test
+// reads where it lies.
+std::optional<uint32_t> reversed_operand(const TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    if (pc + 1 >= s.end || (code[pc + 1].op != O::Equal && code[pc + 1].op != O::NotEqual)) return std::nullopt;
+    if (s.stack.size() < 2 || s.blocks.count(pc + 1)) return std::nullopt;
+    const StackEntry& operand = s.stack[s.stack.size() - 2];
+    if (operand.kind != EntryKind::Slot || !operand.lazy || !operand.constant) return std::nullopt;
+    return static_cast<uint32_t>(*operand.constant);
+}
+
+}  // namespace
+
 // Taken where the slot held a text when the unit was made and the index
 // is an Int word; a slot operand must lie in the frame.
 bool character_test(TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
-    if (!framed(s.mode) || !jit_character_test_at(s.chunk, pc) || !fusable_run(s, pc, 2)) return false;
+    if (!framed(s.mode)) return false;
+    std::optional<uint32_t> reversed = reversed_operand(s, pc);
+    if (!reversed && (!jit_character_test_at(s.chunk, pc) || !fusable_run(s, pc, 2))) return false;
     if (s.stack.empty() || s.stack.back().kind != EntryKind::Int) return false;
     const Instruction& text = code[pc];
     const Value* sample = slot_sample(s, text.a);
     if (!sample || !sample->is(ValueTag::Str) || !jit_in_frame_slot(s, text.a)) return false;
-    const Instruction& operand = code[pc + 1];
+    const Instruction& operand = reversed ? Instruction(O::LoadLocal, *reversed) : code[pc + 1];
     if (operand.op == O::LoadLocal && !jit_in_frame_slot(s, operand.a)) return false;
+    size_t test_at = reversed ? pc + 1 : pc + 2;
     auto& cc = s.cc;
     asmjit::Label exit = side_exit(s, pc);
     StackEntry key = s.stack.back();
     x86::Gp key_reg = entry_value(s, key);
     s.stack.pop_back();
+    if (reversed) s.stack.pop_back();
     StackEntry out = new_entry(s, EntryKind::Bool);
-    std::optional<CompareOp> order = ordering(code[pc + 2].op);
+    std::optional<CompareOp> order = ordering(code[test_at].op);
     asmjit::Imm op = asmjit::imm(order ? static_cast<int64_t>(*order) : kCharacterEquals);
     if (operand.op == O::LoadLocal) {
         call_helper(s, reinterpret_cast<const void*>(&jit_character_tests_slot),
@@ -176,9 +230,9 @@ bool character_test(TranslationState& s, size_t pc) {
                     &out.reg);
     }
     check_exit_code(s, exit);
-    if (code[pc + 2].op == O::NotEqual) cc.xor_(out.reg, 1);
+    if (code[test_at].op == O::NotEqual) cc.xor_(out.reg, 1);
     s.stack.push_back(out);
-    s.fused = 2;
+    s.fused = test_at - pc;
     return true;
 }
 

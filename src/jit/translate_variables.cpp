@@ -194,9 +194,11 @@ bool push_into_slot(TranslationState& s, size_t pc) {
     std::vector<size_t> inner = jit_push_chain_inner(s.chunk, pc);
     for (size_t i = pc + 1; i < name_at; ++i)
         if (code[i].op == O::LoadLocal && !s.var_of_slot.count(code[i].a)) return false;
-    asmjit::Label exit = side_exit(s, pc);
     std::vector<size_t> names = inner;
     names.push_back(name_at);
+    for (size_t at : names)
+        if (!s.builtin_checks.count(s.chunk.names[code[at].a]->text)) return false;
+    asmjit::Label exit = side_exit(s, pc);
     for (size_t at : names) {
         if (!emit_builtin_check(s, s.chunk.names[code[at].a]->text, code[at].op == O::LoadGlobal, exit)) {
             s.exits.pop_back();
@@ -219,7 +221,11 @@ bool push_into_slot(TranslationState& s, size_t pc) {
     }
     s.exit_before.reset();
     size_t words = std::max<size_t>(items, 1) + inner.size();
-    bool scalars = s.terminated || (!items && inner.empty()) || top_scalars(s, items ? items : words);
+    // A literal, a chain or a builtin's result must have given words.
+    bool called = std::any_of(code.begin() + static_cast<std::ptrdiff_t>(pc + 1),
+                              code.begin() + static_cast<std::ptrdiff_t>(name_at),
+                              [](const Instruction& ins) { return ins.op == O::Call; });
+    bool scalars = s.terminated || (!items && !called) || top_scalars(s, items ? items : words);
     if (!computed || !scalars || (!s.terminated && s.stack.size() != before.size() + words)) {
         s.stack = before;
         return false;
@@ -626,7 +632,7 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
                 }
                 if (emit_method_leaf_load(s, pc)) return Unit{};
                 if (translate_slot_destructuring(s, pc)) return Unit{};
-                if (text_test(s, pc)) return Unit{};
+                if (text_test(s, pc) || reversed_character_operand(s, pc)) return Unit{};
                 if (slot_field_to_slot(s, pc) || slot_null_test(s, pc) || slot_field_write(s, pc)) return Unit{};
                 if (for_item_into_slot(s, pc)) return Unit{};
                 if (for_next_fusable(s, pc)) {
