@@ -147,7 +147,11 @@ bool jit_character_test_at(const BytecodeChunk& chunk, size_t pc) {
     return test == O::Equal || test == O::NotEqual || ordering(test);
 }
 
-size_t jit_reversed_character_test_at(const BytecodeChunk& chunk, size_t pc) {
+namespace {
+
+// `c == s[i]` and `c != s[i]` from the LoadLocal of `c` at `pc`, the key
+// of Int words only: the index of the IndexGetInPlace, or 0.
+size_t reversed_character_test_at(const BytecodeChunk& chunk, size_t pc) {
     constexpr size_t kLongestKey = 8;
     const auto& code = chunk.instructions;
     if (pc >= code.size() || code[pc].op != O::LoadLocal) return 0;
@@ -168,10 +172,12 @@ size_t jit_reversed_character_test_at(const BytecodeChunk& chunk, size_t pc) {
     return 0;
 }
 
+}  // namespace
+
 bool reversed_character_operand(TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
     if (!framed(s.mode)) return false;
-    size_t at = jit_reversed_character_test_at(s.chunk, pc);
+    size_t at = reversed_character_test_at(s.chunk, pc);
     if (at == 0 || !fusable_run(s, pc, at + 1 - pc) || !jit_in_frame_slot(s, code[pc].a)) return false;
     // The key reads words only, so nothing between writes the operand's slot.
     for (size_t j = pc + 1; j < at; ++j)

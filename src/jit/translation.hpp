@@ -930,9 +930,7 @@ bool text_test(TranslationState& s, size_t pc);
 bool jit_character_test_at(const BytecodeChunk& chunk, size_t pc);
 bool character_test(TranslationState& s, size_t pc);
 // `c == s[i]` and `c != s[i]` of a frame slot `c` and a key of Int words:
-// the index of the IndexGetInPlace when the LoadLocal at `pc` starts one,
-// else 0; and the load, which leaves `c` where it lies for the test.
-size_t jit_reversed_character_test_at(const BytecodeChunk& chunk, size_t pc);
+// the load of `c`, which leaves it where it lies for the test.
 bool reversed_character_operand(TranslationState& s, size_t pc);
 bool global_element_call_use(TranslationState& s, size_t pc);
 // An IndexGet of a global's place whose struct element's field is read
