@@ -284,6 +284,10 @@ int64_t jit_push_slot(zorv::JitContext* ctx, int64_t slot, int64_t word, int64_t
 // `a = push(a, v)` of a `v` kept in frame slot `from`: its Value pushed as
 // jit_push_slot pushes a word.
 int64_t jit_push_slot_value(zorv::JitContext* ctx, int64_t slot, int64_t from);
+// `a = push(a, b[k])`: the element at Int key `key` of the array in frame
+// slot `from` pushed as jit_push_slot_value pushes a Value; 0 with a side
+// exit (nothing changed) for any other container or a key out of range.
+int64_t jit_push_slot_element(zorv::JitContext* ctx, int64_t slot, int64_t from, int64_t key);
 // sin and cos of a Float's bits, as the natives compute them (helpers_math.cpp).
 int64_t jit_math_sin(int64_t bits);
 int64_t jit_math_cos(int64_t bits);

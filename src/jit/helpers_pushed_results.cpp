@@ -12,6 +12,7 @@
 #include "jit/slot_stores.hpp"
 #include "interpreter/value_nesting.hpp"
 #include "vm/data_ops.hpp"
+#include "vm/global_elements.hpp"
 #include "vm/jit_state.hpp"
 #include "vm/vm.hpp"
 
@@ -43,6 +44,20 @@ int64_t jit_push_slot_value(JitContext* ctx, int64_t slot, int64_t from) {
     }
     // Copied first: the push may copy a shared array, which could be this Value.
     Value item = ctx->vm->locals[from];
+    push_grown_item(ctx->vm->locals[slot].mut_items(), std::move(item));
+    ctx->vm->locals_init[slot] = 1;
+    return 1;
+}
+
+int64_t jit_push_slot_element(JitContext* ctx, int64_t slot, int64_t from, int64_t key) {
+    size_t at = 0;
+    if (!jit_slot_in_frame(ctx, slot) || !jit_slot_in_frame(ctx, from) || !ctx->vm->locals[slot].is(ValueTag::Array) ||
+        !array_position(ctx->vm->locals[from], Value::from_int(key), &at)) {
+        jit_side_exit(ctx, kJitExitNotWord);
+        return 0;
+    }
+    // Copied first, as jit_push_slot_value copies its Value.
+    Value item = ctx->vm->locals[from].items()[at];
     push_grown_item(ctx->vm->locals[slot].mut_items(), std::move(item));
     ctx->vm->locals_init[slot] = 1;
     return 1;

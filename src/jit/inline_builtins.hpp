@@ -33,6 +33,10 @@ size_t jit_push_expression_end(const BytecodeChunk& chunk, size_t pc);
 std::vector<size_t> jit_push_chain_inner(const BytecodeChunk& chunk, size_t pc);
 // Whether the Call at `index` is such an inner push.
 bool jit_push_chain_call(const BytecodeChunk& chunk, size_t index);
+// `a = push(a, b[k])` of another slot's element at a key of Int words
+// (constants, other slots, arithmetic, `len(c)`): the index of the
+// IndexGetInPlace when the LoadLocal of `a` at `pc` starts one, else 0.
+size_t jit_push_element_at(const BytecodeChunk& chunk, size_t pc);
 // `a = push(a, f(args))` of a global f and word arguments: the index of
 // f's load, or 0 (translate_pushed_calls.cpp).
 size_t jit_push_call_end(const BytecodeChunk& chunk, size_t pc);

@@ -94,6 +94,7 @@ bool used_as_array(const BytecodeChunk& chunk, uint32_t slot) {
     for (size_t pc = 0; pc < code.size(); ++pc) {
         bool indexed = code[pc].op == O::IndexGetInPlace || code[pc].op == O::IndexSetInPlace;
         bool pushed = jit_push_into_slot_at(chunk, pc) || jit_push_expression_end(chunk, pc) ||
+                      jit_push_element_at(chunk, pc) ||
                       (code[pc].op == O::LoadLocal && jit_struct_pushed_at(chunk, pc));
         if ((indexed || pushed) && code[pc].a == slot) return true;
     }

@@ -343,6 +343,34 @@ bool jit_push_chain_call(const BytecodeChunk& chunk, size_t index) {
     return false;
 }
 
+size_t jit_push_element_at(const BytecodeChunk& chunk, size_t pc) {
+    const auto& code = chunk.instructions;
+    if (pc >= code.size() || code[pc].op != O::LoadLocal) return 0;
+    int64_t height = 0;
+    for (size_t i = pc + 1; i + 4 < code.size() && i <= pc + kLongestPushExpression; ++i) {
+        const Instruction& ins = code[i];
+        if (ins.op == O::IndexGetInPlace) {
+            bool pushed = height == 1 && ins.a != code[pc].a && loads_push(chunk, code[i + 1]) &&
+                          code[i + 2].op == O::Call && code[i + 2].a == 2 && code[i + 3].op == O::StoreLocal &&
+                          code[i + 3].a == code[pc].a && code[i + 4].op == O::Pop;
+            return pushed ? i : 0;
+        }
+        bool int_constant = ins.op == O::LoadConst && ins.a < chunk.constants.size() &&
+                            chunk.constants[ins.a].kind() == Constant::Kind::Int;
+        // `len(b)` of another slot, measured where it lies, stands for its length.
+        bool measured = (ins.op == O::LoadVar || ins.op == O::LoadGlobal) && i > pc + 1 &&
+                        code[i - 1].op == O::LoadLocal && code[i - 1].a != code[pc].a && ins.a < chunk.names.size() &&
+                        chunk.names[ins.a]->text == "len" && code[i + 1].op == O::Call && code[i + 1].a == 1;
+        bool binary = ins.op == O::Add || ins.op == O::Sub || ins.op == O::Mul || ins.op == O::Div || ins.op == O::Mod;
+        if (measured) ++i;
+        else if (int_constant || (ins.op == O::LoadLocal && ins.a != code[pc].a)) height += 1;
+        else if (binary) height -= 1;
+        else if (ins.op != O::Negate) return 0;
+        if (height < 1) return 0;
+    }
+    return 0;
+}
+
 bool jit_inlines_call(const BytecodeChunk& chunk, size_t index) {
     const auto& code = chunk.instructions;
     if (index == 0 || index >= code.size() || code[index].op != O::Call) return false;
@@ -355,6 +383,8 @@ bool jit_inlines_call(const BytecodeChunk& chunk, size_t index) {
     for (size_t back = 4; code[index].a == 2 && back <= 18 && back <= index; ++back)
         if (jit_push_expression_end(chunk, index - back) == index - 1) return true;
     if (jit_push_chain_call(chunk, index)) return true;
+    for (size_t back = 4; code[index].a == 2 && back <= kLongestPushExpression + 2 && back <= index; ++back)
+        if (jit_push_element_at(chunk, index - back) == index - 2) return true;
     // The push of a call's result, the call's own load three before it.
     for (size_t back = 4; code[index].a == 2 && back <= 21 && back <= index; ++back)
         if (jit_push_call_end(chunk, index - back) == index - 3) return true;

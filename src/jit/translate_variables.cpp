@@ -286,6 +286,68 @@ bool push_frame_value(TranslationState& s, size_t pc) {
     return true;
 }
 
+// `a = push(a, b[k])` of an element of another frame slot's array: the key
+// is computed as a push expression computes its words, then one helper
+// reads the element where it lies and pushes it as the VM's push does; a
+// failed check, an exit while computing the key, another container or a
+// key out of range leaves before the load of `a` with nothing changed.
+bool push_frame_element(TranslationState& s, size_t pc) {
+    const auto& code = s.chunk.instructions;
+    if (frameless(s.mode) || s.mode == UnitMode::Script) return false;
+    size_t at = jit_push_element_at(s.chunk, pc);
+    if (at == 0) return false;
+    for (size_t i = pc + 1; i <= at + 4; ++i)
+        if (i >= s.end || s.blocks.count(i)) return false;
+    uint32_t slot = code[pc].a, from = code[at].a;
+    if (!mutable_slot_binding(s.chunk, slot) || !jit_in_frame_slot(s, slot) || !jit_in_frame_slot(s, from))
+        return false;
+    // Words the push expressions push themselves, with no call, unless the
+    // array held no word when the unit was made.
+    if (jit_push_expression_end(s.chunk, pc) != 0) {
+        const Value* sample = slot_sample(s, from);
+        bool other = sample && sample->is(ValueTag::Array) && !sample->items().empty() &&
+                     !sample->items()[0].is(ValueTag::Int) && !sample->items()[0].is(ValueTag::Float) &&
+                     !sample->items()[0].is(ValueTag::Bool);
+        if (!other) return false;
+    }
+    // The key reads slots in registers, or measures one where it lies.
+    for (size_t i = pc + 1; i < at; ++i) {
+        bool measured = code[i + 1].op == O::LoadVar || code[i + 1].op == O::LoadGlobal;
+        if (code[i].op == O::LoadLocal && !s.var_of_slot.count(code[i].a) && !measured) return false;
+    }
+    const Instruction& name = code[at + 1];
+    if (!s.builtin_checks.count(s.chunk.names[name.a]->text)) return false;
+    asmjit::Label exit = side_exit(s, pc);
+    if (!emit_builtin_check(s, s.chunk.names[name.a]->text, name.op == O::LoadGlobal, exit)) {
+        s.exits.pop_back();
+        return false;
+    }
+    const std::vector<StackEntry> before = s.stack;
+    s.exit_before.emplace(pc, before);
+    bool computed = true;
+    for (size_t i = pc + 1; i < at && !s.terminated && computed; ++i) {
+        computed = translate_instruction(s, i).ok();
+        // An instruction that took the ones after it in (a slot's `len`).
+        i += s.fused;
+        s.fused = 0;
+    }
+    s.exit_before.reset();
+    if (!computed || (!s.terminated && (s.stack.size() != before.size() + 1 || s.stack.back().kind != EntryKind::Int))) {
+        s.stack = before;
+        return false;
+    }
+    s.fused = at + 4 - pc;
+    // The key's code left on every path: the push is never reached.
+    if (s.terminated) return true;
+    StackEntry key = s.stack.back();
+    s.stack.pop_back();
+    x86::Gp done = s.cc.newInt64();
+    call_helper(s, reinterpret_cast<const void*>(&jit_push_slot_element),
+                {s.ctx, asmjit::imm(slot), asmjit::imm(from), entry_value(s, key)}, &done);
+    check_exit_code(s, exit);
+    return true;
+}
+
 Status<std::string> store_local(TranslationState& s, size_t pc, const Instruction& ins) {
     if (s.stack.empty()) return fail(std::string("Stack empty"));
     auto found = s.var_of_slot.find(ins.a);
@@ -646,7 +708,9 @@ Status<std::string> translate_variable(TranslationState& s, size_t pc, const Ins
                     translate_slot_field(s, pc);
                     return Unit{};
                 }
-                if (push_into_slot(s, pc) || push_call_into_slot(s, pc) || push_frame_value(s, pc)) return Unit{};
+                if (push_frame_element(s, pc) || push_into_slot(s, pc) || push_call_into_slot(s, pc) ||
+                    push_frame_value(s, pc))
+                    return Unit{};
                 if (translate_slot_into_element(s, pc) || slot_into_global_element(s, pc)) return Unit{};
                 if (slot_value_use(s, pc, ins) || slot_return(s, pc)) return Unit{};
                 if (slot_entry_load(s, pc) || operator_operand_load(s, pc) || slot_key_load(s, pc)) return Unit{};

@@ -322,7 +322,9 @@ void plan_region(TranslationState& s, const std::set<size_t>& excluded) {
     }
     // So does the array of `a = push(a, x)`.
     for (size_t pc = s.start; pc < s.end && !frameless(s.mode); ++pc)
-        if (jit_push_into_slot_at(s.chunk, pc) || jit_push_expression_end(s.chunk, pc)) containers.insert(code[pc].a);
+        if (jit_push_into_slot_at(s.chunk, pc) || jit_push_expression_end(s.chunk, pc) ||
+            jit_push_element_at(s.chunk, pc))
+            containers.insert(code[pc].a);
     plan_called_array_slots(s, containers);
     plan_pushed_parameters(s, containers);
     plan_element_slots(s, containers);
