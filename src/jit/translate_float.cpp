@@ -235,6 +235,17 @@ bool inline_builtin_name(const std::string& name) {
            name == "sin" || name == "cos";
 }
 
+namespace {
+
+// Whether `ins` loads the name `push` (or `append`).
+bool loads_push(const BytecodeChunk& chunk, const Instruction& ins) {
+    if ((ins.op != O::LoadVar && ins.op != O::LoadGlobal) || ins.a >= chunk.names.size()) return false;
+    const std::string& name = chunk.names[ins.a]->text;
+    return name == "push" || name == "append";
+}
+
+}  // namespace
+
 bool jit_push_into_slot_at(const BytecodeChunk& chunk, size_t pc) {
     const auto& code = chunk.instructions;
     if (pc + 5 >= code.size() || code[pc].op != O::LoadLocal) return false;
@@ -246,21 +257,13 @@ bool jit_push_into_slot_at(const BytecodeChunk& chunk, size_t pc) {
     bool word = kind == Constant::Kind::Int || kind == Constant::Kind::Float || kind == Constant::Kind::Bool ||
                 kind == Constant::Kind::None;
     bool simple = value.op == O::LoadLocal || word;
-    bool named = (load.op == O::LoadVar || load.op == O::LoadGlobal) && load.a < chunk.names.size() &&
-                 (chunk.names[load.a]->text == "push" || chunk.names[load.a]->text == "append");
+    bool named = loads_push(chunk, load);
     bool other_slot = value.op != O::LoadLocal || value.a != code[pc].a;
     return simple && named && other_slot && code[pc + 3].op == O::Call && code[pc + 3].a == 2 &&
            code[pc + 4].op == O::StoreLocal && code[pc + 4].a == code[pc].a && code[pc + 5].op == O::Pop;
 }
 
 namespace {
-
-// Whether `ins` loads the name `push` (or `append`).
-bool loads_push(const BytecodeChunk& chunk, const Instruction& ins) {
-    if ((ins.op != O::LoadVar && ins.op != O::LoadGlobal) || ins.a >= chunk.names.size()) return false;
-    const std::string& name = chunk.names[ins.a]->text;
-    return name == "push" || name == "append";
-}
 
 // The scan of jit_push_expression_end; `inner` gets the name loads of the
 // pushes a chain makes before its last (`a = push(push(a, x), y)`).

@@ -173,6 +173,27 @@ void push_word(TranslationState& s, uint32_t slot, const StackEntry& item, asmji
     s.cc.bind(pushed);
 }
 
+// The instructions after the load of `a` at `pc` and before `to` that
+// compute what a push pushes, every exit leaving before that load with the
+// stack as it is now (nothing is pushed yet); the name loads in `inner`
+// and their Calls are left for the pushes. False when one does not translate.
+bool translate_pushed_value(TranslationState& s, size_t pc, size_t to, const std::vector<size_t>& inner) {
+    s.exit_before.emplace(pc, s.stack);
+    bool computed = true;
+    for (size_t i = pc + 1; i < to && !s.terminated && computed; ++i) {
+        if (std::find(inner.begin(), inner.end(), i) != inner.end()) {
+            ++i;
+            continue;
+        }
+        computed = translate_instruction(s, i).ok();
+        // An instruction that took the ones after it in (a slot's `len`).
+        i += s.fused;
+        s.fused = 0;
+    }
+    s.exit_before.reset();
+    return computed;
+}
+
 // `a = push(a, x)` for an array in a slot and a word x, loaded or
 // computed, or a small literal of such words (`[i, x]`), or a chain of
 // pushes of words (`a = push(push(a, x), y)`): the words are computed
@@ -206,20 +227,9 @@ bool push_into_slot(TranslationState& s, size_t pc) {
         }
     }
     const std::vector<StackEntry> before = s.stack;
-    s.exit_before.emplace(pc, before);
     // A literal's words are computed, then made into the array the helper pushes.
     size_t items = code[name_at - 1].op == O::MakeArray ? code[name_at - 1].a : 0;
-    size_t value_end = items ? name_at - 1 : name_at;
-    bool computed = true;
-    for (size_t i = pc + 1; i < value_end && !s.terminated && computed; ++i) {
-        // An inner push's load and Call: its word stays on the stack for now.
-        if (std::find(inner.begin(), inner.end(), i) != inner.end()) {
-            ++i;
-            continue;
-        }
-        computed = translate_instruction(s, i).ok();
-    }
-    s.exit_before.reset();
+    bool computed = translate_pushed_value(s, pc, items ? name_at - 1 : name_at, inner);
     size_t words = std::max<size_t>(items, 1) + inner.size();
     // A literal, a chain or a builtin's result must have given words.
     bool called = std::any_of(code.begin() + static_cast<std::ptrdiff_t>(pc + 1),
@@ -306,8 +316,7 @@ bool push_frame_element(TranslationState& s, size_t pc) {
     if (jit_push_expression_end(s.chunk, pc) != 0) {
         const Value* sample = slot_sample(s, from);
         bool other = sample && sample->is(ValueTag::Array) && !sample->items().empty() &&
-                     !sample->items()[0].is(ValueTag::Int) && !sample->items()[0].is(ValueTag::Float) &&
-                     !sample->items()[0].is(ValueTag::Bool);
+                     jit_word_kind_of(sample->items()[0]) == kSiteMixed;
         if (!other) return false;
     }
     // The key reads slots in registers, or measures one where it lies.
@@ -323,15 +332,7 @@ bool push_frame_element(TranslationState& s, size_t pc) {
         return false;
     }
     const std::vector<StackEntry> before = s.stack;
-    s.exit_before.emplace(pc, before);
-    bool computed = true;
-    for (size_t i = pc + 1; i < at && !s.terminated && computed; ++i) {
-        computed = translate_instruction(s, i).ok();
-        // An instruction that took the ones after it in (a slot's `len`).
-        i += s.fused;
-        s.fused = 0;
-    }
-    s.exit_before.reset();
+    bool computed = translate_pushed_value(s, pc, at, {});
     if (!computed || (!s.terminated && (s.stack.size() != before.size() + 1 || s.stack.back().kind != EntryKind::Int))) {
         s.stack = before;
         return false;
