@@ -79,9 +79,7 @@ int64_t fixed_result_kind(const std::string& name) { return jit_float_result_bui
 // Call(1), then the store into the loop's own slot, kept in the frame.
 bool iterable_after(const TranslationState& s, size_t call) {
     const auto& code = s.chunk.instructions;
-    if (call + 4 >= s.end) return false;
-    for (size_t i = call + 1; i <= call + 4; ++i)
-        if (s.blocks.count(i)) return false;
+    if (!fusable_run(s, call, 4)) return false;
     const Instruction& load = code[call + 1];
     const Instruction& store = code[call + 3];
     bool named = (load.op == O::LoadVar || load.op == O::LoadGlobal) && load.a < s.chunk.names.size() &&

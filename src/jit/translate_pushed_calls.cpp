@@ -144,8 +144,7 @@ bool push_call_into_slot(TranslationState& s, size_t pc) {
     if (frameless(s.mode) || s.mode == UnitMode::Script) return false;
     size_t at = jit_push_call_end(s.chunk, pc);
     if (at == 0) return false;
-    for (size_t i = pc + 1; i <= at + 5; ++i)
-        if (i >= s.end || s.blocks.count(i)) return false;
+    if (!fusable_run(s, pc, at + 5 - pc)) return false;
     uint32_t slot = code[pc].a;
     if (!mutable_slot_binding(s.chunk, slot) || !jit_in_frame_slot(s, slot)) return false;
     // The arguments are words held in registers, so their code reads no frame slot.

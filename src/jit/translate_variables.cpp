@@ -85,9 +85,8 @@ std::optional<asmjit::Label> checked_builtin(TranslationState& s, size_t pc, con
 // the load and the VM makes the call.
 bool for_iterable(TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
-    if (pc + 4 >= s.end || !jit_for_iterable_at(s.chunk, pc) || s.var_of_slot.count(code[pc + 3].a)) return false;
-    for (size_t i = pc + 1; i <= pc + 4; ++i)
-        if (s.blocks.count(i)) return false;
+    if (!fusable_run(s, pc, 4) || !jit_for_iterable_at(s.chunk, pc) || s.var_of_slot.count(code[pc + 3].a))
+        return false;
     const Instruction& load = code[pc + 1];
     const Instruction& store = code[pc + 3];
     std::optional<asmjit::Label> exit = checked_builtin(s, pc, load);
@@ -207,8 +206,7 @@ bool push_into_slot(TranslationState& s, size_t pc) {
     if (frameless(s.mode) || s.mode == UnitMode::Script) return false;
     size_t name_at = jit_push_into_slot_at(s.chunk, pc) ? pc + 2 : jit_push_expression_end(s.chunk, pc);
     if (name_at == 0) return false;
-    for (size_t i = pc + 1; i <= name_at + 3; ++i)
-        if (i >= s.end || s.blocks.count(i)) return false;
+    if (!fusable_run(s, pc, name_at + 3 - pc)) return false;
     uint32_t slot = code[pc].a;
     bool own = slot >= s.chunk.local_binding_kinds.size() || s.chunk.local_binding_kinds[slot] == BindingKind::Mutable;
     if (!own) return false;
@@ -271,8 +269,7 @@ bool push_into_slot(TranslationState& s, size_t pc) {
 bool push_frame_value(TranslationState& s, size_t pc) {
     const auto& code = s.chunk.instructions;
     if (frameless(s.mode) || s.mode == UnitMode::Script || !jit_push_into_slot_at(s.chunk, pc)) return false;
-    for (size_t i = pc + 1; i <= pc + 5; ++i)
-        if (i >= s.end || s.blocks.count(i)) return false;
+    if (!fusable_run(s, pc, 5)) return false;
     const Instruction& value = code[pc + 1];
     uint32_t slot = code[pc].a;
     if (value.op != O::LoadLocal || s.var_of_slot.count(value.a) || !jit_in_frame_slot(s, value.a)) return false;
@@ -306,8 +303,7 @@ bool push_frame_element(TranslationState& s, size_t pc) {
     if (frameless(s.mode) || s.mode == UnitMode::Script) return false;
     size_t at = jit_push_element_at(s.chunk, pc);
     if (at == 0) return false;
-    for (size_t i = pc + 1; i <= at + 4; ++i)
-        if (i >= s.end || s.blocks.count(i)) return false;
+    if (!fusable_run(s, pc, at + 4 - pc)) return false;
     uint32_t slot = code[pc].a, from = code[at].a;
     if (!mutable_slot_binding(s.chunk, slot) || !jit_in_frame_slot(s, slot) || !jit_in_frame_slot(s, from))
         return false;
