@@ -675,15 +675,11 @@ int64_t jit_float_mod(int64_t left_bits, int64_t right_bits) {
 }
 
 void jit_push_scope(JitContext* ctx) {
-    if (!usable(ctx)) return;
-    std::lock_guard lock(ctx->vm->globals->mutex);
-    ctx->vm->globals->environment.push_scope();
+    if (usable(ctx)) push_global_scope(*ctx->vm);
 }
 
 void jit_pop_scope(JitContext* ctx) {
-    if (!usable(ctx)) return;
-    std::lock_guard lock(ctx->vm->globals->mutex);
-    ctx->vm->globals->environment.pop_scope();
+    if (usable(ctx)) pop_global_scope(*ctx->vm);
 }
 
 int64_t jit_index_get_slot(JitContext* ctx, int64_t slot, int64_t key) {

@@ -179,6 +179,11 @@ inline bool globals_private(const Vm& vm) {
     return vm.globals.use_count() <= holders;
 }
 
+// A block scope of the globals opened or closed, by the VM and by compiled
+// code alike; locked only while another thread can reach the globals.
+void push_global_scope(Vm& vm);
+void pop_global_scope(Vm& vm);
+
 // The slot a name operand resolved to, while it is still the name's
 // binding and no other thread can write it; else null.
 inline const GlobalSlot* cached_global(const Vm& vm, uint32_t index) {

@@ -461,15 +461,23 @@ std::unique_lock<std::mutex> scope_lock(Vm& vm) {
 
 }  // namespace
 
-Flow op_push_scope(Vm& vm, const Instruction&) {
+void push_global_scope(Vm& vm) {
     auto lock = scope_lock(vm);
     vm.globals->environment.push_scope();
+}
+
+void pop_global_scope(Vm& vm) {
+    auto lock = scope_lock(vm);
+    vm.globals->environment.pop_scope();
+}
+
+Flow op_push_scope(Vm& vm, const Instruction&) {
+    push_global_scope(vm);
     return Flow::Next;
 }
 
 Flow op_pop_scope(Vm& vm, const Instruction&) {
-    auto lock = scope_lock(vm);
-    vm.globals->environment.pop_scope();
+    pop_global_scope(vm);
     return Flow::Next;
 }
 
