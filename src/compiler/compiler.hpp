@@ -219,6 +219,8 @@ private:
     CompileStatus compile_method_call(const ex::MethodCall& call);
     CompileStatus compile_dotted_call(const ex::MethodCall& call, std::string_view builtin);
     CompileStatus compile_receiver_call(const ex::MethodCall& call);
+    CompileStatus compile_field_call(const Expr& object, std::string_view field, const std::vector<Expr>& args);
+    CompileStatus compile_args_over_receiver(const std::vector<Expr>& args);
     CompileStatus compile_args(const std::vector<Expr>& args);
     CompileStatus compile_tag(const ex::Tag& tag);
     CompileStatus compile_struct_instance(const ex::StructInstance& s);
@@ -262,6 +264,10 @@ private:
     size_t runtime_scope_count_ = 0;
     size_t scope_depth_ = 0;
     size_t next_local_slot_ = 0;
+    // The hidden slots receivers wait in while their call's arguments are
+    // evaluated, one per nesting depth of such calls.
+    std::vector<size_t> receiver_slots_;
+    size_t receiver_depth_ = 0;
     bool wildcard_import_in_scope_ = false;
     bool uses_short_circuit_ = false;
     bool uses_exceptions_ = false;

@@ -280,18 +280,11 @@ CompileStatus Compiler::compile_args(const std::vector<Expr>& args) {
     return Unit{};
 }
 
-// A call of a field passes the object as the first argument; the object's
-// expression is evaluated twice, once as argument and once for the field.
+// A call of a field passes the object as the first argument.
 CompileStatus Compiler::compile_call(const ex::Call& call) {
     if (const auto* field = call.function->get_if<ex::FieldAccess>()) {
         uses_method_calls_ = true;
-        auto status = compile_expression(*field->object);
-        if (status) status = compile_args(call.args);
-        if (status) status = compile_expression(*field->object);
-        if (!status) return status;
-        emit_named(Opcode::FieldGet, field->field);
-        emit(Opcode::Call, call.args.size() + 1);
-        return Unit{};
+        return compile_field_call(*field->object, field->field, call.args);
     }
     auto status = compile_args(call.args);
     if (status) status = compile_expression(*call.function);
@@ -337,17 +330,76 @@ CompileStatus Compiler::compile_dotted_call(const ex::MethodCall& call, std::str
 }
 
 CompileStatus Compiler::compile_receiver_call(const ex::MethodCall& call) {
+    if (!is_native_method(call.method)) return compile_field_call(*call.object, call.method, call.args);
     auto status = compile_expression(*call.object);
     if (status) status = compile_args(call.args);
     if (!status) return status;
-    if (is_native_method(call.method)) {
-        emit_named(Opcode::CallNative, call.method, call.args.size() + 1);
-        return Unit{};
-    }
-    status = compile_expression(*call.object);
+    emit_named(Opcode::CallNative, call.method, call.args.size() + 1);
+    return Unit{};
+}
+
+namespace {
+
+// Whether evaluating the expression again gives the same value and does
+// nothing else: names, constants and their fields and elements.
+bool reads_only(const Expr& expr) {
+    if (expr.get_if<ex::Identifier>() || expr.get_if<ex::Int>() || expr.get_if<ex::Float>() ||
+        expr.get_if<ex::String>() || expr.get_if<ex::Bool>() || expr.get_if<ex::None>())
+        return true;
+    if (const auto* field = expr.get_if<ex::FieldAccess>()) return reads_only(*field->object);
+    if (const auto* index = expr.get_if<ex::IndexAccess>()) return reads_only(*index->object) && reads_only(*index->index);
+    return false;
+}
+
+}  // namespace
+
+// [object], [each argument], [object] again, FieldGet, Call: the object
+// is the first argument and the callee's owner. An object that only reads
+// is compiled twice; any other runs once (a call in it, or each call of a
+// chain, happens once), duplicated when there are no arguments and else
+// kept in a hidden local while they are evaluated.
+CompileStatus Compiler::compile_field_call(const Expr& object, std::string_view field, const std::vector<Expr>& args) {
+    auto status = compile_expression(object);
     if (!status) return status;
-    emit_named(Opcode::FieldGet, call.method);
-    emit(Opcode::Call, call.args.size() + 1);
+    if (reads_only(object)) {
+        status = compile_args(args);
+        if (status) status = compile_expression(object);
+    } else if (args.empty()) {
+        emit(Opcode::Dup);
+    } else {
+        status = compile_args_over_receiver(args);
+    }
+    if (!status) return status;
+    emit_named(Opcode::FieldGet, field);
+    emit(Opcode::Call, args.size() + 1);
+    return Unit{};
+}
+
+// The receiver on top is kept, the arguments compiled over it and the
+// receiver put back on top; its hidden place is emptied at once, so it
+// holds no second reference through the call or after it. No script name
+// can contain a blank.
+CompileStatus Compiler::compile_args_over_receiver(const std::vector<Expr>& args) {
+    size_t depth = receiver_depth_++;
+    std::string name = " receiver " + std::to_string(depth);
+    std::optional<size_t> slot;
+    if (slot_locals_ && scope_depth_ > 0) {
+        if (receiver_slots_.size() <= depth) receiver_slots_.push_back(add_local(name, scope_depth_, BindingKind::Mutable));
+        slot = receiver_slots_[depth];
+    }
+    auto store = [&] {
+        if (slot) emit(Opcode::StoreLocal, *slot);
+        else emit_named(Opcode::StoreGlobal, name);
+    };
+    store();
+    auto status = compile_args(args);
+    receiver_depth_ -= 1;
+    if (!status) return status;
+    if (slot) emit(Opcode::LoadLocal, *slot);
+    else emit_named(Opcode::LoadGlobal, name);
+    emit_constant(Constant::none());
+    store();
+    emit(Opcode::Pop);
     return Unit{};
 }
 
