@@ -45,8 +45,10 @@ TEST(CompilerExpressions, ScriptForms) {
         {"Promise.all(ps)",
          "LoadConst(0) LoadGlobal(\"ps\") CallNative(\"__vm_dotted_call\", 2) JumpIfTrue(8) Pop FieldGet(\"all\") "
          "Call(2) Jump(9) Pop Pop ReturnNone"},
-        {"next_obj().go()",
-         "LoadGlobal(\"next_obj\") Call(0) LoadGlobal(\"next_obj\") Call(0) FieldGet(\"go\") Call(1) Pop ReturnNone"},
+        {"next_obj().go()", "LoadGlobal(\"next_obj\") Call(0) Dup FieldGet(\"go\") Call(1) Pop ReturnNone"},
+        {"next_obj().go(1)",
+         "LoadGlobal(\"next_obj\") Call(0) StoreGlobal(\" receiver 0\") LoadConst(0) LoadGlobal(\" receiver 0\") "
+         "LoadConst(1) StoreGlobal(\" receiver 0\") Pop FieldGet(\"go\") Call(2) Pop ReturnNone"},
         {"next_obj().map(f)",
          "LoadGlobal(\"next_obj\") Call(0) LoadGlobal(\"f\") CallNative(\"map\", 2) Pop ReturnNone"},
         {"xs.map(f).filter(g)",
@@ -89,6 +91,10 @@ TEST(CompilerExpressions, FunctionBodyForms) {
     const Case cases[] = {
         {"func f(items, i) { return items[i] }", "LoadLocal(1) IndexGetInPlace(0) Return ReturnNone"},
         {"func f() { return g }", "LoadVar(\"g\") Return ReturnNone"},
+        {"func f(o) { return o.h().go(o.k(1)) }",
+         "LoadLocal(0) LoadLocal(0) FieldGet(\"h\") Call(1) StoreLocal(1) LoadLocal(0) LoadConst(0) LoadLocal(0) "
+         "FieldGet(\"k\") Call(2) LoadLocal(1) LoadConst(1) StoreLocal(1) Pop FieldGet(\"go\") Call(2) Return "
+         "ReturnNone"},
         {"func* f() { yield }", "LoadConst(0) Yield Pop ReturnNone"},
     };
     for (const Case& c : cases) EXPECT_EQ(function_code(c.source), c.code) << c.source;
