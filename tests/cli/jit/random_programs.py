@@ -7,9 +7,10 @@ it was not compiled for, and errors it must raise as the VM does), and at
 the top level over globals. The statements mix word arithmetic, element
 and field reads and writes, pushes, globals, calls of small functions, a
 closure, a generator and a recursive function, methods (also on a struct
-in a field), destructuring, nested loops, texts (compared, ordered and
-indexed) and dictionaries, `for` loops, breaks, continues, caught errors,
-overflows, builtins and out-of-range indexes.
+in a field, and on call results, each such call counted), destructuring,
+nested loops, texts (compared, ordered and indexed) and dictionaries,
+`for` loops, breaks, continues, caught errors, overflows, builtins and
+out-of-range indexes.
 
     random_programs.py SEED
 """
@@ -113,6 +114,9 @@ def extra():
         f"o = O {{ p: P {{ x: {expr(1)}, y: t }}, v: {expr(1)} }}",
         f"o = O {{ p: {rand.choice(['q', '3', 'null', 'p'])}, v: 1 }}",
         "o.p = p",
+        f"t = t + mkp({expr(1)}).norm()",
+        f"t = t + mkp(i).dot(mkp({expr(1)}))",
+        f"t = t + mkp({expr(1)}).flip().flip().dot(p)",
     ])
 
 
@@ -144,6 +148,7 @@ print("""struct P {
     x, y
     func norm(self) { return self.x * self.x + self.y }
     func dot(self, w) { return self.x * w.x + self.y * w.y }
+    func flip(self) { return P { x: self.y, y: self.x } }
 }""")
 print("struct O { p, v }")
 print("func pair(z) { return [z, z + 1] }")
@@ -162,6 +167,10 @@ print("""struct M {
 }""")
 print("mut G = 0")
 print("mut q = Q { v: 1, w: 2 }")
+print("""func mkp(z) {
+    q.w = q.w + 1
+    return P { x: z, y: z + 1 }
+}""")
 print("""func gen_up(n) {
     mut j = 0
     while j < n {
@@ -181,7 +190,7 @@ print(f"""func f(a, b, n) {{
         {body("        ")}
         i += 1
     }}
-    return [t, xs[0], xs[1], p.x, len(xs), G, q.v, len(s), len(m.xs)]
+    return [t, xs[0], xs[1], p.x, len(xs), G, q.v, q.w, len(s), len(m.xs)]
 }}""")
 print("""func show(label, g) {
     try { print(label, g()) } except e { print(label, "error:", e.message) }
@@ -200,5 +209,5 @@ try {{
         {body("        ")}
         i += 1
     }}
-    print("top", t, xs[0], p.x, len(xs), G, q.v)
+    print("top", t, xs[0], p.x, len(xs), G, q.v, q.w)
 }} except e {{ print("top error:", e.message) }}""")
