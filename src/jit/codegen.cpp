@@ -176,6 +176,50 @@ const void* JitModule::call_address(FuncId id) const {
     return decl.finalized ? decl.defined : nullptr;
 }
 
+namespace {
+
+// rbx, rbp and r12 to r15: what the host's calling convention has a
+// function keep for its caller.
+constexpr uint32_t kCalleeSavedGp = (1u << 3) | (1u << 5) | (1u << 12) | (1u << 13) | (1u << 14) | (1u << 15);
+
+bool names_any(const asmjit::Operand& op, uint32_t regs) {
+    if (op.isPhysReg()) {
+        const asmjit::BaseReg& reg = op.as<asmjit::BaseReg>();
+        return reg.group() == asmjit::RegGroup::kGp && (regs >> reg.id() & 1);
+    }
+    if (!op.isMem()) return false;
+    const asmjit::x86::Mem& mem = op.as<asmjit::x86::Mem>();
+    auto gp = [](asmjit::RegType type) {
+        return type == asmjit::RegType::kX86_Gpq || type == asmjit::RegType::kX86_Gpd;
+    };
+    return (mem.hasBaseReg() && gp(mem.baseType()) && (regs >> mem.baseId() & 1)) ||
+           (mem.hasIndexReg() && gp(mem.indexType()) && (regs >> mem.indexId() & 1));
+}
+
+// Whether every callee-saved register the allocated code names is one its
+// function saves (or keeps for no caller). The generator's allocator can
+// place a value in one by its own moves without counting it as used, and
+// then the prologue leaves it unsaved.
+bool saves_what_it_names(const asmjit::x86::Compiler& cc) {
+    uint32_t unsaved = 0;
+    for (const asmjit::BaseNode* node = cc.firstNode(); node; node = node->next()) {
+        if (node->isFunc()) {
+            const asmjit::FuncFrame& frame = node->as<asmjit::FuncNode>()->frame();
+            unsaved = kCalleeSavedGp & frame.preservedRegs(asmjit::RegGroup::kGp) &
+                      ~frame.savedRegs(asmjit::RegGroup::kGp);
+            if (frame.hasPreservedFP()) unsaved &= ~(1u << 5);
+            continue;
+        }
+        if (!unsaved || !node->isInst()) continue;
+        const asmjit::InstNode* inst = node->as<asmjit::InstNode>();
+        for (uint32_t i = 0; i < inst->opCount(); ++i)
+            if (names_any(inst->op(i), unsaved)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 Status<std::string> JitModule::define(FuncId id, FunctionContext& context) {
     if (id >= decls_.size()) return fail(std::string("undeclared function"));
     Declaration& decl = decls_[id];
@@ -186,6 +230,7 @@ Status<std::string> JitModule::define(FuncId id, FunctionContext& context) {
     BodyBuilder& cc = context.compiler();
     cc.endFunc();
     if (asmjit::Error err = cc.finalize()) return fail(context.error_ ? *context.error_ : generator_error(err));
+    if (!saves_what_it_names(cc)) return fail(std::string(kUnsavedRegisters));
     auto entry = code_memory_.add(*context.code_);
     if (!entry.ok()) return fail(std::move(entry).error());
     decl.defined = entry.value();

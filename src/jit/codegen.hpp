@@ -59,6 +59,10 @@ bool host_has_sse4_1();
 enum class Linkage : uint8_t { Import, Local, Export };
 using FuncId = uint32_t;
 
+// Why JitModule::define refused a body whose allocation uses a
+// callee-saved register the function does not save.
+inline constexpr std::string_view kUnsavedRegisters = "a callee-saved register is used unsaved";
+
 class JitModule;
 
 // The one function being built: its code buffer and body builder, kept
@@ -123,7 +127,9 @@ public:
     // symbol was never registered or a function not yet finalized.
     const void* call_address(FuncId id) const;
 
-    // Compiles the body in `context` as the function `id`.
+    // Compiles the body in `context` as the function `id`. A body that
+    // names a callee-saved register its function does not save is refused
+    // with kUnsavedRegisters (nothing is added to the code memory).
     Status<std::string> define(FuncId id, FunctionContext& context);
     // Makes every defined function callable.
     Status<std::string> finalize();

@@ -99,9 +99,11 @@ Signature unit_signature(const UnitPlan& plan) {
 
 // One translation of the unit into the context, with the given slots held
 // as their kinds; `wants` gets the kinds stores found other than assumed.
+// With `saves_all` the unit saves every callee-saved register.
 Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk, const UnitPlan& plan,
                                    const JitSlotKinds& slot_kinds, bool trace, bool show_ir, bool switch_kinds,
-                                   JitSlotKinds& wants, std::vector<std::pair<ChunkRef, uint64_t>>& leaf_wants) {
+                                   JitSlotKinds& wants, std::vector<std::pair<ChunkRef, uint64_t>>& leaf_wants,
+                                   bool saves_all = false) {
     FunctionContext& context = *jit.codegen_context;
     if (auto begun = context.begin(*jit.module, unit_signature(plan), show_ir); !begun.ok())
         return fail(plan.declare_failure + begun.error());
@@ -131,11 +133,14 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
     s.place_memos = &jit.place_memos;
     s.place_lists = &jit.place_lists;
     s.leaf_unit = plan.leaf;
-    // The allocator may pick a callee-saved register for one of its own
-    // moves without saving it (seen with this generator's snapshot):
-    // every unit saves them all.
-    s.function->frame().addDirtyRegs(asmjit::x86::rbx, asmjit::x86::rbp, asmjit::x86::r12, asmjit::x86::r13,
-                                     asmjit::x86::r14, asmjit::x86::r15);
+    // A unit saves the callee-saved registers its allocation uses. The
+    // allocator can use one by its own moves without counting it; the
+    // module then refuses the code and the unit is built again saving them
+    // all (build_held_unit). A direct entry's body keeps no register for
+    // its caller, so the wrapper around it saves them all.
+    if (saves_all || plan.mode == UnitMode::Direct)
+        s.function->frame().addDirtyRegs(asmjit::x86::rbx, asmjit::x86::rbp, asmjit::x86::r12, asmjit::x86::r13,
+                                         asmjit::x86::r14, asmjit::x86::r15);
     s.ctx = cc.newIntPtr("ctx");
     s.function->setArg(0, s.ctx);
     asmjit::x86::Gp argument;
@@ -248,10 +253,12 @@ Result<const void*, std::string> build_held_unit(JitCompiler& jit, const Bytecod
     std::vector<std::pair<ChunkRef, uint64_t>> leaf_wants;
     bool quiet_first = trace || show_ir;
     JitSlotKinds translated;
+    bool switched = false;
     for (int round = 1;; ++round) {
         bool last = round == kKindRounds;
         bool quiet = quiet_first && !last;
         translated = kinds;
+        switched = !last;
         auto done =
             translate_unit(jit, chunk, plan, kinds, trace && !quiet, show_ir && !quiet, !last, wants, leaf_wants);
         bool settled = done.ok() && !adds_slots(kinds, wants) && leaf_wants.empty();
@@ -273,7 +280,20 @@ Result<const void*, std::string> build_held_unit(JitCompiler& jit, const Bytecod
         return nullptr;
     }
     if (show_ir) jit_trace(plan.ir_title + context.listing() + "\n");
-    if (auto defined = jit.module->define(*id, context); !defined.ok()) {
+    auto defined = jit.module->define(*id, context);
+    if (!defined.ok() && defined.error() == kUnsavedRegisters) {
+        // The same translation once more, saving every callee-saved register.
+        context.clear();
+        JitSlotKinds again_wants;
+        std::vector<std::pair<ChunkRef, uint64_t>> again_leaves;
+        auto done = translate_unit(jit, chunk, plan, translated, false, false, switched, again_wants, again_leaves, true);
+        if (!done.ok()) {
+            context.clear();
+            return fail(std::move(done).error());
+        }
+        defined = jit.module->define(*id, context);
+    }
+    if (!defined.ok()) {
         if (jit_switch_set("DEBUG_JIT")) jit_trace("JIT define_function error: " + defined.error() + "\n");
         context.clear();
         return fail(plan.define_failure + defined.error());

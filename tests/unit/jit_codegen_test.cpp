@@ -128,6 +128,32 @@ TEST(JitCodegen, DefiningTwiceFails) {
     EXPECT_FALSE(module.define(*id, context).ok());
 }
 
+// A body naming a callee-saved register its prologue does not save is
+// refused, and nothing of it reaches the code memory; saved, it is defined.
+TEST(JitCodegen, UnsavedCalleeSavedRegisterIsRefused) {
+    JitModule module = host_module();
+    Signature sig{{}, WordType::Word};
+    for (bool saved : {false, true}) {
+        auto id = module.declare(saved ? "saved" : "unsaved", Linkage::Local, sig);
+        ASSERT_TRUE(id.ok());
+        FunctionContext context;
+        ASSERT_TRUE(context.begin(module, sig).ok());
+        auto& cc = context.compiler();
+        if (saved) context.function()->frame().addDirtyRegs(asmjit::x86::r14);
+        asmjit::x86::Gp result = cc.newInt64();
+        cc.mov(asmjit::x86::r14, asmjit::imm(5));
+        cc.mov(result, asmjit::x86::r14);
+        cc.ret(result);
+        auto defined = module.define(*id, context);
+        if (saved) {
+            EXPECT_TRUE(defined.ok()) << (defined.ok() ? "" : defined.error());
+        } else {
+            ASSERT_FALSE(defined.ok());
+            EXPECT_EQ(defined.error(), kUnsavedRegisters);
+        }
+    }
+}
+
 #else
 TEST(JitCodegen, SkippedOffX86) { GTEST_SKIP() << "the JIT targets x86-64 only"; }
 #endif
