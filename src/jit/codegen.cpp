@@ -178,10 +178,6 @@ const void* JitModule::call_address(FuncId id) const {
 
 namespace {
 
-// rbx, rbp and r12 to r15: what the host's calling convention has a
-// function keep for its caller.
-constexpr uint32_t kCalleeSavedGp = (1u << 3) | (1u << 5) | (1u << 12) | (1u << 13) | (1u << 14) | (1u << 15);
-
 bool names_any(const asmjit::Operand& op, uint32_t regs) {
     if (op.isPhysReg()) {
         const asmjit::BaseReg& reg = op.as<asmjit::BaseReg>();
@@ -205,9 +201,11 @@ bool saves_what_it_names(const asmjit::x86::Compiler& cc) {
     for (const asmjit::BaseNode* node = cc.firstNode(); node; node = node->next()) {
         if (node->isFunc()) {
             const asmjit::FuncFrame& frame = node->as<asmjit::FuncNode>()->frame();
-            unsaved = kCalleeSavedGp & frame.preservedRegs(asmjit::RegGroup::kGp) &
-                      ~frame.savedRegs(asmjit::RegGroup::kGp);
-            if (frame.hasPreservedFP()) unsaved &= ~(1u << 5);
+            // The stack pointer is kept by the frame itself, as is the
+            // frame pointer when there is one.
+            unsaved = frame.preservedRegs(asmjit::RegGroup::kGp) & ~frame.savedRegs(asmjit::RegGroup::kGp) &
+                      ~(1u << asmjit::x86::Gp::kIdSp);
+            if (frame.hasPreservedFP()) unsaved &= ~(1u << asmjit::x86::Gp::kIdBp);
             continue;
         }
         if (!unsaved || !node->isInst()) continue;
