@@ -178,6 +178,7 @@ const void* JitModule::call_address(FuncId id) const {
 
 namespace {
 
+// Whether the operand is one of `regs` or addresses memory through one.
 bool names_any(const asmjit::Operand& op, uint32_t regs) {
     if (op.isPhysReg()) {
         const asmjit::BaseReg& reg = op.as<asmjit::BaseReg>();

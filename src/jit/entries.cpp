@@ -260,7 +260,7 @@ Result<const void*, std::string> build_held_unit(JitCompiler& jit, const Bytecod
         translated = kinds;
         switched = !last;
         auto done =
-            translate_unit(jit, chunk, plan, kinds, trace && !quiet, show_ir && !quiet, !last, wants, leaf_wants);
+            translate_unit(jit, chunk, plan, kinds, trace && !quiet, show_ir && !quiet, switched, wants, leaf_wants);
         bool settled = done.ok() && !adds_slots(kinds, wants) && leaf_wants.empty();
         // A round that left before going round for want of leaves is tried again with them.
         bool retry = !done.ok() && !leaf_wants.empty() && !last;
