@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "jit/quick_registers.hpp"
+
 namespace zorv {
 
 namespace {
@@ -228,8 +230,15 @@ Status<std::string> JitModule::define(FuncId id, FunctionContext& context) {
     if (context.error_) return fail(*context.error_);
     BodyBuilder& cc = context.compiler();
     cc.endFunc();
-    if (asmjit::Error err = cc.finalize()) return fail(context.error_ ? *context.error_ : generator_error(err));
-    if (!saves_what_it_names(cc)) return fail(std::string(kUnsavedRegisters));
+    if (!context.registers_) context.registers_ = std::make_unique<QuickRegisters>();
+    // Our own assignment first; a body it declines goes to the generator's.
+    auto quick = context.registers_->emit(cc);
+    if (!quick.ok()) return fail(context.error_ ? *context.error_ : std::move(quick).error());
+    if (context.error_) return fail(*context.error_);
+    if (quick.value() == QuickEmit::Declined) {
+        if (asmjit::Error err = cc.finalize()) return fail(context.error_ ? *context.error_ : generator_error(err));
+        if (!saves_what_it_names(cc)) return fail(std::string(kUnsavedRegisters));
+    }
     auto entry = code_memory_.add(*context.code_);
     if (!entry.ok()) return fail(std::move(entry).error());
     decl.defined = entry.value();

@@ -64,6 +64,7 @@ using FuncId = uint32_t;
 inline constexpr std::string_view kUnsavedRegisters = "a callee-saved register is used unsaved";
 
 class JitModule;
+class QuickRegisters;
 
 // The one function being built: its code buffer and body builder, kept
 // from one body to the next. Reset before every compilation and cleared
@@ -98,6 +99,7 @@ private:
     std::unique_ptr<BodyBuilder> compiler_;
     std::unique_ptr<ErrorSink> sink_;
     std::unique_ptr<asmjit::StringLogger> logger_;
+    std::unique_ptr<QuickRegisters> registers_;
     asmjit::FuncNode* function_ = nullptr;
     bool active_ = false;
     std::optional<std::string> error_;
