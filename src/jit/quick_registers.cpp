@@ -74,6 +74,7 @@ struct Home {
     bool stack = false;  // a frame area only addressed (newStack)
     bool crosses = false;
     uint8_t hint = kNoReg;
+    uint32_t partner = kNone;  // a value it is copied from or into
     uint8_t reg = kNoReg;  // kNoReg: it lives in its slot
     int32_t slot = -1;     // its frame slot (spill, save or area), from rsp
     uint64_t weight = 0;
@@ -325,6 +326,7 @@ private:
             return false;
         bool same = count == 2 && zero_idiom(inst->id()) && inst->op(0).isReg() && inst->op(1).isReg() &&
                     inst->op(0).id() == inst->op(1).id();
+        note_copy(inst);
         for (uint32_t i = 0; i < count; ++i) {
             const Operand& op = inst->op(i);
             const asmjit::OpRWInfo& info = rw.operand(i);
@@ -358,6 +360,20 @@ private:
             }
         }
         return true;
+    }
+
+    // A copy between two values: each is the other's partner, whose
+    // register it tries first, so the copy may need no move.
+    void note_copy(const asmjit::InstNode* inst) {
+        asmjit::InstId id = inst->id();
+        bool copies = id == x86::Inst::kIdMov || id == x86::Inst::kIdMovaps || id == x86::Inst::kIdMovapd ||
+                      id == x86::Inst::kIdMovsd;
+        if (!copies || inst->opCount() != 2 || !inst->op(0).isVirtReg() || !inst->op(1).isVirtReg()) return;
+        uint32_t a, b;
+        if (!vreg_index(inst->op(0).id(), a) || !vreg_index(inst->op(1).id(), b) || a == b) return;
+        if (homes_[a].group != homes_[b].group) return;
+        if (homes_[a].partner == kNone) homes_[a].partner = b;
+        if (homes_[b].partner == kNone) homes_[b].partner = a;
     }
 
     bool collect_invoke(asmjit::InvokeNode* call) {
@@ -504,6 +520,9 @@ private:
         }
     }
 
+    // One backward walk over the blocks in their order: a value live on
+    // both sides of a block boundary keeps one range across it, so a value
+    // live through many blocks makes one range, not one per block.
     void build_ranges() {
         std::vector<Range>& found = b_.found;
         found.clear();
@@ -511,12 +530,20 @@ private:
         open.assign(homes_.size(), 0);
         std::vector<uint64_t>& live = b_.live;
         live.assign(words_, 0);
-        for (const Block& block : blocks_) {
-            size_t b = &block - blocks_.data();
-            std::copy_n(&b_.live_out[b * words_], words_, live.begin());
-            for (size_t w = 0; w < words_; ++w)
-                for (uint64_t bits = live[w]; bits; bits &= bits - 1)
+        for (size_t b = blocks_.size(); b-- > 0;) {
+            const Block& block = blocks_[b];
+            // `live` holds what the next block starts with.
+            uint32_t next_start = 3 * (block.last + 1);
+            const uint64_t* out = &b_.live_out[b * words_];
+            for (size_t w = 0; w < words_; ++w) {
+                for (uint64_t bits = live[w] & ~out[w]; bits; bits &= bits - 1) {
+                    uint32_t v = static_cast<uint32_t>(w * 64 + __builtin_ctzll(bits));
+                    found.push_back(Range{v, next_start, open[v]});
+                }
+                for (uint64_t bits = out[w] & ~live[w]; bits; bits &= bits - 1)
                     open[w * 64 + __builtin_ctzll(bits)] = 3 * block.last + 2;
+                live[w] = out[w];
+            }
             for (uint32_t i = block.last + 1; i-- > block.first;) {
                 const Item& item = items_[i];
                 for (uint32_t a = item.first_access; a < item.end_access; ++a) {
@@ -541,12 +568,13 @@ private:
                     open[v] = 3 * i;
                 }
             }
-            for (size_t w = 0; w < words_; ++w)
-                for (uint64_t bits = live[w]; bits; bits &= bits - 1) {
-                    uint32_t v = static_cast<uint32_t>(w * 64 + __builtin_ctzll(bits));
-                    found.push_back(Range{v, 3 * block.first, open[v]});
-                }
         }
+        uint32_t entry = blocks_.empty() ? 0 : 3 * blocks_[0].first;
+        for (size_t w = 0; w < words_; ++w)
+            for (uint64_t bits = live[w]; bits; bits &= bits - 1) {
+                uint32_t v = static_cast<uint32_t>(w * 64 + __builtin_ctzll(bits));
+                found.push_back(Range{v, entry, open[v]});
+            }
         // Grouped by register, each group's ranges in the order found.
         for (const Range& range : found) ++homes_[range.vreg].range_count;
         uint32_t at = 0;
@@ -616,16 +644,21 @@ private:
             Home& home = homes_[v];
             const uint8_t* order_of = home.group == Group::Vec ? kVecRegs : home.crosses ? kCrossingGp : kPlainGp;
             size_t listed = home.group == Group::Vec ? sizeof kVecRegs : sizeof kPlainGp;
-            uint8_t candidates[16];
+            uint8_t candidates[18];
             size_t count = 0;
             bool hint_ok = home.group == Group::Vec ? home.hint < 14
                                                     : home.hint < 16 && home.hint != x86::Gp::kIdSp &&
                                                           home.hint != kScratchGp[0] && home.hint != kScratchGp[1];
-            // A value living across calls still takes a saved register before its hint.
+            // The partner's register first; a value living across calls
+            // takes a saved register before its hint.
+            if (home.partner != kNone && homes_[home.partner].reg != kNoReg) candidates[count++] = homes_[home.partner].reg;
             if (hint_ok && !(home.crosses && home.group == Group::Gp)) candidates[count++] = home.hint;
+            size_t preferred = count;
             for (size_t i = 0; i < listed; ++i) candidates[count++] = order_of[i];
             for (size_t c = 0; c < count; ++c) {
-                if (c > 0 && candidates[c] == candidates[0] && hint_ok) continue;
+                bool again = false;
+                for (size_t p = 0; p < preferred && p < c && !again; ++p) again = candidates[p] == candidates[c];
+                if (again) continue;
                 uint64_t* row = occupied.row((home.group == Group::Vec ? 16 : 0) + candidates[c]);
                 bool free = true;
                 for (uint32_t r = 0; r < home.range_count && free; ++r) {
@@ -909,6 +942,42 @@ private:
             if (accesses_[a].vreg == v) return accesses_[a];
     }
 
+    uint32_t memory_size_ = 0;
+
+    // The operand of a spilled value the instruction can take as its slot
+    // instead of a register loaded and stored around it, or -1: the
+    // instruction has no memory operand yet, the value appears once, the
+    // operand allows memory, and a write covers the whole slot.
+    int operand_in_memory(const Item& item, const asmjit::InstNode* inst) {
+        uint32_t count = inst->opCount();
+        bool spilled = false;
+        for (uint32_t i = 0; i < count; ++i) {
+            const Operand& op = inst->op(i);
+            if (op.isMem()) return -1;
+            if (op.isReg() && homes_[Operand::virtIdToIndex(op.id())].reg == kNoReg) spilled = true;
+        }
+        if (!spilled) return -1;
+        asmjit::InstRWInfo rw;
+        if (asmjit::InstAPI::queryRWInfo(asmjit::Arch::kX64, inst->baseInst(), inst->operands(), count, &rw) !=
+            asmjit::kErrorOk)
+            return -1;
+        for (uint32_t i = 0; i < count; ++i) {
+            const Operand& op = inst->op(i);
+            if (!op.isReg()) continue;
+            uint32_t v = Operand::virtIdToIndex(op.id());
+            const Home& home = homes_[v];
+            const asmjit::OpRWInfo& info = rw.operand(i);
+            if (home.reg != kNoReg || access_of(item, v).fixed != kNoReg || info.rmSize() == 0) continue;
+            bool once = true;
+            for (uint32_t j = 0; j < count && once; ++j) once = j == i || !inst->op(j).isReg() || inst->op(j).id() != op.id();
+            if (!once) continue;
+            if (info.isWrite() && (home.group == Group::Vec || info.rmSize() != 8)) continue;
+            memory_size_ = info.rmSize();
+            return static_cast<int>(i);
+        }
+        return -1;
+    }
+
     // The register a spilled value uses in one instruction.
     struct Scratch {
         uint32_t vreg;
@@ -924,6 +993,7 @@ private:
             return;
         }
         uint32_t count = inst->opCount();
+        int in_memory = operand_in_memory(item, inst);
         Operand ops[kMaxOps];
         Scratch scratch[4];
         size_t scratches = 0;
@@ -958,6 +1028,9 @@ private:
                     ++fixed_count;
                 } else if (home.reg != kNoReg) {
                     phys = home.reg;
+                } else if (static_cast<int>(i) == in_memory) {
+                    op = x86::ptr(x86::rsp, home.slot, memory_size_);
+                    continue;
                 } else {
                     Scratch& s = scratch_for(v);
                     s.load = s.load || (access.flags & kRead);
