@@ -78,6 +78,7 @@ struct Home {
     uint8_t reg = kNoReg;  // kNoReg: it lives in its slot
     int32_t slot = -1;     // its frame slot (spill, save or area), from rsp
     uint64_t weight = 0;
+    uint64_t save_cost = 0;  // saving and restoring it round the calls it lives across
     uint64_t length = 0;
     uint32_t first_range = 0;
     uint32_t range_count = 0;
@@ -164,6 +165,8 @@ struct QuickRegisters::Buffers {
     std::vector<float> density;
     std::vector<uint8_t> saved;
     Rows occupied;
+    std::vector<uint32_t> fixed_items;
+    std::vector<uint32_t> invoke_weight;  // the block weight of each call
 };
 
 namespace {
@@ -313,6 +316,8 @@ private:
         if (inst->hasExtraReg() || count > kMaxOps) return false;
         asmjit::InstControlFlow flow = x86::InstDB::infoById(inst->id()).controlFlow();
         if (flow == asmjit::InstControlFlow::kCall || flow == asmjit::InstControlFlow::kReturn) return false;
+        // The frame's slots are addressed from rsp, which nothing else may move.
+        if (inst->id() == x86::Inst::kIdPush || inst->id() == x86::Inst::kIdPop) return false;
         if (flow == asmjit::InstControlFlow::kJump || flow == asmjit::InstControlFlow::kBranch) {
             if (count != 1 || !inst->op(0).isLabel()) return false;
             if (item.node->type() == NodeType::kJump && item.node->as<asmjit::JumpNode>()->hasAnnotation()) return false;
@@ -468,6 +473,10 @@ private:
             for (uint32_t s : blocks_[b].succ)
                 if (s != kNone && s <= b)
                     for (uint32_t i = s; i <= b; ++i) blocks_[i].weight = std::min<uint32_t>(blocks_[i].weight * 8, 4096);
+        b_.invoke_weight.assign(invokes_.size(), 1);
+        size_t next = 0;
+        for (const Block& block : blocks_)
+            for (; next < invokes_.size() && invokes_[next] <= block.last; ++next) b_.invoke_weight[next] = block.weight;
         return true;
     }
 
@@ -608,30 +617,31 @@ private:
 
     // ---- homes -----------------------------------------------------------
 
-    bool covers_invoke(const Range& range) const {
+    // What keeping a value in a clobbered register would cost across the
+    // calls inside the range: a save and a restore at each, by its block.
+    uint64_t crossing_cost(const Range& range) const {
+        uint64_t cost = 0;
         auto it = std::lower_bound(invokes_.begin(), invokes_.end(), range.from / 3);
         for (; it != invokes_.end() && 3 * *it + 1 <= range.to; ++it)
-            if (3 * *it + 1 >= range.from) return true;
-        return false;
+            if (3 * *it + 1 >= range.from) cost += 2 * b_.invoke_weight[it - invokes_.begin()];
+        return cost;
     }
 
     void assign() {
         size_t positions = 3 * items_.size();
         Rows& occupied = b_.occupied;
         occupied.init(32, positions);
-        for (uint32_t k = 0; k < items_.size(); ++k) {
-            for (uint32_t bits = items_[k].fixed_gp; bits; bits &= bits - 1)
-                set_span(occupied.row(__builtin_ctz(bits)), 3 * k, 3 * k + 2);
-            for (uint32_t bits = items_[k].fixed_vec; bits; bits &= bits - 1)
-                set_span(occupied.row(16 + __builtin_ctz(bits)), 3 * k, 3 * k + 2);
-        }
+        std::vector<uint32_t>& fixed_items = b_.fixed_items;
+        fixed_items.clear();
+        for (uint32_t k = 0; k < items_.size(); ++k)
+            if (items_[k].fixed_gp | items_[k].fixed_vec) fixed_items.push_back(k);
         std::vector<uint32_t>& order = b_.order;
         order.clear();
         for (uint32_t v = 0; v < homes_.size(); ++v) {
             Home& home = homes_[v];
             if (!home.used || home.range_count == 0) continue;
-            for (uint32_t r = 0; r < home.range_count && !home.crosses; ++r)
-                home.crosses = covers_invoke(ranges_[home.first_range + r]);
+            for (uint32_t r = 0; r < home.range_count; ++r) home.save_cost += crossing_cost(ranges_[home.first_range + r]);
+            home.crosses = home.save_cost > 0;
             order.push_back(v);
         }
         // The busiest values per position held choose first.
@@ -663,7 +673,7 @@ private:
                 bool free = true;
                 for (uint32_t r = 0; r < home.range_count && free; ++r) {
                     const Range& range = ranges_[home.first_range + r];
-                    free = !any_set(row, range.from, range.to);
+                    free = !any_set(row, range.from, range.to) && !meets_fixed(v, home.group, candidates[c], range);
                 }
                 if (!free) continue;
                 for (uint32_t r = 0; r < home.range_count; ++r) {
@@ -674,6 +684,22 @@ private:
                 break;
             }
         }
+    }
+
+    // Whether an instruction inside the range needs the register for
+    // another value: only the value an instruction fixes to a register may
+    // live in it there, so moving the others in and out clobbers nothing.
+    bool meets_fixed(uint32_t v, Group group, uint8_t reg, const Range& range) const {
+        const std::vector<uint32_t>& fixed = b_.fixed_items;
+        auto it = std::lower_bound(fixed.begin(), fixed.end(), range.from / 3);
+        for (; it != fixed.end() && 3 * *it <= range.to; ++it) {
+            const Item& item = items_[*it];
+            uint32_t mask = group == Group::Vec ? item.fixed_vec : item.fixed_gp;
+            if (!(mask >> reg & 1)) continue;
+            const Access* own = find_access(item, v);
+            if (!own || own->fixed != reg) return true;
+        }
+        return false;
     }
 
     // Whether a call clobbers the register: what its convention does not
@@ -935,6 +961,12 @@ private:
             const Home& home = homes_[saves_[i].second];
             load(home, home.reg);
         }
+    }
+
+    const Access* find_access(const Item& item, uint32_t v) const {
+        for (uint32_t a = item.first_access; a < item.end_access; ++a)
+            if (accesses_[a].vreg == v) return &accesses_[a];
+        return nullptr;
     }
 
     const Access& access_of(const Item& item, uint32_t v) const {
