@@ -24,7 +24,8 @@ constexpr uint32_t kMaxOps = 6;
 constexpr uint8_t kScratchGp[2] = {x86::Gp::kIdR11, x86::Gp::kIdR10};
 constexpr uint8_t kScratchVec[2] = {15, 14};
 // First fit tries registers in these orders: a value that lives across no
-// call prefers one no call clobbers the least, one that does the saved ones.
+// call takes those calls clobber first, leaving the saved ones to values
+// that do.
 constexpr uint8_t kCalleeSavedGp[] = {x86::Gp::kIdBx,  x86::Gp::kIdR12, x86::Gp::kIdR13,
                                       x86::Gp::kIdR14, x86::Gp::kIdR15, x86::Gp::kIdBp};
 constexpr uint8_t kVecRegs[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
@@ -72,13 +73,12 @@ struct Home {
     Group group = Group::Gp;
     bool used = false;   // some node reads or writes it
     bool stack = false;  // a frame area only addressed (newStack)
-    bool crosses = false;
-    uint8_t hint = kNoReg;
+    bool crosses = false;  // lives across a call
+    uint8_t hint = kNoReg;     // the register a call or an instruction wants it in
     uint32_t partner = kNone;  // a value it is copied from or into
     uint8_t reg = kNoReg;  // kNoReg: it lives in its slot
     int32_t slot = -1;     // its frame slot (spill, save or area), from rsp
     uint64_t weight = 0;
-    uint64_t save_cost = 0;  // saving and restoring it round the calls it lives across
     uint64_t length = 0;
     uint32_t first_range = 0;
     uint32_t range_count = 0;
@@ -166,7 +166,6 @@ struct QuickRegisters::Buffers {
     std::vector<uint8_t> saved;
     Rows occupied;
     std::vector<uint32_t> fixed_items;
-    std::vector<uint32_t> invoke_weight;  // the block weight of each call
 };
 
 namespace {
@@ -473,10 +472,6 @@ private:
             for (uint32_t s : blocks_[b].succ)
                 if (s != kNone && s <= b)
                     for (uint32_t i = s; i <= b; ++i) blocks_[i].weight = std::min<uint32_t>(blocks_[i].weight * 8, 4096);
-        b_.invoke_weight.assign(invokes_.size(), 1);
-        size_t next = 0;
-        for (const Block& block : blocks_)
-            for (; next < invokes_.size() && invokes_[next] <= block.last; ++next) b_.invoke_weight[next] = block.weight;
         return true;
     }
 
@@ -617,14 +612,11 @@ private:
 
     // ---- homes -----------------------------------------------------------
 
-    // What keeping a value in a clobbered register would cost across the
-    // calls inside the range: a save and a restore at each, by its block.
-    uint64_t crossing_cost(const Range& range) const {
-        uint64_t cost = 0;
-        auto it = std::lower_bound(invokes_.begin(), invokes_.end(), range.from / 3);
-        for (; it != invokes_.end() && 3 * *it + 1 <= range.to; ++it)
-            if (3 * *it + 1 >= range.from) cost += 2 * b_.invoke_weight[it - invokes_.begin()];
-        return cost;
+    // Whether a call's clobber point (3k+1) lies inside the range.
+    bool covers_invoke(const Range& range) const {
+        uint32_t first = range.from == 0 ? 0 : (range.from + 1) / 3;
+        auto it = std::lower_bound(invokes_.begin(), invokes_.end(), first);
+        return it != invokes_.end() && 3 * *it + 1 <= range.to;
     }
 
     void assign() {
@@ -640,8 +632,8 @@ private:
         for (uint32_t v = 0; v < homes_.size(); ++v) {
             Home& home = homes_[v];
             if (!home.used || home.range_count == 0) continue;
-            for (uint32_t r = 0; r < home.range_count; ++r) home.save_cost += crossing_cost(ranges_[home.first_range + r]);
-            home.crosses = home.save_cost > 0;
+            for (uint32_t r = 0; r < home.range_count && !home.crosses; ++r)
+                home.crosses = covers_invoke(ranges_[home.first_range + r]);
             order.push_back(v);
         }
         // The busiest values per position held choose first.
