@@ -968,6 +968,14 @@ private:
 
     uint32_t memory_size_ = 0;
 
+    // A move of a register onto itself that changes nothing: a 32-bit one
+    // clears the upper half, so only whole-register copies qualify.
+    static bool is_self_copy(asmjit::InstId id, const Operand* ops, uint32_t count) {
+        if (count != 2 || !ops[0].isReg() || !ops[1].isReg() || ops[0] != ops[1]) return false;
+        if (id == x86::Inst::kIdMov) return ops[0].as<asmjit::BaseReg>().type() == asmjit::RegType::kX86_Gpq;
+        return id == x86::Inst::kIdMovaps || id == x86::Inst::kIdMovapd || id == x86::Inst::kIdMovsd;
+    }
+
     // The operand of a spilled value the instruction can take as its slot
     // instead of a register loaded and stored around it, or -1: the
     // instruction has no memory operand yet, the value appears once, the
@@ -1092,6 +1100,8 @@ private:
                 }
             }
         }
+        // A copy whose two values share a register needs no instruction.
+        if (fixed_count == 0 && scratches == 0 && is_self_copy(inst->id(), ops, count)) return;
         for (size_t i = 0; i < scratches; ++i)
             if (scratch[i].load) load(homes_[scratch[i].vreg], scratch[i].reg);
         for (size_t i = 0; i < fixed_count; ++i)
