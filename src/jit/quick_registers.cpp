@@ -236,20 +236,13 @@ private:
         return true;
     }
 
-    bool note_area(uint32_t id) {
-        uint32_t v;
-        if (!vreg_index(id, v) || homes_[v].used) return false;
-        homes_[v].stack = true;
-        return true;
-    }
-
     bool collect() {
         const auto& vregs = cc_.virtRegs();
         homes_.resize(vregs.size());
         for (size_t i = 0; i < vregs.size(); ++i) {
             RegGroup group = vregs[i]->group();
             if (vregs[i]->isStack()) homes_[i].stack = true;
-            else if (group == RegGroup::kVec) homes_[i].group = Group::Vec;
+            else if (group == RegGroup::kVec && vregs[i]->type() == asmjit::RegType::kX86_Xmm) homes_[i].group = Group::Vec;
             else if (group != RegGroup::kGp) return false;
         }
         size_t nodes = 0;
@@ -353,11 +346,8 @@ private:
                 if (mem.hasBaseReg()) {
                     uint32_t v;
                     if (!vreg_index(mem.baseId(), v)) return false;
-                    if (homes_[v].stack) {
-                        if (!note_area(mem.baseId())) return false;
-                    } else if (!add_access(mem.baseId(), kRead, kNoReg)) {
-                        return false;
-                    }
+                    // A frame area is only addressed: it needs no register.
+                    if (!homes_[v].stack && !add_access(mem.baseId(), kRead, kNoReg)) return false;
                 }
                 if (mem.hasIndexReg() && !add_access(mem.indexId(), kRead, kNoReg)) return false;
                 if (mem.hasSegment()) return false;
@@ -1128,6 +1118,8 @@ private:
                     break;
                 case NodeType::kLabel:
                     err = a.bind(node->as<asmjit::LabelNode>()->label());
+                    // Code that runs on into the function's end returns.
+                    if (!err && node == func_->exitNode()) emit_epilogue();
                     break;
                 case NodeType::kConstPool: {
                     auto* pool = node->as<asmjit::ConstPoolNode>();
