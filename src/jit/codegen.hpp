@@ -129,9 +129,11 @@ public:
     // symbol was never registered or a function not yet finalized.
     const void* call_address(FuncId id) const;
 
-    // Compiles the body in `context` as the function `id`. A body that
-    // names a callee-saved register its function does not save is refused
-    // with kUnsavedRegisters (nothing is added to the code memory).
+    // Compiles the body in `context` as the function `id`, its registers
+    // assigned by ours (quick_registers.hpp) or, for a body ours declines,
+    // by the generator's allocator; such a body that names a callee-saved
+    // register its function does not save is refused with kUnsavedRegisters
+    // (nothing is added to the code memory).
     Status<std::string> define(FuncId id, FunctionContext& context);
     // Makes every defined function callable.
     Status<std::string> finalize();

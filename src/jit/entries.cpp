@@ -134,10 +134,11 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
     s.place_lists = &jit.place_lists;
     s.leaf_unit = plan.leaf;
     // A unit saves the callee-saved registers its allocation uses. The
-    // allocator can use one by its own moves without counting it; the
-    // module then refuses the code and the unit is built again saving them
-    // all (build_held_unit). A direct entry's body keeps no register for
-    // its caller, so the wrapper around it saves them all.
+    // generator's allocator (for a body ours declines) can use one by its
+    // own moves without counting it; the module then refuses the code and
+    // the unit is built again saving them all (build_held_unit). A direct
+    // entry's body keeps no register for its caller, so the wrapper around
+    // it saves them all.
     if (saves_all || plan.mode == UnitMode::Direct)
         s.function->frame().addDirtyRegs(asmjit::x86::rbx, asmjit::x86::rbp, asmjit::x86::r12, asmjit::x86::r13,
                                          asmjit::x86::r14, asmjit::x86::r15);
