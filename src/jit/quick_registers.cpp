@@ -335,7 +335,10 @@ private:
                 // A write of part of a general register keeps the rest.
                 if (info.isWrite() && homes_[v].group == Group::Gp && !info.isZExt() && info.writeByteMask() != 0xFF)
                     flags |= kRead;
-                if (same) flags = kWrite;
+                // `xor a, a` and its kin need nothing of `a`, unless they
+                // clear only part of a general register.
+                if (same && (homes_[v].group == Group::Vec || info.isZExt() || info.writeByteMask() == 0xFF))
+                    flags = kWrite;
                 uint8_t fixed = info.hasPhysId() ? static_cast<uint8_t>(info.physId()) : kNoReg;
                 if (fixed != kNoReg) (homes_[v].group == Group::Gp ? item.fixed_gp : item.fixed_vec) |= 1u << fixed;
                 if (!add_access(reg.id(), flags, fixed)) return false;
@@ -380,6 +383,8 @@ private:
             if (value.isIndirect() || !(value.isReg() || value.isStack())) return false;
             bool vec_value = value.isReg() ? value.regType() == asmjit::RegType::kX86_Xmm
                                            : asmjit::TypeUtils::isFloat(value.typeId());
+            // A double on the stack would need a store of its own width.
+            if (vec_value && value.isStack()) return false;
             if (arg.isImm()) {
                 if (vec_value) return false;
                 continue;
