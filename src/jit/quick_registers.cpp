@@ -774,15 +774,18 @@ private:
 
     static x86::Mem slot_mem(int32_t offset) { return x86::qword_ptr(x86::rsp, offset); }
 
-    void load(const Home& home, uint8_t reg) {
-        if (home.group == Group::Vec) a_->movups(x86::xmm(reg), x86::ptr(x86::rsp, home.slot));
-        else a_->mov(x86::gpq(reg), slot_mem(home.slot));
+    void load_slot(Group group, int32_t slot, uint8_t reg) {
+        if (group == Group::Vec) a_->movups(x86::xmm(reg), x86::ptr(x86::rsp, slot));
+        else a_->mov(x86::gpq(reg), slot_mem(slot));
     }
 
-    void store(const Home& home, uint8_t reg) {
-        if (home.group == Group::Vec) a_->movups(x86::ptr(x86::rsp, home.slot), x86::xmm(reg));
-        else a_->mov(slot_mem(home.slot), x86::gpq(reg));
+    void store_slot(Group group, int32_t slot, uint8_t reg) {
+        if (group == Group::Vec) a_->movups(x86::ptr(x86::rsp, slot), x86::xmm(reg));
+        else a_->mov(slot_mem(slot), x86::gpq(reg));
     }
+
+    void load(const Home& home, uint8_t reg) { load_slot(home.group, home.slot, reg); }
+    void store(const Home& home, uint8_t reg) { store_slot(home.group, home.slot, reg); }
 
     void copy(Group group, uint8_t dst, uint8_t src) {
         if (dst == src) return;
@@ -810,10 +813,7 @@ private:
             const Move& m = moves.at[n];
             if (m.dst_kind != Move::Slot) continue;
             if (m.src_kind == Move::Reg) {
-                Home home;
-                home.group = group;
-                home.slot = m.dst_slot;
-                store(home, m.src_reg);
+                store_slot(group, m.dst_slot, m.src_reg);
             } else if (m.src_kind == Move::Imm) {
                 if (m.imm >= INT32_MIN && m.imm <= INT32_MAX) {
                     a_->mov(slot_mem(m.dst_slot), asmjit::imm(m.imm));
@@ -822,13 +822,8 @@ private:
                     a_->mov(slot_mem(m.dst_slot), x86::gpq(scratch));
                 }
             } else {
-                Home from;
-                from.group = group;
-                from.slot = m.src_slot;
-                load(from, scratch);
-                Home to = from;
-                to.slot = m.dst_slot;
-                store(to, scratch);
+                load_slot(group, m.src_slot, scratch);
+                store_slot(group, m.dst_slot, scratch);
             }
         }
         Moves pending;
@@ -859,10 +854,7 @@ private:
             const Move& m = moves.at[n];
             if (m.dst_kind != Move::Reg) continue;
             if (m.src_kind == Move::Slot) {
-                Home from;
-                from.group = group;
-                from.slot = m.src_slot;
-                load(from, m.dst_reg);
+                load_slot(group, m.src_slot, m.dst_reg);
             } else if (m.src_kind == Move::Imm) {
                 a_->mov(x86::gpq(m.dst_reg), asmjit::imm(m.imm));
             }
@@ -981,6 +973,8 @@ private:
         for (uint32_t i = 0; i < count; ++i) {
             const Operand& op = inst->op(i);
             if (op.isMem()) return -1;
+            // Memory takes no 64-bit immediate beside it.
+            if (op.isImm() && !op.as<asmjit::Imm>().isInt32()) return -1;
             if (op.isReg() && homes_[Operand::virtIdToIndex(op.id())].reg == kNoReg) spilled = true;
         }
         if (!spilled) return -1;

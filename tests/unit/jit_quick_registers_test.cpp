@@ -101,6 +101,27 @@ TEST(JitQuickRegisters, MoreValuesThanRegistersAreSpilledAndKept) {
     EXPECT_EQ(reinterpret_cast<int64_t (*)(int64_t)>(const_cast<void*>(entry))(10), expected);
 }
 
+// Spilled values set from constants too wide for a memory operand.
+TEST(JitQuickRegisters, WideConstantsReachSpilledValues) {
+    JitModule module = host_module();
+    constexpr int kValues = 20;
+    constexpr int64_t kWide = int64_t{1} << 40;
+    Signature sig{{}, WordType::Word};
+    auto entry = define(module, "wide", sig, [](BodyBuilder& cc, asmjit::FuncNode*) {
+        x86::Gp values[kValues];
+        for (int i = 0; i < kValues; ++i) {
+            values[i] = cc.newInt64();
+            cc.mov(values[i], asmjit::imm(kWide + i));
+        }
+        x86::Gp sum = cc.newInt64();
+        cc.xor_(sum, sum);
+        for (int i = 0; i < kValues; ++i) cc.add(sum, values[i]);
+        cc.ret(sum);
+    });
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(reinterpret_cast<int64_t (*)()>(const_cast<void*>(entry))(), kValues * kWide + kValues * (kValues - 1) / 2);
+}
+
 TEST(JitQuickRegisters, ValuesLiveAcrossCallsSurviveThem) {
     JitModule module = host_module();
     constexpr int kValues = 12;
