@@ -321,8 +321,13 @@ private:
         if (asmjit::InstAPI::queryRWInfo(asmjit::Arch::kX64, inst->baseInst(), inst->operands(), count, &rw) !=
             asmjit::kErrorOk)
             return false;
+        // `xor a, a` and its kin need nothing of `a`, unless they clear only
+        // part of a general register.
+        const asmjit::OpRWInfo& first = rw.operand(0);
         bool same = count == 2 && zero_idiom(inst->id()) && inst->op(0).isReg() && inst->op(1).isReg() &&
-                    inst->op(0).id() == inst->op(1).id();
+                    inst->op(0).id() == inst->op(1).id() &&
+                    (inst->op(0).as<asmjit::BaseReg>().group() == RegGroup::kVec || first.isZExt() ||
+                     first.writeByteMask() == 0xFF);
         note_copy(inst);
         for (uint32_t i = 0; i < count; ++i) {
             const Operand& op = inst->op(i);
@@ -335,10 +340,7 @@ private:
                 // A write of part of a general register keeps the rest.
                 if (info.isWrite() && homes_[v].group == Group::Gp && !info.isZExt() && info.writeByteMask() != 0xFF)
                     flags |= kRead;
-                // `xor a, a` and its kin need nothing of `a`, unless they
-                // clear only part of a general register.
-                if (same && (homes_[v].group == Group::Vec || info.isZExt() || info.writeByteMask() == 0xFF))
-                    flags = kWrite;
+                if (same) flags = kWrite;
                 uint8_t fixed = info.hasPhysId() ? static_cast<uint8_t>(info.physId()) : kNoReg;
                 if (fixed != kNoReg) (homes_[v].group == Group::Gp ? item.fixed_gp : item.fixed_vec) |= 1u << fixed;
                 if (!add_access(reg.id(), flags, fixed)) return false;
