@@ -73,7 +73,7 @@ struct Home {
     Group group = Group::Gp;
     bool used = false;   // some node reads or writes it
     bool stack = false;  // a frame area only addressed (newStack)
-    bool crosses = false;  // lives across a call
+    bool crosses = false;  // lives across a call that clobbers more than its result
     uint8_t hint = kNoReg;     // the register a call or an instruction wants it in
     uint32_t partner = kNone;  // a value it is copied from or into
     uint8_t reg = kNoReg;  // kNoReg: it lives in its slot
@@ -609,11 +609,19 @@ private:
 
     // ---- homes -----------------------------------------------------------
 
-    // Whether a call's clobber point (3k+1) lies inside the range.
+    // Whether the clobber point (3k+1) of a call that clobbers registers
+    // beyond its result lies inside the range: a stub that keeps them (a
+    // cold path's) costs a value in a clobbered register only a save on
+    // that path.
     bool covers_invoke(const Range& range) const {
         uint32_t first = range.from == 0 ? 0 : (range.from + 1) / 3;
         auto it = std::lower_bound(invokes_.begin(), invokes_.end(), first);
-        return it != invokes_.end() && 3 * *it + 1 <= range.to;
+        for (; it != invokes_.end() && 3 * *it + 1 <= range.to; ++it) {
+            const asmjit::FuncDetail& detail = items_[*it].node->as<asmjit::InvokeNode>()->detail();
+            uint32_t kept = detail.preservedRegs(RegGroup::kGp) | (1u << x86::Gp::kIdAx);
+            if (~kept & 0xFFFFu) return true;
+        }
+        return false;
     }
 
     void assign() {
@@ -711,7 +719,7 @@ private:
         // Values in registers a call clobbers are saved around it.
         for (uint32_t v = 0; v < homes_.size(); ++v) {
             const Home& home = homes_[v];
-            if (home.reg == kNoReg || !home.crosses) continue;
+            if (home.reg == kNoReg) continue;
             for (uint32_t r = 0; r < home.range_count; ++r) {
                 const Range& range = ranges_[home.first_range + r];
                 auto it = std::lower_bound(invokes_.begin(), invokes_.end(), range.from / 3);
