@@ -46,6 +46,7 @@ struct Access {
     uint8_t fixed;  // the register the instruction needs it in, or kNoReg
 };
 
+// What the pass keeps of each node, in list order: its index is its place.
 struct Item {
     BaseNode* node = nullptr;
     uint32_t first_access = 0;
@@ -56,6 +57,7 @@ struct Item {
     bool unconditional = false;
 };
 
+// Nodes entered only at the first and left only after the last.
 struct Block {
     uint32_t first = 0;
     uint32_t last = 0;
@@ -63,12 +65,14 @@ struct Block {
     uint32_t weight = 1;
 };
 
+// Positions a value is live over, both ends included.
 struct Range {
     uint32_t vreg;
     uint32_t from;
     uint32_t to;
 };
 
+// Where a value lives, and what the assignment weighs it by.
 struct Home {
     Group group = Group::Gp;
     bool used = false;   // some node reads or writes it
