@@ -819,27 +819,36 @@ private:
         else copy(home.group, home.reg, reg);
     }
 
-    // Moves that happen at once: stores first, then register to register
-    // (a cycle broken through the scratch register), then loads.
+    // Moves that happen at once: stores first, then register to register,
+    // then loads, so no move overwrites a register another still reads.
     void parallel(Moves& moves, Group group) {
         uint8_t scratch = group == Group::Vec ? kScratchVec[0] : kScratchGp[0];
+        store_moves(moves, group, scratch);
+        register_moves(moves, group, scratch);
+        load_moves(moves, group);
+    }
+
+    void store_moves(const Moves& moves, Group group, uint8_t scratch) {
         for (size_t n = 0; n < moves.count; ++n) {
             const Move& m = moves.at[n];
             if (m.dst_kind != Move::Slot) continue;
             if (m.src_kind == Move::Reg) {
                 store_slot(group, m.dst_slot, m.src_reg);
-            } else if (m.src_kind == Move::Imm) {
-                if (m.imm >= INT32_MIN && m.imm <= INT32_MAX) {
-                    a_->mov(slot_mem(m.dst_slot), asmjit::imm(m.imm));
-                } else {
-                    a_->mov(x86::gpq(scratch), asmjit::imm(m.imm));
-                    a_->mov(slot_mem(m.dst_slot), x86::gpq(scratch));
-                }
-            } else {
+            } else if (m.src_kind == Move::Slot) {
                 load_slot(group, m.src_slot, scratch);
                 store_slot(group, m.dst_slot, scratch);
+            } else if (m.imm >= INT32_MIN && m.imm <= INT32_MAX) {
+                a_->mov(slot_mem(m.dst_slot), asmjit::imm(m.imm));
+            } else {
+                a_->mov(x86::gpq(scratch), asmjit::imm(m.imm));
+                a_->mov(slot_mem(m.dst_slot), x86::gpq(scratch));
             }
         }
+    }
+
+    // A move whose target no other move still reads goes first; a cycle is
+    // broken by parking one target's value in the scratch register.
+    void register_moves(const Moves& moves, Group group, uint8_t scratch) {
         Moves pending;
         for (size_t n = 0; n < moves.count; ++n) {
             const Move& m = moves.at[n];
@@ -847,7 +856,7 @@ private:
         }
         while (pending.count > 0) {
             bool progress = false;
-            for (size_t i = 0; i < pending.count; ++i) {
+            for (size_t i = 0; i < pending.count && !progress; ++i) {
                 uint8_t dst = pending.at[i].dst_reg;
                 bool read_later = false;
                 for (size_t j = 0; j < pending.count && !read_later; ++j)
@@ -856,7 +865,6 @@ private:
                 copy(group, dst, pending.at[i].src_reg);
                 pending.at[i] = pending.at[--pending.count];
                 progress = true;
-                break;
             }
             if (progress) continue;
             uint8_t dst = pending.at[0].dst_reg;
@@ -864,14 +872,14 @@ private:
             for (size_t j = 0; j < pending.count; ++j)
                 if (pending.at[j].src_reg == dst) pending.at[j].src_reg = scratch;
         }
+    }
+
+    void load_moves(const Moves& moves, Group group) {
         for (size_t n = 0; n < moves.count; ++n) {
             const Move& m = moves.at[n];
             if (m.dst_kind != Move::Reg) continue;
-            if (m.src_kind == Move::Slot) {
-                load_slot(group, m.src_slot, m.dst_reg);
-            } else if (m.src_kind == Move::Imm) {
-                a_->mov(x86::gpq(m.dst_reg), asmjit::imm(m.imm));
-            }
+            if (m.src_kind == Move::Slot) load_slot(group, m.src_slot, m.dst_reg);
+            else if (m.src_kind == Move::Imm) a_->mov(x86::gpq(m.dst_reg), asmjit::imm(m.imm));
         }
     }
 
