@@ -211,7 +211,6 @@ private:
     std::vector<Range>& ranges_;      // grouped by register after build_ranges
     std::vector<std::pair<uint32_t, uint32_t>>& saves_;  // (invoke item, vreg), by item
     uint32_t stack_args_ = 0;
-    uint32_t pushed_mask_ = 0;
     int32_t frame_size_ = 0;
     std::vector<uint8_t> pushed_;
 
@@ -769,11 +768,12 @@ private:
             if (gp > 2 || vec > 2) return false;
         }
         uint32_t preserved = func_->detail().preservedRegs(RegGroup::kGp);
+        uint32_t pushed = 0;
         for (const Home& home : homes_)
             if (home.used && home.reg != kNoReg && home.group == Group::Gp && (preserved >> home.reg & 1))
-                pushed_mask_ |= 1u << home.reg;
+                pushed |= 1u << home.reg;
         for (uint8_t reg : kCalleeSavedGp)
-            if (pushed_mask_ >> reg & 1) pushed_.push_back(reg);
+            if (pushed >> reg & 1) pushed_.push_back(reg);
         int32_t size = (top + 15) & ~15;
         // The stack is 16-byte aligned at every call: the return address and
         // the pushes come first.
@@ -975,8 +975,6 @@ private:
             if (accesses_[a].vreg == v) return accesses_[a];
     }
 
-    uint32_t memory_size_ = 0;
-
     // A move of a register onto itself that changes nothing: a 32-bit one
     // clears the upper half, so only whole-register copies qualify.
     static bool is_self_copy(asmjit::InstId id, const Operand* ops, uint32_t count) {
@@ -986,24 +984,29 @@ private:
     }
 
     // The operand of a spilled value the instruction can take as its slot
-    // instead of a register loaded and stored around it, or -1: the
+    // instead of a register loaded and stored around it, or none: the
     // instruction has no memory operand yet, the value appears once, the
     // operand allows memory, and a write covers the whole slot.
-    int operand_in_memory(const Item& item, const asmjit::InstNode* inst) {
+    struct InMemory {
+        int operand = -1;
+        uint32_t size = 0;
+    };
+
+    InMemory operand_in_memory(const Item& item, const asmjit::InstNode* inst) {
         uint32_t count = inst->opCount();
         bool spilled = false;
         for (uint32_t i = 0; i < count; ++i) {
             const Operand& op = inst->op(i);
-            if (op.isMem()) return -1;
+            if (op.isMem()) return {};
             // Memory takes no 64-bit immediate beside it.
-            if (op.isImm() && !op.as<asmjit::Imm>().isInt32()) return -1;
+            if (op.isImm() && !op.as<asmjit::Imm>().isInt32()) return {};
             if (op.isReg() && homes_[Operand::virtIdToIndex(op.id())].reg == kNoReg) spilled = true;
         }
-        if (!spilled) return -1;
+        if (!spilled) return {};
         asmjit::InstRWInfo rw;
         if (asmjit::InstAPI::queryRWInfo(asmjit::Arch::kX64, inst->baseInst(), inst->operands(), count, &rw) !=
             asmjit::kErrorOk)
-            return -1;
+            return {};
         for (uint32_t i = 0; i < count; ++i) {
             const Operand& op = inst->op(i);
             if (!op.isReg()) continue;
@@ -1015,10 +1018,9 @@ private:
             for (uint32_t j = 0; j < count && once; ++j) once = j == i || !inst->op(j).isReg() || inst->op(j).id() != op.id();
             if (!once) continue;
             if (info.isWrite() && (home.group == Group::Vec || info.rmSize() != 8)) continue;
-            memory_size_ = info.rmSize();
-            return static_cast<int>(i);
+            return InMemory{static_cast<int>(i), info.rmSize()};
         }
-        return -1;
+        return {};
     }
 
     // The register a spilled value uses in one instruction.
@@ -1036,7 +1038,7 @@ private:
             return;
         }
         uint32_t count = inst->opCount();
-        int in_memory = operand_in_memory(item, inst);
+        InMemory in_memory = operand_in_memory(item, inst);
         Operand ops[kMaxOps];
         Scratch scratch[4];
         size_t scratches = 0;
@@ -1071,8 +1073,8 @@ private:
                     ++fixed_count;
                 } else if (home.reg != kNoReg) {
                     phys = home.reg;
-                } else if (static_cast<int>(i) == in_memory) {
-                    op = x86::ptr(x86::rsp, home.slot, memory_size_);
+                } else if (static_cast<int>(i) == in_memory.operand) {
+                    op = x86::ptr(x86::rsp, home.slot, in_memory.size);
                     continue;
                 } else {
                     Scratch& s = scratch_for(v);
