@@ -113,6 +113,95 @@ bool zero_idiom(asmjit::InstId id) {
            id == x86::Inst::kIdXorpd || id == x86::Inst::kIdPxor;
 }
 
+// What the instruction tables say of one operand, as far as the pass asks.
+struct OperandUse {
+    uint32_t flags = 0;   // asmjit::OpRWFlags
+    uint8_t phys = 0;     // the register the instruction fixes it to
+    uint8_t rm_size = 0;  // the width of a memory operand allowed in its place
+    bool whole = false;   // a write covers the register's low eight bytes
+
+    bool has(asmjit::OpRWFlags flag) const { return (flags & static_cast<uint32_t>(flag)) != 0; }
+    bool reads() const { return has(asmjit::OpRWFlags::kRead); }
+    bool writes() const { return has(asmjit::OpRWFlags::kWrite); }
+    bool zero_extends() const { return has(asmjit::OpRWFlags::kZExt); }
+    bool fixed() const { return phys != asmjit::BaseReg::kIdBad; }
+};
+
+struct InstUse {
+    OperandUse op[kMaxOps];
+};
+
+// The tables' answers by instruction shape (id, options, each operand's
+// signature, which operands name one register): a body asks for a few
+// dozen shapes hundreds of times, and each query walks the tables anew.
+class UseMemo {
+public:
+    const InstUse* find(const asmjit::InstNode* inst) {
+        uint64_t key[4] = {};
+        // Shapes past four operands are rare: they are asked for each time.
+        if (inst->opCount() > 4) return fill(scratch_, inst, key);
+        make_key(inst, key);
+        uint64_t hash = key[0] * 0x9E3779B97F4A7C15ull ^ key[1] * 0xC2B2AE3D27D4EB4Full ^
+                        key[2] * 0x165667B19E3779F9ull ^ key[3] * 0x27D4EB2F165667C5ull;
+        if (entries_.empty()) entries_.resize(kSize);
+        size_t home = static_cast<size_t>(hash >> 57) & (kSize - 1);
+        for (size_t probe = 0; probe < kProbes; ++probe) {
+            Entry& entry = entries_[(home + probe) & (kSize - 1)];
+            if (!entry.used) return fill(entry, inst, key);
+            if (std::equal(key, key + 4, entry.key)) return &entry.use;
+        }
+        // Full round its home: the newest shape takes the home slot.
+        return fill(entries_[home], inst, key);
+    }
+
+private:
+    static constexpr size_t kSize = 128;
+    static constexpr size_t kProbes = 8;
+    struct Entry {
+        uint64_t key[4] = {};
+        bool used = false;
+        InstUse use;
+    };
+    std::vector<Entry> entries_;
+    Entry scratch_;
+
+    static void make_key(const asmjit::InstNode* inst, uint64_t key[4]) {
+        uint32_t count = inst->opCount();
+        uint64_t repeats = 0;
+        for (uint32_t i = 0; i < count; ++i)
+            for (uint32_t j = i + 1; j < count; ++j)
+                if (inst->op(i).isReg() && inst->op(j).isReg() && inst->op(i).id() == inst->op(j).id())
+                    repeats |= 1ull << (i * kMaxOps + j);
+        key[0] = inst->id() | uint64_t{count} << 16 | repeats << 20;
+        key[1] = static_cast<uint64_t>(inst->options());
+        uint32_t sig[4] = {};
+        for (uint32_t i = 0; i < count; ++i) sig[i] = inst->op(i).signature().bits();
+        key[2] = sig[0] | uint64_t{sig[1]} << 32;
+        key[3] = sig[2] | uint64_t{sig[3]} << 32;
+    }
+
+    static const InstUse* fill(Entry& entry, const asmjit::InstNode* inst, const uint64_t key[4]) {
+        asmjit::InstRWInfo rw;
+        if (asmjit::InstAPI::queryRWInfo(asmjit::Arch::kX64, inst->baseInst(), inst->operands(), inst->opCount(),
+                                          &rw) != asmjit::kErrorOk)
+            return nullptr;
+        InstUse found;
+        for (uint32_t i = 0; i < inst->opCount(); ++i) {
+            const asmjit::OpRWInfo& info = rw.operand(i);
+            OperandUse& use = found.op[i];
+            use.flags = static_cast<uint32_t>(info.opFlags());
+            use.phys = static_cast<uint8_t>(info.physId());
+            use.rm_size = static_cast<uint8_t>(info.rmSize());
+            use.whole = info.writeByteMask() == 0xFF;
+        }
+        // Written only once answered: a refused shape leaves the entry as it was.
+        entry.use = found;
+        std::copy(key, key + 4, entry.key);
+        entry.used = true;
+        return &entry.use;
+    }
+};
+
 // Bit rows over positions: three per node (its reads, the clobbers of a
 // call, its writes), so a value read last by a node and one it writes can
 // share a register.
@@ -170,6 +259,7 @@ struct QuickRegisters::Buffers {
     std::vector<uint8_t> saved;
     Rows occupied;
     std::vector<uint32_t> fixed_items;
+    UseMemo uses;
 };
 
 namespace {
@@ -320,36 +410,35 @@ private:
             item.unconditional = flow == asmjit::InstControlFlow::kJump;
             return true;
         }
-        asmjit::InstRWInfo rw;
-        if (asmjit::InstAPI::queryRWInfo(asmjit::Arch::kX64, inst->baseInst(), inst->operands(), count, &rw) !=
-            asmjit::kErrorOk)
-            return false;
+        const InstUse* use = b_.uses.find(inst);
+        if (!use) return false;
         // `xor a, a` and its kin need nothing of `a`, unless they clear only
         // part of a general register.
-        const asmjit::OpRWInfo& first = rw.operand(0);
+        const OperandUse& first = use->op[0];
         bool same = count == 2 && zero_idiom(inst->id()) && inst->op(0).isReg() && inst->op(1).isReg() &&
                     inst->op(0).id() == inst->op(1).id() &&
-                    (inst->op(0).as<asmjit::BaseReg>().group() == RegGroup::kVec || first.isZExt() ||
-                     first.writeByteMask() == 0xFF);
+                    (inst->op(0).as<asmjit::BaseReg>().group() == RegGroup::kVec || first.zero_extends() ||
+                     first.whole);
         note_copy(inst);
         for (uint32_t i = 0; i < count; ++i) {
             const Operand& op = inst->op(i);
-            const asmjit::OpRWInfo& info = rw.operand(i);
+            const OperandUse& info = use->op[i];
             if (op.isReg()) {
                 const auto& reg = op.as<asmjit::BaseReg>();
                 uint32_t v;
                 if (!vreg_index(reg.id(), v) || reg.type() == asmjit::RegType::kX86_GpbHi) return false;
-                uint8_t flags = static_cast<uint8_t>((info.isRead() ? kRead : 0) | (info.isWrite() ? kWrite : 0));
+                uint8_t flags = static_cast<uint8_t>((info.reads() ? kRead : 0) | (info.writes() ? kWrite : 0));
                 // A write of part of a general register keeps the rest.
-                if (info.isWrite() && homes_[v].group == Group::Gp && !info.isZExt() && info.writeByteMask() != 0xFF)
+                if (info.writes() && homes_[v].group == Group::Gp && !info.zero_extends() && !info.whole)
                     flags |= kRead;
                 if (same) flags = kWrite;
-                uint8_t fixed = info.hasPhysId() ? static_cast<uint8_t>(info.physId()) : kNoReg;
+                uint8_t fixed = info.fixed() ? info.phys : kNoReg;
                 if (fixed != kNoReg) (homes_[v].group == Group::Gp ? item.fixed_gp : item.fixed_vec) |= 1u << fixed;
                 if (!add_access(reg.id(), flags, fixed)) return false;
             } else if (op.isMem()) {
                 const auto& mem = op.as<x86::Mem>();
-                if (info.hasOpFlag(asmjit::OpRWFlags::kMemPhysId) || info.isMemBaseWrite() || info.isMemIndexWrite())
+                if (info.has(asmjit::OpRWFlags::kMemPhysId) || info.has(asmjit::OpRWFlags::kMemBaseWrite) ||
+                    info.has(asmjit::OpRWFlags::kMemIndexWrite))
                     return false;
                 if (mem.hasBaseReg()) {
                     uint32_t v;
@@ -1003,22 +1092,20 @@ private:
             if (op.isReg() && homes_[Operand::virtIdToIndex(op.id())].reg == kNoReg) spilled = true;
         }
         if (!spilled) return {};
-        asmjit::InstRWInfo rw;
-        if (asmjit::InstAPI::queryRWInfo(asmjit::Arch::kX64, inst->baseInst(), inst->operands(), count, &rw) !=
-            asmjit::kErrorOk)
-            return {};
+        const InstUse* use = b_.uses.find(inst);
+        if (!use) return {};
         for (uint32_t i = 0; i < count; ++i) {
             const Operand& op = inst->op(i);
             if (!op.isReg()) continue;
             uint32_t v = Operand::virtIdToIndex(op.id());
             const Home& home = homes_[v];
-            const asmjit::OpRWInfo& info = rw.operand(i);
-            if (home.reg != kNoReg || access_of(item, v).fixed != kNoReg || info.rmSize() == 0) continue;
+            const OperandUse& info = use->op[i];
+            if (home.reg != kNoReg || access_of(item, v).fixed != kNoReg || info.rm_size == 0) continue;
             bool once = true;
             for (uint32_t j = 0; j < count && once; ++j) once = j == i || !inst->op(j).isReg() || inst->op(j).id() != op.id();
             if (!once) continue;
-            if (info.isWrite() && (home.group == Group::Vec || info.rmSize() != 8)) continue;
-            return InMemory{static_cast<int>(i), info.rmSize()};
+            if (info.writes() && (home.group == Group::Vec || info.rm_size != 8)) continue;
+            return InMemory{static_cast<int>(i), info.rm_size};
         }
         return {};
     }

@@ -107,14 +107,50 @@ std::optional<JitTextShape> unit_text_shape(TranslationState& s, size_t pc) {
 
 }  // namespace
 
+namespace {
+
+// Whether a run the unit takes may start in the region: one shows text of
+// its own (a text constant, `to_string`, or pushes through `push`), or
+// reads a slot that holds a text now. Most regions hold neither, and then
+// no instruction's shape is parsed.
+bool may_take_runs(const TranslationState& s, bool text_samples) {
+    if (text_samples) return true;
+    const auto& code = s.chunk.instructions;
+    // A run starting in the region may reach past its end.
+    size_t end = std::min(code.size(), s.end + kMostTextRunLength);
+    for (size_t pc = s.start; pc < end; ++pc) {
+        const Instruction& ins = code[pc];
+        if (ins.op == O::LoadConst && ins.a < s.chunk.constants.size() &&
+            s.chunk.constants[ins.a].kind() == Constant::Kind::String)
+            return true;
+        if ((ins.op == O::LoadVar || ins.op == O::LoadGlobal) && ins.a < s.chunk.names.size()) {
+            const std::string& name = s.chunk.names[ins.a]->text;
+            if (name == "to_string" || name == "push") return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void plan_text_slots(TranslationState& s, std::set<size_t>& containers) {
     if (!runs_texts(s)) return;
     // A slot holding a text when the unit is made (a parameter, or a copy
     // of one: `let c = a`) stays in its frame slot: held as a word, it
     // would leave at the unit's entry every time.
+    bool text_samples = false;
     for (size_t slot = 0; slot < s.chunk.local_names.size(); ++slot) {
         const Value* sample = slot_sample(s, slot);
-        if (sample && sample->is(ValueTag::Str)) containers.insert(slot);
+        if (sample && sample->is(ValueTag::Str)) {
+            containers.insert(slot);
+            text_samples = true;
+        }
+    }
+    if (!may_take_runs(s, text_samples)) {
+        s.no_text_run.resize(std::max(s.no_text_run.size(), s.chunk.instructions.size()));
+        std::fill(s.no_text_run.begin() + static_cast<std::ptrdiff_t>(s.start),
+                  s.no_text_run.begin() + static_cast<std::ptrdiff_t>(std::min(s.end, s.chunk.instructions.size())), 1);
+        return;
     }
     for (size_t pc = s.start; pc < s.end; ++pc) {
         std::optional<JitTextShape> shape = unit_text_shape(s, pc);
