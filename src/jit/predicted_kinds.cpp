@@ -77,8 +77,8 @@ std::vector<bool> container_slots(const BytecodeChunk& chunk, const JitSlotKinds
 
 // What a read of the slot's array at a site never met gives: its first
 // element's kind.
-Guess element_guess(const BytecodeChunk& chunk, const JitSlotSamples* samples, size_t slot) {
-    const Value* array = samples ? jit_copied_slot_sample(chunk, *samples, slot) : nullptr;
+Guess element_guess(const JitSlotCopies& copies, const JitSlotSamples* samples, size_t slot) {
+    const Value* array = samples ? jit_copied_slot_sample(copies, *samples, slot) : nullptr;
     if (!array || !array->is(ValueTag::Array) || array->items().empty()) return Guess::Unknown;
     const Value& first = array->items().front();
     if (first.is(ValueTag::Float)) return Guess::Float;
@@ -98,6 +98,12 @@ struct Simulation {
     std::vector<Guess> stack;
     std::vector<JitPredictedCall> calls;
     bool last_pass = false;
+    std::optional<JitSlotCopies> copies;  // made at the first element read the sites never met
+
+    const JitSlotCopies& slot_copies() {
+        if (!copies) copies = jit_slot_copies(chunk);
+        return *copies;
+    }
 
     Guess slot_guess(size_t slot) const {
         if (auto it = known.find(slot); it != known.end()) {
@@ -177,7 +183,7 @@ struct Simulation {
             case O::IndexGetInPlace: {
                 pop();
                 bool met = sites && sites->count({&chunk, pc});
-                stack.push_back(met ? site_guess(chunk, pc, sites) : element_guess(chunk, samples, ins.a));
+                stack.push_back(met ? site_guess(chunk, pc, sites) : element_guess(slot_copies(), samples, ins.a));
                 return;
             }
             case O::IndexGet: {
@@ -222,17 +228,26 @@ struct Simulation {
 // A copy of a copy (`let b = a`, `let c = b`) is followed this far back.
 constexpr int kMostCopySteps = 4;
 
-const Value* jit_copied_slot_sample(const BytecodeChunk& chunk, const JitSlotSamples& samples, size_t slot) {
+JitSlotCopies jit_slot_copies(const BytecodeChunk& chunk) {
     const auto& code = chunk.instructions;
+    JitSlotCopies copies;
+    for (size_t pc = 0; pc + 1 < code.size(); ++pc) {
+        bool store = code[pc + 1].op == O::DefineLocal || code[pc + 1].op == O::StoreLocal;
+        if (store && code[pc].op == O::LoadLocal && code[pc].a != code[pc + 1].a)
+            copies.emplace_back(code[pc + 1].a, code[pc].a);
+    }
+    return copies;
+}
+
+const Value* jit_copied_slot_sample(const JitSlotCopies& copies, const JitSlotSamples& samples, size_t slot) {
     for (int step = 0; step <= kMostCopySteps; ++step) {
         if (auto found = samples.find(slot); found != samples.end()) return found->second;
         // A copy from a slot with a sample answers; else the first copy is followed.
         std::optional<size_t> source;
-        for (size_t pc = 0; pc + 1 < code.size(); ++pc) {
-            bool store = code[pc + 1].op == O::DefineLocal || code[pc + 1].op == O::StoreLocal;
-            if (!store || code[pc + 1].a != slot || code[pc].op != O::LoadLocal || code[pc].a == slot) continue;
-            if (auto from = samples.find(code[pc].a); from != samples.end()) return from->second;
-            if (!source) source = code[pc].a;
+        for (const auto& [into, from] : copies) {
+            if (into != slot) continue;
+            if (auto sampled = samples.find(from); sampled != samples.end()) return sampled->second;
+            if (!source) source = from;
         }
         if (!source) return nullptr;
         slot = *source;

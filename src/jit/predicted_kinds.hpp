@@ -32,9 +32,14 @@ struct JitPrediction {
     std::vector<JitPredictedCall> calls;
 };
 
-// The sampled Value a slot holds, or the one a slot it is a copy of holds
-// (`mut b = a`): null without one.
-const Value* jit_copied_slot_sample(const BytecodeChunk& chunk, const JitSlotSamples& samples, size_t slot);
+// The chunk's copies of one slot into another (`mut b = a`: LoadLocal a,
+// then DefineLocal or StoreLocal b), in code order, as (into, from).
+using JitSlotCopies = std::vector<std::pair<uint32_t, uint32_t>>;
+JitSlotCopies jit_slot_copies(const BytecodeChunk& chunk);
+
+// The sampled Value a slot holds, or the one a slot it is a copy of holds:
+// null without one.
+const Value* jit_copied_slot_sample(const JitSlotCopies& copies, const JitSlotSamples& samples, size_t slot);
 
 // Reads instructions [start, end). An element read of a site not met
 // before gives what the first element of the sampled array gives, as its

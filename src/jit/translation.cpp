@@ -170,7 +170,10 @@ const Value* slot_sample(const TranslationState& s, size_t slot) {
     if (!s.samples) return nullptr;
     if (slot >= s.sample_answers.size()) s.sample_answers.resize(std::max(slot + 1, s.chunk.local_names.size()));
     auto& [known, answer] = s.sample_answers[slot];
-    if (!known) answer = jit_copied_slot_sample(s.chunk, *s.samples, slot);
+    if (!known) {
+        if (!s.slot_copies) s.slot_copies = jit_slot_copies(s.chunk);
+        answer = jit_copied_slot_sample(*s.slot_copies, *s.samples, slot);
+    }
     known = true;
     return answer;
 }

@@ -24,6 +24,7 @@
 #include "jit/known_arrays.hpp"
 #include "jit/known_places.hpp"
 #include "jit/leaf_calls.hpp"
+#include "jit/predicted_kinds.hpp"
 #include "jit/exit_plan.hpp"
 #include "jit/site_kinds.hpp"
 #include "jit/text_runs.hpp"
@@ -285,6 +286,7 @@ struct TranslationState {
     // What slot_sample answered per slot: the translation asks again and
     // again, and a copy's answer takes a walk over the whole chunk.
     mutable std::vector<std::pair<bool, const Value*>> sample_answers;
+    mutable std::optional<JitSlotCopies> slot_copies;
     // Slots every store of the chunk gives an array (1) or not (-1).
     mutable std::vector<int8_t> array_slots;
     // jit_before_loop's bound, found at its first question.
