@@ -254,6 +254,8 @@ struct QuickRegisters::Buffers {
     std::vector<std::pair<uint32_t, uint32_t>> saves;
     std::vector<uint32_t> label_block;
     std::vector<uint64_t> gen, kill, live_in, live_out, live;
+    std::vector<uint32_t> first_pred, preds, pred_fill, work;
+    std::vector<uint8_t> queued;
     std::vector<uint32_t> open, order;
     std::vector<float> density;
     std::vector<uint8_t> saved;
@@ -590,26 +592,51 @@ private:
                 }
             }
         }
-        for (bool changed = true; changed;) {
-            changed = false;
-            for (size_t b = n; b-- > 0;) {
-                uint64_t* out = &b_.live_out[b * words_];
-                uint64_t* in = &b_.live_in[b * words_];
-                for (uint32_t s : blocks_[b].succ) {
-                    if (s == kNone) continue;
-                    const uint64_t* succ_in = &b_.live_in[s * words_];
-                    for (size_t w = 0; w < words_; ++w) out[w] |= succ_in[w];
-                }
-                const uint64_t* g = &gen[b * words_];
-                const uint64_t* k = &kill[b * words_];
-                for (size_t w = 0; w < words_; ++w) {
-                    uint64_t now = g[w] | (out[w] & ~k[w]);
-                    if (now != in[w]) {
-                        in[w] = now;
-                        changed = true;
-                    }
-                }
+        // A worklist, last block first: a block is looked at again only
+        // when what a successor starts with grew.
+        std::vector<uint32_t>& first_pred = b_.first_pred;
+        std::vector<uint32_t>& preds = b_.preds;
+        first_pred.assign(n + 1, 0);
+        for (const Block& block : blocks_)
+            for (uint32_t s : block.succ)
+                if (s != kNone) ++first_pred[s + 1];
+        for (size_t b = 0; b < n; ++b) first_pred[b + 1] += first_pred[b];
+        preds.resize(first_pred[n]);
+        std::vector<uint32_t>& fill = b_.pred_fill;
+        fill.assign(first_pred.begin(), first_pred.end() - 1);
+        for (uint32_t b = 0; b < n; ++b)
+            for (uint32_t s : blocks_[b].succ)
+                if (s != kNone) preds[fill[s]++] = b;
+        std::vector<uint32_t>& work = b_.work;
+        std::vector<uint8_t>& queued = b_.queued;
+        work.resize(n);
+        for (uint32_t b = 0; b < n; ++b) work[b] = b;
+        queued.assign(n, 1);
+        while (!work.empty()) {
+            uint32_t b = work.back();
+            work.pop_back();
+            queued[b] = 0;
+            uint64_t* out = &b_.live_out[b * words_];
+            uint64_t* in = &b_.live_in[b * words_];
+            for (uint32_t s : blocks_[b].succ) {
+                if (s == kNone) continue;
+                const uint64_t* succ_in = &b_.live_in[s * words_];
+                for (size_t w = 0; w < words_; ++w) out[w] |= succ_in[w];
             }
+            const uint64_t* g = &gen[b * words_];
+            const uint64_t* k = &kill[b * words_];
+            bool changed = false;
+            for (size_t w = 0; w < words_; ++w) {
+                uint64_t now = g[w] | (out[w] & ~k[w]);
+                changed = changed || now != in[w];
+                in[w] = now;
+            }
+            if (!changed) continue;
+            for (uint32_t i = first_pred[b]; i < first_pred[b + 1]; ++i)
+                if (!queued[preds[i]]) {
+                    queued[preds[i]] = 1;
+                    work.push_back(preds[i]);
+                }
         }
     }
 
