@@ -65,6 +65,12 @@ struct Block {
     uint32_t weight = 1;
 };
 
+// What the pass asks of each call.
+struct InvokeFacts {
+    uint32_t clobbered = 0;      // general registers in bits 0-15, vector ones in 16-31
+    bool beyond_result = false;  // it clobbers some general register besides rax
+};
+
 // Positions a value is live over, both ends included.
 struct Range {
     uint32_t vreg;
@@ -249,6 +255,7 @@ struct QuickRegisters::Buffers {
     std::vector<Home> homes;
     std::vector<Block> blocks;
     std::vector<uint32_t> invokes;
+    std::vector<InvokeFacts> invoke_facts;
     std::vector<Range> ranges;
     std::vector<Range> found;
     std::vector<std::pair<uint32_t, uint32_t>> saves;
@@ -272,12 +279,13 @@ public:
 
     QuickPass(x86::Compiler& cc, Buffers& b)
         : cc_(cc), b_(b), items_(b.items), accesses_(b.accesses), homes_(b.homes), blocks_(b.blocks),
-          invokes_(b.invokes), ranges_(b.ranges), saves_(b.saves) {
+          invokes_(b.invokes), invoke_facts_(b.invoke_facts), ranges_(b.ranges), saves_(b.saves) {
         items_.clear();
         accesses_.clear();
         homes_.clear();
         blocks_.clear();
         invokes_.clear();
+        invoke_facts_.clear();
         ranges_.clear();
         saves_.clear();
     }
@@ -300,6 +308,7 @@ private:
     std::vector<Home>& homes_;
     std::vector<Block>& blocks_;
     std::vector<uint32_t>& invokes_;  // item indexes, in order
+    std::vector<InvokeFacts>& invoke_facts_;  // one per invoke, in order
     std::vector<Range>& ranges_;      // grouped by register after build_ranges
     std::vector<std::pair<uint32_t, uint32_t>>& saves_;  // (invoke item, vreg), by item
     uint32_t stack_args_ = 0;
@@ -500,6 +509,8 @@ private:
             if (!add_access(ret.id(), kWrite, kNoReg, static_cast<uint8_t>(value.regId()))) return false;
         }
         invokes_.push_back(static_cast<uint32_t>(items_.size() - 1));
+        uint32_t kept = detail.preservedRegs(RegGroup::kGp) | (1u << x86::Gp::kIdAx);
+        invoke_facts_.push_back(InvokeFacts{clobber_mask(call), (~kept & 0xFFFFu) != 0});
         stack_args_ = std::max(stack_args_, detail.argStackSize());
         return true;
     }
@@ -735,11 +746,8 @@ private:
     bool covers_invoke(const Range& range) const {
         uint32_t first = range.from == 0 ? 0 : (range.from + 1) / 3;
         auto it = std::lower_bound(invokes_.begin(), invokes_.end(), first);
-        for (; it != invokes_.end() && 3 * *it + 1 <= range.to; ++it) {
-            const asmjit::FuncDetail& detail = items_[*it].node->as<asmjit::InvokeNode>()->detail();
-            uint32_t kept = detail.preservedRegs(RegGroup::kGp) | (1u << x86::Gp::kIdAx);
-            if (~kept & 0xFFFFu) return true;
-        }
+        for (; it != invokes_.end() && 3 * *it + 1 <= range.to; ++it)
+            if (invoke_facts_[static_cast<size_t>(it - invokes_.begin())].beyond_result) return true;
         return false;
     }
 
@@ -818,20 +826,25 @@ private:
         return false;
     }
 
-    // Whether a call clobbers the register: what its convention does not
-    // keep, and the registers its arguments and result are passed in (a
-    // stub that keeps every register still takes its arguments in some).
-    static bool clobbers(const asmjit::InvokeNode* call, Group group, uint8_t reg) {
+    // The registers a call clobbers, general ones in bits 0-15 and vector
+    // ones in 16-31: what its convention does not keep, and the registers
+    // its arguments and result are passed in (a stub that keeps every
+    // register still takes its arguments in some).
+    static uint32_t clobber_mask(const asmjit::InvokeNode* call) {
         const asmjit::FuncDetail& detail = call->detail();
-        RegGroup g = group == Group::Vec ? RegGroup::kVec : RegGroup::kGp;
-        if (!(detail.preservedRegs(g) >> reg & 1)) return true;
+        uint32_t mask = (~detail.preservedRegs(RegGroup::kGp) & 0xFFFFu) |
+                        (~detail.preservedRegs(RegGroup::kVec) & 0xFFFFu) << 16;
         auto passes = [&](const asmjit::FuncValue& value) {
-            return value.isReg() && value.regId() == reg &&
-                   (value.regType() == asmjit::RegType::kX86_Xmm) == (group == Group::Vec);
+            if (!value.isReg() || value.regId() >= 16) return;
+            mask |= 1u << (value.regId() + (value.regType() == asmjit::RegType::kX86_Xmm ? 16 : 0));
         };
-        for (uint32_t i = 0; i < call->argCount(); ++i)
-            if (passes(detail.arg(i))) return true;
-        return detail.hasRet() && passes(detail.ret(0));
+        for (uint32_t i = 0; i < call->argCount(); ++i) passes(detail.arg(i));
+        if (detail.hasRet()) passes(detail.ret(0));
+        return mask;
+    }
+
+    static bool clobbers(uint32_t mask, Group group, uint8_t reg) {
+        return mask >> (reg + (group == Group::Vec ? 16 : 0)) & 1;
     }
 
     bool lay_out_frame() {
@@ -844,7 +857,7 @@ private:
                 auto it = std::lower_bound(invokes_.begin(), invokes_.end(), range.from / 3);
                 for (; it != invokes_.end() && 3 * *it + 1 <= range.to; ++it) {
                     if (3 * *it + 1 < range.from) continue;
-                    if (clobbers(items_[*it].node->as<asmjit::InvokeNode>(), home.group, home.reg))
+                    if (clobbers(invoke_facts_[static_cast<size_t>(it - invokes_.begin())].clobbered, home.group, home.reg))
                         saves_.emplace_back(*it, v);
                 }
             }
