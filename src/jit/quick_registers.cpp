@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace zorv {
@@ -120,11 +121,12 @@ bool zero_idiom(asmjit::InstId id) {
 }
 
 // What the instruction tables say of one operand, as far as the pass asks.
+// No initializers: the memo's table stays unwritten until an entry is used.
 struct OperandUse {
-    uint32_t flags = 0;   // asmjit::OpRWFlags
-    uint8_t phys = 0;     // the register the instruction fixes it to
-    uint8_t rm_size = 0;  // the width of a memory operand allowed in its place
-    bool whole = false;   // a write covers the register's low eight bytes
+    uint32_t flags;   // asmjit::OpRWFlags
+    uint8_t phys;     // the register the instruction fixes it to
+    uint8_t rm_size;  // the width of a memory operand allowed in its place
+    bool whole;       // a write covers the register's low eight bytes
 
     bool has(asmjit::OpRWFlags flag) const { return (flags & static_cast<uint32_t>(flag)) != 0; }
     bool reads() const { return has(asmjit::OpRWFlags::kRead); }
@@ -149,27 +151,34 @@ public:
         make_key(inst, key);
         uint64_t hash = key[0] * 0x9E3779B97F4A7C15ull ^ key[1] * 0xC2B2AE3D27D4EB4Full ^
                         key[2] * 0x165667B19E3779F9ull ^ key[3] * 0x27D4EB2F165667C5ull;
-        if (entries_.empty()) entries_.resize(kSize);
+        // Left unwritten until used: a unit asking for few shapes touches few lines.
+        if (!entries_) entries_.reset(new Entry[kSize]);
         size_t home = static_cast<size_t>(hash >> 57) & (kSize - 1);
         for (size_t probe = 0; probe < kProbes; ++probe) {
-            Entry& entry = entries_[(home + probe) & (kSize - 1)];
-            if (!entry.used) return fill(entry, inst, key);
-            if (std::equal(key, key + 4, entry.key)) return &entry.use;
+            size_t at = (home + probe) & (kSize - 1);
+            if (!(used_[at >> 6] >> (at & 63) & 1)) return fill_at(at, inst, key);
+            if (std::equal(key, key + 4, entries_[at].key)) return &entries_[at].use;
         }
         // Full round its home: the newest shape takes the home slot.
-        return fill(entries_[home], inst, key);
+        return fill_at(home, inst, key);
     }
 
 private:
     static constexpr size_t kSize = 128;
     static constexpr size_t kProbes = 8;
     struct Entry {
-        uint64_t key[4] = {};
-        bool used = false;
+        uint64_t key[4];
         InstUse use;
     };
-    std::vector<Entry> entries_;
+    std::unique_ptr<Entry[]> entries_;
+    uint64_t used_[kSize / 64] = {};
     Entry scratch_;
+
+    const InstUse* fill_at(size_t at, const asmjit::InstNode* inst, const uint64_t key[4]) {
+        const InstUse* use = fill(entries_[at], inst, key);
+        if (use) used_[at >> 6] |= 1ull << (at & 63);
+        return use;
+    }
 
     static void make_key(const asmjit::InstNode* inst, uint64_t key[4]) {
         uint32_t count = inst->opCount();
@@ -191,7 +200,7 @@ private:
         if (asmjit::InstAPI::queryRWInfo(asmjit::Arch::kX64, inst->baseInst(), inst->operands(), inst->opCount(),
                                           &rw) != asmjit::kErrorOk)
             return nullptr;
-        InstUse found;
+        InstUse found{};
         for (uint32_t i = 0; i < inst->opCount(); ++i) {
             const asmjit::OpRWInfo& info = rw.operand(i);
             OperandUse& use = found.op[i];
@@ -203,7 +212,6 @@ private:
         // Written only once answered: a refused shape leaves the entry as it was.
         entry.use = found;
         std::copy(key, key + 4, entry.key);
-        entry.used = true;
         return &entry.use;
     }
 };
