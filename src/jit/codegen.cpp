@@ -171,6 +171,19 @@ Result<FuncId, std::string> JitModule::declare(std::string_view name, Linkage li
     return id;
 }
 
+const void* JitModule::stub(uint64_t key, const std::function<bool(asmjit::x86::Assembler&)>& emit) {
+    auto found = stubs_.find(key);
+    if (found != stubs_.end() && code_memory_.runs(found->second)) return found->second;
+    asmjit::CodeHolder code;
+    if (code.init(isa_.environment) != asmjit::kErrorOk) return nullptr;
+    asmjit::x86::Assembler a(&code);
+    if (!emit(a)) return nullptr;
+    auto placed = code_memory_.add(code);
+    if (!placed.ok()) return nullptr;
+    stubs_[key] = placed.value();
+    return placed.value();
+}
+
 const void* JitModule::call_address(FuncId id) const {
     if (id >= decls_.size()) return nullptr;
     const Declaration& decl = decls_[id];

@@ -5,6 +5,7 @@
 // rest of the JIT sees only these records. This is the one header that
 // pulls in the generator, so only files of this folder include it.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -148,6 +149,13 @@ public:
     size_t lost_code_runs() const noexcept { return code_memory_.lost_runs(); }
     const void* finalized_address(FuncId id) const;
 
+    // A small piece of code units call (a packed or a cold call's stub),
+    // made by `emit` on first use under the family's `key`, in the
+    // module's code memory: made while a unit is built, it shares the
+    // unit's pages and its one protection change. Null when it cannot be
+    // made; one whose run never turned executable is made again.
+    const void* stub(uint64_t key, const std::function<bool(asmjit::x86::Assembler&)>& emit);
+
 private:
     struct Declaration {
         std::string name;
@@ -164,6 +172,7 @@ private:
     std::vector<std::string> symbol_order_;
     std::vector<Declaration> decls_;
     std::unordered_map<std::string, FuncId> decl_ids_;
+    std::unordered_map<uint64_t, const void*> stubs_;
 };
 
 }  // namespace zorv

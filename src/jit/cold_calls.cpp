@@ -3,12 +3,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <mutex>
 
 #include <asmjit/x86.h>
 
-#include "jit/code_arena.hpp"
+#include "jit/codegen.hpp"
 #include "jit/helpers.hpp"
 #include "jit/packed_calls.hpp"
 
@@ -65,53 +63,6 @@ void emit_stub(x86::Assembler& a, const void* helper) {
     });
 }
 
-// Every stub in one code page, made once for the process (and never
-// dropped: compiled units of any module may call them).
-struct ColdStubs {
-    CodeArena memory;
-    std::array<const void*, kColdHelpers> stubs{};
-};
-
-ColdStubs* build_stubs() {
-    auto* built = new ColdStubs();
-    asmjit::CodeHolder code;
-    if (code.init(asmjit::Environment::host()) != asmjit::kErrorOk) return built;
-    x86::Assembler a(&code);
-    std::array<asmjit::Label, kColdHelpers> labels;
-    for (size_t i = 0; i < labels.size(); ++i) {
-        labels[i] = a.newLabel();
-        a.align(asmjit::AlignMode::kCode, 16);
-        a.bind(labels[i]);
-        emit_stub(a, cold_helpers()[i]);
-    }
-    auto placed = built->memory.add(code);
-    if (!placed.ok()) return built;
-    auto* base = static_cast<const uint8_t*>(placed.value());
-    for (size_t i = 0; i < labels.size(); ++i)
-        built->stubs[i] = base + code.labelOffsetFromBase(labels[i]);
-    return built;
-}
-
-// The packed calls' stubs made so far, by argument layout (r11, saved
-// already, keeps the record).
-struct ColdPackedStubs {
-    std::mutex lock;
-    CodeArena memory;
-    std::map<std::pair<size_t, uint32_t>, const void*> stubs;
-};
-
-const void* build_packed_stub(ColdPackedStubs& built, size_t args, uint32_t constant_mask) {
-    asmjit::CodeHolder code;
-    if (code.init(asmjit::Environment::host()) != asmjit::kErrorOk) return nullptr;
-    x86::Assembler a(&code);
-    emit_saving(a, [&]() {
-        jit_emit_unpacking(a, args, constant_mask, x86::r11);
-        a.call(x86::qword_ptr(x86::r11));
-    });
-    auto placed = built.memory.add(code);
-    return placed.ok() ? placed.value() : nullptr;
-}
-
 bool is_cold(const void* helper) {
     for (const void* cold : cold_helpers())
         if (cold == helper) return true;
@@ -120,21 +71,32 @@ bool is_cold(const void* helper) {
 
 }  // namespace
 
-const void* jit_cold_packed_stub(const void* helper, size_t args, uint32_t constant_mask) {
+// Each stub is made on first use in the module's code: while a unit is
+// built, in the unit's own pages.
+const void* jit_cold_packed_stub(JitModule& module, const void* helper, size_t args, uint32_t constant_mask) {
     static const bool host_passes_so = !asmjit::Environment::host().isPlatformWindows();
     bool fits = args <= kPackedCallArgs && constant_mask != 0 && constant_mask >> args == 0;
     if (!host_passes_so || !fits || !is_cold(helper)) return nullptr;
-    static auto* built = new ColdPackedStubs();
-    std::lock_guard<std::mutex> held(built->lock);
-    auto [at, fresh] = built->stubs.try_emplace({args, constant_mask}, nullptr);
-    if (fresh) at->second = build_packed_stub(*built, args, constant_mask);
-    return at->second;
+    // The record names the helper: one stub serves every cold helper of the layout.
+    uint64_t key = uint64_t{kColdPackedStubFamily} << 56 | uint64_t{args} << 8 | constant_mask;
+    return module.stub(key, [&](x86::Assembler& a) {
+        emit_saving(a, [&]() {
+            jit_emit_unpacking(a, args, constant_mask, x86::r11);
+            a.call(x86::qword_ptr(x86::r11));
+        });
+        return true;
+    });
 }
 
-const void* jit_cold_stub(const void* helper, size_t args) {
-    static const ColdStubs* stubs = build_stubs();
-    for (size_t i = 0; i < kColdHelpers; ++i)
-        if (cold_helpers()[i] == helper) return args <= kRegisterArgs ? stubs->stubs[i] : nullptr;
+const void* jit_cold_stub(JitModule& module, const void* helper, size_t args) {
+    if (args > kRegisterArgs) return nullptr;
+    for (size_t i = 0; i < kColdHelpers; ++i) {
+        if (cold_helpers()[i] != helper) continue;
+        return module.stub(uint64_t{kColdStubFamily} << 56 | i, [&](x86::Assembler& a) {
+            emit_stub(a, helper);
+            return true;
+        });
+    }
     return nullptr;
 }
 

@@ -10,13 +10,16 @@
 
 namespace zorv {
 
-// The stub that calls `helper` with `args` word arguments keeping every
-// register but rax, or null for a helper (or a count) it has none for.
-const void* jit_cold_stub(const void* helper, size_t args);
+class JitModule;
+
+// The module's stub that calls `helper` with `args` word arguments
+// keeping every register but rax, or null for a helper (or a count) it
+// has none for.
+const void* jit_cold_stub(JitModule& module, const void* helper, size_t args);
 
 // The same for a cold helper's packed call (packed_calls.hpp): the stub
 // keeps every register but the result, moves the arguments in place and
 // calls the helper the record names; null where there is none.
-const void* jit_cold_packed_stub(const void* helper, size_t args, uint32_t constant_mask);
+const void* jit_cold_packed_stub(JitModule& module, const void* helper, size_t args, uint32_t constant_mask);
 
 }  // namespace zorv

@@ -123,6 +123,7 @@ Status<std::string> translate_unit(JitCompiler& jit, const BytecodeChunk& chunk,
     s.exit_plans = &jit.exit_plans;
     s.samples = plan.samples;
     s.leaves = &jit.leaves;
+    s.module = jit.module.get();
     s.natives = &jit.natives;
     s.callee_lookup = jit.callee_lookup ? &jit.callee_lookup : nullptr;
     s.callee_compiled = jit.callee_compiled ? &jit.callee_compiled : nullptr;

@@ -507,7 +507,9 @@ asmjit::InvokeNode* invoke_packed(TranslationState& s, const void* address,
         ++i;
     }
     if (constants.size() < (cold ? 2 : 3)) return nullptr;
-    const void* stub = cold ? jit_cold_packed_stub(address, args.size(), mask) : jit_packed_call_stub(args.size(), mask);
+    if (!s.module) return nullptr;
+    const void* stub = cold ? jit_cold_packed_stub(*s.module, address, args.size(), mask)
+                            : jit_packed_call_stub(*s.module, args.size(), mask);
     const int64_t* record = stub ? jit_packed_call_record(address, constants) : nullptr;
     if (!record) return nullptr;
     std::array<asmjit::Operand, kPackedCallArgs> packed;
@@ -548,7 +550,7 @@ void call_cold_helper(TranslationState& s, const void* address, std::initializer
         after_helper_call(s, address);
         return;
     }
-    const void* stub = jit_cold_stub(address, args.size());
+    const void* stub = s.module ? jit_cold_stub(*s.module, address, args.size()) : nullptr;
     if (!stub) {
         call_helper(s, address, args, result);
         return;

@@ -16,11 +16,19 @@ namespace zorv {
 // The most arguments a packed call has (those the host passes in registers).
 constexpr size_t kPackedCallArgs = 6;
 
-// The stub for a call of `args` arguments whose positions in
+class JitModule;
+
+// The families of stubs a module makes (JitModule::stub keys them by
+// family in the top byte).
+constexpr uint32_t kPackedStubFamily = 1;
+constexpr uint32_t kColdStubFamily = 2;
+constexpr uint32_t kColdPackedStubFamily = 3;
+
+// The module's stub for a call of `args` arguments whose positions in
 // `constant_mask` (bit i: argument i) come from the record, or null
 // where there is none (another calling convention, too many arguments,
 // fewer than three constants).
-const void* jit_packed_call_stub(size_t args, uint32_t constant_mask);
+const void* jit_packed_call_stub(JitModule& module, size_t args, uint32_t constant_mask);
 
 // Moves a packed call's register arguments to their positions and loads
 // its constants, the record's address kept in `record` (which then holds

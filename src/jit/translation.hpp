@@ -298,6 +298,7 @@ struct TranslationState {
     // no code yet, compiled before the next round. A leaf unit's result
     // kind (-1 until its first return).
     JitLeafTable* leaves = nullptr;
+    JitModule* module = nullptr;  // whose code memory holds the calls' stubs
     const JitCalleeLookup* callee_lookup = nullptr;
     const JitCompiledCallee* callee_compiled = nullptr;
     const JitGlobalSample* global_sample = nullptr;

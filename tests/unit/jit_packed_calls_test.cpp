@@ -8,12 +8,21 @@
 
 #include <asmjit/x86.h>
 
+#include "jit/codegen.hpp"
 #include "jit/packed_calls.hpp"
 
 namespace zorv {
 namespace {
 
 #if defined(__x86_64__) && !defined(_WIN32)
+
+JitModule host_module() {
+    auto host = host_isa_builder();
+    EXPECT_TRUE(host.ok());
+    auto isa = build_isa(*host, CodegenSettings{});
+    EXPECT_TRUE(isa.ok());
+    return JitModule(std::move(*isa));
+}
 
 // The assembler's bytes for a layout's stub.
 std::vector<uint8_t> assembled(size_t args, uint32_t mask) {
@@ -27,10 +36,11 @@ std::vector<uint8_t> assembled(size_t args, uint32_t mask) {
 }
 
 TEST(JitPackedCalls, EveryStubIsTheAssemblersCode) {
+    JitModule module = host_module();
     size_t layouts = 0;
     for (size_t args = 1; args <= kPackedCallArgs; ++args)
         for (uint32_t mask = 1; mask < (uint32_t{1} << args); ++mask) {
-            const void* stub = jit_packed_call_stub(args, mask);
+            const void* stub = jit_packed_call_stub(module, args, mask);
             if (__builtin_popcount(mask) < 3) {
                 EXPECT_EQ(stub, nullptr);
                 continue;
@@ -41,7 +51,9 @@ TEST(JitPackedCalls, EveryStubIsTheAssemblersCode) {
             ++layouts;
         }
     EXPECT_EQ(layouts, 64u);
-    EXPECT_EQ(jit_packed_call_stub(kPackedCallArgs + 1, 0x7), nullptr);
+    EXPECT_EQ(jit_packed_call_stub(module, kPackedCallArgs + 1, 0x7), nullptr);
+    // Asked again, a layout's stub is the one made first.
+    EXPECT_EQ(jit_packed_call_stub(module, 3, 0x7), jit_packed_call_stub(module, 3, 0x7));
 }
 
 int64_t six(int64_t a, int64_t b, int64_t c, int64_t d, int64_t e, int64_t f) {
@@ -50,7 +62,8 @@ int64_t six(int64_t a, int64_t b, int64_t c, int64_t d, int64_t e, int64_t f) {
 
 TEST(JitPackedCalls, CallsReachTheHelperWithTheirArguments) {
     // Arguments 1, 3 and 4 constant (7, 5, 3); 0, 2 and 5 passed (1, 2, 4).
-    const void* stub = jit_packed_call_stub(6, 0b011010);
+    JitModule module = host_module();
+    const void* stub = jit_packed_call_stub(module, 6, 0b011010);
     ASSERT_NE(stub, nullptr);
     const int64_t* record = jit_packed_call_record(reinterpret_cast<const void*>(&six), {7, 5, 3});
     ASSERT_NE(record, nullptr);
