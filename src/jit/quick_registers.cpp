@@ -781,7 +781,11 @@ private:
         density.assign(homes_.size(), 0.0f);
         for (uint32_t v : order)
             density[v] = static_cast<float>(homes_[v].weight) / static_cast<float>(homes_[v].length + 3);
-        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return density[a] > density[b]; });
+        // Ties go by index, as a stable sort of the list in index order would
+        // leave them (with no buffer to allocate).
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            return density[a] != density[b] ? density[a] > density[b] : a < b;
+        });
         for (uint32_t v : order) {
             Home& home = homes_[v];
             const uint8_t* order_of = home.group == Group::Vec ? kVecRegs : home.crosses ? kCrossingGp : kPlainGp;
