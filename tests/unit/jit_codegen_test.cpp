@@ -6,6 +6,7 @@
 #include <string>
 
 #include "jit/codegen.hpp"
+#include "jit_support.hpp"
 
 namespace zorv {
 namespace {
@@ -16,11 +17,7 @@ JitModule host_module() {
     CodegenSettings settings;
     EXPECT_TRUE(set_codegen_setting(settings, "opt_level", "speed").ok());
     EXPECT_TRUE(set_codegen_setting(settings, "is_pic", "false").ok());
-    auto host = host_isa_builder();
-    EXPECT_TRUE(host.ok());
-    auto isa = build_isa(*host, settings);
-    EXPECT_TRUE(isa.ok());
-    return JitModule(std::move(*isa));
+    return test::host_jit_module(settings);
 }
 
 // Defines `name` as a function of no parameters returning `value`.

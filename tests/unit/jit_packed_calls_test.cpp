@@ -10,19 +10,14 @@
 
 #include "jit/codegen.hpp"
 #include "jit/packed_calls.hpp"
+#include "jit_support.hpp"
 
 namespace zorv {
 namespace {
 
 #if defined(__x86_64__) && !defined(_WIN32)
 
-JitModule host_module() {
-    auto host = host_isa_builder();
-    EXPECT_TRUE(host.ok());
-    auto isa = build_isa(*host, CodegenSettings{});
-    EXPECT_TRUE(isa.ok());
-    return JitModule(std::move(*isa));
-}
+JitModule host_module() { return test::host_jit_module(); }
 
 // The assembler's bytes for a layout's stub.
 std::vector<uint8_t> assembled(size_t args, uint32_t mask) {

@@ -8,6 +8,7 @@
 
 #include "jit/codegen.hpp"
 #include "jit/quick_registers.hpp"
+#include "jit_support.hpp"
 
 namespace zorv {
 namespace {
@@ -16,13 +17,7 @@ namespace {
 
 namespace x86 = asmjit::x86;
 
-JitModule host_module() {
-    auto host = host_isa_builder();
-    EXPECT_TRUE(host.ok());
-    auto isa = build_isa(*host, CodegenSettings{});
-    EXPECT_TRUE(isa.ok());
-    return JitModule(std::move(*isa));
-}
+JitModule host_module() { return test::host_jit_module(); }
 
 using Body = std::function<void(BodyBuilder&, asmjit::FuncNode*)>;
 
