@@ -105,10 +105,6 @@ std::optional<JitTextShape> unit_text_shape(TranslationState& s, size_t pc) {
     return shape;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether a run the unit takes may start in the region: one shows text of
 // its own (a text constant, `to_string`, or pushes through `push`), or
 // reads a slot that holds a text now. Most regions hold neither, and then
