@@ -56,12 +56,6 @@ std::string index_list(const std::map<size_t, BlockStart>& blocks) {
 
 }  // namespace
 
-bool is_jump(Opcode op) noexcept {
-    return op == O::Jump || op == O::JumpIfFalse || op == O::JumpIfTrue || op == O::JumpBack || op == O::ForNext;
-}
-
-bool is_return(Opcode op) noexcept { return op == O::Return || op == O::ReturnNone; }
-
 size_t first_loop_header(const BytecodeChunk& chunk, size_t end) noexcept {
     size_t first = end;
     for (size_t pc = 0; pc < end && pc < chunk.instructions.size(); ++pc)

@@ -23,9 +23,13 @@ struct BlockLayout {
     std::map<size_t, uint32_t> block_depths;  // loop header -> parameter count
 };
 
-// Every instruction with a target, ForNext's loop end among them.
-bool is_jump(Opcode op) noexcept;
-bool is_return(Opcode op) noexcept;
+// Every instruction with a target, ForNext's loop end among them. Inline:
+// the plans ask it of every instruction, many times over.
+inline bool is_jump(Opcode op) noexcept {
+    return op == Opcode::Jump || op == Opcode::JumpIfFalse || op == Opcode::JumpIfTrue || op == Opcode::JumpBack ||
+           op == Opcode::ForNext;
+}
+inline bool is_return(Opcode op) noexcept { return op == Opcode::Return || op == Opcode::ReturnNone; }
 // The first loop's header: the least target of a JumpBack among the
 // chunk's first `end` instructions, or `end` when none jumps back.
 size_t first_loop_header(const BytecodeChunk& chunk, size_t end) noexcept;

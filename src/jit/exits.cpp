@@ -59,6 +59,7 @@ bool writes_back(const TranslationState& s) { return s.mode == UnitMode::Functio
 // The parked words every planned exit shares: the stored variables in
 // order, then the dirty word; an exit's stack entries come after them.
 int32_t shared_words(const TranslationState& s) {
+    if (s.exit_shared_words >= 0) return s.exit_shared_words;
     int32_t words = 1;
     for (const SlotRegister& var : s.vars) words += writes_back(s) && var.stored ? 1 : 0;
     return words;
@@ -415,6 +416,9 @@ void undo_in_place(TranslationState& s, const ExitStub& stub) {
 }  // namespace
 
 void emit_exit_stubs(TranslationState& s) {
+    // Every planned exit asks for the words they share; the variables are
+    // all known by now.
+    s.exit_shared_words = shared_words(s);
     // Stubs add no further exits, so the list does not move under us.
     for (size_t i = 0; i < s.exits.size(); ++i) {
         const ExitStub& stub = s.exits[i];

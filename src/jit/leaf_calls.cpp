@@ -1,6 +1,7 @@
 #include "jit/leaf_calls.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "jit/blocks.hpp"
@@ -94,9 +95,12 @@ bool returns_by_code(const BytecodeChunk& chunk, size_t end, bool structs, bool 
 
 // The instructions up to the return that ends the body: past every
 // forward jump's target (the layout's own measure traces under DEBUG_JIT).
-size_t leaf_extent(const std::vector<Instruction>& code) {
+// A body found longer than `limit` is `code.size() + 1` long as well: the
+// leaf rule asks only whether it fits, and a long callee is scanned at
+// every call site.
+size_t leaf_extent(const std::vector<Instruction>& code, size_t limit = SIZE_MAX) {
     size_t reach = 0;
-    for (size_t i = 0; i < code.size(); ++i) {
+    for (size_t i = 0; i < code.size() && i < limit; ++i) {
         if (is_jump(code[i].op)) reach = std::max<size_t>(reach, code[i].target());
         if (is_return(code[i].op) && i >= reach) return i + 1;
     }
@@ -108,7 +112,7 @@ bool leaf_body(const BytecodeChunk& chunk, bool structs, bool captures) {
     if (chunk.is_generator || chunk.is_async || chunk.lexical_self) return false;
     if (!captures && !chunk.upvalues.empty()) return false;
     if (chunk.params.size() + chunk.upvalues.size() > kLeafBlockWords) return false;
-    size_t end = leaf_extent(chunk.instructions);
+    size_t end = leaf_extent(chunk.instructions, kLeafInstructions);
     if (end > kLeafInstructions || end > chunk.instructions.size()) return false;
     for (size_t i = 0; i < end; ++i) {
         // Any instruction the leaf's translation has no code for fails

@@ -58,6 +58,8 @@ void mark_record_slots(const TranslationState& s, std::set<size_t>& containers) 
     for (size_t pc = s.start; pc + 1 < s.end; ++pc)
         if (code[pc].op == O::LoadLocal && (code[pc + 1].op == O::FieldGet || code[pc + 1].op == O::FieldSet))
             records.insert(code[pc].a);
+    // No field is touched: the copies below could only follow a struct's slot.
+    if (records.empty()) return;
     for (size_t pc = s.start; pc < s.end; ++pc)
         if (jit_slot_field_to_slot_at(s.chunk, pc) && records.count(code[pc].a)) records.insert(code[pc + 2].a);
     // A copy into a struct's slot comes from one: to a fixed point.

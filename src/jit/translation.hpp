@@ -216,6 +216,8 @@ struct TranslationState {
     // plan each exit names before jumping there.
     asmjit::Label exit_tail;
     asmjit::x86::Gp exit_plan;
+    // The parked words those exits share, once the stubs are emitted.
+    int32_t exit_shared_words = -1;
     bool terminated = false;
     // Whether the code jumps back into the region: code that never does
     // leaves before going round any loop. And the loop headers it jumps
