@@ -20,7 +20,7 @@ bool nullable_store(const BytecodeChunk& chunk, size_t pc) {
 }
 
 // The slots compared with null whose every store may give null or a word.
-std::set<size_t> nullable_slots(const TranslationState& s) {
+std::set<size_t> find_nullable_slots(const TranslationState& s) {
     const auto& code = s.chunk.instructions;
     std::set<size_t> tested;
     for (size_t pc = s.start; pc < s.end; ++pc)
@@ -32,13 +32,19 @@ std::set<size_t> nullable_slots(const TranslationState& s) {
     return tested;
 }
 
+// Every load and store of the region asks: found once per translation.
+const std::set<size_t>& nullable_slots(const TranslationState& s) {
+    if (!s.nullable_slots) s.nullable_slots = find_nullable_slots(s);
+    return *s.nullable_slots;
+}
+
 }  // namespace
 
 bool jit_frame_word_slot(const TranslationState& s, size_t slot) { return nullable_slots(s).count(slot) > 0; }
 
 void plan_nullable_slots(const TranslationState& s, std::set<size_t>& containers) {
     if (frameless(s.mode) || s.mode == UnitMode::Script) return;
-    std::set<size_t> nullable = nullable_slots(s);
+    const std::set<size_t>& nullable = nullable_slots(s);
     containers.insert(nullable.begin(), nullable.end());
 }
 

@@ -291,6 +291,9 @@ struct TranslationState {
     mutable std::optional<JitSlotCopies> slot_copies;
     // Slots every store of the chunk gives an array (1) or not (-1).
     mutable std::vector<int8_t> array_slots;
+    // The region's slots compared with null that keep a frame word
+    // (frame_words.hpp), found at the first question.
+    mutable std::optional<std::set<size_t>> nullable_slots;
     // jit_before_loop's bound, found at its first question.
     mutable std::optional<size_t> before_loop_bound;
     // Instructions where no text run starts (1), as the plan found them.
