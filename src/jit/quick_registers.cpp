@@ -50,6 +50,7 @@ struct Access {
 // What the pass keeps of each node, in list order: its index is its place.
 struct Item {
     BaseNode* node = nullptr;
+    NodeType type = NodeType::kNone;  // the node's, kept here: later walks need not touch the node
     uint32_t first_access = 0;
     uint32_t end_access = 0;
     uint32_t fixed_gp = 0;  // registers the instruction itself takes
@@ -357,17 +358,16 @@ private:
             else if (group == RegGroup::kVec && vregs[i]->type() == asmjit::RegType::kX86_Xmm) homes_[i].group = Group::Vec;
             else if (group != RegGroup::kGp) return false;
         }
-        size_t nodes = 0;
-        for (BaseNode* node = cc_.firstNode(); node; node = node->next()) ++nodes;
-        items_.reserve(nodes);
-        accesses_.reserve(2 * nodes);
+        // The buffers keep their capacity from earlier bodies, so the list
+        // is walked once, not counted first.
         for (BaseNode* node = cc_.firstNode(); node; node = node->next()) {
             items_.push_back(Item{});
             Item& item = items_.back();
             item.node = node;
+            item.type = node->type();
             item.first_access = static_cast<uint32_t>(accesses_.size());
             bool ok = true;
-            switch (node->type()) {
+            switch (item.type) {
                 case NodeType::kSection:
                     ok = node->as<asmjit::SectionNode>()->id() == 0;
                     break;
@@ -424,7 +424,7 @@ private:
         if (inst->id() == x86::Inst::kIdPush || inst->id() == x86::Inst::kIdPop) return false;
         if (flow == asmjit::InstControlFlow::kJump || flow == asmjit::InstControlFlow::kBranch) {
             if (count != 1 || !inst->op(0).isLabel()) return false;
-            if (item.node->type() == NodeType::kJump && item.node->as<asmjit::JumpNode>()->hasAnnotation()) return false;
+            if (item.type == NodeType::kJump && item.node->as<asmjit::JumpNode>()->hasAnnotation()) return false;
             item.jump = true;
             item.unconditional = flow == asmjit::InstControlFlow::kJump;
             return true;
@@ -536,9 +536,8 @@ private:
 
     // ---- blocks and liveness --------------------------------------------
 
-    static bool is_label(const BaseNode* node) {
-        return node->type() == NodeType::kLabel || node->type() == NodeType::kFunc ||
-               node->type() == NodeType::kConstPool;
+    static bool is_label(NodeType type) {
+        return type == NodeType::kLabel || type == NodeType::kFunc || type == NodeType::kConstPool;
     }
 
     bool build_blocks() {
@@ -553,21 +552,21 @@ private:
             start = last + 1;
         };
         for (uint32_t k = 0; k < items_.size(); ++k) {
-            const BaseNode* node = items_[k].node;
-            if (is_label(node)) {
+            NodeType type = items_[k].type;
+            if (is_label(type)) {
                 if (k > start) close(k - 1);
-                uint32_t id = node->as<asmjit::LabelNode>()->labelId();
+                uint32_t id = items_[k].node->as<asmjit::LabelNode>()->labelId();
                 if (id >= label_block.size()) return false;
                 label_block[id] = static_cast<uint32_t>(blocks_.size());
             }
-            if (items_[k].jump || node->type() == NodeType::kFuncRet) close(k);
+            if (items_[k].jump || type == NodeType::kFuncRet) close(k);
         }
         if (start < items_.size()) close(static_cast<uint32_t>(items_.size() - 1));
         for (uint32_t b = 0; b < blocks_.size(); ++b) {
             Block& block = blocks_[b];
             const Item& last = items_[block.last];
             uint32_t next = b + 1 < blocks_.size() ? b + 1 : kNone;
-            if (last.node->type() == NodeType::kFuncRet) continue;
+            if (last.type == NodeType::kFuncRet) continue;
             if (!last.jump) {
                 block.succ[0] = next;
                 continue;
@@ -900,7 +899,7 @@ private:
         // At most two spilled values of each kind per instruction.
         for (const Item& item : items_) {
             int gp = 0, vec = 0;
-            if (item.node->type() != NodeType::kInst) continue;
+            if (item.type != NodeType::kInst) continue;
             for (uint32_t a = item.first_access; a < item.end_access; ++a) {
                 const Access& access = accesses_[a];
                 if (access.fixed != kNoReg || homes_[access.vreg].reg != kNoReg) continue;
@@ -1118,7 +1117,7 @@ private:
 
     // A move of a register onto itself that changes nothing: a 32-bit one
     // clears the upper half, so only whole-register copies qualify.
-    static bool is_self_copy(asmjit::InstId id, const Operand* ops, uint32_t count) {
+    static bool is_self_copy(asmjit::InstId id, const asmjit::Operand_* ops, uint32_t count) {
         if (count != 2 || !ops[0].isReg() || !ops[1].isReg() || ops[0] != ops[1]) return false;
         if (id == x86::Inst::kIdMov) return ops[0].as<asmjit::BaseReg>().type() == asmjit::RegType::kX86_Gpq;
         return id == x86::Inst::kIdMovaps || id == x86::Inst::kIdMovapd || id == x86::Inst::kIdMovsd;
@@ -1178,7 +1177,8 @@ private:
         }
         uint32_t count = inst->opCount();
         InMemory in_memory = operand_in_memory(item, inst);
-        Operand ops[kMaxOps];
+        // Only the first `count` are written and read: no need to clear them.
+        asmjit::Operand_ ops[kMaxOps];
         Scratch scratch[4];
         size_t scratches = 0;
         int gp_taken = 0, vec_taken = 0;
@@ -1197,7 +1197,7 @@ private:
         size_t fixed_count = 0;
         for (uint32_t i = 0; i < count; ++i) {
             ops[i] = inst->op(i);
-            Operand& op = ops[i];
+            asmjit::Operand_& op = ops[i];
             if (op.isReg()) {
                 const auto& reg = op.as<asmjit::BaseReg>();
                 uint32_t v = Operand::virtIdToIndex(reg.id());
@@ -1273,7 +1273,7 @@ private:
         for (uint32_t k = 0; k < items_.size(); ++k) {
             BaseNode* node = items_[k].node;
             asmjit::Error err = asmjit::kErrorOk;
-            switch (node->type()) {
+            switch (items_[k].type) {
                 case NodeType::kFunc:
                     err = a.bind(node->as<asmjit::FuncNode>()->label());
                     if (!err) emit_prologue();
