@@ -358,8 +358,12 @@ private:
             else if (group == RegGroup::kVec && vregs[i]->type() == asmjit::RegType::kX86_Xmm) homes_[i].group = Group::Vec;
             else if (group != RegGroup::kGp) return false;
         }
-        // The buffers keep their capacity from earlier bodies, so the list
-        // is walked once, not counted first.
+        // Counted first: buffers grown to size at once touch less fresh
+        // memory than ones doubled as they fill.
+        size_t nodes = 0;
+        for (BaseNode* node = cc_.firstNode(); node; node = node->next()) ++nodes;
+        items_.reserve(nodes);
+        accesses_.reserve(2 * nodes);
         for (BaseNode* node = cc_.firstNode(); node; node = node->next()) {
             items_.push_back(Item{});
             Item& item = items_.back();
