@@ -143,9 +143,13 @@ Status<std::string> walk(const std::string& root, const std::string& canonical_r
             continue;
         }
         if (name == "artifacts.json") continue;
+        // Checked before reading, so an outside file is never opened; what
+        // is not a regular file is refused by the digest without a read.
+        if (S_ISREG(status->st_mode)) {
+            if (auto stays = check_link_stays(path, canonical_root); !stays) return stays;
+        }
         auto digest = digests.sha256_file(path, *status);
         if (!digest) return fail(std::move(digest).error());
-        if (auto stays = check_link_stays(path, canonical_root); !stays) return stays;
         entries.push_back(
             {artifact_relative_path(root, path), std::move(*digest), static_cast<uint64_t>(status->st_size)});
     }
