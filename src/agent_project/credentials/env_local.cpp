@@ -61,6 +61,8 @@ AgentResult<CredentialMap> read_project_env_local(const std::string& project_roo
 
 AgentStatus store_project_credential(const std::string& project_root, const std::string& name,
                                      const std::string& value) {
+    auto lock = lock_credential_file(env_local_path(project_root));
+    if (!lock) return fail(std::move(lock).error());
     auto entries = read_project_env_local(project_root);
     if (!entries) return fail(std::move(entries).error());
     entries->insert_or_assign(name, value);
@@ -68,6 +70,8 @@ AgentStatus store_project_credential(const std::string& project_root, const std:
 }
 
 AgentResult<bool> remove_project_credential(const std::string& project_root, const std::string& name) {
+    auto lock = lock_credential_file(env_local_path(project_root));
+    if (!lock) return fail(std::move(lock).error());
     auto entries = read_project_env_local(project_root);
     if (!entries) return fail(std::move(entries).error());
     if (entries->erase(name) == 0) return false;
