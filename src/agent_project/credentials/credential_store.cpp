@@ -97,6 +97,8 @@ AgentResult<std::optional<ResolvedCredential>> resolve_provider_credential(
         if (!entries) return fail(std::move(entries).error());
         auto found = entries->find(name);
         if (found != entries->end()) {
+            // A short key written there by hand is refused as `set` would refuse it.
+            if (auto checked = check_credential_length(found->second); !checked) return fail(std::move(checked).error());
             return Found(ResolvedCredential{std::move(found->second), CredentialSource::ProjectEnvLocal});
         }
     }

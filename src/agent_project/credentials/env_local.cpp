@@ -36,7 +36,7 @@ AgentResult<CredentialMap> parse_env_local(std::string_view text) {
         std::string_view name = line.substr(0, equals);
         if (!is_credential_name(name)) return fail(line_fault("Invalid credential name in ", number));
         std::string_view value = line.substr(equals + 1);
-        if (auto checked = validate_credential(value); !checked) return fail(std::move(checked).error());
+        if (auto checked = check_credential_text(value); !checked) return fail(std::move(checked).error());
         entries.insert_or_assign(std::string(name), std::string(value));
     }
     return entries;

@@ -23,7 +23,7 @@ auth_row 0 "OPENAI_API_KEY is configured for OpenAI via project .env.local." "" 
 auth_row 0 "OPENAI_API_KEY is not configured for OpenAI. Run \`zorv agent auth set openai\`." "" -- status openai
 
 # Comments, blanks and order are not kept; a later line wins.
-printf '# header\nZED=zed-value\n\n  # indented\nOPENAI_API_KEY=sk-first-1\nAPI=x=y-value\nOPENAI_API_KEY=sk-second-1\n' >"$env_local"
+printf '# header\nZED=1\n\n  # indented\nOPENAI_API_KEY=first\nAPI=x=y\nOPENAI_API_KEY=second\n' >"$env_local"
 chmod 600 "$env_local"
 row_stdin=$scratch/in auth_row 0 '{
   "contract": "zorv-agent-auth/v1",
@@ -33,7 +33,7 @@ row_stdin=$scratch/in auth_row 0 '{
   "storage": "project .env.local",
   "target": "deepseek"
 }' "" -- set deepseek --from-stdin --project --json
-expect_file "$env_local" 'API=x=y-value\nDEEPSEEK_API_KEY=sk-one-01\nOPENAI_API_KEY=sk-second-1\nZED=zed-value\n' 600
+expect_file "$env_local" 'API=x=y\nDEEPSEEK_API_KEY=sk-one-01\nOPENAI_API_KEY=second\nZED=1\n' 600
 
 # remove --project: an absent name leaves the file byte for byte.
 cp -p "$env_local" "$scratch/env.before"
@@ -46,7 +46,7 @@ auth_row 0 '{
   "status": "removed",
   "target": "ZED"
 }' "" -- remove --name ZED --project --json
-expect_file "$env_local" 'API=x=y-value\nDEEPSEEK_API_KEY=sk-one-01\nOPENAI_API_KEY=sk-second-1\n' 600
+expect_file "$env_local" 'API=x=y\nDEEPSEEK_API_KEY=sk-one-01\nOPENAI_API_KEY=second\n' 600
 # The store is not touched by a project removal.
 expect_absent "$store"
 
@@ -71,13 +71,13 @@ line_row '\n  # c\nlower=x\n' 2 "Invalid credential name in .env.local line 3."
 line_row 'OPENAI_API_KEY =x\n' 2 "Invalid credential name in .env.local line 1."
 line_row 'export OPENAI_API_KEY=x\n' 2 "Invalid credential name in .env.local line 1."
 line_row '=x\n' 2 "Invalid credential name in .env.local line 1."
-line_row 'A=a-long-value\nOPENAI_API_KEY=\n' 2 "Credential may not be empty."
+line_row 'A=1\nOPENAI_API_KEY=\n' 2 "Credential may not be empty."
 line_row 'OPENAI_API_KEY=   \n' 2 "Credential may not be empty."
-line_row 'OPENAI_API_KEY=a-long\rb-value\n' 2 "Credential may not contain NUL or newline characters."
+line_row 'OPENAI_API_KEY=a\rb\n' 2 "Credential may not contain NUL or newline characters."
 line_row 'OPENAI_API_KEY=\xff\n' 5 "stream did not contain valid UTF-8"
-# A key too short to be told apart from words in what we show is refused.
-line_row 'OPENAI_API_KEY=sk-1234\n' 2 "Credential must be at least 8 bytes long."
-line_row 'OPENAI_API_KEY=  sk-123\n' 0 "$found"
+# A key under 8 bytes is refused when taken; other entries may be short.
+line_row 'OPENAI_API_KEY=sk-1234\nDEBUG=1\n' 2 "Credential must be at least 8 bytes long."
+line_row 'OPENAI_API_KEY=  sk-123\nDEBUG=1\n' 0 "$found"
 
 # Privacy: a group-readable file fails even where the store holds the key.
 printf '{"OPENAI_API_KEY": "sk-store"}\n' >"$store"
