@@ -100,6 +100,8 @@ std::vector<std::string> shown_key_forms(std::string_view key) {
             forms.push_back(ascii_only(escaped, upper_hex));
         }
     }
+    // A JSON text carried inside another JSON string (a logged request body).
+    forms.push_back(short_escaped(short_escaped(key, false), false));
     add_percent_forms(forms, key);
     std::vector<std::string> distinct;
     for (std::string& form : forms) {

@@ -9,9 +9,9 @@
 namespace zorv {
 
 // The key itself first, then its distinct JSON-escaped forms (short escapes
-// and \uXXXX, either hex case, non-ASCII kept or escaped) and its
-// percent-encoded forms (either hex case, with or without the marks
-// !*'() kept, a space as %20 or '+').
+// and \uXXXX, either hex case, non-ASCII kept or escaped, and short escapes
+// applied twice) and its percent-encoded forms (either hex case, with or
+// without the marks !*'() kept, a space as %20 or '+').
 std::vector<std::string> shown_key_forms(std::string_view key);
 
 }  // namespace zorv

@@ -39,6 +39,7 @@ TEST(AgentRedactSecret, MasksEveryShownFormOfTheKey) {
     const std::string quoted = R"(sk-q"uo\te)";
     const Case cases[] = {
         {R"({"auth":"sk-q\"uo\\te"})", quoted, R"({"auth":"[REDACTED]"})"},
+        {R"({"body":"{\"auth\":\"sk-q\\\"uo\\\\te\"}"})", quoted, R"({"body":"{\"auth\":\"[REDACTED]\"}"})"},
         {R"(a sk-q\u0022uo\u005cte b sk-q\u0022uo\u005Cte)", quoted, "a [REDACTED] b [REDACTED]"},
         {"a sk-q%22uo%5Cte b sk-q%22uo%5cte", quoted, "a [REDACTED] b [REDACTED]"},
         {R"(t sk-tab\tkey9 sk-tab\u0009key9)", "sk-tab\tkey9", "t [REDACTED] [REDACTED]"},
