@@ -10,7 +10,7 @@ namespace zorv {
 namespace {
 
 // As deep as the parser lets expressions nest: a program nested deeper does
-// not parse, so a name below that depth can be no use a fix could break.
+// not parse, so no fix can break a name used down there.
 constexpr size_t kMaxEmbeddedDepth = 256;
 
 struct Embedded {
