@@ -11,9 +11,9 @@ namespace {
 
 constexpr std::array<ArgSpec, 4> upgrade_args{{
     positional("version", ValueKind::Version),
-    flag("check"),
-    flag("json"),
-    flag("allow_downgrade"),
+    flag("check", "Report the selected release without installing it"),
+    flag("json", "Print the report, or the failure, as JSON"),
+    flag("allow_downgrade", "Permit installing an older release named by VERSION"),
 }};
 
 constexpr std::array<ArgSpec, 10> mcp_make_args{{
