@@ -57,8 +57,12 @@ void set_variable(EnvList& env, const std::string& name, std::string value) {
 }
 
 // The child's environment, from one snapshot of ours taken under the
-// environment lock.
-EnvList child_environment(const ProcessOptions& options) {
+// environment lock. A name the C environment cannot hold is refused: "A=B"
+// would reach the child as the variable A.
+Result<EnvList, std::string> child_environment(const ProcessOptions& options) {
+    for (const auto& [name, value] : options.env) {
+        if (auto refused = env_name_refusal(name)) return fail(std::move(*refused));
+    }
     EnvList current = env_snapshot();
     EnvList env;
     if (options.env_allow) {
@@ -311,8 +315,10 @@ Result<ProcessRunOutcome, ProcessRunFailure> run_command_with_timeout(const Prep
     // A stepped run shares our process group: Ctrl+C ends both as it would
     // without us, so the interrupt handlers stay out of it.
     if (!options.stepped) install_process_interrupt_handlers();
-    EnvList env = child_environment(options);
     std::string spawn_prefix = "Failed to spawn process '" + label + "': ";
+    auto prepared = child_environment(options);
+    if (!prepared) return failure(spawn_prefix + prepared.error(), ProcessFailureStage::Spawn, prepared.error());
+    EnvList env = std::move(prepared).value();
     Result<std::string, int> path = find_program(command.program, env);
     if (!path) return spawn_failure(spawn_prefix, path.error());
     FileDescriptor spool;
