@@ -306,13 +306,13 @@ Result<ProcessRunOutcome, ProcessRunFailure> wait_inherited(pid_t pid, const Pro
     const auto limit = std::chrono::milliseconds(std::min<uint64_t>(options.timeout_ms, uint64_t{1} << 40));
     int status = 0, wait_error = 0;
     for (;;) {
-        pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done < 0 && errno != EINTR) {
-            std::string reason = os_error_text(errno);
+        auto ended = reap_if_ended(pid, options.stepped, status);
+        if (!ended) {
+            std::string reason = os_error_text(ended.error());
             return failure("Failed while waiting for process '" + label + "': " + reason, ProcessFailureStage::Status,
                            reason);
         }
-        if (done == pid) break;
+        if (*ended) break;
         bool cancel = cancel_requested(options);
         bool over = !options.no_deadline && Clock::now() - start >= limit;
         if (cancel || over) {
