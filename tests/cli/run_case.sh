@@ -115,11 +115,13 @@ fi
 # AddressSanitizer (ZORV_CASE_ASAN, set by scripts/sanitize) reserves far
 # more address space than any -v limit for its shadow memory and aborts at
 # start under one: there the limit, in KiB, caps each allocation instead.
+allocation_capped=0
 if [[ -n ${ZORV_CASE_ASAN:-} ]] && ((${#limits[@]})); then
   kept=()
   for ((i = 0; i < ${#limits[@]}; i++)); do
     if [[ ${limits[i]} == -v && ${limits[i + 1]:-} =~ ^[0-9]+$ ]]; then
       env_vars+=("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}max_allocation_size_mb=$((limits[i + 1] / 1024))")
+      allocation_capped=1
       ((i++))
     else
       kept+=("${limits[i]}")
@@ -141,6 +143,11 @@ else
     </dev/null >"$scratch/stdout" 2>"$scratch/stderr")
 fi
 status=$?
+# The sanitizer says so on stderr each time the cap refuses a block; the
+# kernel refuses silently.
+if ((allocation_capped)); then
+  sed -i -E '/^==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes$/d' "$scratch/stderr"
+fi
 
 expect() {
   if [[ -f $1 ]]; then cat "$1"; fi
