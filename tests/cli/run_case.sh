@@ -115,8 +115,11 @@ fi
 # AddressSanitizer (ZORV_CASE_ASAN, set by scripts/sanitize) reserves far
 # more address space than any -v limit for its shadow memory and aborts at
 # start under one: there the limit, in KiB, caps each allocation instead.
+# The flag is for this script alone: zorv never sees it.
+under_asan=${ZORV_CASE_ASAN:-}
+unset ZORV_CASE_ASAN
 allocation_capped=0
-if [[ -n ${ZORV_CASE_ASAN:-} ]] && ((${#limits[@]})); then
+if [[ -n $under_asan ]] && ((${#limits[@]})); then
   kept=()
   for ((i = 0; i < ${#limits[@]}; i++)); do
     if [[ ${limits[i]} == -v && ${limits[i + 1]:-} =~ ^[0-9]+$ ]]; then
