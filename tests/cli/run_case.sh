@@ -20,7 +20,8 @@
 #                  the case
 #   <name>.umask   the octal umask zorv runs under (for file-mode checks)
 #   <name>.ulimit  ulimit options zorv runs under, one line (for example
-#                  -v 400000, for checks under a memory limit)
+#                  -v 400000, for checks under a memory limit; under
+#                  AddressSanitizer -v caps each allocation instead)
 #   <name>.pipe    one shell command line that reads zorv's stdout (for
 #                  example head -n 1); .stdout is then what it prints, and
 #                  .status is still zorv's own
@@ -111,6 +112,26 @@ limits=()
 if [[ -f $base.ulimit ]]; then
   read -ra limits <"$base.ulimit"
 fi
+# AddressSanitizer (ZORV_CASE_ASAN, set by scripts/sanitize) reserves far
+# more address space than any -v limit for its shadow memory and aborts at
+# start under one: there the limit, in KiB, caps each allocation instead.
+# The flag is for this script alone: zorv never sees it.
+under_asan=${ZORV_CASE_ASAN:-}
+unset ZORV_CASE_ASAN
+allocation_capped=0
+if [[ -n $under_asan ]] && ((${#limits[@]})); then
+  kept=()
+  for ((i = 0; i < ${#limits[@]}; i++)); do
+    if [[ ${limits[i]} == -v && ${limits[i + 1]:-} =~ ^[0-9]+$ ]]; then
+      env_vars+=("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}max_allocation_size_mb=$((limits[i + 1] / 1024))")
+      allocation_capped=1
+      ((i++))
+    else
+      kept+=("${limits[i]}")
+    fi
+  done
+  limits=("${kept[@]}")
+fi
 apply_limits() {
   if ((${#limits[@]})); then ulimit "${limits[@]}"; fi
 }
@@ -125,6 +146,11 @@ else
     </dev/null >"$scratch/stdout" 2>"$scratch/stderr")
 fi
 status=$?
+# The sanitizer says so on stderr each time the cap refuses a block; the
+# kernel refuses silently.
+if ((allocation_capped)); then
+  sed -i -E '/^==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes$/d' "$scratch/stderr"
+fi
 
 expect() {
   if [[ -f $1 ]]; then cat "$1"; fi

@@ -135,17 +135,18 @@ class Host:
 
 
 class Install:
-    """A stripped copy of the binary in a folder of its own."""
+    """A stripped copy of the binary in a folder of its own (with `as_built`,
+    the binary exactly as the build makes it)."""
     stripped = None
 
-    def __init__(self, root, name, folder="inst/bin"):
-        if Install.stripped is None:
+    def __init__(self, root, name, folder="inst/bin", as_built=False):
+        if Install.stripped is None and not as_built:
             Install.stripped = os.path.join(root, "zorv.stripped")
             subprocess.run(["strip", "-o", Install.stripped, ZORV], check=True)
         self.dir = os.path.join(root, name, folder)
         os.makedirs(self.dir)
         self.dest = os.path.join(self.dir, "zorv")
-        shutil.copy2(Install.stripped, self.dest)
+        shutil.copy2(ZORV if as_built else Install.stripped, self.dest)
         os.symlink(os.path.join(os.path.dirname(ZORV), "zorv-lib"), os.path.join(self.dir, "zorv-lib"))
         with open(self.dest, "rb") as source:
             self.original = source.read()
@@ -211,6 +212,12 @@ def group_check(root, host):
     check("destination policy holds", (code, "blocked by outbound destination policy" in err), (4, True))
     check("a range is a usage error", inst.run(host, "~1.9")[0], 2)
     check("nothing written", inst.listing(), ["zorv", "zorv-lib"])
+
+    # The binary the build makes is within the size an upgrade replaces.
+    built = Install(root, "as-built", as_built=True)
+    host.release("1.9.0")
+    check("binary as built: check", built.run(host, "--check", "--json"),
+          (0, report(built.dest, "upgrade_available", "1.9.0"), ""))
 
     # Started through a link, the report names (and an install replaces) the file.
     link = os.path.join(root, "link", "zorv")
