@@ -48,6 +48,9 @@ struct LocalEntry {
     size_t depth = 0;
     size_t slot = 0;
     BindingKind kind = BindingKind::Mutable;
+    // A name only some ways through a match declare: the slot of the flag
+    // that tells whether this run of the match gave it a value.
+    std::optional<size_t> set_flag;
 };
 
 // A set of names whose changes inside a compile-time scope are undone when
@@ -165,7 +168,14 @@ private:
     void release_dead_pair(const std::string& pair);
     CompileStatus compile_branch_body(const StmtList& body);
     CompileStatus compile_match_cases(const st::Match& stmt);
-    void record_case_locals();
+    // ---- case_locals.cpp
+    void record_case_locals(const StmtList& body);
+    size_t case_flag_slot(std::string_view name);
+    const LocalEntry* find_local(std::string_view name) const;
+    // Before code that uses a case-declared local by its slot: fails with
+    // "Undefined variable" when this run of the match did not declare it.
+    void emit_local_guard(std::string_view name);
+    bool is_guarded_local(std::string_view name) const;
     CompileStatus compile_scoped_body(const StmtList& body);
     CompileStatus compile_let(const st::Let& let);
     CompileStatus compile_const(const st::Const& decl);
@@ -264,8 +274,10 @@ private:
     struct CaseLocals {
         size_t depth;
         std::vector<LocalEntry> declared;
+        TextMap<size_t> flags;  // the names not every way declares
     };
     std::vector<CaseLocals> case_locals_;
+    TextMap<size_t> case_flag_slots_;  // one flag slot per such name
 
     TextSet captured_names_;
     TextMap<CaptureSpec> enclosing_slots_;

@@ -195,7 +195,7 @@ bool Compiler::try_fused_while(const st::While& stmt) {
     if (!counter || !limit || !is_increment(stmt.body[1], *counter)) return false;
     auto i_slot = resolve_local(*counter);
     auto n_slot = resolve_local(*limit);
-    if (!i_slot || !n_slot) return false;
+    if (!i_slot || !n_slot || is_guarded_local(*counter) || is_guarded_local(*limit)) return false;
     const auto* first = stmt.body[0].get_if<st::Assign>();
     if (!first) return false;
     const auto* value = first->value.get_if<ex::BinaryOp>();
@@ -206,7 +206,7 @@ bool Compiler::try_fused_while(const st::While& stmt) {
     if (target && value->op == "+" && is_name(*value->left, *target)) {
         const auto* literal = value->right->get_if<ex::String>();
         auto s_slot = resolve_local(*target);
-        if (literal && s_slot) {
+        if (literal && s_slot && !is_guarded_local(*target)) {
             if (auto c = single_character(literal->value)) {
                 emit(Instruction(Opcode::AppendConstCharUntilLocalInPlace, *s_slot, *i_slot, *n_slot, *c));
                 return true;
@@ -218,7 +218,7 @@ bool Compiler::try_fused_while(const st::While& stmt) {
         bool doubles = value->op == "*" && ((is_name(*value->left, *counter) && is_int_literal(*value->right, 2)) ||
                                             (is_int_literal(*value->left, 2) && is_name(*value->right, *counter)));
         auto m_slot = resolve_local(*map);
-        if (doubles && m_slot) {
+        if (doubles && m_slot && !is_guarded_local(*map)) {
             emit(Instruction(Opcode::FillIntMapWithDoubleUntilLocalInPlace, *m_slot, *i_slot, *n_slot));
             return true;
         }
@@ -228,7 +228,7 @@ bool Compiler::try_fused_while(const st::While& stmt) {
         const std::string* map = index_by(*value->right, *counter);
         auto sum_slot = resolve_local(*target);
         auto m_slot = map ? resolve_local(*map) : std::nullopt;
-        if (sum_slot && m_slot) {
+        if (sum_slot && m_slot && !is_guarded_local(*target) && !is_guarded_local(*map)) {
             emit(Instruction(Opcode::SumIntMapUntilLocalInPlace, *m_slot, *sum_slot, *i_slot, *n_slot));
             return true;
         }

@@ -2,7 +2,6 @@
 // it; stores leave the stored value for the statement to pop.
 #include "compiler/compiler.hpp"
 
-#include <algorithm>
 #include <cctype>
 
 #include "parser/take_shape.hpp"
@@ -113,34 +112,6 @@ void Compiler::release_dead_pair(const std::string& pair) {
     emit(Opcode::Pop);
 }
 
-// Match cases share the run-time scope around them, but only one case runs:
-// in a function each gets its own compile-time scope, so a name declared in
-// two of them is not a duplicate; what they declare outlives the match.
-CompileStatus Compiler::compile_branch_body(const StmtList& body) {
-    if (!slot_locals_) return compile_block_body(body);
-    begin_scope();
-    auto status = compile_block_body(body);
-    record_case_locals();
-    end_scope();
-    return status;
-}
-
-// Called at the end of a case body, before its scope closes.
-void Compiler::record_case_locals() {
-    if (case_locals_.empty() || case_locals_.back().depth != scope_depth_ || scope_saves_.empty()) return;
-    std::vector<LocalEntry>& declared = case_locals_.back().declared;
-    for (size_t i = scope_saves_.back().locals_length; i < locals_.size(); ++i) {
-        const LocalEntry& local = locals_[i];
-        if (local.depth != scope_depth_) continue;
-        auto same = std::find_if(declared.begin(), declared.end(),
-                                 [&](const LocalEntry& seen) { return seen.name == local.name; });
-        if (same == declared.end()) {
-            declared.push_back(local);
-        } else {
-            *same = local;
-        }
-    }
-}
 
 // A block that is its own scope on both sides: compile time, and at run time
 // outside functions, where names live in the environment's scopes.
@@ -179,7 +150,8 @@ CompileStatus Compiler::compile_const(const st::Const& decl) {
 
 CompileStatus Compiler::compile_assign(const st::Assign& assign) {
     if (const std::string* literal = self_append_literal(assign.target, assign.value)) {
-        if (auto slot = resolve_local(assign.target.as<ex::Identifier>().name)) {
+        const std::string& name = assign.target.as<ex::Identifier>().name;
+        if (auto slot = resolve_local(name); slot && !is_guarded_local(name)) {
             if (auto c = single_character(*literal)) {
                 emit(Instruction(Opcode::AppendConstCharInPlace, *slot, *c));
             } else {
@@ -230,6 +202,7 @@ CompileStatus Compiler::compile_assignment_target(const Expr& target, bool mutat
     if (const auto* id = target.get_if<ex::Identifier>()) {
         size_t store_kind = mutation ? kStoreAfterMutation : 0;
         if (auto slot = resolve_local(id->name)) {
+            emit_local_guard(id->name);
             emit(Instruction(Opcode::StoreLocal, *slot, store_kind));
         } else if (auto up = resolve_upvalue(id->name)) {
             BindingKind kind = *up < capture_specs_.size() ? capture_specs_[*up].binding : BindingKind::Mutable;
@@ -317,7 +290,9 @@ CompileStatus Compiler::compile_element_field_assignment(const ex::IndexAccess& 
     bool in_slots = slot_locals_ && scope_depth_ > 0;
     std::optional<size_t> temp = in_slots ? resolve_local(kElementIndexTemp) : std::nullopt;
     if (in_slots && !temp) temp = add_local(kElementIndexTemp, scope_depth_, BindingKind::Mutable);
-    std::optional<size_t> container = resolve_local(element.object->as<ex::Identifier>().name);
+    const std::string& container_name = element.object->as<ex::Identifier>().name;
+    std::optional<size_t> container = resolve_local(container_name);
+    if (container) emit_local_guard(container_name);
     CompileStatus status = Unit{};
     if (!container) status = compile_expression(*element.object);
     if (status) status = compile_expression(*element.index);
@@ -358,6 +333,7 @@ CompileStatus Compiler::compile_index_assignment(const ex::IndexAccess& target,
         if (auto slot = resolve_local(object_name->name)) {
             auto status = compile_index();
             if (!status) return status;
+            emit_local_guard(object_name->name);
             emit(Opcode::IndexSetInPlace, *slot);
             return Unit{};
         }
@@ -471,19 +447,6 @@ std::string_view case_binding(std::string_view pattern) {
 }
 
 }  // namespace
-
-CompileStatus Compiler::compile_match(const st::Match& stmt) {
-    if (!slot_locals_) return compile_match_cases(stmt);
-    case_locals_.push_back({scope_depth_ + 1, {}});
-    auto status = compile_match_cases(stmt);
-    std::vector<LocalEntry> declared = std::move(case_locals_.back().declared);
-    case_locals_.pop_back();
-    for (LocalEntry& local : declared) {
-        local.depth = scope_depth_;
-        locals_.push_back(std::move(local));
-    }
-    return status;
-}
 
 CompileStatus Compiler::compile_match_cases(const st::Match& stmt) {
     auto status = compile_expression(stmt.value);

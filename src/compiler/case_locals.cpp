@@ -1,0 +1,167 @@
+// Names a match case declares in a function: they outlive the match, as
+// a case pushes no scope. A name only some ways through the match declare
+// gets a flag slot, so a read after a match that did not declare it fails
+// as an undefined name instead of seeing an older value of the slot.
+#include <algorithm>
+
+#include "compiler/compiler.hpp"
+
+namespace zorv {
+
+namespace {
+
+using DeclaredNames = TextMap<bool>;  // name -> declared on every way through
+
+void declare(DeclaredNames& names, const std::string& name, bool always) {
+    auto [it, added] = names.try_emplace(name, always);
+    if (!added) it->second = it->second && always;
+}
+
+void match_declared_names(const st::Match& stmt, DeclaredNames& out);
+
+// The names one case body declares at its own level, and whether surely.
+DeclaredNames body_declared_names(const StmtList& body) {
+    DeclaredNames names;
+    for (const Stmt& stmt : body) {
+        if (const auto* let = stmt.get_if<st::Let>()) {
+            if (let->pattern.kind == Pattern::Kind::Identifier) declare(names, let->pattern.name, true);
+            if (let->pattern.kind == Pattern::Kind::Array) {
+                for (const Pattern& element : let->pattern.elements) {
+                    if (element.kind == Pattern::Kind::Identifier) declare(names, element.name, true);
+                }
+                if (let->pattern.rest) declare(names, *let->pattern.rest, true);
+            }
+        } else if (const auto* decl = stmt.get_if<st::Const>()) {
+            declare(names, decl->name, true);
+        } else if (const auto* def = stmt.get_if<st::FuncDef>()) {
+            declare(names, def->name, true);
+        } else if (const auto* inner = stmt.get_if<st::Match>()) {
+            match_declared_names(*inner, names);
+        }
+    }
+    return names;
+}
+
+// A name is declared surely when there is a default and every case and the
+// default declare it surely; a match with no default may run no case.
+void match_declared_names(const st::Match& stmt, DeclaredNames& out) {
+    std::vector<DeclaredNames> ways;
+    for (const auto& [pattern, body] : stmt.cases) ways.push_back(body_declared_names(body));
+    if (stmt.default_case) ways.push_back(body_declared_names(*stmt.default_case));
+    DeclaredNames all;
+    for (const DeclaredNames& way : ways) {
+        for (const auto& [name, always] : way) all.try_emplace(name, true);
+    }
+    for (auto& [name, surely] : all) {
+        bool every = stmt.default_case.has_value();
+        for (const DeclaredNames& way : ways) {
+            auto found = way.find(name);
+            every = every && found != way.end() && found->second;
+        }
+        declare(out, name, every);
+    }
+}
+
+}  // namespace
+
+size_t Compiler::case_flag_slot(std::string_view name) {
+    auto found = case_flag_slots_.find(name);
+    if (found != case_flag_slots_.end()) return found->second;
+    size_t slot = next_local_slot_++;
+    chunk_.local_names.push_back(" declared " + std::string(name));
+    chunk_.local_binding_kinds.push_back(BindingKind::Mutable);
+    case_flag_slots_.emplace(std::string(name), slot);
+    return slot;
+}
+
+CompileStatus Compiler::compile_match(const st::Match& stmt) {
+    if (!slot_locals_) return compile_match_cases(stmt);
+    DeclaredNames names;
+    match_declared_names(stmt, names);
+    CaseLocals frame{scope_depth_ + 1, {}, {}};
+    for (const auto& [name, surely] : names) {
+        if (surely) continue;
+        size_t flag = case_flag_slot(name);
+        frame.flags.emplace(name, flag);
+        emit_constant(Constant::boolean(false));
+        emit(Opcode::DefineLocal, flag);
+        emit(Opcode::Pop);
+    }
+    case_locals_.push_back(std::move(frame));
+    auto status = compile_match_cases(stmt);
+    CaseLocals done = std::move(case_locals_.back());
+    case_locals_.pop_back();
+    for (LocalEntry& local : done.declared) {
+        local.depth = scope_depth_;
+        auto flag = done.flags.find(local.name);
+        if (flag != done.flags.end()) local.set_flag = flag->second;
+        locals_.push_back(std::move(local));
+    }
+    return status;
+}
+
+// Match cases share the run-time scope around them, but only one case runs:
+// in a function each gets its own compile-time scope, so a name declared in
+// two of them is not a duplicate; what they declare outlives the match.
+CompileStatus Compiler::compile_branch_body(const StmtList& body) {
+    if (!slot_locals_) return compile_block_body(body);
+    begin_scope();
+    auto status = compile_block_body(body);
+    if (status) record_case_locals(body);
+    end_scope();
+    return status;
+}
+
+// At the end of a case body, before its scope closes: what it declared, and
+// the flags of the names it declared surely (a nested match sets its own).
+void Compiler::record_case_locals(const StmtList& body) {
+    if (case_locals_.empty() || case_locals_.back().depth != scope_depth_ || scope_saves_.empty()) return;
+    CaseLocals& frame = case_locals_.back();
+    for (size_t i = scope_saves_.back().locals_length; i < locals_.size(); ++i) {
+        const LocalEntry& local = locals_[i];
+        if (local.depth != scope_depth_) continue;
+        auto same = std::find_if(frame.declared.begin(), frame.declared.end(),
+                                 [&](const LocalEntry& seen) { return seen.name == local.name; });
+        if (same == frame.declared.end()) {
+            frame.declared.push_back(local);
+        } else {
+            *same = local;
+        }
+    }
+    if (frame.flags.empty()) return;
+    for (const auto& [name, surely] : body_declared_names(body)) {
+        auto flag = frame.flags.find(name);
+        if (!surely || flag == frame.flags.end()) continue;
+        emit_constant(Constant::boolean(true));
+        emit(Opcode::DefineLocal, flag->second);
+        emit(Opcode::Pop);
+    }
+}
+
+const LocalEntry* Compiler::find_local(std::string_view name) const {
+    if (!slot_locals_) return nullptr;
+    for (auto it = locals_.rbegin(); it != locals_.rend(); ++it) {
+        if (it->name == name && it->depth <= scope_depth_) return &*it;
+    }
+    return nullptr;
+}
+
+bool Compiler::is_guarded_local(std::string_view name) const {
+    const LocalEntry* local = find_local(name);
+    return local && local->set_flag;
+}
+
+void Compiler::emit_local_guard(std::string_view name) {
+    const LocalEntry* local = find_local(name);
+    if (!local || !local->set_flag) return;
+    emit(Opcode::LoadLocal, *local->set_flag);
+    size_t declared = emit(Opcode::JumpIfTrue);
+    emit(Opcode::Pop);
+    uses_exceptions_ = true;
+    emit_constant(Constant::string("Undefined variable: " + std::string(name)));
+    emit(Opcode::Throw);
+    (void)patch_jump(declared);
+    emit(Opcode::Pop);
+}
+
+}  // namespace zorv
