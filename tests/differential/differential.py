@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""Runs seeded random programs (programs.py) on the VM, the interpreter and
+the JIT and fails when their stdout, stderr or status differ. A failing
+seed is shrunk (statements and blocks dropped while the runtimes still
+disagree) and printed with the differences.
+
+    differential.py ZORV [--seed S] [--count N] [--jobs J] [--keep DIR]
+                         [--jit-share]
+
+--jit-share runs each program once more under DEBUG_JIT and reports how
+many had a function, loop or script compiled.
+"""
+import argparse
+import concurrent.futures
+import copy
+import difflib
+import os
+import platform
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import programs  # noqa: E402
+
+RUNTIMES = {
+    "vm": ["run"],
+    "interpreter": ["run", "--interpreter"],
+    "jit": ["run", "--jit"],
+}
+TIMEOUT = 20
+JIT_NOTICE = "JIT opt-in requested; "
+JIT_COMPILED = re.compile(r"^JIT: Successfully compiled (function|hot loop|top-level script)", re.M)
+# Uncaught errors name the runtime that raised them (its code and
+# subsystem); that is the one part of a diagnostic allowed to differ.
+RUNTIME_TAG = re.compile(r"^\[ZORV(RUN|VM)001\] \[(runtime|vm)\] ", re.M)
+
+
+def run_one(zorv, folder, runtime, extra_env=None):
+    env = dict(os.environ, NO_COLOR="1")
+    env.pop("DEBUG_JIT", None)
+    if extra_env:
+        env.update(extra_env)
+    try:
+        done = subprocess.run([zorv, *RUNTIMES[runtime], "main.zorv"], cwd=folder, env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+        return done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace"), done.returncode
+    except subprocess.TimeoutExpired:
+        return "", f"(no end within {TIMEOUT} s)\n", "timeout"
+
+
+def normalise(runtime, stderr):
+    lines = stderr.split("\n")
+    if runtime == "jit":
+        lines = [line for line in lines if not line.startswith(JIT_NOTICE)]
+    if runtime == "interpreter" and lines and lines[0] == "Type checking warnings:":
+        # The checker's block runs up to its first empty line.
+        end = lines.index("") if "" in lines else len(lines) - 1
+        lines = lines[end + 1:]
+    return RUNTIME_TAG.sub("[RUNTIME] ", "\n".join(lines))
+
+
+def outcome(zorv, folder, runtimes):
+    seen = {}
+    for runtime in runtimes:
+        out, err, status = run_one(zorv, folder, runtime)
+        seen[runtime] = (out, normalise(runtime, err), status)
+    return seen
+
+
+def differences(seen):
+    base = seen["vm"]
+    found = []
+    for runtime, got in seen.items():
+        if runtime == "vm":
+            continue
+        for index, stream in enumerate(("stdout", "stderr")):
+            if got[index] != base[index]:
+                diff = difflib.unified_diff(base[index].splitlines(), got[index].splitlines(),
+                                            f"vm {stream}", f"{runtime} {stream}", lineterm="", n=1)
+                found.append("\n".join(diff))
+        if got[2] != base[2]:
+            found.append(f"status: vm {base[2]}, {runtime} {got[2]}")
+    return found
+
+
+def runtimes_here():
+    names = ["vm", "interpreter"]
+    if platform.machine() in ("x86_64", "AMD64"):
+        names.append("jit")
+    return names
+
+
+# Failures that dropping a statement can bring in (a name used but no
+# longer declared) rather than the disagreement being shrunk.
+NEW_FAILURES = ("Undefined variable", "Undefined function", "[ZORVPARSE", "[ZORVLEX", "ZORVVM001] [compiler]",
+                "not defined", "Unknown")
+
+
+def introduced_failure(original, seen):
+    for runtime, (out, err, _) in seen.items():
+        text = out + err
+        before = original[runtime][0] + original[runtime][1]
+        for mark in NEW_FAILURES:
+            if mark in text and mark not in before:
+                return True
+    return False
+
+
+def each_path(nodes, prefix=()):
+    for index, node in enumerate(nodes):
+        yield prefix + (index,)
+        for b, body in enumerate(node.bodies):
+            yield from each_path(body, prefix + (index, b))
+
+
+def without(nodes, path):
+    nodes = copy.deepcopy(nodes)
+    holder = nodes
+    for step in range(0, len(path) - 1, 2):
+        holder = holder[path[step]].bodies[path[step + 1]]
+    del holder[path[-1]]
+    return nodes
+
+
+def shrink(zorv, program, folder, runtimes, original):
+    """Drops one node at a time, first to last, while the runtimes still
+    disagree, until no single drop keeps the disagreement."""
+    changed = True
+    while changed:
+        changed = False
+        for name in list(program):
+            paths = list(each_path(program[name]))
+            for path in reversed(paths):
+                try:
+                    candidate = dict(program, **{name: without(program[name], path)})
+                except (IndexError, KeyError):
+                    continue
+                programs.write(candidate, folder)
+                seen = outcome(zorv, folder, runtimes)
+                if differences(seen) and not introduced_failure(original, seen):
+                    program = candidate
+                    changed = True
+    programs.write(program, folder)
+    return program, outcome(zorv, folder, runtimes)
+
+
+def check_seed(zorv, seed, work, runtimes, want_shrink):
+    folder = os.path.join(work, f"seed_{seed}")
+    program = programs.generate(seed)
+    programs.write(program, folder)
+    seen = outcome(zorv, folder, runtimes)
+    found = differences(seen)
+    if not found:
+        shutil.rmtree(folder, ignore_errors=True)
+        return None
+    if want_shrink:
+        program, seen = shrink(zorv, program, folder, runtimes, seen)
+        found = differences(seen) or found
+    report = [f"seed {seed}: the runtimes disagree (program kept in {folder})"]
+    for name, nodes in program.items():
+        report.append(f"--- {name}")
+        report.append(programs.render_text(nodes).rstrip("\n"))
+    report.append("--- differences")
+    report.extend(found)
+    return "\n".join(report)
+
+
+def jit_compiled(zorv, seed, work):
+    folder = os.path.join(work, f"jit_{seed}")
+    programs.write(programs.generate(seed), folder)
+    _, err, _ = run_one(zorv, folder, "jit", {"DEBUG_JIT": "1"})
+    shutil.rmtree(folder, ignore_errors=True)
+    return bool(JIT_COMPILED.search(err))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("zorv")
+    parser.add_argument("--seed", type=int, default=1, help="first seed")
+    parser.add_argument("--count", type=int, default=300, help="number of programs")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--keep", help="folder for the programs (default: a scratch folder)")
+    parser.add_argument("--no-shrink", action="store_true")
+    parser.add_argument("--jit-share", action="store_true")
+    opts = parser.parse_args()
+    zorv = os.path.abspath(opts.zorv)
+    work = opts.keep or tempfile.mkdtemp(prefix="zorv-differential-")
+    os.makedirs(work, exist_ok=True)
+    runtimes = runtimes_here()
+    seeds = range(opts.seed, opts.seed + opts.count)
+    failed = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=opts.jobs) as pool:
+        if opts.jit_share:
+            compiled = sum(pool.map(lambda s: jit_compiled(zorv, s, work), seeds))
+            print(f"JIT compiled code in {compiled} of {opts.count} programs")
+            return 0
+        for report in pool.map(lambda s: check_seed(zorv, s, work, runtimes, not opts.no_shrink), seeds):
+            if report:
+                failed += 1
+                print(report, flush=True)
+    if failed:
+        print(f"{failed} of {opts.count} programs disagree (seeds {opts.seed}..{opts.seed + opts.count - 1})")
+        return 1
+    if not opts.keep:
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"{opts.count} programs agree on {', '.join(runtimes)} (seeds {opts.seed}..{opts.seed + opts.count - 1})")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,626 @@
+#!/usr/bin/env python3
+"""Seeded random Zorv programs for the three-runtime differential test.
+
+A program is a main file and a module it imports, each a list of nodes
+(a statement, or a block of them) so the shrinker can drop any one. Every
+program is valid and ends quickly; what the runtimes are allowed to do
+differently is left out rather than masked: no deep recursion (call depth
+limits), no `?.`, no float indexes, no reads of missing keys, no output
+that depends on the order of an Int-keyed dictionary or of `for` over any
+dictionary, no `type()`, no `?` on options, no route handlers, and no
+uncaught error raised inside an anonymous function (the VM's call stack
+names those `<lambda>`).
+
+    programs.py SEED [DIR]   writes main.zorv and dmod.zorv into DIR
+                             (default: prints main.zorv)
+"""
+import os
+import random
+import sys
+
+MODULE = "dmod"
+
+
+class Node:
+    """A statement (heads only) or a block: heads[i] opens bodies[i]."""
+
+    __slots__ = ("heads", "bodies", "tail")
+
+    def __init__(self, heads, bodies=(), tail=None):
+        self.heads = list(heads)
+        self.bodies = [list(b) for b in bodies]
+        self.tail = tail
+
+
+def leaf(text):
+    return Node([text])
+
+
+def block(head, body, tail="}"):
+    return Node([head], [body], tail)
+
+
+def render(nodes, indent=""):
+    lines = []
+    for node in nodes:
+        for i, head in enumerate(node.heads):
+            for part in head.split("\n"):
+                lines.append(indent + part)
+            if i < len(node.bodies):
+                lines.extend(render(node.bodies[i], indent + "    "))
+        if node.tail is not None:
+            lines.append(indent + node.tail)
+    return lines
+
+
+def render_text(nodes):
+    return "\n".join(render(nodes)) + "\n"
+
+
+class Scope:
+    """The variables a statement may use, by kind, and fresh names."""
+
+    def __init__(self, gen, prefix, ints, floats, strs, arrays, tdicts, idicts, structs, in_function):
+        self.gen = gen
+        self.prefix = prefix
+        self.ints = ints
+        self.floats = floats
+        self.strs = strs
+        self.arrays = arrays
+        self.tdicts = tdicts
+        self.idicts = idicts
+        self.structs = structs
+        self.in_function = in_function
+        self.loop_depth = 0
+
+    def fresh(self, stem):
+        return self.gen.fresh(self.prefix + stem)
+
+
+class Generator:
+    def __init__(self, seed):
+        self.rand = random.Random(seed)
+        self.counter = 0
+
+    def fresh(self, stem):
+        self.counter += 1
+        return f"{stem}{self.counter}"
+
+    def pick(self, items):
+        return self.rand.choice(items)
+
+    def chance(self, p):
+        return self.rand.random() < p
+
+    # ---- expressions -------------------------------------------------
+
+    def small_int(self):
+        return str(self.rand.randint(-9, 20))
+
+    def int_atom(self, sc):
+        roll = self.rand.random()
+        if roll < 0.45:
+            return self.pick(sc.ints)
+        if roll < 0.7:
+            return self.small_int()
+        return self.pick([
+            f"len({self.pick(sc.arrays)})",
+            f"len({self.pick(sc.strs)})",
+            f"{self.pick(sc.structs)}.x",
+            f"len({self.pick(sc.idicts)})",
+            f"{self.pick(sc.idicts)}[abs({self.pick(sc.ints)}) % 5]",
+            f"to_int({self.pick(sc.floats)})",
+            f"{MODULE}.MK",
+            f"abs({self.pick(sc.ints)})",
+        ])
+
+    # Int expressions that never overflow nor divide by zero (bounded).
+    def safe_int(self, sc, depth=0):
+        if depth > 1 or self.chance(0.35):
+            return self.int_atom(sc)
+        op = self.pick(["+", "-", "*", "%", "/"])
+        left = self.safe_int(sc, depth + 1)
+        if op in "%/":
+            return f"({left} {op} {self.pick(['3', '7', '-4', '(abs(' + self.pick(sc.ints) + ') % 5 + 1)'])})"
+        right = self.safe_int(sc, depth + 1)
+        return f"(({left} {op} {right}) % 10007)"
+
+    # Int expressions that may overflow or divide by zero.
+    def risky_int(self, sc, depth=0):
+        if depth > 2 or self.chance(0.3):
+            return self.pick([self.int_atom(sc), "9223372036854775807", "-9223372036854775807", "4611686018427387904"])
+        op = self.pick(["+", "-", "*", "/", "%"])
+        left = self.risky_int(sc, depth + 1)
+        right = self.pick(["0", self.pick(sc.ints), self.small_int()]) if op in "/%" else self.risky_int(sc, depth + 1)
+        return f"({left} {op} {right})"
+
+    def float_atom(self, sc):
+        if self.chance(0.5):
+            return self.pick(sc.floats)
+        return self.pick(["0.5", "-1.25", "2.0", "3.75", "0.1", "-0.0", "1000000.5",
+                          f"to_float({self.pick(sc.ints)})", f"sqrt(abs({self.pick(sc.floats)}))",
+                          f"floor({self.pick(sc.floats)})", f"{self.pick(sc.structs)}.y"])
+
+    def float_expr(self, sc, depth=0):
+        if depth > 1 or self.chance(0.35):
+            return self.float_atom(sc)
+        op = self.pick(["+", "-", "*", "/"])
+        left = self.float_expr(sc, depth + 1)
+        if op == "/":
+            return f"({left} / {self.pick(['2.0', '-4.0', '0.25', '3'])})"
+        right = self.float_expr(sc, depth + 1) if self.chance(0.7) else self.int_atom(sc)
+        return f"({left} {op} {right})"
+
+    def str_expr(self, sc):
+        return self.pick([
+            f"{self.pick(sc.strs)} + \"{self.pick(['a', 'xy', '-', 'é', ''])}\"",
+            f"\"<${{{self.pick(sc.ints)}}}|${{{self.pick(sc.strs)}}}>\"",
+            f"\"${{{self.pick(sc.floats)} * 2}}\"",
+            f"to_string({self.safe_int(sc)})",
+            f"upper({self.pick(sc.strs)})",
+            f"join([{self.pick(sc.strs)}, \"q\"], \",\")",
+            f"replace({self.pick(sc.strs)}, \"a\", \"b\")",
+            f"{self.pick(sc.strs)} + {MODULE}.mtag({self.pick(sc.ints)})",
+        ])
+
+    def any_expr(self, sc):
+        kind = self.pick(["i", "i", "f", "s", "a", "p"])
+        if kind == "i":
+            return self.safe_int(sc)
+        if kind == "f":
+            return self.float_expr(sc)
+        if kind == "s":
+            return self.str_expr(sc)
+        if kind == "a":
+            return self.pick(sc.arrays)
+        return self.pick(sc.structs)
+
+    def cond(self, sc):
+        roll = self.rand.random()
+        if roll < 0.5:
+            return f"{self.safe_int(sc)} {self.pick(['<', '>', '<=', '>=', '==', '!='])} {self.safe_int(sc)}"
+        if roll < 0.65:
+            return f"{self.float_expr(sc)} {self.pick(['<', '>', '<='])} {self.float_atom(sc)}"
+        if roll < 0.75:
+            return f"{self.pick(sc.strs)} {self.pick(['==', '<', '!='])} \"{self.pick(['', 'a', 'b', 'xy'])}\""
+        if roll < 0.85:
+            return f"{self.pick(sc.structs)} < {self.pick(sc.structs)}"
+        if roll < 0.92:
+            return f"has_key({self.pick(sc.tdicts)}, \"{self.pick(['k0', 'k1', 'zz'])}\") == 1"
+        return f"({self.safe_int(sc)} > 3 && {self.pick(sc.ints)} != 0) || !({self.pick(sc.ints)} < 2)"
+
+    # ---- statements --------------------------------------------------
+
+    def body(self, sc, depth, lo=1, hi=3):
+        return [self.stmt(sc, depth + 1) for _ in range(self.rand.randint(lo, hi))]
+
+    def show(self, sc):
+        names = [self.pick(sc.ints), self.pick(sc.floats), self.pick(sc.strs)]
+        roll = self.rand.random()
+        if roll < 0.3:
+            names.append(self.pick(sc.arrays))
+        elif roll < 0.5:
+            names.append(self.pick(sc.structs))
+        elif roll < 0.6:
+            names.append(self.pick(sc.tdicts))
+        if self.chance(0.3):
+            return leaf(f"print(\"{sc.fresh('at')}: ${{{names[0]}}} ${{{names[1]}}}\", {', '.join(names[2:])})")
+        return leaf(f"print(\"{sc.fresh('at')}\", {', '.join(names)})")
+
+    def stmt(self, sc, depth=0):
+        makers = [
+            (6, self.s_int_assign), (3, self.s_float_assign), (2, self.s_str_assign),
+            (3, self.s_array), (2, self.s_tdict), (2, self.s_idict), (2, self.s_struct),
+            (3, self.s_show), (2, self.s_if), (2, self.s_try), (2, self.s_for), (1, self.s_while),
+            (1, self.s_match_enum), (1, self.s_match_result), (1, self.s_match_option),
+            (1, self.s_closures), (1, self.s_generator), (1, self.s_recursion), (1, self.s_module),
+            (1, self.s_loop_control), (1, self.s_let), (1, self.s_chain), (1, self.s_immutable),
+        ]
+        if depth > 2:
+            makers = makers[:8]
+        total = sum(w for w, _ in makers)
+        roll = self.rand.uniform(0, total)
+        for weight, make in makers:
+            roll -= weight
+            if roll <= 0:
+                return make(sc, depth)
+        return makers[0][1](sc, depth)
+
+    def s_show(self, sc, depth):
+        return self.show(sc)
+
+    def s_int_assign(self, sc, depth):
+        target = self.pick(sc.ints)
+        op = self.pick(["=", "=", "+=", "-="])
+        if op == "=":
+            return leaf(f"{target} = {self.safe_int(sc)}")
+        return leaf(f"{target} {op} {self.safe_int(sc)}\n{target} = {target} % 100003")
+
+    def s_float_assign(self, sc, depth):
+        target = self.pick(sc.floats)
+        return leaf(f"{target} = {self.float_expr(sc)}\nif abs({target}) > 1000000000.0 {{ {target} = 1.5 }}")
+
+    def s_str_assign(self, sc, depth):
+        target = self.pick(sc.strs)
+        return leaf(f"{target} = {self.str_expr(sc)}\nif len({target}) > 24 {{ {target} = substring({target}, 0, 5) }}")
+
+    def s_array(self, sc, depth):
+        xs = self.pick(sc.arrays)
+        return self.pick([
+            lambda: leaf(f"{xs}[{self.pick(sc.ints)} % len({xs})] = {self.any_expr(sc)}"),
+            lambda: leaf(f"if len({xs}) < 9 {{ {xs} = push({xs}, {self.any_expr(sc)}) }}"),
+            lambda: leaf(f"if len({xs}) > 2 {{ {xs} = slice({xs}, 1, len({xs})) }}"),
+            lambda: leaf(f"{self.pick(sc.ints)} = len({xs}) + len(push({xs}, 0))"),
+            lambda: leaf(f"{self.pick(sc.strs)} = to_string({xs}[{self.pick(sc.ints)} % len({xs})])"),
+            lambda: leaf(f"{xs} = [{xs}[0], [{self.safe_int(sc)}, \"n\"], {self.pick(sc.structs)}]"),
+            lambda: leaf(f"if len({xs}) > 1 {{ let [{sc.fresh('h')}, ...{sc.fresh('r')}] = {xs} }}"),
+            lambda: leaf(f"mut {(c := sc.fresh('cp'))} = {xs}\n{c}[0] = \"changed\"\nprint({xs}[0] == {c}[0], len({c}))"),
+            lambda: leaf(f"print({xs}[-1], {xs}[0], sum([1, 2.5, {self.pick(sc.ints)}]), sort([{self.small_int()}, {self.small_int()}, {self.pick(sc.ints)}]))"),
+            lambda: leaf(f"print(map([1, 2, 3], func(v) {{ return v * {self.pick(sc.ints)} }}), filter({xs}, func(v) {{ return v == {self.pick(sc.ints)} }}))"),
+        ])()
+
+    def s_tdict(self, sc, depth):
+        d = self.pick(sc.tdicts)
+        key = self.pick(["k0", "k1", "k2", "name", "zz"])
+        return self.pick([
+            lambda: leaf(f"{d}[\"{key}\"] = {self.any_expr(sc)}"),
+            lambda: leaf(f"{self.pick(sc.strs)} = to_string(get_default({d}, \"{key}\", 0))"),
+            lambda: leaf(f"print(keys({d}), len({d}), {d}[\"k0\"])"),
+            lambda: leaf(f"{d} = merge({d}, {{\"{key}\": {self.safe_int(sc)}, \"k1\": [1, {{\"in\": {self.pick(sc.ints)}}}]}})"),
+            lambda: leaf(f"mut {(n := sc.fresh('nd'))} = {{\"a\": {{\"b\": [{self.pick(sc.ints)}, 2]}}, \"c\": {d}}}\nprint({n}[\"a\"][\"b\"][1], len({n}[\"c\"]), {n}[\"a\"])"),
+            lambda: block(f"for {(k := sc.fresh('k'))} in keys({d}) {{", [leaf(f"{self.pick(sc.strs)} = {self.pick(sc.strs)} + {k}"),
+                                                                    leaf(f"if len({self.pick(sc.strs)}) > 24 {{ {self.pick(sc.strs)} = \"t\" }}")]),
+            lambda: self.for_dict_sum(sc, d),
+        ])()
+
+    def for_dict_sum(self, sc, d):
+        # `for` over a dictionary: the order is unspecified, so only count.
+        k = sc.fresh("k")
+        n = self.pick(sc.ints)
+        return block(f"for {k} in {d} {{", [leaf(f"{n} = ({n} + len({k})) % 100003")])
+
+    def s_idict(self, sc, depth):
+        d = self.pick(sc.idicts)
+        return self.pick([
+            lambda: leaf(f"{d}[{self.pick(sc.ints)} % 9] = {self.safe_int(sc)}"),
+            lambda: leaf(f"{d}[abs({self.pick(sc.ints)}) % 5] = {self.pick([self.safe_int(sc), self.float_atom(sc), self.str_expr(sc)])}"),
+            lambda: leaf(f"print(\"{sc.fresh('id')}\", len({d}), {d}[abs({self.pick(sc.ints)}) % 5], has_key({d}, 2), get_default({d}, 40, -1))"),
+            lambda: block(f"for {(k := sc.fresh('k'))} in {d} {{", [leaf(f"{(n := self.pick(sc.ints))} = ({n} + to_int({k})) % 100003")]),
+            lambda: leaf(f"{self.pick(sc.ints)} = len(keys({d})) + len(values({d}))"),
+        ])()
+
+    def s_struct(self, sc, depth):
+        p = self.pick(sc.structs)
+        q = self.pick(sc.structs)
+        return self.pick([
+            lambda: leaf(f"{p}.x = {self.safe_int(sc)}"),
+            lambda: leaf(f"{p}.y = {self.float_expr(sc)}\nif abs({p}.y) > 1000000.0 {{ {p}.y = 0.5 }}"),
+            lambda: leaf(f"{p} = V {{ x: ({p}.x + {q}.x) % 1009, y: {self.float_atom(sc)} }}"),
+            lambda: leaf(f"{p} = ({p} + {q}).clip()"),
+            lambda: leaf(f"{p} = -{q}"),
+            lambda: leaf(f"{self.pick(sc.ints)} = ({p}.norm() + {q}.scaled({self.small_int()}).x) % 100003"),
+            lambda: leaf(f"print({p} == {q}, {p} < {q}, {p}, {p}.norm())"),
+            lambda: leaf(f"mut {(c := sc.fresh('sc'))} = {p}\n{c}.x = {self.small_int()}\nprint({c}.x == {p}.x, {c})"),
+            lambda: leaf(f"{self.pick(sc.ints)} = {MODULE}.make_cell({self.pick(sc.ints)}).bump({self.small_int()}).v % 10007"),
+        ])()
+
+    def s_if(self, sc, depth):
+        if self.chance(0.5):
+            return Node([f"if {self.cond(sc)} {{", "} else {"], [self.body(sc, depth), self.body(sc, depth)], "}")
+        if self.chance(0.5):
+            return Node([f"if {self.cond(sc)} {{", f"}} else if {self.cond(sc)} {{", "} else {"],
+                        [self.body(sc, depth), self.body(sc, depth), self.body(sc, depth, 1, 1)], "}")
+        return block(f"if {self.cond(sc)} {{", self.body(sc, depth))
+
+    def risky_stmt(self, sc):
+        return self.pick([
+            lambda: leaf(f"{self.pick(sc.ints)} = {self.risky_int(sc)}"),
+            lambda: leaf(f"{self.pick(sc.ints)} += {self.risky_int(sc)}"),
+            lambda: leaf(f"{self.pick(sc.arrays)}[{self.pick(sc.ints)} % 3] = {self.risky_int(sc)}"),
+            lambda: leaf(f"{self.pick(sc.structs)}.x = {self.risky_int(sc)}"),
+            lambda: leaf(f"{self.pick(sc.floats)} = {self.float_atom(sc)} / {self.pick(['0.0', '0', self.pick(sc.ints)])}"),
+            lambda: leaf(f"print({self.pick(sc.arrays)}[{self.pick(['7', '-12', self.pick(sc.ints)])}])"),
+            lambda: leaf(f"throw(\"boom ${{{self.pick(sc.ints)}}}\")"),
+            lambda: leaf(f"throw(Oops {{ message: \"oops\", code: {self.pick(sc.ints)} }})"),
+            lambda: leaf(f"{self.pick(sc.ints)} = fail_if({self.safe_int(sc)} > 5, {self.pick(sc.ints)})"),
+            lambda: leaf(f"mut {(g := sc.fresh('grid'))} = [[1, 2], [3]]\n{g}[0][1] = 5"),
+            lambda: leaf(f"{self.pick(sc.ints)} = \"text\" - 1"),
+            lambda: leaf(f"{self.pick(sc.ints)} = {MODULE}.mdiv({self.pick(sc.ints)}, {self.pick(['0', self.pick(sc.ints)])})"),
+        ])()
+
+    def s_try(self, sc, depth):
+        e = sc.fresh("e")
+        inner = [self.risky_stmt(sc)] + (self.body(sc, depth, 0, 1) if depth < 2 else [])
+        if self.chance(0.5):
+            inner.insert(0, self.stmt(sc, depth + 1) if depth < 2 else self.show(sc))
+        if self.chance(0.3):
+            inner.append(self.risky_stmt(sc))
+        handler = [leaf(f"print(\"caught\", {e}.message)")]
+        if self.chance(0.3):
+            handler.append(leaf(f"{self.pick(sc.strs)} = {e}.message"))
+        return Node(["try {", f"}} except {e} {{"], [inner, handler], "}")
+
+    def s_for(self, sc, depth):
+        v = sc.fresh("v")
+        sc.loop_depth += 1
+        try:
+            kind = self.rand.random()
+            if kind < 0.35:
+                head = f"for {v} in range({self.rand.randint(0, 6)}) {{"
+                body = [leaf(f"{(n := self.pick(sc.ints))} = ({n} + {v} * {self.small_int()}) % 100003")] + self.body(sc, depth, 0, 2)
+            elif kind < 0.6:
+                head = f"for {v} in {self.pick(sc.arrays)} {{"
+                body = [leaf(f"{(s := self.pick(sc.strs))} = substring({s} + to_string({v}), 0, 12)")] + self.body(sc, depth, 0, 2)
+            elif kind < 0.75:
+                head = f"for {v} in {self.pick(sc.strs)} {{"
+                body = [leaf(f"{(n := self.pick(sc.ints))} = ({n} + len({v} + \"z\")) % 100003")] + self.body(sc, depth, 0, 1)
+            elif kind < 0.9:
+                head = f"for {v} in range({self.rand.randint(-2, 3)}, {self.rand.randint(0, 7)}) {{"
+                body = self.body(sc, depth, 1, 2)
+            else:
+                head = f"for {v} in {self.rand.randint(0, 4)} {{"
+                body = [leaf(f"{(n := self.pick(sc.ints))} = ({n} + {v}) % 100003")]
+            if self.chance(0.3):
+                body.append(leaf(f"if {v} == {self.small_int()} {{ {self.pick(['break', 'continue'])} }}"))
+            return block(head, body)
+        finally:
+            sc.loop_depth -= 1
+
+    def s_while(self, sc, depth):
+        j = sc.fresh("j")
+        sc.loop_depth += 1
+        try:
+            body = [leaf(f"{j} += 1")] + self.body(sc, depth, 1, 2)
+            if self.chance(0.5):
+                body.insert(1, leaf(f"if {j} % {self.rand.randint(2, 4)} == 0 {{ continue }}"))
+            if self.chance(0.4):
+                body.append(leaf(f"if {self.cond(sc)} {{ break }}"))
+            return Node([f"mut {j} = 0\nwhile {j} < {self.rand.randint(0, 6)} {{"], [body], "}")
+        finally:
+            sc.loop_depth -= 1
+
+    def s_loop_control(self, sc, depth):
+        j = sc.fresh("j")
+        n = self.pick(sc.ints)
+        return Node([f"mut {j} = 0\nloop {{"],
+                    [[leaf(f"{j} += 1"), leaf(f"if {j} > {self.rand.randint(1, 5)} {{ break }}"),
+                      leaf(f"if {j} == 2 {{ continue }}"), leaf(f"{n} = ({n} * 3 + {j}) % 100003")]], "}")
+
+    def s_match_enum(self, sc, depth):
+        r = sc.fresh("r")
+        w = sc.fresh("w")
+        arms = [
+            (f"case Shape::Circle({r}): {{", [leaf(f"let {w} = {r} * 2"), leaf(f"{self.pick(sc.ints)} = ({w} + 1) % 10007")]),
+            (f"case Shape::Square({r}): {{", [leaf(f"{self.pick(sc.strs)} = \"sq${{{r}}}\"")] + self.body(sc, depth, 0, 1)),
+            ("default: {", [leaf(f"{self.pick(sc.ints)} = area(Shape::Point) + 1")]),
+        ]
+        if self.chance(0.4):
+            arms = arms[:2] + [("case Shape::Point: {", [leaf("print(\"point\")")])]
+        # Arm heads sit one level in; bodies two levels in.
+        node = Node([arms[0][0]] + [f"}}\n{a[0]}" for a in arms[1:]], [a[1] for a in arms], "}")
+        return block(f"match shape_of({self.safe_int(sc)}) {{", [node])
+
+    def s_match_result(self, sc, depth):
+        v = sc.fresh("ok")
+        m = sc.fresh("why")
+        call = self.pick([
+            f"safe_div({self.safe_int(sc)}, {self.pick(['0', self.pick(sc.ints), self.small_int()])})",
+            f"chain({self.pick(sc.ints)}, {self.pick(['0', self.pick(sc.ints)])}, {self.small_int()})",
+            f"{MODULE}.mparse(\"{self.pick(['12', 'x', '-3', ''])}\")",
+        ])
+        node = Node([f"case Ok({v}): {{", f"}}\ncase Err({m}): {{"],
+                    [[leaf(f"{self.pick(sc.ints)} = ({v} + 1) % 10007")] + self.body(sc, depth, 0, 1),
+                     [leaf(f"{self.pick(sc.strs)} = {m}")]], "}")
+        return block(f"match {call} {{", [node])
+
+    def s_match_option(self, sc, depth):
+        v = sc.fresh("some")
+        node = Node([f"case Some({v}): {{", "}\ncase None: {"],
+                    [[leaf(f"{self.pick(sc.ints)} = {v} % 10007")], [leaf(f"print(\"none\", {self.pick(sc.ints)})")]], "}")
+        return block(f"match find_at({self.pick(sc.arrays)}, {self.pick(sc.ints)}) {{", [node])
+
+    def s_closures(self, sc, depth):
+        fs = sc.fresh("fs")
+        i = sc.fresh("ci")
+        n = self.rand.randint(1, 4)
+        k = self.pick(sc.ints)
+        roll = self.rand.random()
+        if roll < 0.5:
+            return Node([f"mut {fs} = []\nfor {i} in range({n}) {{"],
+                        [[leaf(f"{fs} = push({fs}, func() {{ return {i} * 10 + {k} % 7 }})")]],
+                        f"}}\nprint(\"{fs}\", {fs}[0](), {fs}[{n - 1}](), len({fs}))")
+        if roll < 0.75:
+            add = sc.fresh("add")
+            return leaf(f"let {add} = make_adder({self.safe_int(sc)})\n{k} = {add}({self.small_int()}) % 10007")
+        c = sc.fresh("cnt")
+        return leaf(f"let {c} = counter()\n{c}()\nprint(\"{c}\", {c}(), {c}())")
+
+    def s_generator(self, sc, depth):
+        v = sc.fresh("g")
+        n = self.pick(sc.ints)
+        return block(f"for {v} in evens({self.rand.randint(0, 5)}) {{", [leaf(f"{n} = ({n} + {v}) % 100003")])
+
+    def s_recursion(self, sc, depth):
+        return leaf(f"{(n := self.pick(sc.ints))} = ({n} + fib({self.rand.randint(0, 10)}) + sum_to(abs({self.pick(sc.ints)}) % 12)) % 100003")
+
+    def s_module(self, sc, depth):
+        return self.pick([
+            lambda: leaf(f"{(n := self.pick(sc.ints))} = {MODULE}.mcombine({n}, {self.small_int()}) % 100003"),
+            lambda: leaf(f"{(n := self.pick(sc.ints))} = (mcount({self.pick(sc.arrays)}) + MK) % 100003"),
+            lambda: leaf(f"{self.pick(sc.strs)} = {MODULE}.mtag({self.pick(sc.ints)} % 50)"),
+        ])()
+
+    def s_let(self, sc, depth):
+        t = sc.fresh("t")
+        return leaf(f"let {t} = {self.safe_int(sc)}\n{self.pick(sc.ints)} = ({t} * 2) % 10007")
+
+    def s_chain(self, sc, depth):
+        return leaf(f"print(\"{sc.fresh('ch')}\", chain({self.pick(sc.ints)}, {self.pick(['0', '2', self.pick(sc.ints)])}, {self.small_int()}), safe_div(7, {self.pick(['0', '2'])}))")
+
+    def s_immutable(self, sc, depth):
+        c = sc.fresh("fixed")
+        e = sc.fresh("e")
+        write = self.pick([f"{c}[0] = 2", f"{c} = [3]", f"{c} = push({c}, 1)"])
+        return Node([f"let {c} = [1]\ntry {{", f"}} except {e} {{"], [[leaf(write)], [leaf(f"print({e}.message, {c})")]], "}")
+
+    # ---- program -----------------------------------------------------
+
+    def pool(self, prefix, in_function):
+        names = {kind: [f"{prefix}{kind}{i}" for i in range(2)] for kind in ("i", "f", "s", "xs", "d", "di", "p")}
+        sc = Scope(self, prefix, names["i"], names["f"], names["s"], names["xs"], names["d"], names["di"], names["p"], in_function)
+        decls = []
+        for n in sc.ints:
+            decls.append(leaf(f"mut {n} = {self.small_int()}"))
+        for n in sc.floats:
+            decls.append(leaf(f"mut {n} = {self.pick(['0.5', '-2.25', '3.0', '1.125'])}"))
+        for n in sc.strs:
+            decls.append(leaf(f"mut {n} = \"{self.pick(['ab', '', 'héllo', 'xy'])}\""))
+        for n in sc.arrays:
+            decls.append(leaf(f"mut {n} = [{self.small_int()}, {self.small_int()}, \"a\", 2.5]"))
+        for n in sc.tdicts:
+            decls.append(leaf(f"mut {n} = {{\"k0\": {self.small_int()}, \"name\": \"d\"}}"))
+        for n in sc.idicts:
+            fill = sc.fresh("fill")
+            decls.append(leaf(f"mut {n} = {{}}\nfor {fill} in range(5) {{ {n}[{fill}] = {fill} * {self.small_int()} }}"))
+        for n in sc.structs:
+            decls.append(leaf(f"mut {n} = V {{ x: {self.small_int()}, y: {self.pick(['0.5', '2.0', '-1.5'])} }}"))
+        return sc, decls
+
+    def function(self, index):
+        name = f"work{index}"
+        sc, decls = self.pool(f"l{index}", True)
+        sc.ints.append("pa")
+        sc.floats.append("pb")
+        body = decls + [leaf("pa = pa % 1000")] + [self.stmt(sc) for _ in range(self.rand.randint(2, 6))]
+        result = f"return [{sc.ints[0]}, {sc.floats[0]}, {sc.strs[0]}, {sc.arrays[0]}, len({sc.idicts[0]}), {sc.structs[0]}]"
+        return name, block(f"func {name}(pa, pb) {{", body + [leaf(result)])
+
+    # A loop the JIT compiles: plain Int and Float work on locals and an
+    # array, many trips per call.
+    def hot_function(self, index):
+        name = f"hot{index}"
+        lines = []
+        for _ in range(self.rand.randint(1, 4)):
+            lines.append(self.pick([
+                f"acc = (acc + k * {self.rand.randint(1, 9)} + arr[k % 4]) % 100003",
+                f"arr[k % 4] = (arr[(k + 1) % 4] + k) % {self.rand.randint(7, 97)}",
+                f"fl = fl * 0.5 + to_float(k % {self.rand.randint(2, 9)})",
+                f"if k % {self.rand.randint(2, 5)} == 0 {{ acc = acc + 1 }}",
+                f"acc = acc - (k / {self.rand.randint(1, 5)}) % 11",
+                f"if acc > {self.rand.randint(100, 90000)} {{ acc = acc % {self.rand.randint(50, 500)} }}",
+            ]))
+        body = [leaf("mut acc = 0"), leaf("mut fl = 1.5"), leaf(f"mut arr = [{self.small_int()}, 1, 2, 3]"),
+                leaf("mut k = 0"), block("while k < n {", [leaf(x) for x in lines] + [leaf("k += 1")]),
+                leaf("return [acc, fl, arr]")]
+        return name, block(f"func {name}(n) {{", body)
+
+    def module(self):
+        mk = self.rand.randint(1, 9)
+        return [
+            leaf(f"export const MK = {mk}"),
+            leaf("export struct Cell {\n    v\n    func bump(self, k) { return Cell { v: self.v + k } }\n}"),
+            leaf("export func make_cell(v) { return Cell { v: v } }"),
+            leaf(f"export func mcombine(a, b) {{ return a * {self.rand.randint(1, 5)} + b + MK }}"),
+            leaf("export func mcount(xs) {\n    mut n = 0\n    for x in xs { n += 1 }\n    return n\n}"),
+            leaf(f"export func mtag(n) {{ return \"m${{n}}{self.pick(['', '!', 'é'])}\" }}"),
+            leaf("export func mdiv(a, b) { return a / b }"),
+            leaf("export func mparse(t) {\n    if t == \"\" { return Err(\"empty\") }\n    if t == \"x\" { return Err(\"not a number: ${t}\") }\n    return Ok(parse_int(t))\n}"),
+        ]
+
+    def prelude(self):
+        return [
+            leaf(f"import {MODULE}"),
+            leaf(f"from {MODULE} import mcount, MK"),
+            leaf("struct V {\n    x, y\n"
+                 "    func norm(self) { return abs(self.x) + to_int(abs(self.y)) }\n"
+                 "    func scaled(self, k) { return V { x: self.x * k, y: self.y * k } }\n"
+                 "    func clip(self) { return V { x: self.x % 1009, y: self.y } }\n"
+                 "    func op_add(self, o) { return V { x: self.x + o.x, y: self.y + o.y } }\n"
+                 "    func op_neg(self) { return V { x: -self.x, y: -self.y } }\n"
+                 "    func op_eq(self, o) { return self.x == o.x }\n"
+                 "    func op_lt(self, o) { return self.x < o.x }\n"
+                 "}"),
+            leaf("struct Oops { message, code }"),
+            leaf("enum Shape { Circle, Square, Point }"),
+            leaf("func shape_of(n) {\n    if n % 3 == 0 { return Shape::Circle(n) }\n"
+                 "    if n % 3 == 1 { return Shape::Square(n) }\n    return Shape::Point\n}"),
+            leaf("func area(s) {\n    match s {\n        case Shape::Circle(r): { return 3 * r * r }\n"
+                 "        case Shape::Square(w): { return w * w }\n        default: { return 0 }\n    }\n}"),
+            leaf("func fib(n) {\n    if n < 2 { return n }\n    return fib(n - 1) + fib(n - 2)\n}"),
+            leaf("func sum_to(n) {\n    if n <= 0 { return 0 }\n    return n + sum_to(n - 1)\n}"),
+            leaf("func safe_div(a, b) {\n    if b == 0 { return Err(\"divide ${a} by zero\") }\n    return Ok(a / b)\n}"),
+            leaf("func chain(a, b, c) {\n    let q = safe_div(a, b)?\n    let r = safe_div(q + c, 3)?\n    return Ok(q + r)\n}"),
+            leaf("func find_at(xs, v) {\n    mut i = 0\n    while i < len(xs) {\n        if xs[i] == v { return Some(i) }\n"
+                 "        i += 1\n    }\n    return None\n}"),
+            leaf("func* evens(n) {\n    mut i = 0\n    while i < n {\n        yield i * 2\n        i += 1\n    }\n}"),
+            leaf("func make_adder(k) { return func(v) { return v + k } }"),
+            leaf("func counter() {\n    mut c = 0\n    return func() {\n        c += 1\n        return c\n    }\n}"),
+            leaf("func fail_if(c, v) {\n    if c { throw(\"failed at ${v}\") }\n    return v\n}"),
+        ]
+
+    def program(self):
+        main = self.prelude()
+        for index in range(self.rand.randint(0, 2)):
+            name, func = self.function(index)
+            main.append(func)
+        hot = []
+        if self.chance(0.7):
+            for index in range(self.rand.randint(1, 2)):
+                name, func = self.hot_function(index)
+                main.append(func)
+                hot.append(name)
+        sc, decls = self.pool("g", False)
+        main.extend(decls)
+        for _ in range(self.rand.randint(3, 9)):
+            main.append(self.stmt(sc))
+            if self.chance(0.4):
+                main.append(self.show(sc))
+        calls = []
+        for node in main:
+            head = node.heads[0]
+            if head.startswith("func work"):
+                fname = head.split("(")[0][5:]
+                for _ in range(self.rand.randint(1, 3)):
+                    args = f"{self.pick(sc.ints + ['7', '-3', '9223372036854775807'])}, {self.pick(sc.floats + ['2.5'])}"
+                    e = sc.fresh("e")
+                    calls.append(Node(["try {", f"}} except {e} {{"], [[leaf(f"print(\"{fname}\", {fname}({args}))")],
+                                                                         [leaf(f"print(\"{fname} failed:\", {e}.message)")]], "}"))
+        main.extend(calls)
+        for name in hot:
+            main.append(leaf(f"print(\"{name}\", {name}({self.rand.randint(150, 400)}), {name}({self.rand.randint(0, 5)}))"))
+        if self.chance(0.4):
+            k = sc.fresh("k")
+            acc = self.pick(sc.ints)
+            main.append(Node([f"mut {k} = 0\nwhile {k} < {self.rand.randint(150, 400)} {{"],
+                             [[leaf(f"{acc} = ({acc} * 3 + {k}) % 10007"), leaf(f"{sc.arrays[0]}[{k} % len({sc.arrays[0]})] = {k}"),
+                               leaf(f"{k} += 1")]], f"}}\nprint(\"top loop\", {acc})"))
+        main.append(self.show(sc))
+        # Now and then the run ends on an uncaught error, in a named function.
+        if self.chance(0.15):
+            main.append(leaf(self.pick([
+                f"print({MODULE}.mdiv({self.pick(sc.ints)}, 0))",
+                f"fail_if(true, {self.pick(sc.ints)})",
+                f"print({self.pick(sc.ints)} * 9223372036854775807 * 2)",
+                "throw(\"the end\")",
+            ])))
+            main.append(leaf("print(\"not reached\")"))
+        return {"main.zorv": main, f"{MODULE}.zorv": self.module()}
+
+
+def generate(seed):
+    return Generator(seed).program()
+
+
+def write(program, folder):
+    os.makedirs(folder, exist_ok=True)
+    for name, nodes in program.items():
+        with open(os.path.join(folder, name), "w", encoding="utf-8") as out:
+            out.write(render_text(nodes))
+
+
+if __name__ == "__main__":
+    made = generate(int(sys.argv[1]))
+    if len(sys.argv) > 2:
+        write(made, sys.argv[2])
+    else:
+        sys.stdout.write(render_text(made["main.zorv"]))
