@@ -96,7 +96,7 @@ def runtimes_here():
 # Failures that dropping a statement can bring in (a name used but no
 # longer declared) rather than the disagreement being shrunk.
 NEW_FAILURES = ("Undefined variable", "Undefined function", "[ZORVPARSE", "[ZORVLEX", "ZORVVM001] [compiler]",
-                "not defined", "Unknown")
+                "not defined", "Unknown", "no export", "Field not found", "expects", "Cannot call")
 
 
 def introduced_failure(original, seen):
@@ -109,42 +109,52 @@ def introduced_failure(original, seen):
     return False
 
 
-def each_path(nodes, prefix=()):
-    for index, node in enumerate(nodes):
-        yield prefix + (index,)
-        for b, body in enumerate(node.bodies):
-            yield from each_path(body, prefix + (index, b))
+class Shrinker:
+    """Drops runs of statements, halves first and then single ones, from
+    each list of statements (the file's, then each block's), while the
+    runtimes still disagree and no new failure comes in. Declarations go
+    only in a last round, once the rest is as small as it gets."""
 
+    def __init__(self, zorv, folder, runtimes, original):
+        # Only the runtimes that disagreed are run again.
+        self.runtimes = [r for r in runtimes if r == "vm" or original[r] != original["vm"]]
+        self.original = {r: original[r] for r in self.runtimes}
+        self.zorv = zorv
+        self.folder = folder
 
-def without(nodes, path):
-    nodes = copy.deepcopy(nodes)
-    holder = nodes
-    for step in range(0, len(path) - 1, 2):
-        holder = holder[path[step]].bodies[path[step + 1]]
-    del holder[path[-1]]
-    return nodes
+    def still_fails(self, program):
+        programs.write(program, self.folder)
+        seen = outcome(self.zorv, self.folder, self.runtimes)
+        return bool(differences(seen)) and not introduced_failure(self.original, seen)
 
+    def droppable(self, node, with_decls):
+        return node.keep is False or (with_decls and node.keep == "declaration")
 
-def shrink(zorv, program, folder, runtimes, original):
-    """Drops one node at a time, first to last, while the runtimes still
-    disagree, until no single drop keeps the disagreement."""
-    changed = True
-    while changed:
-        changed = False
-        for name in list(program):
-            paths = list(each_path(program[name]))
-            for path in reversed(paths):
-                try:
-                    candidate = dict(program, **{name: without(program[name], path)})
-                except (IndexError, KeyError):
-                    continue
-                programs.write(candidate, folder)
-                seen = outcome(zorv, folder, runtimes)
-                if differences(seen) and not introduced_failure(original, seen):
-                    program = candidate
-                    changed = True
-    programs.write(program, folder)
-    return program, outcome(zorv, folder, runtimes)
+    def shrink_list(self, program, nodes, with_decls):
+        size = max(1, len(nodes) // 2)
+        while size >= 1:
+            start = len(nodes) - size
+            while start >= 0:
+                run = nodes[start:start + size]
+                if all(self.droppable(n, with_decls) for n in run):
+                    nodes[start:start + size] = []
+                    if self.still_fails(program):
+                        start = min(start, len(nodes)) - size
+                        continue
+                    nodes[start:start] = run
+                start -= 1 if size == 1 else size
+            size //= 2
+        for node in nodes:
+            for body in node.bodies:
+                self.shrink_list(program, body, with_decls)
+
+    def shrink(self, program):
+        program = copy.deepcopy(program)
+        for with_decls in (False, True):
+            for name in program:
+                self.shrink_list(program, program[name], with_decls)
+        programs.write(program, self.folder)
+        return program, outcome(self.zorv, self.folder, self.runtimes)
 
 
 def check_seed(zorv, seed, work, runtimes, want_shrink):
@@ -157,7 +167,7 @@ def check_seed(zorv, seed, work, runtimes, want_shrink):
         shutil.rmtree(folder, ignore_errors=True)
         return None
     if want_shrink:
-        program, seen = shrink(zorv, program, folder, runtimes, seen)
+        program, seen = Shrinker(zorv, folder, runtimes, seen).shrink(program)
         found = differences(seen) or found
     report = [f"seed {seed}: the runtimes disagree (program kept in {folder})"]
     for name, nodes in program.items():

@@ -24,12 +24,20 @@ MODULE = "dmod"
 class Node:
     """A statement (heads only) or a block: heads[i] opens bodies[i]."""
 
-    __slots__ = ("heads", "bodies", "tail")
+    __slots__ = ("heads", "bodies", "tail", "keep")
 
-    def __init__(self, heads, bodies=(), tail=None):
+    def __init__(self, heads, bodies=(), tail=None, keep=False):
         self.heads = list(heads)
         self.bodies = [list(b) for b in bodies]
         self.tail = tail
+        # The shrinker keeps "always" nodes (the prints that show a caught
+        # error) and drops a "declaration" only in its last round.
+        self.keep = keep
+
+
+def kept(node):
+    node.keep = "always"
+    return node
 
 
 def leaf(text):
@@ -108,10 +116,10 @@ class Generator:
             f"len({self.pick(sc.strs)})",
             f"{self.pick(sc.structs)}.x",
             f"len({self.pick(sc.idicts)})",
-            f"{self.pick(sc.idicts)}[abs({self.pick(sc.ints)}) % 5]",
+            f"{self.pick(sc.idicts)}[iabs({self.pick(sc.ints)}) % 5]",
             f"to_int({self.pick(sc.floats)})",
             f"{MODULE}.MK",
-            f"abs({self.pick(sc.ints)})",
+            f"iabs({self.pick(sc.ints)})",
         ])
 
     # Int expressions that never overflow nor divide by zero (bounded).
@@ -121,7 +129,7 @@ class Generator:
         op = self.pick(["+", "-", "*", "%", "/"])
         left = self.safe_int(sc, depth + 1)
         if op in "%/":
-            return f"({left} {op} {self.pick(['3', '7', '-4', '(abs(' + self.pick(sc.ints) + ') % 5 + 1)'])})"
+            return f"({left} {op} {self.pick(['3', '7', '-4', '(iabs(' + self.pick(sc.ints) + ') % 5 + 1)'])})"
         right = self.safe_int(sc, depth + 1)
         return f"(({left} {op} {right}) % 10007)"
 
@@ -283,8 +291,9 @@ class Generator:
         d = self.pick(sc.idicts)
         return self.pick([
             lambda: leaf(f"{d}[{self.pick(sc.ints)} % 9] = {self.safe_int(sc)}"),
-            lambda: leaf(f"{d}[abs({self.pick(sc.ints)}) % 5] = {self.pick([self.safe_int(sc), self.float_atom(sc), self.str_expr(sc)])}"),
-            lambda: leaf(f"print(\"{sc.fresh('id')}\", len({d}), {d}[abs({self.pick(sc.ints)}) % 5], has_key({d}, 2), get_default({d}, 40, -1))"),
+            # Keys 5 to 8 hold any kind; the reads above stay below 5.
+            lambda: leaf(f"{d}[iabs({self.pick(sc.ints)}) % 4 + 5] = {self.pick([self.safe_int(sc), self.float_atom(sc), self.str_expr(sc)])}"),
+            lambda: leaf(f"print(\"{sc.fresh('id')}\", len({d}), {d}[iabs({self.pick(sc.ints)}) % 5], has_key({d}, 2), get_default({d}, 40, -1))"),
             lambda: block(f"for {(k := sc.fresh('k'))} in {d} {{", [leaf(f"{(n := self.pick(sc.ints))} = ({n} + to_int({k})) % 100003")]),
             lambda: leaf(f"{self.pick(sc.ints)} = len(keys({d})) + len(values({d}))"),
         ])()
@@ -335,7 +344,7 @@ class Generator:
             inner.insert(0, self.stmt(sc, depth + 1) if depth < 2 else self.show(sc))
         if self.chance(0.3):
             inner.append(self.risky_stmt(sc))
-        handler = [leaf(f"print(\"caught\", {e}.message)")]
+        handler = [kept(leaf(f"print(\"caught\", {e}.message)"))]
         if self.chance(0.3):
             handler.append(leaf(f"{self.pick(sc.strs)} = {e}.message"))
         return Node(["try {", f"}} except {e} {{"], [inner, handler], "}")
@@ -441,7 +450,7 @@ class Generator:
         return block(f"for {v} in evens({self.rand.randint(0, 5)}) {{", [leaf(f"{n} = ({n} + {v}) % 100003")])
 
     def s_recursion(self, sc, depth):
-        return leaf(f"{(n := self.pick(sc.ints))} = ({n} + fib({self.rand.randint(0, 10)}) + sum_to(abs({self.pick(sc.ints)}) % 12)) % 100003")
+        return leaf(f"{(n := self.pick(sc.ints))} = ({n} + fib({self.rand.randint(0, 10)}) + sum_to(iabs({self.pick(sc.ints)}) % 12)) % 100003")
 
     def s_module(self, sc, depth):
         return self.pick([
@@ -461,7 +470,7 @@ class Generator:
         c = sc.fresh("fixed")
         e = sc.fresh("e")
         write = self.pick([f"{c}[0] = 2", f"{c} = [3]", f"{c} = push({c}, 1)"])
-        return Node([f"let {c} = [1]\ntry {{", f"}} except {e} {{"], [[leaf(write)], [leaf(f"print({e}.message, {c})")]], "}")
+        return Node([f"let {c} = [1]\ntry {{", f"}} except {e} {{"], [[leaf(write)], [kept(leaf(f"print({e}.message, {c})"))]], "}")
 
     # ---- program -----------------------------------------------------
 
@@ -484,6 +493,8 @@ class Generator:
             decls.append(leaf(f"mut {n} = {{}}\nfor {fill} in range(5) {{ {n}[{fill}] = {fill} * {self.small_int()} }}"))
         for n in sc.structs:
             decls.append(leaf(f"mut {n} = V {{ x: {self.small_int()}, y: {self.pick(['0.5', '2.0', '-1.5'])} }}"))
+        for node in decls:
+            node.keep = "declaration"
         return sc, decls
 
     def function(self, index):
@@ -532,7 +543,7 @@ class Generator:
             leaf(f"import {MODULE}"),
             leaf(f"from {MODULE} import mcount, MK"),
             leaf("struct V {\n    x, y\n"
-                 "    func norm(self) { return abs(self.x) + to_int(abs(self.y)) }\n"
+                 "    func norm(self) { return iabs(self.x) + to_int(abs(self.y)) }\n"
                  "    func scaled(self, k) { return V { x: self.x * k, y: self.y * k } }\n"
                  "    func clip(self) { return V { x: self.x % 1009, y: self.y } }\n"
                  "    func op_add(self, o) { return V { x: self.x + o.x, y: self.y + o.y } }\n"
@@ -555,6 +566,9 @@ class Generator:
             leaf("func* evens(n) {\n    mut i = 0\n    while i < n {\n        yield i * 2\n        i += 1\n    }\n}"),
             leaf("func make_adder(k) { return func(v) { return v + k } }"),
             leaf("func counter() {\n    mut c = 0\n    return func() {\n        c += 1\n        return c\n    }\n}"),
+            # `abs` gives a Float, which must not become an index.
+            leaf("func iabs(n) {\n    if n < 0 { return -n }\n    return n\n}"),
+            leaf("func divide(a, b) { return a / b }"),
             leaf("func fail_if(c, v) {\n    if c { throw(\"failed at ${v}\") }\n    return v\n}"),
         ]
 
@@ -584,7 +598,7 @@ class Generator:
                     args = f"{self.pick(sc.ints + ['7', '-3', '9223372036854775807'])}, {self.pick(sc.floats + ['2.5'])}"
                     e = sc.fresh("e")
                     calls.append(Node(["try {", f"}} except {e} {{"], [[leaf(f"print(\"{fname}\", {fname}({args}))")],
-                                                                         [leaf(f"print(\"{fname} failed:\", {e}.message)")]], "}"))
+                                                                         [kept(leaf(f"print(\"{fname} failed:\", {e}.message)"))]], "}"))
         main.extend(calls)
         for name in hot:
             main.append(leaf(f"print(\"{name}\", {name}({self.rand.randint(150, 400)}), {name}({self.rand.randint(0, 5)}))"))
@@ -595,10 +609,12 @@ class Generator:
                              [[leaf(f"{acc} = ({acc} * 3 + {k}) % 10007"), leaf(f"{sc.arrays[0]}[{k} % len({sc.arrays[0]})] = {k}"),
                                leaf(f"{k} += 1")]], f"}}\nprint(\"top loop\", {acc})"))
         main.append(self.show(sc))
-        # Now and then the run ends on an uncaught error, in a named function.
+        # Now and then the run ends on an uncaught error, at the top level or
+        # in a named function of this file (the call stack of one raised in
+        # a module's function differs by runtime).
         if self.chance(0.15):
             main.append(leaf(self.pick([
-                f"print({MODULE}.mdiv({self.pick(sc.ints)}, 0))",
+                f"print(divide({self.pick(sc.ints)}, 0))",
                 f"fail_if(true, {self.pick(sc.ints)})",
                 f"print({self.pick(sc.ints)} * 9223372036854775807 * 2)",
                 "throw(\"the end\")",
