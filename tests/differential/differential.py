@@ -35,7 +35,11 @@ JIT_NOTICE = "JIT opt-in requested; "
 JIT_COMPILED = re.compile(r"^JIT: Successfully compiled (function|hot loop|top-level script)", re.M)
 # Uncaught errors name the runtime that raised them (its code and
 # subsystem); that is the one part of a diagnostic allowed to differ.
-RUNTIME_TAG = re.compile(r"^\[ZORV(RUN|VM)001\] \[(runtime|vm)\] ", re.M)
+RUNTIME_TAGS = {
+    "interpreter": re.compile(r"^\[ZORVRUN001\] \[runtime\] ", re.M),
+    "vm": re.compile(r"^\[ZORVVM001\] \[vm\] ", re.M),
+    "jit": re.compile(r"^\[ZORVVM001\] \[vm\] ", re.M),
+}
 
 
 def run_one(zorv, folder, runtime, extra_env=None):
@@ -59,7 +63,7 @@ def normalise(runtime, stderr):
         # The checker's block runs up to its first empty line.
         end = lines.index("") if "" in lines else len(lines) - 1
         lines = lines[end + 1:]
-    return RUNTIME_TAG.sub("[RUNTIME] ", "\n".join(lines))
+    return RUNTIME_TAGS[runtime].sub("[RUNTIME] ", "\n".join(lines))
 
 
 def outcome(zorv, folder, runtimes):

@@ -40,6 +40,11 @@ def kept(node):
     return node
 
 
+# Statements side by side, as one node the shrinker may drop whole.
+def group(nodes):
+    return Node([], [nodes])
+
+
 def leaf(text):
     return Node([text])
 
@@ -51,6 +56,9 @@ def block(head, body, tail="}"):
 def render(nodes, indent=""):
     lines = []
     for node in nodes:
+        if not node.heads:
+            lines.extend(render(node.bodies[0], indent))
+            continue
         for i, head in enumerate(node.heads):
             for part in head.split("\n"):
                 lines.append(indent + part)
@@ -119,6 +127,7 @@ class Generator:
             f"{self.pick(sc.idicts)}[iabs({self.pick(sc.ints)}) % 5]",
             f"to_int({self.pick(sc.floats)})",
             f"{MODULE}.MK",
+            "LIMIT",
             f"iabs({self.pick(sc.ints)})",
         ])
 
@@ -169,6 +178,12 @@ class Generator:
             f"join([{self.pick(sc.strs)}, \"q\"], \",\")",
             f"replace({self.pick(sc.strs)}, \"a\", \"b\")",
             f"{self.pick(sc.strs)} + {MODULE}.mtag({self.pick(sc.ints)})",
+            f"repeat({self.pick(sc.strs)}, {self.rand.randint(0, 3)})",
+            f"pad_left(to_string({self.pick(sc.ints)}), {self.rand.randint(0, 6)}, \"0\")",
+            f"trim(\"  \" + {self.pick(sc.strs)} + \" \")",
+            f"join(split({self.pick(sc.strs)} + \",x\", \",\"), \"+\")",
+            f"to_string(index_of({self.pick(sc.strs)}, \"{self.pick(['a', 'l', 'é', ''])}\")) + to_string(starts_with({self.pick(sc.strs)}, \"a\"))",
+            f"substring(\"{self.pick(['héllo wörld', 'abcdef', ''])}\", {self.rand.randint(0, 3)}, {self.rand.randint(3, 6)})",
         ])
 
     def any_expr(self, sc):
@@ -257,6 +272,8 @@ class Generator:
         return self.pick([
             lambda: leaf(f"{xs}[{self.pick(sc.ints)} % len({xs})] = {self.any_expr(sc)}"),
             lambda: leaf(f"if len({xs}) < 9 {{ {xs} = push({xs}, {self.any_expr(sc)}) }}"),
+            lambda: leaf(f"{xs}[0] = to_int(to_string({xs}[0])) % 1000 + 1\n{xs}[0] += {self.safe_int(sc)}"),
+            lambda: leaf(f"if len({xs}) < 7 {{ {xs} = [...{xs}, {self.small_int()}, ...[{self.pick(sc.strs)}]] }}"),
             lambda: leaf(f"if len({xs}) > 2 {{ {xs} = slice({xs}, 1, len({xs})) }}"),
             lambda: leaf(f"{self.pick(sc.ints)} = len({xs}) + len(push({xs}, 0))"),
             lambda: leaf(f"{self.pick(sc.strs)} = to_string({xs}[{self.pick(sc.ints)} % len({xs})])"),
@@ -272,6 +289,8 @@ class Generator:
         key = self.pick(["k0", "k1", "k2", "name", "zz"])
         return self.pick([
             lambda: leaf(f"{d}[\"{key}\"] = {self.any_expr(sc)}"),
+            lambda: leaf(f"{d}[\"n\"] += {self.safe_int(sc)}\n{d}[\"n\"] = {d}[\"n\"] % 10007"),
+            lambda: leaf(f"{self.pick(sc.tdicts)} = {{...{d}, \"{key}\": {self.pick(sc.strs)}, \"n\": {d}[\"n\"]}}"),
             lambda: leaf(f"{self.pick(sc.strs)} = to_string(get_default({d}, \"{key}\", 0))"),
             lambda: leaf(f"print(keys({d}), len({d}), {d}[\"k0\"])"),
             lambda: leaf(f"{d} = merge({d}, {{\"{key}\": {self.safe_int(sc)}, \"k1\": [1, {{\"in\": {self.pick(sc.ints)}}}]}})"),
@@ -303,6 +322,7 @@ class Generator:
         q = self.pick(sc.structs)
         return self.pick([
             lambda: leaf(f"{p}.x = {self.safe_int(sc)}"),
+            lambda: leaf(f"{p}.x += {self.safe_int(sc)}\n{p}.x = {p}.x % 1009"),
             lambda: leaf(f"{p}.y = {self.float_expr(sc)}\nif abs({p}.y) > 1000000.0 {{ {p}.y = 0.5 }}"),
             lambda: leaf(f"{p} = V {{ x: ({p}.x + {q}.x) % 1009, y: {self.float_atom(sc)} }}"),
             lambda: leaf(f"{p} = ({p} + {q}).clip()"),
@@ -327,6 +347,10 @@ class Generator:
             lambda: leaf(f"{self.pick(sc.ints)} += {self.risky_int(sc)}"),
             lambda: leaf(f"{self.pick(sc.arrays)}[{self.pick(sc.ints)} % 3] = {self.risky_int(sc)}"),
             lambda: leaf(f"{self.pick(sc.structs)}.x = {self.risky_int(sc)}"),
+            lambda: leaf(f"{self.pick(sc.structs)}.x *= {self.risky_int(sc)}"),
+            lambda: leaf(f"{self.pick(sc.arrays)}[1] -= {self.risky_int(sc)}"),
+            lambda: leaf(f"{self.pick(sc.tdicts)}[\"n\"] += {self.risky_int(sc)}"),
+            lambda: leaf(f"LIMIT = {self.small_int()}"),
             lambda: leaf(f"{self.pick(sc.floats)} = {self.float_atom(sc)} / {self.pick(['0.0', '0', self.pick(sc.ints)])}"),
             lambda: leaf(f"print({self.pick(sc.arrays)}[{self.pick(['7', '-12', self.pick(sc.ints)])}])"),
             lambda: leaf(f"throw(\"boom ${{{self.pick(sc.ints)}}}\")"),
@@ -347,7 +371,16 @@ class Generator:
         handler = [kept(leaf(f"print(\"caught\", {e}.message)"))]
         if self.chance(0.3):
             handler.append(leaf(f"{self.pick(sc.strs)} = {e}.message"))
-        return Node(["try {", f"}} except {e} {{"], [inner, handler], "}")
+        tried = Node(["try {", f"}} except {e} {{"], [inner, handler], "}")
+        if self.chance(0.2):
+            return group([tried, self.probe(sc, f"{e}.message")])
+        return tried
+
+    # A read of a name whose scope may have ended: caught and shown.
+    def probe(self, sc, read):
+        q = sc.fresh("q")
+        return Node(["try {", f"}} except {q} {{"], [[leaf(f"print(\"{sc.fresh('probe')}\", {read})")],
+                                                      [kept(leaf(f"print(\"caught\", {q}.message)"))]], "}")
 
     def s_for(self, sc, depth):
         v = sc.fresh("v")
@@ -407,7 +440,10 @@ class Generator:
             arms = arms[:2] + [("case Shape::Point: {", [leaf("print(\"point\")")])]
         # Arm heads sit one level in; bodies two levels in.
         node = Node([arms[0][0]] + [f"}}\n{a[0]}" for a in arms[1:]], [a[1] for a in arms], "}")
-        return block(f"match shape_of({self.safe_int(sc)}) {{", [node])
+        matched = block(f"match shape_of({self.safe_int(sc)}) {{", [node])
+        if self.chance(0.3):
+            return group([matched, self.probe(sc, w)])
+        return matched
 
     def s_match_result(self, sc, depth):
         v = sc.fresh("ok")
@@ -487,7 +523,7 @@ class Generator:
         for n in sc.arrays:
             decls.append(leaf(f"mut {n} = [{self.small_int()}, {self.small_int()}, \"a\", 2.5]"))
         for n in sc.tdicts:
-            decls.append(leaf(f"mut {n} = {{\"k0\": {self.small_int()}, \"name\": \"d\"}}"))
+            decls.append(leaf(f"mut {n} = {{\"k0\": {self.small_int()}, \"name\": \"d\", \"n\": 0}}"))
         for n in sc.idicts:
             fill = sc.fresh("fill")
             decls.append(leaf(f"mut {n} = {{}}\nfor {fill} in range(5) {{ {n}[{fill}] = {fill} * {self.small_int()} }}"))
@@ -552,6 +588,7 @@ class Generator:
                  "    func op_lt(self, o) { return self.x < o.x }\n"
                  "}"),
             leaf("struct Oops { message, code }"),
+            leaf(f"const LIMIT = {self.rand.randint(2, 9)}"),
             leaf("enum Shape { Circle, Square, Point }"),
             leaf("func shape_of(n) {\n    if n % 3 == 0 { return Shape::Circle(n) }\n"
                  "    if n % 3 == 1 { return Shape::Square(n) }\n    return Shape::Point\n}"),
@@ -574,9 +611,11 @@ class Generator:
 
     def program(self):
         main = self.prelude()
+        works = []
         for index in range(self.rand.randint(0, 2)):
             name, func = self.function(index)
             main.append(func)
+            works.append(name)
         hot = []
         if self.chance(0.7):
             for index in range(self.rand.randint(1, 2)):
@@ -590,15 +629,12 @@ class Generator:
             if self.chance(0.4):
                 main.append(self.show(sc))
         calls = []
-        for node in main:
-            head = node.heads[0]
-            if head.startswith("func work"):
-                fname = head.split("(")[0][5:]
-                for _ in range(self.rand.randint(1, 3)):
-                    args = f"{self.pick(sc.ints + ['7', '-3', '9223372036854775807'])}, {self.pick(sc.floats + ['2.5'])}"
-                    e = sc.fresh("e")
-                    calls.append(Node(["try {", f"}} except {e} {{"], [[leaf(f"print(\"{fname}\", {fname}({args}))")],
-                                                                         [kept(leaf(f"print(\"{fname} failed:\", {e}.message)"))]], "}"))
+        for fname in works:
+            for _ in range(self.rand.randint(1, 3)):
+                args = f"{self.pick(sc.ints + ['7', '-3', '9223372036854775807'])}, {self.pick(sc.floats + ['2.5'])}"
+                e = sc.fresh("e")
+                calls.append(Node(["try {", f"}} except {e} {{"], [[leaf(f"print(\"{fname}\", {fname}({args}))")],
+                                                                     [kept(leaf(f"print(\"{fname} failed:\", {e}.message)"))]], "}"))
         main.extend(calls)
         for name in hot:
             main.append(leaf(f"print(\"{name}\", {name}({self.rand.randint(150, 400)}), {name}({self.rand.randint(0, 5)}))"))
