@@ -5,10 +5,12 @@ seed is shrunk (statements and blocks dropped while the runtimes still
 disagree) and printed with the differences.
 
     differential.py ZORV [--seed S] [--count N] [--jobs J] [--keep DIR]
-                         [--jit-share]
+                         [--no-shrink] [--jit-share [--min-share PERCENT]]
 
---jit-share runs each program once more under DEBUG_JIT and reports how
-many had a function, loop or script compiled.
+--jit-share runs each program under `run --jit` with DEBUG_JIT instead and
+counts those that had a function, a loop or the script compiled; with
+--min-share it fails when fewer than PERCENT of them did (status 77 where
+there is no JIT).
 """
 import argparse
 import concurrent.futures
@@ -31,6 +33,7 @@ RUNTIMES = {
     "jit": ["run", "--jit"],
 }
 TIMEOUT = 20
+SHRINK_TIMEOUT = 5
 JIT_NOTICE = "JIT opt-in requested; "
 JIT_COMPILED = re.compile(r"^JIT: Successfully compiled (function|hot loop|top-level script)", re.M)
 # Uncaught errors name the runtime that raised them (its code and
@@ -42,17 +45,17 @@ RUNTIME_TAGS = {
 }
 
 
-def run_one(zorv, folder, runtime, extra_env=None):
+def run_one(zorv, folder, runtime, extra_env=None, timeout=TIMEOUT):
     env = dict(os.environ, NO_COLOR="1")
     env.pop("DEBUG_JIT", None)
     if extra_env:
         env.update(extra_env)
     try:
         done = subprocess.run([zorv, *RUNTIMES[runtime], "main.zorv"], cwd=folder, env=env,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
         return done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace"), done.returncode
     except subprocess.TimeoutExpired:
-        return "", f"(no end within {TIMEOUT} s)\n", "timeout"
+        return "", f"(no end within {timeout} s)\n", "timeout"
 
 
 def normalise(runtime, stderr):
@@ -66,10 +69,10 @@ def normalise(runtime, stderr):
     return RUNTIME_TAGS[runtime].sub("[RUNTIME] ", "\n".join(lines))
 
 
-def outcome(zorv, folder, runtimes):
+def outcome(zorv, folder, runtimes, timeout=TIMEOUT):
     seen = {}
     for runtime in runtimes:
-        out, err, status = run_one(zorv, folder, runtime)
+        out, err, status = run_one(zorv, folder, runtime, timeout=timeout)
         seen[runtime] = (out, normalise(runtime, err), status)
     return seen
 
@@ -103,13 +106,16 @@ NEW_FAILURES = ("Undefined variable", "Undefined function", "[ZORVPARSE", "[ZORV
                 "not defined", "Unknown", "no export", "Field not found", "expects", "Cannot call")
 
 
+def failure_lines(out, err):
+    return {line for line in (out + err).splitlines() if any(mark in line for mark in NEW_FAILURES)}
+
+
 def introduced_failure(original, seen):
-    for runtime, (out, err, _) in seen.items():
-        text = out + err
-        before = original[runtime][0] + original[runtime][1]
-        for mark in NEW_FAILURES:
-            if mark in text and mark not in before:
-                return True
+    for runtime, (out, err, status) in seen.items():
+        if status == "timeout" and original[runtime][2] != "timeout":
+            return True
+        if failure_lines(out, err) - failure_lines(*original[runtime][:2]):
+            return True
     return False
 
 
@@ -128,7 +134,9 @@ class Shrinker:
 
     def still_fails(self, program):
         programs.write(program, self.folder)
-        seen = outcome(self.zorv, self.folder, self.runtimes)
+        # A candidate that stops ending (a loop lost its step) is refused
+        # sooner than a whole run.
+        seen = outcome(self.zorv, self.folder, self.runtimes, timeout=SHRINK_TIMEOUT)
         return bool(differences(seen)) and not introduced_failure(self.original, seen)
 
     def droppable(self, node, with_decls):
@@ -199,6 +207,7 @@ def main():
     parser.add_argument("--keep", help="folder for the programs (default: a scratch folder)")
     parser.add_argument("--no-shrink", action="store_true")
     parser.add_argument("--jit-share", action="store_true")
+    parser.add_argument("--min-share", type=float, default=0.0)
     opts = parser.parse_args()
     zorv = os.path.abspath(opts.zorv)
     work = opts.keep or tempfile.mkdtemp(prefix="zorv-differential-")
@@ -208,9 +217,13 @@ def main():
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=opts.jobs) as pool:
         if opts.jit_share:
+            if "jit" not in runtimes:
+                return 77
             compiled = sum(pool.map(lambda s: jit_compiled(zorv, s, work), seeds))
             print(f"JIT compiled code in {compiled} of {opts.count} programs")
-            return 0
+            if not opts.keep:
+                shutil.rmtree(work, ignore_errors=True)
+            return 1 if compiled * 100 < opts.min_share * opts.count else 0
         for report in pool.map(lambda s: check_seed(zorv, s, work, runtimes, not opts.no_shrink), seeds):
             if report:
                 failed += 1
