@@ -542,24 +542,70 @@ class Generator:
         result = f"return [{sc.ints[0]}, {sc.floats[0]}, {sc.strs[0]}, {sc.arrays[0]}, len({sc.idicts[0]}), {sc.structs[0]}]"
         return name, block(f"func {name}(pa, pb) {{", body + [leaf(result)])
 
-    # A loop the JIT compiles: plain Int and Float work on locals and an
-    # array, many trips per call.
+    # The statements of a loop the JIT compiles: Int and Float work on
+    # locals, an array, an Int-keyed dictionary and a struct, with the
+    # parameters `a` and `b`, whose kinds change from call to call (so
+    # compiled code meets kinds it was not compiled for), some of it
+    # overflowing or dividing by zero.
+    def hot_line(self, depth=0):
+        c = self.rand.randint(2, 9)
+        lines = [
+            f"acc = (acc + k * {c} + arr[k % 4]) % 100003",
+            f"arr[k % 4] = (arr[(k + 1) % 4] + k) % {self.rand.randint(7, 97)}",
+            f"fl = fl * 0.5 + to_float(k % {c})",
+            f"acc = acc - (k / {self.rand.randint(1, 5)}) % 11",
+            f"if acc > {self.rand.randint(100, 90000)} {{ acc = acc % {self.rand.randint(50, 500)} }}",
+            f"acc = (acc + md[k % 3]) % 100003",
+            "fl = fl + a",
+            "acc = (acc + to_int(b)) % 100003",
+            f"hp.x = (hp.x + k) % {self.rand.randint(50, 500)}",
+            "acc = (acc + hp.x) % 100003",
+            f"if k % {c} == 1 {{ continue }}",
+            f"if acc == {self.rand.randint(0, 40)} {{ break }}",
+            f"acc = acc + (k * {self.pick(['a', 'b', '3'])}) / {self.pick(['b', 'a', '2', '(k % 3)'])}",
+            f"acc = acc + {self.pick(['a', 'k', '4611686018427387904'])} * {self.pick(['a', 'b', '3'])}",
+            f"fl = fl / {self.pick(['b', '2.0', '(to_float(k % 2))'])}",
+            f"fl = fl - floor(fl / 1000.0) * 1000.0",
+            "acc = (acc + leaf_step(k, acc)) % 100003",
+            f"if fl < {self.pick(['a', '0.5', 'to_float(acc)'])} {{ acc = acc + 1 }} else {{ acc = acc - 1 }}",
+        ]
+        # Kept rare: the VM runs loops with these (dictionary writes, text
+        # appends) itself.
+        if self.chance(0.06):
+            return self.pick([f"md[k % {c}] = get_default(md, k % {c}, 0) + k",
+                              "s = s + \"x\"\nif len(s) > 8 { s = \"\" }"])
+        if depth == 0 and self.chance(0.2):
+            inner = "\n    ".join(self.hot_line(1) for _ in range(self.rand.randint(1, 2)))
+            m = self.fresh("m")
+            return f"mut {m} = 0\nwhile {m} < {self.rand.randint(1, 4)} {{\n    {m} += 1\n    {inner}\n}}"
+        return self.pick(lines)
+
     def hot_function(self, index):
         name = f"hot{index}"
-        lines = []
-        for _ in range(self.rand.randint(1, 4)):
-            lines.append(self.pick([
-                f"acc = (acc + k * {self.rand.randint(1, 9)} + arr[k % 4]) % 100003",
-                f"arr[k % 4] = (arr[(k + 1) % 4] + k) % {self.rand.randint(7, 97)}",
-                f"fl = fl * 0.5 + to_float(k % {self.rand.randint(2, 9)})",
-                f"if k % {self.rand.randint(2, 5)} == 0 {{ acc = acc + 1 }}",
-                f"acc = acc - (k / {self.rand.randint(1, 5)}) % 11",
-                f"if acc > {self.rand.randint(100, 90000)} {{ acc = acc % {self.rand.randint(50, 500)} }}",
-            ]))
+        lines = [self.hot_line() for _ in range(self.rand.randint(1, 5))]
         body = [leaf("mut acc = 0"), leaf("mut fl = 1.5"), leaf(f"mut arr = [{self.small_int()}, 1, 2, 3]"),
-                leaf("mut k = 0"), block("while k < n {", [leaf(x) for x in lines] + [leaf("k += 1")]),
-                leaf("return [acc, fl, arr]")]
-        return name, block(f"func {name}(n) {{", body)
+                leaf("mut md = {}\nmd[0] = 1\nmd[1] = 2\nmd[2] = 3"), leaf("mut hp = V { x: 1, y: 0.5 }"),
+                leaf("mut s = \"\""), leaf("mut k = 0")]
+        for node in body:
+            node.keep = "declaration"
+        # The step comes first so `continue` cannot skip it.
+        body += [block("while k < n {", [kept(leaf("k += 1"))] + [leaf(x) for x in lines]),
+                 leaf("return [acc, fl, arr, md[0], hp.x, len(s)]")]
+        return name, block(f"func {name}(n, a, b) {{", body)
+
+    # Calls of a hot function: long ones first with Ints, so the loop gets
+    # compiled, then long and short ones with other kinds.
+    def hot_calls(self, name):
+        calls = []
+        for index in range(self.rand.randint(2, 4)):
+            n = str(self.rand.randint(400, 900)) if index < 2 or self.chance(0.5) else str(self.rand.randint(0, 5))
+            a, b = (self.pick(["1", "2", "-3"]), self.pick(["1", "3", "-2"])) if index == 0 else (
+                self.pick(["1", "2", "-3", "0.5", "2.5", "0", "9223372036854775807", "1.0 / 0.0", "-0.0"]),
+                self.pick(["1", "3", "-2", "1.5", "0", "4.0"]))
+            e = self.fresh("he")
+            calls.append(Node(["try {", f"}} except {e} {{"], [[leaf(f"print(\"{name}\", {name}({n}, {a}, {b}))")],
+                                                                [kept(leaf(f"print(\"{name} failed:\", {e}.message)"))]], "}"))
+        return calls
 
     def module(self):
         mk = self.rand.randint(1, 9)
@@ -606,6 +652,7 @@ class Generator:
             # `abs` gives a Float, which must not become an index.
             leaf("func iabs(n) {\n    if n < 0 { return -n }\n    return n\n}"),
             leaf("func divide(a, b) { return a / b }"),
+            leaf("func leaf_step(k, acc) { return (k * 7 + acc) % 13 }"),
             leaf("func fail_if(c, v) {\n    if c { throw(\"failed at ${v}\") }\n    return v\n}"),
         ]
 
@@ -617,7 +664,7 @@ class Generator:
             main.append(func)
             works.append(name)
         hot = []
-        if self.chance(0.7):
+        if self.chance(0.9):
             for index in range(self.rand.randint(1, 2)):
                 name, func = self.hot_function(index)
                 main.append(func)
@@ -637,7 +684,7 @@ class Generator:
                                                                      [kept(leaf(f"print(\"{fname} failed:\", {e}.message)"))]], "}"))
         main.extend(calls)
         for name in hot:
-            main.append(leaf(f"print(\"{name}\", {name}({self.rand.randint(150, 400)}), {name}({self.rand.randint(0, 5)}))"))
+            main.extend(self.hot_calls(name))
         if self.chance(0.4):
             k = sc.fresh("k")
             acc = self.pick(sc.ints)
