@@ -2,6 +2,7 @@
 
 #include "agent_project/child_run.hpp"
 #include "agent_project/discovery.hpp"
+#include "agent_project/key_forms.hpp"
 #include "agent_project/packages.hpp"
 #include "builtins/numbers.hpp"
 #include "process/output_pump.hpp"
@@ -114,7 +115,7 @@ ChildSecrets live_child_secrets(const LiveKey& key) {
     ChildSecrets secrets;
     if (key.variable.empty()) return secrets;
     secrets.env_remove.push_back(key.variable);
-    if (key.lookup && *key.lookup && **key.lookup) secrets.redact_values.push_back((**key.lookup)->value);
+    if (key.lookup && *key.lookup && **key.lookup) secrets.redact_values = shown_key_forms((**key.lookup)->value);
     return secrets;
 }
 
@@ -152,7 +153,7 @@ AgentError provider_not_configured_error(std::string_view variable, const Json& 
 }
 
 std::string redact_secret(std::string_view text, std::string_view key) {
-    StreamRedactor redactor({std::string(key)});
+    StreamRedactor redactor(shown_key_forms(key));
     redactor.push(text);
     return redactor.redact(true);
 }

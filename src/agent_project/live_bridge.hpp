@@ -37,7 +37,9 @@ AgentResult<std::string> run_live_provider_bridge(const std::string& root, const
 // `zorv agent auth set {provider} --project`." (1).
 AgentError provider_not_configured_error(std::string_view variable, const Json& config);
 
-// Every non-overlapping occurrence of the key, from the start, as "[REDACTED]".
+// Every non-overlapping occurrence of the key in any of its shown forms,
+// from the start, as "[REDACTED]"; a key shorter than 8 bytes only where
+// it stands as a whole token.
 std::string redact_secret(std::string_view text, std::string_view key);
 
 // A child's raw stream decoded lossily, redacted, then trimmed.

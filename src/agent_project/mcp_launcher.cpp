@@ -1,6 +1,8 @@
 // The generator is found in a fixed order and started once; a wrong
 // ZORV_MCP_PATH stops the search, while a malformed file or a refused lock
-// entry in the later places only passes that place over.
+// entry in the later places only passes that place over. The repository
+// under analysis is untrusted input: a generator inside it, or in a folder
+// holding it, runs only with --trust-repo.
 #include "agent_project/mcp_launcher.hpp"
 
 #include <sys/stat.h>
@@ -103,20 +105,10 @@ bool is_mcp_checkout(const std::string& dir) {
     return name && name->is_string() && name->as_string()->get() == "mcp";
 }
 
-// Nearest first, up to the file-system root.
-std::optional<std::string> checkout_package_root(const std::string& canonical_repo) {
-    for (std::optional<std::string> dir = canonical_repo; dir; dir = parent_of(*dir)) {
-        if (is_mcp_checkout(*dir)) return dir;
-    }
-    return std::nullopt;
-}
-
 // The first lock entry named "mcp" with a string install path decides;
 // later entries are never consulted.
-std::optional<std::string> locked_package_root(const std::string& canonical_repo) {
-    std::optional<std::string> lock_dir = find_package_root(canonical_repo);
-    if (!lock_dir) return std::nullopt;
-    std::optional<toml::table> lock = read_toml_file(joined(*lock_dir, "vantry.lock"));
+std::optional<std::string> locked_package_root(const std::string& lock_dir) {
+    std::optional<toml::table> lock = read_toml_file(joined(lock_dir, "vantry.lock"));
     if (!lock) return std::nullopt;
     const toml::array* packages = (*lock)["package"].as_array();
     if (!packages) return std::nullopt;
@@ -127,7 +119,7 @@ std::optional<std::string> locked_package_root(const std::string& canonical_repo
         const toml::node* install = table->get("install_path");
         if (!name || !name->is_string() || name->as_string()->get() != "mcp") continue;
         if (!install || !install->is_string()) continue;
-        std::string packages_dir = joined(*lock_dir, "vantry_packages");
+        std::string packages_dir = joined(lock_dir, "vantry_packages");
         auto canonical_packages = resolve_existing_path(packages_dir, "Vantry package root");
         if (!canonical_packages) return std::nullopt;
         std::optional<std::string> dir =
@@ -138,17 +130,16 @@ std::optional<std::string> locked_package_root(const std::string& canonical_repo
     return std::nullopt;
 }
 
-// ZORV_INSTALL_ROOT (even empty) wins over HOME/.zorv.
-std::optional<std::string> installed_package_root() {
+// The installed sources folder: ZORV_INSTALL_ROOT (even empty) wins over
+// HOME/.zorv; none without either.
+std::optional<std::string> installed_sources_dir() {
     std::optional<std::string> base = env_get("ZORV_INSTALL_ROOT");
     if (!base) {
         std::optional<std::string> home = env_get("HOME");
         if (!home) return std::nullopt;
         base = joined(*home, ".zorv");
     }
-    std::string root = joined(joined(*base, "sources"), "mcp");
-    if (!is_regular_file(joined(root, kEntryScript))) return std::nullopt;
-    return root;
+    return joined(joined(*base, "sources"), "mcp");
 }
 
 // Every failed search reads the same way and exits with 4.
@@ -156,23 +147,102 @@ AgentResult<std::string> cannot_run(std::string_view reason) {
     return agent_fail("Cannot run `zorv mcp make`: " + std::string(reason), 4);
 }
 
-// The four places in order; the first that holds the entry script wins.
-AgentResult<std::string> locate_package_root(const std::string& repo) {
+// The analysed repository is someone else's code: its own folders, and the
+// folders that hold it, may only supply the generator when trusted.
+bool belongs_to_repository(const std::string& dir, const std::string& canonical_repo) {
+    return path_is_beneath(dir, canonical_repo) || path_is_beneath(canonical_repo, dir);
+}
+
+// What one search went through, for the message when nothing is found.
+struct Search {
+    std::optional<std::string> repo;  // canonical; none when it cannot be resolved
+    bool trust_repo = false;
+    std::vector<std::string> searched;
+};
+
+// Whether a place may supply the generator in this search.
+bool allowed(const Search& search, const std::string& dir) {
+    return search.trust_repo || !belongs_to_repository(dir, *search.repo);
+}
+
+// A checkout at or above `start`, nearest first, then the lock file of
+// the nearest package root; places of an untrusted repository are passed over.
+std::optional<std::string> project_package_root(Search& search, const std::string& start, std::string_view label) {
+    search.searched.push_back(std::string(label) + " '" + display_path(start) + "' and the folders above it");
+    for (std::optional<std::string> dir = start; dir; dir = parent_of(*dir)) {
+        if (is_mcp_checkout(*dir) && allowed(search, *dir)) return dir;
+    }
+    std::optional<std::string> lock_dir = find_package_root(start);
+    if (!lock_dir || !allowed(search, *lock_dir)) return std::nullopt;
+    search.searched.push_back("the lock file '" + display_path(joined(*lock_dir, "vantry.lock")) + "'");
+    return locked_package_root(*lock_dir);
+}
+
+// The generator a repository would supply, only to name it in the message.
+std::optional<std::string> repository_generator(const std::string& canonical_repo) {
+    for (std::optional<std::string> dir = canonical_repo; dir; dir = parent_of(*dir)) {
+        if (is_mcp_checkout(*dir)) return dir;
+    }
+    std::optional<std::string> lock_dir = find_package_root(canonical_repo);
+    return lock_dir ? locked_package_root(*lock_dir) : std::nullopt;
+}
+
+// The reason of a search that found nothing: every place it looked, and
+// the repository's own generator it would not run.
+std::string not_found_reason(const Search& search) {
+    std::string reason = "the canonical 'mcp' package was not found. Searched: ";
+    for (size_t i = 0; i < search.searched.size(); ++i) {
+        if (i > 0) reason += ", ";
+        reason += search.searched[i];
+    }
+    reason += ".";
+    if (!search.trust_repo) {
+        reason += " Not searched without --trust-repo: the analyzed repository" +
+                  (search.repo ? " '" + display_path(*search.repo) + "'" : std::string()) +
+                  ", its folders and the folders above it";
+        std::optional<std::string> supplied = search.repo ? repository_generator(*search.repo) : std::nullopt;
+        if (supplied) reason += ", where '" + display_path(*supplied) + "' holds a generator";
+        reason += ".";
+    }
+    return reason +
+           " Install it with the Zorv ecosystem installer, which provides '~/.zorv/sources/mcp', install the 'mcp' "
+           "Vantry package in your own project, or set ZORV_MCP_PATH to the 'mcp' package root.";
+}
+
+// ZORV_MCP_PATH, the repository when trusted, the working directory's
+// project, then the installed sources; the first that holds the entry
+// script wins.
+AgentResult<std::string> locate_package_root(const std::string& repo, const std::string& cwd, bool trust_repo) {
     std::optional<std::string> chosen = env_get("ZORV_MCP_PATH");
     if (chosen && !chosen->empty()) {
         if (is_regular_file(joined(*chosen, kEntryScript))) return std::move(*chosen);
         return cannot_run("ZORV_MCP_PATH must point at the 'mcp' package root containing 'mcp.zorv', got '" +
                           display_path(*chosen) + "'");
     }
-    if (auto canonical = canonical_path(repo)) {
-        if (auto found = checkout_package_root(*canonical)) return std::move(*found);
-        if (auto found = locked_package_root(*canonical)) return std::move(*found);
+    Search search;
+    search.trust_repo = trust_repo;
+    search.searched.emplace_back("ZORV_MCP_PATH (not set)");
+    if (auto canonical = canonical_path(repo)) search.repo = std::move(*canonical);
+    if (trust_repo && search.repo) {
+        if (auto found = project_package_root(search, *search.repo, "the repository")) return std::move(*found);
     }
-    if (auto found = installed_package_root()) return std::move(*found);
-    return cannot_run(
-        "the canonical 'mcp' package was not found. Install it with the Zorv ecosystem installer, which provides "
-        "'~/.zorv/sources/mcp', install the 'mcp' Vantry package in the analyzed repository, or set ZORV_MCP_PATH "
-        "to the 'mcp' package root.");
+    // Without a resolved repository nothing can be told apart from it; a
+    // working directory in it or above it has no place of its own to offer.
+    auto canonical_cwd = canonical_path(cwd);
+    bool own_places = canonical_cwd && search.repo &&
+                      (trust_repo ? *canonical_cwd != *search.repo : allowed(search, *canonical_cwd));
+    if (own_places) {
+        if (auto found = project_package_root(search, *canonical_cwd, "the working directory")) {
+            return std::move(*found);
+        }
+    }
+    if (std::optional<std::string> installed = installed_sources_dir()) {
+        search.searched.push_back("the installed sources '" + display_path(*installed) + "'");
+        if (is_regular_file(joined(*installed, kEntryScript))) return std::move(*installed);
+    } else {
+        search.searched.emplace_back("the installed sources (neither ZORV_INSTALL_ROOT nor HOME set)");
+    }
+    return cannot_run(not_found_reason(search));
 }
 
 // A relative root beginning with "-" would read as an option of `run`.
@@ -225,7 +295,7 @@ AgentStatus run_mcp_command(const McpMakeArgs& args) {
     if (!cwd) return agent_fail("Cannot read the current directory: " + cwd.error().message, 5);
     RepositoryPath repo = repository_path(args.repo, *cwd);
     if (auto checked = check_repository(repo); !checked) return checked;
-    auto root = locate_package_root(repo.absolute);
+    auto root = locate_package_root(repo.absolute, *cwd, args.trust_repo);
     if (!root) return fail(std::move(root).error());
     return run_generator(generator_words(args, *root, repo.absolute), *cwd);
 }

@@ -75,4 +75,9 @@ bool is_credential_name(std::string_view name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), allowed);
 }
 
+bool is_preset_credential_name(std::string_view name) {
+    return !name.empty() && std::any_of(kPresets.begin(), kPresets.end(),
+                                        [&](const auto& entry) { return entry.second.api_key_env == name; });
+}
+
 }  // namespace zorv

@@ -29,4 +29,7 @@ AgentResult<bool> validate_provider_config(const std::string& path);
 // or more of A-Z, 0-9 and '_'.
 bool is_credential_name(std::string_view name);
 
+// The api_key_env of one of the presets (OPENAI_API_KEY, ...).
+bool is_preset_credential_name(std::string_view name);
+
 }  // namespace zorv

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "agent_project/provider_config.hpp"
 #include "builtins/numbers.hpp"
 #include "files/plain_io.hpp"
 #include "support/utf8_text.hpp"
@@ -27,6 +28,13 @@ constexpr std::array<std::string_view, 5> kSkippedFolders = {".git", ".ostrill",
                                                              "vantry_packages"};
 constexpr std::array<std::string_view, 5> kAssignmentPrefixes = {
     "OPENAI_API_KEY=", "ANTHROPIC_API_KEY=", "LUMBREL_TOKEN=", "MCP_TOKEN=", "BEARER_TOKEN="};
+// Any other name with one of these endings holds a credential unless its
+// value is a stand-in.
+constexpr std::array<std::string_view, 3> kCredentialSuffixes = {"_API_KEY", "_TOKEN", "_SECRET"};
+// Words of stand-in values, matched in the lower-cased value.
+constexpr std::array<std::string_view, 11> kPlaceholderWords = {
+    "your", "changeme", "change-me", "change_me", "placeholder", "example", "replace", "dummy", "todo", "fixme",
+    "redacted"};
 // The member name in quotes, a colon, one blank, the opening quote and the
 // start of an OpenAI secret key.
 constexpr std::array<std::string_view, 2> kJsonOpenings = {"\"api_key\": \"sk-", "\"token\": \"sk-"};
@@ -42,10 +50,56 @@ bool contains(std::string_view text, std::string_view needle) {
     return memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
 }
 
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// A value that stands for a credential still to be filled in: nothing, a
+// comment, a <slot>, a reference to another variable, one character
+// repeated ("xxxx", "****") or a word such as "your-key-here".
+bool is_placeholder_value(std::string_view value) {
+    value = trim_unicode_space(value);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+        value = trim_unicode_space(value.substr(1, value.size() - 2));
+    }
+    if (value.empty() || value.front() == '#' || value.front() == '$') return true;
+    if (value.front() == '<' && value.back() == '>') return true;
+    if (value.find_first_not_of(value.front()) == std::string_view::npos) return true;
+    std::string lower = lower_ascii(value);
+    for (auto word : kPlaceholderWords) {
+        if (contains(lower, word)) return true;
+    }
+    return false;
+}
+
+bool has_credential_suffix(std::string_view name) {
+    for (auto suffix : kCredentialSuffixes) {
+        if (name.ends_with(suffix)) return true;
+    }
+    return false;
+}
+
+// NAME=value with a credential name: a preset's key name with any value,
+// another *_API_KEY, *_TOKEN or *_SECRET with a real-looking one.
+bool assigns_credential(std::string_view line) {
+    size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return false;
+    std::string_view name = line.substr(0, equals);
+    std::string_view value = line.substr(equals + 1);
+    if (!is_credential_name(name)) return false;
+    if (is_preset_credential_name(name)) return !trim_unicode_space(value).empty();
+    return has_credential_suffix(name) && !is_placeholder_value(value);
+}
+
 bool line_holds_secret(std::string_view line) {
     for (auto prefix : kAssignmentPrefixes) {
         if (line.starts_with(prefix) && !trim_unicode_space(line.substr(prefix.size())).empty()) return true;
     }
+    if (assigns_credential(line)) return true;
     for (auto opening : kJsonOpenings) {
         if (contains(line, opening)) return true;
     }
@@ -55,7 +109,8 @@ bool line_holds_secret(std::string_view line) {
 // Every finding needs one of these inside a line, so most files are
 // cleared by a few substring searches without splitting lines.
 bool may_hold_secret(std::string_view text) {
-    return contains(text, "_API_KEY=") || contains(text, "_TOKEN=") || contains(text, "\": \"sk-");
+    return contains(text, "_API_KEY=") || contains(text, "_TOKEN=") || contains(text, "_SECRET=") ||
+           contains(text, "\": \"sk-");
 }
 
 bool text_holds_secret(std::string_view text) {

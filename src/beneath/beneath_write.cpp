@@ -24,13 +24,15 @@ constexpr size_t kCopyChunk = 65536;
 
 std::string write_error(Kind kind, std::string_view detail) { return beneath_error(kWriteLabel, kind, detail); }
 
-// Creates each missing parent and walks into it without following links.
-Result<BeneathFd, std::string> open_parents_creating(std::string_view root,
-                                                     const std::vector<std::string_view>& components) {
+// Creates each of the first `count` components that is missing and walks
+// into it without following links.
+Result<BeneathFd, std::string> open_directories_creating(std::string_view root,
+                                                         const std::vector<std::string_view>& components,
+                                                         size_t count) {
     auto dir = open_beneath_root(root);
     if (!dir) return fail(write_error(Kind::RootOpenFailed, dir.error().text()));
     BeneathFd current = std::move(dir.value());
-    for (size_t i = 0; i + 1 < components.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         std::string name(components[i]);
         if (::mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
             return fail(write_error(Kind::ParentCreateFailed, os_error_text(errno)));
@@ -86,7 +88,7 @@ Result<DigestReceipt, std::string> write_beneath_atomically(std::string_view roo
     if (relative_path.find('\0') != std::string_view::npos) {
         return fail(write_error(Kind::InvalidRelativePath, "NUL is forbidden"));
     }
-    auto dir = open_parents_creating(root, *components);
+    auto dir = open_directories_creating(root, *components, components->size() - 1);
     if (!dir) return fail(std::move(dir.error()));
     auto uuid = uuid_v4_string();
     if (!uuid) return fail(write_error(Kind::TemporaryCreateFailed, uuid.error()));
@@ -148,6 +150,17 @@ Result<DigestReceipt, std::string> copy_file_beneath(std::string_view source_roo
         return DigestReceipt{hash.hex_digest(), total};
     };
     return write_beneath_atomically(target_root, target_path, copy_loop, false);
+}
+
+Status<std::string> make_directories_beneath(std::string_view root, std::string_view relative_directory) {
+    auto components = split_beneath_relative_path(relative_directory);
+    if (!components) return fail(write_error(Kind::InvalidRelativePath, components.error()));
+    if (relative_directory.find('\0') != std::string_view::npos) {
+        return fail(write_error(Kind::InvalidRelativePath, "NUL is forbidden"));
+    }
+    auto dir = open_directories_creating(root, *components, components->size());
+    if (!dir) return fail(std::move(dir.error()));
+    return Unit{};
 }
 
 Status<std::string> sync_directory_beneath(std::string_view root, std::string_view relative_directory) {

@@ -34,6 +34,10 @@ Result<DigestReceipt, std::string> copy_file_beneath(std::string_view source_roo
                                                      std::string_view target_root, std::string_view target_path,
                                                      uint64_t max_bytes);
 
+// Creates a directory and its missing parents beneath the root, walking
+// into each without following a link; errors carry the writer's label.
+Status<std::string> make_directories_beneath(std::string_view root, std::string_view relative_directory);
+
 // Flushes a directory beneath the root ("." is the root itself).
 Status<std::string> sync_directory_beneath(std::string_view root, std::string_view relative_directory);
 

@@ -181,6 +181,14 @@ inline constexpr size_t kMaxOperand = UINT32_MAX;
 // name in the chunk's `names`, a list operand the index of a list in its
 // `name_lists`, a character its code point. Plain and trivially copyable, so
 // copying code never touches reference counts.
+// BeginCatch's second word when the handler's variable is a local slot: the
+// caught Error is left on the stack for the DefineLocal after it.
+inline constexpr uint32_t kCatchIntoStack = 1;
+// The second word of StoreLocal, StoreVar and StoreGlobal when they write
+// back a container changed in place (`a[i] = v`, `p.f = v`): a binding that
+// refuses it reports a mutation, not a reassignment.
+inline constexpr uint32_t kStoreAfterMutation = 1;
+
 struct Instruction {
     Opcode op = Opcode::Nop;
     BindingKind kind = BindingKind::Mutable;

@@ -164,11 +164,16 @@ private:
     CompileStatus compile_block_body(const StmtList& body);
     void release_dead_pair(const std::string& pair);
     CompileStatus compile_branch_body(const StmtList& body);
+    CompileStatus compile_match_cases(const st::Match& stmt);
+    void record_case_locals();
     CompileStatus compile_scoped_body(const StmtList& body);
     CompileStatus compile_let(const st::Let& let);
     CompileStatus compile_const(const st::Const& decl);
     CompileStatus compile_assign(const st::Assign& assign);
-    CompileStatus compile_assignment_target(const Expr& target);
+    // `mutation`: the target is the variable a changed container goes back to.
+    CompileStatus compile_assignment_target(const Expr& target, bool mutation = false);
+    CompileStatus compile_refused_store(BindingKind kind, std::string_view name, bool mutation);
+    std::optional<BindingKind> refused_capture(std::string_view name);
     // `index_code` emits the index in place of compiling the target's own.
     CompileStatus compile_index_assignment(const ex::IndexAccess& target,
                                            const std::function<CompileStatus()>* index_code = nullptr);
@@ -253,6 +258,14 @@ private:
         size_t scoped_globals_mark;
     };
     std::vector<SavedScope> scope_saves_;
+    // The locals the cases of a match being compiled declare at their own
+    // depth: they stay visible after the match, and a name declared again by
+    // a later case reuses the slot, so the code after reads one place.
+    struct CaseLocals {
+        size_t depth;
+        std::vector<LocalEntry> declared;
+    };
+    std::vector<CaseLocals> case_locals_;
 
     TextSet captured_names_;
     TextMap<CaptureSpec> enclosing_slots_;

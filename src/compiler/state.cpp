@@ -121,6 +121,18 @@ void Compiler::emit_scope_unwind() {
 // ---- locals and upvalues ---------------------------------------------------
 
 size_t Compiler::add_local(std::string_view name, size_t depth, BindingKind kind) {
+    if (!case_locals_.empty() && case_locals_.back().depth == depth) {
+        for (const LocalEntry& seen : case_locals_.back().declared) {
+            if (seen.name != name) continue;
+            // A name `let` in one case and `mut` in another: the shared slot
+            // must accept the writes of the mutable one.
+            if (seen.kind != kind && seen.slot < chunk_.local_binding_kinds.size()) {
+                chunk_.local_binding_kinds[seen.slot] = BindingKind::Mutable;
+            }
+            locals_.push_back({std::string(name), depth, seen.slot, kind});
+            return seen.slot;
+        }
+    }
     size_t slot = next_local_slot_++;
     locals_.push_back({std::string(name), depth, slot, kind});
     chunk_.local_names.emplace_back(name);
@@ -181,14 +193,19 @@ std::optional<size_t> Compiler::resolve_upvalue(std::string_view name) {
 TextMap<CaptureSpec> Compiler::enclosing_slot_map() const {
     TextMap<CaptureSpec> map;
     auto put = [&map](const std::string& name, CaptureSpec spec) { map.insert_or_assign(name, std::move(spec)); };
-    for (const auto& [name, unused] : enclosing_slots_) put(name, {CaptureSpec::Kind::ParentUpvalue, 0, name});
-    for (const auto& name : chunk_.upvalues) put(name, {CaptureSpec::Kind::ParentUpvalue, 0, name});
+    for (const auto& [name, spec] : enclosing_slots_) {
+        put(name, {CaptureSpec::Kind::ParentUpvalue, 0, name, spec.binding});
+    }
+    for (size_t i = 0; i < chunk_.upvalues.size(); ++i) {
+        BindingKind kind = i < capture_specs_.size() ? capture_specs_[i].binding : BindingKind::Mutable;
+        put(chunk_.upvalues[i], {CaptureSpec::Kind::ParentUpvalue, 0, chunk_.upvalues[i], kind});
+    }
     for (const auto& name : dynamic_names_.items()) put(name, {CaptureSpec::Kind::Named, 0, name});
     for (const auto& [name, kind] : scoped_globals_.items()) {
         put(name, {CaptureSpec::Kind::Environment, 0, name, kind});
     }
     if (slot_locals_) {
-        for (const LocalEntry& local : locals_) put(local.name, {CaptureSpec::Kind::Local, local.slot, {}});
+        for (const LocalEntry& local : locals_) put(local.name, {CaptureSpec::Kind::Local, local.slot, {}, local.kind});
     }
     return map;
 }

@@ -2,6 +2,7 @@
 // it; stores leave the stored value for the statement to pop.
 #include "compiler/compiler.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include "parser/take_shape.hpp"
@@ -114,13 +115,31 @@ void Compiler::release_dead_pair(const std::string& pair) {
 
 // Match cases share the run-time scope around them, but only one case runs:
 // in a function each gets its own compile-time scope, so a name declared in
-// two of them is not a duplicate.
+// two of them is not a duplicate; what they declare outlives the match.
 CompileStatus Compiler::compile_branch_body(const StmtList& body) {
     if (!slot_locals_) return compile_block_body(body);
     begin_scope();
     auto status = compile_block_body(body);
+    record_case_locals();
     end_scope();
     return status;
+}
+
+// Called at the end of a case body, before its scope closes.
+void Compiler::record_case_locals() {
+    if (case_locals_.empty() || case_locals_.back().depth != scope_depth_ || scope_saves_.empty()) return;
+    std::vector<LocalEntry>& declared = case_locals_.back().declared;
+    for (size_t i = scope_saves_.back().locals_length; i < locals_.size(); ++i) {
+        const LocalEntry& local = locals_[i];
+        if (local.depth != scope_depth_) continue;
+        auto same = std::find_if(declared.begin(), declared.end(),
+                                 [&](const LocalEntry& seen) { return seen.name == local.name; });
+        if (same == declared.end()) {
+            declared.push_back(local);
+        } else {
+            *same = local;
+        }
+    }
 }
 
 // A block that is its own scope on both sides: compile time, and at run time
@@ -191,20 +210,36 @@ constexpr std::string_view kElementIndexTemp = " element index";
 constexpr std::string_view kComplexIndex = "Complex index assignment not yet supported";
 constexpr std::string_view kComplexField = "Complex field assignment not yet supported";
 
+// The refusal of a store into a `let` or `const`, as the binding words it.
+std::string refusal_message(BindingKind kind, std::string_view name, bool mutation) {
+    std::string message = kind == BindingKind::Const
+                              ? (mutation ? "Cannot mutate const binding: " : "Cannot reassign const binding: ")
+                              : (mutation ? "Cannot mutate immutable let binding: "
+                                          : "Cannot reassign immutable let binding: ");
+    return message + std::string(name);
+}
+
+std::string mutation_refusal(BindingKind kind, const Expr& root) {
+    return refusal_message(kind, root.as<ex::Identifier>().name, true);
+}
+
 }  // namespace
 
 // Stores the value on top of the stack into the target, leaving one value.
-CompileStatus Compiler::compile_assignment_target(const Expr& target) {
+CompileStatus Compiler::compile_assignment_target(const Expr& target, bool mutation) {
     if (const auto* id = target.get_if<ex::Identifier>()) {
+        size_t store_kind = mutation ? kStoreAfterMutation : 0;
         if (auto slot = resolve_local(id->name)) {
-            emit(Opcode::StoreLocal, *slot);
+            emit(Instruction(Opcode::StoreLocal, *slot, store_kind));
         } else if (auto up = resolve_upvalue(id->name)) {
+            BindingKind kind = *up < capture_specs_.size() ? capture_specs_[*up].binding : BindingKind::Mutable;
+            if (kind != BindingKind::Mutable) return compile_refused_store(kind, id->name, mutation);
             emit(Opcode::StoreCapture, *up);
         } else if (scope_depth_ > 0) {
             dynamic_names_.insert(id->name);
-            emit_named(Opcode::StoreVar, id->name);
+            emit_named(Opcode::StoreVar, id->name, store_kind);
         } else {
-            emit_named(Opcode::StoreGlobal, id->name);
+            emit_named(Opcode::StoreGlobal, id->name, store_kind);
         }
         return Unit{};
     }
@@ -214,6 +249,11 @@ CompileStatus Compiler::compile_assignment_target(const Expr& target) {
             return compile_refused_target(element->index.get(), kComplexField);
         }
         if (!element && !field->object->is<ex::Identifier>()) return compile_refused_target(nullptr, kComplexField);
+        const Expr& root = element ? *element->object : *field->object;
+        if (auto kind = refused_capture(root.as<ex::Identifier>().name)) {
+            if (element) return compile_refused_target(element->index.get(), mutation_refusal(*kind, root));
+            return compile_refused_target(nullptr, mutation_refusal(*kind, root));
+        }
         if (element && !is_plain_index(*element->index)) {
             return compile_element_field_assignment(*element, field->field);
         }
@@ -245,10 +285,25 @@ CompileStatus Compiler::compile_refused_target(const Expr* index, std::string_vi
     return Unit{};
 }
 
+// The kind of a captured `let` or `const` the code would write through; a
+// closure holds a copy of it, so the write is refused here at once.
+std::optional<BindingKind> Compiler::refused_capture(std::string_view name) {
+    if (resolve_local(name)) return std::nullopt;
+    std::optional<size_t> up = resolve_upvalue(name);
+    if (!up || *up >= capture_specs_.size()) return std::nullopt;
+    BindingKind kind = capture_specs_[*up].binding;
+    if (kind == BindingKind::Mutable) return std::nullopt;
+    return kind;
+}
+
+CompileStatus Compiler::compile_refused_store(BindingKind kind, std::string_view name, bool mutation) {
+    return compile_refused_target(nullptr, refusal_message(kind, name, mutation));
+}
+
 // FieldSet leaves the updated object: it goes back where it came from, a
 // variable (`p.x = v`) or an element of a variable (`ps[i].x = v`).
 CompileStatus Compiler::compile_field_owner_store(const Expr& object) {
-    if (object.is<ex::Identifier>()) return compile_assignment_target(object);
+    if (object.is<ex::Identifier>()) return compile_assignment_target(object, true);
     const auto* index = object.get_if<ex::IndexAccess>();
     if (index && index->object->is<ex::Identifier>() && is_plain_index(*index->index)) {
         return compile_index_assignment(*index);
@@ -296,6 +351,10 @@ CompileStatus Compiler::compile_index_assignment(const ex::IndexAccess& target,
     };
     const auto* object_name = target.object->get_if<ex::Identifier>();
     if (object_name) {
+        if (auto kind = refused_capture(object_name->name)) {
+            if (index_code) return compile_refused_target(nullptr, mutation_refusal(*kind, *target.object));
+            return compile_refused_target(target.index.get(), mutation_refusal(*kind, *target.object));
+        }
         if (auto slot = resolve_local(object_name->name)) {
             auto status = compile_index();
             if (!status) return status;
@@ -320,7 +379,7 @@ CompileStatus Compiler::compile_index_assignment(const ex::IndexAccess& target,
     emit(Opcode::IndexSet);
     // A named container gets the updated value stored back; any other is
     // left for the statement's Pop.
-    if (object_name) return compile_assignment_target(*target.object);
+    if (object_name) return compile_assignment_target(*target.object, true);
     return Unit{};
 }
 
@@ -414,6 +473,19 @@ std::string_view case_binding(std::string_view pattern) {
 }  // namespace
 
 CompileStatus Compiler::compile_match(const st::Match& stmt) {
+    if (!slot_locals_) return compile_match_cases(stmt);
+    case_locals_.push_back({scope_depth_ + 1, {}});
+    auto status = compile_match_cases(stmt);
+    std::vector<LocalEntry> declared = std::move(case_locals_.back().declared);
+    case_locals_.pop_back();
+    for (LocalEntry& local : declared) {
+        local.depth = scope_depth_;
+        locals_.push_back(std::move(local));
+    }
+    return status;
+}
+
+CompileStatus Compiler::compile_match_cases(const st::Match& stmt) {
     auto status = compile_expression(stmt.value);
     if (!status) return status;
     std::vector<size_t> end_jumps;
@@ -462,8 +534,16 @@ CompileStatus Compiler::compile_try(const st::TryExcept& stmt) {
     if (auto set = set_jump_target(begin, catch_start); !set) return set;
     enter_runtime_scope();
     begin_scope();
-    emit_named(Opcode::BeginCatch, stmt.except_var);
-    dynamic_names_.insert(stmt.except_var);
+    if (slot_locals_) {
+        // A slot of the handler's scope: gone after it, and an inner handler
+        // of the same name cannot overwrite it.
+        emit_named(Opcode::BeginCatch, stmt.except_var, kCatchIntoStack);
+        emit(Opcode::DefineLocal, add_local(stmt.except_var, scope_depth_, BindingKind::Mutable));
+        emit(Opcode::Pop);
+    } else {
+        emit_named(Opcode::BeginCatch, stmt.except_var);
+        dynamic_names_.insert(stmt.except_var);
+    }
     status = compile_block_body(stmt.except_block);
     end_scope();
     exit_runtime_scope();

@@ -32,6 +32,7 @@ struct LinkValidationOptions {
 struct DocgenArgs {
     std::string path;
     std::string out_dir = "docs/generated";
+    bool out_dir_named = false;  // given with --out-dir, not the default
     DocgenFormat format = DocgenFormat::Html;
     std::optional<std::string> language;
     std::optional<std::string> languages;

@@ -79,4 +79,23 @@ Result<std::string, std::string> resolve_docgen_output_dir(std::string_view out_
     return resolved;
 }
 
+// A directory that does not exist yet is created by name, never through a link.
+Status<std::string> check_default_output_dir(const std::string& resolved, const std::string& project_root) {
+    std::string real = resolved;
+    if (status_of(resolved, true)) {
+        auto canonical = canonical_path(resolved);
+        if (!canonical) return fail("failed to resolve output directory '" + display_path(resolved) + "': " +
+                                    os_error_text(canonical.error()));
+        real = std::move(*canonical);
+    }
+    if (path_is_beneath(real, project_root)) return Unit{};
+    if (auto cwd = current_directory(); cwd) {
+        if (auto canonical_cwd = canonical_path(*cwd); canonical_cwd && path_is_beneath(real, *canonical_cwd)) {
+            return Unit{};
+        }
+    }
+    return fail("refusing the default output directory 'docs/generated': it resolves to '" + display_path(real) +
+                "', outside the project root '" + display_path(project_root) + "'; name one with --out-dir");
+}
+
 }  // namespace zorv

@@ -20,6 +20,10 @@ inline constexpr std::string_view kDocumentHeadOpening =
 // directory itself, and only once the directory's own name is accepted.
 Result<std::string, std::string> resolve_docgen_output_dir(std::string_view out_dir);
 
+// The default directory, resolved through every link, must stay inside the
+// project root or the working directory: a checkout may plant a link there.
+Status<std::string> check_default_output_dir(const std::string& resolved, const std::string& project_root);
+
 // Writes the files the format asks for, in their order; the first error ends it.
 Status<std::string> write_project_docs(DocgenFormat format, const DocProject& project, std::string_view output_dir,
                                        bool source_links, const std::optional<std::string>& source_link_template);

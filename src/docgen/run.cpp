@@ -464,6 +464,9 @@ Result<DocgenRunResult, std::string> run_docgen(const DocgenArgs& args, const Li
     auto out_dir = resolve_docgen_output_dir(args.out_dir);
     if (!out_dir) return fail(std::move(out_dir).error());
     const std::string& dir = out_dir.value();
+    if (!args.out_dir_named) {
+        if (auto inside = check_default_output_dir(dir, input.root); !inside) return fail(std::move(inside).error());
+    }
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     if (error) {

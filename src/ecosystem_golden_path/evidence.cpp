@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "beneath/beneath_digest.hpp"
+#include "beneath/beneath_write.hpp"
 #include "files/confined_path.hpp"
 #include "files/private_publish.hpp"
 #include "files/plain_io.hpp"
@@ -34,27 +35,9 @@ std::string join_path(std::string_view dir, std::string_view name) {
     return path;
 }
 
-// <out>/stages/<id>, where every file of a stage lives.
-std::string stage_dir(const std::string& out, std::string_view id) {
-    return join_path(out, "stages/" + std::string(id));
-}
-
 // The same file as the records name it, relative to the evidence root.
 std::string stage_artifact(std::string_view id, std::string_view file) {
     return "stages/" + std::string(id) + "/" + std::string(file);
-}
-
-// Stage folders and files are best effort: a failure leaves the file out.
-void ensure_dir(const std::string& path) { make_directories(path); }
-
-// The folder a file is written into; empty for a bare name.
-std::string parent_of(const std::string& path) {
-    size_t end = path.find_last_not_of('/');
-    if (end == std::string::npos) return {};
-    size_t slash = path.find_last_of('/', end);
-    if (slash == std::string::npos) return {};
-    size_t keep = path.find_last_not_of('/', slash);
-    return keep == std::string::npos ? std::string("/") : path.substr(0, keep + 1);
 }
 
 // A path's components as a strip-prefix comparison sees them: repeated
@@ -85,12 +68,12 @@ void write_receipt(const std::string& out, std::string_view id, std::string_view
     w.member("stage", id);
     w.member("status", "blocked");
     w.end_object();
-    (void)write_json_file_pretty(join_path(stage_dir(out, id), "blocked-receipt.json"), json);
+    (void)write_evidence_file(out, stage_artifact(id, "blocked-receipt.json"), json);
 }
 
 // The stage record beside its files; a failed write only leaves it out.
 void write_record(const std::string& out, const GoldenPathStage& stage) {
-    (void)write_json_file_pretty(join_path(stage_dir(out, stage.id), "result.json"), golden_path_stage_to_json(stage));
+    (void)write_evidence_file(out, stage_artifact(stage.id, "result.json"), golden_path_stage_to_json(stage));
 }
 
 // A synthetic stage's record: no command, no duration, exit code 0.
@@ -121,11 +104,22 @@ struct DirectoryKey {
     auto operator<=>(const DirectoryKey&) const = default;
 };
 
+// A link is evidence only when it resolves inside the root: one planted by
+// a stage must not get a file of the user's hashed into the manifest.
+Status<std::string> check_link_stays(const std::string& path, const std::string& canonical_root) {
+    auto own = status_of(path, false);
+    if (!own || !S_ISLNK(own->st_mode)) return Unit{};
+    auto target = canonical_path(path);
+    if (target && path_is_beneath(*target, canonical_root)) return Unit{};
+    return fail("'" + display_path(path) + "' links outside the evidence root");
+}
+
 // Depth first in listing order. A folder met before (a link back to an
 // ancestor, or two links to one folder) is not walked again, so the walk
 // always ends.
-Status<std::string> walk(const std::string& root, const std::string& dir, const DigestMemo& digests,
-                         std::set<DirectoryKey>& seen, std::vector<ArtifactManifestEntry>& entries) {
+Status<std::string> walk(const std::string& root, const std::string& canonical_root, const std::string& dir,
+                         const DigestMemo& digests, std::set<DirectoryKey>& seen,
+                         std::vector<ArtifactManifestEntry>& entries) {
     DIR* listing = ::opendir(dir.c_str());
     if (listing == nullptr) return fail(os_error_text(errno));
     std::vector<std::string> names;
@@ -143,11 +137,17 @@ Status<std::string> walk(const std::string& root, const std::string& dir, const 
         auto status = status_of(path, true);
         if (!status) return fail(io_error_text(status.error()));
         if (S_ISDIR(status->st_mode)) {
+            if (auto stays = check_link_stays(path, canonical_root); !stays) return stays;
             if (!seen.insert({status->st_dev, status->st_ino}).second) continue;
-            if (auto walked = walk(root, path, digests, seen, entries); !walked) return walked;
+            if (auto walked = walk(root, canonical_root, path, digests, seen, entries); !walked) return walked;
             continue;
         }
         if (name == "artifacts.json") continue;
+        // Checked before reading, so an outside file is never opened; what
+        // is not a regular file is refused by the digest without a read.
+        if (S_ISREG(status->st_mode)) {
+            if (auto stays = check_link_stays(path, canonical_root); !stays) return stays;
+        }
         auto digest = digests.sha256_file(path, *status);
         if (!digest) return fail(std::move(digest).error());
         entries.push_back(
@@ -157,14 +157,15 @@ Status<std::string> walk(const std::string& root, const std::string& dir, const 
 }
 
 // Writes one captured stream and remembers its digest.
-void write_stream(const std::string& path, const std::string& text, DigestMemo& digests) {
-    if (write_plain_file(path, text_bytes(text))) digests.remember(path, text);
+void write_stream(const std::string& out, const std::string& relative, const std::string& text,
+                  DigestMemo& digests) {
+    if (write_evidence_file(out, relative, text)) digests.remember(join_path(out, relative), text);
 }
 
 }  // namespace
 
 void DigestMemo::remember(const std::string& path, std::string_view bytes) {
-    auto status = status_of(path, true);
+    auto status = status_of(path, false);
     if (!status || status->st_size != static_cast<off_t>(bytes.size())) return;
     written_[{status->st_dev, status->st_ino}] = {status->st_size, status->st_ctim, sha256_hex(bytes)};
 }
@@ -182,12 +183,13 @@ Result<std::string, std::string> DigestMemo::sha256_file(const std::string& path
     return sha256_file_hex(path);
 }
 
-Status<std::string> write_json_file_pretty(const std::string& path, std::string_view json) {
-    std::string parent = parent_of(path);
-    if (!parent.empty()) {
-        if (int error = make_directories(parent)) return fail(os_error_text(error));
-    }
-    if (auto written = write_plain_file(path, text_bytes(json)); !written) return fail(io_error_text(written.error()));
+Status<std::string> write_evidence_file(const std::string& out, std::string_view relative, std::string_view json) {
+    auto writer = [json](int fd) -> Result<DigestReceipt, std::string> {
+        if (auto written = write_all(fd, text_bytes(json)); !written) return fail(io_error_text(written.error()));
+        return DigestReceipt{};
+    };
+    auto written = write_beneath_atomically(out, relative, writer, true);
+    if (!written) return fail(std::move(written).error());
     return Unit{};
 }
 
@@ -242,10 +244,8 @@ GoldenPathStage record_stage_result(const std::string& out, std::string_view id,
                                     const std::string& working_directory, const std::string& command,
                                     const StageCommandOutcome& outcome, StageStatus status,
                                     std::string_view reason, DigestMemo& digests) {
-    std::string dir = stage_dir(out, id);
-    ensure_dir(dir);
-    write_stream(join_path(dir, "stdout.txt"), outcome.stdout_text, digests);
-    write_stream(join_path(dir, "stderr.txt"), outcome.stderr_text, digests);
+    write_stream(out, stage_artifact(id, "stdout.txt"), outcome.stdout_text, digests);
+    write_stream(out, stage_artifact(id, "stderr.txt"), outcome.stderr_text, digests);
     GoldenPathStage stage;
     stage.id = std::string(id);
     stage.status = status;
@@ -268,7 +268,6 @@ GoldenPathStage record_stage_result(const std::string& out, std::string_view id,
 
 GoldenPathStage write_blocked_stage(const std::string& out, std::string_view id, std::string_view evidence,
                                     std::string_view reason) {
-    ensure_dir(stage_dir(out, id));
     write_receipt(out, id, evidence, reason, nullptr);
     GoldenPathStage stage;
     stage.id = std::string(id);
@@ -289,7 +288,7 @@ Status<std::string> write_runtime_result(const std::string& out, const std::stri
     w.member("stage", "runtime");
     w.member("zorv_version", kZorvVersion);
     w.end_object();
-    return write_json_file_pretty(join_path(stage_dir(out, "runtime"), "result.json"), json);
+    return write_evidence_file(out, stage_artifact("runtime", "result.json"), json);
 }
 
 GoldenPathStage write_reference_stage(const std::string& out, const std::vector<GoldenPathStage>& stages,
@@ -308,7 +307,7 @@ GoldenPathStage write_reference_stage(const std::string& out, const std::vector<
     for (const GoldenPathStage& stage : stages) {
         for (const std::string& artifact : stage.artifacts) {
             std::string path = join_path(out, artifact);
-            auto status = status_of(path, true);
+            auto status = status_of(path, false);
             if (!status) continue;
             auto digest = digests.sha256_file(path, *status);
             if (!digest) continue;
@@ -323,7 +322,7 @@ GoldenPathStage write_reference_stage(const std::string& out, const std::vector<
     w.end_array();
     w.member("status", "recorded");
     w.end_object();
-    auto written = write_json_file_pretty(join_path(stage_dir(out, "pennick-reference"), "reference.json"), json);
+    auto written = write_evidence_file(out, stage_artifact("pennick-reference", "reference.json"), json);
     return synthetic_stage("pennick-reference", written ? StageStatus::Passed : StageStatus::Failed,
                            "local Pennick-compatible path/hash reference recorded",
                            "stages/pennick-reference/reference.json");
@@ -352,7 +351,7 @@ Result<GoldenPathStage, std::string> write_handoff_stage(const std::string& out,
     }
     w.end_array();
     w.end_object();
-    if (auto written = write_json_file_pretty(join_path(out, "evidence-handoff.json"), json); !written) {
+    if (auto written = write_evidence_file(out, "evidence-handoff.json", json); !written) {
         return fail(std::move(written).error());
     }
     return synthetic_stage("evidence-handoff", StageStatus::Passed,
@@ -364,7 +363,11 @@ Result<std::vector<ArtifactManifestEntry>, std::string> collect_artifact_entries
     std::vector<ArtifactManifestEntry> entries;
     std::set<DirectoryKey> seen;
     if (auto root = status_of(out, true); root) seen.insert({root->st_dev, root->st_ino});
-    if (auto walked = walk(out, out, digests, seen, entries); !walked) return fail(std::move(walked).error());
+    auto canonical_root = canonical_path(out);
+    if (!canonical_root) return fail(os_error_text(canonical_root.error()));
+    if (auto walked = walk(out, *canonical_root, out, digests, seen, entries); !walked) {
+        return fail(std::move(walked).error());
+    }
     return entries;
 }
 
@@ -386,7 +389,7 @@ Status<std::string> write_artifact_manifest(const std::string& out, std::vector<
     w.end_array();
     w.member("schema", "zorv-ecosystem-artifacts/v1");
     w.end_object();
-    return write_json_file_pretty(join_path(out, "artifacts.json"), json);
+    return write_evidence_file(out, "artifacts.json", json);
 }
 
 std::string golden_path_report_to_json_pretty(const GoldenPathReport& report) {

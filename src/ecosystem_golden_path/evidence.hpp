@@ -69,8 +69,10 @@ private:
     std::map<std::pair<dev_t, ino_t>, Written> written_;
 };
 
-// Creates the parent folders, then writes the JSON text as the whole file.
-Status<std::string> write_json_file_pretty(const std::string& path, std::string_view json);
+// Writes the text as the whole file at `relative` beneath the evidence
+// root, creating its folders; no link on the way is followed and a link at
+// the name is refused, so a stage cannot send our files elsewhere.
+Status<std::string> write_evidence_file(const std::string& out, std::string_view relative, std::string_view json);
 
 // The path below `root` ("/"-separated), or the whole path when it is not.
 std::string artifact_relative_path(std::string_view root, std::string_view path);
@@ -105,7 +107,7 @@ Result<GoldenPathStage, std::string> write_handoff_stage(const std::string& out,
                                                          const std::vector<GoldenPathStage>& stages);
 
 // Every file under the evidence root except those named artifacts.json,
-// links followed, each folder walked once.
+// links followed while they stay inside the root, each folder walked once.
 Result<std::vector<ArtifactManifestEntry>, std::string> collect_artifact_entries(const std::string& out,
                                                                                  const DigestMemo& digests);
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "builtins/numbers.hpp"
+#include "beneath/beneath_write.hpp"
 #include "builtins/random.hpp"
 #include "ecosystem_golden_path/evidence.hpp"
 #include "ecosystem_golden_path/stage_runner.hpp"
@@ -153,7 +154,6 @@ GoldenPathStage runtime_stage(const RunContext& run) {
     if (auto cwd = current_directory()) stage.working_directory = display_path(*cwd);
     stage.exit_code = 0;
     stage.artifacts = {"stages/runtime/result.json"};
-    (void)make_directories(join(run.out, "stages/runtime"));
     stage.status = write_runtime_result(run.out, run.zorv) ? StageStatus::Passed : StageStatus::Failed;
     return stage;
 }
@@ -226,7 +226,7 @@ GoldenPathStage quillbay_stage(const RunContext& run) {
                                    doctor.timed_out ? "Docker doctor timed out"
                                                     : "Docker backend is unavailable or failed doctor", run.digests);
     }
-    (void)make_directories(join(run.out, "stages/quillbay/output"));
+    (void)make_directories_beneath(run.out, "stages/quillbay/output");
     std::vector<std::string> args{"run",      "--file", "examples/hello/quillbay.json",
                                   "--repo",   display_path(dir),
                                   "--output", display_path(join(run.out_abs, "stages/quillbay/output")),
@@ -274,7 +274,7 @@ GoldenPathStage ostrill_stage(const RunContext& run, const std::vector<GoldenPat
     if (!is_regular_file(program)) {
         return write_blocked_stage(run.out, "ostrill", "local_real", "Ostrill CLI is missing");
     }
-    (void)make_directories(join(run.out, "stages/ostrill/ledger"));
+    (void)make_directories_beneath(run.out, "stages/ostrill/ledger");
     std::string ledger = display_path(join(run.out_abs, "stages/ostrill/ledger"));
     std::string zorv_checkout = join(run.repo, "zorv");
     std::string repository = status_of(join(zorv_checkout, ".git"), false) ? zorv_checkout : run.repo;
@@ -404,7 +404,7 @@ int run_golden_path(const std::string& repo_root, const std::optional<std::strin
     auto report = record_evidence(run, run_stages(run), allow_blocked);
     if (!report) return report.error();
     std::string text = golden_path_report_to_json_pretty(*report);
-    if (auto written = write_json_file_pretty(join(run.out, "golden-path.json"), text); !written) {
+    if (auto written = write_evidence_file(run.out, "golden-path.json", text); !written) {
         return refuse("cannot write report: " + written.error(), 5);
     }
     if (json) {

@@ -230,7 +230,8 @@ void exec_for(Interpreter& in, const st::For& s) {
         case ValueTag::Generator:
             return for_over_generator(in, s, iterable);
         default:
-            report_to_stderr("Cannot iterate over non-iterable type");
+            // Skipping the body silently would report a failed loop as done.
+            fail_with(in, "Cannot iterate over non-iterable type");
             return;
     }
 }
@@ -247,8 +248,12 @@ void exec_loop_control(Interpreter& in, LoopSignal signal, const char* message) 
 
 void exec_let(Interpreter& in, const st::Let& s) {
     Value v = in.evaluate(s.value);
-    // The binding is made even with a failed value, which stays pending.
-    if (is_error(v)) in.pending = v;
+    // A failed value is never bound: reading the name later must not
+    // raise the same error again.
+    if (is_error(v)) {
+        in.pending = std::move(v);
+        return;
+    }
     auto kind = s.is_mutable ? BindingKind::Mutable : BindingKind::LetImmutable;
     auto bound = in.bind_pattern(s.pattern, std::move(v), kind);
     if (!bound) fail_with(in, std::move(bound).error());
@@ -256,18 +261,25 @@ void exec_let(Interpreter& in, const st::Let& s) {
 
 void exec_const(Interpreter& in, const st::Const& s) {
     Value v = in.evaluate(s.value);
-    if (is_error(v)) in.pending = v;
+    if (is_error(v)) {
+        in.pending = std::move(v);
+        return;
+    }
     auto defined = in.environment.define_unique(s.name, std::move(v), BindingKind::Const);
     if (!defined) fail_with(in, std::move(defined).error());
 }
 
-// The value is evaluated before anything of the target; a failing target
-// outranks a failing value.
+// The value is evaluated before anything of the target. A value that
+// failed is never stored: the target keeps what it held, and its own
+// expressions are not evaluated.
 void exec_assign(Interpreter& in, const st::Assign& s) {
     Interpreter::PushOutcome pushed = in.push_in_place(s.target, s.value);
     if (pushed.done) return;
     Value v = pushed.applies ? std::move(pushed.value) : in.evaluate(s.value);
-    if (is_error(v)) in.pending = v;
+    if (is_error(v)) {
+        in.pending = std::move(v);
+        return;
+    }
     Value outcome;
     if (const auto* id = s.target.get_if<ex::Identifier>()) {
         auto assigned = in.environment.assign(id->name, std::move(v));

@@ -11,18 +11,20 @@ namespace {
 
 constexpr std::array<ArgSpec, 10> new_args{{
     positional("name", ValueKind::Text).as_required(),
-    option("dir", ValueKind::Path),
-    option("profile", ValueKind::Text).with_default("basic"),
+    option("dir", ValueKind::Path, "Directory to create the project in (defaults to the current directory)"),
+    option("profile", ValueKind::Text,
+           "Project profile: basic, tools, knowledge, workflow, hardened, observable or full")
+        .with_default("basic"),
     option("provider", ValueKind::Text, "Provider id, or auto to reuse an already configured provider")
         .with_default("auto"),
     option("model", ValueKind::Text, "Model id, or auto to use the provider's starter model").with_default("auto"),
-    flag("no_git"),
-    flag("install"),
+    flag("no_git", "Skip creating a Git repository for the project"),
+    flag("install", "Run vantry install in the new project"),
     flag("credential_stdin",
          "Read a missing live-provider credential from stdin and save it in the OS credential store"),
     flag("no_credential", "Scaffold a live-provider project without requiring a configured credential")
         .conflicting("credential_stdin"),
-    flag("json"),
+    flag("json", "Print the creation report as JSON"),
 }};
 
 constexpr std::array<ArgSpec, 8> run_args{{

@@ -11,12 +11,12 @@ namespace {
 
 constexpr std::array<ArgSpec, 4> upgrade_args{{
     positional("version", ValueKind::Version),
-    flag("check"),
-    flag("json"),
-    flag("allow_downgrade"),
+    flag("check", "Report the selected release without installing it"),
+    flag("json", "Print the report, or the failure, as JSON"),
+    flag("allow_downgrade", "Permit installing an older release named by VERSION"),
 }};
 
-constexpr std::array<ArgSpec, 9> mcp_make_args{{
+constexpr std::array<ArgSpec, 10> mcp_make_args{{
     positional("repo", ValueKind::Path, "Repository to analyze [default: current directory]"),
     option("out", ValueKind::Path, "Directory for the generated MCP server [default: <repo>/.mcp/generated-server]"),
     option("artifacts", ValueKind::Path, "Directory for review artifacts [default: <repo>/.mcp/artifacts]"),
@@ -26,6 +26,7 @@ constexpr std::array<ArgSpec, 9> mcp_make_args{{
     flag("no_ai", "Skip optional AI enrichment and profile deterministically"),
     flag("validate", "Validate the generated server after generation"),
     flag("dry_run", "Analyze the repository without writing any files"),
+    flag("trust_repo", "Allow a generator found in or above the analyzed repository to run"),
 }};
 
 constexpr std::array<CommandSpec, 1> mcp_subcommands{{
@@ -72,6 +73,7 @@ Result<Commands, CommandLineError> read_mcp(Matches& matches) {
     make.no_ai = r.flag("no_ai");
     make.validate = r.flag("validate");
     make.dry_run = r.flag("dry_run");
+    make.trust_repo = r.flag("trust_repo");
     return finish<Commands>(r, cmd::Mcp{std::move(make)});
 }
 

@@ -132,6 +132,7 @@ struct Make {
     bool no_ai = false;
     bool validate = false;
     bool dry_run = false;
+    bool trust_repo = false;  // the launcher's own: never passed on
     bool operator==(const Make&) const = default;
 };
 

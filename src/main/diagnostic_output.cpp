@@ -119,15 +119,19 @@ void print_json_report(const JsonValue& document) {
 // so there is no serialization failure to report.
 void print_json_report(const JsonValue& document, std::string_view what) { print_json_report(document); }
 
-void exit_with_lsp_rename_error(std::string_view message) {
+void exit_with_command_error_document(std::string_view command, std::string_view message, int status) {
     JsonValue document = JsonValue::object();
-    document.set("command", "lsp-rename");
+    document.set("command", command);
     document.set("contract_version", "1.0.0");
-    document.set("exit_code", 4);
+    document.set("exit_code", status);
     document.set("kind", "runtime_error");
     document.set("message", message);
     document.set("status", "error");
-    print_json_and_exit(document, 4);
+    print_json_and_exit(document, status);
+}
+
+void exit_with_lsp_rename_error(std::string_view message) {
+    exit_with_command_error_document("lsp-rename", message, 4);
 }
 
 void print_json_and_exit(const JsonValue& document, int status) {

@@ -39,6 +39,9 @@ namespace zorv {
 void print_json_report(const JsonValue& document);
 void print_json_report(const JsonValue& document, std::string_view what);
 
+// The failure document of a tool command run with --json, on stdout, then
+// exit with `status`: a JSON reader always gets JSON.
+[[noreturn]] void exit_with_command_error_document(std::string_view command, std::string_view message, int status);
 // The refusal document of `lsp-rename --json` on stdout, then exit 4.
 [[noreturn]] void exit_with_lsp_rename_error(std::string_view message);
 

@@ -25,6 +25,7 @@ DocgenArgs docgen_args(const cmd::Docgen& c, DocgenFormat format) {
     DocgenArgs a;
     a.path = c.path;
     a.out_dir = c.out_dir ? *c.out_dir : std::string(kDefaultDocgenOutDir);
+    a.out_dir_named = c.out_dir.has_value();
     a.format = format;
     a.language = c.language;
     a.languages = c.languages;

@@ -137,6 +137,17 @@ std::string lint_report_text(const std::string& path, const std::vector<LintIssu
     return out;
 }
 
+// Says which rules' fixes were left out, so a user never wonders why a
+// reported fix did not happen.
+std::string withheld_note(const std::vector<WithheldLintFixes>& withheld) {
+    std::string note;
+    for (const WithheldLintFixes& rule : withheld) {
+        note += note.empty() ? " (" : "; ";
+        note += rule.rule_id + " fixes withheld: " + rule.reason;
+    }
+    return note.empty() ? note : note + ")";
+}
+
 }  // namespace
 
 void run_format_arm(const cmd::Format& args) {
@@ -164,13 +175,13 @@ void run_lint_arm(const cmd::Lint& args) {
     std::string text = read_text_or_exit(args.file);
     std::vector<LintIssue> issues = lint_source(text);
     if (args.fix) {
-        std::string fixed = apply_lint_fixes(text, issues);
-        if (fixed == text) {
-            print("no safe lint fixes applied\n");
-        } else {
-            write_or_exit(args.file, fixed, "Failed to write lint fixes to");
-            print("applied safe lint fixes to " + path_to_text(args.file) + "\n");
+        SafeLintFixes fixed = apply_safe_lint_fixes(text, issues);
+        std::string line = "no safe lint fixes applied";
+        if (fixed.text != text) {
+            write_or_exit(args.file, fixed.text, "Failed to write lint fixes to");
+            line = "applied safe lint fixes to " + path_to_text(args.file);
         }
+        print(line + withheld_note(fixed.withheld) + "\n");
     }
     print(args.json ? lint_report_json(issues) : lint_report_text(path_to_text(args.file), issues));
     bool has_error = std::any_of(issues.begin(), issues.end(),

@@ -108,6 +108,7 @@ ChunkRef compile_for_vm(const RunInputs& inputs, std::optional<MeasurementsFile>
 // call names as the stack.
 ErrorReport vm_error_report(const VmRunOutcome& outcome) {
     ErrorReport report = add_diagnostic_hints(*outcome.error, SourceLocation{});
+    report.code = "ZORVVM001";
     report.subsystem = DiagnosticSubsystem::Vm;
     return std::move(report).with_call_stack(outcome.call_stack);
 }

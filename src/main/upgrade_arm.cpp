@@ -33,16 +33,22 @@ void print_text_report(const UpgradeReport& report) {
     if (report.backup) std::cerr << "Recovery backup: " << lossy_utf8_text(*report.backup) << "\n" << std::flush;
 }
 
+// With --json a failure is a JSON document too, with the same status.
+[[noreturn]] void exit_with_upgrade_error(const cmd::Upgrade& upgrade, std::string_view message, int status) {
+    if (upgrade.json) exit_with_command_error_document("upgrade", message, status);
+    exit_with_cli_error(message, status);
+}
+
 }  // namespace
 
 void run_upgrade_arm(const cmd::Upgrade& upgrade) {
     auto outcome = await_upgrade_task(UpgradeRequest{upgrade.version, upgrade.check, upgrade.allow_downgrade});
-    if (!outcome) exit_with_cli_error("upgrade task failed: task panicked", 6);
-    if (!*outcome) exit_with_cli_error(outcome->error(), 4);
+    if (!outcome) exit_with_upgrade_error(upgrade, "upgrade task failed: task panicked", 6);
+    if (!*outcome) exit_with_upgrade_error(upgrade, outcome->error(), 4);
     const UpgradeReport& report = **outcome;
     if (upgrade.json) {
         auto json = upgrade_report_json(report);
-        if (!json) exit_with_cli_error(json.error(), 6);
+        if (!json) exit_with_upgrade_error(upgrade, json.error(), 6);
         std::cout << *json << "\n" << std::flush;
     } else {
         print_text_report(report);

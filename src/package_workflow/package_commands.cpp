@@ -5,6 +5,7 @@
 #include "package_workflow/package_commands.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <iostream>
@@ -65,10 +66,18 @@ std::string reason_only(const std::string& message) {
     return at == std::string::npos ? message : message.substr(at + 3);
 }
 
+// Whether the name itself is a symbolic link, dangling or not.
+bool is_link(const std::string& path) {
+    auto status = status_of(path, false);
+    return status && S_ISLNK(status->st_mode);
+}
+
 // Replaces an existing file keeping its mode, or creates a new one; both
-// through a flushed temporary file renamed into place.
+// through a flushed temporary file renamed into place. A link is replaced
+// by the new file, never written through: a checkout may plant one that
+// points at any file of the user's.
 void write_or_exit(const std::string& path, std::string_view text) {
-    if (exists(path)) {
+    if (exists(path) && !is_link(path)) {
         auto replaced = replace_file_keeping_mode(path, text_bytes(text));
         if (!replaced) exit_file_failure("Failed to write", path, replaced.error());
         return;

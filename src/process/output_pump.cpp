@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "files/confined_path.hpp"
+#include "support/secret_tokens.hpp"
 #include "support/value_sharing.hpp"
 
 namespace zorv {
@@ -246,6 +247,22 @@ bool StreamRedactor::may_continue_a_value(std::string_view rest) const {
     return false;
 }
 
+// Undecided while a short value ends the pending bytes: the next byte
+// tells whether it stands alone.
+StreamRedactor::Fit StreamRedactor::fits_at(std::string_view text, size_t p, const std::string& value,
+                                            bool final) const {
+    if (!text.substr(p).starts_with(value)) return Fit::No;
+    std::optional<unsigned char> before = p > 0 ? std::optional<unsigned char>(text[p - 1]) : before_pending_;
+    size_t end = p + value.size();
+    if (end == text.size() && !final) {
+        if (value.size() >= kShortestFreeTextSecret) return Fit::Yes;
+        return masks_secret_between(value.size(), before, std::nullopt) ? Fit::Undecided : Fit::No;
+    }
+    std::optional<unsigned char> after;
+    if (end < text.size()) after = static_cast<unsigned char>(text[end]);
+    return masks_secret_between(value.size(), before, after) ? Fit::Yes : Fit::No;
+}
+
 std::string StreamRedactor::redact(bool final) {
     std::string out;
     std::string_view text(pending_);
@@ -253,9 +270,17 @@ std::string StreamRedactor::redact(bool final) {
     while (p < text.size()) {
         std::string_view rest = text.substr(p);
         if (!final && may_continue_a_value(rest)) break;
-        auto match = std::find_if(values_.begin(), values_.end(),
-                                  [&](const std::string& value) { return rest.starts_with(value); });
-        if (match != values_.end()) {
+        const std::string* match = nullptr;
+        bool undecided = false;
+        for (const std::string& value : values_) {
+            Fit fit = fits_at(text, p, value, final);
+            if (fit == Fit::No) continue;
+            if (fit == Fit::Undecided) undecided = true;
+            if (fit == Fit::Yes) match = &value;
+            break;
+        }
+        if (undecided) break;
+        if (match != nullptr) {
             out += kRedacted;
             p += match->size();
         } else {
@@ -263,14 +288,11 @@ std::string StreamRedactor::redact(bool final) {
             ++p;
         }
     }
-    pending_.erase(0, p);
-    if (!final) {
-        size_t cut = incomplete_tail(out);
-        if (cut > 0) {
-            pending_.insert(0, out.substr(out.size() - cut));
-            out.resize(out.size() - cut);
-        }
-    }
+    size_t cut = final ? 0 : incomplete_tail(out);
+    size_t kept_from = p - cut;  // held-back bytes were copied plain
+    if (kept_from > 0) before_pending_ = static_cast<unsigned char>(text[kept_from - 1]);
+    if (cut > 0) out.resize(out.size() - cut);
+    pending_.erase(0, kept_from);
     return out;
 }
 

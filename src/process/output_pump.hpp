@@ -17,7 +17,8 @@
 
 namespace zorv {
 
-// The streaming redaction state of one pump.
+// The streaming redaction state of one pump. A value shorter than
+// kShortestFreeTextSecret is masked only where it stands as a whole token.
 class StreamRedactor {
 public:
     explicit StreamRedactor(const std::vector<std::string>& values);
@@ -27,9 +28,12 @@ public:
     std::string redact(bool final);
 
 private:
+    enum class Fit { No, Yes, Undecided };
     bool may_continue_a_value(std::string_view rest) const;
+    Fit fits_at(std::string_view text, size_t p, const std::string& value, bool final) const;
     std::vector<std::string> values_;  // longest first
     std::string pending_;
+    std::optional<unsigned char> before_pending_;  // the input byte just released before it
 };
 
 // What a finished pump leaves for the runner.

@@ -10,6 +10,7 @@
 #include "builtins/regex_pattern.hpp"
 #include "builtins/strings.hpp"
 #include "parser/lexer.hpp"
+#include "source_tools/lint_names.hpp"
 #include "support/source_lines.hpp"
 
 namespace zorv {
@@ -78,20 +79,22 @@ std::vector<Declaration> collect_declarations(const std::vector<Token>& tokens) 
     return declarations;
 }
 
-// A name counts as used when it appears as an identifier anywhere else.
+// A name counts as used when it appears as an identifier anywhere else,
+// inside the `${…}` of a string too.
 void check_unused_variables(const std::vector<Token>& tokens, const std::vector<SourceLine>& lines,
                             std::vector<LintIssue>& issues) {
-    std::unordered_map<std::string_view, size_t> counts;
-    for (const Token& token : tokens) {
-        if (token.is_identifier()) ++counts[token.text.view()];
-    }
+    NameCounts counts = count_identifier_uses(tokens);
     for (const Declaration& declaration : collect_declarations(tokens)) {
-        if (declaration.name.starts_with("_") || counts[declaration.name] >= 2) continue;
+        if (declaration.name.starts_with("_")) continue;
+        if (auto found = counts.find(std::string(declaration.name)); found != counts.end() && found->second >= 2) {
+            continue;
+        }
         LintIssue issue = make_issue("unused-variable", declaration.line, declaration.column, LintSeverity::Warning,
                                      "Variable '" + std::string(declaration.name) + "' is declared but never used");
         uint64_t line = std::max<uint64_t>(declaration.line, 1);
         LintFix fix;
         fix.description = "Prefix unused variable with '_' to mark as intentional";
+        fix.renamed = std::string(declaration.name);
         if (line <= lines.size()) fix.replacement_line = prefix_declaration(lines[line - 1].text, declaration.name);
         issue.fix = std::move(fix);
         issues.push_back(std::move(issue));

@@ -1,7 +1,8 @@
 #pragma once
 // The linter: findings of five rules over the token stream and the raw
 // lines of one source text, and the one safe fix (prefixing an unused
-// variable with "_"). It never parses, checks types or runs anything.
+// variable with "_"). Finding never parses, checks types or runs anything;
+// only the safe application parses, to prove a fix harmless.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@ namespace zorv {
 struct LintFix {
     std::string replacement_line;  // without its line terminator
     std::string description;
+    // The name the fix renames, if any: applied, it must be used nowhere.
+    std::string renamed;
     bool operator==(const LintFix&) const = default;
 };
 
@@ -39,5 +42,20 @@ std::vector<LintIssue> lint_source(std::string_view source);
 // The text with the fixes of the issues applied, at most one per line; every
 // line keeps its own terminator.
 std::string apply_lint_fixes(std::string_view source, const std::vector<LintIssue>& issues);
+
+// A rule all of whose fixes were left out, and why.
+struct WithheldLintFixes {
+    std::string rule_id;
+    std::string reason;
+};
+
+struct SafeLintFixes {
+    std::string text;
+    std::vector<WithheldLintFixes> withheld;
+};
+
+// The fixes applied rule by rule: a rule whose fixes would leave a text that
+// no longer parses, or a renamed name still referenced, gets none applied.
+SafeLintFixes apply_safe_lint_fixes(std::string_view source, const std::vector<LintIssue>& issues);
 
 }  // namespace zorv

@@ -1,6 +1,5 @@
 // Jumps, the for-loop step and the iterator instructions. Conditions are
 // tested on the stack top in place; ForNext walks normalized iterables.
-#include <cstdio>
 #include <string>
 
 #include "vm/handlers.hpp"
@@ -50,13 +49,10 @@ Flow op_for_next(Vm& vm, const Instruction& ins) {
         return Flow::Next;
     }
     if (iterable.is(ValueTag::BytecodeGenerator)) return for_next_generator(vm, std::move(iterable), ins.a);
-    // A value no loop can walk is refused the way the interpreter does: a
-    // generator body fails with a catchable error; elsewhere a line goes to
-    // standard error, the loop runs no iteration and the program goes on.
+    // A value no loop can walk fails the loop with a catchable error, as in
+    // the interpreter: skipping the body silently would report success.
     if (vm.in_generator && vm.frames.size() == 1) return vm.throw_message("Invalid generator iterable");
-    std::fputs("Cannot iterate over non-iterable type\n", stderr);
-    vm.ip = ins.a;
-    return Flow::Next;
+    return vm.throw_message("Cannot iterate over non-iterable type");
 }
 
 Flow op_make_iterator(Vm& vm, const Instruction&) {

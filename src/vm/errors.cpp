@@ -194,6 +194,10 @@ Flow op_begin_catch(Vm& vm, const Instruction& ins) {
     Value caught = std::move(vm.stack.back());
     vm.stack.pop_back();
     Value error = caught_struct(caught);
+    if (ins.b == kCatchIntoStack) {
+        vm.stack.push_back(std::move(error));
+        return Flow::Next;
+    }
     const StrRef& name = vm.chunk->chunk->names[ins.a];
     if (CallFrame* frame = vm.current_frame()) {
         if (NamedValue* named = frame->find_named(name->text)) {

@@ -23,6 +23,32 @@ std::string binding_reassign_message(BindingKind kind, std::string_view name) {
            std::string(name);
 }
 
+std::string mutation_error_message(BindingKind kind, std::string_view name) {
+    return std::string(kind == BindingKind::Const ? "Cannot mutate const binding: "
+                                                  : "Cannot mutate immutable let binding: ") +
+           std::string(name);
+}
+
+bool writes_back_mutation(const Instruction& ins) { return ins.b == kStoreAfterMutation; }
+
+// A refused store: the write-back of `a[i] = v` or `p.f = v` mutates the
+// binding, any other store reassigns it.
+std::string refused_store_message(const Instruction& ins, BindingKind kind, std::string_view name) {
+    if (writes_back_mutation(ins)) return mutation_error_message(kind, name);
+    return binding_reassign_message(kind, name);
+}
+
+// Assignment through the environment; a write-back asks first whether the
+// binding may be mutated, so its refusal names a mutation.
+Status<std::string> assign_in_environment(Vm& vm, const Instruction& ins, const std::string& name, Value value) {
+    std::lock_guard lock(vm.globals->mutex);
+    if (writes_back_mutation(ins)) {
+        Status<std::string> checked = vm.globals->environment.mutate_check(name);
+        if (!checked) return checked;
+    }
+    return vm.globals->environment.assign(name, std::move(value));
+}
+
 // `Some(["a", "b"])` or `None`, as the failed-lookup trace lists names.
 template <typename Names>
 std::string optional_name_list(const CallFrame* frame, const Names& names_of) {
@@ -237,7 +263,7 @@ Flow op_store_local(Vm& vm, const Instruction& ins) {
     if (kind != BindingKind::Mutable && vm.locals_init[ins.a]) {
         std::string name = ins.a < chunk.local_names.size() ? chunk.local_names[ins.a]
                                                             : "<local:" + std::to_string(ins.a) + ">";
-        return vm.throw_message(binding_reassign_message(kind, name));
+        return vm.throw_message(refused_store_message(ins, kind, name));
     }
     vm.locals[ins.a] = vm.stack.back();
     vm.locals_init[ins.a] = 1;
@@ -293,25 +319,23 @@ Flow op_store_var(Vm& vm, const Instruction& ins) {
     if (!frame) {
         if (debug) trace("StoreVar('" + name->text + "'): storing in globals (no frame)");
         if (store_resolved_global(vm, ins, value)) return Flow::Next;
-        Status<std::string> stored = Unit{};
-        {
-            std::lock_guard lock(vm.globals->mutex);
-            stored = vm.globals->environment.assign(name->text, std::move(value));
-        }
+        Status<std::string> stored = assign_in_environment(vm, ins, name->text, std::move(value));
         if (!stored) return vm.throw_message(std::move(stored).error());
         return Flow::Next;
     }
     if (const CaptureCellRef* cell = find_cell(*frame, name->text)) {
         if (debug) trace("StoreVar('" + name->text + "'): updating captured variable");
         BindingKind kind = capture_kind(*frame, name->text);
-        if (kind != BindingKind::Mutable) return vm.end_with(binding_reassign_message(kind, name->text));
+        if (kind != BindingKind::Mutable) return vm.throw_message(refused_store_message(ins, kind, name->text));
         std::lock_guard lock((*cell)->mutex);
         (*cell)->value = std::move(value);
         return Flow::Next;
     }
     if (NamedValue* named = frame->find_named(name->text)) {
         if (debug) trace("StoreVar('" + name->text + "'): updating frame local");
-        if (named->kind != BindingKind::Mutable) return vm.end_with(binding_reassign_message(named->kind, name->text));
+        if (named->kind != BindingKind::Mutable) {
+            return vm.throw_message(refused_store_message(ins, named->kind, name->text));
+        }
         named->value = std::move(value);
         return Flow::Next;
     }
@@ -324,11 +348,7 @@ Flow op_store_var(Vm& vm, const Instruction& ins) {
     if (!known_global) known_global = is_builtin_function_name(name->text);
     if (known_global) {
         if (debug) trace("StoreVar('" + name->text + "'): updating global binding");
-        Status<std::string> stored = Unit{};
-        {
-            std::lock_guard lock(vm.globals->mutex);
-            stored = vm.globals->environment.assign(name->text, std::move(value));
-        }
+        Status<std::string> stored = assign_in_environment(vm, ins, name->text, std::move(value));
         if (!stored) return vm.throw_message(std::move(stored).error());
         return Flow::Next;
     }
@@ -341,11 +361,7 @@ Flow op_store_global(Vm& vm, const Instruction& ins) {
     if (vm.stack.empty()) return vm.abort_with("Stack underflow");
     if (store_cached_global(vm, ins.a, vm.stack.back())) return Flow::Next;
     const StrRef& name = vm.chunk->chunk->names[ins.a];
-    Status<std::string> stored = Unit{};
-    {
-        std::lock_guard lock(vm.globals->mutex);
-        stored = vm.globals->environment.assign(name->text, vm.stack.back());
-    }
+    Status<std::string> stored = assign_in_environment(vm, ins, name->text, vm.stack.back());
     // A refused reassignment is an error the script can catch.
     if (!stored) return vm.throw_message(std::move(stored).error());
     return Flow::Next;

@@ -95,18 +95,25 @@ Result<DoctorReport, std::string> WorkflowPackRegistry::run_command(const std::s
         if (entry->handler) return (*entry->handler)(context);
         return run_external_pack_command(*entry, context.args);
     }
-    if (packs.count(namespace_name) == 0) {
-        return fail("Unknown workflow namespace '" + namespace_name +
-                    "'. Use 'zorv workflow list' to see available namespaces.");
-    }
+    if (packs.count(namespace_name) == 0) return fail(unknown_namespace_message(namespace_name));
+    return fail("Unknown command '" + command + "' in namespace '" + namespace_name +
+                "'. Available commands: " + command_names(namespace_name));
+}
+
+std::string WorkflowPackRegistry::command_names(const std::string& namespace_name) const {
     std::string names;
     for (auto it = commands.lower_bound({namespace_name, ""}); it != commands.end() && it->first.first == namespace_name;
          ++it) {
         if (!names.empty()) names += ", ";
         names += it->first.second;
     }
-    return fail("Unknown command '" + command + "' in namespace '" + namespace_name +
-                "'. Available commands: " + (names.empty() ? std::string("(none)") : names));
+    return names.empty() ? std::string("(none)") : names;
+}
+
+std::string unknown_namespace_message(const std::string& namespace_name) {
+    return "Unknown workflow namespace '" + namespace_name +
+           "'. See 'zorv --help' for the commands; a workflow pack's commands run as 'zorv pack run <namespace> "
+           "<command>'.";
 }
 
 Result<DoctorReport, std::string> WorkflowPackRegistry::run_doctor_profile(const std::string& name,

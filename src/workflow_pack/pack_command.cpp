@@ -27,13 +27,14 @@ struct PackInvocation {
     std::vector<std::string> args;
     bool json = false;
     bool save = false;
+    bool help = false;
 };
 
 // Warnings and errors go out unbuffered, in order with the report.
 void write_stderr(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
-// --json and --save are ours wherever they stand; the first word without a
-// hyphen is the command, every other word goes to it.
+// --json and --save are ours wherever they stand, and help ends the scan;
+// the first word without a hyphen is the command, every other word goes to it.
 Result<PackInvocation, std::string> read_invocation(const std::vector<std::string>& args) {
     if (args.empty()) return fail(std::string("No workflow namespace specified. Use 'zorv <namespace> <command>'."));
     PackInvocation run;
@@ -45,19 +46,32 @@ Result<PackInvocation, std::string> read_invocation(const std::vector<std::strin
         } else if (word == "--save") {
             run.save = true;
         } else if (word == "--help" || word == "-h") {
-            return fail("Usage: zorv " + run.namespace_name +
-                        " <command> [--json] [--save]\n\nSee 'zorv workflow list' for available commands.");
+            run.help = true;
+            break;
         } else if (!word.starts_with('-') && !run.command) {
             run.command = word;
         } else {
             run.args.push_back(word);
         }
     }
-    if (!run.command) {
-        return fail("No command specified for namespace '" + run.namespace_name + "'. Usage: zorv " +
-                    run.namespace_name + " <command> [--json]");
-    }
     return run;
+}
+
+// Help and a missing command name a namespace's usage, which only helps
+// when the namespace exists: a mistyped command hears that it does not.
+std::optional<std::string> usage_failure(const PackInvocation& run, const std::string& cwd) {
+    if (!run.help && run.command) return std::nullopt;
+    WorkflowPackRegistry registry = WorkflowPackRegistry::load(cwd);
+    if (!registry.packs.contains(run.namespace_name)) {
+        for (const std::string& warning : registry.warnings) write_stderr("Warning: " + warning + "\n");
+        return unknown_namespace_message(run.namespace_name);
+    }
+    if (run.help) {
+        return "Usage: zorv " + run.namespace_name + " <command> [--json] [--save]\n\nAvailable commands: " +
+               registry.command_names(run.namespace_name);
+    }
+    return "No command specified for namespace '" + run.namespace_name + "'. Usage: zorv " + run.namespace_name +
+           " <command> [--json]";
 }
 
 // The last component of the working directory, "unknown" when there is
@@ -127,6 +141,7 @@ std::string pack_working_directory() {
 std::optional<std::string> run_pack_command(const std::vector<std::string>& args, const std::string& cwd) {
     auto run = read_invocation(args);
     if (!run) return std::move(run).error();
+    if (auto refused = usage_failure(*run, cwd)) return refused;
     WorkflowPackRegistry registry = WorkflowPackRegistry::load(cwd);
     for (const std::string& warning : registry.warnings) write_stderr("Warning: " + warning + "\n");
     PackCommandContext context{cwd, run->args, run->json};

@@ -60,6 +60,9 @@ struct WorkflowPackRegistry {
     // Exact lookup, no trimming or case folding.
     const CommandEntry* find_command(const std::string& namespace_name, const std::string& command) const;
 
+    // The namespace's command names, joined by ", "; "(none)" when it has none.
+    std::string command_names(const std::string& namespace_name) const;
+
     // Runs one registered command, in-process or as a child.
     Result<DoctorReport, std::string> run_command(const std::string& namespace_name, const std::string& command,
                                                   const PackCommandContext& context) const;
@@ -85,6 +88,10 @@ struct ScannedPacks {
 
 // Every directory directly below `root` is read as a pack.
 ScannedPacks scan_pack_root(const std::string& root, PackSource source);
+
+// The answer to a namespace no pack declares: where the commands and the
+// workflow packs really are.
+std::string unknown_namespace_message(const std::string& namespace_name);
 
 // Runs an entry that no handler serves, under the pack-command limits.
 Result<DoctorReport, std::string> run_external_pack_command(const CommandEntry& entry,

@@ -9,7 +9,8 @@
 # cases run by plain `run` take part (no .args other than that, no .env,
 # .setup or .pipe), and not those of tests/cli/vm/pending.txt or
 # one_runtime.txt, nor the vm group. Diagnostics name their runtime, so the
-# VM's snapshot says [vm] where the interpreter's says [runtime]. Only
+# VM's snapshot says [ZORVVM001] [vm] where the interpreter's says
+# [ZORVRUN001] [runtime]. Only
 # `run --interpreter` type-checks first, so the snapshots leave out the
 # block of type checking warnings.
 set -uo pipefail
@@ -66,8 +67,8 @@ for group_dir in "$cli_dir"/*/; do
       continue
     fi
     expected_output "$base" >"$base.expected"
-    sed -e 's/^\(\[[A-Z0-9]*\]\) \[runtime\] /\1 [vm] /' "$base.expected" >"$base.out"
-    sed -e 's/^\(\[[A-Z0-9]*\]\) \[vm\] /\1 [runtime] /' "$base.expected" >"$base.interpreter.out"
+    sed -e 's/^\[ZORVRUN001\] \[runtime\] /[ZORVVM001] [vm] /' "$base.expected" >"$base.out"
+    sed -e 's/^\[ZORVVM001\] \[vm\] /[ZORVRUN001] [runtime] /' "$base.expected" >"$base.interpreter.out"
   done
 done
 

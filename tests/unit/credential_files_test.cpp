@@ -2,7 +2,9 @@
 // staging file exists leaves no staging file behind and the target as it was.
 #include "agent_project/credentials/credential_files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +50,33 @@ TEST_F(CredentialFilesTest, ReplacesTheTargetWithAPrivateFile) {
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_FALSE(fs::exists(staging()));
+}
+
+// Another open of the lock file cannot take it while the lock is held.
+TEST_F(CredentialFilesTest, LockIsExclusiveUntilReleased) {
+    std::string target = dir_ + "/new/store.json";
+    auto lock = lock_credential_file(target);
+    ASSERT_TRUE(lock.ok());
+    struct stat st {};
+    ASSERT_EQ(::stat((target + ".lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    int other = ::open((target + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    { auto released = std::move(*lock); }
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(CredentialFilesTest, RefusesALinkedLock) {
+    std::string target = dir_ + "/store.json";
+    fs::create_symlink(dir_ + "/elsewhere", target + ".lock");
+    auto lock = lock_credential_file(target);
+    ASSERT_FALSE(lock.ok());
+    EXPECT_EQ(lock.error().message, "Refusing symlinked credential lock file.");
+    EXPECT_EQ(lock.error().exit_code, 2);
+    EXPECT_FALSE(fs::exists(dir_ + "/elsewhere"));
 }
 
 TEST_F(CredentialFilesTest, CreatesMissingParentDirectories) {

@@ -38,10 +38,12 @@ TEST(AiRedaction, OccurrencesCollapseOrRepeatAsTheyMeet) {
         {std::nullopt, {{"X-Trace", "plain"}}, "plain text", "plain text"},
         {"", {}, "nothing here", "nothing here"},
         {"Key-0123456789", {}, "key-0123456789 KEY-0123456789", "key-0123456789 KEY-0123456789"},
-        // A secret as short as a word is not searched for in free text:
-        // masking it there garbles the text and spells the secret out.
+        // A secret as short as a word is masked only where it stands as a
+        // word: inside one, masking garbles the text and spells it out.
         {"k", {}, "ai_chat blocked by policy", "ai_chat blocked by policy"},
-        {"sk-1234", {{"X-Api-Key", "o"}}, "connection to server sk-1234", "connection to server sk-1234"},
+        {"sk-1234", {{"X-Api-Key", "o"}}, "connection to server sk-1234", "connection to server [redacted]"},
+        {"e", {}, "bad key e here", "bad key [redacted] here"},
+        {"sk-1", {}, "sk-1sk-1 (sk-1)", "sk-1sk-1 ([redacted])"},
         {K, {{"X-Api-Key", "o"}}, "no route to " + K, "no route to [redacted]"},
     };
     for (const Case& c : cases) {

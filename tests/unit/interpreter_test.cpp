@@ -202,12 +202,11 @@ TEST(Interpreter, LoopsIterateAndObeyLoopControl) {
     });
 }
 
-TEST(Interpreter, NonIterableValuesAreReportedOnStandardError) {
-    testing::internal::CaptureStderr();
-    Outcome got = run_source("for x in true { print(x) }\nprint(\"next\")");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot iterate over non-iterable type\n");
-    EXPECT_EQ(got.output, "next\n");
-    EXPECT_EQ(got.error, "");
+TEST(Interpreter, NonIterableValuesFailTheLoop) {
+    expect_cases({
+        {"for x in true { print(x) }\nprint(\"next\")", "", "Cannot iterate over non-iterable type"},
+        {"let v = null\ntry { for x in v { print(x) } } except e { print(e.message) }", "Cannot iterate over non-iterable type\n", ""},
+    });
 }
 
 // ---- bindings, assignment and stores -------------------------------------------
@@ -225,12 +224,15 @@ TEST(Interpreter, BindingsHonourTheirKinds) {
     });
 }
 
-TEST(Interpreter, AFailedValueIsStillStored) {
+TEST(Interpreter, AFailedValueIsNeverStored) {
     StmtList program = parse_source("mut x = 0\ntry { x = missing } except e { }");
     Interpreter in{CapabilityFlags{}};
     in.run_program(program);
     EXPECT_FALSE(in.pending.has_value());
-    EXPECT_EQ(error_message(*in.environment.find("x")), "Undefined variable: missing");
+    const Value* x = in.environment.find("x");
+    ASSERT_NE(x, nullptr);
+    EXPECT_TRUE(x->is(ValueTag::Int));
+    EXPECT_EQ(x->as_int(), 0);
 }
 
 TEST(Interpreter, IndexAndFieldStoresChangeOnlyTheVariable) {

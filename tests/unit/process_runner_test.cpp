@@ -89,12 +89,19 @@ TEST(StreamRedactor, Cases) {
     };
     const Case cases[] = {
         {{"abcdef"}, {"abc", "def!"}, "[REDACTED]!"},
-        {{"ab", "abc"}, {"abcd"}, "[REDACTED]d"},
-        {{"aa"}, {"aaa"}, "[REDACTED]a"},
-        {{"", "x"}, {"xyx"}, "[REDACTED]y[REDACTED]"},
+        {{"abcdefgh", "abcdefghi"}, {"abcdefghij"}, "[REDACTED]j"},
+        {{"aaaaaaaa"}, {"aaaaaaaaa"}, "[REDACTED]a"},
+        {{"", "x"}, {"x-y x"}, "[REDACTED]-y [REDACTED]"},
         {{"secret"}, {"sec", "ond"}, "second"},
         {{"k"}, {"\xC3"}, "\xC3"},
-        {{"k"}, {"\xC3", "\xA9k"}, "\xC3\xA9[REDACTED]"},
+        {{"k"}, {"\xC3", "\xA9 k"}, "\xC3\xA9 [REDACTED]"},
+        // Shorter than 8 bytes: only where it stands as a word, also when
+        // the bytes around it arrive in other reads.
+        {{"e"}, {"bad key e here"}, "bad key [REDACTED] here"},
+        {{"e"}, {"bad key ", "e", " h", "e", "re"}, "bad key [REDACTED] here"},
+        {{"e"}, {"b", "e", "e"}, "bee"},
+        {{"abc"}, {"x abc", "d abc"}, "x abcd [REDACTED]"},
+        {{"abcdefgh"}, {"xabcdefghy"}, "x[REDACTED]y"},
     };
     for (const Case& c : cases) EXPECT_EQ(redact_reads(c.values, c.reads), c.expected);
 }

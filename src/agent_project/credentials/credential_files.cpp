@@ -1,6 +1,7 @@
 #include "agent_project/credentials/credential_files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +74,24 @@ AgentStatus refuse_symlinked_target(const std::string& path) {
 }
 
 }  // namespace
+
+AgentResult<FileDescriptor> lock_credential_file(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return fail(io_error_to_agent_error(kPathHasNul));
+    auto parent = parent_of(path);
+    if (!parent) return agent_fail("Credential path has no parent directory.", 2);
+    if (!parent->empty()) {
+        if (int error = make_directories(*parent); error != 0) return fail(io_error_to_agent_error(error));
+    }
+    std::string lock_path = path + ".lock";
+    int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == ELOOP) return fail(refused_link("credential lock file"));
+    if (fd < 0) return fail(io_error_to_agent_error(errno));
+    FileDescriptor lock(fd);
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return fail(io_error_to_agent_error(errno));
+    }
+    return lock;
+}
 
 AgentResult<std::optional<std::string>> read_credential_file(const std::string& path, std::string_view label,
                                                              bool must_be_private) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "agent_project/agent_error.hpp"
+#include "files/plain_io.hpp"
 
 namespace zorv {
 
@@ -18,6 +19,12 @@ namespace zorv {
 // other failures are the system's text (5).
 AgentResult<std::optional<std::string>> read_credential_file(const std::string& path, std::string_view label,
                                                              bool must_be_private);
+
+// The exclusive advisory lock (flock) on "{path}.lock" beside a credential
+// file, created 0600 with its missing folders; held while the result lives.
+// Every read-modify-write of the file holds it, so two writers at once each
+// keep the other's entry. A link at the lock's name is refused (2).
+AgentResult<FileDescriptor> lock_credential_file(const std::string& path);
 
 // Replaces `path` with `content`: written to ".zorv-credential-{pid}.tmp"
 // beside it (mode 0600), synced, renamed over it. The staging file never

@@ -1,5 +1,6 @@
 #include "agent_project/credentials/credential_store.hpp"
 
+#include "agent_project/credentials/credential_value.hpp"
 #include "agent_project/credentials/env_local.hpp"
 #include "agent_project/credentials/secret_service.hpp"
 #include "agent_project/credentials/test_credential_store.hpp"
@@ -16,6 +17,22 @@ std::optional<std::string> usable_environment_value(const std::string& name) {
     auto value = env_get(name);
     if (!value || !is_valid_utf8(*value) || trim_unicode_space(*value).empty()) return std::nullopt;
     return value;
+}
+
+// The value kept under the name, as the store holds it.
+AgentResult<std::optional<std::string>> read_store_entry(const std::string& name) {
+    if (auto path = test_credential_store_path()) {
+        auto entries = load_test_credential_store(*path);
+        if (!entries) return fail(std::move(entries).error());
+        auto found = entries->find(name);
+        if (found == entries->end()) return std::optional<std::string>();
+        return std::optional<std::string>(std::move(found->second));
+    }
+    auto entry = open_os_credential_entry(name);
+    if (!entry) return fail(std::move(entry).error());
+    auto secret = entry->get_secret();
+    if (!secret) return agent_fail("Could not read the OS credential store: " + secret.error(), 1);
+    return std::move(*secret);
 }
 
 }  // namespace
@@ -37,19 +54,13 @@ std::string provider_display_name(std::string_view provider) {
     return std::string(provider);
 }
 
+// A short value put there by hand is refused as `set` would refuse it.
 AgentResult<std::optional<std::string>> read_stored_credential(const std::string& name) {
-    if (auto path = test_credential_store_path()) {
-        auto entries = load_test_credential_store(*path);
-        if (!entries) return fail(std::move(entries).error());
-        auto found = entries->find(name);
-        if (found == entries->end()) return std::optional<std::string>();
-        return std::optional<std::string>(std::move(found->second));
+    auto stored = read_store_entry(name);
+    if (stored && *stored) {
+        if (auto checked = check_credential_length(**stored); !checked) return fail(std::move(checked).error());
     }
-    auto entry = open_os_credential_entry(name);
-    if (!entry) return fail(std::move(entry).error());
-    auto secret = entry->get_secret();
-    if (!secret) return agent_fail("Could not read the OS credential store: " + secret.error(), 1);
-    return std::move(*secret);
+    return stored;
 }
 
 AgentStatus save_stored_credential(const std::string& name, const std::string& value) {
@@ -86,6 +97,8 @@ AgentResult<std::optional<ResolvedCredential>> resolve_provider_credential(
         if (!entries) return fail(std::move(entries).error());
         auto found = entries->find(name);
         if (found != entries->end()) {
+            // A short key written there by hand is refused as `set` would refuse it.
+            if (auto checked = check_credential_length(found->second); !checked) return fail(std::move(checked).error());
             return Found(ResolvedCredential{std::move(found->second), CredentialSource::ProjectEnvLocal});
         }
     }

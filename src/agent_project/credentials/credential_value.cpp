@@ -4,6 +4,7 @@
 
 #include "builtins/numbers.hpp"
 #include "files/plain_io.hpp"
+#include "support/secret_tokens.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {
@@ -20,13 +21,24 @@ AgentError stdin_failure(const std::string& error) {
 
 }  // namespace
 
-AgentStatus validate_credential(std::string_view value) {
+AgentStatus check_credential_text(std::string_view value) {
     if (trim_unicode_space(value).empty()) return agent_fail("Credential may not be empty.", 2);
     if (value.size() > kCredentialMaxBytes) return agent_fail("Credential exceeds the 64 KiB safety limit.", 2);
     if (value.find_first_of(std::string_view("\0\n\r", 3)) != std::string_view::npos) {
         return agent_fail("Credential may not contain NUL or newline characters.", 2);
     }
     return Unit{};
+}
+
+AgentStatus check_credential_length(std::string_view value) {
+    if (value.size() < kShortestFreeTextSecret) return agent_fail("Credential must be at least 8 bytes long.", 2);
+    return Unit{};
+}
+
+AgentStatus validate_credential(std::string_view value) {
+    if (trim_unicode_space(value).empty()) return agent_fail("Credential may not be empty.", 2);
+    if (auto checked = check_credential_length(value); !checked) return checked;
+    return check_credential_text(value);
 }
 
 AgentResult<std::string> read_credential_from_stdin() {

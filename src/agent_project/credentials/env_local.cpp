@@ -36,7 +36,7 @@ AgentResult<CredentialMap> parse_env_local(std::string_view text) {
         std::string_view name = line.substr(0, equals);
         if (!is_credential_name(name)) return fail(line_fault("Invalid credential name in ", number));
         std::string_view value = line.substr(equals + 1);
-        if (auto checked = validate_credential(value); !checked) return fail(std::move(checked).error());
+        if (auto checked = check_credential_text(value); !checked) return fail(std::move(checked).error());
         entries.insert_or_assign(std::string(name), std::string(value));
     }
     return entries;
@@ -61,6 +61,8 @@ AgentResult<CredentialMap> read_project_env_local(const std::string& project_roo
 
 AgentStatus store_project_credential(const std::string& project_root, const std::string& name,
                                      const std::string& value) {
+    auto lock = lock_credential_file(env_local_path(project_root));
+    if (!lock) return fail(std::move(lock).error());
     auto entries = read_project_env_local(project_root);
     if (!entries) return fail(std::move(entries).error());
     entries->insert_or_assign(name, value);
@@ -68,6 +70,8 @@ AgentStatus store_project_credential(const std::string& project_root, const std:
 }
 
 AgentResult<bool> remove_project_credential(const std::string& project_root, const std::string& name) {
+    auto lock = lock_credential_file(env_local_path(project_root));
+    if (!lock) return fail(std::move(lock).error());
     auto entries = read_project_env_local(project_root);
     if (!entries) return fail(std::move(entries).error());
     if (entries->erase(name) == 0) return false;

@@ -27,12 +27,14 @@ std::string env_local_path(const std::string& project_root);
 // mode, a read failure or malformed content is refused.
 AgentResult<CredentialMap> read_project_env_local(const std::string& project_root);
 
-// Sets one entry and rewrites the file; on any refusal the file is untouched.
+// Sets one entry and rewrites the file, under the file's lock; on any
+// refusal the file is untouched.
 AgentStatus store_project_credential(const std::string& project_root, const std::string& name,
                                      const std::string& value);
 
-// Removes one entry and rewrites the file when it was there (true); an
-// absent name leaves the file byte for byte as it was (false).
+// Removes one entry and rewrites the file when it was there (true), under
+// the file's lock; an absent name leaves the file byte for byte as it was
+// (false).
 AgentResult<bool> remove_project_credential(const std::string& project_root, const std::string& name);
 
 }  // namespace zorv

@@ -59,6 +59,8 @@ AgentResult<CredentialMap> load_test_credential_store(const std::string& path) {
 
 AgentResult<bool> update_test_credential_store(const std::string& path, const std::string& name,
                                                const std::optional<std::string>& value) {
+    auto lock = lock_credential_file(path);
+    if (!lock) return fail(std::move(lock).error());
     auto entries = load_test_credential_store(path);
     if (!entries) return fail(std::move(entries).error());
     bool present = entries->contains(name);

@@ -19,7 +19,7 @@ std::optional<std::string> test_credential_store_path();
 AgentResult<CredentialMap> load_test_credential_store(const std::string& path);
 
 // Sets (value given) or removes one member and rewrites the file, even
-// when nothing changed. True when the member was there before.
+// when nothing changed, under the file's lock. True when the member was there before.
 AgentResult<bool> update_test_credential_store(const std::string& path, const std::string& name,
                                          const std::optional<std::string>& value);
 

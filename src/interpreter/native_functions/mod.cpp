@@ -175,6 +175,28 @@ Value character_array(const std::string& text) {
     return value_array(std::move(items));
 }
 
+// The keys of a dictionary held by integer, as the text keys a `for` loop
+// walks everywhere: entry order for the hashed kind, slot order for dense ones.
+Value int_key_texts(const Value& dict) {
+    std::vector<Value> keys;
+    auto add = [&keys](int64_t key) { keys.push_back(value_string_from_owned(std::to_string(key))); };
+    switch (dict.tag()) {
+        case ValueTag::IntDict:
+            for (const auto& entry : dict.payload<IntDictObject>().map.entries()) add(entry.key);
+            break;
+        case ValueTag::DenseIntDict:
+            for (size_t i = 0; i < dict.items().size(); ++i) add(static_cast<int64_t>(i));
+            break;
+        case ValueTag::DenseIntDictInt:
+            for (size_t i = 0; i < dict.payload<DenseIntObject>().slots.size(); ++i) add(static_cast<int64_t>(i));
+            break;
+        default:
+            for (size_t i = 0; i < dict.payload<DenseIntFullObject>().slots.size(); ++i) add(static_cast<int64_t>(i));
+            break;
+    }
+    return value_array(std::move(keys));
+}
+
 // What a `for` loop of the virtual machine walks for a value.
 Value structural_for_iterable(std::vector<Value>& args) {
     if (args.size() != 1) {
@@ -206,6 +228,10 @@ Value structural_for_iterable(std::vector<Value>& args) {
             for (const StrRef& key : fixed.keys->keys) keys.push_back(Value::from_object(ValueTag::Str, key));
             return value_array(std::move(keys));
         }
+        case ValueTag::IntDict:
+        case ValueTag::DenseIntDict:
+        case ValueTag::DenseIntDictInt:
+        case ValueTag::DenseIntDictIntFull: return int_key_texts(arg);
         default: return std::move(arg);
     }
 }

@@ -153,11 +153,14 @@ Result<FormatOptions, std::string> read_format_options(const LspJson* params) {
     options.indent_width = 4;
     options.line_length = 100;
     options.sort_imports = true;
-    if (auto tab_size = lsp_unsigned(lsp_member(lsp_member(params, "options"), "tabSize"))) {
-        if (*tab_size > kMaxIndentWidth) {
-            return fail("tabSize must be at most " + std::to_string(kMaxIndentWidth));
+    // Absent, the width stays 4; present, anything but a width we can
+    // honour is refused alike, never quietly replaced by another.
+    if (const LspJson* tab_size = lsp_member(lsp_member(params, "options"), "tabSize")) {
+        auto width = lsp_unsigned(tab_size);
+        if (!width || *width < 1 || *width > kMaxIndentWidth) {
+            return fail("tabSize must be an integer from 1 to " + std::to_string(kMaxIndentWidth));
         }
-        options.indent_width = *tab_size == 0 ? 1 : static_cast<size_t>(*tab_size);
+        options.indent_width = static_cast<size_t>(*width);
     }
     return options;
 }

@@ -6,10 +6,10 @@ set -uo pipefail
 zorv=$1
 . "$(dirname "${BASH_SOURCE[0]}")/auth_fixture.sh"
 
-printf 'sk-test\r\n' >"$scratch/in"
+printf 'sk-test-01\r\n' >"$scratch/in"
 row_stdin=$scratch/in auth_row 0 "Configured OPENAI_API_KEY for OpenAI in the OS credential store." "" \
   -- set openai --from-stdin
-expect_file "$store" '{\n  "OPENAI_API_KEY": "sk-test"\n}\n' 600
+expect_file "$store" '{\n  "OPENAI_API_KEY": "sk-test-01"\n}\n' 600
 expect_no_staging "$scratch"
 auth_row 0 "OPENAI_API_KEY is configured for OpenAI via OS credential store." "" -- status openai
 auth_row 0 '{
@@ -70,15 +70,15 @@ auth_row 0 '{
   "status": "configured",
   "storage": "OS credential store",
   "target": "LINEAR_API_TOKEN"
-}' "" LINEAR_API_TOKEN=lin-1 -- set --name LINEAR_API_TOKEN --from-env --json
-expect_file "$store" '{\n  "LINEAR_API_TOKEN": "lin-1"\n}\n' 600
+}' "" LINEAR_API_TOKEN=lin-key-01 -- set --name LINEAR_API_TOKEN --from-env --json
+expect_file "$store" '{\n  "LINEAR_API_TOKEN": "lin-key-01"\n}\n' 600
 
 # A store that does not exist yet, in folders that do not either.
 deep=$scratch/new/dir/store.json
-printf 'sk-deep' >"$scratch/in"
+printf 'sk-deep-01' >"$scratch/in"
 row_stdin=$scratch/in auth_row 0 "Configured OPENAI_API_KEY for OpenAI in the OS credential store." "" \
   ZORV_AGENT_TEST_CREDENTIAL_STORE="$deep" -- set openai --from-stdin
-expect_file "$deep" '{\n  "OPENAI_API_KEY": "sk-deep"\n}\n' 600
+expect_file "$deep" '{\n  "OPENAI_API_KEY": "sk-deep-01"\n}\n' 600
 # remove rewrites the store even when the name is absent, creating it.
 auth_row 0 "No stored DeepSeek credential was found." "" ZORV_AGENT_TEST_CREDENTIAL_STORE="$scratch/fresh.json" -- remove deepseek
 expect_file "$scratch/fresh.json" '{}\n' 600

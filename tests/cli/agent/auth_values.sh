@@ -18,14 +18,25 @@ size_row 65537 '' 2 "Credential exceeds the 64 KiB safety limit."
 size_row 65536 '\r\n' 0 ""
 size_row 65537 '\r\n' 2 "Credential exceeds the 64 KiB safety limit."
 size_row 200000 '' 2 "Credential exceeds the 64 KiB safety limit."
-size_row 3 '\n\n\n\r\n' 0 ""
-size_row 3 '\nmore\n' 2 "Credential may not contain NUL or newline characters."
-size_row 3 '\0k' 2 "Credential may not contain NUL or newline characters."
+size_row 8 '\n\n\n\r\n' 0 ""
+size_row 8 '\nmore\n' 2 "Credential may not contain NUL or newline characters."
+size_row 8 '\0k' 2 "Credential may not contain NUL or newline characters."
 size_row 0 '  \t \n' 2 "Credential may not be empty."
 size_row 0 '\n' 2 "Credential may not be empty."
 size_row 2 '\xff\n' 5 "Could not read credential from stdin: stream did not contain valid UTF-8"
-# The last accepted value of those rows: three bytes.
-expect_file "$store" '{\n  "DEEPSEEK_API_KEY": "kkk"\n}\n' 600
+# Shorter than 8 bytes (line ends removed) is refused, blanks count.
+size_row 7 '\r\n' 2 "Credential must be at least 8 bytes long."
+size_row 1 '\n' 2 "Credential must be at least 8 bytes long."
+size_row 6 '  ' 0 ""
+# The last accepted value of those rows: six bytes and two blanks.
+expect_file "$store" '{\n  "DEEPSEEK_API_KEY": "kkkkkk  "\n}\n' 600
+size_row 8 '' 0 ""
+expect_file "$store" '{\n  "DEEPSEEK_API_KEY": "kkkkkkkk"\n}\n' 600
+# A short key written into the store by hand is refused when read, and
+# can still be removed.
+printf '{"OPENAI_API_KEY": "sk-1234"}\n' >"$store"
+auth_row 2 "" "Credential must be at least 8 bytes long." -- status openai
+auth_row 0 "Removed OpenAI credential." "" -- remove openai
 
 # Malformed stores are reported by position only: no byte of them is shown.
 bad_store_row() {
@@ -38,7 +49,7 @@ bad_store_row() {
     echo "a malformed store's secret was shown"
     failed=1
   fi
-  printf 'x' >"$scratch/in"
+  printf 'sk-long-value' >"$scratch/in"
   row_stdin=$scratch/in auth_row 2 "" "Malformed credential test store: $message" \
     ZORV_AGENT_TEST_CREDENTIAL_STORE="$scratch/bad.json" -- set openai --from-stdin
   cmp -s "$scratch/bad.json" "$scratch/bad.before" || { echo "a malformed store was changed"; failed=1; }

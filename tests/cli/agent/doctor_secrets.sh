@@ -46,6 +46,14 @@ row assignment "echo 'OPENAI_API_KEY=$key' >app.env" "review files: app.env"
 row every_prefix "printf 'ANTHROPIC_API_KEY=x\n' >a; printf 'LUMBREL_TOKEN=x\n' >b; printf 'MCP_TOKEN=x\n' >c; printf 'BEARER_TOKEN=x\n' >d" \
   "review files: a, b, c, d"
 row prefix_alone "printf 'OPENAI_API_KEY=\nMCP_TOKEN=   \n' >app.env" "-"
+# Every provider preset's key name, with any value; other *_API_KEY,
+# *_TOKEN and *_SECRET names unless the value is a stand-in.
+row provider_keys "printf 'DEEPSEEK_API_KEY=x\n' >a; printf 'OPENROUTER_API_KEY=your-key-here\n' >b; printf 'CUSTOM_API_KEY=sk-c\n' >c; printf 'DEEPSEEK_API_KEY=  \n' >d" \
+  "review files: a, b, c"
+row credential_names "printf 'STRIPE_API_KEY=sk_live_0123abcd\n' >a; printf 'GITHUB_TOKEN=ghp_0123456789\n' >b; printf 'APP_SECRET=\"s3cr3t-v4lue\"\n' >c" \
+  "review files: a, b, c"
+row placeholders "printf 'STRIPE_API_KEY=\nGITHUB_TOKEN=your-token-here\nAPP_SECRET=\"<secret>\"\nX_TOKEN=\${X_TOKEN}\nY_API_KEY=xxxxxxxx\nZ_SECRET=changeme\nW_TOKEN=\x27  \x27\nV_API_KEY=# later\nU_TOKEN=REPLACE_ME\n' >app.env" "-"
+row other_names "printf 'TOKEN=abc123\nmy_token=abc123\nAPI_KEY_FILE=/run/key\nexport GITHUB_TOKEN=ghp_0123456789\nA_TOKEN_URL=https://x\n' >app.env" "-"
 row comment "printf '# OPENAI_API_KEY=$key\n  #MCP_TOKEN=x\n' >app.env" "-"
 row indented "printf '   \tOPENAI_API_KEY=$key\n' >app.env" "review files: app.env"
 row crlf "printf 'x=1\r\nMCP_TOKEN=t\r\n' >app.env" "review files: app.env"

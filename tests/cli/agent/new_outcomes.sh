@@ -58,7 +58,7 @@ row auto_probe_env repo 'OPENROUTER_API_KEY=sk-1 "$zorv" agent new demo </dev/nu
   "Created Zorv Agent Project 'demo' (basic) at ROOT/demo
 Next: cd ROOT/demo && vantry install && zorv doctor agent && zorv agent inspect
 exit 0" 'grep -q "\"provider\": \"openrouter\"" demo/config/model.json && grep -q "openai/gpt-5-mini" demo/config/model.json'
-row auto_probe_store repo 'echo "{\"DEEPSEEK_API_KEY\": \"sk-2\"}" >"$ZORV_AGENT_TEST_CREDENTIAL_STORE"; "$zorv" agent new demo </dev/null >/dev/null' \
+row auto_probe_store repo 'echo "{\"DEEPSEEK_API_KEY\": \"sk-2-deepseek\"}" >"$ZORV_AGENT_TEST_CREDENTIAL_STORE"; "$zorv" agent new demo </dev/null >/dev/null' \
   "exit 0" 'grep -q "\"model\": \"deepseek-chat\"" demo/config/model.json'
 row auto_fixture repo '"$zorv" agent new demo --model my-model </dev/null' \
   "Created Zorv Agent Project 'demo' (basic) at ROOT/demo

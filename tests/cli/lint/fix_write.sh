@@ -59,6 +59,26 @@ expect "fix with errors status" "4" "$status"
 expect "fix with errors findings" "3" "$(wc -l <<<"$out")"
 expect "fix with errors text" 'let _x := 1' "$(head -n 1 app.zorv)"
 
+# A fix never changes what the program does: a name used only inside
+# `${…}` is no finding, and a rename that would leave the old name in use
+# withholds every fix of its rule, and says so.
+printf 'let base = "x"\nprint("${base}/y")\n' >app.zorv
+z lint --fix app.zorv
+expect "interpolated use" "no safe lint fixes applied/0" "$out/$status"
+z run app.zorv
+expect "interpolated use still runs" "x/y/0" "$out/$status"
+printf 'let a = 1\n/* let b */ let b = 2\n' >app.zorv
+z lint --fix app.zorv
+expect "withheld report" "no safe lint fixes applied (unused-variable fixes withheld: 'b' would still be referenced after the rename)/0" \
+  "$(head -n 1 <<<"$out")/$status"
+expect "withheld text" 'leta=1\n/*letb*/letb=2\n' "$(bytes app.zorv)"
+# Lines a fix leaves as they are rename nothing: only the first of two on a
+# line, and never let mut.
+printf 'let a := 1 let b := 2\nlet mut c := 3\n' >app.zorv
+z lint --fix app.zorv
+expect "partial fixes" "applied safe lint fixes to app.zorv" "$(head -n 1 <<<"$out")"
+expect "partial fixes text" $'let _a := 1 let b := 2\nlet mut c := 3' "$(cat app.zorv)"
+
 # An empty file: nothing to report, nothing to fix.
 : >app.zorv
 z lint app.zorv

@@ -219,11 +219,14 @@ for method in ["textDocument/inlayHint", "textDocument/rangeFormatting"]:
                lambda i: error(i, -32602, "Missing or invalid range"))
 expect("textDocument/rangeFormatting", doc(U, range=rng(0, 0, 0, 99)),
        lambda i: error(i, -32602, "Range is outside the document"))
-# Each indentation level repeats the width: a huge one is refused, not allocated.
-expect("textDocument/formatting", doc(U, options={"tabSize": 2**40}),
-       lambda i: error(i, -32602, "tabSize must be at most 256"))
-expect("textDocument/rangeFormatting", doc(U, range=rng(0, 0, 0, 2), options={"tabSize": 1000000000}),
-       lambda i: error(i, -32602, "tabSize must be at most 256"))
+# Each indentation level repeats the width: a huge one is refused, not
+# allocated, and every other width that is no integer from 1 to 256 the same
+# way, never swapped for a default.
+for bad in [0, 257, 2**31 - 1, 2**40, 2**63 - 1, 2**64 + 5, -1, 2.0, 1e308, "x", None]:
+    for method, extra in [("textDocument/formatting", {}),
+                          ("textDocument/rangeFormatting", {"range": rng(0, 0, 0, 2)})]:
+        expect(method, doc(U, options={"tabSize": bad}, **extra),
+               lambda i: error(i, -32602, "tabSize must be an integer from 1 to 256"))
 expect("textDocument/hover", doc(SAVED, position=at(1, 7)),
        lambda i: ok(i, {"contents": {"kind": "markdown", "value": "total: Int"}, "range": rng(0, 4, 0, 9)}))
 expect("textDocument/documentSymbol", doc(SAVED),
@@ -359,9 +362,11 @@ token_cases = [
     ("", "textDocument/definition", {"position": at(0, 1)}, INVALID),
     ('"\U0001F600"', "textDocument/definition", {"position": at(0, 3)}, None),
     ('"\U0001F600"', "textDocument/definition", {"position": at(0, 2)}, INVALID),
-    ('func f() {\n"\U0001F600"\n}', "textDocument/formatting", {"options": {"tabSize": 0}},
+    ('func f() {\n"\U0001F600"\n}', "textDocument/formatting", {"options": {"tabSize": 1}},
      [{"newText": 'func f() {\n "\U0001F600"\n}', "range": rng(0, 0, 2, 1)}]),
-    ("f(  a )\ny", "textDocument/formatting", {"options": {"tabSize": 2.0}},
+    ('func f() {\n"\U0001F600"\n}', "textDocument/formatting", {"options": {"tabSize": 256}},
+     [{"newText": 'func f() {\n' + ' ' * 256 + '"\U0001F600"\n}', "range": rng(0, 0, 2, 1)}]),
+    ("f(  a )\ny", "textDocument/formatting", {"options": {}},
      [{"newText": "f(a)\ny", "range": rng(0, 0, 1, 1)}]),
     ("a\u00e9cd", "textDocument/rangeFormatting", {"range": rng(0, 1, 0, 2)}, []),
 ]

@@ -172,6 +172,11 @@ def cli_error(text):
     return f"[ZORVCLI001] [cli] error: {text}\n"
 
 
+def json_error(text, status):
+    return json.dumps({"command": "upgrade", "contract_version": "1.0.0", "exit_code": status,
+                       "kind": "runtime_error", "message": text, "status": "error"}, indent=2) + "\n"
+
+
 def report(dest, status, target, changed=False, available=None, installation="standalone", backup=None):
     return json.dumps({"current_version": "1.8.2", "target_version": target, "status": status, "changed": changed,
                        "platform": "linux-x64", "destination": dest, "installation": installation,
@@ -195,6 +200,8 @@ def group_check(root, host):
     check("older latest", inst.run(host, "--json"), (0, report(dest, "newer_local", "1.7.0"), ""))
     check("older latest: only the record", len(host.requests()), 1)
     check("older named", inst.run(host, "1.7.0"), (4, "", cli_error("explicit downgrade requires --allow-downgrade")))
+    check("older named, JSON", inst.run(host, "1.7.0", "--json"),
+          (4, json_error("explicit downgrade requires --allow-downgrade", 4), ""))
     check("older named, check", inst.run(host, "1.7.0", "--check", "--json"),
           (0, report(dest, "newer_local", "1.7.0"), ""))
     code, out, err = inst.run(host, "--check", ZORV_NET_DESTINATION_POLICY="deny_private")
@@ -215,7 +222,7 @@ def group_check(root, host):
     check("path not UTF-8, text", odd.run(host, "--check"),
           (0, f"Zorv 1.8.2 \u2192 1.9.0: upgrade_available ({shown}; standalone)\n", ""))
     check("path not UTF-8, JSON", odd.run(host, "--check", "--json"),
-          (6, "", cli_error("path contains invalid UTF-8 characters")))
+          (6, json_error("path contains invalid UTF-8 characters", 6), ""))
 
     # Installations another tool owns are reported by --check, never replaced.
     host.release("1.9.0")
@@ -371,6 +378,9 @@ def group_install(root, host):
         notice = f"Downloading {name}; destination {refused.dest}\n"
         check(f"refused: {label}", refused.run(host)[0::2], (4, notice + cli_error(expected)))
         refused.unchanged(label)
+    # With --json, a failure after the download notice is JSON on stdout alone.
+    check("refused, JSON", refused.run(host, "--json"), (4, json_error(expected, 4), notice))
+    refused.unchanged("refused, JSON")
 
     lock = os.path.join(refused.dir, ".zorv-upgrade.lock")
     host.release("1.9.0")

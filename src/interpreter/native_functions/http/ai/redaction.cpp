@@ -1,24 +1,21 @@
 // A request's secrets (its API key and the values of its credential-like
 // headers) replaced by "[redacted]" in every text that leaves the natives
 // as a failure or a cassette. Where a secret stands by name (a header
-// value) it is masked by that name; in free text only a secret long enough
-// to be told apart from ordinary words is searched for.
+// value) it is masked by that name; in free text a secret too short to be
+// told apart from ordinary words is masked only as a whole token.
 #include <algorithm>
 #include <array>
 #include <queue>
 
 #include "http_client/sensitive_headers.hpp"
 #include "interpreter/native_functions/http/ai/ai.hpp"
+#include "support/secret_tokens.hpp"
 
 namespace zorv {
 namespace {
 
 constexpr std::string_view kMarker = "[redacted]";
 constexpr size_t kExcerptChars = 240;
-// Below this many bytes a secret matches inside ordinary words ("k" in
-// "blocked"): replacing it there garbles the text and, by the pattern of
-// the gaps, shows the secret to the reader it was hidden from.
-constexpr size_t kShortestFreeTextSecret = 8;
 
 // The secrets that occur in the text, sorted and unique (their rank).
 std::vector<std::string> secrets_in(std::string_view text, const AiOptions& options) {
@@ -30,7 +27,7 @@ std::vector<std::string> secrets_in(std::string_view text, const AiOptions& opti
     std::sort(secrets.begin(), secrets.end());
     secrets.erase(std::unique(secrets.begin(), secrets.end()), secrets.end());
     std::erase_if(secrets, [&](const std::string& s) {
-        return s.size() < kShortestFreeTextSecret || text.find(s) == std::string_view::npos;
+        return s.empty() || text.find(s) == std::string_view::npos;
     });
     return secrets;
 }
@@ -46,7 +43,8 @@ public:
             table_[i] = k;
         }
     }
-    // The start of the next occurrence at or after the scan position.
+    // The start of the next occurrence at or after the scan position that
+    // is masked there.
     std::optional<size_t> next_secret_match(std::string_view text) {
         while (pos_ < text.size()) {
             char c = text[pos_++];
@@ -54,7 +52,8 @@ public:
             if (c == secret_[matched_]) ++matched_;
             if (matched_ == secret_.size()) {
                 matched_ = table_[matched_ - 1];
-                return pos_ - secret_.size();
+                size_t start = pos_ - secret_.size();
+                if (masks_secret_at(text, start, secret_.size())) return start;
             }
         }
         return std::nullopt;
