@@ -438,10 +438,18 @@ class Generator:
         ]
         if self.chance(0.4):
             arms = arms[:2] + [("case Shape::Point: {", [leaf("print(\"point\")")])]
+        # A name every case declares is read after the match (one that a case
+        # which did not run declares is left out: the VM reads a stale slot
+        # there).
+        probed = self.chance(0.3)
+        if probed:
+            for arm in arms[1:]:
+                arm[1].insert(0, kept(leaf(f"let {w} = {self.small_int()}")))
+            arms[0][1][0].keep = "always"
         # Arm heads sit one level in; bodies two levels in.
         node = Node([arms[0][0]] + [f"}}\n{a[0]}" for a in arms[1:]], [a[1] for a in arms], "}")
         matched = block(f"match shape_of({self.safe_int(sc)}) {{", [node])
-        if self.chance(0.3):
+        if probed:
             return group([matched, self.probe(sc, w)])
         return matched
 
