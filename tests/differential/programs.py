@@ -238,6 +238,7 @@ class Generator:
             (1, self.s_match_enum), (1, self.s_match_result), (1, self.s_match_option),
             (1, self.s_closures), (1, self.s_generator), (1, self.s_recursion), (1, self.s_module),
             (1, self.s_loop_control), (1, self.s_let), (1, self.s_chain), (1, self.s_immutable),
+            (1, self.s_loop_try), (1, self.s_rethrow), (1, self.s_early_return), (1, self.s_float_show),
         ]
         if depth > 2:
             makers = makers[:8]
@@ -421,6 +422,42 @@ class Generator:
         finally:
             sc.loop_depth -= 1
 
+    # Leaving a loop, or the function, from inside a `try`.
+    def s_loop_try(self, sc, depth):
+        v = sc.fresh("v")
+        e = sc.fresh("e")
+        n = self.pick(sc.ints)
+        leave = self.pick(["break", "continue"])
+        inner = [leaf(f"if {v} == {self.rand.randint(0, 4)} {{ {leave} }}"), self.risky_stmt(sc) if self.chance(0.4) else
+                 leaf(f"{n} = ({n} + {v}) % 10007")]
+        if self.chance(0.5):
+            inner.reverse()
+        return block(f"for {v} in range({self.rand.randint(1, 6)}) {{",
+                     [Node(["try {", f"}} except {e} {{"], [inner, [kept(leaf(f"print(\"caught\", {e}.message)"))]], "}"),
+                      leaf(f"{self.pick(sc.strs)} = substring({self.pick(sc.strs)} + to_string({v}), 0, 10)")])
+
+    def s_rethrow(self, sc, depth):
+        e = sc.fresh("e")
+        e2 = sc.fresh("e")
+        inner = Node(["try {", f"}} except {e} {{"], [[self.risky_stmt(sc)], [leaf(f"throw(\"again: \" + {e}.message)")]], "}")
+        return Node(["try {", f"}} except {e2} {{"], [[inner, self.show(sc)], [kept(leaf(f"print(\"caught\", {e2}.message)"))]], "}")
+
+    def s_early_return(self, sc, depth):
+        if not sc.in_function:
+            return self.show(sc)
+        e = sc.fresh("e")
+        ret = f"return [\"early\", {self.pick(sc.ints)}, {self.pick(sc.strs)}]"
+        if self.chance(0.5):
+            return leaf(f"if {self.cond(sc)} {{ {ret} }}")
+        return Node(["try {", f"}} except {e} {{"], [[leaf(f"if {self.cond(sc)} {{ {ret} }}"), self.risky_stmt(sc)],
+                                                     [kept(leaf(f"print(\"caught\", {e}.message)"))]], "}")
+
+    # Floats far from 1 and their text forms.
+    def s_float_show(self, sc, depth):
+        f = self.pick(sc.floats)
+        scale = self.pick(["100000000000000000000.0", "0.0000001", "1000000000000000.0", "0.001", "3.0"])
+        return leaf(f"print(\"{sc.fresh('fl')}\", {f} * {scale}, {f} / {scale}, to_string({f} * {scale}), floor({f} * 1000.0) / 7.0)")
+
     def s_loop_control(self, sc, depth):
         j = sc.fresh("j")
         n = self.pick(sc.ints)
@@ -491,6 +528,12 @@ class Generator:
     def s_generator(self, sc, depth):
         v = sc.fresh("g")
         n = self.pick(sc.ints)
+        if self.chance(0.4):
+            st = self.pick(sc.strs)
+            body = [leaf(f"{st} = substring({st} + to_string({v}), 0, 12)")]
+            if self.chance(0.5):
+                body.insert(0, leaf(f"if {v} == \"g{self.rand.randint(2, 5)}\" {{ break }}"))
+            return block(f"for {v} in guarded({self.rand.randint(0, 7)}) {{", body)
         return block(f"for {v} in evens({self.rand.randint(0, 5)}) {{", [leaf(f"{n} = ({n} + {v}) % 100003")])
 
     def s_recursion(self, sc, depth):
@@ -652,8 +695,10 @@ class Generator:
             leaf("func sum_to(n) {\n    if n <= 0 { return 0 }\n    return n + sum_to(n - 1)\n}"),
             leaf("func safe_div(a, b) {\n    if b == 0 { return Err(\"divide ${a} by zero\") }\n    return Ok(a / b)\n}"),
             leaf("func chain(a, b, c) {\n    let q = safe_div(a, b)?\n    let r = safe_div(q + c, 3)?\n    return Ok(q + r)\n}"),
-            leaf("func find_at(xs, v) {\n    mut i = 0\n    while i < len(xs) {\n        if xs[i] == v { return Some(i) }\n"
+            leaf("func find_at(xs, v) {\n    mut i = 0\n    while i < len(xs) {\n        if v == xs[i] { return Some(i) }\n"
                  "        i += 1\n    }\n    return None\n}"),
+            leaf("func* guarded(n) {\n    for i in range(n) {\n        try {\n            if i % 3 == 2 { throw(\"g${i}\") }\n"
+                 "            yield i\n        } except e {\n            yield e.message\n        }\n    }\n}"),
             leaf("func* evens(n) {\n    mut i = 0\n    while i < n {\n        yield i * 2\n        i += 1\n    }\n}"),
             leaf("func make_adder(k) { return func(v) { return v + k } }"),
             leaf("func counter() {\n    mut c = 0\n    return func() {\n        c += 1\n        return c\n    }\n}"),
@@ -667,7 +712,7 @@ class Generator:
     def program(self):
         main = self.prelude()
         works = []
-        for index in range(self.rand.randint(0, 2)):
+        for index in range(self.rand.randint(1, 3)):
             name, func = self.function(index)
             main.append(func)
             works.append(name)
@@ -679,7 +724,7 @@ class Generator:
                 hot.append(name)
         sc, decls = self.pool("g", False)
         main.extend(decls)
-        for _ in range(self.rand.randint(3, 9)):
+        for _ in range(self.rand.randint(4, 12)):
             main.append(self.stmt(sc))
             if self.chance(0.4):
                 main.append(self.show(sc))
