@@ -239,6 +239,7 @@ class Generator:
             (1, self.s_closures), (1, self.s_generator), (1, self.s_recursion), (1, self.s_module),
             (1, self.s_loop_control), (1, self.s_let), (1, self.s_chain), (1, self.s_immutable),
             (1, self.s_loop_try), (1, self.s_rethrow), (1, self.s_early_return), (1, self.s_float_show),
+            (1, self.s_counted), (1, self.s_constant),
         ]
         if depth > 2:
             makers = makers[:8]
@@ -458,6 +459,46 @@ class Generator:
         scale = self.pick(["100000000000000000000.0", "0.0000001", "1000000000000000.0", "0.001", "3.0"])
         return leaf(f"print(\"{sc.fresh('fl')}\", {f} * {scale}, {f} / {scale}, to_string({f} * {scale}), floor({f} * 1000.0) / 7.0)")
 
+    # The counted loops the compiler turns into one instruction, over
+    # operands of every kind (each falls back to the plain loop when they
+    # do not fit).
+    def s_counted(self, sc, depth):
+        # The counter stays an Int: a Float index is refused on the VM.
+        i = self.pick(["0", "0", "-2", "3", self.pick(sc.ints)])
+        n = self.pick(["0", "4", "11", "3.5", "12", self.pick(sc.ints)])
+        kind = self.rand.randint(0, 2)
+        if kind == 0:
+            text = self.pick(["\"\"", "\"ab\"", self.pick(sc.strs), "5", "null", "2.5"])
+            call = f"counted_append({text}, {i}, {n})"
+        elif kind == 1:
+            target = self.pick(["[]", "[0, 0, 0, 0, 0]", "{}", self.pick(sc.idicts), self.pick(sc.arrays)])
+            call = f"show_filled(counted_fill({target}, {i}, {n}))"
+        else:
+            # Reads stay inside the dictionaries' keys (0 to 11).
+            source = self.pick(["[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12]", "full_int_dict()", "[1.5, 2, 3]",
+                                "[\"a\", \"b\", \"c\", \"d\", \"e\"]", self.pick(sc.arrays)])
+            if source == "full_int_dict()":
+                i = self.pick(["0", "2", "5"])
+                n = self.pick(["0", "4", "12", "11"])
+            total = self.pick(["0", "0.5", "\"s\"", "9223372036854775800", self.pick(sc.ints)])
+            call = f"counted_sum({source}, {total}, {i}, {n})"
+        e = sc.fresh("e")
+        return Node(["try {", f"}} except {e} {{"], [[leaf(f"print(\"{sc.fresh('cnt')}\", {call})")],
+                                                     [kept(leaf(f"print(\"caught\", {e}.message)"))]], "}")
+
+    # Constant arithmetic the optimizer may fold; a fold must answer what
+    # the run would, errors included.
+    def s_constant(self, sc, depth):
+        def const(d=0):
+            if d > 2 or self.chance(0.3):
+                return self.pick(["7", "-3", "0", "2", "9223372036854775807", "4611686018427387904", "0.5", "-0.0",
+                                  "0.1", "0.2", "0.3", "3.0", "\"ab\"", "true", "null"])
+            op = self.pick(["+", "-", "*", "/", "%", "==", "!=", "<", "<=", "&&", "||"])
+            return f"({const(d + 1)} {op} {const(d + 1)})"
+        e = sc.fresh("e")
+        return Node(["try {", f"}} except {e} {{"], [[leaf(f"print(\"{sc.fresh('k')}\", {const()}, -{const(2)}, !{const(2)})")],
+                                                     [kept(leaf(f"print(\"caught\", {e}.message)"))]], "}")
+
     def s_loop_control(self, sc, depth):
         j = sc.fresh("j")
         n = self.pick(sc.ints)
@@ -658,13 +699,15 @@ class Generator:
                                                                 [kept(leaf(f"print(\"{name} failed:\", {e}.message)"))]], "}"))
         return calls
 
+    # Nothing here fails uncaught: the call stack of an error raised in a
+    # module's function differs by runtime (`mdiv` is called in a `try`).
     def module(self):
         mk = self.rand.randint(1, 9)
         return [
             leaf(f"export const MK = {mk}"),
-            leaf("export struct Cell {\n    v\n    func bump(self, k) { return Cell { v: self.v + k } }\n}"),
+            leaf("export struct Cell {\n    v\n    func bump(self, k) { return Cell { v: self.v % 1000 + k } }\n}"),
             leaf("export func make_cell(v) { return Cell { v: v } }"),
-            leaf(f"export func mcombine(a, b) {{ return a * {self.rand.randint(1, 5)} + b + MK }}"),
+            leaf(f"export func mcombine(a, b) {{ return (a % 1000) * {self.rand.randint(1, 5)} + b + MK }}"),
             leaf("export func mcount(xs) {\n    mut n = 0\n    for x in xs { n += 1 }\n    return n\n}"),
             leaf(f"export func mtag(n) {{ return \"m${{n}}{self.pick(['', '!', 'é'])}\" }}"),
             leaf("export func mdiv(a, b) { return a / b }"),
@@ -699,6 +742,13 @@ class Generator:
                  "        i += 1\n    }\n    return None\n}"),
             leaf("func* guarded(n) {\n    for i in range(n) {\n        try {\n            if i % 3 == 2 { throw(\"g${i}\") }\n"
                  "            yield i\n        } except e {\n            yield e.message\n        }\n    }\n}"),
+            leaf("func counted_append(s, i, n) {\n    while i < n {\n        s = s + \"x\"\n        i = i + 1\n    }\n    return [s, i]\n}"),
+            leaf("func counted_fill(m, i, n) {\n    while i < n {\n        m[i] = i * 2\n        i = i + 1\n    }\n    return [m, i]\n}"),
+            leaf("func counted_sum(m, sum, i, n) {\n    while i < n {\n        sum = sum + m[i]\n        i = i + 1\n    }\n    return [sum, i]\n}"),
+            leaf("func full_int_dict() {\n    mut d = {}\n    for k in range(12) { d[k] = k * 3 }\n    return d\n}"),
+            # An Int-keyed dictionary's order differs by runtime: show a sum.
+            leaf("func show_filled(r) {\n    mut t = 0\n    for k in keys(r[0]) { t = t + to_int(to_string(k)) * 31 + len(to_string(r[0][k])) }\n"
+                 "    return [len(r[0]), t, r[1]]\n}"),
             leaf("func* evens(n) {\n    mut i = 0\n    while i < n {\n        yield i * 2\n        i += 1\n    }\n}"),
             leaf("func make_adder(k) { return func(v) { return v + k } }"),
             leaf("func counter() {\n    mut c = 0\n    return func() {\n        c += 1\n        return c\n    }\n}"),
