@@ -239,7 +239,7 @@ class Generator:
             (1, self.s_closures), (1, self.s_generator), (1, self.s_recursion), (1, self.s_module),
             (1, self.s_loop_control), (1, self.s_let), (1, self.s_chain), (1, self.s_immutable),
             (1, self.s_loop_try), (1, self.s_rethrow), (1, self.s_early_return), (1, self.s_float_show),
-            (1, self.s_counted), (1, self.s_constant),
+            (1, self.s_counted), (1, self.s_constant), (1, self.s_captured_write), (1, self.s_nested_struct),
         ]
         if depth > 2:
             makers = makers[:8]
@@ -499,6 +499,24 @@ class Generator:
         return Node(["try {", f"}} except {e} {{"], [[leaf(f"print(\"{sc.fresh('k')}\", {const()}, -{const(2)}, !{const(2)})")],
                                                      [kept(leaf(f"print(\"caught\", {e}.message)"))]], "}")
 
+    # A closure that writes a variable it captured, then the variable read
+    # from outside.
+    def s_captured_write(self, sc, depth):
+        n = self.pick(sc.ints)
+        f = sc.fresh("bump")
+        k = self.small_int()
+        return leaf(f"let {f} = func(v) {{\n    {n} = ({n} + v) % 10007\n    return {n}\n}}\n"
+                    f"print(\"{f}\", {f}({k}), {f}(1), {n})")
+
+    def s_nested_struct(self, sc, depth):
+        o = sc.fresh("o")
+        p = self.pick(sc.structs)
+        e = sc.fresh("e")
+        return Node([f"mut {o} = Outer {{ p: {p}, v: [{self.pick(sc.ints)}, {p}.x] }}\n"
+                     f"{o}.p = {o}.p.scaled({self.small_int()})\n{o}.v = push({o}.v, {o}.p.x)\n"
+                     f"print(\"{o}\", {o}.p.x, {o}.v[-1], {o}.p.norm(), {o})\ntry {{"],
+                    [[leaf(f"{o}.p.x = {self.small_int()}")]], f"}} except {e} {{ print(\"caught\", {e}.message, {o}.p.x) }}")
+
     def s_loop_control(self, sc, depth):
         j = sc.fresh("j")
         n = self.pick(sc.ints)
@@ -714,20 +732,23 @@ class Generator:
             leaf("export func mparse(t) {\n    if t == \"\" { return Err(\"empty\") }\n    if t == \"x\" { return Err(\"not a number: ${t}\") }\n    return Ok(parse_int(t))\n}"),
         ]
 
+    # No method fails uncaught: the interpreter's call stack has no frames
+    # for struct methods (a `try` around one is fine).
     def prelude(self):
         return [
             leaf(f"import {MODULE}"),
             leaf(f"from {MODULE} import mcount, MK"),
             leaf("struct V {\n    x, y\n"
                  "    func norm(self) { return iabs(self.x) + to_int(abs(self.y)) }\n"
-                 "    func scaled(self, k) { return V { x: self.x * k, y: self.y * k } }\n"
+                 "    func scaled(self, k) { return V { x: (self.x % 1009) * k, y: self.y * k } }\n"
                  "    func clip(self) { return V { x: self.x % 1009, y: self.y } }\n"
-                 "    func op_add(self, o) { return V { x: self.x + o.x, y: self.y + o.y } }\n"
+                 "    func op_add(self, o) { return V { x: self.x % 1009 + o.x % 1009, y: self.y + o.y } }\n"
                  "    func op_neg(self) { return V { x: -self.x, y: -self.y } }\n"
                  "    func op_eq(self, o) { return self.x == o.x }\n"
                  "    func op_lt(self, o) { return self.x < o.x }\n"
                  "}"),
             leaf("struct Oops { message, code }"),
+            leaf("struct Outer { p, v }"),
             leaf(f"const LIMIT = {self.rand.randint(2, 9)}"),
             leaf("enum Shape { Circle, Square, Point }"),
             leaf("func shape_of(n) {\n    if n % 3 == 0 { return Shape::Circle(n) }\n"
