@@ -45,6 +45,8 @@ RUNTIME_TAGS = {
 }
 
 
+# One run of the program in `folder`: stdout, stderr and the status (or
+# "timeout": a hang is a disagreement like any other).
 def run_one(zorv, folder, runtime, extra_env=None, timeout=TIMEOUT):
     env = dict(os.environ, NO_COLOR="1")
     env.pop("DEBUG_JIT", None)
@@ -58,6 +60,8 @@ def run_one(zorv, folder, runtime, extra_env=None, timeout=TIMEOUT):
         return "", f"(no end within {timeout} s)\n", "timeout"
 
 
+# Takes out of stderr only what a runtime prints by design and the others
+# do not.
 def normalise(runtime, stderr):
     lines = stderr.split("\n")
     if runtime == "jit":
@@ -69,6 +73,7 @@ def normalise(runtime, stderr):
     return RUNTIME_TAGS[runtime].sub("[RUNTIME] ", "\n".join(lines))
 
 
+# What each runtime printed and how it ended, ready to compare.
 def outcome(zorv, folder, runtimes, timeout=TIMEOUT):
     seen = {}
     for runtime in runtimes:
@@ -77,6 +82,7 @@ def outcome(zorv, folder, runtimes, timeout=TIMEOUT):
     return seen
 
 
+# Each runtime against the VM, as unified diffs and status lines.
 def differences(seen):
     base = seen["vm"]
     found = []
@@ -93,6 +99,7 @@ def differences(seen):
     return found
 
 
+# Compiled code exists only on x86-64 hosts.
 def runtimes_here():
     names = ["vm", "interpreter"]
     if platform.machine() in ("x86_64", "AMD64"):
@@ -169,6 +176,8 @@ class Shrinker:
         return program, outcome(self.zorv, self.folder, self.runtimes)
 
 
+# The report of one seed, or None when the runtimes agree (its folder is
+# then removed).
 def check_seed(zorv, seed, work, runtimes, want_shrink):
     folder = os.path.join(work, f"seed_{seed}")
     program = programs.generate(seed)
@@ -190,6 +199,7 @@ def check_seed(zorv, seed, work, runtimes, want_shrink):
     return "\n".join(report)
 
 
+# Whether the JIT's trace shows it compiled any of the program.
 def jit_compiled(zorv, seed, work):
     folder = os.path.join(work, f"jit_{seed}")
     programs.write(programs.generate(seed), folder)
@@ -210,15 +220,15 @@ def main():
     parser.add_argument("--min-share", type=float, default=0.0)
     opts = parser.parse_args()
     zorv = os.path.abspath(opts.zorv)
+    runtimes = runtimes_here()
+    if opts.jit_share and "jit" not in runtimes:
+        return 77
     work = opts.keep or tempfile.mkdtemp(prefix="zorv-differential-")
     os.makedirs(work, exist_ok=True)
-    runtimes = runtimes_here()
     seeds = range(opts.seed, opts.seed + opts.count)
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=opts.jobs) as pool:
         if opts.jit_share:
-            if "jit" not in runtimes:
-                return 77
             compiled = sum(pool.map(lambda s: jit_compiled(zorv, s, work), seeds))
             print(f"JIT compiled code in {compiled} of {opts.count} programs")
             if not opts.keep:

@@ -9,7 +9,9 @@ limits), no `?.`, no float indexes, no reads of missing keys, no output
 that depends on the order of an Int-keyed dictionary or of `for` over any
 dictionary, no `type()`, no `?` on options, no route handlers, and no
 uncaught error raised inside an anonymous function (the VM's call stack
-names those `<lambda>`).
+names those `<lambda>`), a struct method (the interpreter's has no frame
+for it) or a module's function (the VM's has none for it), and no read
+of a name a `match` case declares unless every case declares it.
 
     programs.py SEED [DIR]   writes main.zorv and dmod.zorv into DIR
                              (default: prints main.zorv)
@@ -87,7 +89,6 @@ class Scope:
         self.idicts = idicts
         self.structs = structs
         self.in_function = in_function
-        self.loop_depth = 0
 
     def fresh(self, stem):
         return self.gen.fresh(self.prefix + stem)
@@ -386,42 +387,34 @@ class Generator:
 
     def s_for(self, sc, depth):
         v = sc.fresh("v")
-        sc.loop_depth += 1
-        try:
-            kind = self.rand.random()
-            if kind < 0.35:
-                head = f"for {v} in range({self.rand.randint(0, 6)}) {{"
-                body = [leaf(f"{(n := self.pick(sc.ints))} = ({n} + {v} * {self.small_int()}) % 100003")] + self.body(sc, depth, 0, 2)
-            elif kind < 0.6:
-                head = f"for {v} in {self.pick(sc.arrays)} {{"
-                body = [leaf(f"{(s := self.pick(sc.strs))} = substring({s} + to_string({v}), 0, 12)")] + self.body(sc, depth, 0, 2)
-            elif kind < 0.75:
-                head = f"for {v} in {self.pick(sc.strs)} {{"
-                body = [leaf(f"{(n := self.pick(sc.ints))} = ({n} + len({v} + \"z\")) % 100003")] + self.body(sc, depth, 0, 1)
-            elif kind < 0.9:
-                head = f"for {v} in range({self.rand.randint(-2, 3)}, {self.rand.randint(0, 7)}) {{"
-                body = self.body(sc, depth, 1, 2)
-            else:
-                head = f"for {v} in {self.rand.randint(0, 4)} {{"
-                body = [leaf(f"{(n := self.pick(sc.ints))} = ({n} + {v}) % 100003")]
-            if self.chance(0.3):
-                body.append(leaf(f"if {v} == {self.small_int()} {{ {self.pick(['break', 'continue'])} }}"))
-            return block(head, body)
-        finally:
-            sc.loop_depth -= 1
+        kind = self.rand.random()
+        if kind < 0.35:
+            head = f"for {v} in range({self.rand.randint(0, 6)}) {{"
+            body = [leaf(f"{(n := self.pick(sc.ints))} = ({n} + {v} * {self.small_int()}) % 100003")] + self.body(sc, depth, 0, 2)
+        elif kind < 0.6:
+            head = f"for {v} in {self.pick(sc.arrays)} {{"
+            body = [leaf(f"{(s := self.pick(sc.strs))} = substring({s} + to_string({v}), 0, 12)")] + self.body(sc, depth, 0, 2)
+        elif kind < 0.75:
+            head = f"for {v} in {self.pick(sc.strs)} {{"
+            body = [leaf(f"{(n := self.pick(sc.ints))} = ({n} + len({v} + \"z\")) % 100003")] + self.body(sc, depth, 0, 1)
+        elif kind < 0.9:
+            head = f"for {v} in range({self.rand.randint(-2, 3)}, {self.rand.randint(0, 7)}) {{"
+            body = self.body(sc, depth, 1, 2)
+        else:
+            head = f"for {v} in {self.rand.randint(0, 4)} {{"
+            body = [leaf(f"{(n := self.pick(sc.ints))} = ({n} + {v}) % 100003")]
+        if self.chance(0.3):
+            body.append(leaf(f"if {v} == {self.small_int()} {{ {self.pick(['break', 'continue'])} }}"))
+        return block(head, body)
 
     def s_while(self, sc, depth):
         j = sc.fresh("j")
-        sc.loop_depth += 1
-        try:
-            body = [leaf(f"{j} += 1")] + self.body(sc, depth, 1, 2)
-            if self.chance(0.5):
-                body.insert(1, leaf(f"if {j} % {self.rand.randint(2, 4)} == 0 {{ continue }}"))
-            if self.chance(0.4):
-                body.append(leaf(f"if {self.cond(sc)} {{ break }}"))
-            return Node([f"mut {j} = 0\nwhile {j} < {self.rand.randint(0, 6)} {{"], [body], "}")
-        finally:
-            sc.loop_depth -= 1
+        body = [leaf(f"{j} += 1")] + self.body(sc, depth, 1, 2)
+        if self.chance(0.5):
+            body.insert(1, leaf(f"if {j} % {self.rand.randint(2, 4)} == 0 {{ continue }}"))
+        if self.chance(0.4):
+            body.append(leaf(f"if {self.cond(sc)} {{ break }}"))
+        return Node([f"mut {j} = 0\nwhile {j} < {self.rand.randint(0, 6)} {{"], [body], "}")
 
     # Leaving a loop, or the function, from inside a `try`.
     def s_loop_try(self, sc, depth):
