@@ -282,9 +282,9 @@ class Generator:
             lambda: leaf(f"{self.pick(sc.strs)} = to_string({xs}[{self.pick(sc.ints)} % len({xs})])"),
             lambda: leaf(f"{xs} = [{xs}[0], [{self.safe_int(sc)}, \"n\"], {self.pick(sc.structs)}]"),
             lambda: leaf(f"if len({xs}) > 1 {{ let [{sc.fresh('h')}, ...{sc.fresh('r')}] = {xs} }}"),
-            lambda: leaf(f"mut {(c := sc.fresh('cp'))} = {xs}\n{c}[0] = \"changed\"\nprint({xs}[0] == {c}[0], len({c}))"),
+            lambda: leaf(f"mut {(c := sc.fresh('cp'))} = {xs}\n{c}[0] = \"changed\"\nprint({c}[0] == {xs}[0], len({c}))"),
             lambda: leaf(f"print({xs}[-1], {xs}[0], sum([1, 2.5, {self.pick(sc.ints)}]), sort([{self.small_int()}, {self.small_int()}, {self.pick(sc.ints)}]))"),
-            lambda: leaf(f"print(map([1, 2, 3], func(v) {{ return v * {self.pick(sc.ints)} }}), filter({xs}, func(v) {{ return v == {self.pick(sc.ints)} }}))"),
+            lambda: leaf(f"print(map([1, 2, 3], func(v) {{ return v * ({self.pick(sc.ints)} % 100) }}), filter({xs}, func(v) {{ return {self.pick(sc.ints)} == v }}))"),
         ])()
 
     def s_tdict(self, sc, depth):
@@ -498,7 +498,7 @@ class Generator:
         n = self.pick(sc.ints)
         f = sc.fresh("bump")
         k = self.small_int()
-        return leaf(f"let {f} = func(v) {{\n    {n} = ({n} + v) % 10007\n    return {n}\n}}\n"
+        return leaf(f"let {f} = func(v) {{\n    {n} = ({n} % 10007 + v) % 10007\n    return {n}\n}}\n"
                     f"print(\"{f}\", {f}({k}), {f}(1), {n})")
 
     def s_nested_struct(self, sc, depth):
@@ -725,18 +725,20 @@ class Generator:
             leaf("export func mparse(t) {\n    if t == \"\" { return Err(\"empty\") }\n    if t == \"x\" { return Err(\"not a number: ${t}\") }\n    return Ok(parse_int(t))\n}"),
         ]
 
-    # No method fails uncaught: the interpreter's call stack has no frames
-    # for struct methods (a `try` around one is fine).
+    # No method or function value fails uncaught: the interpreter's call
+    # stack has no frames for struct methods, and the VM names function
+    # values `<lambda>` (a `try` around one is fine). An Int or a text goes
+    # on the left of `==`, so a struct's `op_eq` never meets one.
     def prelude(self):
         return [
             leaf(f"import {MODULE}"),
             leaf(f"from {MODULE} import mcount, MK"),
             leaf("struct V {\n    x, y\n"
-                 "    func norm(self) { return iabs(self.x) + to_int(abs(self.y)) }\n"
+                 "    func norm(self) { return iabs(self.x % 1009) + to_int(abs(self.y)) }\n"
                  "    func scaled(self, k) { return V { x: (self.x % 1009) * k, y: self.y * k } }\n"
                  "    func clip(self) { return V { x: self.x % 1009, y: self.y } }\n"
                  "    func op_add(self, o) { return V { x: self.x % 1009 + o.x % 1009, y: self.y + o.y } }\n"
-                 "    func op_neg(self) { return V { x: -self.x, y: -self.y } }\n"
+                 "    func op_neg(self) { return V { x: -(self.x % 1009), y: -self.y } }\n"
                  "    func op_eq(self, o) { return self.x == o.x }\n"
                  "    func op_lt(self, o) { return self.x < o.x }\n"
                  "}"),
@@ -764,7 +766,7 @@ class Generator:
             leaf("func show_filled(r) {\n    mut t = 0\n    for k in keys(r[0]) { t = t + to_int(to_string(k)) * 31 + len(to_string(r[0][k])) }\n"
                  "    return [len(r[0]), t, r[1]]\n}"),
             leaf("func* evens(n) {\n    mut i = 0\n    while i < n {\n        yield i * 2\n        i += 1\n    }\n}"),
-            leaf("func make_adder(k) { return func(v) { return v + k } }"),
+            leaf("func make_adder(k) { return func(v) { return v % 10007 + k % 10007 } }"),
             leaf("func counter() {\n    mut c = 0\n    return func() {\n        c += 1\n        return c\n    }\n}"),
             # `abs` gives a Float, which must not become an index.
             leaf("func iabs(n) {\n    if n < 0 { return -n }\n    return n\n}"),
