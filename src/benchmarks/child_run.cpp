@@ -29,9 +29,9 @@ bool benchmark_path_exists(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0;
 }
 
-Result<std::string, std::string> run_benchmark_command(const std::string& program,
-                                                       const std::vector<std::string>& arguments,
-                                                       const BenchmarkChildSettings& settings) {
+Result<BenchmarkOutput, std::string> run_benchmark_command(const std::string& program,
+                                                           const std::vector<std::string>& arguments,
+                                                           const BenchmarkChildSettings& settings) {
     ProcessOptions options;
     options.cwd = settings.cwd;
     options.timeout_ms = std::numeric_limits<uint64_t>::max();
@@ -54,7 +54,12 @@ Result<std::string, std::string> run_benchmark_command(const std::string& progra
     if (!ran->success || ran->exit_code != 0) {
         return fail("Command '" + program + "' failed with status " + status_text(*ran) + ":\n" + output);
     }
-    return output;
+    return BenchmarkOutput{std::move(output), ran->stdout_truncated || ran->stderr_truncated};
+}
+
+std::string with_cut_note(std::string message, const BenchmarkOutput& output) {
+    if (!output.cut) return message;
+    return message + " (output exceeded " + std::to_string(kKeptBytesPerStream) + " bytes; metric lines may be lost)";
 }
 
 }  // namespace zorv

@@ -45,16 +45,18 @@ Result<ParallelMapComparison, std::string> compare_parallel_map_results(const st
     if (!zorv_output) return fail(std::move(zorv_output).error());
     auto python_output = run_benchmark_command(python, {python_script});
     if (!python_output) return fail(std::move(python_output).error());
-    auto zorv_ms = read_number_metric(*zorv_output, "ZORV_PARALLEL_MAP_MS");
-    if (!zorv_ms) return fail(std::move(zorv_ms).error());
-    auto pool_ms = read_number_metric(*python_output, "PYTHON_PROCESS_POOL_MS");
-    if (!pool_ms) return fail(std::move(pool_ms).error());
+    const BenchmarkOutput& zorv = *zorv_output;
+    const BenchmarkOutput& python_side = *python_output;
+    auto zorv_ms = read_number_metric(zorv.text, "ZORV_PARALLEL_MAP_MS");
+    if (!zorv_ms) return fail(with_cut_note(std::move(zorv_ms).error(), zorv));
+    auto pool_ms = read_number_metric(python_side.text, "PYTHON_PROCESS_POOL_MS");
+    if (!pool_ms) return fail(with_cut_note(std::move(pool_ms).error(), python_side));
     // Optional: a serial line that is missing or does not parse is left out.
-    auto serial_ms = read_number_metric(*python_output, "PYTHON_SERIAL_MS");
-    auto zorv_checksum = read_checksum_metric(*zorv_output, "ZORV_PARALLEL_MAP_CHECKSUM");
-    if (!zorv_checksum) return fail(std::move(zorv_checksum).error());
-    auto python_checksum = read_checksum_metric(*python_output, "PYTHON_PROCESS_POOL_CHECKSUM");
-    if (!python_checksum) return fail(std::move(python_checksum).error());
+    auto serial_ms = read_number_metric(python_side.text, "PYTHON_SERIAL_MS");
+    auto zorv_checksum = read_checksum_metric(zorv.text, "ZORV_PARALLEL_MAP_CHECKSUM");
+    if (!zorv_checksum) return fail(with_cut_note(std::move(zorv_checksum).error(), zorv));
+    auto python_checksum = read_checksum_metric(python_side.text, "PYTHON_PROCESS_POOL_CHECKSUM");
+    if (!python_checksum) return fail(with_cut_note(std::move(python_checksum).error(), python_side));
     if (*zorv_checksum != *python_checksum) {
         return fail("Checksum mismatch: Zorv=" + checksum_text(*zorv_checksum) + " Python=" +
                     checksum_text(*python_checksum) + " (workloads/results are not equivalent)");

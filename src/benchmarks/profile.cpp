@@ -7,13 +7,17 @@
 
 #include "benchmarks/decimal_text.hpp"
 #include "benchmarks/report_output.hpp"
+#include "benchmarks/runtime_measurements.hpp"
 #include "builtins/strings.hpp"
 #include "errors/sgr_writer.hpp"
 #include "files/plain_io.hpp"
+#include "interpreter/call_profiler.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/database/rollback.hpp"
 #include "main/run_command.hpp"
 #include "main/source_loading.hpp"
+#include "process/usage.hpp"
+#include "support/allocation_counts.hpp"
 
 namespace zorv {
 
@@ -98,6 +102,10 @@ void render_memory(ReportText& report, const ProfileData& data) {
 
 void render_jit(ReportText& report, const ProfileData& data) {
     report.title("JIT Statistics:");
+    if (!data.jit_active) {
+        report.line("  JIT not active in this run");
+        return;
+    }
     report.line("  Functions Compiled: " + std::to_string(data.functions_compiled));
     report.line("  Recompilations: " + std::to_string(data.recompilations));
     report.line("  Total Compile Time: " + fixed_decimals(seconds(data.total_compile_time), 3) + "s");
@@ -110,6 +118,25 @@ void render_jit(ReportText& report, const ProfileData& data) {
     report.marker();
     report.line(" High guard failure rate: " + fixed_decimals(failure, 1) + "%");
     report.line("     Consider adjusting specialization thresholds");
+}
+
+// Current and peak resident set; a figure the system will not give stays 0.
+// The peak is read last and is never below the current figure.
+void record_process_memory(ProfileData& data) {
+    if (auto resident = read_resident_bytes()) data.current_memory_bytes = *resident;
+    if (auto usage = read_process_usage()) data.peak_memory_bytes = usage->peak_rss_bytes;
+    data.peak_memory_bytes = std::max(data.peak_memory_bytes, data.current_memory_bytes);
+}
+
+// What the JIT's counters saw; only a compilation makes it active.
+void record_jit_counters(ProfileData& data) {
+    data.functions_compiled = runtime_counter_value(RuntimeCounter::JitCompileEntries);
+    data.jit_active = data.functions_compiled > 0;
+    data.total_compile_time = nanoseconds(runtime_counter_value(RuntimeCounter::JitCompileInclusiveWallNs));
+    data.cache_hits = runtime_counter_value(RuntimeCounter::JitCacheLookupHits);
+    data.cache_misses = runtime_counter_value(RuntimeCounter::JitCacheLookupMisses);
+    data.guard_successes = runtime_counter_value(RuntimeCounter::JitTypeGuardPasses);
+    data.guard_failures = runtime_counter_value(RuntimeCounter::JitTypeGuardFailures);
 }
 
 // Created or truncated, then the whole text; the system's error text.
@@ -164,13 +191,14 @@ void print_profile_report(const ProfileData& data) {
 }
 
 std::string format_duration_map_lines(const std::unordered_map<std::string, nanoseconds>& times) {
+    std::vector<std::pair<std::string_view, nanoseconds>> entries(times.begin(), times.end());
+    std::sort(entries.begin(), entries.end());
     std::string out;
-    bool first = true;
-    for (const auto& [name, time] : times) {
-        if (!first) out += '\n';
-        first = false;
-        uint64_t micros = time.count() <= 0 ? 0 : static_cast<uint64_t>(time.count()) / 1000;
-        out += name + " " + std::to_string(micros);
+    for (const auto& [name, time] : entries) {
+        if (!out.empty()) out += '\n';
+        out += name;
+        out += ' ';
+        out += std::to_string(time.count() <= 0 ? 0 : time.count());
     }
     return out;
 }
@@ -183,16 +211,34 @@ int run_profile_command(const std::string& file, ProfileOptions options, const s
     data.options = options;
     StmtList statements = parse_source_or_exit(source, path_text);
 
-    Interpreter interpreter(CapabilityFlags::all_granted());
-    interpreter.set_source(path_text, source);
-    interpreter.run_program(statements);
-    auto elapsed = std::chrono::steady_clock::now() - data.start;
-    data.total_time = std::max(std::chrono::duration_cast<nanoseconds>(elapsed), nanoseconds{0});
+    start_runtime_counters();
+    CallProfiler calls;
+    std::optional<ErrorReport> failure;
+    // Counted until the interpreter is gone, so what it let go is no leak.
+    start_counting_allocations();
+    {
+        Interpreter interpreter(CapabilityFlags::all_granted());
+        interpreter.profiler = &calls;
+        interpreter.set_source(path_text, source);
+        interpreter.run_program(statements);
+        auto elapsed = std::chrono::steady_clock::now() - data.start;
+        data.total_time = std::max(std::chrono::duration_cast<nanoseconds>(elapsed), nanoseconds{0});
+        record_process_memory(data);
+        rollback_open_database_transactions(interpreter.environment);
+        failure = pending_error_report(interpreter);
+    }
+    AllocationCounts counts = stop_counting_allocations();
+    data.total_allocations = counts.allocations;
+    data.total_deallocations = counts.deallocations;
+    data.samples = calls.entries();
+    data.function_times = calls.function_times();
+    data.folded_stacks = calls.folded_stacks();
+    record_jit_counters(data);
 
     print_profile_report(data);
     write_report("\nTotal execution time: " + fixed_decimals(seconds(data.total_time), 3) + "s\n");
     if (flamegraph) {
-        auto written = write_flamegraph(*flamegraph, format_duration_map_lines(data.function_times));
+        auto written = write_flamegraph(*flamegraph, format_duration_map_lines(data.folded_stacks));
         if (!written) {
             write_report_error("Failed to write flamegraph data '" + path_to_text(*flamegraph) + "': " + written.error() +
                                "\n");
@@ -201,9 +247,8 @@ int run_profile_command(const std::string& file, ProfileOptions options, const s
         write_report("\nFlamegraph data written to: " + path_to_text(*flamegraph) + "\n");
         write_report("Generate SVG with: flamegraph.pl " + path_to_text(*flamegraph) + " > flamegraph.svg\n");
     }
-    rollback_open_database_transactions(interpreter.environment);
     // A failed script keeps its report, then fails the way an interpreted run does.
-    if (auto error = pending_error_report(interpreter)) report_runtime_error(*error, false);
+    if (failure) report_runtime_error(*failure, false);
     std::fflush(stdout);
     return 0;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// `zorv profile`: one interpreted run of a script, timed, then the report
+// `zorv profile`: one interpreted run of a script, measured, then the report
 // with its optional CPU, memory and JIT sections and the flame-graph data.
-// Only the start and the total time are ever recorded; the renderer also
-// holds the forms of the rest for a recorder that fills them.
+// The interpreter times each script function's entry and exit; memory comes
+// from the process and the allocation counts, the JIT figures from the
+// runtime counters. Allocation sites are never recorded.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -36,6 +37,10 @@ struct ProfileData {
     uint64_t guard_successes = 0;
     uint64_t guard_failures = 0;
     std::chrono::nanoseconds total_compile_time{0};
+    // Whether the JIT compiled anything; without it the JIT section says so.
+    bool jit_active = false;
+    // Self time by call path "outer;inner" (the flame-graph data).
+    std::unordered_map<std::string, std::chrono::nanoseconds> folded_stacks;
 };
 
 struct HotFunction {
@@ -60,7 +65,8 @@ std::string render_profile_report_plain(const ProfileData& data);
 // Styled unless NO_COLOR is present (or the colour rule turns styles off).
 void print_profile_report(const ProfileData& data);
 
-// One "name microseconds" line per function, joined by "\n", no final one.
+// One "name nanoseconds" line per entry in name order, joined by "\n", no
+// final one: given the folded stacks, the input of flame-graph tools.
 std::string format_duration_map_lines(const std::unordered_map<std::string, std::chrono::nanoseconds>& times);
 
 // The whole command; answers its exit status. Read, lexical and parse

@@ -17,6 +17,7 @@
 #include "compiler/compiler.hpp"
 #include "files/plain_io.hpp"
 #include "interpreter/mod.hpp"
+#include "interpreter/native_functions/system/exit_trap.hpp"
 #include "main/run_command.hpp"
 #include "main/source_loading.hpp"
 #include "support/utf8_text.hpp"
@@ -65,12 +66,23 @@ Result<ChunkRef, std::string> compile_for_bench(std::string_view source) {
 }
 
 // A VM with every grant and the builtin globals. Its interpreter starts
-// empty: the globals installed next replace whatever it would hold.
-std::unique_ptr<Vm> bench_vm(bool jit) {
+// empty: the globals installed next replace whatever it would hold. The
+// trap's flag stops it after the script's exit().
+std::unique_ptr<Vm> bench_vm(bool jit, const ExitTrap& trap) {
     auto vm = std::make_unique<Vm>(CapabilityFlags::all_granted(), Environment());
     install_vm_builtin_globals(*vm);
     vm->jit_enabled = jit;
+    vm->interp.cancel_flag = trap.cancel_flag();
     return vm;
+}
+
+// A script's exit() ends its run: with 0 as a completed run, with any other
+// status as a failed one; nothing when it did not exit.
+std::optional<Status<std::string>> exit_outcome(const ExitTrap& trap) {
+    std::optional<int> status = trap.exit_status();
+    if (!status) return std::nullopt;
+    if (*status == 0) return Status<std::string>(Unit{});
+    return Status<std::string>(fail("Script exited with status " + std::to_string(*status)));
 }
 
 uint64_t nanoseconds_between(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) {
@@ -142,8 +154,11 @@ void install_vm_builtin_globals(Vm& vm) {
 Status<std::string> run_script_interpreted(std::string_view source) {
     auto statements = parse_for_bench(source);
     if (!statements) return fail(std::move(statements).error());
+    ExitTrap trap;
     Interpreter interpreter(CapabilityFlags::all_granted());
+    interpreter.cancel_flag = trap.cancel_flag();
     interpreter.run_program(*statements);
+    if (auto exited = exit_outcome(trap)) return *exited;
     if (auto message = pending_error_message(interpreter)) return fail("Interpreter error: " + *message);
     return Unit{};
 }
@@ -151,8 +166,10 @@ Status<std::string> run_script_interpreted(std::string_view source) {
 Status<std::string> run_script_vm(std::string_view source) {
     auto chunk = compile_for_bench(source);
     if (!chunk) return fail(std::move(chunk).error());
-    auto vm = bench_vm(false);
+    ExitTrap trap;
+    auto vm = bench_vm(false, trap);
     auto ran = vm->execute(*chunk);
+    if (auto exited = exit_outcome(trap)) return *exited;
     if (!ran) return fail("VM error: " + ran.error());
     return Unit{};
 }
@@ -160,9 +177,11 @@ Status<std::string> run_script_vm(std::string_view source) {
 Status<std::string> run_script_jit(std::string_view source) {
     auto chunk = compile_for_bench(source);
     if (!chunk) return fail(std::move(chunk).error());
-    auto vm = bench_vm(true);
+    ExitTrap trap;
+    auto vm = bench_vm(true, trap);
     if (auto unsupported = vm->check_jit_support(**chunk)) return fail("JIT unsupported: " + *unsupported);
     auto ran = vm->execute(*chunk);
+    if (auto exited = exit_outcome(trap)) return *exited;
     if (!ran) return fail("JIT error: " + ran.error());
     return Unit{};
 }

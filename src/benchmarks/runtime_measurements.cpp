@@ -203,6 +203,11 @@ std::optional<MeasurementsFile> start_runtime_measurements(const std::optional<s
     auto file = create_measurements_file(*path);
     if (!file) exit_with_cli_error("Cannot create measurements: " + file.error(), 5);
 
+    start_runtime_counters();
+    return std::move(file).value();
+}
+
+void start_runtime_counters() {
     auto* record = new RuntimeMeasurements();
     record->started_at = std::chrono::steady_clock::now();
     if (auto usage = read_process_usage()) record->cpu_at_start = usage->cpu_seconds;
@@ -214,7 +219,12 @@ std::optional<MeasurementsFile> start_runtime_measurements(const std::optional<s
     }
     active_record = record;
     measurements_detail::active_counters.store(&record->counters, std::memory_order_release);
-    return std::move(file).value();
+}
+
+uint64_t runtime_counter_value(RuntimeCounter counter) {
+    RuntimeCounterValues* counters = measurements_detail::active_counters.load(std::memory_order_acquire);
+    if (counters == nullptr) return 0;
+    return (*counters)[static_cast<size_t>(counter)].load(std::memory_order_seq_cst);
 }
 
 std::string runtime_measurements_json(const MeasurementsSnapshot& snapshot, std::string_view outcome) {

@@ -140,6 +140,12 @@ Result<MeasurementsFile, std::string> create_measurements_file(const std::string
 // second activation in one process is a driver fault and aborts.
 std::optional<MeasurementsFile> start_runtime_measurements(const std::optional<std::string>& path);
 
+// Activates the counters with no report file, for a reader in this process
+// (`profile`); the one-activation rule above holds for it too.
+void start_runtime_counters();
+// A counter's value so far; 0 while the counters are inactive.
+uint64_t runtime_counter_value(RuntimeCounter counter);
+
 // Everything the report line is made of, read at the end of the run.
 struct MeasurementsSnapshot {
     std::array<uint64_t, kRuntimeCounterCount> counters{};

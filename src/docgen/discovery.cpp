@@ -1,11 +1,16 @@
-// Source discovery: walk the root without following links, cap the file
-// count, pick each file's adapter by extension, then apply the language
-// filter, the size limit and the UTF-8 check.
+// Source discovery: walk the root through directory handles without
+// following links, cap the file count, pick each file's adapter by
+// extension, then apply the language filter, the size limit and the UTF-8
+// check.
 #include "docgen/discovery.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <limits.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -59,14 +64,43 @@ std::optional<std::string_view> file_extension(std::string_view path) {
     return extension;
 }
 
+// The walk holds a descriptor per level: a chain deeper than the soft
+// limit on open files raises it to the hard one instead of failing.
+bool raise_open_file_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return false;
+    limit.rlim_cur = limit.rlim_max;
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// A new descriptor from `open`, tried once more past a raised limit.
+template <class Open>
+int new_descriptor(Open open) {
+    int fd = open();
+    if (fd < 0 && errno == EMFILE && raise_open_file_limit()) fd = open();
+    return fd;
+}
+
+// A subdirectory through its parent's descriptor, never through a link.
+int open_child_directory(int parent, const std::string& name) {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    return new_descriptor([&] { return ::openat(parent, name.c_str(), kFlags); });
+}
+
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-// Names of a directory's entries other than "." and "..".
-Result<std::vector<std::string>, std::string> read_entry_names(const std::string& dir) {
-    std::unique_ptr<DIR, DirCloser> stream(::opendir(dir.c_str()));
-    if (!stream) return fail(quoted_failure("failed to read directory", dir, os_error_text(errno)));
+// Names of the entries of the open directory other than "." and "..",
+// sorted. The listing reads a duplicate, so `dir_fd` stays for openat.
+Result<std::vector<std::string>, std::string> read_entry_names(int dir_fd, const std::string& dir) {
+    int listing = new_descriptor([&] { return ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0); });
+    std::unique_ptr<DIR, DirCloser> stream(listing < 0 ? nullptr : ::fdopendir(listing));
+    if (!stream) {
+        int error = errno;
+        if (listing >= 0) ::close(listing);
+        return fail(quoted_failure("failed to read directory", dir, os_error_text(error)));
+    }
     std::vector<std::string> names;
     while (true) {
         errno = 0;
@@ -79,7 +113,62 @@ Result<std::vector<std::string>, std::string> read_entry_names(const std::string
         if (name == "." || name == "..") continue;
         names.emplace_back(name);
     }
+    std::sort(names.begin(), names.end());
     return names;
+}
+
+// What one walk appends to, shared by its directories.
+struct DiscoveryWalk {
+    std::string_view root;
+    const DiscoveryLimits& limits;
+    std::vector<std::string>& files;
+    std::vector<DiscoveryDiagnostic>& diagnostics;
+    DiscoverySkipCounts& counts;
+};
+
+// A directory below the depth limit is reported and not read.
+bool skipped_for_depth(DiscoveryWalk& walk, std::string_view dir, uint64_t level) {
+    if (level <= walk.limits.max_depth) return false;
+    walk.counts.max_depth += 1;
+    std::string relative = relative_to_root(dir, walk.root);
+    walk.diagnostics.push_back({"DOCGEN_DISCOVERY_MAX_DEPTH", relative,
+                                "skipped directory '" + display_path(relative) + "' because max discovery depth (" +
+                                    std::to_string(walk.limits.max_depth) + ") was exceeded"});
+    return true;
+}
+
+// Each entry is looked at through its parent's descriptor, so a level
+// costs the same however deep it lies; a directory is opened without
+// following a link, so the path built from the names is the canonical one
+// and stays beneath the root. A path too long to be used later fails here,
+// where it first appears.
+Status<std::string> walk_directory(DiscoveryWalk& walk, FileDescriptor dir, const std::string& dir_text,
+                                   uint64_t level) {
+    auto names = read_entry_names(dir.get(), dir_text);
+    if (!names) return fail(std::move(names).error());
+    for (const auto& name : names.value()) {
+        std::string entry = join_path(dir_text, name);
+        if (entry.size() >= PATH_MAX) {
+            return fail(quoted_failure("failed to read metadata", entry, io_error_text(ENAMETOOLONG)));
+        }
+        struct stat status {};
+        if (::fstatat(dir.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            return fail(quoted_failure("failed to read metadata", entry, io_error_text(errno)));
+        }
+        if (S_ISLNK(status.st_mode)) continue;
+        if (auto beneath = ensure_path_beneath_root(entry, walk.root, "docgen discovery path"); !beneath) {
+            return fail(std::move(beneath).error());
+        }
+        if (S_ISREG(status.st_mode)) {
+            walk.files.push_back(std::move(entry));
+        } else if (S_ISDIR(status.st_mode) && !skipped_for_depth(walk, entry, level + 1)) {
+            int child = open_child_directory(dir.get(), name);
+            if (child < 0) return fail(quoted_failure("failed to read directory", entry, os_error_text(errno)));
+            auto walked = walk_directory(walk, FileDescriptor(child), entry, level + 1);
+            if (!walked) return walked;
+        }
+    }
+    return Unit{};
 }
 
 bool optional_path_less(const std::optional<std::string>& a, const std::optional<std::string>& b) {
@@ -159,37 +248,12 @@ bool path_components_less(std::string_view a, std::string_view b) {
 Status<std::string> discover_source_tree(std::string_view root, std::string_view dir, uint64_t level,
                                          const DiscoveryLimits& limits, std::vector<std::string>& files,
                                          std::vector<DiscoveryDiagnostic>& diagnostics, DiscoverySkipCounts& counts) {
-    if (level > limits.max_depth) {
-        counts.max_depth += 1;
-        std::string relative = relative_to_root(dir, root);
-        diagnostics.push_back({"DOCGEN_DISCOVERY_MAX_DEPTH", relative,
-                               "skipped directory '" + display_path(relative) + "' because max discovery depth (" +
-                                   std::to_string(limits.max_depth) + ") was exceeded"});
-        return Unit{};
-    }
+    DiscoveryWalk walk{root, limits, files, diagnostics, counts};
+    if (skipped_for_depth(walk, dir, level)) return Unit{};
     std::string dir_text(dir);
-    auto names = read_entry_names(dir_text);
-    if (!names) return fail(std::move(names).error());
-    std::sort(names.value().begin(), names.value().end());
-    for (const auto& name : names.value()) {
-        std::string entry = join_path(dir_text, name);
-        auto status = status_of(entry, false);
-        if (!status) return fail(quoted_failure("failed to read metadata", entry, io_error_text(status.error())));
-        mode_t mode = status.value().st_mode;
-        if (S_ISLNK(mode)) continue;
-        auto canonical = canonical_path(entry);
-        if (!canonical) return fail(quoted_failure("failed to resolve path", entry, os_error_text(canonical.error())));
-        if (auto beneath = ensure_path_beneath_root(canonical.value(), root, "docgen discovery path"); !beneath) {
-            return fail(std::move(beneath).error());
-        }
-        if (S_ISREG(mode)) {
-            files.push_back(std::move(canonical).value());
-        } else if (S_ISDIR(mode)) {
-            auto walked = discover_source_tree(root, canonical.value(), level + 1, limits, files, diagnostics, counts);
-            if (!walked) return walked;
-        }
-    }
-    return Unit{};
+    auto opened = open_plain(dir_text, O_RDONLY | O_DIRECTORY);
+    if (!opened) return fail(quoted_failure("failed to read directory", dir_text, io_error_text(opened.error())));
+    return walk_directory(walk, FileDescriptor(opened.value()), dir_text, level);
 }
 
 Result<DiscoveryResult, std::string> discover_sources(std::string_view root, bool input_is_file,

@@ -1,6 +1,7 @@
 #include "docgen/output_file.hpp"
 
 #include "files/confined_path.hpp"
+#include "files/stale_temporaries.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {
@@ -21,8 +22,12 @@ std::string write_failure(std::string_view path, std::string reason) {
 
 }  // namespace
 
+void remove_stale_output_temporaries(const std::string& dir) {
+    remove_stale_temporaries(dir, atomic_temporary_process);
+}
+
 Status<std::string> write_output_file(std::string_view path, std::string_view bytes) {
-    auto written = write_file_atomically(path, text_bytes(bytes), true);
+    auto written = write_file_atomically(path, text_bytes(bytes), true, TemporaryName::RecordsProcess);
     if (written) return Unit{};
     return fail(write_failure(path, std::move(written).error()));
 }
@@ -33,7 +38,7 @@ void StreamedOutput::offer(std::string& text) {
 
 void StreamedOutput::spill(std::string& text) {
     if (!failure_ && !writer_) {
-        auto opened = AtomicFileWriter::open(path_);
+        auto opened = AtomicFileWriter::open(path_, TemporaryName::RecordsProcess);
         if (opened) writer_.emplace(std::move(opened).value());
         else failure_ = std::move(opened).error();
     }

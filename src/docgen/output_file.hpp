@@ -2,7 +2,8 @@
 // Writing the files of the output directory: each replaces its name whole
 // through a temporary renamed over it, so a link planted at the name is
 // replaced rather than followed and a failed write leaves the old file as
-// it was. Failures read "failed to write '{}': {}".
+// it was. Failures read "failed to write '{}': {}". The temporaries'
+// names record our process, so a later run removes what a killed one left.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@
 namespace zorv {
 
 Status<std::string> write_output_file(std::string_view path, std::string_view bytes);
+
+// Removes the temporaries of output files that runs no longer running left in `dir`.
+void remove_stale_output_temporaries(const std::string& dir);
 
 // One output file rendered piece by piece: the renderer appends to its
 // text and offers it between pieces, and past a chunk the text goes to the

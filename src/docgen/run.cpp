@@ -21,6 +21,7 @@
 #include "docgen/indexes.hpp"
 #include "docgen/links.hpp"
 #include "docgen/output_dir.hpp"
+#include "docgen/output_file.hpp"
 #include "docgen/project_outputs.hpp"
 #include "files/atomic_publish.hpp"
 #include "files/confined_path.hpp"
@@ -472,6 +473,7 @@ Result<DocgenRunResult, std::string> run_docgen(const DocgenArgs& args, const Li
     if (error) {
         return fail("failed to create output directory '" + display_path(dir) + "': " + os_error_text(error.value()));
     }
+    remove_stale_output_temporaries(dir);
     if (auto written = write_outputs(args, project, dir); !written) return fail(std::move(written).error());
 
     DocgenRunResult result;

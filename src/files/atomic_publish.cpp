@@ -13,6 +13,7 @@
 
 #include "builtins/random.hpp"
 #include "files/plain_io.hpp"
+#include "files/stale_temporaries.hpp"
 #include "support/utf8_text.hpp"
 
 namespace zorv {
@@ -63,15 +64,21 @@ std::string cannot_write(std::string_view path, std::string_view rest) {
     return "Cannot write file '" + std::string(path) + "': " + std::string(rest);
 }
 
+constexpr std::string_view kAtomicMarker = ".zorv-atomic-";
+constexpr std::string_view kAtomicSuffix = ".tmp";
+
 // The temporary path beside the target, or the reason there is none.
-Result<std::string, std::string> temporary_path_for(std::string_view path) {
+Result<std::string, std::string> temporary_path_for(std::string_view path,
+                                                    TemporaryName naming = TemporaryName::Random) {
     std::vector<std::string_view> parts = path_components(path);
     if (parts.empty() || !is_plain_name(parts.back()) || !is_valid_utf8(parts.back())) {
         return fail(cannot_write(path, "path must name a file"));
     }
     auto uuid = uuid_v4_string();
     if (!uuid) return fail(cannot_write(path, uuid.error()));
-    std::string name = "." + std::string(parts.back()) + ".zorv-atomic-" + uuid.value() + ".tmp";
+    std::string owner = naming == TemporaryName::RecordsProcess ? process_name_tag() : std::string();
+    std::string name = "." + std::string(parts.back()) + std::string(kAtomicMarker) + owner + uuid.value() +
+                       std::string(kAtomicSuffix);
     std::string parent = parent_text(parts);
     if (parent.empty()) return name;
     if (parent != "/") parent.push_back('/');
@@ -154,10 +161,32 @@ bool same_file(std::string_view destination, const SourceFacts& source) {
            status->st_dev == source.device && status->st_nlink == 1;
 }
 
+// The 36 characters of a lowercase hyphenated UUID.
+bool is_uuid_text(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        char c = text[i];
+        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-Result<AtomicFileWriter, std::string> AtomicFileWriter::open(std::string_view path) {
-    auto temporary = temporary_path_for(path);
+std::optional<pid_t> atomic_temporary_process(std::string_view name) {
+    size_t marker = name.rfind(kAtomicMarker);
+    if (name.size() < 2 || name[0] != '.' || marker == std::string_view::npos || marker < 2) return std::nullopt;
+    if (!name.ends_with(kAtomicSuffix)) return std::nullopt;
+    std::string_view tail = name.substr(marker + kAtomicMarker.size());
+    tail.remove_suffix(kAtomicSuffix.size());
+    auto tagged = read_process_tag(tail);
+    if (!tagged || !is_uuid_text(tagged->rest)) return std::nullopt;
+    return tagged->pid;
+}
+
+Result<AtomicFileWriter, std::string> AtomicFileWriter::open(std::string_view path, TemporaryName naming) {
+    auto temporary = temporary_path_for(path, naming);
     if (!temporary) return fail(std::move(temporary).error());
     auto created = create_temporary(temporary.value());
     if (!created) {
@@ -218,8 +247,9 @@ Status<std::string> AtomicFileWriter::commit(bool overwrite) {
     return Unit{};
 }
 
-Status<std::string> write_file_atomically(std::string_view path, std::span<const uint8_t> content, bool overwrite) {
-    auto writer = AtomicFileWriter::open(path);
+Status<std::string> write_file_atomically(std::string_view path, std::span<const uint8_t> content, bool overwrite,
+                                          TemporaryName naming) {
+    auto writer = AtomicFileWriter::open(path, naming);
     if (!writer) return fail(std::move(writer).error());
     if (auto appended = writer.value().append(content); !appended) return appended;
     return writer.value().commit(overwrite);

@@ -5,7 +5,10 @@
 // publisher moves a finished file to its final name by hard link, so an
 // existing name is never replaced. Failures are complete sentences for the
 // end user; no temporary file outlives a failure.
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,12 +18,22 @@
 
 namespace zorv {
 
+// How the temporary is named: ".{name}.zorv-atomic-{uuid}.tmp", or with
+// `RecordsProcess` ".{name}.zorv-atomic-{pid}-{uuid}.tmp", which a later
+// run can tell from one still being written (`atomic_temporary_process`).
+enum class TemporaryName { Random, RecordsProcess };
+
 // Writes `content` to `path` so that readers see the old state or the whole
 // new one. With `overwrite` false an existing path is refused at the moment
-// of linking ("... (pass overwrite=true to replace it)"). The temporary name
-// is ".{name}.zorv-atomic-{uuid}.tmp" in the target's directory, created
-// exclusively without following links. The directory is not flushed.
-Status<std::string> write_file_atomically(std::string_view path, std::span<const uint8_t> content, bool overwrite);
+// of linking ("... (pass overwrite=true to replace it)"). The temporary is
+// created in the target's directory, exclusively without following links.
+// The directory is not flushed.
+Status<std::string> write_file_atomically(std::string_view path, std::span<const uint8_t> content, bool overwrite,
+                                          TemporaryName naming = TemporaryName::Random);
+
+// The process a `RecordsProcess` temporary's name records; nothing for any
+// other name.
+std::optional<pid_t> atomic_temporary_process(std::string_view name);
 
 // The same written piece by piece: the content goes to the temporary file
 // as it comes and `commit` flushes it and publishes it whole, so the old
@@ -28,7 +41,8 @@ Status<std::string> write_file_atomically(std::string_view path, std::span<const
 // failed, removes its temporary file.
 class AtomicFileWriter {
 public:
-    static Result<AtomicFileWriter, std::string> open(std::string_view path);
+    static Result<AtomicFileWriter, std::string> open(std::string_view path,
+                                                      TemporaryName naming = TemporaryName::Random);
     AtomicFileWriter(AtomicFileWriter&& other) noexcept;
     AtomicFileWriter& operator=(AtomicFileWriter&&) noexcept = delete;
     ~AtomicFileWriter();

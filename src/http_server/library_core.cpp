@@ -181,11 +181,9 @@ public:
         Completion completion;
         error_code result;
         net::post(executor(), [&, self = this->shared_from_this()] {
-            arm(core_->settings.write_timeout);
-            net::async_write(stream_, buffers, [&, self](error_code ec, size_t) {
-                disarm();
+            write_rest(buffers, [&, self](error_code ec) {
                 if (ec) broken_ = true;
-                result = timed_out_ ? net::error::timed_out : ec;
+                result = ec;
                 completion.signal();
             });
         });
@@ -261,6 +259,30 @@ private:
         return std::all_of(buffers.begin(), buffers.end(), [](const auto& b) { return b.size() == 0; });
     }
 
+    static void consume(std::array<net::const_buffer, 4>& buffers, size_t count) {
+        for (auto& b : buffers) {
+            size_t used = std::min(count, b.size());
+            b += used;
+            count -= used;
+        }
+    }
+
+    // Sends what is left of `buffers`, the write time-out counted afresh
+    // for each piece the peer takes: a slow reader gets its answer, one that
+    // stops reading is cut off and its request's slot freed.
+    template <class Done>
+    void write_rest(std::array<net::const_buffer, 4>& buffers, Done done) {
+        if (buffers_empty(buffers)) return done(error_code{});
+        arm(core_->settings.write_timeout);
+        stream_.async_write_some(buffers, [this, self = this->shared_from_this(), &buffers, done](error_code ec,
+                                                                                                  size_t sent) {
+            disarm();
+            if (ec) return done(timed_out_ ? error_code(net::error::timed_out) : ec);
+            consume(buffers, sent);
+            write_rest(buffers, done);
+        });
+    }
+
     // Sends without blocking; leaves in `buffers` what did not fit.
     Status<std::string> write_directly(std::array<net::const_buffer, 4>& buffers) {
         int fd = lowest(stream_).native_handle();
@@ -279,12 +301,7 @@ private:
                 broken_ = true;
                 return fail(std::string(std::strerror(errno)));
             }
-            size_t left = static_cast<size_t>(n);
-            for (auto& b : buffers) {
-                size_t used = std::min(left, b.size());
-                b += used;
-                left -= used;
-            }
+            consume(buffers, static_cast<size_t>(n));
         }
         return Unit{};
     }

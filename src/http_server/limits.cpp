@@ -38,6 +38,11 @@ std::chrono::milliseconds http_server_read_timeout() {
     return std::chrono::milliseconds(ms);
 }
 
+std::chrono::milliseconds http_server_write_timeout() {
+    uint64_t ms = std::clamp<uint64_t>(limit_or("ZORV_HTTP_SERVER_WRITE_TIMEOUT_MS", 5000), 100, 300000);
+    return std::chrono::milliseconds(ms);
+}
+
 size_t http_server_max_in_flight() {
     return static_cast<size_t>(std::clamp<uint64_t>(limit_or("ZORV_HTTP_SERVER_MAX_IN_FLIGHT", 32), 1, 1024));
 }

@@ -16,6 +16,9 @@ std::optional<uint64_t> parse_server_limit(std::string_view text);
 
 // ZORV_HTTP_SERVER_READ_TIMEOUT_MS: 10000, clamped to 100..300000.
 std::chrono::milliseconds http_server_read_timeout();
+// ZORV_HTTP_SERVER_WRITE_TIMEOUT_MS: 5000, clamped to 100..300000; the
+// longest a response waits for its client to take more bytes.
+std::chrono::milliseconds http_server_write_timeout();
 // ZORV_HTTP_SERVER_MAX_IN_FLIGHT: 32, within 1..1024.
 size_t http_server_max_in_flight();
 // ZORV_HTTP_SERVER_SHUTDOWN_GRACE_MS: 5000, at most 60000.

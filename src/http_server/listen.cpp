@@ -137,6 +137,8 @@ std::vector<HttpUploadRoute> upload_route_keys(const std::vector<HttpUploadRoute
 HttpServerSettings server_settings(const HttpListenPlan& plan) {
     HttpServerSettings settings;
     settings.read_timeout = http_server_read_timeout();
+    // A client that stops reading would otherwise hold its in-flight slot for ever.
+    settings.write_timeout = http_server_write_timeout();
     settings.head_limit = kHeadLimit;
     settings.buffered_body_limit = kMaxRequestBodyBytes;
     settings.reads_own_body = [keys = upload_route_keys(*plan.upload_routes)](const HttpServerRequest& request) {

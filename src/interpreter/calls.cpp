@@ -134,7 +134,9 @@ Value Interpreter::invoke_function(const Value& callee, std::string_view call_na
     for (size_t i = 0; i < fn.params.size() && i < args.size(); ++i) {
         environment.define(fn.params[i], args[i], BindingKind::Mutable);
     }
-    Value refusal = call_function_body_by_handle(call_name, fn.body);
+    // Profiled under the label its caller pushed, as the call stack shows it.
+    std::string_view frame = call_stack.empty() ? call_name : std::string_view(call_stack.back());
+    Value refusal = call_function_body_by_handle(call_name, fn.body, frame);
     const bool refused = is_error(refusal);
     Value result = refused ? std::move(refusal) : take_call_result(*this);
     if (!closure) {

@@ -41,6 +41,7 @@ using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 // Resolves, loads and caches imported modules; defined by the module system.
 struct ModuleLoader;
+class CallProfiler;
 
 enum class LoopSignal : uint8_t { None = 0, Break = 1, Continue = 2 };
 
@@ -68,6 +69,8 @@ struct Interpreter {
     std::unordered_set<uint64_t> program_function_bodies;
     // The environment a closure's copy stands in for, while one runs.
     Environment* home_environment = nullptr;
+    // Times every function body while attached (`zorv profile`); not owned.
+    CallProfiler* profiler = nullptr;
 
     // One global scope holding the builtins and the constants null, PI, E.
     explicit Interpreter(CapabilityFlags capabilities);
@@ -105,8 +108,10 @@ struct Interpreter {
     size_t execute_from(const StmtList& statements, size_t at);
     // Runs a registered body in the current environment under the call-depth
     // limit (no scope, no label); Null, or the limit's Error value. The
-    // body's outcome is left in `pending` for the caller.
-    Value call_function_body_by_handle(std::string_view call_name, const FunctionBodyHandle& body);
+    // body's outcome is left in `pending` for the caller. A profiler times
+    // the body under `frame`, or under `call_name` when that is empty.
+    Value call_function_body_by_handle(std::string_view call_name, const FunctionBodyHandle& body,
+                                       std::string_view frame = {});
     // Runs a registered body with no limit check and no depth change.
     void run_function_body(const FunctionBodyHandle& body);
     // The call-stack lines of a runtime diagnostic: error_stack when it is

@@ -2,6 +2,7 @@
 // failed run hands to its reporter.
 #include <cstdio>
 
+#include "interpreter/call_profiler.hpp"
 #include "interpreter/mod.hpp"
 #include "parser/take_shape.hpp"
 #include "interpreter/value_display.hpp"
@@ -71,13 +72,20 @@ void Interpreter::execute_block(const StmtList& block) {
 
 // The depth limit guards the runner thread's stack against runaway
 // recursion; the caller keeps the frame label and the pending completion.
-Value Interpreter::call_function_body_by_handle(std::string_view call_name, const FunctionBodyHandle& body) {
+Value Interpreter::call_function_body_by_handle(std::string_view call_name, const FunctionBodyHandle& body,
+                                                std::string_view frame) {
     if (call_depth > kMaxCallDepth - 1 || call_stack.size() > kMaxCallDepth - 1) {
         return value_error("Maximum call stack depth of " + std::to_string(kMaxCallDepth) +
                            " exceeded while calling " + std::string(call_name));
     }
     ++call_depth;
-    run_function_body(body);
+    if (profiler) {
+        profiler->enter(frame.empty() ? call_name : frame);
+        run_function_body(body);
+        profiler->leave();
+    } else {
+        run_function_body(body);
+    }
     if (has_pending_error() && error_stack.empty()) error_stack = call_stack;
     if (call_depth > 0) --call_depth;
     return Value::null();

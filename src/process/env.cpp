@@ -23,7 +23,9 @@ std::atomic<uint64_t>& changes() {
     return count;
 }
 
-std::optional<std::string> invalid_name(std::string_view name) {
+}  // namespace
+
+std::optional<std::string> env_name_refusal(std::string_view name) {
     if (name.empty()) return "environment variable name must not be empty";
     if (name.find('=') != std::string_view::npos) {
         return "environment variable name '" + std::string(name) + "' must not contain '='";
@@ -34,12 +36,10 @@ std::optional<std::string> invalid_name(std::string_view name) {
     return std::nullopt;
 }
 
-}  // namespace
-
 std::optional<std::string> env_get(std::string_view name) {
     // A name that cannot be set is never present; getenv would match "A=B"
     // against the variable A whose value starts with "B=".
-    if (invalid_name(name)) return std::nullopt;
+    if (env_name_refusal(name)) return std::nullopt;
     std::string key(name);
     std::shared_lock guard(env_lock());
     const char* value = std::getenv(key.c_str());
@@ -48,7 +48,7 @@ std::optional<std::string> env_get(std::string_view name) {
 }
 
 Status<std::string> env_set(std::string_view name, std::string_view value) {
-    if (auto refused = invalid_name(name)) return fail(std::move(*refused));
+    if (auto refused = env_name_refusal(name)) return fail(std::move(*refused));
     if (value.find('\0') != std::string_view::npos) {
         return fail("value of environment variable '" + std::string(name) + "' must not contain a NUL character");
     }
@@ -63,7 +63,7 @@ Status<std::string> env_set(std::string_view name, std::string_view value) {
 }
 
 Status<std::string> env_unset(std::string_view name) {
-    if (auto refused = invalid_name(name)) return fail(std::move(*refused));
+    if (auto refused = env_name_refusal(name)) return fail(std::move(*refused));
     std::string key(name);
     std::unique_lock guard(env_lock());
     if (::unsetenv(key.c_str()) != 0) {

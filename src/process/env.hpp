@@ -22,6 +22,10 @@ std::optional<std::string> env_get(std::string_view name);
 // which the C environment cannot hold.
 Status<std::string> env_set(std::string_view name, std::string_view value);
 
+// Why a name cannot be a variable of ours or of a child (empty, or holding
+// '=' or NUL: "A=B" would reach a child as the variable A); nothing when it can.
+std::optional<std::string> env_name_refusal(std::string_view name);
+
 // Removes the variable; the same name rules as env_set.
 Status<std::string> env_unset(std::string_view name);
 

@@ -204,11 +204,15 @@ std::optional<std::string> pump_stream(const PumpSetup& setup, PumpResult& resul
         std::string_view chunk(buffer, static_cast<size_t>(n));
         if (!redactor.active()) {
             if (auto failed = release(result, sink, chunk, setup.max_output_bytes)) return failed;
-            continue;
+        } else {
+            redactor.push(chunk);
+            std::string out = redactor.redact(false);
+            if (auto failed = release(result, sink, out, setup.max_output_bytes)) return failed;
         }
-        redactor.push(chunk);
-        std::string out = redactor.redact(false);
-        if (auto failed = release(result, sink, out, setup.max_output_bytes)) return failed;
+        if (setup.end_at_cap && result.truncated) {
+            result.capped.store(true);
+            break;
+        }
     }
     if (redactor.active()) {
         std::string out = redactor.redact(true);

@@ -40,6 +40,8 @@ private:
 struct PumpResult {
     std::string bytes;
     bool truncated = false;
+    // Set when an `end_at_cap` pump stopped at its limit; read while it runs.
+    std::atomic<bool> capped{false};
     std::optional<std::string> error;
 };
 
@@ -50,6 +52,8 @@ struct PumpSetup {
     int fd = -1;  // owned by the pump from the start on
     std::string stream;  // "stdout" or "stderr"
     uint64_t max_output_bytes = 0;
+    // Stop reading, and close the pipe, once more than the limit came.
+    bool end_at_cap = false;
     std::optional<ChannelSender> channel;
     std::optional<std::string> path;
     std::vector<std::string> redact_values;

@@ -26,6 +26,7 @@
 #include "process/output_pump.hpp"
 #include "files/plain_io.hpp"
 #include "process/env.hpp"
+#include "process/terminal_handover.hpp"
 
 namespace zorv {
 
@@ -57,8 +58,12 @@ void set_variable(EnvList& env, const std::string& name, std::string value) {
 }
 
 // The child's environment, from one snapshot of ours taken under the
-// environment lock.
-EnvList child_environment(const ProcessOptions& options) {
+// environment lock. A name the C environment cannot hold is refused: "A=B"
+// would reach the child as the variable A.
+Result<EnvList, std::string> child_environment(const ProcessOptions& options) {
+    for (const auto& [name, value] : options.env) {
+        if (auto refused = env_name_refusal(name)) return fail(std::move(*refused));
+    }
     EnvList current = env_snapshot();
     EnvList env;
     if (options.env_allow) {
@@ -165,17 +170,22 @@ Result<int, ProcessRunFailure> private_stdin_spool(const std::string& bytes, con
     return reader.release();
 }
 
-// Starts the child, leading a new session unless `own_group` keeps it in
-// ours; an output descriptor of -1 leaves ours to the child. The pid or
-// the spawn errno.
+// Starts the child, leading a new session, or with `group_only` a new
+// process group in our session (it keeps our terminal); an output
+// descriptor of -1 leaves ours to the child. The pid or the spawn errno.
 Result<pid_t, int> spawn_child(const std::string& path, const PreparedCommand& command, const EnvList& env,
                                const std::optional<std::string>& cwd, int stdin_fd, int out_fd, int err_fd,
-                               bool own_group) {
+                               bool group_only) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
-    if (!own_group) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    if (group_only) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    } else {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    }
     if (stdin_fd >= 0) {
         posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
     } else if (command.stdin_null) {
@@ -219,16 +229,11 @@ void wait_step(int pidfd, int wake_fd, bool collected, int timeout) {
     }
 }
 
-// Kills the child's process group (with `alone`, the child only, which
-// shares our group); with `reap`, collects the child. A reaped child's pid
-// may already be someone else's, so it is never signalled alone.
-bool kill_group(pid_t pid, bool reap, int& status, int& error, bool alone = false) {
-    if (alone) {
-        if (!reap) return true;
-        ::kill(pid, SIGKILL);
-    } else if (::kill(-pid, SIGKILL) != 0 && reap) {
-        ::kill(pid, SIGKILL);
-    }
+// Kills the child's process group; with `reap`, collects the child. A
+// reaped child's pid may already be someone else's, so it is never
+// signalled alone.
+bool kill_group(pid_t pid, bool reap, int& status, int& error) {
+    if (::kill(-pid, SIGKILL) != 0 && reap) ::kill(pid, SIGKILL);
     if (!reap) return true;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
@@ -237,6 +242,27 @@ bool kill_group(pid_t pid, bool reap, int& status, int& error, bool alone = fals
         }
     }
     return true;
+}
+
+// Whether the child has ended, reaping it then. With `end_group` its group
+// is killed first, while the unreaped child still holds the group's id: what
+// it left running there ends with it, and no other process can be hit.
+Result<bool, int> reap_if_ended(pid_t pid, bool end_group, int& status) {
+    if (end_group) {
+        siginfo_t info{};
+        if (::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            if (errno == EINTR) return false;
+            return fail(errno);
+        }
+        if (info.si_pid != pid) return false;
+        ::kill(-pid, SIGKILL);
+    }
+    for (;;) {
+        pid_t done = ::waitpid(pid, &status, end_group ? 0 : WNOHANG);
+        if (done >= 0) return done == pid;
+        if (errno != EINTR) return fail(errno);
+        if (!end_group) return false;
+    }
 }
 
 void detach(PumpHandle& pump) {
@@ -257,6 +283,10 @@ PumpSetup pump_setup(int fd, const char* stream, const ProcessOptions& options, 
     setup.fd = fd;
     setup.stream = stream;
     setup.max_output_bytes = options.uncapped_output ? kUncappedOutput : options.max_output_bytes;
+    if (options.stdout_stop_bytes && setup.stream == "stdout") {
+        setup.max_output_bytes = *options.stdout_stop_bytes;
+        setup.end_at_cap = true;
+    }
     setup.channel = options.stream_channel;
     setup.path = path;
     setup.redact_values = options.redact_values;
@@ -276,18 +306,18 @@ Result<ProcessRunOutcome, ProcessRunFailure> wait_inherited(pid_t pid, const Pro
     const auto limit = std::chrono::milliseconds(std::min<uint64_t>(options.timeout_ms, uint64_t{1} << 40));
     int status = 0, wait_error = 0;
     for (;;) {
-        pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done < 0 && errno != EINTR) {
-            std::string reason = os_error_text(errno);
+        auto ended = reap_if_ended(pid, options.stepped, status);
+        if (!ended) {
+            std::string reason = os_error_text(ended.error());
             return failure("Failed while waiting for process '" + label + "': " + reason, ProcessFailureStage::Status,
                            reason);
         }
-        if (done == pid) break;
+        if (*ended) break;
         bool cancel = cancel_requested(options);
         bool over = !options.no_deadline && Clock::now() - start >= limit;
         if (cancel || over) {
             (cancel ? outcome.cancelled : outcome.timed_out) = true;
-            if (!kill_group(pid, true, status, wait_error, options.stepped)) {
+            if (!kill_group(pid, true, status, wait_error)) {
                 std::string reason = os_error_text(wait_error);
                 return failure("Failed to terminate " + std::string(cancel ? "cancelled" : "timed-out") +
                                    " process '" + label + "': " + reason,
@@ -308,11 +338,13 @@ Result<ProcessRunOutcome, ProcessRunFailure> run_command_with_timeout(const Prep
                                                                       const ProcessOptions& options,
                                                                       const std::optional<std::string>& stdin_bytes,
                                                                       const std::string& label) {
-    // A stepped run shares our process group: Ctrl+C ends both as it would
-    // without us, so the interrupt handlers stay out of it.
+    // A stepped child gets the terminal, so Ctrl+C reaches it rather than
+    // us; its end by that signal is passed on. The handlers stay out of it.
     if (!options.stepped) install_process_interrupt_handlers();
-    EnvList env = child_environment(options);
     std::string spawn_prefix = "Failed to spawn process '" + label + "': ";
+    auto prepared = child_environment(options);
+    if (!prepared) return failure(spawn_prefix + prepared.error(), ProcessFailureStage::Spawn, prepared.error());
+    EnvList env = std::move(prepared).value();
     Result<std::string, int> path = find_program(command.program, env);
     if (!path) return spawn_failure(spawn_prefix, path.error());
     FileDescriptor spool;
@@ -353,6 +385,8 @@ Result<ProcessRunOutcome, ProcessRunFailure> run_command_with_timeout(const Prep
     err_write = FileDescriptor();
     spool = FileDescriptor();
     FileDescriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    TerminalHandover terminal;
+    if (options.stepped) terminal.give(pid);
 
     auto stop = std::make_shared<std::atomic<bool>>(false);
     int status = 0, wait_error = 0;
@@ -364,7 +398,7 @@ Result<ProcessRunOutcome, ProcessRunFailure> run_command_with_timeout(const Prep
     if (!out_pump || !err_pump) {
         std::string reason = out_pump ? err_pump.error() : out_pump.error();
         stop->store(true);
-        kill_group(pid, true, status, wait_error, options.stepped);
+        kill_group(pid, true, status, wait_error);
         if (out_pump) out_pump->thread.join();
         return failure("Failed to start output reader for process '" + label + "': " + reason);
     }
@@ -376,17 +410,23 @@ Result<ProcessRunOutcome, ProcessRunFailure> run_command_with_timeout(const Prep
     uint64_t waited_ms = 0;
     for (;;) {
         if (!collected) {
-            pid_t done = ::waitpid(pid, &status, WNOHANG);
-            if (done < 0 && errno != EINTR) {
-                std::string reason = os_error_text(errno);
+            auto ended = reap_if_ended(pid, options.stepped, status);
+            if (!ended) {
+                std::string reason = os_error_text(ended.error());
                 std::string message = "Failed while waiting for process '" + label + "': " + reason;
                 detach(*out_pump);
                 detach(*err_pump);
                 return failure(std::move(message), ProcessFailureStage::Status, reason);
             }
-            collected = done == pid;
+            collected = *ended;
         }
         if (collected && out_pump->finished() && err_pump->finished()) break;
+        if (out_pump->result->capped.load()) {
+            // Past the cap nothing more is kept: the child is stopped there.
+            stop->store(true);
+            if (!collected) kill_group(pid, true, status, wait_error);
+            break;
+        }
         bool cancel = !options.stepped && cancel_requested(options);
         auto elapsed = Clock::now() - start;
         bool over = !options.no_deadline && (options.stepped ? waited_ms >= options.timeout_ms : elapsed >= limit);
@@ -398,7 +438,7 @@ Result<ProcessRunOutcome, ProcessRunFailure> run_command_with_timeout(const Prep
         if (cancel || over) {
             (cancel ? outcome.cancelled : outcome.timed_out) = true;
             stop->store(true);
-            if (!kill_group(pid, !collected, status, wait_error, options.stepped)) {
+            if (!kill_group(pid, !collected, status, wait_error)) {
                 detach(*out_pump);
                 detach(*err_pump);
                 std::string reason = os_error_text(wait_error);
@@ -418,6 +458,10 @@ Result<ProcessRunOutcome, ProcessRunFailure> run_command_with_timeout(const Prep
             wait_step(pidfd.get(), *wake, collected, static_cast<int>(std::clamp<int64_t>(ms, 0, kStepMs)));
         }
     }
+    bool had_terminal = terminal.given();
+    terminal.take_back();
+    // Ctrl+C at the terminal ended the child alone: it ends us as it would have.
+    if (had_terminal && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) ::raise(SIGINT);
     std::optional<std::string> out_failed = join(*out_pump, "stdout", label);
     std::optional<std::string> err_failed = join(*err_pump, "stderr", label);
     if (out_failed) return failure(std::move(*out_failed), ProcessFailureStage::Collect, *out_pump->result->error);

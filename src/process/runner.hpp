@@ -5,8 +5,8 @@
 // whole process group at the deadline or on cancellation; without a
 // deadline it waits until the child ends or the run is cancelled. The
 // inherited-streams mode hands the child our output streams. The stepped mode
-// keeps the child in our process group, counts fixed steps as the limit and
-// kills the child alone.
+// puts the child in a process group of its own with our terminal, counts
+// fixed steps as the limit and ends the group with the child.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,12 +32,17 @@ struct ProcessOptions {
     std::vector<std::string> redact_values;
     std::optional<std::string> cancel_file;
     std::optional<std::string> stdin_bytes;
-    // Stepped mode: stay in our process group, count `step_ms` sleeps (a
-    // step ends early when the child or a pump ends) against the limit,
-    // also while the pipes are still read after the exit, and send SIGKILL
-    // to the child alone.
+    // Stepped mode: a process group of its own in our session, given the
+    // terminal's foreground while it runs; count `step_ms` sleeps (a step
+    // ends early when the child or a pump ends) against the limit, also
+    // while the pipes are still read after the exit; SIGKILL to the whole
+    // group at the limit and as soon as the child has exited, so nothing
+    // it started in the background outlives the run.
     bool stepped = false;
     uint64_t step_ms = 100;
+    // Ends the run once stdout passes this many bytes (kept, instead of
+    // `max_output_bytes`): the child's group is killed, stdout is truncated.
+    std::optional<uint64_t> stdout_stop_bytes;
     // Waits for the child however long it runs (`timeout_ms` unused).
     bool no_deadline = false;
     // Keeps every byte of both streams (`max_output_bytes` unused).

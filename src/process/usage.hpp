@@ -1,6 +1,6 @@
 #pragma once
 // What the process has used so far, as the operating system reports it:
-// read by process_usage and by the driver's runtime measurements.
+// read by process_usage, the driver's runtime measurements and `profile`.
 #include <cstdint>
 #include <string>
 
@@ -15,5 +15,8 @@ struct ProcessUsage {
 
 // The usage of the calling process, or the system error's text.
 Result<ProcessUsage, std::string> read_process_usage();
+
+// The resident set of the calling process now, in bytes, or the error's text.
+Result<uint64_t, std::string> read_resident_bytes();
 
 }  // namespace zorv

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "beneath/beneath_digest.hpp"
 #include "builtins/random.hpp"
+#include "files/stale_temporaries.hpp"
 #include "upgrade/archive_verify.hpp"
 #include "upgrade/installation_kind.hpp"
 #include "upgrade/release_download.hpp"
@@ -77,10 +79,14 @@ Result<FileDescriptor, std::string> take_destination_lock(const std::string& dir
     return lock;
 }
 
-// A new 0600 file ".zorv-upgrade-XXXXXX" in the folder.
+constexpr std::string_view kStagedPrefix = ".zorv-upgrade-";
+
+// A new 0600 file ".zorv-upgrade-{pid}-XXXXXX" in the folder: the process
+// id lets a later upgrade remove it when this one was killed.
 Result<std::pair<std::string, FileDescriptor>, std::string> create_staged_file(const std::string& directory) {
+    std::string prefix = std::string(kStagedPrefix) + process_name_tag();
     for (size_t attempt = 0; attempt < kStageAttempts; ++attempt) {
-        std::string path = (std::filesystem::path(directory) / (".zorv-upgrade-" + random_temp_suffix())).string();
+        std::string path = (std::filesystem::path(directory) / (prefix + random_temp_suffix())).string();
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) return std::pair{path, FileDescriptor(fd)};
         if (errno != EEXIST) return fail("cannot stage beside destination: " + errno_text());
@@ -130,7 +136,23 @@ void sync_directory(const std::string& directory) {
     ::close(fd);
 }
 
+// The process a staged file's name records; the lock file and older
+// names record none.
+std::optional<pid_t> staged_file_process(std::string_view name) {
+    if (!name.starts_with(kStagedPrefix)) return std::nullopt;
+    auto tagged = read_process_tag(name.substr(kStagedPrefix.size()));
+    if (!tagged || tagged->rest.size() != 6) return std::nullopt;
+    for (char c : tagged->rest) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
+    }
+    return tagged->pid;
+}
+
 }  // namespace
+
+void remove_stale_staged_files(const std::string& directory) {
+    remove_stale_temporaries(directory, staged_file_process);
+}
 
 Result<DestinationFingerprint, std::string> fingerprint_destination(const std::string& path) {
     DestinationFingerprint print;

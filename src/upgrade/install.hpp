@@ -42,6 +42,9 @@ Status<std::string> verify_destination_fingerprint(const std::string& path, cons
 Result<std::string, std::string> replace_with_backup(const std::string& staged, const std::string& destination,
                                                      const DestinationFingerprint& recorded);
 
+// Removes the staged files that upgrades no longer running left in the folder.
+void remove_stale_staged_files(const std::string& directory);
+
 // Lock, download, verify, stage, probe and replace; the backup's path.
 Result<std::string, std::string> install_release(const HttpClient& client, const InstallPlan& plan,
                                                  const DestinationFingerprint& recorded);

@@ -79,6 +79,8 @@ Result<UpgradeReport, std::string> run_self_upgrade(const HttpClient& client, co
     auto kind = detect_installation_kind(destination);
     if (!kind) return fail(std::move(kind).error());
     if (!request.check && *kind != "standalone") return fail(refusal_for_kind(*kind));
+    // A killed upgrade left its staged binary behind; a check changes nothing.
+    if (!request.check) remove_stale_staged_files(std::filesystem::path(destination).parent_path().string());
     auto fingerprint = fingerprint_destination(destination);
     if (!fingerprint) return fail(std::move(fingerprint).error());
     auto release = fetch_release(client, request.version);

@@ -80,7 +80,8 @@ TruncatedText truncate_output(std::string_view text, size_t max_bytes, size_t ma
 Result<CommandRunOutput, std::string> run_process_with_timeout(const std::string& program,
                                                                const std::vector<std::string>& arguments,
                                                                uint64_t timeout_seconds, size_t max_bytes,
-                                                               size_t max_lines, const ChildEnvironment& extra_env) {
+                                                               size_t max_lines, const ChildEnvironment& extra_env,
+                                                               bool stop_past_max_bytes) {
     auto start = std::chrono::steady_clock::now();
     CommandRunOutput output;
     output.command_line = command_line_of(program, arguments);
@@ -91,6 +92,7 @@ Result<CommandRunOutput, std::string> run_process_with_timeout(const std::string
     options.timeout_ms = std::min<uint64_t>(timeout_seconds, uint64_t{1} << 40) * 1000;
     options.max_output_bytes = kKeptBytesPerStream;
     options.env = extra_env;
+    if (stop_past_max_bytes) options.stdout_stop_bytes = max_bytes;
     auto ran = run_command_with_timeout(command, options, std::nullopt, output.command_line);
     if (!ran) return fail(failure_message(ran.error(), output.command_line));
     if (ran->timed_out) {

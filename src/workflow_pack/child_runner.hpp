@@ -1,8 +1,9 @@
 #pragma once
 // One runner for the children of pack commands, doctor profiles and doctor
 // probes: no shell, inherited environment and working directory, the limit
-// counted in 100 ms steps, SIGKILL to the child at the limit, each captured
-// stream cut to a byte and a line limit. It never prints.
+// counted in 100 ms steps, SIGKILL to the child's process group at the limit
+// and when the child exits, each captured stream cut to a byte and a line
+// limit. It never prints.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -35,11 +36,14 @@ struct TruncatedText {
 using ChildEnvironment = std::vector<std::pair<std::string, std::string>>;
 
 // Starts, watches and collects one child; blocks the calling thread. The
-// failure is a one-line message naming the command line.
+// failure is a one-line message naming the command line. With
+// `stop_past_max_bytes`, a stdout longer than `max_bytes` ends the child
+// there (stdout truncated) instead of being read to its end.
 Result<CommandRunOutput, std::string> run_process_with_timeout(const std::string& program,
                                                                const std::vector<std::string>& arguments,
                                                                uint64_t timeout_seconds, size_t max_bytes,
-                                                               size_t max_lines, const ChildEnvironment& extra_env = {});
+                                                               size_t max_lines, const ChildEnvironment& extra_env = {},
+                                                               bool stop_past_max_bytes = false);
 
 // The text cut to `max_lines` lines or else to `max_bytes` bytes at a
 // character boundary, with the truncation marker when cut.

@@ -72,7 +72,8 @@ Result<DoctorReport, std::string> run_external_pack_command(const CommandEntry& 
                                                             const std::vector<std::string>& args) {
     if (entry.entry == "builtin") return fail("Command '" + qualified(entry) + "' is marked as builtin but has no handler.");
     auto [program, arguments] = child_command(join_target(entry.pack_dir, entry.entry), args);
-    auto ran = run_process_with_timeout(program, arguments, kTimeLimitSeconds, kOutputBytes, kOutputLines);
+    // Output past the limit fails the command anyway: the child is stopped there.
+    auto ran = run_process_with_timeout(program, arguments, kTimeLimitSeconds, kOutputBytes, kOutputLines, {}, true);
     if (!ran) return fail("Failed to execute command '" + qualified(entry) + "': " + ran.error());
     std::string_view candidate = trim_unicode_space(ran->stdout);
     std::string_view stderr_text = trim_unicode_space(ran->stderr);

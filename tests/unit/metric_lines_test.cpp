@@ -72,10 +72,14 @@ TEST(MetricLines, ChecksumReader) {
 TEST(BenchmarkChild, OutputAndFailures) {
     auto quiet = run_benchmark_command("sh", {"-c", "echo K=1; echo '  ' >&2"});
     ASSERT_TRUE(quiet) << quiet.error();
-    EXPECT_EQ(*quiet, "K=1\n");  // a blank standard error is not appended
+    EXPECT_EQ(quiet->text, "K=1\n");  // a blank standard error is not appended
+    EXPECT_FALSE(quiet->cut);
+    EXPECT_EQ(with_cut_note("Metric 'K' not found in output", *quiet), "Metric 'K' not found in output");
+    EXPECT_EQ(with_cut_note("Checksum 'C' not found in output", BenchmarkOutput{"x", true}),
+              "Checksum 'C' not found in output (output exceeded 268435456 bytes; metric lines may be lost)");
     auto both = run_benchmark_command("sh", {"-c", "printf 'a\\377'; echo K=2 >&2"});
     ASSERT_TRUE(both) << both.error();
-    EXPECT_EQ(*both, "a\xEF\xBF\xBD\nK=2\n");
+    EXPECT_EQ(both->text, "a\xEF\xBF\xBD\nK=2\n");
     EXPECT_EQ(run_benchmark_command("sh", {"-c", "echo out; exit 3"}).error(),
               "Command 'sh' failed with status Some(3):\nout\n");
     EXPECT_EQ(run_benchmark_command("sh", {"-c", "kill -9 $$"}).error(), "Command 'sh' failed with status None:\n");
@@ -83,7 +87,7 @@ TEST(BenchmarkChild, OutputAndFailures) {
               "Failed to run '/nonexistent/python3': No such file or directory (os error 2)");
     auto placed = run_benchmark_command("sh", {"-c", "pwd; echo $BENCH_X"}, {"/", {{"BENCH_X", "y"}}});
     ASSERT_TRUE(placed) << placed.error();
-    EXPECT_EQ(*placed, "/\ny\n");
+    EXPECT_EQ(placed->text, "/\ny\n");
 }
 
 }  // namespace

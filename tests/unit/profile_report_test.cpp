@@ -32,14 +32,18 @@ TEST(ProfileReport, SectionsOffAndOn) {
                            "\nCPU Profile:\n  Total Time: 1.235s\n  Samples: 0\n"
                            "\nMemory Profile:\n  Peak Memory: 0.00 MB\n  Current Memory: 0.00 MB\n"
                            "  Total Allocations: 0\n  Total Deallocations: 0\n"
-                           "\nJIT Statistics:\n  Functions Compiled: 0\n  Recompilations: 0\n"
-                           "  Total Compile Time: 0.000s\n  Cache Hit Rate: 0.0%\n  Guard Success Rate: 0.0%\n" +
-                           kFooter;
+                           "\nJIT Statistics:\n  JIT not active in this run\n" + kFooter;
     EXPECT_EQ(render_profile_report_plain(all), expected);
     std::string styled = render_profile_report(all, true);
     EXPECT_NE(styled, expected);
     EXPECT_EQ(without_escapes(styled), expected);
     EXPECT_EQ(render_profile_report_plain(with_sections(false, false, true)).find("CPU"), std::string::npos);
+    // An active JIT that compiled in no time still shows its figures.
+    all.jit_active = true;
+    EXPECT_NE(render_profile_report_plain(all).find("\nJIT Statistics:\n  Functions Compiled: 0\n  Recompilations: 0\n"
+                                                    "  Total Compile Time: 0.000s\n  Cache Hit Rate: 0.0%\n"
+                                                    "  Guard Success Rate: 0.0%\n"),
+              std::string::npos);
 }
 
 TEST(ProfileReport, RecordedDataForms) {
@@ -55,6 +59,7 @@ TEST(ProfileReport, RecordedDataForms) {
     data.cache_misses = 1;
     data.guard_successes = 80;
     data.guard_failures = 20;
+    data.jit_active = true;
     std::string plain = render_profile_report_plain(data);
     EXPECT_NE(plain.find("\n  Top Hot Functions:\n"
                          "    1. a_function_with_a_very_long_na    1.000s ( 50.0%)\n"
@@ -83,10 +88,11 @@ TEST(ProfileReport, FlameGraphLines) {
     std::unordered_map<std::string, nanoseconds> times;
     EXPECT_EQ(format_duration_map_lines(times), "");
     times["main"] = seconds(1) + nanoseconds(2'500);
-    EXPECT_EQ(format_duration_map_lines(times), "main 1000002");
+    EXPECT_EQ(format_duration_map_lines(times), "main 1000002500");
     times["other"] = nanoseconds(999);
-    std::string lines = format_duration_map_lines(times);
-    EXPECT_TRUE(lines == "main 1000002\nother 0" || lines == "other 0\nmain 1000002") << lines;
+    times["main;inner"] = nanoseconds(7);
+    times["a"] = nanoseconds(-3);
+    EXPECT_EQ(format_duration_map_lines(times), "a 0\nmain 1000002500\nmain;inner 7\nother 999");
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ struct ImplementationFigures {
 std::string key(const Implementation& who, std::string_view metric) { return std::string(who.prefix) + std::string(metric); }
 
 // The six keys in protocol order; the first failure is the result.
-Result<ImplementationFigures, std::string> read_figures(const std::string& output, const Implementation& who) {
+Result<ImplementationFigures, std::string> read_metric_lines(const std::string& output, const Implementation& who) {
     ImplementationFigures figures;
     auto files = read_count_metric(output, key(who, "FILES"));
     if (!files) return fail(std::move(files).error());
@@ -74,6 +74,13 @@ Result<ImplementationFigures, std::string> read_figures(const std::string& outpu
     figures.files_per_sec = *throughput;
     figures.checksum = *checksum;
     if (*read && *write) figures.stage = SsgStageProfile{**read, **write};
+    return figures;
+}
+
+// A failure says when the child's output was cut before its lines.
+Result<ImplementationFigures, std::string> read_figures(const BenchmarkOutput& output, const Implementation& who) {
+    auto figures = read_metric_lines(output.text, who);
+    if (!figures) return fail(with_cut_note(std::move(figures).error(), output));
     return figures;
 }
 

@@ -19,6 +19,7 @@
 #include "builtins/json.hpp"
 #include "builtins/random.hpp"
 #include "files/plain_io.hpp"
+#include "process/env.hpp"
 #include "support/result.hpp"
 
 extern char** environ;
@@ -187,6 +188,7 @@ Result<std::vector<std::string>, std::string> exec_environment(const Value& opti
             if (!field.is(ValueTag::Dict)) return fail(std::string("env must be dictionary"));
             for (const auto& pair : field.dict()) {
                 if (!pair.value.is(ValueTag::Str)) return fail(std::string("environment values must be strings"));
+                if (auto refused = env_name_refusal(pair.key->text)) return fail(std::move(*refused));
                 set[pair.key->text] = pair.value.text();
             }
         } else if (key == "env_deny") {

@@ -540,6 +540,41 @@ def scenario_slow():
         srv.kill()
 
 
+
+STALLED = r"""
+let big = repeat("x", 8388608)
+func large(req) { return http_response(200, big) }
+func small(req) { return http_response(200, "small") }
+print(http_listen("127.0.0.1", PORT).route("GET", "/large", large).route("GET", "/small", small).listen())
+"""
+
+
+def scenario_stalled():
+    """Clients that ask for a large answer and never read it fill the
+    in-flight cap only until the write time-out cuts them off."""
+    srv = Server(STALLED).wait_ready()
+    stalled = []
+    try:
+        for _ in range(40):
+            s = socket.socket()
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.connect(("127.0.0.1", srv.port))
+            s.sendall(b"GET /large HTTP/1.1\r\nHost: x\r\n\r\n")
+            stalled.append(s)
+        deadline = time.monotonic() + 10
+        status = None
+        while time.monotonic() < deadline:
+            status, _, body = srv.request("GET", "/small")
+            if status == 200:
+                break
+            time.sleep(0.1)
+        check("served beside stalled readers", (status, body), (200, b"small"))
+    finally:
+        for s in stalled:
+            s.close()
+        srv.kill()
+
+
 try:
     globals()["scenario_" + SCENARIO]()
 except Exception as error:  # a broken run is a failure, not a crash

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Pack commands whose output sits at an edge: the fallback excerpt, the
-# structured-output limits, stderr without stdout, reports that are read
-# whole or not at all. One pack, one command per row of the table.
+# structured-output limits (output that never ends is stopped there),
+# stderr without stdout, reports that are read whole or not at all, a child
+# that leaves something running. One pack, one command per row of the table.
 #
 #   outputs.sh ZORV_BINARY
 set -uo pipefail
@@ -26,6 +27,8 @@ rows=(
   "over-mebibyte@head -c 1048577 /dev/zero | tr '\0' a@1@Error: Command 'out.over-mebibyte' exceeded the 1048576-byte structured output limit."
   "lines@seq 10000@0@  \"status\": \"pass\","
   "over-lines@seq 10001@1@Error: Command 'out.over-lines' exceeded the 1048576-byte structured output limit."
+  "endless@exec yes@1@Error: Command 'out.endless' exceeded the 1048576-byte structured output limit."
+  "background@sleep 100 & echo \$! >background.pid; echo started@0@      \"observed\": \"started\""
   "stderr-only@echo '  oops  ' >&2@1@Error: Command 'out.stderr-only' produced no stdout output. Stderr: oops"
   "stderr-kept@echo out; echo why >&2; exit 2@1@      \"message\": \"why\""
   "report@printf '\n\n%s\n\n' '$report'; exit 3@0@  \"status\": \"warn\","
@@ -59,4 +62,11 @@ for row in "${rows[@]}"; do
     failed=1
   fi
 done
+# What the background row started ended with it (a zombie nobody reaps is gone too).
+left=$(ps -o stat= -p "$(cat background.pid)")
+if [[ -n $left && $left != Z* ]]; then
+  echo "row background: its sleep outlived the command"
+  kill "$(cat background.pid)"
+  failed=1
+fi
 exit $failed

@@ -158,6 +158,9 @@ class Install:
     def listing(self):
         return sorted(os.listdir(self.dir))
 
+    def staged(self):
+        return [name for name in self.listing() if name.startswith(".zorv-upgrade-") and name != ".zorv-upgrade.lock"]
+
     def backups(self):
         return [name for name in self.listing() if name.startswith("zorv-backup-")]
 
@@ -447,8 +450,7 @@ def group_kill(root, host):
                                env=host.env())
     try:
         if wait_for(lambda: os.path.exists(pid_file) and os.path.getsize(pid_file) > 0, 30, "probe started"):
-            staged = [n for n in inst.listing() if n.startswith(".zorv-upgrade-") and n != ".zorv-upgrade.lock"]
-            check("staged file while probing", len(staged), 1)
+            check("staged file while probing", len(inst.staged()), 1)
             check("second upgrade while the lock is held", inst.run(host)[0::2],
                   (4, cli_error("another upgrade holds the destination lock")))
             with open(pid_file) as source:
@@ -460,6 +462,22 @@ def group_kill(root, host):
     with open(inst.dest, "rb") as source:
         check("killed during probe: bytes unchanged", source.read() == inst.original, True)
     check("killed during probe: no backup", inst.backups(), [])
+
+    # The upgrade itself killed while it probes: its staged file stays
+    # behind until a later upgrade sees that its process is gone.
+    os.remove(pid_file)
+    upgrade = subprocess.Popen([inst.dest, "upgrade"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               env=host.env())
+    try:
+        if wait_for(lambda: os.path.exists(pid_file) and os.path.getsize(pid_file) > 0, 30, "second probe started"):
+            upgrade.kill()
+            upgrade.wait()
+            with open(pid_file) as source:
+                os.kill(int(source.read()), signal.SIGKILL)
+            check("killed upgrade: staged file left", len(inst.staged()), 1)
+    finally:
+        upgrade.kill()
+        upgrade.wait()
 
     # Killed while the archive drips in.
     name = ARCHIVE.format("1.9.0")
@@ -480,6 +498,7 @@ def group_kill(root, host):
     host.release("1.9.0")
     check("a new upgrade takes the lock", inst.run(host)[0], 0)
     check("upgraded after the kills", version_of(inst.dest, host.env()), "zorv 1.9.0")
+    check("no staged file left after the kills", inst.staged(), [])
 
 
 def group_probe_timeout(root, host):

@@ -10,6 +10,7 @@
 
 #include "files/confined_path.hpp"
 #include "interpreter/native_functions/system/natives.hpp"
+#include "process/env.hpp"
 #include "process/runner.hpp"
 #include "support/utf8_text.hpp"
 
@@ -92,6 +93,7 @@ std::optional<std::string> set_env_pairs(ProcessOptions& options, const Value& v
         if (!entry.value.is(ValueTag::Str)) return "env must contain only string values";
         // The child's environment is C strings: a NUL would cut the pair short.
         if (has_nul(entry.key) || has_nul(entry.value.text())) return "env contains NUL byte";
+        if (auto refused = env_name_refusal(entry.key)) return refused;
         options.env.emplace_back(std::string(entry.key), entry.value.text());
     }
     return std::nullopt;

@@ -11,6 +11,7 @@
 
 #include "builtins/env.hpp"
 #include "builtins/kv.hpp"
+#include "interpreter/native_functions/system/exit_trap.hpp"
 #include "interpreter/native_functions/system/natives.hpp"
 #include "support/utf8_text.hpp"
 
@@ -99,7 +100,8 @@ int exit_status(const Value& code) {
     return static_cast<int>(std::trunc(f));
 }
 
-// Ends the process at once: only standard output is flushed.
+// Ends the process at once: only standard output is flushed. Under an
+// exit trap it ends the script's run instead.
 Value exit_native(std::span<const Value> args) {
     if (args.size() > 1) return value_error("exit() expects 0-1 arguments");
     if (!args.empty() && !is_number(args[0])) {
@@ -107,6 +109,7 @@ Value exit_native(std::span<const Value> args) {
     }
     int status = args.empty() ? 0 : exit_status(args[0]);
     std::fflush(stdout);
+    if (trap_script_exit(status)) return value_error("Script exited with status " + std::to_string(status & 0xFF));
     std::_Exit(status);
 }
 
