@@ -13,7 +13,6 @@
 #include <utility>
 
 extern "C" {
-void* mi_new(std::size_t size) __attribute__((weak));
 void* mi_new_nothrow(std::size_t size) noexcept __attribute__((weak));
 void mi_free(void* block) noexcept __attribute__((weak));
 void mi_free_size(void* block, std::size_t size) noexcept __attribute__((weak));
@@ -141,14 +140,32 @@ AllocationCounts stop_counting_allocations() {
 
 }  // namespace zorv
 
+namespace zorv {
+namespace {
+
+// mimalloc's own throwing entry aborts the process when a block cannot be
+// had; a request the script made too large must be a bad_alloc its caller
+// turns into an error.
+void* mimalloc_new(std::size_t size) {
+    for (;;) {
+        if (void* block = mi_new_nothrow(size)) return block;
+        std::new_handler handler = std::get_new_handler();
+        if (!handler) throw std::bad_alloc();
+        handler();
+    }
+}
+
+}  // namespace
+}  // namespace zorv
+
 // mimalloc's own operators forward to these same entry points.
 void* operator new(std::size_t size) {
     zorv::note_allocation();
-    return mi_new ? mi_new(size) : zorv::next_new(size);
+    return mi_new_nothrow ? zorv::mimalloc_new(size) : zorv::next_new(size);
 }
 void* operator new[](std::size_t size) {
     zorv::note_allocation();
-    return mi_new ? mi_new(size) : zorv::next_new_array(size);
+    return mi_new_nothrow ? zorv::mimalloc_new(size) : zorv::next_new_array(size);
 }
 void* operator new(std::size_t size, const std::nothrow_t& tag) noexcept {
     zorv::note_allocation();

@@ -10,8 +10,7 @@ that depends on the order of an Int-keyed dictionary or of `for` over any
 dictionary, no `type()`, no `?` on options, no route handlers, and no
 uncaught error raised inside an anonymous function (the VM's call stack
 names those `<lambda>`), a struct method (the interpreter's has no frame
-for it) or a module's function (the VM's has none for it), and no read
-of a name a `match` case declares unless every case declares it.
+for it) or a module's function (the VM's has none for it).
 
     programs.py SEED [DIR]   writes main.zorv and dmod.zorv into DIR
                              (default: prints main.zorv)
@@ -458,7 +457,9 @@ class Generator:
     def s_counted(self, sc, depth):
         # The counter stays an Int: a Float index is refused on the VM.
         i = self.pick(["0", "0", "-2", "3", self.pick(sc.ints)])
-        n = self.pick(["0", "4", "11", "3.5", "12", self.pick(sc.ints)])
+        # A variable bound is cut down: a counted loop of 2^62 rounds is a
+        # test of memory, not of the runtimes.
+        n = self.pick(["0", "4", "11", "3.5", "12", f"({self.pick(sc.ints)} % 64)"])
         kind = self.rand.randint(0, 2)
         if kind == 0:
             text = self.pick(["\"\"", "\"ab\"", self.pick(sc.strs), "5", "null", "2.5"])
@@ -527,13 +528,13 @@ class Generator:
         ]
         if self.chance(0.4):
             arms = arms[:2] + [("case Shape::Point: {", [leaf("print(\"point\")")])]
-        # A name every case declares is read after the match (one that a case
-        # which did not run declares is left out: the VM reads a stale slot
-        # there).
+        # A name some or all cases declare is read after the match: where the
+        # case that ran did not declare it, the read is an undefined name.
         probed = self.chance(0.3)
         if probed:
             for arm in arms[1:]:
-                arm[1].insert(0, kept(leaf(f"let {w} = {self.small_int()}")))
+                if self.chance(0.7):
+                    arm[1].insert(0, kept(leaf(f"let {w} = {self.small_int()}")))
             arms[0][1][0].keep = "always"
         # Arm heads sit one level in; bodies two levels in.
         node = Node([arms[0][0]] + [f"}}\n{a[0]}" for a in arms[1:]], [a[1] for a in arms], "}")
