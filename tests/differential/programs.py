@@ -456,7 +456,7 @@ class Generator:
     # do not fit).
     def s_counted(self, sc, depth):
         # The counter stays an Int: a Float index is refused on the VM.
-        i = self.pick(["0", "0", "-2", "3", self.pick(sc.ints)])
+        i = self.pick(["0", "0", "-2", "3", f"({self.pick(sc.ints)} % 64)"])
         # A variable bound is cut down: a counted loop of 2^62 rounds is a
         # test of memory, not of the runtimes.
         n = self.pick(["0", "4", "11", "3.5", "12", f"({self.pick(sc.ints)} % 64)"])
