@@ -21,8 +21,12 @@ def test_lists():
     return 0
 
 
-NUM = 30
-result = 0
-for i in range(NUM):
-    result = test_lists()
-print("lists", result)
+def main():
+    NUM = 30
+    result = 0
+    for i in range(NUM):
+        result = test_lists()
+    print("lists", result)
+
+
+main()

@@ -26,14 +26,18 @@ class NthToggle(Toggle):
         return self
 
 
-NUM = 1000000
-val = True
-toggle = Toggle(val)
-for i in range(NUM):
-    val = toggle.activate().value()
-first = "true" if val else "false"
-val = True
-ntoggle = NthToggle(val, 3)
-for i in range(NUM):
-    val = ntoggle.activate().value()
-print("methcall", first, "true" if val else "false")
+def main():
+    NUM = 1000000
+    val = True
+    toggle = Toggle(val)
+    for i in range(NUM):
+        val = toggle.activate().value()
+    first = "true" if val else "false"
+    val = True
+    ntoggle = NthToggle(val, 3)
+    for i in range(NUM):
+        val = ntoggle.activate().value()
+    print("methcall", first, "true" if val else "false")
+
+
+main()
