@@ -64,7 +64,7 @@ done
 # Lua separates printed values with tabs; compare the words only.
 for name in "${names[@]}"; do
     for twin in l p; do
-        if [[ $(tr -s ' \t' '  ' <"$work/$name.z") != $(tr -s ' \t' '  ' <"$work/$name.$twin") ]]; then
+        if [[ "$(tr -s ' \t' '  ' <"$work/$name.z")" != "$(tr -s ' \t' '  ' <"$work/$name.$twin")" ]]; then
             echo "$name: zorv printed '$(tr '\n' ' ' <"$work/$name.z")', its $twin twin '$(tr '\n' ' ' <"$work/$name.$twin")'" >&2
         fi
     done
