@@ -13,6 +13,7 @@
 #include "vm/global_elements.hpp"
 #include "vm/handlers.hpp"
 #include "vm/operator_methods.hpp"
+#include "vm/moved_arguments.hpp"
 #include "vm/range_loops.hpp"
 #include "main/interrupt_flags.hpp"
 #include "vm/hashmap_profile.hpp"
@@ -412,8 +413,11 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     }
     runtime->base_code = loop_code(c, *runtime);
     runtime->code = fused_code(runtime->base_code);
-    // The JIT walks the loops it compiles over range's array itself.
-    if (!(jit_enabled || jit) && !debug_vm) mark_range_loops(c, runtime->code);
+    // Compiled code reads the loops and calls as written: these stay VM-only.
+    if (!(jit_enabled || jit) && !debug_vm) {
+        mark_range_loops(c, runtime->code);
+        mark_moved_arguments(c, runtime->code);
+    }
     // A run without the JIT never watches calls: the dispatcher then tests
     // one byte.
     if (jit_enabled || jit) ask_jit_at_loops(runtime->code);
@@ -600,7 +604,7 @@ Flow Vm::execute_with_jit() {
         &&k_LocalField, &&k_LocalIndexField, &&k_LocalIndexFieldSet, &&k_LocalFieldSet,
         &&k_GlobalElementFieldSet, &&k_GlobalIndexField, &&k_GlobalIndexGet, &&k_GlobalIndexSet,
         &&k_GlobalIndexFieldSet, &&k_JitJumpBack, &&k_LocalsArithStore, &&k_JumpIfFalsePop, &&k_ArithStorePop,
-        &&k_StackLocalArith, &&k_StackConstArith, &&k_ForRangeCall
+        &&k_StackLocalArith, &&k_StackConstArith, &&k_ForRangeCall, &&k_LoadLocalMove
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -916,6 +920,8 @@ k_ForRangeCall: {
     int64_t start = 0, end = 0;
     if (range_loop_bounds(*this, ins, &start, &end)) {
         VM_CHECK_CANCEL();
+        // The two calls' count, as if they had run.
+        add_runtime_counter(RuntimeCounter::VmCallOpcodes, 2);
         if (ins->b == 1) {
             stack.back() = Value::from_int(end);
             pc = ins + 4;
@@ -935,6 +941,14 @@ k_ForRangeCall: {
     }
     goto k_GlobalCall;
 }
+
+k_LoadLocalMove:
+    if (moves_argument(*this, *ins)) {
+        stack.push_back(std::move(locals[ins->a]));
+        locals[ins->a] = Value();
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
 
 // Struct fields of a local or of an element of a local array, through
 // the site's cache.

@@ -219,7 +219,10 @@ inline constexpr uint8_t StackConstArith = End + 26;   // LoadConst a; arith c (
 // A GlobalCall of range (b bounds) whose array only a for loop walks:
 // range_loops.hpp; d is the loop position's slot + 1 when b is 2.
 inline constexpr uint8_t ForRangeCall = End + 27;
-inline constexpr size_t Count = ForRangeCall + 1;
+// LoadLocal a whose value a call of global b (LoadVar when c) overwrites:
+// moved_arguments.hpp.
+inline constexpr uint8_t LoadLocalMove = End + 28;
+inline constexpr size_t Count = LoadLocalMove + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
