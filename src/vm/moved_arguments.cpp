@@ -5,6 +5,7 @@
 #include <set>
 
 #include "benchmarks/runtime_measurements.hpp"
+#include "builtins/registry.hpp"
 #include "interpreter/native_functions/collections/in_place_items.hpp"
 #include "vm/handlers.hpp"
 
@@ -88,6 +89,9 @@ void mark_moved_arguments(const BytecodeChunk& chunk, std::vector<Instruction>& 
         // The callee is the last load before the Call.
         const Instruction& callee = base[call - 1];
         if (callee.op != Opcode::LoadGlobal && callee.op != Opcode::LoadVar) continue;
+        // A builtin's name: its call keeps the loop's own in-place forms,
+        // and the load stays a plain one.
+        if (is_builtin_function_name(chunk.text(callee))) continue;
         bool in_try = false;
         for (const auto& [begin, end] : tries) in_try = in_try || (begin <= call + 2 && i < end);
         if (in_try) continue;
