@@ -67,10 +67,20 @@ size_t overwriting_call(const BytecodeChunk& chunk, size_t at, uint32_t slot, co
     return 0;
 }
 
+// Whether some call's result is stored into a slot: most chunks have none.
+bool stores_call_results(const std::vector<Instruction>& code) {
+    for (size_t i = 0; i + 1 < code.size(); ++i) {
+        if (code[i].op == Opcode::Call && code[i + 1].op == Opcode::StoreLocal) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void mark_moved_arguments(const BytecodeChunk& chunk, std::vector<Instruction>& code) {
     const auto& base = chunk.instructions;
+    // Top-level code (a chunk without a name) moves nothing: its slots are globals.
+    if (!chunk.name || !stores_call_results(base)) return;
     std::set<size_t> targets;
     std::vector<std::pair<size_t, size_t>> tries;
     for (size_t i = 0; i < base.size(); ++i) {

@@ -59,7 +59,8 @@ bool means_builtin(const Vm& vm, const Instruction& ins, std::string_view name) 
 }  // namespace
 
 void mark_range_loops(const BytecodeChunk& chunk, std::vector<Instruction>& code) {
-    if (reads_loop_state(chunk)) return;
+    // Known once there is a loop to mark: most chunks have none.
+    std::optional<bool> state_read;
     for (size_t i = 0; i + 3 < code.size() && i + 3 < chunk.instructions.size(); ++i) {
         Instruction& call = code[i];
         if (!global_call(call, 1) && !global_call(call, 2)) continue;
@@ -72,6 +73,8 @@ void mark_range_loops(const BytecodeChunk& chunk, std::vector<Instruction>& code
             if (!slot) continue;
             position = *slot + 1;
         }
+        if (!state_read) state_read = reads_loop_state(chunk);
+        if (*state_read) return;
         call.op = static_cast<Opcode>(vm_kind::ForRangeCall);
         call.d = position;
     }
