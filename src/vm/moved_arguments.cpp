@@ -111,9 +111,10 @@ void mark_moved_arguments(const BytecodeChunk& chunk, std::vector<Instruction>& 
 }
 
 bool moves_argument(const Vm& vm, const Instruction& load) {
+    // A value without a payload (an Int, a Bool) costs as little to copy.
+    if (load.a >= vm.locals_count || !vm.locals_init[load.a] || !vm.locals[load.a].has_object()) return false;
     // In the function's own frame: top-level slots are globals any function may read.
-    if (vm.frames.empty() || vm.frames.back().chunk != vm.chunk || load.a >= vm.locals_count) return false;
-    if (!vm.locals_init[load.a]) return false;
+    if (vm.frames.empty() || vm.frames.back().chunk != vm.chunk) return false;
     if (load.c && (vm.debug_vm || !name_means_global(vm, load.b))) return false;
     const GlobalSlot* slot = cached_global(vm, load.b);
     return slot && slot->value->is(ValueTag::BytecodeFunction);
