@@ -49,6 +49,15 @@ Flow op_for_next(Vm& vm, const Instruction& ins) {
         return Flow::Next;
     }
     if (iterable.is(ValueTag::BytecodeGenerator)) return for_next_generator(vm, std::move(iterable), ins.a);
+    // A range loop's bound (range_loops.hpp): the position is the item.
+    if (iterable.is(ValueTag::Int) && position.is(ValueTag::Int)) {
+        if (position.as_int() >= iterable.as_int()) {
+            vm.ip = ins.a;
+        } else {
+            vm.stack.push_back(std::move(position));
+        }
+        return Flow::Next;
+    }
     // A value no loop can walk fails the loop with a catchable error, as in
     // the interpreter: skipping the body silently would report success.
     if (vm.in_generator && vm.frames.size() == 1) return vm.throw_message("Invalid generator iterable");

@@ -12,6 +12,7 @@
 #include "interpreter/native_functions/collections/in_place_items.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/handlers.hpp"
+#include "vm/moved_arguments.hpp"
 
 namespace zorv {
 
@@ -201,6 +202,7 @@ bool update_in_place(Vm& vm, const Instruction& next) {
     Growing growing = growing_builtin(vm.stack[n - 1].text());
     if (growing == Growing::None) return false;
     if (push_into_local(vm, next, growing)) return true;
+    if (next.op == Opcode::Return) return grow_returned_collection(vm);
     const Value& collection = vm.stack[n - 3];
     if (!collection.is(grown_kind(growing))) return false;
     if (next.op != Opcode::StoreLocal && next.op != Opcode::StoreGlobal && next.op != Opcode::StoreVar &&

@@ -13,6 +13,8 @@
 #include "vm/global_elements.hpp"
 #include "vm/handlers.hpp"
 #include "vm/operator_methods.hpp"
+#include "vm/moved_arguments.hpp"
+#include "vm/range_loops.hpp"
 #include "main/interrupt_flags.hpp"
 #include "vm/hashmap_profile.hpp"
 #include "vm/jit_state.hpp"
@@ -411,6 +413,11 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     }
     runtime->base_code = loop_code(c, *runtime);
     runtime->code = fused_code(runtime->base_code);
+    // Compiled code reads the loops and calls as written: these stay VM-only.
+    if (!(jit_enabled || jit) && !debug_vm) {
+        mark_range_loops(c, runtime->code);
+        mark_moved_arguments(c, runtime->code);
+    }
     // A run without the JIT never watches calls: the dispatcher then tests
     // one byte.
     if (jit_enabled || jit) ask_jit_at_loops(runtime->code);
@@ -597,7 +604,7 @@ Flow Vm::execute_with_jit() {
         &&k_LocalField, &&k_LocalIndexField, &&k_LocalIndexFieldSet, &&k_LocalFieldSet,
         &&k_GlobalElementFieldSet, &&k_GlobalIndexField, &&k_GlobalIndexGet, &&k_GlobalIndexSet,
         &&k_GlobalIndexFieldSet, &&k_JitJumpBack, &&k_LocalsArithStore, &&k_JumpIfFalsePop, &&k_ArithStorePop,
-        &&k_StackLocalArith, &&k_StackConstArith
+        &&k_StackLocalArith, &&k_StackConstArith, &&k_ForRangeCall, &&k_LoadLocalMove
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -828,6 +835,19 @@ k_ForLocals: {
         }
         VM_NEXT();
     }
+    // A range loop's bound: the position is the item.
+    if (ins->a < locals_count && ins->b < locals_count && ins->c < locals_count && locals[ins->a].is(ValueTag::Int) &&
+        locals[ins->b].is(ValueTag::Int)) {
+        int64_t at = locals[ins->b].as_int();
+        if (at >= locals[ins->a].as_int()) {
+            VM_JUMP(ins->d);
+        } else {
+            locals[ins->c] = Value::from_int(at);
+            locals_init[ins->c] = 1;
+            pc += 4;
+        }
+        VM_NEXT();
+    }
     if (ins->a < locals_count && ins->c < locals_count && locals[ins->a].is(ValueTag::BytecodeGenerator)) {
         pc += 2;  // a failure of the body is thrown at the ForNext
         VM_SYNC();
@@ -890,6 +910,43 @@ k_GlobalCall:
             stack.push_back(*slot->value);
             VM_NEXT();
         }
+    }
+    VM_RUN_FALLBACK();
+
+// `for v in range(...)`: the bound goes where the array would, and with
+// two bounds the position starts at the first (the setup's own stores
+// skipped); otherwise the calls run as the GlobalCall runs them.
+k_ForRangeCall: {
+    int64_t start = 0, end = 0;
+    if (range_loop_bounds(*this, ins, &start, &end)) {
+        VM_CHECK_CANCEL();
+        // The two calls' count, as if they had run.
+        add_runtime_counter(RuntimeCounter::VmCallOpcodes, 2);
+        if (ins->b == 1) {
+            stack.back() = Value::from_int(end);
+            pc = ins + 4;
+            VM_NEXT();
+        }
+        uint32_t bound_slot = ins[4].a, position_slot = ins->d - 1;
+        if (ins->d != 0 && bound_slot < locals_count && position_slot < locals_count) {
+            stack.pop_back();
+            stack.pop_back();
+            locals[bound_slot] = Value::from_int(end);
+            locals_init[bound_slot] = 1;
+            locals[position_slot] = Value::from_int(start);
+            locals_init[position_slot] = 1;
+            pc = ins + 9;
+            VM_NEXT();
+        }
+    }
+    goto k_GlobalCall;
+}
+
+k_LoadLocalMove:
+    if (moves_argument(*this, *ins)) {
+        stack.push_back(std::move(locals[ins->a]));
+        locals[ins->a] = Value();
+        VM_NEXT();
     }
     VM_RUN_FALLBACK();
 
@@ -1179,6 +1236,19 @@ k_ForNext: {
         } else {
             Value item = items[at];
             stack.back() = std::move(item);
+        }
+        VM_NEXT();
+    }
+    // A range loop's bound: the position is the item.
+    if (n >= 2 && stack[n - 2].is(ValueTag::Int) && stack[n - 1].is(ValueTag::Int)) {
+        int64_t at = stack[n - 1].as_int();
+        bool over = at >= stack[n - 2].as_int();
+        stack.pop_back();
+        if (over) {
+            stack.pop_back();
+            VM_JUMP(ins->a);
+        } else {
+            stack.back() = Value::from_int(at);
         }
         VM_NEXT();
     }

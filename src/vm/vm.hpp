@@ -216,7 +216,13 @@ inline constexpr uint8_t JumpIfFalsePop = End + 23;    // JumpIfFalse a; Pop, wh
 inline constexpr uint8_t ArithStorePop = End + 24;     // arith c; StoreLocal or DefineLocal d; Pop
 inline constexpr uint8_t StackLocalArith = End + 25;   // LoadLocal a; arith c (left operand on the stack)
 inline constexpr uint8_t StackConstArith = End + 26;   // LoadConst a; arith c (left operand on the stack)
-inline constexpr size_t Count = StackConstArith + 1;
+// A GlobalCall of range (b bounds) whose array only a for loop walks:
+// range_loops.hpp; d is the loop position's slot + 1 when b is 2.
+inline constexpr uint8_t ForRangeCall = End + 27;
+// LoadLocal a whose value a call of global b (LoadVar when c) overwrites:
+// moved_arguments.hpp.
+inline constexpr uint8_t LoadLocalMove = End + 28;
+inline constexpr size_t Count = LoadLocalMove + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended

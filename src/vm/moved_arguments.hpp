@@ -1,0 +1,29 @@
+#pragma once
+// `x = f(x, ...)` inside a function, with x a slot no closure captures,
+// read nowhere before the store and outside every try of the function:
+// x's value is moved into the call instead of shared, so the callee holds
+// it alone and can grow it in place. If the call fails, the frame that
+// held x unwinds with it, so the emptied slot is never seen. Taken only
+// while f names a function of bytecode (a builtin keeps its own in-place
+// updates of `x = push(x, ...)`).
+#include <vector>
+
+#include "bytecode/chunk.hpp"
+
+namespace zorv {
+
+class Vm;
+
+// Marks those loads in `chunk`'s fused code (vm_kind::LoadLocalMove: slot
+// a, callee name b, LoadVar when c).
+void mark_moved_arguments(const BytecodeChunk& chunk, std::vector<Instruction>& code);
+
+// At a marked load: whether the value may be moved now.
+bool moves_argument(const Vm& vm, const Instruction& load);
+
+// `return push(a, x)` (or another growing builtin) in a function: the
+// frame's slots give the collection up before the item goes in, since
+// the return ends them. False where that does not apply.
+bool grow_returned_collection(Vm& vm);
+
+}  // namespace zorv
