@@ -245,6 +245,8 @@ Value evaluate_dict(Interpreter& in, const ex::DictLiteral& e) {
 // `?` hands an Err back to the caller through `pending` as a return.
 Value evaluate_try(Interpreter& in, const ex::Try& e) {
     Value v = in.evaluate(*e.expr);
+    // An operand that failed is that failure, not a misuse of `?`.
+    if (is_error(v)) return v;
     if (!v.is(ValueTag::Result)) return value_error("Try operator (?) can only be used on Result values");
     if (v.flag()) return v.inner();
     in.pending = value_return(value_err(v.inner()));
