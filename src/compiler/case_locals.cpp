@@ -1,8 +1,9 @@
 // Names a match case declares in a function: they outlive the match, as
 // a case pushes no scope. A name only some ways through the match declare
-// gets a flag slot, so a read after a match that did not declare it fails
-// as an undefined name instead of seeing an older value of the slot.
+// gets a flag slot, so a use after a match that did not declare it means
+// what it would without the case (never an older value of the slot).
 #include <algorithm>
+#include <functional>
 
 #include "compiler/compiler.hpp"
 
@@ -151,17 +152,30 @@ bool Compiler::is_guarded_local(std::string_view name) const {
     return local && local->set_flag;
 }
 
-void Compiler::emit_local_guard(std::string_view name) {
+// Two ways: the slot when this run of the match declared the name, else
+// what the name means without that declaration (an outer binding, a
+// global, or an undefined name), as where no case ran nothing was declared.
+CompileStatus Compiler::compile_guarded_use(std::string_view name, const std::function<CompileStatus()>& use) {
     const LocalEntry* local = find_local(name);
-    if (!local || !local->set_flag) return;
-    emit(Opcode::LoadLocal, *local->set_flag);
-    size_t declared = emit(Opcode::JumpIfTrue);
+    if (!local || !local->set_flag) return use();
+    size_t index = static_cast<size_t>(local - locals_.data());
+    size_t flag = *local->set_flag;
+    emit(Opcode::LoadLocal, flag);
+    size_t to_outer = emit(Opcode::JumpIfFalse);
     emit(Opcode::Pop);
-    uses_exceptions_ = true;
-    emit_constant(Constant::string("Undefined variable: " + std::string(name)));
-    emit(Opcode::Throw);
-    (void)patch_jump(declared);
+    locals_[index].set_flag.reset();
+    CompileStatus status = use();
+    locals_[index].set_flag = flag;
+    if (!status) return status;
+    size_t to_end = emit(Opcode::Jump);
+    if (auto patched = patch_jump(to_outer); !patched) return patched;
     emit(Opcode::Pop);
+    std::string own_name = std::move(locals_[index].name);
+    locals_[index].name = " hidden";
+    status = use();
+    locals_[index].name = std::move(own_name);
+    if (!status) return status;
+    return patch_jump(to_end);
 }
 
 }  // namespace zorv

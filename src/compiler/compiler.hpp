@@ -172,9 +172,9 @@ private:
     void record_case_locals(const StmtList& body);
     size_t case_flag_slot(std::string_view name);
     const LocalEntry* find_local(std::string_view name) const;
-    // Before code that uses a case-declared local by its slot: fails with
-    // "Undefined variable" when this run of the match did not declare it.
-    void emit_local_guard(std::string_view name);
+    // Compiles `use` of a case-declared name some ways do not declare, once
+    // for its slot and once for what the name means without it.
+    CompileStatus compile_guarded_use(std::string_view name, const std::function<CompileStatus()>& use);
     bool is_guarded_local(std::string_view name) const;
     CompileStatus compile_scoped_body(const StmtList& body);
     CompileStatus compile_let(const st::Let& let);

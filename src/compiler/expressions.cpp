@@ -131,7 +131,7 @@ CompileStatus Compiler::compile_identifier(std::string_view name) {
         return Unit{};
     }
     if (auto slot = resolve_local(name)) {
-        emit_local_guard(name);
+        if (is_guarded_local(name)) return compile_guarded_use(name, [&] { return compile_identifier(name); });
         emit(Opcode::LoadLocal, *slot);
     } else if (auto up = resolve_upvalue(name)) {
         emit(Opcode::LoadCapture, *up);
@@ -521,7 +521,9 @@ CompileStatus Compiler::compile_dict(const ex::DictLiteral& dict) {
 CompileStatus Compiler::compile_index(const ex::IndexAccess& index) {
     if (const auto* id = index.object->get_if<ex::Identifier>()) {
         if (auto slot = resolve_local(id->name)) {
-            emit_local_guard(id->name);
+            if (is_guarded_local(id->name)) {
+                return compile_guarded_use(id->name, [&] { return compile_index(index); });
+            }
             auto status = compile_expression(*index.index);
             if (status) emit(Opcode::IndexGetInPlace, *slot);
             return status;

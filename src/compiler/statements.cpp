@@ -202,7 +202,9 @@ CompileStatus Compiler::compile_assignment_target(const Expr& target, bool mutat
     if (const auto* id = target.get_if<ex::Identifier>()) {
         size_t store_kind = mutation ? kStoreAfterMutation : 0;
         if (auto slot = resolve_local(id->name)) {
-            emit_local_guard(id->name);
+            if (is_guarded_local(id->name)) {
+                return compile_guarded_use(id->name, [&] { return compile_assignment_target(target, mutation); });
+            }
             emit(Instruction(Opcode::StoreLocal, *slot, store_kind));
         } else if (auto up = resolve_upvalue(id->name)) {
             BindingKind kind = *up < capture_specs_.size() ? capture_specs_[*up].binding : BindingKind::Mutable;
@@ -287,12 +289,14 @@ CompileStatus Compiler::compile_field_owner_store(const Expr& object) {
 // `a[f()].x = v`: the index is evaluated once, kept in a hidden temporary,
 // and read again to store the updated element back.
 CompileStatus Compiler::compile_element_field_assignment(const ex::IndexAccess& element, const std::string& field) {
+    const std::string& container_name = element.object->as<ex::Identifier>().name;
+    if (is_guarded_local(container_name)) {
+        return compile_guarded_use(container_name, [&] { return compile_element_field_assignment(element, field); });
+    }
     bool in_slots = slot_locals_ && scope_depth_ > 0;
     std::optional<size_t> temp = in_slots ? resolve_local(kElementIndexTemp) : std::nullopt;
     if (in_slots && !temp) temp = add_local(kElementIndexTemp, scope_depth_, BindingKind::Mutable);
-    const std::string& container_name = element.object->as<ex::Identifier>().name;
-    std::optional<size_t> container = resolve_local(container_name);
-    if (container) emit_local_guard(container_name);
+    std::optional<size_t> container = resolve_local(element.object->as<ex::Identifier>().name);
     CompileStatus status = Unit{};
     if (!container) status = compile_expression(*element.object);
     if (status) status = compile_expression(*element.index);
@@ -326,6 +330,10 @@ CompileStatus Compiler::compile_index_assignment(const ex::IndexAccess& target,
     };
     const auto* object_name = target.object->get_if<ex::Identifier>();
     if (object_name) {
+        if (is_guarded_local(object_name->name)) {
+            return compile_guarded_use(object_name->name,
+                                       [&] { return compile_index_assignment(target, index_code); });
+        }
         if (auto kind = refused_capture(object_name->name)) {
             if (index_code) return compile_refused_target(nullptr, mutation_refusal(*kind, *target.object));
             return compile_refused_target(target.index.get(), mutation_refusal(*kind, *target.object));
@@ -333,7 +341,6 @@ CompileStatus Compiler::compile_index_assignment(const ex::IndexAccess& target,
         if (auto slot = resolve_local(object_name->name)) {
             auto status = compile_index();
             if (!status) return status;
-            emit_local_guard(object_name->name);
             emit(Opcode::IndexSetInPlace, *slot);
             return Unit{};
         }
