@@ -112,7 +112,6 @@ void Compiler::release_dead_pair(const std::string& pair) {
     emit(Opcode::Pop);
 }
 
-
 // A block that is its own scope on both sides: compile time, and at run time
 // outside functions, where names live in the environment's scopes.
 CompileStatus Compiler::compile_scoped_body(const StmtList& body) {
@@ -182,17 +181,8 @@ constexpr std::string_view kElementIndexTemp = " element index";
 constexpr std::string_view kComplexIndex = "Complex index assignment not yet supported";
 constexpr std::string_view kComplexField = "Complex field assignment not yet supported";
 
-// The refusal of a store into a `let` or `const`, as the binding words it.
-std::string refusal_message(BindingKind kind, std::string_view name, bool mutation) {
-    std::string message = kind == BindingKind::Const
-                              ? (mutation ? "Cannot mutate const binding: " : "Cannot reassign const binding: ")
-                              : (mutation ? "Cannot mutate immutable let binding: "
-                                          : "Cannot reassign immutable let binding: ");
-    return message + std::string(name);
-}
-
 std::string mutation_refusal(BindingKind kind, const Expr& root) {
-    return refusal_message(kind, root.as<ex::Identifier>().name, true);
+    return refused_binding_message(kind, root.as<ex::Identifier>().name, true);
 }
 
 }  // namespace
@@ -272,7 +262,7 @@ std::optional<BindingKind> Compiler::refused_capture(std::string_view name) {
 }
 
 CompileStatus Compiler::compile_refused_store(BindingKind kind, std::string_view name, bool mutation) {
-    return compile_refused_target(nullptr, refusal_message(kind, name, mutation));
+    return compile_refused_target(nullptr, refused_binding_message(kind, name, mutation));
 }
 
 // FieldSet leaves the updated object: it goes back where it came from, a

@@ -8,20 +8,26 @@
 
 namespace zorv {
 
+std::string refused_binding_message(BindingKind kind, std::string_view name, bool mutation) {
+    std::string message = kind == BindingKind::Const
+                              ? (mutation ? "Cannot mutate const binding: " : "Cannot reassign const binding: ")
+                              : (mutation ? "Cannot mutate immutable let binding: "
+                                          : "Cannot reassign immutable let binding: ");
+    return message + std::string(name);
+}
+
 namespace {
 
 // The refusals of assign, by the kind of the binding found.
 Status<std::string> reassign_refusal(BindingKind kind, std::string_view name) {
-    if (kind == BindingKind::LetImmutable) return fail("Cannot reassign immutable let binding: " + std::string(name));
-    return fail("Cannot reassign const binding: " + std::string(name));
+    return fail(refused_binding_message(kind, name, false));
 }
 
 // The refusals of in-place mutation; empty text means allowed.
 std::string mutation_refusal(const Binding* binding, std::string_view name) {
     if (binding == nullptr) return "Undefined variable: " + std::string(name);
-    if (binding->kind == BindingKind::LetImmutable) return "Cannot mutate immutable let binding: " + std::string(name);
-    if (binding->kind == BindingKind::Const) return "Cannot mutate const binding: " + std::string(name);
-    return {};
+    if (binding->kind == BindingKind::Mutable) return {};
+    return refused_binding_message(binding->kind, name, true);
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ namespace zorv {
 
 enum class BindingKind : uint8_t { Mutable = 0, LetImmutable = 1, Const = 2 };
 
+// How a `let` or `const` binding refuses a write: a new value reassigns
+// it, an element or field write mutates it. Every runtime says it so.
+std::string refused_binding_message(BindingKind kind, std::string_view name, bool mutation);
+
 // Records which outer bindings were declared or written; no operation here
 // turns it on.
 struct DeclarationTracker {

@@ -543,9 +543,7 @@ Flow op_index_set_in_place(Vm& vm, const Instruction& ins) {
     if (ins.a < chunk.local_binding_kinds.size() && chunk.local_binding_kinds[ins.a] != BindingKind::Mutable) {
         std::string name = ins.a < chunk.local_names.size() ? chunk.local_names[ins.a]
                                                             : "<local:" + std::to_string(ins.a) + ">";
-        bool is_const = chunk.local_binding_kinds[ins.a] == BindingKind::Const;
-        return vm.end_with((is_const ? "Cannot mutate const binding: " : "Cannot mutate immutable let binding: ") +
-                           name);
+        return vm.end_with(refused_binding_message(chunk.local_binding_kinds[ins.a], name, true));
     }
     if (ins.a >= vm.locals_count) return vm.abort_with("Invalid local slot: " + std::to_string(ins.a));
     WriteResult written = write_index(nullptr, vm.locals[ins.a], index, std::move(value));

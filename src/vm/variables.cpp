@@ -17,25 +17,12 @@ void trace(const std::string& line) {
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-std::string binding_reassign_message(BindingKind kind, std::string_view name) {
-    return std::string(kind == BindingKind::Const ? "Cannot reassign const binding: "
-                                                  : "Cannot reassign immutable let binding: ") +
-           std::string(name);
-}
-
-std::string mutation_error_message(BindingKind kind, std::string_view name) {
-    return std::string(kind == BindingKind::Const ? "Cannot mutate const binding: "
-                                                  : "Cannot mutate immutable let binding: ") +
-           std::string(name);
-}
-
 bool writes_back_mutation(const Instruction& ins) { return ins.b == kStoreAfterMutation; }
 
 // A refused store: the write-back of `a[i] = v` or `p.f = v` mutates the
 // binding, any other store reassigns it.
 std::string refused_store_message(const Instruction& ins, BindingKind kind, std::string_view name) {
-    if (writes_back_mutation(ins)) return mutation_error_message(kind, name);
-    return binding_reassign_message(kind, name);
+    return refused_binding_message(kind, name, writes_back_mutation(ins));
 }
 
 // Assignment through the environment; a write-back asks first whether the
