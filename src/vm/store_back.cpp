@@ -239,8 +239,47 @@ struct PairShape {
     Value* slot = nullptr;  // the frame slot the pair replaces
 };
 
+// Names an array pattern may bind before the collection's store.
+constexpr size_t kMostPatternNames = 8;
+
+// `let [r, x] = <pair>; q = r` as the compiler lowers it into slots: for
+// each name a Dup, its position, the VM's item part and DefineLocal, Pop;
+// the pair's Pop; then LoadLocal r, StoreLocal q, Pop, with q mutable.
+// None of these can fail, and r is the slot the pair replaces.
+PairShape destructured_pair_shape(Vm& vm, const Instruction* at) {
+    const BytecodeChunk& chunk = *vm.chunk->chunk;
+    const Instruction* first = nullptr;  // the DefineLocal of position 0
+    size_t i = 0;
+    for (size_t names = 0; at[i].op == Opcode::Dup; ++names, i += 5) {
+        if (names == kMostPatternNames) return {};
+        const Instruction& position = at[i + 1];
+        if (position.op != Opcode::LoadConst || position.a >= vm.chunk->constants.size() ||
+            !vm.chunk->constants[position.a].is(ValueTag::Int)) {
+            return {};
+        }
+        const Instruction& part = at[i + 2];
+        if (part.op != Opcode::CallNative || part.b != 2 || chunk.text(part) != kPatternItemNative) return {};
+        const Instruction& define = at[i + 3];
+        if (define.op != Opcode::DefineLocal || define.a >= vm.locals_count || at[i + 4].op != Opcode::Pop) return {};
+        if (loads_zero(vm, position)) first = &define;
+    }
+    if (!first || at[i].op != Opcode::Pop) return {};
+    const Instruction& load = at[i + 1];
+    if (load.op != Opcode::LoadLocal || load.a != first->a) return {};
+    const Instruction& store = at[i + 2];
+    if (store.op != Opcode::StoreLocal || store.a >= vm.locals_count || at[i + 3].op != Opcode::Pop) return {};
+    // q bound by the pattern too would take an item before its store.
+    for (size_t j = 0; j < i; j += 5) {
+        if (at[j + 3].a == store.a) return {};
+    }
+    const auto& kinds = chunk.local_binding_kinds;
+    if (store.a < kinds.size() && kinds[store.a] != BindingKind::Mutable) return {};
+    return {&store, &vm.locals[first->a]};
+}
+
 PairShape pair_shape(Vm& vm, const Instruction* at) {
     CallFrame* frame = vm.current_frame();
+    if (at[0].op == Opcode::Dup && vm.has_slot_window() && !vm.debug_vm) return destructured_pair_shape(vm, at);
     if ((at[0].op == Opcode::DefineLocal || at[0].op == Opcode::StoreLocal) && at[0].a < vm.locals_count &&
         at[1].op == Opcode::Pop && loads_zero(vm, at[2]) && at[3].op == Opcode::IndexGetInPlace &&
         at[3].a == at[0].a) {
