@@ -168,6 +168,81 @@ bool update_field_in_place(Vm& vm, const Instruction& next, Growing growing) {
     return true;
 }
 
+// The element of a local that `a[i] = <value>` writes (the index load,
+// IndexSetInPlace a, Pop) where that store cannot fail: `a` a mutable
+// local array with the Int `i` inside it, or a dictionary holding the
+// key `i` (text, or an Int of an Int-keyed one).
+struct ElementStore {
+    Value* container = nullptr;
+    size_t position = 0;             // in an array or a fixed dictionary
+    const Value* key = nullptr;      // of a dictionary
+    const Value* element = nullptr;  // where it lies now
+};
+
+ElementStore element_store_at(Vm& vm, const Instruction* at) {
+    if (at[0].op != Opcode::LoadConst && at[0].op != Opcode::LoadLocal) return {};
+    if (at[1].op != Opcode::IndexSetInPlace || at[2].op != Opcode::Pop || at[1].a >= vm.locals_count) return {};
+    const auto& kinds = vm.chunk->chunk->local_binding_kinds;
+    if (at[1].a < kinds.size() && kinds[at[1].a] != BindingKind::Mutable) return {};
+    Value& container = vm.locals[at[1].a];
+    const Value* index = nullptr;
+    if (at[0].op == Opcode::LoadConst && at[0].a < vm.chunk->constants.size()) index = &vm.chunk->constants[at[0].a];
+    if (at[0].op == Opcode::LoadLocal && at[0].a < vm.locals_count) index = &vm.locals[at[0].a];
+    if (!index) return {};
+    if (container.is(ValueTag::Array) && index->is(ValueTag::Int)) {
+        int64_t length = static_cast<int64_t>(container.items().size());
+        int64_t position = index->as_int() < 0 ? index->as_int() + length : index->as_int();
+        if (position < 0 || position >= length) return {};
+        auto at_position = static_cast<size_t>(position);
+        return {&container, at_position, nullptr, &container.items()[at_position]};
+    }
+    const Value* element = nullptr;
+    if (container.is(ValueTag::Dict) && index->is(ValueTag::Str)) element = container.dict().find(index->text());
+    if (container.is(ValueTag::FixedDict) && index->is(ValueTag::Str)) {
+        const FixedDictObject& fixed = container.payload<FixedDictObject>();
+        for (size_t i = 0; i < fixed.entry_count(); ++i) {
+            if (fixed.keys->keys[i]->text == index->text()) return {&container, i, index, &fixed.values[i]};
+        }
+    }
+    // Writes of Int keys are counted when dictionaries are profiled.
+    if (container.is(ValueTag::IntDict) && index->is(ValueTag::Int) && !vm.profile_hashmaps) {
+        element = container.payload<IntDictObject>().map.find(index->as_int());
+    }
+    return element ? ElementStore{&container, 0, index, element} : ElementStore{};
+}
+
+// Where the item goes: the element found, its container made private.
+Value* stored_element(const ElementStore& store) {
+    Value& container = *store.container;
+    switch (container.tag()) {
+        case ValueTag::Array: return &container.mut_items()[store.position];
+        case ValueTag::Dict: return container.mut_dict().find(store.key->text());
+        case ValueTag::FixedDict: return &container.mut_payload<FixedDictObject>().values[store.position];
+        default: return container.mut_payload<IntDictObject>().map.find(store.key->as_int());
+    }
+}
+
+// `a[i] = push(a[i], x)` (or another growing builtin): the item goes into
+// the element where it lies, `a` copied first only when another holder
+// shares it, and the write-back is skipped.
+bool update_element_in_place(Vm& vm, const Instruction& next, Growing growing) {
+    size_t n = vm.stack.size();
+    if (!vm.has_slot_window()) return false;
+    ElementStore store = element_store_at(vm, &next);
+    const Value& collection = vm.stack[n - 3];
+    if (!store.element || !store.element->is(collection.tag()) || store.element->object() != collection.object()) {
+        return false;
+    }
+    if (!added_item_fits(vm.stack[n - 2])) return false;
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    Value item = std::move(vm.stack[n - 2]);
+    vm.stack[n - 3].release_beside_private();
+    vm.shrink_stack(n - 3);
+    add_item(growing, *stored_element(store), std::move(item));
+    vm.ip += 3;
+    return true;
+}
+
 // `a = push(a, x)` as a statement with `a` a mutable local array, the
 // common case of the update below taken without building a target: the
 // same steps, in the same order.
@@ -207,7 +282,7 @@ bool update_in_place(Vm& vm, const Instruction& next) {
     if (!collection.is(grown_kind(growing))) return false;
     if (next.op != Opcode::StoreLocal && next.op != Opcode::StoreGlobal && next.op != Opcode::StoreVar &&
         next.op != Opcode::StoreCapture) {
-        return update_field_in_place(vm, next, growing);
+        return update_element_in_place(vm, next, growing) || update_field_in_place(vm, next, growing);
     }
     StoreBackTarget target = store_back_target(vm, next);
     if (!target || !target.value->is(collection.tag()) || target.value->object() != collection.object()) return false;
