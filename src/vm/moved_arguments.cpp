@@ -110,6 +110,49 @@ void mark_moved_arguments(const BytecodeChunk& chunk, std::vector<Instruction>& 
     }
 }
 
+namespace {
+
+// From `LoadLocal slot; FieldGet` at `at`: whether the code runs straight
+// on to the function's Return without reading the slot again.
+bool dies_after_field(const BytecodeChunk& chunk, size_t at, uint32_t slot) {
+    const auto& code = chunk.instructions;
+    const std::string* name = slot < chunk.local_names.size() ? &chunk.local_names[slot] : nullptr;
+    for (size_t j = at + 2; j < code.size(); ++j) {
+        const Instruction& ins = code[j];
+        if (ins.op == Opcode::Return) return true;
+        if (!plain_step(ins.op)) return false;
+        if (ins.op == Opcode::LoadLocal && ins.a == slot) return false;
+        if ((ins.op == Opcode::LoadVar || ins.op == Opcode::LoadGlobal) && (!name || chunk.text(ins) == *name))
+            return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+void mark_dying_fields(const BytecodeChunk& chunk, std::vector<Instruction>& code) {
+    const auto& base = chunk.instructions;
+    if (!chunk.name || chunk.is_generator || chunk.is_async) return;
+    for (size_t i = 0; i + 1 < base.size() && i < code.size(); ++i) {
+        if (static_cast<uint8_t>(code[i].op) != vm_kind::LocalField || base[i].op != Opcode::LoadLocal) continue;
+        uint32_t slot = base[i].a;
+        if (slot >= chunk.local_count || captured(chunk, slot) || !dies_after_field(chunk, i, slot)) continue;
+        bool in_try = false;
+        for (const ExceptionHandler& handler : chunk.exception_handlers) {
+            in_try = in_try || (handler.try_start <= i && i < handler.catch_start);
+        }
+        for (size_t t = 0; t < base.size() && !in_try; ++t) {
+            in_try = base[t].op == Opcode::BeginTry && t <= i && i < base[t].target();
+        }
+        if (!in_try) code[i].b = 1;
+    }
+}
+
+bool moves_field(const Vm& vm, const Instruction& load) {
+    if (!load.b || load.a >= vm.locals_count || !vm.locals[load.a].payload_is_unique()) return false;
+    return !vm.frames.empty() && vm.frames.back().chunk == vm.chunk;
+}
+
 bool moves_argument(const Vm& vm, const Instruction& load) {
     // A value without a payload (an Int, a Bool) costs as little to copy.
     if (load.a >= vm.locals_count || !vm.locals_init[load.a] || !vm.locals[load.a].has_object()) return false;

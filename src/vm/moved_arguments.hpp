@@ -21,6 +21,17 @@ void mark_moved_arguments(const BytecodeChunk& chunk, std::vector<Instruction>& 
 // At a marked load: whether the value may be moved now.
 bool moves_argument(const Vm& vm, const Instruction& load);
 
+// `return S { f: push(s.f, x) }`: a LocalField read of a slot that the
+// function reads no more before it returns, outside every try, with no
+// closure capturing it, is marked (b = 1); when the slot holds its record
+// alone, the field is moved out of it instead of shared, so the call it
+// feeds holds that value alone too.
+void mark_dying_fields(const BytecodeChunk& chunk, std::vector<Instruction>& code);
+
+// At a marked LocalField whose slot holds a struct: whether its field may
+// be moved out now.
+bool moves_field(const Vm& vm, const Instruction& load);
+
 // `return push(a, x)` (or another growing builtin) in a function: the
 // frame's slots give the collection up before the item goes in, since
 // the return ends them. False where that does not apply.

@@ -269,6 +269,20 @@ bool push_into_local(Vm& vm, const Instruction& store, Growing growing) {
     return true;
 }
 
+// A collection that only the stack holds (a field moved out of a record
+// that dies, see moved_arguments.hpp) is the call's to consume: the item
+// goes into it where it lies, which is the builtin's result.
+bool grow_unique_argument(Vm& vm, Growing growing) {
+    size_t n = vm.stack.size();
+    Value& collection = vm.stack[n - 3];
+    if (!collection.payload_is_unique() || !added_item_fits(vm.stack[n - 2])) return false;
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    Value item = std::move(vm.stack[n - 2]);
+    vm.shrink_stack(n - 2);
+    add_item(growing, vm.stack.back(), std::move(item));
+    return true;
+}
+
 }  // namespace
 
 bool update_in_place(Vm& vm, const Instruction& next) {
@@ -280,6 +294,7 @@ bool update_in_place(Vm& vm, const Instruction& next) {
     if (next.op == Opcode::Return) return grow_returned_collection(vm);
     const Value& collection = vm.stack[n - 3];
     if (!collection.is(grown_kind(growing))) return false;
+    if (grow_unique_argument(vm, growing)) return true;
     if (next.op != Opcode::StoreLocal && next.op != Opcode::StoreGlobal && next.op != Opcode::StoreVar &&
         next.op != Opcode::StoreCapture) {
         return update_element_in_place(vm, next, growing) || update_field_in_place(vm, next, growing);

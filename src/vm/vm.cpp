@@ -424,6 +424,7 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     if (c.is_generator) mark_relay_yields(*runtime);
     if (!(jit_enabled || jit)) runtime->jit_call_tier = JitCallTier::Vm;
     add_data_sites(c, *runtime);
+    if (!(jit_enabled || jit) && !debug_vm) mark_dying_fields(c, runtime->code);
     ChunkRuntime* raw = runtime.get();
     chunk_runtimes.emplace(chunk.get(), std::move(runtime));
     cached = {chunk.get(), raw};
@@ -994,6 +995,11 @@ k_LocalField:
                 locals[slot] = std::move(next);
                 locals_init[slot] = 1;
                 pc += 3;  // the FieldGet, StoreLocal and Pop
+                VM_NEXT();
+            }
+            if (moves_field(*this, *ins) && field->has_object()) {
+                stack.push_back(std::move(*record_field(locals[ins->a].mut_fields(), chunk->chunk->names[ins->c])));
+                pc += 1;
                 VM_NEXT();
             }
             stack.push_back(*field);

@@ -8,6 +8,7 @@
 #include "builtins/collections.hpp"
 #include "builtins/range_zip.hpp"
 #include "interpreter/native_functions/collections/internal.hpp"
+#include "interpreter/value_nesting.hpp"
 #include "interpreter/value_ops.hpp"
 
 namespace zorv::collections {
@@ -119,7 +120,11 @@ NativeOutcome native_append(NativeContext&, std::string_view name, Args args) {
     out.reserve(items.size() + 1);
     out.insert(out.end(), items.begin(), items.end());
     out.push_back(args[1]);
-    return value_array(std::move(out));
+    // The depth follows from the source's, so storing the result needs no walk.
+    uint16_t nesting = nesting_after_store(args[0].payload<ListObject>().nesting, nullptr, args[1]).value_or(0);
+    Value grown = value_array(std::move(out));
+    grown.mut_payload<ListObject>().nesting = nesting;
+    return grown;
 }
 
 NativeOutcome native_insert(NativeContext&, std::string_view name, Args args) {
