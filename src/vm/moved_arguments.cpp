@@ -112,39 +112,65 @@ void mark_moved_arguments(const BytecodeChunk& chunk, std::vector<Instruction>& 
 
 namespace {
 
-// From `LoadLocal slot; FieldGet` at `at`: whether the code runs straight
-// on to the function's Return without reading the slot again.
-bool dies_after_field(const BytecodeChunk& chunk, size_t at, uint32_t slot) {
+// Instructions a dying read may be followed by, besides the argument
+// steps: stores and pops, which read no slot but their own.
+bool store_step(Opcode op) {
+    switch (op) {
+        case Opcode::Pop: case Opcode::Dup: case Opcode::DefineLocal: case Opcode::StoreLocal:
+        case Opcode::FieldSet: case Opcode::IndexSetInPlace:
+            return true;
+        default: return false;
+    }
+}
+
+// From the read of `slot` at `at` (`skip` instructions long): whether the
+// code runs straight on to the function's Return without reading or
+// writing the slot again.
+bool dies_after(const BytecodeChunk& chunk, size_t at, size_t skip, uint32_t slot) {
     const auto& code = chunk.instructions;
     const std::string* name = slot < chunk.local_names.size() ? &chunk.local_names[slot] : nullptr;
-    for (size_t j = at + 2; j < code.size(); ++j) {
+    for (size_t j = at + skip; j < code.size(); ++j) {
         const Instruction& ins = code[j];
         if (ins.op == Opcode::Return) return true;
-        if (!plain_step(ins.op)) return false;
-        if (ins.op == Opcode::LoadLocal && ins.a == slot) return false;
+        if (!plain_step(ins.op) && !store_step(ins.op)) return false;
+        bool slot_op = ins.op == Opcode::LoadLocal || ins.op == Opcode::DefineLocal || ins.op == Opcode::StoreLocal ||
+                       ins.op == Opcode::IndexSetInPlace;
+        if (slot_op && ins.a == slot) return false;
         if ((ins.op == Opcode::LoadVar || ins.op == Opcode::LoadGlobal) && (!name || chunk.text(ins) == *name))
             return false;
     }
     return false;
 }
 
+bool inside_try(const BytecodeChunk& chunk, size_t at) {
+    for (const ExceptionHandler& handler : chunk.exception_handlers) {
+        if (handler.try_start <= at && at < handler.catch_start) return true;
+    }
+    const auto& code = chunk.instructions;
+    for (size_t t = 0; t < code.size() && t <= at; ++t) {
+        if (code[t].op == Opcode::BeginTry && at < code[t].target()) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-void mark_dying_fields(const BytecodeChunk& chunk, std::vector<Instruction>& code) {
+void mark_dying_locals(const BytecodeChunk& chunk, std::vector<Instruction>& code) {
     const auto& base = chunk.instructions;
     if (!chunk.name || chunk.is_generator || chunk.is_async) return;
     for (size_t i = 0; i + 1 < base.size() && i < code.size(); ++i) {
-        if (static_cast<uint8_t>(code[i].op) != vm_kind::LocalField || base[i].op != Opcode::LoadLocal) continue;
+        if (base[i].op != Opcode::LoadLocal) continue;
         uint32_t slot = base[i].a;
-        if (slot >= chunk.local_count || captured(chunk, slot) || !dies_after_field(chunk, i, slot)) continue;
-        bool in_try = false;
-        for (const ExceptionHandler& handler : chunk.exception_handlers) {
-            in_try = in_try || (handler.try_start <= i && i < handler.catch_start);
+        bool field = static_cast<uint8_t>(code[i].op) == vm_kind::LocalField;
+        bool copy = code[i] == base[i] && (base[i + 1].op == Opcode::DefineLocal || base[i + 1].op == Opcode::StoreLocal);
+        if (!field && !copy) continue;
+        if (slot >= chunk.local_count || captured(chunk, slot) || !dies_after(chunk, i, field ? 2 : 1, slot)) continue;
+        if (inside_try(chunk, i)) continue;
+        if (field) {
+            code[i].b = 1;
+        } else {
+            code[i] = Instruction(static_cast<Opcode>(vm_kind::LoadLocalMove), slot, kNoCallee, 0, 0);
         }
-        for (size_t t = 0; t < base.size() && !in_try; ++t) {
-            in_try = base[t].op == Opcode::BeginTry && t <= i && i < base[t].target();
-        }
-        if (!in_try) code[i].b = 1;
     }
 }
 
@@ -158,6 +184,7 @@ bool moves_argument(const Vm& vm, const Instruction& load) {
     if (load.a >= vm.locals_count || !vm.locals_init[load.a] || !vm.locals[load.a].has_object()) return false;
     // In the function's own frame: top-level slots are globals any function may read.
     if (vm.frames.empty() || vm.frames.back().chunk != vm.chunk) return false;
+    if (load.b == kNoCallee) return true;
     if (load.c && (vm.debug_vm || !name_means_global(vm, load.b))) return false;
     const GlobalSlot* slot = cached_global(vm, load.b);
     return slot && slot->value->is(ValueTag::BytecodeFunction);

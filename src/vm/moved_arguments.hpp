@@ -21,12 +21,16 @@ void mark_moved_arguments(const BytecodeChunk& chunk, std::vector<Instruction>& 
 // At a marked load: whether the value may be moved now.
 bool moves_argument(const Vm& vm, const Instruction& load);
 
-// `return S { f: push(s.f, x) }`: a LocalField read of a slot that the
-// function reads no more before it returns, outside every try, with no
-// closure capturing it, is marked (b = 1); when the slot holds its record
-// alone, the field is moved out of it instead of shared, so the call it
-// feeds holds that value alone too.
-void mark_dying_fields(const BytecodeChunk& chunk, std::vector<Instruction>& code);
+// A local read for the last time: `return S { f: push(s.f, x) }` and
+// `mut c = s` followed by straight code to the function's Return that
+// reads s no more, outside every try, with no closure capturing s. The
+// LocalField read of the first is marked (b = 1): when the slot holds
+// its record alone, the field is moved out of it instead of shared, so
+// the call it feeds holds that value alone too. The load of the second
+// becomes a LoadLocalMove without a callee (b = kNoCallee).
+void mark_dying_locals(const BytecodeChunk& chunk, std::vector<Instruction>& code);
+
+inline constexpr uint32_t kNoCallee = UINT32_MAX;
 
 // At a marked LocalField whose slot holds a struct: whether its field may
 // be moved out now.

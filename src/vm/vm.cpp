@@ -424,7 +424,7 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     if (c.is_generator) mark_relay_yields(*runtime);
     if (!(jit_enabled || jit)) runtime->jit_call_tier = JitCallTier::Vm;
     add_data_sites(c, *runtime);
-    if (!(jit_enabled || jit) && !debug_vm) mark_dying_fields(c, runtime->code);
+    if (!(jit_enabled || jit) && !debug_vm) mark_dying_locals(c, runtime->code);
     ChunkRuntime* raw = runtime.get();
     chunk_runtimes.emplace(chunk.get(), std::move(runtime));
     cached = {chunk.get(), raw};
