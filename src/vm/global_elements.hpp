@@ -16,19 +16,20 @@ inline bool run_load_is_global(const Vm& vm, const Instruction& load) {
     return load.op == Opcode::LoadGlobal || (!vm.debug_vm && name_means_global(vm, load.a));
 }
 
-// The Int the run's index load (LoadLocal, LoadConst, or the load of a
+// The value the run's index load (LoadLocal, LoadConst, or the load of a
 // global such as `tasks[current]` uses, of `b`) would push, read where it
 // lies.
+inline const Value* run_key(const Vm& vm, const Instruction& load, uint32_t b) {
+    if (load.op == Opcode::LoadConst) return &vm.chunk->constants[b];
+    if (load.op == Opcode::LoadLocal) return b < vm.locals_count ? &vm.locals[b] : nullptr;
+    if (!run_load_is_global(vm, load)) return nullptr;
+    const GlobalSlot* slot = cached_global(vm, b);
+    return slot ? slot->value : nullptr;
+}
+
+// The same when it is an Int.
 inline const Value* run_index(const Vm& vm, const Instruction& load, uint32_t b) {
-    const Value* index = nullptr;
-    if (load.op == Opcode::LoadConst) {
-        index = &vm.chunk->constants[b];
-    } else if (load.op == Opcode::LoadLocal) {
-        index = b < vm.locals_count ? &vm.locals[b] : nullptr;
-    } else if (run_load_is_global(vm, load)) {
-        const GlobalSlot* slot = cached_global(vm, b);
-        index = slot ? slot->value : nullptr;
-    }
+    const Value* index = run_key(vm, load, b);
     return index && index->is(ValueTag::Int) ? index : nullptr;
 }
 
@@ -51,6 +52,17 @@ inline const Value* global_element(const Vm& vm, const Instruction& ins, const I
     return &slot->value->items()[at];
 }
 
+// LoadGlobal g; load k; IndexGet over a dictionary with a text key: the
+// entry where it lies (the key's text caches its hash), or null when the
+// entry is missing or the run must take the instructions.
+inline const Value* global_entry(const Vm& vm, const Instruction& ins, const Instruction* base) {
+    if (!run_load_is_global(vm, base[0])) return nullptr;
+    const GlobalSlot* slot = cached_global(vm, ins.a);
+    const Value* key = run_key(vm, base[1], ins.b);
+    if (!slot || !key || !key->is(ValueTag::Str) || !slot->value->is(ValueTag::Dict)) return nullptr;
+    return slot->value->dict().find_hashed(key->text(), key->payload<StrObject>().hash());
+}
+
 // Where a write of `value` at `index` of global `name` stores: the
 // global's binding and the element's position, within the nesting limit.
 // A write-back run's value is on top of the stack.
@@ -69,12 +81,25 @@ inline Binding* written_global_element(Vm& vm, const Instruction& ins, const Ins
 }
 
 // LoadGlobal g; load i; IndexSet; store g; Pop: the value on top replaces
-// the element (the array copied first only when shared).
+// the element of an array, or is the entry of a dictionary at an Int or
+// text key (either copied first only when shared), as the write through
+// the store would do it; the writes that can fail take the instructions.
 inline bool set_global_element(Vm& vm, const Instruction& ins, const Instruction* base) {
+    if (vm.stack.empty() || !run_load_is_global(vm, base[0])) return false;
+    const Value* key = run_key(vm, base[1], ins.b);
+    if (!key || (!key->is(ValueTag::Int) && !key->is(ValueTag::Str))) return false;
+    const Value& value = vm.stack.back();
+    Binding* binding = mutable_global_binding(vm, ins.a);
+    if (!binding || (value.has_object() && !stored_value_fits(value))) return false;
     size_t at = 0;
-    Binding* binding = written_global_element(vm, ins, base, &at);
-    if (!binding) return false;
-    store_list_item(binding->value, at, std::move(vm.stack.back()));
+    if (key->is(ValueTag::Int) && array_position(binding->value, *key, &at)) {
+        store_list_item(binding->value, at, std::move(vm.stack.back()));
+    } else if (is_dict_kind(binding->value.tag())) {
+        prepare_int_key_write(binding->value, *key);
+        write_dict_entry(&vm, binding->value, *key, std::move(vm.stack.back()));
+    } else {
+        return false;
+    }
     vm.stack.pop_back();
     return true;
 }

@@ -353,9 +353,12 @@ const char* write_full_ints(Value& container, const Value& index, std::optional<
 }  // namespace
 
 void prepare_int_key_write(Value& container, const Value& index) {
+    ValueTag tag = container.tag();
+    // Only a dense kind reads a text key as a number: a text keyed write
+    // into any other dictionary parses nothing.
+    if (!index.is(ValueTag::Int) && !is_dense_kind(tag)) return;
     std::optional<int64_t> key = int_key_of(index);
     if (!key) return;
-    ValueTag tag = container.tag();
     if (is_dense_kind(tag)) {
         size_t n = dense_length(container);
         if (*key < 0 || static_cast<uint64_t>(*key) > n) container = value_int_dict(dense_to_int_map(container));

@@ -1047,6 +1047,11 @@ k_GlobalIndexGet:
         pc += 2;
         VM_NEXT();
     }
+    if (const Value* entry = global_entry(*this, *ins, chunk->base_code.data() + (ins - code))) {
+        stack.push_back(*entry);
+        pc += 2;
+        VM_NEXT();
+    }
     VM_RUN_FALLBACK();
 k_GlobalIndexSet:
     if (set_global_element(*this, *ins, chunk->base_code.data() + (ins - code))) {
