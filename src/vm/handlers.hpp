@@ -172,9 +172,12 @@ StoreBackTarget take_store_back_text(Vm& vm, const Instruction& next, const Valu
 // done too, and their number returned (the caller steps over them).
 size_t add_texts(Vm& vm, const Instruction& next);
 
-// Whether no other thread can reach the globals: the VM and its embedded
-// interpreter hold the only handles, so bindings may be read unlocked.
+// Whether no other thread can reach the globals: no second thread was
+// ever started, or the VM and its embedded interpreter hold the only
+// handles, so bindings may be read unlocked. The first test alone answers
+// while one thread runs, whatever else holds a handle on that thread.
 inline bool globals_private(const Vm& vm) {
+    if (!values_shared()) return true;
     long holders = vm.interp.shared_globals == vm.globals ? 2 : 1;
     return vm.globals.use_count() <= holders;
 }
