@@ -103,6 +103,12 @@ Flow op_index_get_in_place(Vm& vm, const Instruction& ins);
 
 // index_write.cpp
 Flow op_index_set(Vm& vm, const Instruction& ins);
+// IndexSet with `next` the store of a global and a Pop after it, the array
+// on the stack being that global's own and the index an Int within it:
+// the element is written in the global's binding as op_index_set would
+// write it, the three operands popped; false, with nothing changed,
+// leaves the write to op_index_set.
+bool set_element_of_stored_global(Vm& vm, const Instruction* next);
 Flow op_field_set(Vm& vm, const Instruction& ins);
 Flow op_index_set_in_place(Vm& vm, const Instruction& ins);
 

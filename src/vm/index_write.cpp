@@ -506,6 +506,37 @@ Flow push_written(Vm& vm, Value container, const char* context, bool fits) {
 
 }  // namespace
 
+// `g[i + 1] = v`: the index is computed, so no element run holds the
+// statement, and the write through the store would find the same binding
+// after popping every operand. The stack's copy of the array is dropped
+// first, so the binding holds it alone.
+bool set_element_of_stored_global(Vm& vm, const Instruction* next) {
+    // A store is never last: the end marker follows it.
+    const Instruction& store = next[0];
+    if (store.op == Opcode::StoreVar) {
+        if (vm.debug_vm || !name_means_global(vm, store.a)) return false;
+    } else if (store.op != Opcode::StoreGlobal) {
+        return false;
+    }
+    if (next[1].op != Opcode::Pop) return false;
+    size_t n = vm.stack.size();
+    if (n < 3) return false;
+    const Value& index = vm.stack[n - 1];
+    Value& container = vm.stack[n - 2];
+    Value& value = vm.stack[n - 3];
+    if (!index.is(ValueTag::Int) || !container.is(ValueTag::Array)) return false;
+    auto at = static_cast<uint64_t>(index.as_int());
+    if (at >= container.items().size() || (value.has_object() && !stored_value_fits(value))) return false;
+    Binding* binding = mutable_global_binding(vm, store.a);
+    if (!binding || !same_storage(binding->value, container)) return false;
+    container = Value();
+    store_list_item(binding->value, static_cast<size_t>(at), std::move(value));
+    vm.stack.pop_back();
+    vm.stack.pop_back();
+    vm.stack.pop_back();
+    return true;
+}
+
 Flow op_index_set(Vm& vm, const Instruction&) {
     if (vm.stack.size() < 3) {
         vm.stack.clear();

@@ -1457,7 +1457,12 @@ k_IndexGet:
         }
     }
     VM_SLOW(op_index_get);
-    k_IndexSet: VM_SLOW(op_index_set);
+    k_IndexSet:
+    if (set_element_of_stored_global(*this, chunk->base_code.data() + (pc - code))) {
+        pc += 2;
+        VM_NEXT();
+    }
+    VM_SLOW(op_index_set);
 k_FieldGet:
     if (ins->b && !stack.empty() && stack.back().is(ValueTag::Struct)) {
         const RecordObject& record = stack.back().payload<RecordObject>();
