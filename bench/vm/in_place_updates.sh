@@ -3,10 +3,11 @@
 # by `let [rest, x] = pop(q)` then `q = rest`, an array element and a
 # dictionary entry grown by `a[i] = push(a[i], x)`, and a struct's field
 # grown through a call that returns a new struct (`b = fill(b, x)`, `fill`
-# returning `Bag { items: push(b.items, x) }`): callgrind instructions of
-# `zorv run` at N, 2N and 4N items, and each count over the one before
-# (about 2 when the update is linear, about 4 when each step copies the
-# collection).
+# returning `Bag { items: push(b.items, x) }`) or a changed copy
+# (`mut c = b; c.items = push(c.items, x); return c`): callgrind
+# instructions of `zorv run` at N, 2N and 4N items, and each count over the
+# one before (about 2 when the update is linear, about 4 when each step
+# copies the collection).
 #
 # Environment: ZORV (binary; default build/zorv), N (default 10000).
 set -euo pipefail
@@ -27,6 +28,11 @@ program() {
     cat <<ZORV
 struct Bag { items }
 func fill(b, x) { return Bag { items: push(b.items, x) } }
+func add_to(b, x) {
+    mut c = b
+    c.items = push(c.items, x)
+    return c
+}
 func drain(n) {
     mut q = range(n)
     mut total = 0
@@ -52,6 +58,11 @@ func field(n) {
     for i in range(n) { b = fill(b, i) }
     return len(b.items)
 }
+func copy(n) {
+    mut b = Bag { items: [] }
+    for i in range(n) { b = add_to(b, i) }
+    return len(b.items)
+}
 print($1($2))
 ZORV
 }
@@ -63,7 +74,7 @@ count() {
 }
 
 printf '%-8s %10s %14s %8s\n' kind items instructions ratio
-for kind in drain element entry field; do
+for kind in drain element entry field copy; do
     previous=
     for size in "$n" $((n * 2)) $((n * 4)); do
         program "$kind" "$size" >"$work/$kind.zorv"

@@ -7,6 +7,7 @@
 #include "benchmarks/runtime_measurements.hpp"
 #include "builtins/registry.hpp"
 #include "interpreter/native_functions/collections/in_place_items.hpp"
+#include "vm/data_ops.hpp"
 #include "vm/handlers.hpp"
 
 namespace zorv {
@@ -142,6 +143,19 @@ bool dies_after(const BytecodeChunk& chunk, size_t at, size_t skip, uint32_t slo
     return false;
 }
 
+// From `LoadLocal; FieldGet` at `at`: whether the next call is of a
+// builtin that grows what it is handed, the one case a moved field pays.
+bool feeds_growing_call(const BytecodeChunk& chunk, size_t at) {
+    const auto& code = chunk.instructions;
+    for (size_t j = at + 2; j < code.size() && plain_step(code[j].op); ++j) {
+        if (code[j].op != Opcode::Call) continue;
+        const Instruction& callee = code[j - 1];
+        bool named = callee.op == Opcode::LoadVar || callee.op == Opcode::LoadGlobal;
+        return named && growing_builtin(chunk.text(callee)) != Growing::None;
+    }
+    return false;
+}
+
 bool inside_try(const BytecodeChunk& chunk, size_t at) {
     for (const ExceptionHandler& handler : chunk.exception_handlers) {
         if (handler.try_start <= at && at < handler.catch_start) return true;
@@ -161,22 +175,27 @@ void mark_dying_locals(const BytecodeChunk& chunk, std::vector<Instruction>& cod
     for (size_t i = 0; i + 1 < base.size() && i < code.size(); ++i) {
         if (base[i].op != Opcode::LoadLocal) continue;
         uint32_t slot = base[i].a;
-        bool field = static_cast<uint8_t>(code[i].op) == vm_kind::LocalField;
+        bool field = static_cast<uint8_t>(code[i].op) == vm_kind::LocalField && feeds_growing_call(chunk, i);
         bool copy = code[i] == base[i] && (base[i + 1].op == Opcode::DefineLocal || base[i + 1].op == Opcode::StoreLocal);
         if (!field && !copy) continue;
         if (slot >= chunk.local_count || captured(chunk, slot) || !dies_after(chunk, i, field ? 2 : 1, slot)) continue;
         if (inside_try(chunk, i)) continue;
-        if (field) {
-            code[i].b = 1;
-        } else {
-            code[i] = Instruction(static_cast<Opcode>(vm_kind::LoadLocalMove), slot, kNoCallee, 0, 0);
-        }
+        uint32_t name = field ? base[i + 1].a : 0;
+        code[i] = Instruction(static_cast<Opcode>(vm_kind::LoadLocalMove), slot, kNoCallee,
+                              field ? kFieldFollows : 0, name);
     }
 }
 
-bool moves_field(const Vm& vm, const Instruction& load) {
-    if (!load.b || load.a >= vm.locals_count || !vm.locals[load.a].payload_is_unique()) return false;
-    return !vm.frames.empty() && vm.frames.back().chunk == vm.chunk;
+bool push_moved_field(Vm& vm, const Instruction& load) {
+    if (load.a >= vm.locals_count || !vm.locals_init[load.a]) return false;
+    Value& record = vm.locals[load.a];
+    if (!record.is(ValueTag::Struct) || !record.payload_is_unique()) return false;
+    if (vm.frames.empty() || vm.frames.back().chunk != vm.chunk) return false;
+    const auto& names = vm.chunk->chunk->names;
+    Value* field = load.d < names.size() ? record_field(record.mut_fields(), names[load.d]) : nullptr;
+    if (!field || !field->has_object()) return false;
+    vm.stack.push_back(std::move(*field));
+    return true;
 }
 
 bool moves_argument(const Vm& vm, const Instruction& load) {
@@ -184,7 +203,7 @@ bool moves_argument(const Vm& vm, const Instruction& load) {
     if (load.a >= vm.locals_count || !vm.locals_init[load.a] || !vm.locals[load.a].has_object()) return false;
     // In the function's own frame: top-level slots are globals any function may read.
     if (vm.frames.empty() || vm.frames.back().chunk != vm.chunk) return false;
-    if (load.b == kNoCallee) return true;
+    if (load.b == kNoCallee) return load.c == 0;
     if (load.c && (vm.debug_vm || !name_means_global(vm, load.b))) return false;
     const GlobalSlot* slot = cached_global(vm, load.b);
     return slot && slot->value->is(ValueTag::BytecodeFunction);

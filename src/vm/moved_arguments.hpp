@@ -23,18 +23,19 @@ bool moves_argument(const Vm& vm, const Instruction& load);
 
 // A local read for the last time: `return S { f: push(s.f, x) }` and
 // `mut c = s` followed by straight code to the function's Return that
-// reads s no more, outside every try, with no closure capturing s. The
-// LocalField read of the first is marked (b = 1): when the slot holds
-// its record alone, the field is moved out of it instead of shared, so
-// the call it feeds holds that value alone too. The load of the second
-// becomes a LoadLocalMove without a callee (b = kNoCallee).
+// reads s no more, outside every try, with no closure capturing s. Its
+// load becomes a LoadLocalMove without a callee (b = kNoCallee); before
+// a FieldGet (c = kFieldFollows, d the field's name) a record the slot
+// holds alone gives up the field instead of sharing it, so the call it
+// feeds holds that value alone too.
 void mark_dying_locals(const BytecodeChunk& chunk, std::vector<Instruction>& code);
 
 inline constexpr uint32_t kNoCallee = UINT32_MAX;
+inline constexpr uint32_t kFieldFollows = 2;
 
-// At a marked LocalField whose slot holds a struct: whether its field may
-// be moved out now.
-bool moves_field(const Vm& vm, const Instruction& load);
+// At a LoadLocalMove of a field: moves the field onto the stack when the
+// slot's struct may give it up now; false leaves both as they are.
+bool push_moved_field(Vm& vm, const Instruction& load);
 
 // `return push(a, x)` (or another growing builtin) in a function: the
 // frame's slots give the collection up before the item goes in, since

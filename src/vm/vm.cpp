@@ -944,6 +944,14 @@ k_ForRangeCall: {
 }
 
 k_LoadLocalMove:
+    // A struct's field read for the last time: the FieldGet is done here.
+    if (ins->c == kFieldFollows) {
+        if (push_moved_field(*this, *ins)) {
+            pc += 1;
+            VM_NEXT();
+        }
+        VM_RUN_FALLBACK();
+    }
     if (moves_argument(*this, *ins)) {
         stack.push_back(std::move(locals[ins->a]));
         locals[ins->a] = Value();
@@ -995,11 +1003,6 @@ k_LocalField:
                 locals[slot] = std::move(next);
                 locals_init[slot] = 1;
                 pc += 3;  // the FieldGet, StoreLocal and Pop
-                VM_NEXT();
-            }
-            if (moves_field(*this, *ins) && field->has_object()) {
-                stack.push_back(std::move(*record_field(locals[ins->a].mut_fields(), chunk->chunk->names[ins->c])));
-                pc += 1;
                 VM_NEXT();
             }
             stack.push_back(*field);
