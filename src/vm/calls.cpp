@@ -427,33 +427,31 @@ namespace {
 
 namespace {
 
-// What a plain return left, released once the return is done; apart so
-// the return itself calls nothing.
-[[gnu::noinline]] bool release_left(Vm& vm, size_t slots, Object* function) {
-    vm.local_slots.release_past_top(slots);
-    if (function) release_object(function);
-    return true;
-}
-
 // The end of a plain return: what it left that holds objects is released.
+// Last, so that only a return with something to release saves registers.
 [[gnu::always_inline]] inline bool finish_plain_return(Vm& vm, LeftToRelease left) {
-    if (left.function) return release_left(vm, left.slots, left.function);
-    const Value* dead = vm.local_slots.values() + vm.local_slots.size();
+    Value* dead = vm.local_slots.values() + vm.local_slots.size();
     for (size_t i = 0; i < left.slots; ++i) {
-        if (dead[i].has_object()) return release_left(vm, left.slots, nullptr);
+        if (dead[i].has_object()) {
+            Value gone(std::move(dead[i]));
+        }
     }
+    if (left.function) release_object(left.function);
     return true;
 }
 
 }  // namespace
 
 [[gnu::flatten]] bool return_top_plainly(Vm& vm) {
-    if (vm.frames.empty() || !returns_plainly(vm) || vm.stack.size() != vm.frames.back().stack_base + 1) return false;
+    // An operator or walk frame is told first: its returns are many.
+    if (vm.frames.empty() || vm.frames.back().runs_operator) return false;
+    if (!returns_plainly(vm) || vm.stack.size() != vm.frames.back().stack_base + 1) return false;
     return finish_plain_return(vm, leave_plain_frame(vm));
 }
 
 [[gnu::flatten]] bool return_none_plainly(Vm& vm) {
-    if (vm.frames.empty() || !returns_plainly(vm) || vm.stack.size() != vm.frames.back().stack_base) return false;
+    if (vm.frames.empty() || vm.frames.back().runs_operator) return false;
+    if (!returns_plainly(vm) || vm.stack.size() != vm.frames.back().stack_base) return false;
     return finish_plain_return(vm, leave_plain_frame(vm));
 }
 

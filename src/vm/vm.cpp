@@ -1300,7 +1300,8 @@ k_Return:
     // frame of a run, a generator body and the slow cases go the long way.
     // An operator method's frame always returns into its operator, also
     // as the first frame of the top-level run.
-    if (return_top_plainly(*this)) {
+    // An operator or walk frame never returns plainly: not even asked.
+    if (!frames.empty() && !frames.back().runs_operator && return_top_plainly(*this)) {
         add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
         VM_RELOAD();
         VM_NEXT();
@@ -1335,7 +1336,7 @@ k_Return:
     }
     VM_SLOW(op_return);
 k_ReturnNone:
-    if (return_none_plainly(*this)) {
+    if (!frames.empty() && !frames.back().runs_operator && return_none_plainly(*this)) {
         add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
         VM_RELOAD();
         // A call made as a statement: its null is dropped at once.
