@@ -430,12 +430,7 @@ namespace {
 // The end of a plain return: what it left that holds objects is released.
 // Last, so that only a return with something to release saves registers.
 [[gnu::always_inline]] inline bool finish_plain_return(Vm& vm, LeftToRelease left) {
-    Value* dead = vm.local_slots.values() + vm.local_slots.size();
-    for (size_t i = 0; i < left.slots; ++i) {
-        if (dead[i].has_object()) {
-            Value gone(std::move(dead[i]));
-        }
-    }
+    vm.local_slots.release_past_top(left.slots);
     if (left.function) release_object(left.function);
     return true;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The steps of a plain frame's call and return, for the out-of-line
 // entries of calls.cpp. Each steps only on the VM's arrays and calls
-// nothing while it goes on, so the entries save no registers: whatever
-// needs more (a growing array, a slot's release, cells, tracing, a try
-// left open) goes the general way, the state untouched.
+// nothing until a return's last step releases what the frame held, so
+// the entries save registers only for that: whatever needs more (a
+// growing array, cells, tracing, a try left open) goes the general way,
+// the state untouched.
 #include <new>
 
 #include "vm/frame_ops.hpp"
