@@ -17,6 +17,7 @@
 #include "vm/generators.hpp"
 #include "vm/handlers.hpp"
 #include "vm/interpreter_bridge.hpp"
+#include "vm/plain_frames.hpp"
 #include "vm/tasks.hpp"
 
 namespace zorv {
@@ -392,13 +393,64 @@ namespace {
 
 }  // namespace
 
-[[gnu::flatten]] bool enter_global_call(Vm& vm, const Value& callee, size_t argc) {
+[[gnu::flatten, gnu::noinline]] bool enter_global_call(Vm& vm, const Value& callee, size_t argc) {
     if (!enter_plain_frame(vm, callee, argc, false)) return false;
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     return true;
 }
 
-bool enter_bytecode_call(Vm& vm, size_t argc) {
+[[gnu::flatten]] bool enter_held_call(Vm& vm, const Value& callee, size_t argc) {
+    const BytecodeFunction& function = callee.payload<BytecodeFunction>();
+    const auto& cached = vm.runtime_cache[Vm::runtime_cache_slot(function.chunk.get())];
+    ChunkRuntime* runtime = cached.second;
+    if (cached.first != function.chunk.get() || runtime->plain_arity != argc || vm.frames.size() >= kMaxFrames ||
+        vm.call_depth >= kMaxFrames || !function.captures.empty() || runtime->self_name || vm.debug_vm ||
+        !has_room_for_frame(vm, runtime->local_count) || runtime_measurements_active()) [[unlikely]] {
+        return enter_global_call(vm, callee, argc);
+    }
+    push_plain_frame(vm, runtime, argc, false);
+    return true;
+}
+
+[[gnu::flatten]] bool enter_pushed_call(Vm& vm, size_t argc) {
+    const BytecodeFunction& function = vm.stack.back().payload<BytecodeFunction>();
+    const auto& cached = vm.runtime_cache[Vm::runtime_cache_slot(function.chunk.get())];
+    ChunkRuntime* runtime = cached.second;
+    if (cached.first != function.chunk.get() || runtime->plain_arity != argc || vm.frames.size() >= kMaxFrames ||
+        vm.call_depth >= kMaxFrames || runtime->self_name || vm.debug_vm || !has_room_for_frame(vm, runtime->local_count) ||
+        runtime_measurements_active()) [[unlikely]] {
+        return enter_bytecode_call(vm, argc);
+    }
+    push_plain_frame(vm, runtime, argc, true);
+    return true;
+}
+
+namespace {
+
+// The end of a plain return: what it left that holds objects is released.
+// Last, so that only a return with something to release saves registers.
+[[gnu::always_inline]] inline bool finish_plain_return(Vm& vm, LeftToRelease left) {
+    vm.local_slots.release_past_top(left.slots);
+    if (left.function) release_object(left.function);
+    return true;
+}
+
+}  // namespace
+
+[[gnu::flatten]] bool return_top_plainly(Vm& vm) {
+    // An operator or walk frame is told first: its returns are many.
+    if (vm.frames.empty() || vm.frames.back().runs_operator) return false;
+    if (!returns_plainly(vm) || vm.stack.size() != vm.frames.back().stack_base + 1) return false;
+    return finish_plain_return(vm, leave_plain_frame(vm));
+}
+
+[[gnu::flatten]] bool return_none_plainly(Vm& vm) {
+    if (vm.frames.empty() || vm.frames.back().runs_operator) return false;
+    if (!returns_plainly(vm) || vm.stack.size() != vm.frames.back().stack_base) return false;
+    return finish_plain_return(vm, leave_plain_frame(vm));
+}
+
+[[gnu::noinline]] bool enter_bytecode_call(Vm& vm, size_t argc) {
     if (!try_fast_bytecode_call(vm, argc)) return false;
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     return true;

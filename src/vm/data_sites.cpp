@@ -175,7 +175,9 @@ size_t refind_field(const DictMap& fields, FieldCache& cache, const StrRef& name
     size_t at = cache.position;
     // A struct made by another literal of the type keeps the same order
     // under other key objects: the text decides, then the cache follows.
-    if (at >= entries.size() || entries[at].key->text != name->text) {
+    // The cached hashes go first, so a method's name (no field of the
+    // struct) is told apart from the field there without comparing texts.
+    if (at >= entries.size() || entries[at].hash != name->hash() || entries[at].key->text != name->text) {
         const Value* found = record_field(fields, name);
         if (!found) return kNoField;
         auto offset = reinterpret_cast<const char*>(found) - reinterpret_cast<const char*>(entries.data());

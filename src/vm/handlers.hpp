@@ -300,6 +300,19 @@ bool enter_bytecode_call(Vm& vm, size_t argc);
 // The same for a callee that is not on the stack (a global's value): the
 // frame holds it only when it has captured cells or names itself.
 bool enter_global_call(Vm& vm, const Value& callee, size_t argc);
+// The same, its common case calling nothing (no registers saved); the
+// rest goes to `enter_global_call`, as every call does while runtime
+// measurements run (it counts them).
+bool enter_held_call(Vm& vm, const Value& callee, size_t argc);
+// The same for the callee on top of its arguments; the rest goes to
+// `enter_bytecode_call`.
+bool enter_pushed_call(Vm& vm, size_t argc);
+// A return of the stack's top, or of nothing, that needs no more than
+// its frame's slots and stack part given back (see plain_frames.hpp);
+// false leaves everything to the general return. The return counter is
+// the caller's.
+bool return_top_plainly(Vm& vm);
+bool return_none_plainly(Vm& vm);
 // A builtin of a routed site called with the `argc` values on top of the
 // stack (below the builtin itself when `callee_on_stack`): the call goes
 // through the native entry with its name already resolved. At most

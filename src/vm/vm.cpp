@@ -888,7 +888,7 @@ k_GlobalCall:
                 VM_CHECK_CANCEL();
                 pc += 1;  // the return lands after the Call
                 VM_SYNC();
-                if (enter_global_call(*this, *slot->value, ins->b)) {
+                if (enter_held_call(*this, *slot->value, ins->b)) {
                     VM_RELOAD();
                     VM_JIT_ENTERED();
                     VM_NEXT();
@@ -972,7 +972,7 @@ k_LocalField:
                 VM_CHECK_CANCEL();
                 pc += 2;  // the return lands after the Call
                 VM_SYNC();
-                if (enter_global_call(*this, *field, argc)) {
+                if (enter_held_call(*this, *field, argc)) {
                     VM_RELOAD();
                     VM_JIT_ENTERED();
                     VM_NEXT();
@@ -988,7 +988,7 @@ k_LocalField:
                     VM_CHECK_CANCEL();
                     pc += 3;  // the return lands after the Call
                     VM_SYNC();
-                    if (enter_global_call(*this, *method, argc)) {
+                    if (enter_held_call(*this, *method, argc)) {
                         VM_RELOAD();
                         VM_JIT_ENTERED();
                         VM_NEXT();
@@ -1274,7 +1274,7 @@ k_Call:
     if (stack.size() > ins->a) {
         if (stack.back().is(ValueTag::BytecodeFunction)) {
             VM_SYNC();
-            if (enter_bytecode_call(*this, ins->a)) {
+            if (enter_pushed_call(*this, ins->a)) {
                 VM_RELOAD();
                 VM_JIT_ENTERED();
                 VM_NEXT();
@@ -1314,6 +1314,12 @@ k_Return:
     // frame of a run, a generator body and the slow cases go the long way.
     // An operator method's frame always returns into its operator, also
     // as the first frame of the top-level run.
+    // An operator or walk frame never returns plainly: not even asked.
+    if (!frames.empty() && !frames.back().runs_operator && return_top_plainly(*this)) {
+        add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
+        VM_RELOAD();
+        VM_NEXT();
+    }
     if ((frames.size() > base_frames + 1 || (!frames.empty() && frames.back().runs_operator)) && !stack.empty() &&
         !frames.back().walks) {
         add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
@@ -1344,6 +1350,17 @@ k_Return:
     }
     VM_SLOW(op_return);
 k_ReturnNone:
+    if (!frames.empty() && !frames.back().runs_operator && return_none_plainly(*this)) {
+        add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
+        VM_RELOAD();
+        // A call made as a statement: its null is dropped at once.
+        if (pc->op == Opcode::Pop) {
+            ++pc;
+        } else {
+            stack.push_back(Value::null());
+        }
+        VM_NEXT();
+    }
     if ((frames.size() > base_frames + 1 || (!frames.empty() && frames.back().runs_operator)) && !frames.back().walks) {
         add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
         pop_frame();
@@ -1477,7 +1494,7 @@ k_FieldGet:
                 stack.pop_back();
                 pc += 1;  // the return lands after the Call
                 VM_SYNC();
-                if (enter_global_call(*this, *method, argc)) {
+                if (enter_held_call(*this, *method, argc)) {
                     VM_RELOAD();
                     VM_JIT_ENTERED();
                     VM_NEXT();
