@@ -201,11 +201,11 @@ Value Vm::call_routed_builtin(NativeRoute& route, std::span<const Value> args) {
 namespace {
 
 // Whether `call_native_function` would hand the name straight to the native
-// entry, and the loop has no in-place or inline form of it.
+// entry once the Call handler's in-place and inline forms declined, and
+// none of them is tried after the routed entry.
 bool takes_entry_only(std::string_view name) {
     if (name.starts_with("__") || is_vm_import_name(name) || is_callback_native_name(name)) return false;
-    if (growing_builtin(name) != Growing::None || taking_builtin(name) != Taking::None) return false;
-    return !has_inline_native_form(name);
+    return taking_builtin(name) == Taking::None;
 }
 
 }  // namespace
@@ -227,8 +227,16 @@ Vm::NativeSite& Vm::resolve_native_site(NativeSite& site, const Value& callee) {
     const std::string& name = site.callee.text();
     std::optional<NativeRoute> route = resolve_native_route(name);
     site.routed = route && takes_entry_only(name);
+    site.grows = growing_builtin(name) != Growing::None;
     site.route = route ? *route : NativeRoute{};
-    site.pure = route && route->facts && route->facts->capabilities.empty() ? pure_math_kernel(route->canonical) : nullptr;
+    site.fewest_args = 0;
+    site.most_args = UINT32_MAX;
+    if (route && route->facts && route->facts->signature) {
+        const SignatureView& signature = *route->facts->signature;
+        site.fewest_args = static_cast<uint32_t>(signature.min_args);
+        if (signature.max_args) site.most_args = static_cast<uint32_t>(*signature.max_args);
+    }
+    site.kernel = route && route->facts && route->facts->capabilities.empty() ? native_kernel(route->canonical) : nullptr;
     return site;
 }
 
@@ -453,10 +461,47 @@ Flow call_routed_native_site(Vm& vm, Vm::NativeSite& site, size_t argc, bool cal
     return push_or_throw(vm, std::move(result));
 }
 
+namespace {
+
+// The answer of the route's handler by name for arguments it may take where
+// they lie; nothing for a denied capability or a decline, which the routed
+// entry words or sends on.
+[[gnu::always_inline]] inline NativeOutcome direct_answer(Vm& vm, Vm::NativeSite& site, std::span<const Value> args) {
+    for (Capability capability : site.route.facts->capabilities) {
+        if (!vm.interp.capabilities.granted(capability)) return std::nullopt;
+    }
+    NativeContext context{vm.interp.capabilities, vm.interp.captured_output, &vm.interp};
+    return site.route.direct(context, site.route.canonical, args);
+}
+
+}  // namespace
+
+std::optional<Flow> call_direct_native(Vm& vm, Vm::NativeSite& site, size_t argc, bool callee_on_stack) {
+    size_t from = vm.stack.size() - argc - (callee_on_stack ? 1 : 0);
+    NativeOutcome outcome = direct_answer(vm, site, {vm.stack.data() + from, argc});
+    if (!outcome) return std::nullopt;
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    vm.shrink_stack(from);
+    return push_or_throw(vm, std::move(*outcome));
+}
+
+bool direct_native_args_call(Vm& vm, Vm::NativeSite& site, size_t argc) {
+    size_t from = vm.stack.size() - argc;
+    NativeOutcome outcome = direct_answer(vm, site, {vm.stack.data() + from, argc});
+    if (!outcome || outcome->is(ValueTag::Error) || outcome->is(ValueTag::ErrorObject)) return false;
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    vm.shrink_stack(from);
+    vm.stack.push_back(std::move(*outcome));
+    return true;
+}
+
 Value call_native_in_hand(Vm& vm, const Value& callee, std::span<const Value> args) {
     Vm::NativeSite& site = vm.native_site(callee);
     Value result;
-    if (site.pure && !args.empty() && site.pure(args.data(), args.size(), result)) return result;
+    if (site.kernel && !args.empty() && site.kernel(args.data(), args.size(), result)) return result;
+    if (site.direct_takes(args.size())) {
+        if (NativeOutcome outcome = direct_answer(vm, site, args)) return std::move(*outcome);
+    }
     if (site.routed && args.size() <= kRoutedNativeArgs) return call_site_route(vm, site, args);
     return vm.call_native_function(callee, std::vector<Value>(args.begin(), args.end()));
 }

@@ -894,12 +894,21 @@ k_GlobalCall:
                 }
                 pc -= 1;
             }
-            // A math builtin answers where its arguments lie, the callee
-            // never pushed and the Call skipped.
+            // A builtin with a kernel, or with a handler by name an earlier
+            // call found, answers where its arguments lie, the callee never
+            // pushed and the Call skipped (not one the Call grows in place).
             if (slot->value->is(ValueTag::NativeFunction)) {
-                if (Vm::NativeSite& site = native_site(*slot->value); site.pure) {
+                Vm::NativeSite& site = native_site(*slot->value);
+                if (site.kernel && !site.grows) {
                     VM_CHECK_CANCEL();
-                    if (pure_native_args_call(*this, site.pure, ins->b)) {
+                    if (kernel_args_call(*this, site.kernel, ins->b)) {
+                        pc += 1;
+                        VM_NEXT();
+                    }
+                }
+                if (site.direct_takes(ins->b) && !site.grows) {
+                    VM_CHECK_CANCEL();
+                    if (direct_native_args_call(*this, site, ins->b)) {
                         pc += 1;
                         VM_NEXT();
                     }
@@ -1275,10 +1284,18 @@ k_Call:
                     VM_NEXT();
                 }
             }
-            if (ins->a == 1 && unary_native_inline(*this)) VM_NEXT();
-            if (ins->a == 3 && get_default_inline(*this)) VM_NEXT();
             Vm::NativeSite& site = native_site(stack.back());
-            if (site.pure && pure_native_call(*this, site.pure, ins->a)) VM_NEXT();
+            if (site.kernel && kernel_call(*this, site.kernel, ins->a)) VM_NEXT();
+            // A builtin whose handler by name an earlier call found takes
+            // its arguments where they lie.
+            if (site.direct_takes(ins->a)) {
+                VM_SYNC();
+                if (std::optional<Flow> flow = call_direct_native(*this, site, ins->a, true)) {
+                    if (*flow != Flow::Next) return *flow;
+                    VM_RELOAD();
+                    VM_NEXT();
+                }
+            }
             // A builtin resolved at an earlier call goes to the native
             // entry without its lookup by name or an argument vector.
             if (site.routed && ins->a <= kRoutedNativeArgs) {

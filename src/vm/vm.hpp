@@ -41,6 +41,10 @@ struct JitFunctionUnit;       // jit_state.hpp
 struct JitClosureLeaf;        // jit_closure_leaves.hpp
 struct JitFramelessCall;      // jit_state.hpp
 
+// A builtin's answer for its common argument kinds, or false when the call
+// must take the native entry (the math kernels have this shape).
+using NativeKernel = bool (*)(const Value* args, size_t argc, Value& out);
+
 // The function tier's verdict on calls of one chunk: counted until it
 // compiles them, or leaves them to the VM for good.
 enum class JitCallTier : uint8_t { Counting, Vm, Compiled };
@@ -342,11 +346,23 @@ struct Vm : ExecutionState {
         Value callee;
         NativeRoute route;
         // Whether a call goes straight to the routed entry: false for the
-        // names the VM answers itself or does in place.
+        // names the VM answers itself or takes from in place.
         bool routed = false;
-        // A math builtin that needs no capability: its arguments are read
-        // where they lie and its number written in their place.
-        PureMathKernel pure = nullptr;
+        // Whether the Call handler may grow the collection in place, so
+        // nothing may answer the call before that handler sees it.
+        bool grows = false;
+        // The counts the builtin's signature accepts, for the route's
+        // handler by name (`route.direct`, found by an earlier call).
+        uint32_t fewest_args = 0;
+        uint32_t most_args = UINT32_MAX;
+        // A builtin the loop answers itself (see `native_kernel`): its
+        // arguments are read where they lie and its result written in
+        // their place.
+        NativeKernel kernel = nullptr;
+
+        bool direct_takes(size_t argc) const noexcept {
+            return route.direct && argc >= fewest_args && argc <= most_args;
+        }
     };
     // Builtins are made one after another at a fixed stride, so two of
     // them share an entry only when they lie a multiple of its size apart:
