@@ -1,5 +1,6 @@
 // Calls, returns and native calls. A bytecode call pushes a frame and goes
 // on in the same loop; everything else completes inside the instruction.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <span>
@@ -212,14 +213,9 @@ bool takes_entry_only(std::string_view name) {
 
 Vm::NativeSite& Vm::native_site_miss(size_t at, const Value& callee) {
     NativeSite& first = native_sites[at];
-    NativeSite& other = native_sites_before[at];
-    if (!(other.callee.object() == callee.object() && other.callee.has_object())) {
-        other = std::move(first);
-        first = NativeSite{};
-        return resolve_native_site(first, callee);
-    }
-    std::swap(first, other);
-    return first;
+    native_sites_before[at] = std::move(first);
+    first = NativeSite{};
+    return resolve_native_site(first, callee);
 }
 
 Vm::NativeSite& Vm::resolve_native_site(NativeSite& site, const Value& callee) {
@@ -230,11 +226,12 @@ Vm::NativeSite& Vm::resolve_native_site(NativeSite& site, const Value& callee) {
     site.grows = growing_builtin(name) != Growing::None;
     site.route = route ? *route : NativeRoute{};
     site.fewest_args = 0;
-    site.most_args = UINT32_MAX;
+    site.most_args = UINT16_MAX;
     if (route && route->facts && route->facts->signature) {
+        // Counts beyond the field's range are refused by the routed entry.
         const SignatureView& signature = *route->facts->signature;
-        site.fewest_args = static_cast<uint32_t>(signature.min_args);
-        if (signature.max_args) site.most_args = static_cast<uint32_t>(*signature.max_args);
+        site.fewest_args = static_cast<uint16_t>(std::min<size_t>(signature.min_args, UINT16_MAX));
+        if (signature.max_args) site.most_args = static_cast<uint16_t>(std::min<size_t>(*signature.max_args, UINT16_MAX - 1));
     }
     site.kernel = route && route->facts && route->facts->capabilities.empty() ? native_kernel(route->canonical) : nullptr;
     return site;
@@ -485,6 +482,21 @@ std::optional<Flow> call_direct_native(Vm& vm, Vm::NativeSite& site, size_t argc
     return push_or_throw(vm, std::move(*outcome));
 }
 
+namespace {
+
+// A kernel's answer for the `argc` values from `from`: the result lands in
+// the first argument's slot, which the kernel writes last, so only what
+// lies above it (the other arguments, the builtin when pushed) is dropped.
+[[gnu::always_inline]] inline bool kernel_answer(Vm& vm, NativeKernel kernel, size_t from, size_t argc) {
+    Value* args = vm.stack.data() + from;
+    if (!kernel(args, argc, *args)) return false;
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    vm.shrink_stack(from + 1);
+    return true;
+}
+
+// The handler by name's answer for the arguments on top, unless it declined
+// or refused (the Call then meets the refusal on the routed entry).
 bool direct_native_args_call(Vm& vm, Vm::NativeSite& site, size_t argc) {
     size_t from = vm.stack.size() - argc;
     NativeOutcome outcome = direct_answer(vm, site, {vm.stack.data() + from, argc});
@@ -493,6 +505,26 @@ bool direct_native_args_call(Vm& vm, Vm::NativeSite& site, size_t argc) {
     vm.shrink_stack(from);
     vm.stack.push_back(std::move(*outcome));
     return true;
+}
+
+}  // namespace
+
+bool native_args_call(Vm& vm, Vm::NativeSite& site, size_t argc) {
+    size_t n = vm.stack.size();  // ... arguments
+    if (argc == 0 || n < argc) return false;
+    if (site.kernel && kernel_answer(vm, site.kernel, n - argc, argc)) return true;
+    return site.direct_takes(argc) && direct_native_args_call(vm, site, argc);
+}
+
+std::optional<Flow> call_native_site(Vm& vm, size_t argc) {
+    size_t n = vm.stack.size();  // ... arguments, callee
+    Vm::NativeSite& site = vm.native_site(vm.stack.back());
+    if (site.kernel && argc > 0 && n > argc && kernel_answer(vm, site.kernel, n - 1 - argc, argc)) return Flow::Next;
+    if (site.direct_takes(argc)) {
+        if (std::optional<Flow> flow = call_direct_native(vm, site, argc, true)) return flow;
+    }
+    if (site.routed && argc <= kRoutedNativeArgs) return call_routed_native_site(vm, site, argc, true);
+    return std::nullopt;
 }
 
 Value call_native_in_hand(Vm& vm, const Value& callee, std::span<const Value> args) {

@@ -240,12 +240,6 @@ inline void write_cell(CaptureCell& cell, const Value& value) {
 // A kernel needs no capability, never calls back and accepts only counts
 // the builtin's signature accepts.
 NativeKernel native_kernel(std::string_view canonical);
-// A builtin's call answered by its kernel on the arguments where they lie
-// (the callee on top); false, with nothing changed, when the call must take
-// the native entry.
-bool kernel_call(Vm& vm, NativeKernel kernel, size_t argc);
-// The same with the arguments alone on top (the callee held elsewhere).
-bool kernel_args_call(Vm& vm, NativeKernel kernel, size_t argc);
 
 // callbacks.cpp
 // Whether `serve_callback_native` may answer the name.
@@ -299,10 +293,15 @@ Flow call_routed_native_site(Vm& vm, Vm::NativeSite& site, size_t argc, bool cal
 // stack as it was, when the call must take the routed entry (a denied
 // capability or a decline). `ip` must be current.
 std::optional<Flow> call_direct_native(Vm& vm, Vm::NativeSite& site, size_t argc, bool callee_on_stack);
-// The same with the builtin held elsewhere, for a call the loop may skip:
-// true with the result pushed; false, the stack as it was, for a refusal
-// too, which the Call then meets on the routed entry.
-bool direct_native_args_call(Vm& vm, Vm::NativeSite& site, size_t argc);
+// The loop's calls of a builtin site on the arguments where they lie. With
+// the builtin held elsewhere, for a call the loop may skip: its kernel or
+// its handler by name, true with the result in place of the arguments;
+// false, the stack as it was, when neither answered (a refusal too, which
+// the Call then meets on the routed entry). With the builtin on top: those
+// or the routed entry, the result pushed or thrown; nothing when the call
+// must take op_call. `ip` must be current.
+bool native_args_call(Vm& vm, Vm::NativeSite& site, size_t argc);
+std::optional<Flow> call_native_site(Vm& vm, size_t argc);
 // A builtin called with its arguments in hand, as the Call handler's
 // native paths answer it: a kernel, the routed entry, else the native
 // entry by name. An Error value when it raised, for the caller to throw.

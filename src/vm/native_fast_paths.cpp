@@ -7,7 +7,6 @@
 #include <charconv>
 #include <string_view>
 
-#include "benchmarks/runtime_measurements.hpp"
 #include "builtins/range_zip.hpp"
 #include "interpreter/native_functions/math.hpp"
 #include "interpreter/value_display.hpp"
@@ -185,14 +184,6 @@ constexpr NamedKernel kKernels[] = {
     {"is_dict", is_dict_kernel},
 };
 
-// The kernel's result in place of the `argc` arguments on top.
-void put_kernel_result(Vm& vm, size_t argc, Value result) {
-    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-    size_t from = vm.stack.size() - argc;
-    vm.stack[from] = std::move(result);
-    vm.shrink_stack(from + 1);
-}
-
 }  // namespace
 
 NativeKernel native_kernel(std::string_view canonical) {
@@ -201,23 +192,6 @@ NativeKernel native_kernel(std::string_view canonical) {
         if (entry.name == canonical) return entry.kernel;
     }
     return nullptr;
-}
-
-bool kernel_args_call(Vm& vm, NativeKernel kernel, size_t argc) {
-    size_t n = vm.stack.size();  // ... arguments
-    Value result;
-    if (argc == 0 || n < argc || !kernel(vm.stack.data() + (n - argc), argc, result)) return false;
-    put_kernel_result(vm, argc, std::move(result));
-    return true;
-}
-
-bool kernel_call(Vm& vm, NativeKernel kernel, size_t argc) {
-    size_t n = vm.stack.size();  // ... arguments, callee
-    Value result;
-    if (argc == 0 || n < argc + 1 || !kernel(vm.stack.data() + (n - 1 - argc), argc, result)) return false;
-    vm.stack.pop_back();
-    put_kernel_result(vm, argc, std::move(result));
-    return true;
 }
 
 }  // namespace zorv

@@ -899,16 +899,9 @@ k_GlobalCall:
             // pushed and the Call skipped (not one the Call grows in place).
             if (slot->value->is(ValueTag::NativeFunction)) {
                 Vm::NativeSite& site = native_site(*slot->value);
-                if (site.kernel && !site.grows) {
+                if (site.answers_in_place(ins->b)) {
                     VM_CHECK_CANCEL();
-                    if (kernel_args_call(*this, site.kernel, ins->b)) {
-                        pc += 1;
-                        VM_NEXT();
-                    }
-                }
-                if (site.direct_takes(ins->b) && !site.grows) {
-                    VM_CHECK_CANCEL();
-                    if (direct_native_args_call(*this, site, ins->b)) {
+                    if (native_args_call(*this, site, ins->b)) {
                         pc += 1;
                         VM_NEXT();
                     }
@@ -1284,24 +1277,12 @@ k_Call:
                     VM_NEXT();
                 }
             }
-            Vm::NativeSite& site = native_site(stack.back());
-            if (site.kernel && kernel_call(*this, site.kernel, ins->a)) VM_NEXT();
-            // A builtin whose handler by name an earlier call found takes
-            // its arguments where they lie.
-            if (site.direct_takes(ins->a)) {
-                VM_SYNC();
-                if (std::optional<Flow> flow = call_direct_native(*this, site, ins->a, true)) {
-                    if (*flow != Flow::Next) return *flow;
-                    VM_RELOAD();
-                    VM_NEXT();
-                }
-            }
-            // A builtin resolved at an earlier call goes to the native
-            // entry without its lookup by name or an argument vector.
-            if (site.routed && ins->a <= kRoutedNativeArgs) {
-                VM_SYNC();
-                Flow flow = call_routed_native_site(*this, site, ins->a, true);
-                if (flow != Flow::Next) return flow;
+            // A builtin resolved at an earlier call: its kernel, its
+            // handler by name or the native entry without the lookup by
+            // name or an argument vector.
+            VM_SYNC();
+            if (std::optional<Flow> flow = call_native_site(*this, ins->a)) {
+                if (*flow != Flow::Next) return *flow;
                 VM_RELOAD();
                 VM_NEXT();
             }
