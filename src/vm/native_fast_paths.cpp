@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "builtins/range_zip.hpp"
+#include "builtins/strings.hpp"
 #include "interpreter/native_functions/math.hpp"
 #include "interpreter/value_display.hpp"
 #include "interpreter/value_ops.hpp"
@@ -110,6 +111,16 @@ bool substring_kernel(const Value* args, size_t argc, Value& out) {
     return true;
 }
 
+// `replace` of a text that does not hold what it replaces, the common
+// case of escaping: the text itself, as the entry answers.
+bool replace_kernel(const Value* args, size_t argc, Value& out) {
+    if (argc != 3 || !args[0].is(ValueTag::Str) || !args[1].is(ValueTag::Str) || !args[2].is(ValueTag::Str)) return false;
+    std::string_view from = args[1].text();
+    if (from.empty() || find_text(args[0].text(), from) != std::string_view::npos) return false;
+    out = args[0];
+    return true;
+}
+
 // The value under a text key of a Dict or an Int key of an IntDict, the
 // two kinds a program's own dictionaries take; `found` tells whether the
 // key was there. The other kinds, and keys they convert, take the entry.
@@ -172,6 +183,7 @@ constexpr NamedKernel kKernels[] = {
     {"to_int", to_int_kernel},
     {"char_at", char_at_kernel},
     {"substring", substring_kernel},
+    {"replace", replace_kernel},
     {"get_default", get_default_kernel},
     {"get", get_kernel},
     {"has_key", has_key_kernel},

@@ -44,7 +44,7 @@ std::vector<Value> samples() {
     return {
         num(0), num(2), num(3), num(-1), num(std::numeric_limits<int64_t>::max()), real(2.75), real(-0.0),
         real(std::nan("")), real(1e300), real(-1e300), Value::from_bool(true), Value::from_bool(false), Value::null(),
-        str(""), str("abc"), str("h\xc3\xa9llo"), str(" 42 "), str("a"), str("7"), value_array({num(1), str("x")}),
+        str(""), str("abc"), str("h\xc3\xa9llo"), str(" 42 "), str("a"), str("7"), str("bc"), value_array({num(1), str("x")}),
         value_array({}), text_dict(), int_dict(), value_dense_int_dict({num(4), num(5)}), value_set({num(1)}),
     };
 }
@@ -79,7 +79,7 @@ void for_each_arguments(size_t count, const std::function<void(const std::vector
 }
 
 const char* const kKernelNames[] = {
-    "len",     "to_string", "to_float", "to_int",   "char_at", "substring", "get_default", "get",
+    "len",     "to_string", "to_float", "to_int",   "char_at", "substring", "replace",     "get_default", "get",
     "has_key", "is_string", "is_int",   "is_float", "is_bool", "is_null",   "is_array",    "is_dict",
     "abs",     "floor",     "sqrt",     "sin",      "cos",     "pow",       "min",         "max",
 };
