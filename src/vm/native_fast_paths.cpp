@@ -12,6 +12,7 @@
 #include "interpreter/native_functions/math.hpp"
 #include "interpreter/value_display.hpp"
 #include "interpreter/value_ops.hpp"
+#include "vm/data_ops.hpp"
 #include "vm/handlers.hpp"
 
 namespace zorv {
@@ -84,7 +85,8 @@ bool to_int_kernel(const Value* args, size_t argc, Value& out) {
 }
 
 // An ASCII text and Int positions inside it: characters are bytes, so the
-// entry's cursor walk and clamping have nothing to do.
+// entry's cursor walk and clamping have nothing to do, and one character is
+// the shared text a text index reads too.
 bool ascii_text(const Value& x) { return x.is(ValueTag::Str) && x.payload<StrObject>().is_ascii(); }
 
 bool char_at_kernel(const Value* args, size_t argc, Value& out) {
@@ -92,7 +94,7 @@ bool char_at_kernel(const Value* args, size_t argc, Value& out) {
     std::string_view text = args[0].text();
     int64_t at = args[1].as_int();
     if (at < 0 || static_cast<uint64_t>(at) >= text.size()) return false;
-    out = value_string_from_str(text.substr(static_cast<size_t>(at), 1));
+    out = ascii_char_text(static_cast<unsigned char>(text[static_cast<size_t>(at)]));
     return true;
 }
 
@@ -105,6 +107,10 @@ bool substring_kernel(const Value* args, size_t argc, Value& out) {
     if (start < 0 || end < start || static_cast<uint64_t>(end) > text.size()) return false;
     if (start == 0 && static_cast<size_t>(end) == text.size()) {
         out = args[0];
+        return true;
+    }
+    if (end - start == 1) {
+        out = ascii_char_text(static_cast<unsigned char>(text[static_cast<size_t>(start)]));
         return true;
     }
     out = value_string_from_str(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
