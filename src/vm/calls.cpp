@@ -1,5 +1,6 @@
 // Calls, returns and native calls. A bytecode call pushes a frame and goes
 // on in the same loop; everything else completes inside the instruction.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <span>
@@ -202,25 +203,20 @@ Value Vm::call_routed_builtin(NativeRoute& route, std::span<const Value> args) {
 namespace {
 
 // Whether `call_native_function` would hand the name straight to the native
-// entry, and the loop has no in-place or inline form of it.
+// entry once the Call handler's in-place and inline forms declined, and
+// none of them is tried after the routed entry.
 bool takes_entry_only(std::string_view name) {
     if (name.starts_with("__") || is_vm_import_name(name) || is_callback_native_name(name)) return false;
-    if (growing_builtin(name) != Growing::None || taking_builtin(name) != Taking::None) return false;
-    return !has_inline_native_form(name);
+    return taking_builtin(name) == Taking::None;
 }
 
 }  // namespace
 
 Vm::NativeSite& Vm::native_site_miss(size_t at, const Value& callee) {
     NativeSite& first = native_sites[at];
-    NativeSite& other = native_sites_before[at];
-    if (!(other.callee.object() == callee.object() && other.callee.has_object())) {
-        other = std::move(first);
-        first = NativeSite{};
-        return resolve_native_site(first, callee);
-    }
-    std::swap(first, other);
-    return first;
+    native_sites_before[at] = std::move(first);
+    first = NativeSite{};
+    return resolve_native_site(first, callee);
 }
 
 Vm::NativeSite& Vm::resolve_native_site(NativeSite& site, const Value& callee) {
@@ -228,8 +224,17 @@ Vm::NativeSite& Vm::resolve_native_site(NativeSite& site, const Value& callee) {
     const std::string& name = site.callee.text();
     std::optional<NativeRoute> route = resolve_native_route(name);
     site.routed = route && takes_entry_only(name);
+    site.grows = growing_builtin(name) != Growing::None;
     site.route = route ? *route : NativeRoute{};
-    site.pure = route && route->facts && route->facts->capabilities.empty() ? pure_math_kernel(route->canonical) : nullptr;
+    site.fewest_args = 0;
+    site.most_args = UINT16_MAX;
+    if (route && route->facts && route->facts->signature) {
+        // Counts beyond the field's range are refused by the routed entry.
+        const SignatureView& signature = *route->facts->signature;
+        site.fewest_args = static_cast<uint16_t>(std::min<size_t>(signature.min_args, UINT16_MAX));
+        if (signature.max_args) site.most_args = static_cast<uint16_t>(std::min<size_t>(*signature.max_args, UINT16_MAX - 1));
+    }
+    site.kernel = route && route->facts && route->facts->capabilities.empty() ? native_kernel(route->canonical) : nullptr;
     return site;
 }
 
@@ -505,10 +510,82 @@ Flow call_routed_native_site(Vm& vm, Vm::NativeSite& site, size_t argc, bool cal
     return push_or_throw(vm, std::move(result));
 }
 
+namespace {
+
+// The answer of the route's handler by name for arguments it may take where
+// they lie; nothing for a denied capability or a decline, which the routed
+// entry words or sends on.
+[[gnu::always_inline]] inline NativeOutcome direct_answer(Vm& vm, Vm::NativeSite& site, std::span<const Value> args) {
+    for (Capability capability : site.route.facts->capabilities) {
+        if (!vm.interp.capabilities.granted(capability)) return std::nullopt;
+    }
+    NativeContext context{vm.interp.capabilities, vm.interp.captured_output, &vm.interp};
+    return site.route.direct(context, site.route.canonical, args);
+}
+
+}  // namespace
+
+std::optional<Flow> call_direct_native(Vm& vm, Vm::NativeSite& site, size_t argc, bool callee_on_stack) {
+    size_t from = vm.stack.size() - argc - (callee_on_stack ? 1 : 0);
+    NativeOutcome outcome = direct_answer(vm, site, {vm.stack.data() + from, argc});
+    if (!outcome) return std::nullopt;
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    vm.shrink_stack(from);
+    return push_or_throw(vm, std::move(*outcome));
+}
+
+namespace {
+
+// A kernel's answer for the `argc` values from `from`: the result lands in
+// the first argument's slot, which the kernel writes last, so only what
+// lies above it (the other arguments, the builtin when pushed) is dropped.
+[[gnu::always_inline]] inline bool kernel_answer(Vm& vm, NativeKernel kernel, size_t from, size_t argc) {
+    Value* args = vm.stack.data() + from;
+    if (!kernel(args, argc, *args)) return false;
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    vm.shrink_stack(from + 1);
+    return true;
+}
+
+// The handler by name's answer for the arguments on top, unless it declined
+// or refused (the Call then meets the refusal on the routed entry).
+bool direct_native_args_call(Vm& vm, Vm::NativeSite& site, size_t argc) {
+    size_t from = vm.stack.size() - argc;
+    NativeOutcome outcome = direct_answer(vm, site, {vm.stack.data() + from, argc});
+    if (!outcome || outcome->is(ValueTag::Error) || outcome->is(ValueTag::ErrorObject)) return false;
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    vm.shrink_stack(from);
+    vm.stack.push_back(std::move(*outcome));
+    return true;
+}
+
+}  // namespace
+
+bool native_args_call(Vm& vm, Vm::NativeSite& site, size_t argc) {
+    size_t n = vm.stack.size();  // ... arguments
+    if (argc == 0 || n < argc) return false;
+    if (site.kernel && kernel_answer(vm, site.kernel, n - argc, argc)) return true;
+    return site.direct_takes(argc) && direct_native_args_call(vm, site, argc);
+}
+
+std::optional<Flow> call_native_site(Vm& vm, size_t argc) {
+    size_t n = vm.stack.size();  // ... arguments, callee
+    Vm::NativeSite& site = vm.native_site(vm.stack.back());
+    if (site.kernel && argc > 0 && n > argc && kernel_answer(vm, site.kernel, n - 1 - argc, argc)) return Flow::Next;
+    if (site.direct_takes(argc)) {
+        if (std::optional<Flow> flow = call_direct_native(vm, site, argc, true)) return flow;
+    }
+    if (site.routed && argc <= kRoutedNativeArgs) return call_routed_native_site(vm, site, argc, true);
+    return std::nullopt;
+}
+
 Value call_native_in_hand(Vm& vm, const Value& callee, std::span<const Value> args) {
     Vm::NativeSite& site = vm.native_site(callee);
     Value result;
-    if (site.pure && !args.empty() && site.pure(args.data(), args.size(), result)) return result;
+    if (site.kernel && !args.empty() && site.kernel(args.data(), args.size(), result)) return result;
+    if (site.direct_takes(args.size())) {
+        if (NativeOutcome outcome = direct_answer(vm, site, args)) return std::move(*outcome);
+    }
     if (site.routed && args.size() <= kRoutedNativeArgs) return call_site_route(vm, site, args);
     return vm.call_native_function(callee, std::vector<Value>(args.begin(), args.end()));
 }

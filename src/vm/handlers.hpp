@@ -244,23 +244,11 @@ inline void write_cell(CaptureCell& cell, const Value& value) {
 }
 
 // native_fast_paths.cpp
-// `to_string(x)` of a text, number or bool with the builtin on top of its
-// argument: the result replaces both; false leaves the call to op_call.
-bool to_string_inline(Vm& vm);
-// `len`, `abs`, `sqrt` and `to_string` of one argument of their common
-// kinds, the same way.
-bool unary_native_inline(Vm& vm);
-// Whether the name is one of those.
-bool has_inline_native_form(std::string_view name) noexcept;
-// `get_default(d, k, fallback)` of an Int-keyed dictionary and an Int key,
-// the callee on top: the lookup done where the arguments lie.
-bool get_default_inline(Vm& vm);
-// A math builtin's call answered by its kernel on the arguments where they
-// lie (the callee on top); false, with nothing changed, when the call must
-// take the native entry.
-bool pure_native_call(Vm& vm, PureMathKernel kernel, size_t argc);
-// The same with the arguments alone on top (the callee held elsewhere).
-bool pure_native_args_call(Vm& vm, PureMathKernel kernel, size_t argc);
+// The kernel of a builtin the loop answers itself for its common argument
+// kinds (the math kernels among them), by canonical name; null for the rest.
+// A kernel needs no capability, never calls back and accepts only counts
+// the builtin's signature accepts.
+NativeKernel native_kernel(std::string_view canonical);
 
 // callbacks.cpp
 // Whether `serve_callback_native` may answer the name.
@@ -320,8 +308,24 @@ bool return_none_plainly(Vm& vm);
 // or thrown.
 inline constexpr size_t kRoutedNativeArgs = 6;
 Flow call_routed_native_site(Vm& vm, Vm::NativeSite& site, size_t argc, bool callee_on_stack);
+// A builtin of a site whose route has a handler by name taking `argc` (see
+// `NativeSite::direct_takes`), the `argc` values on top of the stack
+// (below the builtin itself when `callee_on_stack`): the handler answers
+// where they lie and the result is pushed or thrown. Nothing, with the
+// stack as it was, when the call must take the routed entry (a denied
+// capability or a decline). `ip` must be current.
+std::optional<Flow> call_direct_native(Vm& vm, Vm::NativeSite& site, size_t argc, bool callee_on_stack);
+// The loop's calls of a builtin site on the arguments where they lie. With
+// the builtin held elsewhere, for a call the loop may skip: its kernel or
+// its handler by name, true with the result in place of the arguments;
+// false, the stack as it was, when neither answered (a refusal too, which
+// the Call then meets on the routed entry). With the builtin on top: those
+// or the routed entry, the result pushed or thrown; nothing when the call
+// must take op_call. `ip` must be current.
+bool native_args_call(Vm& vm, Vm::NativeSite& site, size_t argc);
+std::optional<Flow> call_native_site(Vm& vm, size_t argc);
 // A builtin called with its arguments in hand, as the Call handler's
-// native paths answer it: a math kernel, the routed entry, else the native
+// native paths answer it: a kernel, the routed entry, else the native
 // entry by name. An Error value when it raised, for the caller to throw.
 Value call_native_in_hand(Vm& vm, const Value& callee, std::span<const Value> args);
 

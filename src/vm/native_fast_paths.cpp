@@ -1,145 +1,215 @@
-// Builtins the loop completes itself when their argument is of the common
-// kind: the same result as the native entry, without its name dispatch.
-// `to_string` is what every string interpolation calls; `len` bounds most
-// loops; `sqrt` and `abs` are the common math calls of numeric loops.
+// Builtins the loop completes itself when their arguments are of the common
+// kinds: the same result as the native entry, read where the arguments lie,
+// without its routing. Every other kind, count and refusal takes the entry,
+// which words the message. `to_string` is what every string interpolation
+// calls; `len` bounds most loops; the conversions, the lookups and the text
+// cuts fill the inner loops of numeric, dictionary and text programs.
 #include <charconv>
-#include <cmath>
+#include <string_view>
 
-#include "benchmarks/runtime_measurements.hpp"
+#include "builtins/range_zip.hpp"
+#include "builtins/strings.hpp"
 #include "interpreter/native_functions/math.hpp"
 #include "interpreter/value_display.hpp"
+#include "interpreter/value_ops.hpp"
+#include "vm/data_ops.hpp"
 #include "vm/handlers.hpp"
 
 namespace zorv {
 
-bool to_string_inline(Vm& vm) {
-    size_t n = vm.stack.size();  // ... argument, callee
-    if (n < 2 || vm.stack[n - 1].text() != "to_string") return false;
-    Value& argument = vm.stack[n - 2];
-    if (argument.is(ValueTag::Int)) {
-        // Digits straight into the text: the display form of an Int.
-        char digits[24];
-        char* end = std::to_chars(digits, digits + sizeof digits, argument.as_int()).ptr;
-        argument = value_string_from_str(std::string_view(digits, static_cast<size_t>(end - digits)));
-    } else if (!argument.is(ValueTag::Str)) {
-        if (!argument.is(ValueTag::Int) && !argument.is(ValueTag::Float) && !argument.is(ValueTag::Bool)) return false;
-        auto shown = value_to_display_string(argument);
-        if (!shown) return false;
-        argument = value_string_from_owned(std::move(shown).value());
-    }
-    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-    vm.stack.pop_back();
-    return true;
-}
-
 namespace {
 
-// `sqrt` of a Float that is not negative: negatives fail in the native
-// with its message; NaN goes there too.
-bool sqrt_of(Value& argument) {
-    if (!argument.is(ValueTag::Float) || !(argument.as_float() >= 0.0)) return false;
-    argument = Value::from_float(std::sqrt(argument.as_float()));
+// `len` of a text (in characters), a list kind or a dictionary; the
+// queue, bytes and refusals take the entry.
+bool len_kernel(const Value* args, size_t argc, Value& out) {
+    if (argc != 1) return false;
+    const Value& x = args[0];
+    switch (x.tag()) {
+        case ValueTag::Str: out = Value::from_int(static_cast<int64_t>(x.payload<StrObject>().char_count())); return true;
+        case ValueTag::Array:
+        case ValueTag::Set:
+        case ValueTag::Stack: out = Value::from_int(static_cast<int64_t>(x.items().size())); return true;
+        default:
+            if (!is_dict_kind(x.tag())) return false;
+            out = Value::from_int(static_cast<int64_t>(dict_kind_length(x)));
+            return true;
+    }
+}
+
+// `to_string` of a text, a number or a bool: digits straight into the
+// text for an Int, the display form otherwise.
+bool to_string_kernel(const Value* args, size_t argc, Value& out) {
+    if (argc != 1) return false;
+    const Value& x = args[0];
+    switch (x.tag()) {
+        case ValueTag::Str: out = x; return true;
+        case ValueTag::Int: {
+            char digits[24];
+            char* end = std::to_chars(digits, digits + sizeof digits, x.as_int()).ptr;
+            out = value_string_from_str(std::string_view(digits, static_cast<size_t>(end - digits)));
+            return true;
+        }
+        case ValueTag::Float:
+        case ValueTag::Bool: {
+            auto shown = value_to_display_string(x);
+            if (!shown) return false;
+            out = value_string_from_owned(std::move(shown).value());
+            return true;
+        }
+        default: return false;
+    }
+}
+
+// The numeric conversions of numbers and bools; texts are parsed by the
+// entry.
+bool to_float_kernel(const Value* args, size_t argc, Value& out) {
+    if (argc != 1) return false;
+    const Value& x = args[0];
+    switch (x.tag()) {
+        case ValueTag::Int: out = Value::from_float(static_cast<double>(x.as_int())); return true;
+        case ValueTag::Float: out = x; return true;
+        case ValueTag::Bool: out = Value::from_float(x.as_bool() ? 1.0 : 0.0); return true;
+        default: return false;
+    }
+}
+
+bool to_int_kernel(const Value* args, size_t argc, Value& out) {
+    if (argc != 1) return false;
+    const Value& x = args[0];
+    switch (x.tag()) {
+        case ValueTag::Int: out = x; return true;
+        case ValueTag::Float: out = Value::from_int(saturating_truncate(x.as_float())); return true;
+        case ValueTag::Bool: out = Value::from_int(x.as_bool() ? 1 : 0); return true;
+        default: return false;
+    }
+}
+
+// An ASCII text and Int positions inside it: characters are bytes, so the
+// entry's cursor walk and clamping have nothing to do, and one character is
+// the shared text a text index reads too.
+bool ascii_text(const Value& x) { return x.is(ValueTag::Str) && x.payload<StrObject>().is_ascii(); }
+
+bool char_at_kernel(const Value* args, size_t argc, Value& out) {
+    if (argc != 2 || !ascii_text(args[0]) || !args[1].is(ValueTag::Int)) return false;
+    std::string_view text = args[0].text();
+    int64_t at = args[1].as_int();
+    if (at < 0 || static_cast<uint64_t>(at) >= text.size()) return false;
+    out = ascii_char_text(static_cast<unsigned char>(text[static_cast<size_t>(at)]));
     return true;
 }
 
-// `abs` of a number answers a Float, as the native does.
-bool abs_of(Value& argument) {
-    if (argument.is(ValueTag::Float)) {
-        argument = Value::from_float(std::fabs(argument.as_float()));
-    } else if (argument.is(ValueTag::Int)) {
-        argument = Value::from_float(std::fabs(static_cast<double>(argument.as_int())));
-    } else {
-        return false;
+// A piece that is all of the text is the argument itself, as the entry
+// answers.
+bool substring_kernel(const Value* args, size_t argc, Value& out) {
+    if (argc != 3 || !ascii_text(args[0]) || !args[1].is(ValueTag::Int) || !args[2].is(ValueTag::Int)) return false;
+    std::string_view text = args[0].text();
+    int64_t start = args[1].as_int(), end = args[2].as_int();
+    if (start < 0 || end < start || static_cast<uint64_t>(end) > text.size()) return false;
+    if (start == 0 && static_cast<size_t>(end) == text.size()) {
+        out = args[0];
+        return true;
     }
+    if (end - start == 1) {
+        out = ascii_char_text(static_cast<unsigned char>(text[static_cast<size_t>(start)]));
+        return true;
+    }
+    out = value_string_from_str(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
     return true;
 }
 
-// `len` of an array or a text (in characters); the other kinds take the
-// native.
-bool len_of(Value& argument) {
-    if (argument.is(ValueTag::Array)) {
-        argument = Value::from_int(static_cast<int64_t>(argument.items().size()));
-    } else if (argument.is(ValueTag::Str)) {
-        argument = Value::from_int(static_cast<int64_t>(argument.payload<StrObject>().char_count()));
-    } else {
-        return false;
-    }
+// `replace` of a text that does not hold what it replaces, the common
+// case of escaping: the text itself, as the entry answers.
+bool replace_kernel(const Value* args, size_t argc, Value& out) {
+    if (argc != 3 || !args[0].is(ValueTag::Str) || !args[1].is(ValueTag::Str) || !args[2].is(ValueTag::Str)) return false;
+    std::string_view from = args[1].text();
+    if (from.empty() || find_text(args[0].text(), from) != std::string_view::npos) return false;
+    out = args[0];
     return true;
 }
+
+// The value under a text key of a Dict or an Int key of an IntDict, the
+// two kinds a program's own dictionaries take; `found` tells whether the
+// key was there. The other kinds, and keys they convert, take the entry.
+bool keyed_lookup(const Value& dict, const Value& key, const Value*& found) {
+    if (dict.is(ValueTag::Dict) && key.is(ValueTag::Str)) {
+        found = dict.dict().find_hashed(key.text(), key.payload<StrObject>().hash());
+        return true;
+    }
+    if (dict.is(ValueTag::IntDict) && key.is(ValueTag::Int)) {
+        found = dict.payload<IntDictObject>().map.find(key.as_int());
+        return true;
+    }
+    return false;
+}
+
+bool get_default_kernel(const Value* args, size_t argc, Value& out) {
+    const Value* found = nullptr;
+    if (argc != 3 || !keyed_lookup(args[0], args[1], found)) return false;
+    out = found ? *found : args[2];
+    return true;
+}
+
+bool get_kernel(const Value* args, size_t argc, Value& out) {
+    const Value* found = nullptr;
+    if ((argc != 2 && argc != 3) || !keyed_lookup(args[0], args[1], found)) return false;
+    out = found ? *found : argc == 3 ? args[2] : Value::null();
+    return true;
+}
+
+// An Int, as the entry answers.
+bool has_key_kernel(const Value* args, size_t argc, Value& out) {
+    const Value* found = nullptr;
+    if (argc != 2 || !keyed_lookup(args[0], args[1], found)) return false;
+    out = Value::from_int(found ? 1 : 0);
+    return true;
+}
+
+template <ValueTag tag>
+bool is_kind_kernel(const Value* args, size_t argc, Value& out) {
+    if (argc != 1) return false;
+    out = Value::from_bool(args[0].is(tag));
+    return true;
+}
+
+bool is_dict_kernel(const Value* args, size_t argc, Value& out) {
+    if (argc != 1) return false;
+    out = Value::from_bool(is_dict_kind(args[0].tag()));
+    return true;
+}
+
+struct NamedKernel {
+    std::string_view name;
+    NativeKernel kernel;
+};
+
+constexpr NamedKernel kKernels[] = {
+    {"len", len_kernel},
+    {"to_string", to_string_kernel},
+    {"to_float", to_float_kernel},
+    {"to_int", to_int_kernel},
+    {"char_at", char_at_kernel},
+    {"substring", substring_kernel},
+    {"replace", replace_kernel},
+    {"get_default", get_default_kernel},
+    {"get", get_kernel},
+    {"has_key", has_key_kernel},
+    {"is_string", is_kind_kernel<ValueTag::Str>},
+    {"is_int", is_kind_kernel<ValueTag::Int>},
+    {"is_float", is_kind_kernel<ValueTag::Float>},
+    {"is_bool", is_kind_kernel<ValueTag::Bool>},
+    {"is_null", is_kind_kernel<ValueTag::Null>},
+    {"is_array", is_kind_kernel<ValueTag::Array>},
+    {"is_dict", is_dict_kernel},
+};
 
 }  // namespace
 
-namespace {
-
-// The kernel's number in place of the `argc` arguments on top. The
-// arguments were numbers: dropping them releases nothing.
-void put_pure_result(Vm& vm, size_t argc, Value result) {
-    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-    vm.stack.resize(vm.stack.size() - argc + 1);
-    vm.stack.back() = result;
-}
-
-}  // namespace
-
-bool pure_native_args_call(Vm& vm, PureMathKernel kernel, size_t argc) {
-    size_t n = vm.stack.size();  // ... arguments
-    Value result;
-    if (argc == 0 || n < argc || !kernel(vm.stack.data() + (n - argc), argc, result)) return false;
-    put_pure_result(vm, argc, result);
-    return true;
-}
-
-bool pure_native_call(Vm& vm, PureMathKernel kernel, size_t argc) {
-    size_t n = vm.stack.size();  // ... arguments, callee
-    Value result;
-    if (argc == 0 || n < argc + 1 || !kernel(vm.stack.data() + (n - 1 - argc), argc, result)) return false;
-    vm.stack.pop_back();
-    put_pure_result(vm, argc, result);
-    return true;
-}
-
-bool has_inline_native_form(std::string_view name) noexcept {
-    return name == "len" || name == "abs" || name == "sqrt" || name == "to_string";
-}
-
-// The table of numeric ids a program looks things up in; other kinds and
-// keys take the native, which converts or refuses them.
-bool get_default_inline(Vm& vm) {
-    size_t n = vm.stack.size();  // ... dictionary, key, fallback, callee
-    if (n < 4) return false;
-    const std::string& name = vm.stack[n - 1].text();
-    const Value& dict = vm.stack[n - 4];
-    const Value& key = vm.stack[n - 3];
-    if (name.size() != 11 || name != "get_default" || !dict.is(ValueTag::IntDict) || !key.is(ValueTag::Int)) {
-        return false;
+NativeKernel native_kernel(std::string_view canonical) {
+    if (PureMathKernel math = pure_math_kernel(canonical)) return math;
+    for (const NamedKernel& entry : kKernels) {
+        if (entry.name == canonical) return entry.kernel;
     }
-    const Value* found = dict.payload<IntDictObject>().map.find(key.as_int());
-    Value result = found ? *found : std::move(vm.stack[n - 2]);
-    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-    vm.shrink_stack(n - 3);
-    vm.stack.back() = std::move(result);
-    return true;
-}
-
-bool unary_native_inline(Vm& vm) {
-    size_t n = vm.stack.size();  // ... argument, callee
-    if (n < 2) return false;
-    const std::string& name = vm.stack[n - 1].text();
-    Value& argument = vm.stack[n - 2];
-    bool done = false;
-    switch (name.size()) {
-        case 3:
-            if (name == "len") done = len_of(argument);
-            else if (name == "abs") done = abs_of(argument);
-            break;
-        case 4: done = name == "sqrt" && sqrt_of(argument); break;
-        case 9: return to_string_inline(vm);
-        default: break;
-    }
-    if (!done) return false;
-    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-    vm.stack.pop_back();
-    return true;
+    return nullptr;
 }
 
 }  // namespace zorv

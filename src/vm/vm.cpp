@@ -895,12 +895,14 @@ k_GlobalCall:
                 }
                 pc -= 1;
             }
-            // A math builtin answers where its arguments lie, the callee
-            // never pushed and the Call skipped.
+            // A builtin with a kernel, or with a handler by name an earlier
+            // call found, answers where its arguments lie, the callee never
+            // pushed and the Call skipped (not one the Call grows in place).
             if (slot->value->is(ValueTag::NativeFunction)) {
-                if (Vm::NativeSite& site = native_site(*slot->value); site.pure) {
+                Vm::NativeSite& site = native_site(*slot->value);
+                if (site.answers_in_place(ins->b)) {
                     VM_CHECK_CANCEL();
-                    if (pure_native_args_call(*this, site.pure, ins->b)) {
+                    if (native_args_call(*this, site, ins->b)) {
                         pc += 1;
                         VM_NEXT();
                     }
@@ -1289,16 +1291,12 @@ k_Call:
                     VM_NEXT();
                 }
             }
-            if (ins->a == 1 && unary_native_inline(*this)) VM_NEXT();
-            if (ins->a == 3 && get_default_inline(*this)) VM_NEXT();
-            Vm::NativeSite& site = native_site(stack.back());
-            if (site.pure && pure_native_call(*this, site.pure, ins->a)) VM_NEXT();
-            // A builtin resolved at an earlier call goes to the native
-            // entry without its lookup by name or an argument vector.
-            if (site.routed && ins->a <= kRoutedNativeArgs) {
-                VM_SYNC();
-                Flow flow = call_routed_native_site(*this, site, ins->a, true);
-                if (flow != Flow::Next) return flow;
+            // A builtin resolved at an earlier call: its kernel, its
+            // handler by name or the native entry without the lookup by
+            // name or an argument vector.
+            VM_SYNC();
+            if (std::optional<Flow> flow = call_native_site(*this, ins->a)) {
+                if (*flow != Flow::Next) return *flow;
                 VM_RELOAD();
                 VM_NEXT();
             }

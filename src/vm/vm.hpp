@@ -41,6 +41,12 @@ struct JitFunctionUnit;       // jit_state.hpp
 struct JitClosureLeaf;        // jit_closure_leaves.hpp
 struct JitFramelessCall;      // jit_state.hpp
 
+// A builtin's answer for its common argument kinds, or false when the call
+// must take the native entry (the math kernels have this shape). `out` may
+// be the first argument's own slot: a kernel writes it last, once, and only
+// when it answers.
+using NativeKernel = bool (*)(const Value* args, size_t argc, Value& out);
+
 // The function tier's verdict on calls of one chunk: counted until it
 // compiles them, or leaves them to the VM for good.
 enum class JitCallTier : uint8_t { Counting, Vm, Compiled };
@@ -342,26 +348,47 @@ struct Vm : ExecutionState {
         Value callee;
         NativeRoute route;
         // Whether a call goes straight to the routed entry: false for the
-        // names the VM answers itself or does in place.
+        // names the VM answers itself or takes from in place.
         bool routed = false;
-        // A math builtin that needs no capability: its arguments are read
-        // where they lie and its number written in their place.
-        PureMathKernel pure = nullptr;
+        // Whether the Call handler may grow the collection in place, so
+        // nothing may answer the call before that handler sees it.
+        bool grows = false;
+        // The counts the builtin's signature accepts, for the route's
+        // handler by name (`route.direct`, found by an earlier call).
+        uint16_t fewest_args = 0;
+        uint16_t most_args = UINT16_MAX;
+        // A builtin the loop answers itself (see `native_kernel`): its
+        // arguments are read where they lie and its result written in
+        // their place.
+        NativeKernel kernel = nullptr;
+
+        bool direct_takes(size_t argc) const noexcept {
+            return route.direct && argc >= fewest_args && argc <= most_args;
+        }
+        // Whether a call may be answered before the Call instruction runs.
+        bool answers_in_place(size_t argc) const noexcept { return !grows && (kernel || direct_takes(argc)); }
     };
-    // Builtins are made one after another at a fixed stride, so two of
-    // them share an entry only when they lie a multiple of its size apart:
-    // the table is sized for the several hundred builtins there are.
+    // Builtins lie at a fixed stride in a few runs of memory, so their
+    // addresses are mixed before they pick an entry: the table is sized
+    // for the several hundred builtins there are.
     std::array<NativeSite, 256> native_sites{};
-    // Each entry's second way, for the one it held before its last miss.
+    // Each entry's second way, for the one it held before its last miss:
+    // two builtins that share an entry and are called in turn both stay
+    // resolved where they are.
     std::array<NativeSite, 256> native_sites_before{};
+    static size_t native_site_index(const Object* object) noexcept {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(object) * 0x9E3779B97F4A7C15ull) >> 56);
+    }
     // The entry of a builtin function value, resolved on a miss.
     NativeSite& native_site(const Value& callee) {
-        size_t at = (reinterpret_cast<uintptr_t>(callee.object()) >> 4) % native_sites.size();
+        size_t at = native_site_index(callee.object());
         NativeSite& site = native_sites[at];
-        return site.callee.object() == callee.object() && site.callee.has_object() ? site : native_site_miss(at, callee);
+        if (site.callee.object() == callee.object() && site.callee.has_object()) return site;
+        NativeSite& other = native_sites_before[at];
+        if (other.callee.object() == callee.object() && other.callee.has_object()) return other;
+        return native_site_miss(at, callee);
     }
-    // The entry's second way: two builtins that share an entry and are
-    // called in turn keep both resolved (the one met last in the first).
+    // A builtin in neither way: the first way's moves to the second.
     NativeSite& native_site_miss(size_t at, const Value& callee);
     NativeSite& resolve_native_site(NativeSite& site, const Value& callee);
     // While the embedded interpreter runs an iterator stage, a bytecode

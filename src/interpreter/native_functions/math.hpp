@@ -22,7 +22,8 @@ NativeHandler math_native_handler(std::string_view name);
 // The family's answer for one name as a plain function of the arguments,
 // for a call site that resolved the name once: true with the result when
 // the arguments are of the common kinds and in the domain, false when the
-// call must take the native entry (which also words every refusal).
+// call must take the native entry (which also words every refusal). `out`
+// may be the first argument itself: it is written last, and only on true.
 using PureMathKernel = bool (*)(const Value* args, size_t argc, Value& out);
 PureMathKernel pure_math_kernel(std::string_view name);
 

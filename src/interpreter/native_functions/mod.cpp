@@ -75,12 +75,23 @@ std::optional<std::pair<size_t, Value>> offer_to_families(NativeContext& context
     return std::nullopt;
 }
 
+// The handler for the name alone of a family whose handlers never call
+// back into a runtime; null for the other families.
+NativeHandler leaf_handler(size_t family, std::string_view name) {
+    NativeHandler chain = kFamilies[family];
+    if (chain == call_math_native) return math_native_handler(name);
+    if (chain == call_string_native) return string_native_handler(name);
+    if (chain == call_collection_native) return collection_native_handler(name);
+    if (chain == call_core_native) return core_native_handler(name);
+    return nullptr;
+}
+
 // Notes in the route the family that answered a call of the shape, and
 // that family's handler for the name alone where it has one.
 void keep_family(NativeRoute& route, uint32_t shape, size_t family) {
     route.shape = shape;
     route.family = static_cast<uint8_t>(family);
-    route.direct = kFamilies[family] == call_math_native ? math_native_handler(route.canonical) : nullptr;
+    route.direct = leaf_handler(family, route.canonical);
 }
 
 // A name with facts goes first to the family that answered its last call

@@ -24,7 +24,11 @@ struct NativeRoute {
     const BuiltinFacts* facts = nullptr;  // null: a name without facts
     uint32_t shape = 0;
     uint8_t family = kNoFamily;
-    // That family's handler for this name alone, when it has one.
+    // That family's handler for this name alone, when it has one. It never
+    // calls back into a runtime, reads only its arguments and the grants,
+    // and declines the kinds an earlier family owns, so a caller that kept
+    // it may hand it any arguments where they lie, after the gate and the
+    // arity check; a decline sends the call on to the family chain.
     NativeHandler direct = nullptr;
 };
 // The route of `name`, or nothing for the structural builtins, which take

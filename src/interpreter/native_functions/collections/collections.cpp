@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "builtins/range_zip.hpp"
@@ -103,15 +104,61 @@ bool takes_text_key(std::string_view name, std::span<const Value> args) {
 
 }  // namespace
 
-NativeOutcome call_collection_native(NativeContext& context, std::string_view name, std::span<const Value> args) {
-    CollectionNative native = find_native(name);
-    if (!native || declined_for_arguments(name, args)) return native_not_handled();
+namespace {
+
+// A found native with the family's rules for its arguments.
+NativeOutcome call_found(CollectionNative native, NativeContext& context, std::string_view name,
+                         std::span<const Value> args) {
+    if (declined_for_arguments(name, args)) return native_not_handled();
     if (takes_text_key(name, args)) {
         std::vector<Value> converted(args.begin(), args.end());
         converted[1] = value_string_from_owned(std::to_string(args[1].as_int()));
         return native(context, name, converted);
     }
     return native(context, name, args);
+}
+
+// The names whose arguments the family looks at before their native.
+constexpr std::string_view kRuledNames[] = {"len", "contains", "index_of", "get", "remove", "has_key", "get_default"};
+
+template <size_t i>
+NativeOutcome ruled_native(NativeContext& context, std::string_view name, std::span<const Value> args) {
+    static const CollectionNative native = look_up_native(kRuledNames[i]);
+    return call_found(native, context, name, args);
+}
+
+template <size_t... i>
+constexpr std::array<NativeHandler, sizeof...(i)> ruled_handlers(std::index_sequence<i...>) {
+    return {ruled_native<i>...};
+}
+
+constexpr auto kRuledHandlers = ruled_handlers(std::make_index_sequence<std::size(kRuledNames)>());
+
+// Whether the higher-order group owns the name: its natives call back
+// into the runtime.
+bool calls_back(std::string_view name) {
+    for (const collections::NamedNative& entry : collections::higher_order_natives()) {
+        if (entry.name == name) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+NativeOutcome call_collection_native(NativeContext& context, std::string_view name, std::span<const Value> args) {
+    CollectionNative native = find_native(name);
+    if (!native) return native_not_handled();
+    return call_found(native, context, name, args);
+}
+
+NativeHandler collection_native_handler(std::string_view name) {
+    CollectionNative native = look_up_native(name);
+    if (!native || calls_back(name)) return nullptr;
+    for (size_t i = 0; i < std::size(kRuledNames); ++i) {
+        if (kRuledNames[i] == name) return kRuledHandlers[i];
+    }
+    // A native without rules has the handler's own shape.
+    return native;
 }
 
 }  // namespace zorv

@@ -152,7 +152,24 @@ NativeOutcome reveal_secret(const Value& v) {
     return Value::from_object(ValueTag::Str, v.shared_text());
 }
 
+// One conversion of one argument, found once by name.
+template <NativeOutcome (*convert)(const Value&)>
+NativeOutcome one_conversion(NativeContext&, std::string_view name, std::span<const Value> args) {
+    if (args.size() != 1) return native_failure(std::string(name) + "() requires one argument");
+    return convert(args[0]);
+}
+
+NativeOutcome to_bool_value(const Value& v) { return Value::from_bool(to_bool(v)); }
+
 }  // namespace
+
+NativeHandler core_conversion_handler(std::string_view name) {
+    if (name == "to_int") return one_conversion<to_int>;
+    if (name == "to_float") return one_conversion<to_float>;
+    if (name == "to_string") return one_conversion<to_string>;
+    if (name == "to_bool") return one_conversion<to_bool_value>;
+    return nullptr;
+}
 
 NativeOutcome call_core_conversion_native(std::string_view name, std::span<const Value> args) {
     if (name == "secret") return make_secret(args[0]);

@@ -89,6 +89,25 @@ NativeOutcome debug_native(NativeContext& context, std::span<const Value> args) 
 
 }  // namespace
 
+namespace {
+
+template <NativeOutcome (*part)(std::string_view, std::span<const Value>)>
+NativeOutcome core_part_native(NativeContext&, std::string_view name, std::span<const Value> args) {
+    return part(name, args);
+}
+
+}  // namespace
+
+NativeHandler core_native_handler(std::string_view name) {
+    switch (core_part(name)) {
+        case CorePart::Type: return core_part_native<call_core_type_native>;
+        case CorePart::Conversion:
+            if (NativeHandler one = core_conversion_handler(name)) return one;
+            return core_part_native<call_core_conversion_native>;
+        default: return nullptr;
+    }
+}
+
 NativeOutcome call_core_native(NativeContext& context, std::string_view name, std::span<const Value> args) {
     switch (core_part(name)) {
         case CorePart::None: return native_not_handled();

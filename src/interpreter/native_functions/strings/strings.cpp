@@ -1,9 +1,11 @@
 #include "interpreter/native_functions/strings/strings.hpp"
 
 #include <array>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "interpreter/native_functions/strings/markdown.hpp"
 #include "interpreter/native_functions/strings/site_pages.hpp"
@@ -96,12 +98,12 @@ StringNative find_string_native(std::string_view name) {
 
 }  // namespace
 
-NativeOutcome call_string_native(NativeContext&, std::string_view name, std::span<const Value> args) {
-    StringNative native = find_string_native(name);
-    if (native == nullptr) return native_not_handled();
-    // The builders whose result can outgrow their input check its size
-    // first; a join or case mapping too large for memory still fails the
-    // call instead of the process.
+namespace {
+
+// The builders whose result can outgrow their input check its size first;
+// a join or case mapping too large for memory still fails the call instead
+// of the process.
+NativeOutcome run_guarded(StringNative native, std::string_view name, std::span<const Value> args) {
     try {
         return native(name, args);
     } catch (const std::bad_alloc&) {
@@ -109,6 +111,39 @@ NativeOutcome call_string_native(NativeContext&, std::string_view name, std::spa
     } catch (const std::length_error&) {
         return native_failure(result_too_large_message(name));
     }
+}
+
+// The five page builders end the table and stay out of the handlers by
+// name: they are not hot, and they read more than their arguments.
+constexpr size_t kTextNatives = std::size(kStringNatives) - 5;
+static_assert(kStringNatives[kTextNatives].name == "render_markdown");
+
+template <size_t i>
+NativeOutcome string_native_at(NativeContext&, std::string_view name, std::span<const Value> args) {
+    return run_guarded(kStringNatives[i].native, name, args);
+}
+
+template <size_t... i>
+constexpr std::array<NativeHandler, sizeof...(i)> string_handlers(std::index_sequence<i...>) {
+    return {string_native_at<i>...};
+}
+
+// One handler per text native, in table order.
+constexpr auto kStringHandlers = string_handlers(std::make_index_sequence<kTextNatives>());
+
+}  // namespace
+
+NativeOutcome call_string_native(NativeContext&, std::string_view name, std::span<const Value> args) {
+    StringNative native = find_string_native(name);
+    if (native == nullptr) return native_not_handled();
+    return run_guarded(native, name, args);
+}
+
+NativeHandler string_native_handler(std::string_view name) {
+    for (size_t i = 0; i < kTextNatives; ++i) {
+        if (kStringNatives[i].name == name) return kStringHandlers[i];
+    }
+    return nullptr;
 }
 
 Value text_piece_value(const Value& source, std::string_view piece) {
