@@ -63,9 +63,29 @@ DictMap::Entry* writable_entries(DictMap& fields) noexcept {
     return const_cast<DictMap::Entry*>(fields.entries().data());
 }
 
-// A field that holds an object released, out of line: a record of
-// scalars is kept without saving registers for the calls.
-[[gnu::noinline]] void release_field(Value& field) noexcept { field = Value::null(); }
+// The first use on a thread registers the drain at its exit; true.
+[[gnu::noinline, gnu::cold]] bool open_pool() noexcept {
+    drain.arm();
+    pool.open = true;
+    return true;
+}
+
+// The fields from `at` on nulls, those that hold an object released: out
+// of line and called last, so a record of scalars is kept without saving
+// registers for the call.
+[[gnu::noinline]] bool release_fields_from(DictMap::Entry* entries, size_t at, size_t count) noexcept {
+    if (!pool.open) open_pool();
+    for (; at < count; ++at) {
+        Value& field = entries[at].value;
+        if (field.has_object()) {
+            field = Value::null();
+        } else {
+            new (&field) Value();
+        }
+    }
+    return true;
+}
+
 
 // The source's values built over a kept record's nulls in one pass that
 // also compares the keys; at the first key that differs, the values built
@@ -114,23 +134,17 @@ bool keep_freed_record(RecordObject* record) noexcept {
     if (pool.closed || record->type_id == 0 || record->fields.size() > kMostFields) return false;
     Bucket& bucket = bucket_for(record->type_id);
     if (bucket.size == kPerBucket) return false;
-    if (!pool.open) {
-        // The first use on this thread registers the drain at its exit.
-        drain.arm();
-        pool.open = true;
-    }
+    // Kept before its values are released: releases are queued here, so
+    // none reaches the pool meanwhile.
+    bucket.items[bucket.size++] = record;
     // Scalars own nothing: nulls are built over them, in the one pass.
     DictMap::Entry* entries = writable_entries(record->fields);
     for (size_t i = 0, n = record->fields.size(); i < n; ++i) {
         Value& field = entries[i].value;
-        if (field.has_object()) [[unlikely]] {
-            release_field(field);
-        } else {
-            new (&field) Value();
-        }
+        if (field.has_object()) [[unlikely]] return release_fields_from(entries, i, n);
+        new (&field) Value();
     }
-    bucket.items[bucket.size++] = record;
-    return true;
+    return pool.open || open_pool();
 }
 
 // Copy-on-write of a record in a loop (a field written through a shared

@@ -22,10 +22,25 @@ void add_data_sites(const BytecodeChunk& chunk, ChunkRuntime& runtime);
 // next read of the site; kNoField when the struct has no such field.
 size_t refind_field(const DictMap& fields, FieldCache& cache, const StrRef& name);
 
+// A site that found a method before reads no field again, as a rule: no
+// entry's cached hash is the name's, which proves the name absent without
+// a call or a text comparison. False where it cannot tell.
+inline bool lacks_field(const DictMap& fields, const StrRef& name) {
+    size_t count = fields.size();
+    if (count > 16) return false;
+    uint64_t hash = name->hash();
+    const auto* entries = fields.entries().data();
+    for (size_t i = 0; i < count; ++i) {
+        if (entries[i].hash == hash) return false;
+    }
+    return true;
+}
+
 // The entry of a site's field in a struct's table, kNoField when absent.
 inline size_t find_field(const DictMap& fields, FieldCache& cache, const StrRef& name) {
     size_t at = cache.position;
     if (at < fields.size() && fields.entries()[at].key.get() == cache.key.get()) return at;
+    if (cache.method && lacks_field(fields, name)) return kNoField;
     return refind_field(fields, cache, name);
 }
 
@@ -33,7 +48,9 @@ inline size_t find_field(const DictMap& fields, FieldCache& cache, const StrRef&
 // still the name's and no other thread can change it; else null.
 inline const Value* cached_method(const Vm& vm, const RecordObject& record, const FieldCache& cache) {
     if (!cache.method || cache.method_epoch != vm.globals->environment.structure_epoch()) return nullptr;
-    if (!globals_private(vm) || record.name != cache.method_type) return nullptr;
+    if (!globals_private(vm)) return nullptr;
+    // One type number is one name; a record without one compares names.
+    if ((!record.type_id || record.type_id != cache.method_type_id) && record.name != cache.method_type) return nullptr;
     return &cache.method->value;
 }
 

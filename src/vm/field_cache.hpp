@@ -25,6 +25,9 @@ struct FieldCache {
     uint32_t position = 0;
     // The field name is one an "ArgParser" struct answers with a method.
     bool arg_parser_name = false;
+    // The type number of `method_type` (0: none), so that a method call
+    // compares one number, not the type's name, on each call.
+    uint16_t method_type_id = 0;
     // A read that found no field: the binding of "Type.name" for structs
     // named `method_type`, valid while the globals' epoch stays the same.
     Binding* method = nullptr;

@@ -267,6 +267,7 @@ std::optional<Value> struct_method(Vm& vm, const RecordObject& record, const Str
             cache->method = bound;
             cache->method_epoch = globals.structure_epoch();
             cache->method_type = record.name;
+            cache->method_type_id = record.type_id;
         }
     }
     if (!found) {
