@@ -49,3 +49,29 @@ best_ms() {
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a < 0 || b <= 0) print "-"; else printf "%.2f", a / b }'; }
+
+# Callgrind instructions of `$zorv run FILE`; its scratch goes in `$work`.
+count_instructions() {
+    valgrind --tool=callgrind --callgrind-out-file="$work/cg" "$zorv" run "$1" >/dev/null 2>"$work/log" ||
+        die "$1 failed: $(tail -3 "$work/log")"
+    sed -n 's/^summary: *//p' "$work/cg" | head -1
+}
+
+# For each kind named: the instructions of the program the caller's
+# `program KIND SIZE` writes, at `$n`, 2n and 4n items, and each count over
+# the one before (about 2 when the work is linear, about 4 when quadratic).
+doubling_table() {
+    printf '%-8s %10s %14s %8s\n' kind items instructions ratio
+    local kind size ir r previous
+    for kind in "$@"; do
+        previous=
+        for size in "$n" $((n * 2)) $((n * 4)); do
+            program "$kind" "$size" >"$work/$kind.zorv"
+            ir=$(count_instructions "$work/$kind.zorv")
+            r=-
+            [[ -n $previous ]] && r=$(awk -v a="$ir" -v b="$previous" 'BEGIN { printf "%.2f", a / b }')
+            printf '%-8s %10s %14s %8s\n' "$kind" "$size" "$ir" "$r"
+            previous=$ir
+        done
+    done
+}

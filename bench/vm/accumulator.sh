@@ -47,21 +47,4 @@ print(run("$1", $2))
 ZORV
 }
 
-count() {
-    valgrind --tool=callgrind --callgrind-out-file="$work/cg" "$zorv" run "$1" >/dev/null 2>"$work/log" ||
-        die "$1 failed: $(tail -3 "$work/log")"
-    sed -n 's/^summary: *//p' "$work/cg" | head -1
-}
-
-printf '%-8s %10s %14s %8s\n' kind items instructions ratio
-for kind in array dict struct; do
-    previous=
-    for size in "$n" $((n * 2)) $((n * 4)); do
-        program "$kind" "$size" >"$work/$kind.zorv"
-        ir=$(count "$work/$kind.zorv")
-        r=-
-        [[ -n $previous ]] && r=$(awk -v a="$ir" -v b="$previous" 'BEGIN { printf "%.2f", a / b }')
-        printf '%-8s %10s %14s %8s\n' "$kind" "$size" "$ir" "$r"
-        previous=$ir
-    done
-done
+doubling_table array dict struct
