@@ -313,8 +313,13 @@ Instruction BytecodeChunk::make_struct(std::string_view type_name, std::vector<s
     return Instruction(Opcode::MakeStruct, name_index, add_name_list(std::move(fields)));
 }
 
+// Read where the name lies: a shared reference would count up and down on
+// every call of a builtin by name.
 const std::string& BytecodeChunk::text(const Instruction& ins) const noexcept {
-    const StrObject* t = shared_text(ins).get();
+    OperandShape s = ins.shape();
+    if (!shape_has_text(s)) return kEmptyText;
+    size_t i = ins.operand(text_word(s));
+    const StrObject* t = i < names.size() ? names[i].get() : nullptr;
     return t ? t->text : kEmptyText;
 }
 
