@@ -16,7 +16,7 @@
 namespace zorv {
 
 struct Vm;
-struct NamedValue;
+class NamedList;
 struct SharedEnvironment;
 
 // A compiled unit's names by hash (see name_hash.hpp).
@@ -32,7 +32,7 @@ struct JitContext {
     // Bindings by name searched first and written by the variable stores:
     // a function entry's own, or a frame's named values. Null at top level,
     // where stores go to the globals.
-    std::vector<NamedValue>* local_vars = nullptr;
+    NamedList* local_vars = nullptr;
     // The shared globals: read and written under their lock, one access at
     // a time, so a call back into bytecode never waits on this thread.
     SharedEnvironment* globals = nullptr;

@@ -243,7 +243,7 @@ bool enter_walk_frame(Vm& vm, Vm::CallbackWalk& walk) {
 bool reenter_walk_frame(Vm& vm, Vm::CallbackWalk& walk) {
     CallFrame& frame = vm.frames.back();
     const ChunkRuntime* runtime = frame.chunk;
-    if (frame.named_values.capacity() > 0 || runtime->self_name) return false;
+    if (frame.named_values.allocated() || runtime->self_name) return false;
     vm.shrink_stack(frame.stack_base);
     while (!vm.handlers.empty() && vm.handlers.back().frame_count >= vm.frames.size()) vm.handlers.pop_back();
     vm.local_slots.shrink(frame.locals_base);

@@ -42,9 +42,9 @@ bool is_method_name(const BytecodeChunk& chunk) {
 }
 
 // The frame's name list, from the pool when one is spare.
-std::vector<NamedValue> take_named_list(Vm& vm) {
+NamedList take_named_list(Vm& vm) {
     if (vm.spare_named.empty()) return {};
-    std::vector<NamedValue> list = std::move(vm.spare_named.back());
+    NamedList list = std::move(vm.spare_named.back());
     vm.spare_named.pop_back();
     return list;
 }
@@ -432,25 +432,55 @@ namespace {
 
 namespace {
 
-// The end of a plain return: what it left that holds objects is released.
-// Last, so that only a return with something to release saves registers.
+// The rest of a plain return's release from an object whose reference
+// is not simply counted down (the last one, or values shared between
+// threads): reached by a tail jump, so the return itself calls nothing
+// and saves no registers.
+[[gnu::noinline]] bool release_rest(Object* object, Value* next, Value* end, Object* function) {
+    release_object(object);
+    for (; next < end; ++next) {
+        if (next->has_object()) {
+            Value dead(std::move(*next));
+        }
+    }
+    if (function) release_object(function);
+    return true;
+}
+
+// Counts down a reference that is neither the last nor shared between
+// threads; false leaves the object untouched for `release_object`.
+[[gnu::always_inline]] inline bool count_down(Object* object) noexcept {
+    uint32_t refs = object->refs.load(std::memory_order_acquire);
+    if (refs >= kImmortalRefs) return true;
+    if (refs == 1 || values_shared()) return false;
+    object->refs.store(refs - 1, std::memory_order_relaxed);
+    return true;
+}
+
+// The end of a plain return: what it left that holds objects is
+// released, slots first, as `release_object` would.
 [[gnu::always_inline]] inline bool finish_plain_return(Vm& vm, LeftToRelease left) {
-    vm.local_slots.release_past_top(left.slots);
-    if (left.function) release_object(left.function);
+    Value* at = vm.local_slots.values() + vm.local_slots.size();
+    Value* end = at + left.slots;
+    for (; at < end; ++at) {
+        if (!at->has_object()) continue;
+        Object* object = at->object();
+        new (at) Value();  // its reference is `object`'s now
+        if (!count_down(object)) return release_rest(object, at + 1, end, left.function);
+    }
+    if (left.function && !count_down(left.function)) return release_rest(left.function, end, end, nullptr);
     return true;
 }
 
 }  // namespace
 
+// The loop has told that a frame is current and runs no operator.
 [[gnu::flatten]] bool return_top_plainly(Vm& vm) {
-    // An operator or walk frame is told first: its returns are many.
-    if (vm.frames.empty() || vm.frames.back().runs_operator) return false;
     if (!returns_plainly(vm) || vm.stack.size() != vm.frames.back().stack_base + 1) return false;
     return finish_plain_return(vm, leave_plain_frame(vm));
 }
 
 [[gnu::flatten]] bool return_none_plainly(Vm& vm) {
-    if (vm.frames.empty() || vm.frames.back().runs_operator) return false;
     if (!returns_plainly(vm) || vm.stack.size() != vm.frames.back().stack_base) return false;
     return finish_plain_return(vm, leave_plain_frame(vm));
 }

@@ -101,7 +101,7 @@ void trace_capture_names(const CallFrame& frame);
         vm.nested_run = frame.outer_nested;
     }
     vm.local_slots.shrink(frame.locals_base);
-    if (frame.named_values.capacity() > 0) [[unlikely]] {
+    if (frame.named_values.allocated()) [[unlikely]] {
         frame.named_values.clear();
         vm.spare_named.push_back(std::move(frame.named_values));
     }

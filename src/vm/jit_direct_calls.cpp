@@ -26,7 +26,7 @@ namespace {
 
 // What a callee's entry changes of the caller's context it runs on.
 struct LentContext {
-    std::vector<NamedValue>* local_vars;
+    NamedList* local_vars;
     const JitNameTable* var_names;
     Value* local_slots;
     size_t local_slot_count;

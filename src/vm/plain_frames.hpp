@@ -62,12 +62,13 @@ namespace zorv {
 // Whether the current frame's return needs no more than its slots, its
 // function value and its part of the stack given back: a frame whose
 // return goes on in this run (not the last of a nested run or of a
-// generator's body), holding no names, with no handler of its own.
+// generator's body), holding no names, with no handler of its own. The
+// caller has told that the frame is no operator's or walk's.
 [[gnu::always_inline]] inline bool returns_plainly(const Vm& vm) {
     size_t floor = vm.base_frames + ((vm.nested_run || vm.in_generator) ? 1 : 0);
     if (vm.frames.size() <= floor) return false;
     const CallFrame& frame = vm.frames.back();
-    if (frame.runs_operator || frame.named_values.data() || !frame.saved_chunk) {
+    if (frame.named_values.allocated() || !frame.saved_chunk) {
         return false;
     }
     return vm.handlers.empty() || vm.handlers.back().frame_count < vm.frames.size();
@@ -96,7 +97,7 @@ struct LeftToRelease {
     }
     // Told again after the stores above, which might alias for all the
     // compiler knows: the frame's destruction releases nothing.
-    if (frame.named_values.data() || !frame.named_values.empty() || frame.function.has_object()) {
+    if (frame.named_values.allocated() || frame.function.has_object()) {
         __builtin_unreachable();
     }
     vm.frames.pop_back();

@@ -29,6 +29,7 @@
 #include "support/result.hpp"
 #include "vm/field_cache.hpp"
 #include "vm/local_slots.hpp"
+#include "vm/named_list.hpp"
 
 namespace zorv {
 
@@ -120,34 +121,28 @@ struct ChunkRuntime {
     std::vector<StructSite> struct_sites;
 };
 
-// One binding of a frame made by name (own name, fields of a receiver,
-// StoreVar inside a function, patterns, the except variable).
-struct NamedValue {
-    StrRef name;
-    Value value;
-    BindingKind kind = BindingKind::Mutable;
-};
-
 struct CallFrame {
     CallFrame() = default;
     // Every plain field given, so a call builds its frame without first
     // clearing it.
     CallFrame(size_t base, size_t count, ChunkRuntime* caller, ChunkRuntime* callee, size_t return_to,
               size_t stack_at) noexcept
-        : locals_base(base), local_count(count), saved_chunk(caller), chunk(callee), return_ip(return_to),
-          stack_base(stack_at) {}
+        : locals_base(static_cast<uint32_t>(base)), local_count(static_cast<uint32_t>(count)), saved_chunk(caller),
+          chunk(callee), return_ip(static_cast<uint32_t>(return_to)), stack_base(static_cast<uint32_t>(stack_at)) {}
 
-    // Window of `Vm::local_slots` that holds this call's slots.
-    size_t locals_base = 0;
-    size_t local_count = 0;
+    // Window of `Vm::local_slots` that holds this call's slots. Positions
+    // are 32 bits wide (4G values would take 64 GiB), so a frame is 64
+    // bytes and a call writes one cache line.
+    uint32_t locals_base = 0;
+    uint32_t local_count = 0;
     // The caller's chunk, put back by the return; null for a generator frame.
     ChunkRuntime* saved_chunk = nullptr;
     ChunkRuntime* chunk = nullptr;  // the callee's chunk
-    std::vector<NamedValue> named_values;
+    NamedList named_values;
     // The called BytecodeFunction: its cells are the frame's capture cells.
     Value function;
-    size_t return_ip = 0;
-    size_t stack_base = 0;
+    uint32_t return_ip = 0;
+    uint32_t stack_base = 0;
     // For the frame of an operator method the loop called in place of a
     // nested run: the handler base and nested flag of the run it stands
     // in, which its return puts back.
@@ -167,6 +162,7 @@ struct CallFrame {
     }
     NamedValue* find_named(std::string_view name) noexcept;
 };
+static_assert(sizeof(CallFrame) == 64);
 
 struct HandlerEntry {
     size_t catch_ip = 0;
@@ -309,7 +305,7 @@ struct Vm : ExecutionState {
     size_t nested_stack_kept = ~size_t{0};
 
     // Emptied name lists of returned frames, reused so calls do not allocate.
-    std::vector<std::vector<NamedValue>> spare_named;
+    std::vector<NamedList> spare_named;
     // A map, filter, find, any or all whose callback runs as frames of the
     // loop (callbacks.cpp), innermost last, VM-wide:
     // each ends before its frames do, so the walks nest as the frames do.

@@ -107,7 +107,7 @@ TEST(JitHelpers, NullContextsGiveTheFailureResult) {
 // A context over a stack, named locals, shared globals and a name table.
 struct Fixture {
     std::vector<Value> stack;
-    std::vector<NamedValue> locals;
+    NamedList locals;
     SharedEnvironment globals;
     JitNameTable names;
     std::vector<Value> objects;
