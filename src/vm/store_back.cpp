@@ -336,9 +336,9 @@ bool concat_in_place(Vm& vm, const Instruction& next) {
 bool update_in_place(Vm& vm, const Instruction& next) {
     size_t n = vm.stack.size();  // ... collection, item, callee
     if (n < 3) return false;
-    if (vm.stack[n - 1].text() == "concat") return concat_in_place(vm, next);
-    Growing growing = growing_builtin(vm.stack[n - 1].text());
-    if (growing == Growing::None) return false;
+    std::string_view name = vm.stack[n - 1].text();
+    Growing growing = growing_builtin(name);
+    if (growing == Growing::None) return name == "concat" && concat_in_place(vm, next);
     if (push_into_local(vm, next, growing)) return true;
     if (next.op == Opcode::Return) return grow_returned_collection(vm);
     const Value& collection = vm.stack[n - 3];
