@@ -96,8 +96,9 @@ public:
         return true;
     }
 
-    // Inserts a key the caller has just failed to find.
-    void insert_absent(Key key, uint64_t hash, Mapped value) {
+    // Inserts a key the caller has just failed to find (inline, as the tail
+    // of every insert).
+    [[gnu::always_inline]] void insert_absent(Key key, uint64_t hash, Mapped value) {
         if (slots_.empty() && entries_.size() < kScanLimit) {
             entries_.push_back(Entry{std::move(key), hash, std::move(value)});
             return;

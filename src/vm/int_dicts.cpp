@@ -363,7 +363,7 @@ const char* write_full_ints(Value& container, const Value& index, std::optional<
 
 }  // namespace
 
-void prepare_int_key_write(Value& container, const Value& index) {
+void change_form_for_int_key(Value& container, const Value& index) {
     ValueTag tag = container.tag();
     // Only a dense kind reads a text key as a number: a text keyed write
     // into any other dictionary parses nothing.

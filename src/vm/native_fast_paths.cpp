@@ -137,7 +137,7 @@ bool replace_kernel(const Value* args, size_t argc, Value& out) {
 // The value under a text key of a Dict or an Int key of an IntDict, the
 // two kinds a program's own dictionaries take; `found` tells whether the
 // key was there. The other kinds, and keys they convert, take the entry.
-bool keyed_lookup(const Value& dict, const Value& key, const Value*& found) {
+[[gnu::always_inline]] inline bool keyed_lookup(const Value& dict, const Value& key, const Value*& found) {
     if (dict.is(ValueTag::Dict) && key.is(ValueTag::Str)) {
         found = dict.dict().find_hashed(key.text(), key.payload<StrObject>().hash());
         return true;
