@@ -67,11 +67,22 @@ std::string_view string_trim_end(std::string_view text) {
 
 std::string_view string_trim(std::string_view text) { return string_trim_end(string_trim_start(text)); }
 
+// Texts up to this many bytes are searched for one character by a loop.
+constexpr size_t kShortScan = 16;
+
 size_t find_text(std::string_view text, std::string_view needle, size_t from) {
     if (from > text.size()) return std::string_view::npos;
     if (needle.empty()) return from;
     const char* base = text.data();
     size_t rest = text.size() - from;
+    // A short text is scanned in place: the library search's entry costs
+    // more than the bytes (keys and words looked through for one character).
+    if (needle.size() == 1 && rest <= kShortScan) {
+        for (size_t i = from; i < text.size(); ++i) {
+            if (base[i] == needle[0]) return i;
+        }
+        return std::string_view::npos;
+    }
     const void* hit = needle.size() == 1 ? std::memchr(base + from, needle[0], rest)
                                          : memmem(base + from, rest, needle.data(), needle.size());
     return hit ? static_cast<size_t>(static_cast<const char*>(hit) - base) : std::string_view::npos;

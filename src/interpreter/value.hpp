@@ -197,7 +197,12 @@ struct TextKeyTraits {
     using View = std::string_view;
     static uint64_t hash(View v) noexcept { return hash_text(v) | 1; }
     static uint64_t hash_of(const Key& k) noexcept { return k->hash(); }
-    static bool same(const Key& k, View v) noexcept { return k->text == v; }
+    // A key looked up with the text a table stores (one read from another
+    // table, a constant) is equal without a byte compare.
+    static bool same(const Key& k, View v) noexcept {
+        const std::string& text = k->text;
+        return text.size() == v.size() && (text.data() == v.data() || std::memcmp(text.data(), v.data(), v.size()) == 0);
+    }
     static View view(const Key& k) noexcept { return k->text; }
 };
 

@@ -92,16 +92,22 @@ public:
             *found = std::move(value);
             return false;
         }
+        insert_absent(std::move(key), hash, std::move(value));
+        return true;
+    }
+
+    // Inserts a key the caller has just failed to find (inline, as the tail
+    // of every insert).
+    [[gnu::always_inline]] void insert_absent(Key key, uint64_t hash, Mapped value) {
         if (slots_.empty() && entries_.size() < kScanLimit) {
             entries_.push_back(Entry{std::move(key), hash, std::move(value)});
-            return true;
+            return;
         }
         if ((entries_.size() + tombstones_ + 1) * 4 > slots_.size() * 3) {
             rebuild(slot_count_for(entries_.size() + 1));
         }
         entries_.push_back(Entry{std::move(key), hash, std::move(value)});
         place(hash, entries_.size() - 1);
-        return true;
     }
 
     // Removes the key; the last entry moves into the gap, so iteration order

@@ -45,7 +45,13 @@ std::vector<std::optional<int64_t>> new_dense_int_slots(size_t n);
 // Changes a container's representation before an index write with this
 // index (gaps and negative keys leave the dense forms; an empty dictionary
 // written at a non-zero integer key becomes an IntDict). Never fails.
-void prepare_int_key_write(Value& container, const Value& index);
+void change_form_for_int_key(Value& container, const Value& index);
+// The same, told inline for the commonest write, a text key into a Dict,
+// which changes nothing.
+inline void prepare_int_key_write(Value& container, const Value& index) {
+    if (index.is(ValueTag::Str) && container.is(ValueTag::Dict)) return;
+    change_form_for_int_key(container, index);
+}
 
 // Writes one dictionary entry by the representation rules. The container
 // is one of the six dictionary kinds, the index an Int or a Str. Answers

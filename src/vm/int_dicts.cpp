@@ -255,7 +255,18 @@ const char* write_dict(Vm* vm, Value& container, const Value& index, Value value
         count_hashmap_access(HashMapCounter::SetDictIntKey);
         if (container.dict().empty()) return first_dense_write(container, std::move(value));
     }
-    container.mut_dict().insert_or_assign(key_text(vm, index), std::move(value));
+    DictMap& map = container.mut_dict();
+    if (index.is(ValueTag::Str)) {
+        // An entry already there takes the value without a new hold on the key.
+        uint64_t hash = index.payload<StrObject>().hash();
+        if (Value* found = const_cast<Value*>(map.find_hashed(index.text(), hash))) {
+            *found = std::move(value);
+        } else {
+            map.insert_absent(index.shared_text(), hash, std::move(value));
+        }
+        return kDictionary;
+    }
+    map.insert_or_assign(key_text(vm, index), std::move(value));
     return kDictionary;
 }
 
@@ -352,7 +363,7 @@ const char* write_full_ints(Value& container, const Value& index, std::optional<
 
 }  // namespace
 
-void prepare_int_key_write(Value& container, const Value& index) {
+void change_form_for_int_key(Value& container, const Value& index) {
     ValueTag tag = container.tag();
     // Only a dense kind reads a text key as a number: a text keyed write
     // into any other dictionary parses nothing.

@@ -19,6 +19,13 @@ namespace zorv {
 
 namespace {
 
+// The first argument as the answer. The loop's result lands where that
+// argument lies, so there is nothing to copy (a copy onto itself would
+// count a reference up and down).
+void answer_first(const Value* args, Value& out) {
+    if (&out != args) out = args[0];
+}
+
 // `len` of a text (in characters), a list kind or a dictionary; the
 // queue, bytes and refusals take the entry.
 bool len_kernel(const Value* args, size_t argc, Value& out) {
@@ -42,7 +49,7 @@ bool to_string_kernel(const Value* args, size_t argc, Value& out) {
     if (argc != 1) return false;
     const Value& x = args[0];
     switch (x.tag()) {
-        case ValueTag::Str: out = x; return true;
+        case ValueTag::Str: answer_first(args, out); return true;
         case ValueTag::Int: {
             char digits[24];
             char* end = std::to_chars(digits, digits + sizeof digits, x.as_int()).ptr;
@@ -106,7 +113,7 @@ bool substring_kernel(const Value* args, size_t argc, Value& out) {
     int64_t start = args[1].as_int(), end = args[2].as_int();
     if (start < 0 || end < start || static_cast<uint64_t>(end) > text.size()) return false;
     if (start == 0 && static_cast<size_t>(end) == text.size()) {
-        out = args[0];
+        answer_first(args, out);
         return true;
     }
     if (end - start == 1) {
@@ -123,14 +130,14 @@ bool replace_kernel(const Value* args, size_t argc, Value& out) {
     if (argc != 3 || !args[0].is(ValueTag::Str) || !args[1].is(ValueTag::Str) || !args[2].is(ValueTag::Str)) return false;
     std::string_view from = args[1].text();
     if (from.empty() || find_text(args[0].text(), from) != std::string_view::npos) return false;
-    out = args[0];
+    answer_first(args, out);
     return true;
 }
 
 // The value under a text key of a Dict or an Int key of an IntDict, the
 // two kinds a program's own dictionaries take; `found` tells whether the
 // key was there. The other kinds, and keys they convert, take the entry.
-bool keyed_lookup(const Value& dict, const Value& key, const Value*& found) {
+[[gnu::always_inline]] inline bool keyed_lookup(const Value& dict, const Value& key, const Value*& found) {
     if (dict.is(ValueTag::Dict) && key.is(ValueTag::Str)) {
         found = dict.dict().find_hashed(key.text(), key.payload<StrObject>().hash());
         return true;

@@ -283,13 +283,62 @@ bool grow_unique_argument(Vm& vm, Growing growing) {
     return true;
 }
 
+// Appends the items of `tail` to the array `into` holds, moved out when
+// the stack held `tail` alone. The result records no nesting, as a new
+// array from the builtin would not.
+void append_items(Value& into, Value tail) {
+    std::vector<Value>& items = into.mut_items();
+    if (tail.payload_is_unique()) {
+        std::vector<Value>& moved = tail.mut_items();
+        items.insert(items.end(), std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
+    } else {
+        const std::vector<Value>& copied = tail.items();
+        items.insert(items.end(), copied.begin(), copied.end());
+    }
+    into.mut_payload<ListObject>().nesting = 0;
+}
+
+// `a = concat(a, b)` of two arrays, and `concat(x, b)` of an array only
+// the stack holds (the result of another call): b's items go onto the end
+// of the first array where it lies instead of both being copied into a
+// new one, so a loop of such concats stays linear. An array joined to
+// itself, other kinds and counts take the builtin, which words refusals.
+bool concat_in_place(Vm& vm, const Instruction& next) {
+    size_t n = vm.stack.size();  // ... first, tail, callee
+    const Value& first = vm.stack[n - 3];
+    const Value& tail = vm.stack[n - 2];
+    if (!first.is(ValueTag::Array) || !tail.is(ValueTag::Array) || first.object() == tail.object()) return false;
+    if (first.payload_is_unique()) {
+        add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+        Value moved = std::move(vm.stack[n - 2]);
+        vm.shrink_stack(n - 2);
+        append_items(vm.stack.back(), std::move(moved));
+        return true;
+    }
+    if (next.op != Opcode::StoreLocal && next.op != Opcode::StoreGlobal && next.op != Opcode::StoreVar &&
+        next.op != Opcode::StoreCapture) {
+        return false;
+    }
+    StoreBackTarget target = store_back_target(vm, next);
+    if (!target || !target.value->is(ValueTag::Array) || target.value->object() != first.object()) return false;
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    Value moved = std::move(vm.stack[n - 2]);
+    vm.stack[n - 3].release_beside_private();
+    vm.shrink_stack(n - 3);
+    append_items(*target.value, std::move(moved));
+    if (!target.cell && skip_store_back(vm, next)) return true;
+    vm.stack.push_back(*target.value);
+    return true;
+}
+
 }  // namespace
 
 bool update_in_place(Vm& vm, const Instruction& next) {
     size_t n = vm.stack.size();  // ... collection, item, callee
     if (n < 3) return false;
-    Growing growing = growing_builtin(vm.stack[n - 1].text());
-    if (growing == Growing::None) return false;
+    std::string_view name = vm.stack[n - 1].text();
+    Growing growing = growing_builtin(name);
+    if (growing == Growing::None) return name == "concat" && concat_in_place(vm, next);
     if (push_into_local(vm, next, growing)) return true;
     if (next.op == Opcode::Return) return grow_returned_collection(vm);
     const Value& collection = vm.stack[n - 3];

@@ -78,10 +78,12 @@ void join(Vm& vm, std::span<Value> pieces, const Instruction& after) {
         first = std::move(pieces[i]);
         return;
     }
-    std::string joined;
-    joined.reserve(total);
-    for (const Value& piece : pieces) joined.append(piece.text());
-    first = value_string_from_owned(std::move(joined));
+    // Joined straight into the new text's own storage: no string is
+    // handed through on its way there.
+    auto* joined = new StrObject(std::string());
+    joined->text.reserve(total);
+    for (const Value& piece : pieces) joined->text.append(piece.text());
+    first = Value::from_object(ValueTag::Str, StrRef::adopt(joined));
 }
 
 }  // namespace

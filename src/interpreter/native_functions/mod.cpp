@@ -227,9 +227,12 @@ Value structural_for_iterable(std::vector<Value>& args) {
         case ValueTag::Str: return character_array(arg.text());
         case ValueTag::Array: return std::move(arg);
         case ValueTag::Dict: {
-            std::vector<Value> keys;
-            keys.reserve(arg.dict().size());
-            for (const auto& entry : arg.dict()) keys.push_back(Value::from_object(ValueTag::Str, entry.key));
+            // Sized first: a loop over a big dictionary pays no growth
+            // check per key.
+            const DictMap& map = arg.dict();
+            std::vector<Value> keys(map.size());
+            Value* key = keys.data();
+            for (const auto& entry : map) *key++ = Value::from_object(ValueTag::Str, entry.key);
             return value_array(std::move(keys));
         }
         case ValueTag::FixedDict: {
