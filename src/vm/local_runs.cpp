@@ -60,6 +60,14 @@ void mark_local_runs(ChunkRuntime& runtime) {
     for (size_t i = 0; i < base.size() && i < code.size(); ++i) {
         if (code[i] == base[i]) code[i] = local_run_at(base, i);
     }
+    // A jump onto a loop's jump back goes straight to the loop's head: it
+    // checks for cancellation there as the jump back would. Not where the
+    // jump back asks the loop tier.
+    for (size_t i = 0; i < base.size() && i < code.size(); ++i) {
+        if (base[i].op != Opcode::Jump || code[i] != base[i] || base[i].a >= code.size()) continue;
+        const Instruction& next = code[base[i].a];
+        if (next.op == Opcode::JumpBack && next.a < i) code[i].a = next.a;
+    }
 }
 
 }  // namespace zorv

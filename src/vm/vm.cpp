@@ -326,14 +326,14 @@ inline bool float_arith(uint32_t code, const Value& x, const Value& y, double* o
     return mixed_float_arith(code, x, y, out);
 }
 
+// Tested in the order of their counts in loops, + first: a table jump
+// costs the common + more than the tests do.
 inline bool int_arith(uint32_t code, int64_t x, int64_t y, int64_t* out) {
-    switch (code) {
-        case 0: return __builtin_add_overflow(x, y, out);
-        case 1: return __builtin_sub_overflow(x, y, out);
-        case 2: return __builtin_mul_overflow(x, y, out);
-        case kDivCode: return checked_div(x, y, out);
-        default: return checked_mod(x, y, out);
-    }
+    if (code == 0) return __builtin_add_overflow(x, y, out);
+    if (code == 1) return __builtin_sub_overflow(x, y, out);
+    if (code == 2) return __builtin_mul_overflow(x, y, out);
+    if (code == kDivCode) return checked_div(x, y, out);
+    return checked_mod(x, y, out);
 }
 
 // The arithmetic of a fused run stored into slot d: Ints (Floats for
