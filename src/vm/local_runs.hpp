@@ -92,4 +92,14 @@ void mark_local_runs(ChunkRuntime& runtime);
     return true;
 }
 
+// The same with v in slot d - 1, copied first (it may be the array).
+[[gnu::always_inline]] inline bool set_run_element_from_slot(Vm& vm, const Instruction& run) {
+    uint32_t slot = run.d - 1;
+    if (slot >= vm.locals_count || !run_element(vm, run)) return false;
+    Value value = vm.locals[slot];
+    auto at = static_cast<size_t>(run_index(vm, run)->as_int());
+    store_list_item(vm.locals[run.c], at, std::move(value));
+    return true;
+}
+
 }  // namespace zorv

@@ -607,7 +607,8 @@ Flow Vm::execute_with_jit() {
         &&k_GlobalElementFieldSet, &&k_GlobalIndexField, &&k_GlobalIndexGet, &&k_GlobalIndexSet,
         &&k_GlobalIndexFieldSet, &&k_JitJumpBack, &&k_LocalsArithStore, &&k_JumpIfFalsePop, &&k_ArithStorePop,
         &&k_StackLocalArith, &&k_StackConstArith, &&k_ForRangeCall, &&k_LoadLocalMove, &&k_LocalIndexGet,
-        &&k_LocalIndexSetPop, &&k_StackCompareJump, &&k_LocalCopyPop, &&k_CompareAndJump
+        &&k_LocalIndexSetPop, &&k_StackCompareJump, &&k_LocalCopyPop, &&k_CompareAndJump,
+        &&k_SlotToElement
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -980,6 +981,12 @@ k_LocalIndexGet:
     } else if (const Value* element = run_element(*this, *ins)) {
         stack.push_back(*element);
         pc += 1;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+k_SlotToElement:
+    if (set_run_element_from_slot(*this, *ins)) {
+        pc += 3;
         VM_NEXT();
     }
     VM_RUN_FALLBACK();

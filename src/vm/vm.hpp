@@ -237,7 +237,9 @@ inline constexpr uint8_t LocalCopyPop = End + 32;      // LoadLocal a; StoreLoca
 // cmp c; And; Jump to a test (JumpIfFalse; Pop, its target a Pop) on a
 // true: on to a, or d when the compare fails
 inline constexpr uint8_t CompareAndJump = End + 33;
-inline constexpr size_t Count = CompareAndJump + 1;
+// LoadLocal d - 1; then a LocalIndexSetPop's run (a, b, c)
+inline constexpr uint8_t SlotToElement = End + 34;
+inline constexpr size_t Count = SlotToElement + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
