@@ -337,7 +337,7 @@ inline bool int_arith(uint32_t code, int64_t x, int64_t y, int64_t* out) {
 }
 
 // The arithmetic of a fused run stored into slot d: Ints (Floats for
-// + - *) only; false leaves the run to its plain instructions.
+// + - * and /) only; false leaves the run to its plain instructions.
 [[gnu::always_inline]] inline bool arith_into_slot(Vm& vm, const Value* x, const Value& y, const Instruction& run) {
     if (!x || run.d >= vm.locals_count) return false;
     int64_t out;
