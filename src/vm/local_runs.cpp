@@ -25,12 +25,11 @@ Instruction local_run_at(const std::vector<Instruction>& base, size_t i) {
         if (op_at(i + 2) == Opcode::FieldGet || op_at(i + 2) == Opcode::FieldSet) return first;
         return run_of(vm_kind::LocalIndexGet, first.a, constant, base[i + 1].a, into);
     }
-    // `a[i] = v` with v a slot or a constant: the value is read where it lies.
-    if (index_load(first.op) && index_load(op_at(i + 1)) && op_at(i + 2) == Opcode::IndexSetInPlace &&
+    // `a[i] = v` with v a slot: the value is read where it lies.
+    if (first.op == Opcode::LoadLocal && index_load(op_at(i + 1)) && op_at(i + 2) == Opcode::IndexSetInPlace &&
         base[i + 2].b && op_at(i + 3) == Opcode::Pop) {
-        uint32_t kinds = (op_at(i + 1) == Opcode::LoadConst ? kConstantIndex : 0) |
-                         (first.op == Opcode::LoadConst ? kConstantValue : 0);
-        return run_of(vm_kind::SlotToElement, base[i + 1].a, kinds, base[i + 2].a, first.a + 1);
+        return run_of(vm_kind::SlotToElement, base[i + 1].a, op_at(i + 1) == Opcode::LoadConst, base[i + 2].a,
+                      first.a + 1);
     }
     if (index_load(first.op) && op_at(i + 1) == Opcode::IndexSetInPlace && base[i + 1].b &&
         op_at(i + 2) == Opcode::Pop) {

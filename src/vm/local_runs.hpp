@@ -51,14 +51,9 @@ inline int arith_code(Opcode op) {
 // mutable slots are marked.
 void mark_local_runs(ChunkRuntime& runtime);
 
-// Operand b of the element runs: the index is a constant, and (for a
-// write) so is the value.
-inline constexpr uint32_t kConstantIndex = 1;
-inline constexpr uint32_t kConstantValue = 2;
-
-// The index of a run's element: slot a, or constant a.
+// The index of a run's element: slot a, or constant a when b is set.
 [[gnu::always_inline]] inline const Value* run_index(const Vm& vm, const Instruction& run) {
-    if (run.b & kConstantIndex) return &vm.chunk->constants[run.a];
+    if (run.b) return &vm.chunk->constants[run.a];
     return run.a < vm.locals_count ? &vm.locals[run.a] : nullptr;
 }
 
@@ -97,13 +92,11 @@ inline constexpr uint32_t kConstantValue = 2;
     return true;
 }
 
-// The same with v in slot or constant d - 1, copied first (it may be the
-// array).
+// The same with v in slot d - 1, copied first (it may be the array).
 [[gnu::always_inline]] inline bool set_run_element_from_slot(Vm& vm, const Instruction& run) {
-    uint32_t from = run.d - 1;
-    bool constant = run.b & kConstantValue;
-    if ((!constant && from >= vm.locals_count) || !run_element(vm, run)) return false;
-    Value value = constant ? vm.chunk->constants[from] : vm.locals[from];
+    uint32_t slot = run.d - 1;
+    if (slot >= vm.locals_count || !run_element(vm, run)) return false;
+    Value value = vm.locals[slot];
     auto at = static_cast<size_t>(run_index(vm, run)->as_int());
     store_list_item(vm.locals[run.c], at, std::move(value));
     return true;

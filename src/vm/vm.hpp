@@ -237,8 +237,7 @@ inline constexpr uint8_t LocalCopyPop = End + 32;      // LoadLocal a; StoreLoca
 // cmp c; And; Jump to a test (JumpIfFalse; Pop, its target a Pop) on a
 // true: on to a, or d when the compare fails
 inline constexpr uint8_t CompareAndJump = End + 33;
-// LoadLocal d - 1 (LoadConst when b & 2); then a LocalIndexSetPop's run
-// (a, b & 1, c)
+// LoadLocal d - 1; then a LocalIndexSetPop's run (a, b, c)
 inline constexpr uint8_t SlotToElement = End + 34;
 inline constexpr size_t Count = SlotToElement + 1;
 }  // namespace vm_kind
