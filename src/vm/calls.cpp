@@ -566,17 +566,6 @@ std::optional<Flow> call_direct_native(Vm& vm, Vm::NativeSite& site, size_t argc
 
 namespace {
 
-// A kernel's answer for the `argc` values from `from`: the result lands in
-// the first argument's slot, which the kernel writes last, so only what
-// lies above it (the other arguments, the builtin when pushed) is dropped.
-[[gnu::always_inline]] inline bool kernel_answer(Vm& vm, NativeKernel kernel, size_t from, size_t argc) {
-    Value* args = vm.stack.data() + from;
-    if (!kernel(args, argc, *args)) return false;
-    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-    vm.shrink_stack(from + 1);
-    return true;
-}
-
 // The handler by name's answer for the arguments on top, unless it declined
 // or refused (the Call then meets the refusal on the routed entry).
 bool direct_native_args_call(Vm& vm, Vm::NativeSite& site, size_t argc) {

@@ -8,6 +8,7 @@
 #include "bytecode/chunk.hpp"
 #include "interpreter/value_ops.hpp"
 #include "bytecode/compiled_function.hpp"
+#include "benchmarks/runtime_measurements.hpp"
 #include "support/spin_lock.hpp"
 #include "vm/vm.hpp"
 
@@ -324,6 +325,16 @@ std::optional<Flow> call_direct_native(Vm& vm, Vm::NativeSite& site, size_t argc
 // or the routed entry, the result pushed or thrown; nothing when the call
 // must take op_call. `ip` must be current.
 bool native_args_call(Vm& vm, Vm::NativeSite& site, size_t argc);
+// A kernel's answer for the `argc` values from `from`: the result lands in
+// the first argument's slot, which the kernel writes last, so only what
+// lies above it (the other arguments, the builtin when pushed) is dropped.
+[[gnu::always_inline]] inline bool kernel_answer(Vm& vm, NativeKernel kernel, size_t from, size_t argc) {
+    Value* args = vm.stack.data() + from;
+    if (!kernel(args, argc, *args)) return false;
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    vm.shrink_stack(from + 1);
+    return true;
+}
 std::optional<Flow> call_native_site(Vm& vm, size_t argc);
 // A builtin called with its arguments in hand, as the Call handler's
 // native paths answer it: a kernel, the routed entry, else the native

@@ -11,6 +11,7 @@
 #include "vm/field_access.hpp"
 #include "vm/generator_relay.hpp"
 #include "vm/global_elements.hpp"
+#include "vm/local_runs.hpp"
 #include "vm/handlers.hpp"
 #include "vm/operator_methods.hpp"
 #include "vm/moved_arguments.hpp"
@@ -124,34 +125,6 @@ inline bool checked_mod(int64_t a, int64_t b, int64_t* out) {
     if (b == 0 || (b == -1 && a == INT64_MIN)) return true;
     *out = a % b;
     return false;
-}
-
-// Comparison and arithmetic kinds by the small codes the runs carry. A
-// compare run whose false target pops the test jumps past that Pop and
-// pushes nothing, marked by a bit beside its code.
-constexpr uint32_t kCompareCodeMask = 7;
-constexpr uint32_t kTargetPops = 8;
-
-int compare_code(Opcode op) {
-    switch (op) {
-        case Opcode::LessThan: return 0;
-        case Opcode::GreaterThan: return 1;
-        case Opcode::LessEqual: return 2;
-        case Opcode::GreaterEqual: return 3;
-        case Opcode::Equal: return 4;
-        case Opcode::NotEqual: return 5;
-        default: return -1;
-    }
-}
-
-int arith_code(Opcode op) {
-    switch (op) {
-        case Opcode::Add: return 0;
-        case Opcode::Sub: return 1;
-        case Opcode::Mul: return 2;
-        case Opcode::Mod: return 3;
-        default: return -1;
-    }
 }
 
 Instruction run_of(uint8_t kind, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
@@ -296,6 +269,24 @@ inline bool int_compare(uint32_t code, int64_t x, int64_t y) {
     }
 }
 
+// A compare run's test of two values as the compare itself decides it:
+// numbers, and equalities that need no walk; false for the rest.
+[[gnu::always_inline]] inline bool stack_compare(Vm& vm, uint32_t code, const Value& x, const Value& y, bool* holds) {
+    uint32_t cmp = code & kCompareCodeMask;
+    if (x.is(ValueTag::Int) && y.is(ValueTag::Int)) {
+        *holds = int_compare(code, x.as_int(), y.as_int());
+        return true;
+    }
+    if (double l, r; cmp < 4 && number_pair(x, y, &l, &r)) {
+        *holds = cmp == 0 ? l < r : cmp == 1 ? l > r : cmp == 2 ? l <= r : l >= r;
+        return true;
+    }
+    bool equal;
+    if (cmp < 4 || !local_equality(vm, x, y, cmp == 5, &equal)) return false;
+    *holds = equal == (cmp == 4);
+    return true;
+}
+
 // + - * by code of an Int beside a Float, the Int taken as a double as
 // the handlers take it; out of line, so the Float pair stays compact.
 [[gnu::noinline]] bool mixed_float_arith(uint32_t code, const Value& x, const Value& y, double* out) {
@@ -313,31 +304,40 @@ inline bool int_compare(uint32_t code, int64_t x, int64_t y) {
     return true;
 }
 
-// + - * by code of two numbers of which at least one is a Float (Mod,
-// code 3, and Int pairs, whose overflow must be reported, keep their
-// handlers).
+// + - * by code of two numbers of which at least one is a Float, and /
+// of two Floats by one other than zero (Mod, code 3, and Int pairs, whose
+// overflow must be reported, keep their handlers).
 inline bool float_arith(uint32_t code, const Value& x, const Value& y, double* out) {
-    if (code > 2) return false;
     if (x.is(ValueTag::Float) && y.is(ValueTag::Float)) [[likely]] {
         double l = x.as_float(), r = y.as_float();
-        *out = code == 0 ? l + r : code == 1 ? l - r : l * r;
-        return true;
+        switch (code) {
+            case 0: *out = l + r; return true;
+            case 1: *out = l - r; return true;
+            case 2: *out = l * r; return true;
+            case kDivCode:
+                if (r == 0.0) return false;
+                *out = l / r;
+                return true;
+            default: return false;
+        }
     }
+    if (code > 2) return false;
     if (!x.is(ValueTag::Int) && !x.is(ValueTag::Float)) return false;  // texts and the rest
     return mixed_float_arith(code, x, y, out);
 }
 
+// Tested in the order of their counts in loops, + first: a table jump
+// costs the common + more than the tests do.
 inline bool int_arith(uint32_t code, int64_t x, int64_t y, int64_t* out) {
-    switch (code) {
-        case 0: return __builtin_add_overflow(x, y, out);
-        case 1: return __builtin_sub_overflow(x, y, out);
-        case 2: return __builtin_mul_overflow(x, y, out);
-        default: return checked_mod(x, y, out);
-    }
+    if (code == 0) return __builtin_add_overflow(x, y, out);
+    if (code == 1) return __builtin_sub_overflow(x, y, out);
+    if (code == 2) return __builtin_mul_overflow(x, y, out);
+    if (code == kDivCode) return checked_div(x, y, out);
+    return checked_mod(x, y, out);
 }
 
 // The arithmetic of a fused run stored into slot d: Ints (Floats for
-// + - *) only; false leaves the run to its plain instructions.
+// + - * and /) only; false leaves the run to its plain instructions.
 [[gnu::always_inline]] inline bool arith_into_slot(Vm& vm, const Value* x, const Value& y, const Instruction& run) {
     if (!x || run.d >= vm.locals_count) return false;
     int64_t out;
@@ -425,6 +425,7 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     if (!(jit_enabled || jit)) runtime->jit_call_tier = JitCallTier::Vm;
     add_data_sites(c, *runtime);
     if (!(jit_enabled || jit) && !debug_vm) mark_dying_locals(c, runtime->code);
+    mark_local_runs(*runtime);
     ChunkRuntime* raw = runtime.get();
     chunk_runtimes.emplace(chunk.get(), std::move(runtime));
     cached = {chunk.get(), raw};
@@ -605,7 +606,9 @@ Flow Vm::execute_with_jit() {
         &&k_LocalField, &&k_LocalIndexField, &&k_LocalIndexFieldSet, &&k_LocalFieldSet,
         &&k_GlobalElementFieldSet, &&k_GlobalIndexField, &&k_GlobalIndexGet, &&k_GlobalIndexSet,
         &&k_GlobalIndexFieldSet, &&k_JitJumpBack, &&k_LocalsArithStore, &&k_JumpIfFalsePop, &&k_ArithStorePop,
-        &&k_StackLocalArith, &&k_StackConstArith, &&k_ForRangeCall, &&k_LoadLocalMove
+        &&k_StackLocalArith, &&k_StackConstArith, &&k_ForRangeCall, &&k_LoadLocalMove, &&k_LocalIndexGet,
+        &&k_LocalIndexSetPop, &&k_StackCompareJump, &&k_LocalCopyPop, &&k_CompareAndJump,
+        &&k_SlotToElement
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -902,6 +905,12 @@ k_GlobalCall:
                 Vm::NativeSite& site = native_site(*slot->value);
                 if (site.answers_in_place(ins->b)) {
                     VM_CHECK_CANCEL();
+                    // A kernel, the pure math ones above all, answers here
+                    // without the call's own entry.
+                    if (site.kernel && ins->b > 0 && kernel_answer(*this, site.kernel, stack.size() - ins->b, ins->b)) {
+                        pc += 1;
+                        VM_NEXT();
+                    }
                     if (native_args_call(*this, site, ins->b)) {
                         pc += 1;
                         VM_NEXT();
@@ -957,6 +966,71 @@ k_LoadLocalMove:
     if (moves_argument(*this, *ins)) {
         stack.push_back(std::move(locals[ins->a]));
         locals[ins->a] = Value();
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+
+// Elements of array slots at a slot's or constant's index, read and
+// written where they lie.
+k_LocalIndexGet:
+    if (ins->d) {
+        if (store_run_element(*this, *ins)) {
+            pc += 3;
+            VM_NEXT();
+        }
+    } else if (const Value* element = run_element(*this, *ins)) {
+        stack.push_back(*element);
+        pc += 1;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+k_SlotToElement:
+    if (set_run_element_from_slot(*this, *ins)) {
+        pc += 3;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+k_LocalIndexSetPop:
+    if (set_run_element(*this, *ins)) {
+        pc += 2;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+// A test of the two values on top: both are taken and the jump decided
+// here, as the compare and the test would.
+k_StackCompareJump: {
+    size_t n = stack.size();
+    if (n < 2) VM_RUN_FALLBACK();
+    bool holds;
+    if (!stack_compare(*this, ins->c, stack[n - 2], stack[n - 1], &holds)) VM_RUN_FALLBACK();
+    stack.pop_back();
+    stack.pop_back();
+    if (holds) {
+        pc += 2;
+    } else {
+        if (!(ins->c & kTargetPops)) stack.push_back(Value::from_bool(false));
+        VM_JUMP(ins->d);
+    }
+    VM_NEXT();
+}
+k_CompareAndJump: {
+    size_t n = stack.size();
+    if (n < 3 || !stack[n - 3].is(ValueTag::Bool) || !stack[n - 3].as_bool()) VM_RUN_FALLBACK();
+    bool holds;
+    if (!stack_compare(*this, ins->c, stack[n - 2], stack[n - 1], &holds)) VM_RUN_FALLBACK();
+    stack.pop_back();
+    stack.pop_back();
+    stack.pop_back();
+    VM_JUMP(holds ? ins->a : ins->d);
+    VM_NEXT();
+}
+// `x = y`: the copy goes straight into the slot.
+k_LocalCopyPop:
+    if (ins->a < locals_count && ins->b < locals_count) {
+        Value copy = locals[ins->a];
+        locals[ins->b] = std::move(copy);
+        locals_init[ins->b] = 1;
+        pc += 2;
         VM_NEXT();
     }
     VM_RUN_FALLBACK();

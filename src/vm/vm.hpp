@@ -224,7 +224,18 @@ inline constexpr uint8_t ForRangeCall = End + 27;
 // LoadLocal a whose value a call of global b (LoadVar when c) overwrites:
 // moved_arguments.hpp.
 inline constexpr uint8_t LoadLocalMove = End + 28;
-inline constexpr size_t Count = LoadLocalMove + 1;
+// Runs on slots (local_runs.hpp): LoadLocal or LoadConst a (a constant
+// when b); IndexGetInPlace c; with StoreLocal d - 1; Pop when d
+inline constexpr uint8_t LocalIndexGet = End + 29;
+inline constexpr uint8_t LocalIndexSetPop = End + 30;  // LoadLocal or LoadConst a; IndexSetInPlace c; Pop
+inline constexpr uint8_t StackCompareJump = End + 31;  // cmp c; JumpIfFalse d; Pop
+inline constexpr uint8_t LocalCopyPop = End + 32;      // LoadLocal a; StoreLocal or DefineLocal b; Pop
+// cmp c; And; Jump to a test (JumpIfFalse; Pop, its target a Pop) on a
+// true: on to a, or d when the compare fails
+inline constexpr uint8_t CompareAndJump = End + 33;
+// LoadLocal d - 1; then a LocalIndexSetPop's run (a, b, c)
+inline constexpr uint8_t SlotToElement = End + 34;
+inline constexpr size_t Count = SlotToElement + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended

@@ -1,0 +1,79 @@
+// Runs on a function's own slots: see local_runs.hpp.
+#include "vm/local_runs.hpp"
+
+namespace zorv {
+
+namespace {
+
+Instruction run_of(uint8_t kind, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    return Instruction(static_cast<Opcode>(kind), a, b, c, d);
+}
+
+bool plain_store(Opcode op) { return op == Opcode::StoreLocal || op == Opcode::DefineLocal; }
+
+// A local or constant index load (a checked constant keeps its own kind).
+bool index_load(Opcode op) { return op == Opcode::LoadLocal || op == Opcode::LoadConst; }
+
+// The run that starts at position i, or the instruction itself.
+Instruction local_run_at(const std::vector<Instruction>& base, size_t i) {
+    auto op_at = [&](size_t k) { return k < base.size() ? base[k].op : Opcode::Nop; };
+    const Instruction& first = base[i];
+    if (index_load(first.op) && op_at(i + 1) == Opcode::IndexGetInPlace) {
+        bool constant = first.op == Opcode::LoadConst;
+        uint32_t into = plain_store(op_at(i + 2)) && op_at(i + 3) == Opcode::Pop ? base[i + 2].a + 1 : 0;
+        // `a[i].f` stays with the field runs.
+        if (op_at(i + 2) == Opcode::FieldGet || op_at(i + 2) == Opcode::FieldSet) return first;
+        return run_of(vm_kind::LocalIndexGet, first.a, constant, base[i + 1].a, into);
+    }
+    // `a[i] = v` with v a slot: the value is read where it lies.
+    if (first.op == Opcode::LoadLocal && index_load(op_at(i + 1)) && op_at(i + 2) == Opcode::IndexSetInPlace &&
+        base[i + 2].b && op_at(i + 3) == Opcode::Pop) {
+        return run_of(vm_kind::SlotToElement, base[i + 1].a, op_at(i + 1) == Opcode::LoadConst, base[i + 2].a,
+                      first.a + 1);
+    }
+    if (index_load(first.op) && op_at(i + 1) == Opcode::IndexSetInPlace && base[i + 1].b &&
+        op_at(i + 2) == Opcode::Pop) {
+        return run_of(vm_kind::LocalIndexSetPop, first.a, first.op == Opcode::LoadConst, base[i + 1].a, 0);
+    }
+    // The right side of `p && a < b` as a test: the true the join stands
+    // on, the compare, the join and the test it jumps to, in one step.
+    if (int cmp = compare_code(first.op); cmp >= 0 && op_at(i + 1) == Opcode::And && op_at(i + 2) == Opcode::Jump) {
+        uint32_t test = base[i + 2].a;
+        if (op_at(test) == Opcode::JumpIfFalse && op_at(test + 1) == Opcode::Pop && op_at(base[test].a) == Opcode::Pop) {
+            return run_of(vm_kind::CompareAndJump, test + 2, 0, static_cast<uint32_t>(cmp), base[test].a + 1);
+        }
+    }
+    if (int cmp = compare_code(first.op); cmp >= 0 && op_at(i + 1) == Opcode::JumpIfFalse &&
+                                          op_at(i + 2) == Opcode::Pop) {
+        uint32_t target = base[i + 1].a, code_word = static_cast<uint32_t>(cmp);
+        if (op_at(target) == Opcode::Pop) {
+            target += 1;
+            code_word |= kTargetPops;
+        }
+        return run_of(vm_kind::StackCompareJump, 0, 0, code_word, target);
+    }
+    if (first.op == Opcode::LoadLocal && plain_store(op_at(i + 1)) && op_at(i + 2) == Opcode::Pop) {
+        return run_of(vm_kind::LocalCopyPop, first.a, base[i + 1].a, 0, 0);
+    }
+    return first;
+}
+
+}  // namespace
+
+void mark_local_runs(ChunkRuntime& runtime) {
+    const std::vector<Instruction>& base = runtime.base_code;
+    std::vector<Instruction>& code = runtime.code;
+    for (size_t i = 0; i < base.size() && i < code.size(); ++i) {
+        if (code[i] == base[i]) code[i] = local_run_at(base, i);
+    }
+    // A jump onto a loop's jump back goes straight to the loop's head: it
+    // checks for cancellation there as the jump back would. Not where the
+    // jump back asks the loop tier.
+    for (size_t i = 0; i < base.size() && i < code.size(); ++i) {
+        if (base[i].op != Opcode::Jump || code[i] != base[i] || base[i].a >= code.size()) continue;
+        const Instruction& next = code[base[i].a];
+        if (next.op == Opcode::JumpBack && next.a < i) code[i].a = next.a;
+    }
+}
+
+}  // namespace zorv

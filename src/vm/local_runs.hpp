@@ -1,0 +1,105 @@
+#pragma once
+// Runs of the loop on a function's own slots: an array element read by a
+// local or constant index (into a slot or onto the stack), an element
+// written at such an index, a compare of the two values on top feeding
+// its jump, and a slot copied into another. Each run does its whole step
+// only for the values it fully handles; otherwise its first instruction
+// runs alone, so every error and every other case stays with the handlers.
+#include <cstdint>
+
+#include "bytecode/chunk.hpp"
+#include "interpreter/value_nesting.hpp"
+#include "vm/vm.hpp"
+
+namespace zorv {
+
+// Comparison and arithmetic kinds by the small codes the runs carry. A
+// compare run whose false target pops the test jumps past that Pop and
+// pushes nothing, marked by a bit beside its code.
+inline constexpr uint32_t kCompareCodeMask = 7;
+inline constexpr uint32_t kTargetPops = 8;
+
+inline int compare_code(Opcode op) {
+    switch (op) {
+        case Opcode::LessThan: return 0;
+        case Opcode::GreaterThan: return 1;
+        case Opcode::LessEqual: return 2;
+        case Opcode::GreaterEqual: return 3;
+        case Opcode::Equal: return 4;
+        case Opcode::NotEqual: return 5;
+        default: return -1;
+    }
+}
+
+// Div is code 4: taken inline for Int pairs (checked) and for Float pairs
+// with a divisor other than zero, as the plain Div takes them.
+inline constexpr uint32_t kDivCode = 4;
+
+inline int arith_code(Opcode op) {
+    switch (op) {
+        case Opcode::Add: return 0;
+        case Opcode::Sub: return 1;
+        case Opcode::Mul: return 2;
+        case Opcode::Mod: return 3;
+        case Opcode::Div: return static_cast<int>(kDivCode);
+        default: return -1;
+    }
+}
+
+// Marks the runs above in a chunk companion's loop code, at positions the
+// earlier passes left plain; called last, once the element writes to
+// mutable slots are marked.
+void mark_local_runs(ChunkRuntime& runtime);
+
+// The index of a run's element: slot a, or constant a when b is set.
+[[gnu::always_inline]] inline const Value* run_index(const Vm& vm, const Instruction& run) {
+    if (run.b) return &vm.chunk->constants[run.a];
+    return run.a < vm.locals_count ? &vm.locals[run.a] : nullptr;
+}
+
+// The element of array slot c at the run's index; null when the slot is
+// no array or the index no Int inside it.
+[[gnu::always_inline]] inline const Value* run_element(const Vm& vm, const Instruction& run) {
+    const Value* index = run_index(vm, run);
+    if (!index || !index->is(ValueTag::Int) || run.c >= vm.locals_count) return nullptr;
+    const Value& container = vm.locals[run.c];
+    if (!container.is(ValueTag::Array)) return nullptr;
+    auto at = static_cast<uint64_t>(index->as_int());
+    const std::vector<Value>& items = container.items();
+    return at < items.size() ? &items[at] : nullptr;
+}
+
+// `x = a[i]`: the element goes straight into slot d - 1 (copied first,
+// since that slot may be the array's own).
+[[gnu::always_inline]] inline bool store_run_element(Vm& vm, const Instruction& run) {
+    const Value* element = run_element(vm, run);
+    uint32_t slot = run.d - 1;
+    if (!element || slot >= vm.locals_count) return false;
+    Value copy = *element;
+    vm.locals[slot] = std::move(copy);
+    vm.locals_init[slot] = 1;
+    return true;
+}
+
+// `a[i] = v` as a statement, v on top: written where the element lies
+// (the array copied first when shared), v taken off the stack.
+[[gnu::always_inline]] inline bool set_run_element(Vm& vm, const Instruction& run) {
+    if (vm.stack.empty() || !run_element(vm, run)) return false;
+    Value& container = vm.locals[run.c];
+    auto at = static_cast<size_t>(run_index(vm, run)->as_int());
+    store_list_item(container, at, std::move(vm.stack.back()));
+    vm.stack.pop_back();
+    return true;
+}
+
+// The same with v in slot d - 1, copied first (it may be the array).
+[[gnu::always_inline]] inline bool set_run_element_from_slot(Vm& vm, const Instruction& run) {
+    uint32_t slot = run.d - 1;
+    if (slot >= vm.locals_count || !run_element(vm, run)) return false;
+    Value value = vm.locals[slot];
+    auto at = static_cast<size_t>(run_index(vm, run)->as_int());
+    store_list_item(vm.locals[run.c], at, std::move(value));
+    return true;
+}
+
+}  // namespace zorv
