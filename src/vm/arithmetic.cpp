@@ -67,16 +67,20 @@ void append_text(Value& left, const std::string& right) {
 
 namespace {
 
-std::string_view unary_method_name(char op) { return op == '-' ? "op_neg" : "op_not"; }
+// One text object per unary method, so the method cache knows it by address.
+std::string_view unary_method_name(char op) {
+    static constexpr char kNeg[] = "op_neg";
+    static constexpr char kNot[] = "op_not";
+    return op == '-' ? kNeg : kNot;
+}
 
 // Callers on hot paths ask known_missing first, so the common miss costs
 // no call.
 std::optional<Value> operator_method(Vm& vm, const std::string& type, std::string_view method) {
     bool cacheable = globals_private(vm);
     uint64_t epoch = cacheable ? vm.globals->environment.structure_epoch() : 0;
-    uint32_t code = operator_method_code(method);
-    auto& slot = operator_slot(vm, type, code);
-    if (cacheable && slot.method == code && slot.epoch == epoch && slot.type == type) {
+    auto& slot = operator_slot(vm, type, method);
+    if (cacheable && slot.method == method.data() && slot.epoch == epoch && slot.type == type) {
         if (!slot.binding) return std::nullopt;
         return slot.binding->value;
     }
@@ -90,14 +94,14 @@ std::optional<Value> operator_method(Vm& vm, const std::string& type, std::strin
         std::optional<Value> definition = vm.lookup_name(type);
         if (definition && definition->is(ValueTag::StructDef)) {
             if (const Value* held = definition->payload<StructDefObject>().methods.find(method)) {
-                slot.method = 0;
+                slot.method = nullptr;
                 return *held;
             }
         }
         lock.lock();
     }
     if (cacheable) {
-        slot.method = code;
+        slot.method = method.data();
         slot.type = type;
         slot.binding = binding;
         slot.epoch = epoch;

@@ -11,23 +11,18 @@
 
 namespace zorv {
 
-inline constexpr std::string_view kOpEq{"op_eq"};
-inline constexpr std::string_view kOpNe{"op_ne"};
-
-// An operator method's name ("op_" and two or three letters) as a number,
-// by its letters rather than its address: one name may live at several
-// addresses, and where names landed in the binary must not decide whether
-// two methods share a slot.
-[[gnu::always_inline]] inline uint32_t operator_method_code(std::string_view method) {
-    uint32_t code = 0;
-    for (size_t i = 3; i < method.size() && i < 7; ++i) code |= uint32_t(uint8_t(method[i])) << (8 * (i - 3));
-    return code;
-}
+// One object per name in the whole program: the cache tells methods apart
+// by address.
+inline constexpr char kOpEqName[] = "op_eq";
+inline constexpr char kOpNeName[] = "op_ne";
+inline constexpr std::string_view kOpEq{kOpEqName};
+inline constexpr std::string_view kOpNe{kOpNeName};
 
 // The global "Type.method", through the VM's cache while no other thread
 // can reach the globals.
-inline Vm::OperatorMethodSlot& operator_slot(Vm& vm, const std::string& type, uint32_t code) {
-    return vm.operator_methods[(code * 0x9E3779B1u >> 24 ^ type.size()) % vm.operator_methods.size()];
+inline Vm::OperatorMethodSlot& operator_slot(Vm& vm, const std::string& type, std::string_view method) {
+    return vm.operator_methods[((reinterpret_cast<uintptr_t>(method.data()) >> 2) ^ type.size()) %
+                               vm.operator_methods.size()];
 }
 
 // Equal texts, compared by overlapping word loads without a call: type
@@ -63,9 +58,8 @@ inline Vm::OperatorMethodSlot& operator_slot(Vm& vm, const std::string& type, ui
 // Whether the cache already knows the type has no such method: most
 // structs define no operators.
 [[gnu::always_inline]] inline bool known_missing(Vm& vm, const std::string& type, std::string_view method) {
-    uint32_t code = operator_method_code(method);
-    const Vm::OperatorMethodSlot& slot = operator_slot(vm, type, code);
-    return !slot.binding && slot.method == code &&
+    const Vm::OperatorMethodSlot& slot = operator_slot(vm, type, method);
+    return !slot.binding && slot.method == method.data() &&
            slot.epoch == vm.globals->environment.structure_epoch() && same_short_text(slot.type, type) &&
            globals_private(vm);
 }
@@ -73,9 +67,8 @@ inline Vm::OperatorMethodSlot& operator_slot(Vm& vm, const std::string& type, ui
 // The method the cache already found for the type, or null: the loop's
 // operator calls read it where the binding holds it.
 [[gnu::always_inline]] inline const Value* known_method(Vm& vm, const std::string& type, std::string_view method) {
-    uint32_t code = operator_method_code(method);
-    const Vm::OperatorMethodSlot& slot = operator_slot(vm, type, code);
-    bool known = slot.binding && slot.method == code &&
+    const Vm::OperatorMethodSlot& slot = operator_slot(vm, type, method);
+    bool known = slot.binding && slot.method == method.data() &&
                  slot.epoch == vm.globals->environment.structure_epoch() && same_short_text(slot.type, type) &&
                  globals_private(vm);
     return known ? &slot.binding->value : nullptr;

@@ -343,7 +343,7 @@ struct Vm : ExecutionState {
     // found missing, while the globals' structure epoch stays the same:
     // comparing a struct with null must not hash a name every time.
     struct OperatorMethodSlot {
-        uint32_t method = 0;  // operator_method_code of the name; 0 for none
+        const char* method = nullptr;  // the static name operator_method_name answers
         std::string type;
         const Binding* binding = nullptr;
         uint64_t epoch = 0;
