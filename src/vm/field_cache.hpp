@@ -43,6 +43,8 @@ struct StructSite {
     uint16_t type_id = 0;  // struct_type_id of the name
     DictMap prototype;
     std::vector<uint32_t> entry_of;
+    // No name repeated: source field i fills entry i.
+    bool in_order = true;
 };
 inline constexpr uint32_t kDroppedField = UINT32_MAX;
 
