@@ -19,10 +19,14 @@ inline constexpr std::string_view kOpEq{kOpEqName};
 inline constexpr std::string_view kOpNe{kOpNeName};
 
 // The global "Type.method", through the VM's cache while no other thread
-// can reach the globals.
+// can reach the globals. The slot comes from the letters after "op_",
+// which tell the thirteen operator names apart in sixteen slots, not from
+// the name's address: one type's operators then never share a slot,
+// wherever the linker places the names.
 inline Vm::OperatorMethodSlot& operator_slot(Vm& vm, const std::string& type, std::string_view method) {
-    return vm.operator_methods[((reinterpret_cast<uintptr_t>(method.data()) >> 2) ^ type.size()) %
-                               vm.operator_methods.size()];
+    size_t name = method.size();
+    if (name >= 5) name += static_cast<unsigned char>(method[3]) * 13u + static_cast<unsigned char>(method[4]) * 9u;
+    return vm.operator_methods[(name ^ type.size()) % vm.operator_methods.size()];
 }
 
 // Equal texts, compared by overlapping word loads without a call: type
