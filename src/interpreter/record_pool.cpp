@@ -125,9 +125,14 @@ RecordObject* take_last(RecordObject* record) noexcept {
 }  // namespace
 
 RecordObject* take_kept_record(uint16_t type_id, const DictMap& prototype) noexcept {
-    RecordObject* record = kept_of_type(type_id);
-    if (!record || !same_keys(record->fields, prototype)) return nullptr;
-    return take_last(record);
+    Bucket& bucket = bucket_for(type_id);
+    if (bucket.size == 0 || type_id == 0) return nullptr;
+    RecordObject* record = bucket.items[bucket.size - 1];
+    if (record->type_id != type_id || !same_keys(record->fields, prototype)) return nullptr;
+    --bucket.size;
+    record->refs.store(1, std::memory_order_relaxed);
+    record->nesting = 0;
+    return record;
 }
 
 bool keep_freed_record(RecordObject* record) noexcept {
@@ -145,6 +150,22 @@ bool keep_freed_record(RecordObject* record) noexcept {
         new (&field) Value();
     }
     return pool.open || open_pool();
+}
+
+bool keep_freed_scalars(RecordObject* record) noexcept {
+    if (!pool.open || pool.closed || record->type_id == 0 || record->fields.size() > kMostFields) return false;
+    Bucket& bucket = bucket_for(record->type_id);
+    if (bucket.size == kPerBucket) return false;
+    // Nulls built over scalars lose nothing: a record left at an object is
+    // freed the usual way, its scalars already gone.
+    DictMap::Entry* entries = writable_entries(record->fields);
+    for (size_t i = 0, n = record->fields.size(); i < n; ++i) {
+        Value& field = entries[i].value;
+        if (field.has_object()) return false;
+        new (&field) Value();
+    }
+    bucket.items[bucket.size++] = record;
+    return true;
 }
 
 // Copy-on-write of a record in a loop (a field written through a shared

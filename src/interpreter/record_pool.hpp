@@ -18,4 +18,8 @@ RecordObject* take_kept_record(uint16_t type_id, const DictMap& prototype) noexc
 // kept (the caller deletes it). Called only while releases are queued.
 bool keep_freed_record(RecordObject* record) noexcept;
 
+// The same for a record of scalars only, which releases nothing and so
+// needs no queue; false when it was not kept, its values maybe nulled.
+bool keep_freed_scalars(RecordObject* record) noexcept;
+
 }  // namespace zorv

@@ -55,10 +55,14 @@ thread_local ReleaseQueue release_queue;
 // A small record may be kept for reuse instead of freed. Its type is told
 // by the descriptor's address: no name compare, and no call, on the path
 // every other freed object takes.
-void free_object(Object* object) noexcept {
-    if (&typeid(*object) == &typeid(RecordObject) && keep_freed_record(static_cast<RecordObject*>(object))) return;
+bool is_record(Object* object) noexcept { return &typeid(*object) == &typeid(RecordObject); }
+
+void free_object(Object* object, bool record) noexcept {
+    if (record && keep_freed_record(static_cast<RecordObject*>(object))) return;
     delete object;
 }
+
+void free_object(Object* object) noexcept { free_object(object, is_record(object)); }
 
 }  // namespace
 
@@ -68,8 +72,11 @@ void destroy_object(Object* object) noexcept {
         queue.push(object);
         return;
     }
+    // The common free of a loop step, a small record of scalars: no queue.
+    bool record = is_record(object);
+    if (record && keep_freed_scalars(static_cast<RecordObject*>(object))) return;
     queue.draining = true;
-    free_object(object);
+    free_object(object, record);
     while (queue.size > 0) free_object(queue.items[--queue.size]);
     queue.reset();
     queue.draining = false;

@@ -40,6 +40,7 @@ StructSite new_struct_site(const BytecodeChunk& chunk, const Instruction& ins) {
     for (const StrRef& name : fields) {
         if (site.prototype.find(name->text)) {
             site.entry_of.push_back(kDroppedField);
+            site.in_order = false;
             continue;
         }
         site.entry_of.push_back(static_cast<uint32_t>(site.prototype.size()));

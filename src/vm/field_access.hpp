@@ -47,11 +47,15 @@ inline size_t find_field(const DictMap& fields, FieldCache& cache, const StrRef&
 // The method a struct read of the site resolved to, while that binding is
 // still the name's and no other thread can change it; else null.
 inline const Value* cached_method(const Vm& vm, const RecordObject& record, const FieldCache& cache) {
-    if (!cache.method || cache.method_epoch != vm.globals->environment.structure_epoch()) return nullptr;
-    if (!globals_private(vm)) return nullptr;
+    uint64_t epoch = vm.globals->environment.structure_epoch();
+    if (!cache.method || !globals_private(vm)) return nullptr;
     // One type number is one name; a record without one compares names.
-    if ((!record.type_id || record.type_id != cache.method_type_id) && record.name != cache.method_type) return nullptr;
-    return &cache.method->value;
+    if (cache.method_epoch == epoch &&
+        ((record.type_id && record.type_id == cache.method_type_id) || record.name == cache.method_type)) {
+        return &cache.method->value;
+    }
+    if (!record.type_id || record.type_id != cache.other_type_id || cache.other_epoch != epoch) return nullptr;
+    return &cache.other_method->value;
 }
 
 // What a FieldGet of a struct pushes when the site's cache can tell: the

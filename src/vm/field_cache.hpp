@@ -18,7 +18,8 @@ bool is_arg_parser_method_name(std::string_view name);
 
 // One FieldGet or FieldSet site, or a fused run holding one. Site 0 of a
 // chunk is never filled: instructions without a site refer to it.
-struct FieldCache {
+// A power of two in size, so a site's index is a shift.
+struct alignas(128) FieldCache {
     // The key object last found at `position`, held so that its address
     // cannot come back as another text's while the cache points at it.
     StrRef key;
@@ -33,6 +34,12 @@ struct FieldCache {
     Binding* method = nullptr;
     uint64_t method_epoch = 0;
     std::string method_type;
+    // The method found before it for another type number, kept beside it:
+    // a call site whose receivers take turns between two types then looks
+    // neither up again by name.
+    Binding* other_method = nullptr;
+    uint64_t other_epoch = 0;
+    uint16_t other_type_id = 0;
 };
 
 // One MakeStruct site: the field table with Null values, and the entry
@@ -43,6 +50,8 @@ struct StructSite {
     uint16_t type_id = 0;  // struct_type_id of the name
     DictMap prototype;
     std::vector<uint32_t> entry_of;
+    // No name repeated: source field i fills entry i.
+    bool in_order = true;
 };
 inline constexpr uint32_t kDroppedField = UINT32_MAX;
 

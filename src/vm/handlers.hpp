@@ -84,6 +84,10 @@ Flow op_make_some(Vm& vm, const Instruction& ins);
 Flow op_make_none(Vm& vm, const Instruction& ins);
 Flow op_try_unwrap(Vm& vm, const Instruction& ins);
 Flow op_make_struct(Vm& vm, const Instruction& ins);
+// A literal site whose fields are each named once and tell their depth
+// without a walk: the struct replaces its values on the stack, as
+// MakeStruct leaves it. False, with nothing changed, for any other.
+bool push_site_struct(Vm& vm, const StructSite& site);
 // The struct a literal site makes of its field values (in source order),
 // as MakeStruct makes it; nothing when its depth needs the literal check's
 // walk, which MakeStruct then makes.

@@ -264,6 +264,14 @@ std::optional<Value> struct_method(Vm& vm, const RecordObject& record, const Str
         found = bound != nullptr;
         if (found) method = bound->value;
         if (found && cache) {
+            // The entry for another type, still valid, moves beside.
+            bool other = cache->method && cache->method_type_id && cache->method_type_id != record.type_id &&
+                         cache->method_epoch == globals.structure_epoch();
+            if (other) {
+                cache->other_method = cache->method;
+                cache->other_epoch = cache->method_epoch;
+                cache->other_type_id = cache->method_type_id;
+            }
             cache->method = bound;
             cache->method_epoch = globals.structure_epoch();
             cache->method_type = record.name;

@@ -18,11 +18,26 @@ inline constexpr char kOpNeName[] = "op_ne";
 inline constexpr std::string_view kOpEq{kOpEqName};
 inline constexpr std::string_view kOpNe{kOpNeName};
 
+// The number a method name's slot comes from: the letters after "op_",
+// which tell the thirteen operator names apart in sixteen slots, and not
+// the name's address, so one type's operators never share a slot wherever
+// the linker places the names. A constant name's number is a constant.
+constexpr size_t operator_name_code(std::string_view method) noexcept {
+    size_t code = method.size();
+    if (code >= 5) code += static_cast<unsigned char>(method[3]) * 13u + static_cast<unsigned char>(method[4]) * 9u;
+    return code;
+}
+inline constexpr size_t kOpEqCode = operator_name_code(kOpEq);
+inline constexpr size_t kOpNeCode = operator_name_code(kOpNe);
+
 // The global "Type.method", through the VM's cache while no other thread
 // can reach the globals.
+inline Vm::OperatorMethodSlot& operator_slot_at(Vm& vm, const std::string& type, size_t code) {
+    return vm.operator_methods[(code ^ type.size()) % vm.operator_methods.size()];
+}
+
 inline Vm::OperatorMethodSlot& operator_slot(Vm& vm, const std::string& type, std::string_view method) {
-    return vm.operator_methods[((reinterpret_cast<uintptr_t>(method.data()) >> 2) ^ type.size()) %
-                               vm.operator_methods.size()];
+    return operator_slot_at(vm, type, operator_name_code(method));
 }
 
 // Equal texts, compared by overlapping word loads without a call: type
@@ -57,11 +72,16 @@ inline Vm::OperatorMethodSlot& operator_slot(Vm& vm, const std::string& type, st
 
 // Whether the cache already knows the type has no such method: most
 // structs define no operators.
-[[gnu::always_inline]] inline bool known_missing(Vm& vm, const std::string& type, std::string_view method) {
-    const Vm::OperatorMethodSlot& slot = operator_slot(vm, type, method);
+[[gnu::always_inline]] inline bool known_missing(Vm& vm, const std::string& type, std::string_view method,
+                                                 size_t code) {
+    const Vm::OperatorMethodSlot& slot = operator_slot_at(vm, type, code);
     return !slot.binding && slot.method == method.data() &&
            slot.epoch == vm.globals->environment.structure_epoch() && same_short_text(slot.type, type) &&
            globals_private(vm);
+}
+
+[[gnu::always_inline]] inline bool known_missing(Vm& vm, const std::string& type, std::string_view method) {
+    return known_missing(vm, type, method, operator_name_code(method));
 }
 
 // The method the cache already found for the type, or null: the loop's
@@ -77,7 +97,9 @@ inline Vm::OperatorMethodSlot& operator_slot(Vm& vm, const std::string& type, st
 // Whether `left == x` (`!=` when negated) is answered without an operator
 // method: left is no struct, or its type is already known to lack one.
 inline bool equality_needs_no_method(Vm& vm, const Value& left, bool negate) {
-    return !left.is(ValueTag::Struct) || known_missing(vm, left.payload<RecordObject>().name, negate ? kOpNe : kOpEq);
+    if (!left.is(ValueTag::Struct)) return true;
+    const std::string& type = left.payload<RecordObject>().name;
+    return negate ? known_missing(vm, type, kOpNe, kOpNeCode) : known_missing(vm, type, kOpEq, kOpEqCode);
 }
 
 }  // namespace zorv

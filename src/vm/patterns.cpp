@@ -1,9 +1,11 @@
 // Results, options and structs, the try operator, destructuring and the
 // case tests of `match`.
 #include <charconv>
+#include <new>
 #include <string>
 
 #include "interpreter/record_pool.hpp"
+#include "interpreter/value_nesting.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/handlers.hpp"
 
@@ -223,7 +225,44 @@ Flow make_struct_at_site(Vm& vm, const StructSite& site) {
     return Flow::Next;
 }
 
+// One more than the deepest of the values when each tells its depth
+// without a walk and all fit the limit, else 0.
+uint16_t told_nesting(const Value* values, size_t count) noexcept {
+    long deepest = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (!values[i].has_object()) continue;
+        long depth = known_depth(values[i]);
+        if (depth < 0) return 0;
+        deepest = std::max(deepest, depth);
+    }
+    if (deepest + 1 > static_cast<long>(kMaxDataNesting)) return 0;
+    return static_cast<uint16_t>(deepest + 2);
+}
+
 }  // namespace
+
+bool push_site_struct(Vm& vm, const StructSite& site) {
+    size_t count = site.entry_of.size();
+    size_t size = vm.stack.size();
+    if (!site.in_order || count == 0 || size < count) return false;
+    Value* values = vm.stack.data() + (size - count);
+    // Told before anything moves: a literal whose depth needs a walk goes
+    // the long way with its values where they were.
+    uint16_t nesting = told_nesting(values, count);
+    if (nesting == 0) return false;
+    RecordObject* record = take_kept_record(site.type_id, site.prototype);
+    if (!record) {
+        record = new RecordObject(site.type_name, site.prototype);
+        record->type_id = site.type_id;
+    }
+    // A kept record's values and the table's are nulls, as are the moved
+    // stack values: each is built over, with nothing to release.
+    for (size_t i = 0; i < count; ++i) new (&record->fields.value_at(i)) Value(std::move(values[i]));
+    record->nesting = nesting;
+    new (&values[0]) Value(Value::from_object(ValueTag::Struct, Ref<RecordObject>::adopt(record)));
+    while (vm.stack.size() > size - count + 1) vm.stack.pop_back();
+    return true;
+}
 
 std::optional<Value> site_struct_of(const StructSite& site, std::span<Value> values) {
     if (values.size() != site.entry_of.size()) return std::nullopt;

@@ -1613,7 +1613,11 @@ k_IndexSetInPlace:
     k_MakeSome: VM_SLOW(op_make_some);
     k_MakeNone: VM_SLOW(op_make_none);
     k_TryUnwrap: VM_SLOW(op_try_unwrap);
-    k_MakeStruct: VM_SLOW(op_make_struct);
+k_MakeStruct:
+    if (ins->c && ins->c <= chunk->struct_sites.size() && push_site_struct(*this, chunk->struct_sites[ins->c - 1])) {
+        VM_NEXT();
+    }
+    VM_SLOW(op_make_struct);
     k_PushScope: VM_SLOW(op_push_scope);
     k_PopScope: VM_SLOW(op_pop_scope);
     k_MakeIterator: VM_SLOW(op_make_iterator);
