@@ -327,6 +327,10 @@ bool loads_zero(const Vm& vm, const Instruction& load) {
 struct PairShape {
     const Instruction* store = nullptr;
     Value* slot = nullptr;  // the frame slot the pair replaces
+    // Of a pattern bound into slots: its first Dup, and the instruction
+    // after the store's Pop, where the run goes on once the names are bound.
+    const Instruction* names = nullptr;
+    const Instruction* after = nullptr;
 };
 
 // Names an array pattern may bind before the collection's store.
@@ -364,7 +368,27 @@ PairShape destructured_pair_shape(Vm& vm, const Instruction* at) {
     }
     const auto& kinds = chunk.local_binding_kinds;
     if (store.a < kinds.size() && kinds[store.a] != BindingKind::Mutable) return {};
-    return {&store, &vm.locals[first->a]};
+    return {&store, &vm.locals[first->a], at, &at[i + 4]};
+}
+
+// The pattern's names bound as its parts would bind them from the pair
+// [collection, item] (a position past the pair binds Null), without
+// building the pair; `q = r` then leaves q as it is, so the run goes on
+// after that store.
+void bind_taken_pair(Vm& vm, const PairShape& shape, const Value& collection, Value item) {
+    for (const Instruction* at = shape.names; at->op == Opcode::Dup; at += 5) {
+        auto position = static_cast<uint64_t>(vm.chunk->constants[at[1].a].as_int());
+        uint32_t slot = at[3].a;
+        if (position == 0) {
+            vm.locals[slot] = collection;
+        } else if (position == 1) {
+            vm.locals[slot] = std::move(item);
+        } else {
+            vm.locals[slot] = Value::null();
+        }
+        vm.locals_init[slot] = 1;
+    }
+    vm.ip = static_cast<size_t>(shape.after - vm.chunk->base_code.data());
 }
 
 PairShape pair_shape(Vm& vm, const Instruction* at) {
@@ -390,6 +414,52 @@ PairShape pair_shape(Vm& vm, const Instruction* at) {
 
 }  // namespace
 
+namespace {
+
+// The shape of a destructuring site met last: its instructions never
+// change, so only what depends on the frame is asked again.
+bool remembered_pair_shape(Vm& vm, const Instruction* at, PairShape& shape) {
+    const Vm::TakenPairSite& site = vm.taken_pair_site;
+    if (site.call != at || site.runtime != vm.chunk || !vm.has_slot_window() || vm.debug_vm ||
+        site.highest_slot >= vm.locals_count) {
+        return false;
+    }
+    shape = {&site.after[-2], &vm.locals[site.first_slot], site.names, site.after};
+    return true;
+}
+
+void remember_pair_shape(Vm& vm, const Instruction* at, const PairShape& shape) {
+    uint32_t highest = shape.store->a;
+    for (const Instruction* name = shape.names; name->op == Opcode::Dup; name += 5) highest = std::max(highest, name[3].a);
+    auto first = static_cast<uint32_t>(shape.slot - vm.locals);
+    vm.taken_pair_site = {vm.chunk, at, shape.names, shape.after, first, highest};
+}
+
+// The take below for a pattern bound into slots: q is the StoreLocal's
+// slot, and the pair is never built.
+bool take_into_names(Vm& vm, const PairShape& shape, Taking taking) {
+    size_t n = vm.stack.size();
+    Value& target = vm.locals[shape.store->a];
+    if (&target == shape.slot || target.object() != vm.stack[n - 2].object()) return false;
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    *shape.slot = Value::null();
+    vm.stack[n - 2].release_beside_private();
+    vm.stack.pop_back();
+    vm.stack.pop_back();
+    bind_taken_pair(vm, shape, target, take_item(taking, target));
+    return true;
+}
+
+PairShape taken_pair_shape(Vm& vm, const Instruction* at) {
+    PairShape shape;
+    if (remembered_pair_shape(vm, at, shape)) return shape;
+    shape = pair_shape(vm, at);
+    if (shape.names) remember_pair_shape(vm, at, shape);
+    return shape;
+}
+
+}  // namespace
+
 bool take_in_place(Vm& vm, const Instruction& next) {
     size_t n = vm.stack.size();  // ... collection, callee
     if (n < 2) return false;
@@ -397,8 +467,9 @@ bool take_in_place(Vm& vm, const Instruction& next) {
     if (taking == Taking::None) return false;
     const Value& collection = vm.stack[n - 2];
     if (!collection.is(taken_kind(taking))) return false;
-    PairShape shape = pair_shape(vm, &next);
+    PairShape shape = taken_pair_shape(vm, &next);
     if (!shape.store) return false;
+    if (shape.names) return take_into_names(vm, shape, taking);
     // A cell is reachable from other threads: it changes only at its store.
     StoreBackTarget target = store_back_target(vm, *shape.store);
     if (!target || target.cell || target.value->object() != collection.object()) return false;

@@ -1302,7 +1302,10 @@ k_Call:
             }
             if (ins->a == 1) {
                 VM_SYNC();
-                if (take_in_place(*this, chunk->base_code[pc - code])) VM_NEXT();
+                if (take_in_place(*this, chunk->base_code[pc - code])) {
+                    VM_RELOAD();
+                    VM_NEXT();
+                }
             }
         }
     }
