@@ -160,6 +160,9 @@ bool skip_store_back(Vm& vm, const Instruction& store);
 // came from: the item is added in place and the store done or its result
 // pushed; false when the call is not of that shape. `ip` must be current.
 bool update_in_place(Vm& vm, const Instruction& next);
+// The same for `a = push(a, x)` into a local whose builtin the loop holds
+// without pushing it (collection and item on top, `store` after the Call).
+bool push_into_held_local(Vm& vm, const Value& callee, const Instruction& store);
 // `p = pop(q); q = p[0]` (or `queue_dequeue`, `stack_pop`): nothing can
 // read q between the call and its store, so the element is taken out of
 // the variable's own collection, copied first only when shared, and the

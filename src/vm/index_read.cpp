@@ -146,6 +146,15 @@ Result<Value, std::string> index_int_keyed(const Value& container, const Value& 
 
 }  // namespace
 
+const Value* stack_text_entry(const Vm& vm) {
+    size_t n = vm.stack.size();
+    if (n < 2) return nullptr;
+    const Value& key = vm.stack[n - 1];
+    const Value& container = vm.stack[n - 2];
+    if (!key.is(ValueTag::Str) || !container.is(ValueTag::Dict)) return nullptr;
+    return container.dict().find_hashed(key.text(), key.payload<StrObject>().hash());
+}
+
 std::string missing_map_key_message(const Value& key) {
     std::string message = "Missing map key: ";
     if (key.is(ValueTag::Int)) return message + std::to_string(key.as_int());

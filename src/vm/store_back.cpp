@@ -246,21 +246,21 @@ bool update_element_in_place(Vm& vm, const Instruction& next, Growing growing) {
 // `a = push(a, x)` as a statement with `a` a mutable local array, the
 // common case of the update below taken without building a target: the
 // same steps, in the same order.
-bool push_into_local(Vm& vm, const Instruction& store, Growing growing) {
-    size_t n = vm.stack.size();
+bool push_into_local(Vm& vm, const Instruction& store, Growing growing, bool callee_on_stack) {
+    size_t n = vm.stack.size() - (callee_on_stack ? 1 : 0);  // ... collection, item
     if (growing != Growing::Push || store.op != Opcode::StoreLocal || (&store)[1].op != Opcode::Pop) return false;
     if (store.a >= vm.locals_count) return false;
     Value& slot = vm.locals[store.a];
-    Value& collection = vm.stack[n - 3];
+    Value& collection = vm.stack[n - 2];
     if (!collection.is(ValueTag::Array) || !slot.is(ValueTag::Array) || slot.object() != collection.object()) {
         return false;
     }
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-    Value item = std::move(vm.stack[n - 2]);
+    Value item = std::move(vm.stack[n - 1]);
     collection.release_beside_private();
-    // The callee, the moved item and the released collection: three pops
+    // The callee, the moved item and the released collection: single pops
     // cost less than a general erase.
-    vm.stack.pop_back();
+    if (callee_on_stack) vm.stack.pop_back();
     vm.stack.pop_back();
     vm.stack.pop_back();
     push_grown_item(slot.mut_items(), std::move(item));
@@ -285,12 +285,17 @@ bool grow_unique_argument(Vm& vm, Growing growing) {
 
 }  // namespace
 
+bool push_into_held_local(Vm& vm, const Value& callee, const Instruction& store) {
+    if (vm.stack.size() < 2) return false;
+    return push_into_local(vm, store, growing_builtin(callee.text()), false);
+}
+
 bool update_in_place(Vm& vm, const Instruction& next) {
     size_t n = vm.stack.size();  // ... collection, item, callee
     if (n < 3) return false;
     Growing growing = growing_builtin(vm.stack[n - 1].text());
     if (growing == Growing::None) return false;
-    if (push_into_local(vm, next, growing)) return true;
+    if (push_into_local(vm, next, growing, true)) return true;
     if (next.op == Opcode::Return) return grow_returned_collection(vm);
     const Value& collection = vm.stack[n - 3];
     if (!collection.is(grown_kind(growing))) return false;

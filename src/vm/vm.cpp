@@ -907,6 +907,15 @@ k_GlobalCall:
                         VM_NEXT();
                     }
                 }
+                // `a = push(a, x)` into a local: the Call and the store
+                // done here, the callee never pushed.
+                if (site.grows && ins->b == 2) {
+                    VM_CHECK_CANCEL();
+                    if (push_into_held_local(*this, *slot->value, chunk->base_code[static_cast<size_t>(ins - code) + 2])) {
+                        pc += 3;
+                        VM_NEXT();
+                    }
+                }
             }
             // A builtin or a call this path does not enter: the callee is
             // pushed as its load would push it, for the Call to take.
@@ -1476,6 +1485,12 @@ k_IndexGet:
             stack.back() = one;
             VM_NEXT();
         }
+    }
+    if (const Value* entry = stack_text_entry(*this)) {
+        Value copy = *entry;
+        stack.pop_back();
+        stack.back() = std::move(copy);
+        VM_NEXT();
     }
     VM_SLOW(op_index_get);
     k_IndexSet:
