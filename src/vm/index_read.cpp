@@ -45,16 +45,23 @@ std::optional<std::string_view> text_character_at(const Value& text_value, int64
     return char_at_position(text, *at);
 }
 
+namespace {
+
+// Never destroyed, like the immortal texts it holds. Made out of line, so
+// a read saves no registers for it.
+[[gnu::noinline, gnu::cold]] const std::array<Value, 128>* make_ascii_texts() {
+    auto* made = new std::array<Value, 128>;
+    for (size_t i = 0; i < made->size(); ++i) {
+        char one = static_cast<char>(i);
+        (*made)[i] = immortal_text_value(ValueTag::Str, std::string_view(&one, 1));
+    }
+    return made;
+}
+
+}  // namespace
+
 const Value& ascii_char_text(unsigned char c) noexcept {
-    // Never destroyed, like the immortal texts it holds.
-    static const std::array<Value, 128>* table = [] {
-        auto* made = new std::array<Value, 128>;
-        for (size_t i = 0; i < made->size(); ++i) {
-            char one = static_cast<char>(i);
-            (*made)[i] = immortal_text_value(ValueTag::Str, std::string_view(&one, 1));
-        }
-        return made;
-    }();
+    static const std::array<Value, 128>* table = make_ascii_texts();
     return (*table)[c & 0x7F];
 }
 
