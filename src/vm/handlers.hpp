@@ -168,6 +168,9 @@ bool push_into_held_local(Vm& vm, const Value& callee, const Instruction& store)
 // the variable's own collection, copied first only when shared, and the
 // pair pushed; false when the call is not of that shape.
 bool take_in_place(Vm& vm, const Instruction& next);
+// The same for a builtin the loop holds without pushing it (the collection
+// on top, `next` after the Call); the run goes on at `ip`.
+bool take_into_held(Vm& vm, const Value& callee, const Instruction& next);
 // Before `s + t` whose result is stored back into `s` (`left` being the
 // stack's copy of `s`, `next` the instruction after the additions): the
 // variable lets go of the text (it holds Null until the store) so the

@@ -442,15 +442,13 @@ void remember_pair_shape(Vm& vm, const Instruction* at, const PairShape& shape) 
 
 // The take below for a pattern bound into slots: q is the StoreLocal's
 // slot, and the pair is never built.
-bool take_into_names(Vm& vm, const PairShape& shape, Taking taking) {
-    size_t n = vm.stack.size();
+bool take_into_names(Vm& vm, const PairShape& shape, Taking taking, size_t at) {
     Value& target = vm.locals[shape.store->a];
-    if (&target == shape.slot || target.object() != vm.stack[n - 2].object()) return false;
+    if (&target == shape.slot || target.object() != vm.stack[at].object()) return false;
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     *shape.slot = Value::null();
-    vm.stack[n - 2].release_beside_private();
-    vm.stack.pop_back();
-    vm.stack.pop_back();
+    vm.stack[at].release_beside_private();
+    vm.shrink_stack(at);
     bind_taken_pair(vm, shape, target, take_item(taking, target));
     return true;
 }
@@ -463,18 +461,16 @@ PairShape taken_pair_shape(Vm& vm, const Instruction* at) {
     return shape;
 }
 
-}  // namespace
-
-bool take_in_place(Vm& vm, const Instruction& next) {
-    size_t n = vm.stack.size();  // ... collection, callee
-    if (n < 2) return false;
-    Taking taking = taking_builtin(vm.stack[n - 1].text());
+// The take of the collection at `at`, the top but for the callee when the
+// Call's load pushed it.
+bool take_collection(Vm& vm, const Instruction& next, const Value& callee, size_t at) {
+    Taking taking = taking_builtin(callee.text());
     if (taking == Taking::None) return false;
-    const Value& collection = vm.stack[n - 2];
+    const Value& collection = vm.stack[at];
     if (!collection.is(taken_kind(taking))) return false;
     PairShape shape = taken_pair_shape(vm, &next);
     if (!shape.store) return false;
-    if (shape.names) return take_into_names(vm, shape, taking);
+    if (shape.names) return take_into_names(vm, shape, taking, at);
     // A cell is reachable from other threads: it changes only at its store.
     StoreBackTarget target = store_back_target(vm, *shape.store);
     if (!target || target.cell || target.value->object() != collection.object()) return false;
@@ -483,11 +479,22 @@ bool take_in_place(Vm& vm, const Instruction& next) {
     // The pair slot is overwritten next: the previous pair, which may hold
     // the collection too, goes now.
     if (shape.slot) *shape.slot = Value::null();
-    vm.stack[n - 2].release_beside_private();
-    vm.shrink_stack(n - 2);
+    vm.stack[at].release_beside_private();
+    vm.shrink_stack(at);
     Value item = take_item(taking, *target.value);
     vm.stack.push_back(value_array({*target.value, std::move(item)}));
     return true;
+}
+
+}  // namespace
+
+bool take_in_place(Vm& vm, const Instruction& next) {
+    size_t n = vm.stack.size();  // ... collection, callee
+    return n >= 2 && take_collection(vm, next, vm.stack[n - 1], n - 2);
+}
+
+bool take_into_held(Vm& vm, const Value& callee, const Instruction& next) {
+    return !vm.stack.empty() && take_collection(vm, next, callee, vm.stack.size() - 1);
 }
 
 namespace {

@@ -916,6 +916,17 @@ k_GlobalCall:
                         VM_NEXT();
                     }
                 }
+                // `let [r, x] = pop(q)` and the other takes: likewise.
+                if (ins->b == 1 && !site.routed && !site.kernel) {
+                    VM_CHECK_CANCEL();
+                    pc += 1;  // past the Call
+                    VM_SYNC();
+                    if (take_into_held(*this, *slot->value, chunk->base_code[ip])) {
+                        VM_RELOAD();
+                        VM_NEXT();
+                    }
+                    pc -= 1;
+                }
             }
             // A builtin or a call this path does not enter: the callee is
             // pushed as its load would push it, for the Call to take.
