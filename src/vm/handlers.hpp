@@ -160,17 +160,16 @@ bool skip_store_back(Vm& vm, const Instruction& store);
 // came from: the item is added in place and the store done or its result
 // pushed; false when the call is not of that shape. `ip` must be current.
 bool update_in_place(Vm& vm, const Instruction& next);
-// The same for `a = push(a, x)` into a local whose builtin the loop holds
-// without pushing it (collection and item on top, `store` after the Call).
-bool push_into_held_local(Vm& vm, const Value& callee, const Instruction& store);
 // `p = pop(q); q = p[0]` (or `queue_dequeue`, `stack_pop`): nothing can
 // read q between the call and its store, so the element is taken out of
 // the variable's own collection, copied first only when shared, and the
 // pair pushed; false when the call is not of that shape.
 bool take_in_place(Vm& vm, const Instruction& next);
-// The same for a builtin the loop holds without pushing it (the collection
-// on top, `next` after the Call); the run goes on at `ip`.
-bool take_into_held(Vm& vm, const Value& callee, const Instruction& next);
+// Both for a builtin the loop holds without pushing it, its `argc`
+// arguments on top and `ip` at the Call: `a = push(a, x)` into a local
+// (its store skipped) or a take; the run goes on at `ip`.
+// A cancelled run is left to the Call.
+bool held_builtin_in_place(Vm& vm, const Vm::NativeSite& site, size_t argc);
 // Before `s + t` whose result is stored back into `s` (`left` being the
 // stack's copy of `s`, `next` the instruction after the additions): the
 // variable lets go of the text (it holds Null until the store) so the

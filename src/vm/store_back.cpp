@@ -285,11 +285,6 @@ bool grow_unique_argument(Vm& vm, Growing growing) {
 
 }  // namespace
 
-bool push_into_held_local(Vm& vm, const Value& callee, const Instruction& store) {
-    if (vm.stack.size() < 2) return false;
-    return push_into_local(vm, store, growing_builtin(callee.text()), false);
-}
-
 bool update_in_place(Vm& vm, const Instruction& next) {
     size_t n = vm.stack.size();  // ... collection, item, callee
     if (n < 3) return false;
@@ -493,8 +488,17 @@ bool take_in_place(Vm& vm, const Instruction& next) {
     return n >= 2 && take_collection(vm, next, vm.stack[n - 1], n - 2);
 }
 
-bool take_into_held(Vm& vm, const Value& callee, const Instruction& next) {
-    return !vm.stack.empty() && take_collection(vm, next, callee, vm.stack.size() - 1);
+bool held_builtin_in_place(Vm& vm, const Vm::NativeSite& site, size_t argc) {
+    size_t n = vm.stack.size();
+    if (argc != (site.grows ? 2u : 1u) || n < argc) return false;
+    if (vm.interp.cancel_flag && vm.interp.cancel_flag->load(std::memory_order_relaxed)) return false;
+    const Value& callee = site.callee;
+    vm.ip += 1;  // past the Call
+    const Instruction& next = vm.chunk->base_code[vm.ip];
+    bool done = argc == 2 ? push_into_local(vm, next, growing_builtin(callee.text()), false)
+                          : take_collection(vm, next, callee, n - 1);
+    if (!done) vm.ip -= 1;
+    return done;
 }
 
 namespace {

@@ -906,26 +906,14 @@ k_GlobalCall:
                         pc += 1;
                         VM_NEXT();
                     }
-                }
-                // `a = push(a, x)` into a local: the Call and the store
-                // done here, the callee never pushed.
-                if (site.grows && ins->b == 2) {
-                    VM_CHECK_CANCEL();
-                    if (push_into_held_local(*this, *slot->value, chunk->base_code[static_cast<size_t>(ins - code) + 2])) {
-                        pc += 3;
-                        VM_NEXT();
-                    }
-                }
-                // `let [r, x] = pop(q)` and the other takes: likewise.
-                if (ins->b == 1 && !site.routed && !site.kernel) {
-                    VM_CHECK_CANCEL();
-                    pc += 1;  // past the Call
+                } else if (site.grows | site.takes) {
+                    // `a = push(a, x)` into a local and `let [r, x] =
+                    // pop(q)`: done there, the callee never pushed.
                     VM_SYNC();
-                    if (take_into_held(*this, *slot->value, chunk->base_code[ip])) {
+                    if (held_builtin_in_place(*this, site, ins->b)) {
                         VM_RELOAD();
                         VM_NEXT();
                     }
-                    pc -= 1;
                 }
             }
             // A builtin or a call this path does not enter: the callee is

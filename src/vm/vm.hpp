@@ -364,6 +364,9 @@ struct Vm : ExecutionState {
         // Whether the Call handler may grow the collection in place, so
         // nothing may answer the call before that handler sees it.
         bool grows = false;
+        // Whether it takes an element out (`pop`, ...), which the Call
+        // handler may do in place likewise.
+        bool takes = false;
         // The counts the builtin's signature accepts, for the route's
         // handler by name (`route.direct`, found by an earlier call).
         uint16_t fewest_args = 0;
