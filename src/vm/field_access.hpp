@@ -128,6 +128,10 @@ inline const Value* stack_array_element(const Vm& vm) {
     return at < items.size() ? &items[at] : nullptr;
 }
 
+// IndexGet of a Dict by a text it holds (the key on top, the dictionary
+// below): the entry; else null, for the handler to word the miss.
+const Value* stack_text_entry(const Vm& vm);
+
 // IndexSetInPlace of a marked site into an array local at an Int position
 // inside it: the element is replaced (the array copied first when shared)
 // and Null left for the index and the value. False leaves it to the handler.

@@ -170,6 +170,11 @@ bool update_in_place(Vm& vm, const Instruction& next);
 // the variable's own collection, copied first only when shared, and the
 // pair pushed; false when the call is not of that shape.
 bool take_in_place(Vm& vm, const Instruction& next);
+// Both for a builtin the loop holds without pushing it, its `argc`
+// arguments on top and `ip` at the Call: `a = push(a, x)` into a local
+// (its store skipped) or a take; the run goes on at `ip`.
+// A cancelled run is left to the Call.
+bool held_builtin_in_place(Vm& vm, const Vm::NativeSite& site, size_t argc);
 // Before `s + t` whose result is stored back into `s` (`left` being the
 // stack's copy of `s`, `next` the instruction after the additions): the
 // variable lets go of the text (it holds Null until the store) so the

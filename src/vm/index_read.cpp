@@ -45,16 +45,23 @@ std::optional<std::string_view> text_character_at(const Value& text_value, int64
     return char_at_position(text, *at);
 }
 
+namespace {
+
+// Never destroyed, like the immortal texts it holds. Made out of line, so
+// a read saves no registers for it.
+[[gnu::noinline, gnu::cold]] const std::array<Value, 128>* make_ascii_texts() {
+    auto* made = new std::array<Value, 128>;
+    for (size_t i = 0; i < made->size(); ++i) {
+        char one = static_cast<char>(i);
+        (*made)[i] = immortal_text_value(ValueTag::Str, std::string_view(&one, 1));
+    }
+    return made;
+}
+
+}  // namespace
+
 const Value& ascii_char_text(unsigned char c) noexcept {
-    // Never destroyed, like the immortal texts it holds.
-    static const std::array<Value, 128>* table = [] {
-        auto* made = new std::array<Value, 128>;
-        for (size_t i = 0; i < made->size(); ++i) {
-            char one = static_cast<char>(i);
-            (*made)[i] = immortal_text_value(ValueTag::Str, std::string_view(&one, 1));
-        }
-        return made;
-    }();
+    static const std::array<Value, 128>* table = make_ascii_texts();
     return (*table)[c & 0x7F];
 }
 
@@ -145,6 +152,15 @@ Result<Value, std::string> index_int_keyed(const Value& container, const Value& 
 }
 
 }  // namespace
+
+const Value* stack_text_entry(const Vm& vm) {
+    size_t n = vm.stack.size();
+    if (n < 2) return nullptr;
+    const Value& key = vm.stack[n - 1];
+    const Value& container = vm.stack[n - 2];
+    if (!key.is(ValueTag::Str) || !container.is(ValueTag::Dict)) return nullptr;
+    return container.dict().find_hashed(key.text(), key.payload<StrObject>().hash());
+}
 
 std::string missing_map_key_message(const Value& key) {
     std::string message = "Missing map key: ";

@@ -246,21 +246,21 @@ bool update_element_in_place(Vm& vm, const Instruction& next, Growing growing) {
 // `a = push(a, x)` as a statement with `a` a mutable local array, the
 // common case of the update below taken without building a target: the
 // same steps, in the same order.
-bool push_into_local(Vm& vm, const Instruction& store, Growing growing) {
-    size_t n = vm.stack.size();
+bool push_into_local(Vm& vm, const Instruction& store, Growing growing, bool callee_on_stack) {
+    size_t n = vm.stack.size() - (callee_on_stack ? 1 : 0);  // ... collection, item
     if (growing != Growing::Push || store.op != Opcode::StoreLocal || (&store)[1].op != Opcode::Pop) return false;
     if (store.a >= vm.locals_count) return false;
     Value& slot = vm.locals[store.a];
-    Value& collection = vm.stack[n - 3];
+    Value& collection = vm.stack[n - 2];
     if (!collection.is(ValueTag::Array) || !slot.is(ValueTag::Array) || slot.object() != collection.object()) {
         return false;
     }
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-    Value item = std::move(vm.stack[n - 2]);
+    Value item = std::move(vm.stack[n - 1]);
     collection.release_beside_private();
-    // The callee, the moved item and the released collection: three pops
+    // The callee, the moved item and the released collection: single pops
     // cost less than a general erase.
-    vm.stack.pop_back();
+    if (callee_on_stack) vm.stack.pop_back();
     vm.stack.pop_back();
     vm.stack.pop_back();
     push_grown_item(slot.mut_items(), std::move(item));
@@ -339,7 +339,7 @@ bool update_in_place(Vm& vm, const Instruction& next) {
     std::string_view name = vm.stack[n - 1].text();
     Growing growing = growing_builtin(name);
     if (growing == Growing::None) return name == "concat" && concat_in_place(vm, next);
-    if (push_into_local(vm, next, growing)) return true;
+    if (push_into_local(vm, next, growing, true)) return true;
     if (next.op == Opcode::Return) return grow_returned_collection(vm);
     const Value& collection = vm.stack[n - 3];
     if (!collection.is(grown_kind(growing))) return false;
@@ -376,6 +376,10 @@ bool loads_zero(const Vm& vm, const Instruction& load) {
 struct PairShape {
     const Instruction* store = nullptr;
     Value* slot = nullptr;  // the frame slot the pair replaces
+    // Of a pattern bound into slots: its first Dup, and the instruction
+    // after the store's Pop, where the run goes on once the names are bound.
+    const Instruction* names = nullptr;
+    const Instruction* after = nullptr;
 };
 
 // Names an array pattern may bind before the collection's store.
@@ -413,7 +417,27 @@ PairShape destructured_pair_shape(Vm& vm, const Instruction* at) {
     }
     const auto& kinds = chunk.local_binding_kinds;
     if (store.a < kinds.size() && kinds[store.a] != BindingKind::Mutable) return {};
-    return {&store, &vm.locals[first->a]};
+    return {&store, &vm.locals[first->a], at, &at[i + 4]};
+}
+
+// The pattern's names bound as its parts would bind them from the pair
+// [collection, item] (a position past the pair binds Null), without
+// building the pair; `q = r` then leaves q as it is, so the run goes on
+// after that store.
+void bind_taken_pair(Vm& vm, const PairShape& shape, const Value& collection, Value item) {
+    for (const Instruction* at = shape.names; at->op == Opcode::Dup; at += 5) {
+        auto position = static_cast<uint64_t>(vm.chunk->constants[at[1].a].as_int());
+        uint32_t slot = at[3].a;
+        if (position == 0) {
+            vm.locals[slot] = collection;
+        } else if (position == 1) {
+            vm.locals[slot] = std::move(item);
+        } else {
+            vm.locals[slot] = Value::null();
+        }
+        vm.locals_init[slot] = 1;
+    }
+    vm.ip = static_cast<size_t>(shape.after - vm.chunk->base_code.data());
 }
 
 PairShape pair_shape(Vm& vm, const Instruction* at) {
@@ -439,15 +463,58 @@ PairShape pair_shape(Vm& vm, const Instruction* at) {
 
 }  // namespace
 
-bool take_in_place(Vm& vm, const Instruction& next) {
-    size_t n = vm.stack.size();  // ... collection, callee
-    if (n < 2) return false;
-    Taking taking = taking_builtin(vm.stack[n - 1].text());
+namespace {
+
+// The shape of a destructuring site met last: its instructions never
+// change, so only what depends on the frame is asked again.
+bool remembered_pair_shape(Vm& vm, const Instruction* at, PairShape& shape) {
+    const Vm::TakenPairSite& site = vm.taken_pair_site;
+    if (site.call != at || site.runtime != vm.chunk || !vm.has_slot_window() || vm.debug_vm ||
+        site.highest_slot >= vm.locals_count) {
+        return false;
+    }
+    shape = {&site.after[-2], &vm.locals[site.first_slot], site.names, site.after};
+    return true;
+}
+
+void remember_pair_shape(Vm& vm, const Instruction* at, const PairShape& shape) {
+    uint32_t highest = shape.store->a;
+    for (const Instruction* name = shape.names; name->op == Opcode::Dup; name += 5) highest = std::max(highest, name[3].a);
+    auto first = static_cast<uint32_t>(shape.slot - vm.locals);
+    vm.taken_pair_site = {vm.chunk, at, shape.names, shape.after, first, highest};
+}
+
+// The take below for a pattern bound into slots: q is the StoreLocal's
+// slot, and the pair is never built.
+bool take_into_names(Vm& vm, const PairShape& shape, Taking taking, size_t at) {
+    Value& target = vm.locals[shape.store->a];
+    if (&target == shape.slot || target.object() != vm.stack[at].object()) return false;
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    *shape.slot = Value::null();
+    vm.stack[at].release_beside_private();
+    vm.shrink_stack(at);
+    bind_taken_pair(vm, shape, target, take_item(taking, target));
+    return true;
+}
+
+PairShape taken_pair_shape(Vm& vm, const Instruction* at) {
+    PairShape shape;
+    if (remembered_pair_shape(vm, at, shape)) return shape;
+    shape = pair_shape(vm, at);
+    if (shape.names) remember_pair_shape(vm, at, shape);
+    return shape;
+}
+
+// The take of the collection at `at`, the top but for the callee when the
+// Call's load pushed it.
+bool take_collection(Vm& vm, const Instruction& next, const Value& callee, size_t at) {
+    Taking taking = taking_builtin(callee.text());
     if (taking == Taking::None) return false;
-    const Value& collection = vm.stack[n - 2];
+    const Value& collection = vm.stack[at];
     if (!collection.is(taken_kind(taking))) return false;
-    PairShape shape = pair_shape(vm, &next);
+    PairShape shape = taken_pair_shape(vm, &next);
     if (!shape.store) return false;
+    if (shape.names) return take_into_names(vm, shape, taking, at);
     // A cell is reachable from other threads: it changes only at its store.
     StoreBackTarget target = store_back_target(vm, *shape.store);
     if (!target || target.cell || target.value->object() != collection.object()) return false;
@@ -456,11 +523,31 @@ bool take_in_place(Vm& vm, const Instruction& next) {
     // The pair slot is overwritten next: the previous pair, which may hold
     // the collection too, goes now.
     if (shape.slot) *shape.slot = Value::null();
-    vm.stack[n - 2].release_beside_private();
-    vm.shrink_stack(n - 2);
+    vm.stack[at].release_beside_private();
+    vm.shrink_stack(at);
     Value item = take_item(taking, *target.value);
     vm.stack.push_back(value_array({*target.value, std::move(item)}));
     return true;
+}
+
+}  // namespace
+
+bool take_in_place(Vm& vm, const Instruction& next) {
+    size_t n = vm.stack.size();  // ... collection, callee
+    return n >= 2 && take_collection(vm, next, vm.stack[n - 1], n - 2);
+}
+
+bool held_builtin_in_place(Vm& vm, const Vm::NativeSite& site, size_t argc) {
+    size_t n = vm.stack.size();
+    if (argc != (site.grows ? 2u : 1u) || n < argc) return false;
+    if (vm.interp.cancel_flag && vm.interp.cancel_flag->load(std::memory_order_relaxed)) return false;
+    const Value& callee = site.callee;
+    vm.ip += 1;  // past the Call
+    const Instruction& next = vm.chunk->base_code[vm.ip];
+    bool done = argc == 2 ? push_into_local(vm, next, growing_builtin(callee.text()), false)
+                          : take_collection(vm, next, callee, n - 1);
+    if (!done) vm.ip -= 1;
+    return done;
 }
 
 namespace {

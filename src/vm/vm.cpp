@@ -915,6 +915,14 @@ k_GlobalCall:
                         pc += 1;
                         VM_NEXT();
                     }
+                } else if (site.grows | site.takes) {
+                    // `a = push(a, x)` into a local and `let [r, x] =
+                    // pop(q)`: done there, the callee never pushed.
+                    VM_SYNC();
+                    if (held_builtin_in_place(*this, site, ins->b)) {
+                        VM_RELOAD();
+                        VM_NEXT();
+                    }
                 }
             }
             // A builtin or a call this path does not enter: the callee is
@@ -1376,7 +1384,10 @@ k_Call:
             }
             if (ins->a == 1) {
                 VM_SYNC();
-                if (take_in_place(*this, chunk->base_code[pc - code])) VM_NEXT();
+                if (take_in_place(*this, chunk->base_code[pc - code])) {
+                    VM_RELOAD();
+                    VM_NEXT();
+                }
             }
         }
     }
@@ -1547,6 +1558,12 @@ k_IndexGet:
             stack.back() = one;
             VM_NEXT();
         }
+    }
+    if (const Value* entry = stack_text_entry(*this)) {
+        Value copy = *entry;
+        stack.pop_back();
+        stack.back() = std::move(copy);
+        VM_NEXT();
     }
     VM_SLOW(op_index_get);
     k_IndexSet:

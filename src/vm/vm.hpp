@@ -349,6 +349,17 @@ struct Vm : ExecutionState {
         uint64_t epoch = 0;
     };
     std::array<OperatorMethodSlot, 16> operator_methods{};
+    // The last `let [r, x] = pop(q); q = r` met, by its Call in the base
+    // code, and what reading its shape found (see store_back.cpp).
+    struct TakenPairSite {
+        const ChunkRuntime* runtime = nullptr;
+        const Instruction* call = nullptr;
+        const Instruction* names = nullptr;  // the first Dup
+        const Instruction* after = nullptr;  // past the store's Pop
+        uint32_t first_slot = 0;             // r
+        uint32_t highest_slot = 0;
+    };
+    TakenPairSite taken_pair_site;
     // Builtin function values resolved once (see `native_site`): the value
     // is held, so its address names it for as long as the entry lives.
     struct NativeSite {
@@ -360,6 +371,9 @@ struct Vm : ExecutionState {
         // Whether the Call handler may grow the collection in place, so
         // nothing may answer the call before that handler sees it.
         bool grows = false;
+        // Whether it takes an element out (`pop`, ...), which the Call
+        // handler may do in place likewise.
+        bool takes = false;
         // The counts the builtin's signature accepts, for the route's
         // handler by name (`route.direct`, found by an earlier call).
         uint16_t fewest_args = 0;

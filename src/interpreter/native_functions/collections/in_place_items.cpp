@@ -46,27 +46,4 @@ Taking taking_builtin(std::string_view name) {
     return Taking::None;
 }
 
-ValueTag taken_kind(Taking taking) {
-    switch (taking) {
-        case Taking::Dequeue: return ValueTag::Queue;
-        case Taking::StackPop: return ValueTag::Stack;
-        default: return ValueTag::Array;
-    }
-}
-
-Value take_item(Taking taking, Value& collection) {
-    if (taking == Taking::Dequeue) {
-        if (collection.payload<QueueObject>().items.empty()) return Value::null();
-        std::deque<Value>& items = collection.mut_payload<QueueObject>().items;
-        Value front = std::move(items.front());
-        items.pop_front();
-        return front;
-    }
-    if (collection.items().empty()) return taking == Taking::Pop ? Value::from_int(0) : Value::null();
-    std::vector<Value>& items = collection.mut_items();
-    Value back = std::move(items.back());
-    items.pop_back();
-    return back;
-}
-
 }  // namespace zorv

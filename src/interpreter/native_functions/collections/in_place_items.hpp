@@ -4,6 +4,7 @@
 // `queue_dequeue`, `stack_pop`), done on the collection itself: for the
 // runtimes' updates of a variable whose new collection is stored straight
 // back into it.
+#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -34,11 +35,31 @@ enum class Taking : uint8_t { None, Pop, Dequeue, StackPop };
 Taking taking_builtin(std::string_view name);
 
 // The collection kind the builtin shortens.
-ValueTag taken_kind(Taking taking);
+inline ValueTag taken_kind(Taking taking) {
+    switch (taking) {
+        case Taking::Dequeue: return ValueTag::Queue;
+        case Taking::StackPop: return ValueTag::Stack;
+        default: return ValueTag::Array;
+    }
+}
 
 // Removes the element the builtin hands out from a collection of its kind
 // (in place or from a private copy, as add_item) and returns it; an empty
 // collection stays as it is and gives the builtin's stand-in element.
-Value take_item(Taking taking, Value& collection);
+// Inline: a drain loop takes one per trip.
+inline Value take_item(Taking taking, Value& collection) {
+    if (taking == Taking::Dequeue) {
+        if (collection.payload<QueueObject>().items.empty()) return Value::null();
+        std::deque<Value>& items = collection.mut_payload<QueueObject>().items;
+        Value front = std::move(items.front());
+        items.pop_front();
+        return front;
+    }
+    if (collection.items().empty()) return taking == Taking::Pop ? Value::from_int(0) : Value::null();
+    std::vector<Value>& items = collection.mut_items();
+    Value back = std::move(items.back());
+    items.pop_back();
+    return back;
+}
 
 }  // namespace zorv

@@ -98,7 +98,17 @@ NativeOutcome native_join(std::string_view, std::span<const Value> args) {
         out.reserve(std::min(kLargestGuess, per_item * items.size() + sampled % sample));
     }
     for (size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out.append(separator);
+        if (i > 0 && !separator.empty()) out.append(separator);
+        // Texts first, and a character (a joined list of them) as one byte.
+        if (const Value& item = items[i]; item.is(ValueTag::Str)) {
+            const std::string& text = item.text();
+            if (text.size() == 1) {
+                out.push_back(text[0]);
+            } else {
+                out.append(text);
+            }
+            continue;
+        }
         auto appended = append_join_element(out, items[i]);
         if (!appended) return native_failure(std::move(appended).error());
     }
