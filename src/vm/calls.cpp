@@ -404,7 +404,15 @@ namespace {
     return true;
 }
 
-[[gnu::flatten]] bool enter_held_call(Vm& vm, const Value& callee, size_t argc) {
+// The plain entries' few address sums stay scalar: paired into vector
+// registers they take twice the instructions.
+#if defined(__clang__)
+#define ZORV_SCALAR_SUMS
+#else
+#define ZORV_SCALAR_SUMS gnu::optimize("no-tree-slp-vectorize")
+#endif
+
+[[gnu::flatten, ZORV_SCALAR_SUMS]] bool enter_held_call(Vm& vm, const Value& callee, size_t argc) {
     const BytecodeFunction& function = callee.payload<BytecodeFunction>();
     const auto& cached = vm.runtime_cache[Vm::runtime_cache_slot(function.chunk.get())];
     ChunkRuntime* runtime = cached.second;
@@ -417,7 +425,7 @@ namespace {
     return true;
 }
 
-[[gnu::flatten]] bool enter_pushed_call(Vm& vm, size_t argc) {
+[[gnu::flatten, ZORV_SCALAR_SUMS]] bool enter_pushed_call(Vm& vm, size_t argc) {
     const BytecodeFunction& function = vm.stack.back().payload<BytecodeFunction>();
     const auto& cached = vm.runtime_cache[Vm::runtime_cache_slot(function.chunk.get())];
     ChunkRuntime* runtime = cached.second;
