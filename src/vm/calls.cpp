@@ -405,26 +405,33 @@ namespace {
     return true;
 }
 
-[[gnu::flatten]] bool enter_held_call(Vm& vm, const Value& callee, size_t argc) {
+// The plain entries' few address sums stay scalar: paired into vector
+// registers they take twice the instructions.
+#if defined(__clang__)
+#define ZORV_SCALAR_SUMS
+#else
+#define ZORV_SCALAR_SUMS gnu::optimize("no-tree-slp-vectorize")
+#endif
+
+[[gnu::flatten, ZORV_SCALAR_SUMS]] bool enter_held_call(Vm& vm, const Value& callee, size_t argc) {
     const BytecodeFunction& function = callee.payload<BytecodeFunction>();
     const auto& cached = vm.runtime_cache[Vm::runtime_cache_slot(function.chunk.get())];
     ChunkRuntime* runtime = cached.second;
-    if (cached.first != function.chunk.get() || runtime->plain_arity != argc || vm.frames.size() >= kMaxFrames ||
-        vm.call_depth >= kMaxFrames || !function.captures.empty() || runtime->self_name || vm.debug_vm ||
-        !has_room_for_frame(vm, runtime->local_count) || runtime_measurements_active()) [[unlikely]] {
+    if (cached.first != function.chunk.get() || runtime->entry_arity != argc || vm.frames.size() >= kMaxFrames ||
+        vm.call_depth >= kMaxFrames || !function.captures.empty() || !has_room_for_frame(vm, runtime->local_count))
+        [[unlikely]] {
         return enter_global_call(vm, callee, argc);
     }
     push_plain_frame(vm, runtime, argc, false);
     return true;
 }
 
-[[gnu::flatten]] bool enter_pushed_call(Vm& vm, size_t argc) {
+[[gnu::flatten, ZORV_SCALAR_SUMS]] bool enter_pushed_call(Vm& vm, size_t argc) {
     const BytecodeFunction& function = vm.stack.back().payload<BytecodeFunction>();
     const auto& cached = vm.runtime_cache[Vm::runtime_cache_slot(function.chunk.get())];
     ChunkRuntime* runtime = cached.second;
-    if (cached.first != function.chunk.get() || runtime->plain_arity != argc || vm.frames.size() >= kMaxFrames ||
-        vm.call_depth >= kMaxFrames || runtime->self_name || vm.debug_vm || !has_room_for_frame(vm, runtime->local_count) ||
-        runtime_measurements_active()) [[unlikely]] {
+    if (cached.first != function.chunk.get() || runtime->entry_arity != argc || vm.frames.size() >= kMaxFrames ||
+        vm.call_depth >= kMaxFrames || !has_room_for_frame(vm, runtime->local_count)) [[unlikely]] {
         return enter_bytecode_call(vm, argc);
     }
     push_plain_frame(vm, runtime, argc, true);

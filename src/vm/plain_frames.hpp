@@ -17,16 +17,19 @@ namespace zorv {
            vm.call_stack_names.size() != vm.call_stack_names.capacity();
 }
 
-// Moves the top `argc` stack values into their parameter slots. The
-// flags go first: a byte store may alias anything, and between a move
-// and its pop the compiler must still see the entry left Null, so the
-// pop releases nothing.
-[[gnu::always_inline]] inline void move_arguments_to_slots(Vm& vm, const ChunkRuntime* runtime, Value* slots,
-                                                           uint8_t* init, size_t argc) {
-    const size_t* param_slots = runtime->param_slots.data();
-    for (size_t i = 0; i < argc; ++i) init[param_slots[i]] = 1;
+// Moves the top `argc` stack values into the first slots, where a
+// callee these entries take has its parameters in order. The flags go
+// first: a byte store may alias anything, and between a move and its pop
+// the compiler must still see the entry left Null, so the pop releases
+// nothing.
+[[gnu::always_inline]] inline void move_arguments_to_slots(Vm& vm, Value* slots, uint8_t* init, size_t argc) {
+    // Few flags: kept a loop, not a call of memset that saves registers.
+    for (size_t i = 0; i < argc; ++i) {
+        init[i] = 1;
+        asm("" : "+r"(i));
+    }
     for (size_t i = argc; i-- > 0;) {
-        new (&slots[param_slots[i]]) Value(std::move(vm.stack.back()));
+        new (&slots[i]) Value(std::move(vm.stack.back()));
         vm.stack.pop_back();
     }
 }
@@ -50,7 +53,7 @@ namespace zorv {
     }
     Value* slots = vm.local_slots.values() + base;
     uint8_t* init = vm.local_slots.flags() + base;
-    move_arguments_to_slots(vm, runtime, slots, init, argc);
+    move_arguments_to_slots(vm, slots, init, argc);
     vm.locals = slots;
     vm.locals_init = init;
     vm.locals_count = count;

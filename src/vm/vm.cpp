@@ -411,6 +411,13 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
         }
         if (!runtime->self_name) runtime->self_name = make_text(*c.lexical_self);
     }
+    bool params_in_order = true;
+    for (size_t i = 0; i < runtime->param_slots.size(); ++i) params_in_order &= runtime->param_slots[i] == i;
+    // Measurements start before any run, so a companion made during one
+    // sees them already on.
+    if (params_in_order && !runtime->self_name && !debug_vm && !runtime_measurements_active()) {
+        runtime->entry_arity = runtime->plain_arity;
+    }
     runtime->base_code = loop_code(c, *runtime);
     runtime->code = fused_code(runtime->base_code);
     // Compiled code reads the loops and calls as written: these stay VM-only.

@@ -95,6 +95,11 @@ struct ChunkRuntime {
     // The same for a generator function's call, which builds the
     // generator's frame instead of entering one.
     size_t generator_arity = kNoPlainArity;
+    // The argument count of a plain call the loop's own entries take whole
+    // (parameters in slots 0.. in order, no name of its own, a VM that
+    // neither traces nor measures), else kNoPlainArity: one compare
+    // stands for all of those.
+    size_t entry_arity = kNoPlainArity;
     // Slot of each parameter in `local_names` (first match), or npos.
     std::vector<size_t> param_slots;
     // What a call reads of the chunk, kept here beside the rest: its slot
