@@ -163,7 +163,7 @@ inline bool no_scopes_to_exchange(const Vm& vm, const GeneratorContinuation& con
 // holder of the generator claims without a read-modify-write: no other
 // thread can reach the state, and the count's acquiring read orders this
 // after the last holder's release.
-bool claim_state(VmGeneratorState& state) noexcept {
+[[gnu::always_inline]] inline bool claim_state(VmGeneratorState& state) noexcept {
     if (state.refs.load(std::memory_order_acquire) == 1) {
         if (state.running.load(std::memory_order_relaxed)) return false;
         state.running.store(true, std::memory_order_relaxed);
