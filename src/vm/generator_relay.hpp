@@ -25,12 +25,9 @@ inline bool waits_at_relay(const ExecutionState& body) noexcept {
     return at.op == Opcode::Yield && at.d != 0;
 }
 
-// Whether a claimed generator waiting at a relay can be stepped through
-// its inner generator: entering its body would change nothing the inner
-// step sees (its grants, a cancellation seen at its jump back, a trace of
-// its steps, the profile its run's end writes), and its position can
-// count on.
-inline bool relay_ready(const Vm& vm, const VmGeneratorState& state) {
+// The part of relay_ready that is the state's own: its relay's operands
+// and its grants.
+inline bool relay_state_ready(const Vm& vm, const VmGeneratorState& state) {
     const ExecutionState& body = state.continuation->execution;
     const Instruction& relay = body.chunk->code[body.ip - 1];
     size_t slot_count = body.local_slots.size();
@@ -41,31 +38,35 @@ inline bool relay_ready(const Vm& vm, const VmGeneratorState& state) {
         position.as_int() == std::numeric_limits<int64_t>::max() || body.stack.empty()) {
         return false;
     }
+    return state.capabilities == vm.interp.capabilities;
+}
+
+// The part that is the VM's: the same for every state while nothing runs.
+inline bool relay_vm_ready(const Vm& vm) {
     bool cancelled = vm.interp.cancel_flag && vm.interp.cancel_flag->load(std::memory_order_relaxed);
-    return state.capabilities == vm.interp.capabilities && !cancelled && !vm.debug_vm && !vm.profile_hashmaps;
+    return !cancelled && !vm.debug_vm && !vm.profile_hashmaps;
+}
+
+// Whether a claimed generator waiting at a relay can be stepped through
+// its inner generator: entering its body would change nothing the inner
+// step sees (its grants, a cancellation seen at its jump back, a trace of
+// its steps, the profile its run's end writes), and its position can
+// count on.
+inline bool relay_ready(const Vm& vm, const VmGeneratorState& state) {
+    return relay_state_ready(vm, state) && relay_vm_ready(vm);
 }
 
 // A generator's step without its count among the resume attempts: a relay
 // counts the attempt only once it stands for what the body would have done.
 StepOutcome resume_uncounted(Vm& vm, const Value& generator, Value& out);
 
-// That step, with the caller's scopes parked as for the body's own run:
-// true when the inner generator yielded, with the body left as its own
-// instructions would have left it and the value in `out`; false, with
-// nothing of the body changed, when the body must take the inner end or
-// failure itself (the inner state is final then, and answers the same
-// again). Inline in the step, so a chain of relays costs one call a level.
-inline bool relay_step(Vm& vm, VmGeneratorState& state, Value& out) {
+// What the body's own instructions would have done with the value its
+// inner generator yielded into the item slot: the value written to `out`.
+[[gnu::always_inline]] inline void take_relayed(VmGeneratorState& state, Value& out) {
     ExecutionState& body = state.continuation->execution;
-    // A companion's loop code never changes once made.
     const Instruction& relay = body.chunk->code[body.ip - 1];
     Value* slots = body.local_slots.values();
     uint8_t* init = body.local_slots.flags();
-    // The inner step nests one level deeper, as from inside the body.
-    vm.generator_resume_depth += 1;
-    StepOutcome step = resume_uncounted(vm, slots[relay.a], slots[relay.c]);
-    vm.generator_resume_depth -= 1;
-    if (step != StepOutcome::Yielded) return false;
     // The inner resumption and the run of the body that would have made it.
     add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts);
     add_runtime_counter(RuntimeCounter::VmEntries);
@@ -75,6 +76,25 @@ inline bool relay_step(Vm& vm, VmGeneratorState& state, Value& out) {
     init[relay.b] = 1;
     body.stack.back() = slots[relay.c];
     out = slots[relay.c];
+}
+
+// That step, with the caller's scopes parked as for the body's own run:
+// true when the inner generator yielded, with the body left as its own
+// instructions would have left it and the value in `out`; false, with
+// nothing of the body changed, when the body must take the inner end or
+// failure itself (the inner state is final then, and answers the same
+// again).
+inline bool relay_step(Vm& vm, VmGeneratorState& state, Value& out) {
+    ExecutionState& body = state.continuation->execution;
+    // A companion's loop code never changes once made.
+    const Instruction& relay = body.chunk->code[body.ip - 1];
+    Value* slots = body.local_slots.values();
+    // The inner step nests one level deeper, as from inside the body.
+    vm.generator_resume_depth += 1;
+    StepOutcome step = resume_uncounted(vm, slots[relay.a], slots[relay.c]);
+    vm.generator_resume_depth -= 1;
+    if (step != StepOutcome::Yielded) return false;
+    take_relayed(state, out);
     return true;
 }
 

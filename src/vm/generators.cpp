@@ -159,18 +159,11 @@ inline bool no_scopes_to_exchange(const Vm& vm, const GeneratorContinuation& con
     return relayed;
 }
 
-[[gnu::always_inline]] inline bool relay_with_scopes_parked(Vm& vm, VmGeneratorState& state, Value& out) {
-    if (!no_scopes_to_exchange(vm, *state.continuation)) return relay_with_exchange(vm, state, out);
-    bool relayed = relay_step(vm, state, out);
-    state.continuation->body_epoch = 0;
-    return relayed;
-}
-
 // Claims the state for one resumer: false while another holds it. The sole
 // holder of the generator claims without a read-modify-write: no other
 // thread can reach the state, and the count's acquiring read orders this
 // after the last holder's release.
-bool claim_state(VmGeneratorState& state) noexcept {
+[[gnu::always_inline]] inline bool claim_state(VmGeneratorState& state) noexcept {
     if (state.refs.load(std::memory_order_acquire) == 1) {
         if (state.running.load(std::memory_order_relaxed)) return false;
         state.running.store(true, std::memory_order_relaxed);
@@ -181,10 +174,30 @@ bool claim_state(VmGeneratorState& state) noexcept {
 
 void release_state(VmGeneratorState& state) noexcept { state.running.store(false, std::memory_order_release); }
 
+// Member by member over two distinct states: the compiler then moves the
+// block in wide loads and stores.
+void swap_states(ExecutionState& __restrict mine, ExecutionState& __restrict other) noexcept {
+    mine.stack.swap(other.stack);
+    mine.frames.swap(other.frames);
+    mine.local_slots.swap(other.local_slots);
+    mine.upvalues.swap(other.upvalues);
+    mine.handlers.swap(other.handlers);
+    mine.call_stack_names.swap(other.call_stack_names);
+    std::swap(mine.chunk, other.chunk);
+    std::swap(mine.ip, other.ip);
+    std::swap(mine.call_depth, other.call_depth);
+}
+
+// swap_execution, inline in each step.
+[[gnu::always_inline]] inline void exchange_execution(Vm& vm, ExecutionState& state) noexcept {
+    swap_states(vm, state);
+    vm.refresh_locals();
+}
+
 // Installs the continuation's execution in the VM for its body to run; its
 // frames are pointed at this VM's companions unless they already are.
 [[gnu::always_inline]] inline void enter_body(Vm& vm, GeneratorContinuation& continuation) {
-    swap_execution(vm, continuation.execution);
+    exchange_execution(vm, continuation.execution);
     if (continuation.companions_of != vm.serial) {
         attach_chunks(vm);
         continuation.companions_of = vm.serial;
@@ -236,28 +249,7 @@ void recycle_execution(Vm& vm, ExecutionState& execution) noexcept {
 
 VmGeneratorState::~VmGeneratorState() { add_runtime_counter(RuntimeCounter::VmGeneratorStateDrops); }
 
-namespace {
-
-// Member by member over two distinct states: the compiler then moves the
-// block in wide loads and stores.
-void swap_states(ExecutionState& __restrict mine, ExecutionState& __restrict other) noexcept {
-    mine.stack.swap(other.stack);
-    mine.frames.swap(other.frames);
-    mine.local_slots.swap(other.local_slots);
-    mine.upvalues.swap(other.upvalues);
-    mine.handlers.swap(other.handlers);
-    mine.call_stack_names.swap(other.call_stack_names);
-    std::swap(mine.chunk, other.chunk);
-    std::swap(mine.ip, other.ip);
-    std::swap(mine.call_depth, other.call_depth);
-}
-
-}  // namespace
-
-void swap_execution(Vm& vm, ExecutionState& state) noexcept {
-    swap_states(vm, state);
-    vm.refresh_locals();
-}
+void swap_execution(Vm& vm, ExecutionState& state) noexcept { exchange_execution(vm, state); }
 
 namespace {
 
@@ -379,29 +371,12 @@ bool ready_to_step(const Vm& vm, const VmGeneratorState& state) {
            !state.owner.owner_before(vm.globals) && !vm.globals.owner_before(state.owner);
 }
 
-// One step: the state is claimed and checked, then the body runs with the
-// caller's execution parked in the continuation's place, then the state is
-// updated and given up. The yielded value goes to `out`. Every failure
-// leaves the caller's execution as it was. A body waiting at a relay is
-// stepped through its inner generator instead, when that yields.
-[[gnu::always_inline]] inline StepOutcome resume(Vm& vm, const Value& generator, Value& out) {
-    if (!generator.is(ValueTag::BytecodeGenerator) || vm.generator_resume_depth >= kMaxGeneratorResumeDepth) {
-        return refusal(vm, generator);
-    }
-    VmGeneratorState& state = *generator_state(generator);
-    if (!claim_state(state)) return refusal(vm, generator);
-    if (!ready_to_step(vm, state)) return claimed_refusal(vm, state);
-    // The continuation runs where it lies: the claim keeps every other
-    // resumer away from it.
+// The body's own run for one step of a claimed state that can step, with
+// the caller's execution parked in the continuation's place; the state is
+// updated and given up. Every failure leaves the caller's execution as it
+// was.
+[[gnu::always_inline]] inline StepOutcome run_body_step(Vm& vm, VmGeneratorState& state, Value& out) {
     GeneratorContinuation& continuation = *state.continuation;
-    if (continuation.companions_of == vm.serial && waits_at_relay(continuation.execution) &&
-        relay_ready(vm, state)) {
-        bool relayed = relay_with_scopes_parked(vm, state, out);
-        if (relayed) {
-            release_state(state);
-            return StepOutcome::Yielded;
-        }
-    }
     // The body holds what both its creator and this caller were granted.
     std::optional<CapabilityFlags> caller_grants;
     if (!(state.capabilities == vm.interp.capabilities)) caller_grants = vm.interp.capabilities;
@@ -415,7 +390,7 @@ bool ready_to_step(const Vm& vm, const VmGeneratorState& state) {
 
     // The yielded value waits in the VM until the caller's execution is back.
     unpark_caller_scopes(vm, continuation, epochs);
-    swap_execution(vm, continuation.execution);
+    exchange_execution(vm, continuation.execution);
     if (caller_grants) apply_capabilities(vm, *caller_grants);
     restore_caller_flags(vm, caller);
 
@@ -429,6 +404,122 @@ bool ready_to_step(const Vm& vm, const VmGeneratorState& state) {
     out = std::move(*vm.yielded_value);
     vm.yielded_value.reset();
     return StepOutcome::Yielded;
+}
+
+// The same for a body of a relay chain whose inner generator ended or
+// failed: once per body, so out of line.
+[[gnu::noinline]] StepOutcome run_relay_body(Vm& vm, VmGeneratorState& state, Value& out) {
+    return run_body_step(vm, state, out);
+}
+
+// Whether a claimed state that can step waits at a relay it can take
+// with nothing to exchange: the step then is its inner generator's.
+inline bool relays_in_place(const Vm& vm, VmGeneratorState& state) {
+    GeneratorContinuation& continuation = *state.continuation;
+    return continuation.companions_of == vm.serial && waits_at_relay(continuation.execution) &&
+           relay_ready(vm, state) && no_scopes_to_exchange(vm, continuation);
+}
+
+// The step of a claimed state that can step but does not relay in place:
+// a relay with scopes to exchange, else (or when its inner generator
+// ended) its body's own run.
+[[gnu::noinline]] StepOutcome step_inner(Vm& vm, VmGeneratorState& state, Value& out) {
+    GeneratorContinuation& continuation = *state.continuation;
+    if (continuation.companions_of == vm.serial && waits_at_relay(continuation.execution) &&
+        relay_ready(vm, state) && relay_with_exchange(vm, state, out)) {
+        release_state(state);
+        return StepOutcome::Yielded;
+    }
+    return run_body_step(vm, state, out);
+}
+
+// A chain of bodies each waiting at a relay on the next, `top` claimed
+// first: the claims go down to the first generator that does not relay,
+// which steps; each level then takes its value on the way up as its relay
+// would, in the order and at the depths nested relay steps would have. A
+// level whose inner generator ended or failed runs its own body. True
+// when `top` relayed a value to `out`; false when its own body must run
+// (it stays claimed either way).
+bool relay_chain(Vm& vm, VmGeneratorState& top, Value& out) {
+    VmGeneratorState* chain[kMaxGeneratorResumeDepth + 1];
+    size_t count = 0;
+    chain[count++] = &top;
+    uint64_t depth = vm.generator_resume_depth;
+    StepOutcome step;
+    for (;;) {
+        ExecutionState& body = chain[count - 1]->continuation->execution;
+        const Instruction& relay = body.chunk->code[body.ip - 1];
+        Value* slots = body.local_slots.values();
+        const Value& generator = slots[relay.a];
+        Value& into = slots[relay.c];
+        vm.generator_resume_depth = depth + count;
+        // The checks and claim of a resumption, in its order.
+        if (!generator.is(ValueTag::BytecodeGenerator) || vm.generator_resume_depth >= kMaxGeneratorResumeDepth) {
+            step = refusal(vm, generator);
+            break;
+        }
+        VmGeneratorState& inner = *generator_state(generator);
+        if (!claim_state(inner)) {
+            step = refusal(vm, generator);
+            break;
+        }
+        if (!ready_to_step(vm, inner)) {
+            step = claimed_refusal(vm, inner);
+            break;
+        }
+        // What the VM holds for a relay was seen at the top and cannot
+        // have changed: nothing ran since.
+        GeneratorContinuation& next = *inner.continuation;
+        if (next.companions_of != vm.serial || !waits_at_relay(next.execution) || next.scopes.size() > 1 ||
+            !relay_state_ready(vm, inner)) {
+            step = step_inner(vm, inner, into);
+            break;
+        }
+        chain[count++] = &inner;
+    }
+    for (size_t level = count; level-- > 1;) {
+        VmGeneratorState& state = *chain[level];
+        ExecutionState& outer = chain[level - 1]->continuation->execution;
+        Value& into = outer.local_slots.values()[outer.chunk->code[outer.ip - 1].c];
+        vm.generator_resume_depth = depth + level;
+        state.continuation->body_epoch = 0;
+        if (step == StepOutcome::Yielded) {
+            take_relayed(state, into);
+            release_state(state);
+        } else {
+            step = run_relay_body(vm, state, into);
+        }
+    }
+    vm.generator_resume_depth = depth;
+    top.continuation->body_epoch = 0;
+    if (step != StepOutcome::Yielded) return false;
+    take_relayed(top, out);
+    return true;
+}
+
+// One step: the state is claimed and checked, then the body runs (see
+// run_body_step). The yielded value goes to `out`. A body waiting at a
+// relay is stepped through its inner generator instead, when that yields.
+[[gnu::always_inline]] inline StepOutcome resume(Vm& vm, const Value& generator, Value& out) {
+    if (!generator.is(ValueTag::BytecodeGenerator) || vm.generator_resume_depth >= kMaxGeneratorResumeDepth) {
+        return refusal(vm, generator);
+    }
+    VmGeneratorState& state = *generator_state(generator);
+    if (!claim_state(state)) return refusal(vm, generator);
+    if (!ready_to_step(vm, state)) return claimed_refusal(vm, state);
+    // The continuation runs where it lies: the claim keeps every other
+    // resumer away from it.
+    GeneratorContinuation& continuation = *state.continuation;
+    if (continuation.companions_of == vm.serial && waits_at_relay(continuation.execution) &&
+        relay_ready(vm, state)) {
+        bool relayed = no_scopes_to_exchange(vm, continuation) ? relay_chain(vm, state, out)
+                                                               : relay_with_exchange(vm, state, out);
+        if (relayed) {
+            release_state(state);
+            return StepOutcome::Yielded;
+        }
+    }
+    return run_body_step(vm, state, out);
 }
 
 [[gnu::always_inline]] inline StepOutcome step_generator(Vm& vm, const Value& generator, Value& out) {
