@@ -75,27 +75,16 @@ public:
         }
     }
     void clear() noexcept { shrink(0); }
-    // The first half of a shrink, for a caller that must not call out
-    // yet: the top moves and the flags clear, the values stay until
-    // `release_past_top` nulls them (nothing may claim slots between).
-    [[gnu::always_inline]] void hand_back(size_t size) noexcept {
+    // The first step of a shrink, for a caller that must not call out
+    // yet: only the top moves. The caller then clears each handed-back
+    // slot's flag and nulls its value in one pass, before anything claims
+    // slots again or a release can reach this stack. Returns how many
+    // slots were handed back.
+    [[gnu::always_inline]] size_t lower_top(size_t size) noexcept {
         size_t old_top = top_;
-        if (size >= old_top) return;
+        if (size >= old_top) return 0;
         top_ = size;
-        uint8_t* flags = flags_.get();
-        // Few flags: kept a loop, not a call of memset.
-        for (size_t i = size; i < old_top; ++i) {
-            flags[i] = 0;
-            asm("" : "+r"(i));
-        }
-    }
-    void release_past_top(size_t count) noexcept {
-        Value* values = values_.get() + top_;
-        for (size_t i = 0; i < count; ++i) {
-            if (values[i].has_object()) {
-                Value dead(std::move(values[i]));
-            }
-        }
+        return old_top - size;
     }
 
     // Room for `size` slots without moving them again.

@@ -86,8 +86,8 @@ struct LeftToRelease {
 
 // The plain return's own steps once its value is in place: the caller's
 // chunk, position and slot window come back. The slots are handed back
-// unflagged but not yet released, and the function's reference is taken
-// out of the frame; the caller releases both last. The frame goes first,
+// still flagged and not yet released, and the function's reference is taken
+// out of the frame; the caller clears their flags and releases both last. The frame goes first,
 // while the compiler still sees that it holds nothing to release.
 [[gnu::always_inline]] inline LeftToRelease leave_plain_frame(Vm& vm) {
     CallFrame& frame = vm.frames.back();
@@ -108,8 +108,7 @@ struct LeftToRelease {
     if (vm.call_depth > 0) vm.call_depth -= 1;
     vm.ip = return_ip;
     vm.install_chunk(caller_chunk);
-    size_t top = vm.local_slots.size();
-    vm.local_slots.hand_back(base);
+    left.slots = vm.local_slots.lower_top(base);
     if (vm.frames.empty()) [[unlikely]] {
         vm.refresh_locals();
     } else {
@@ -118,7 +117,6 @@ struct LeftToRelease {
         vm.locals_init = vm.local_slots.flags() + caller.locals_base;
         vm.locals_count = caller.local_count;
     }
-    left.slots = top > base ? top - base : 0;
     return left;
 }
 
