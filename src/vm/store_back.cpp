@@ -259,9 +259,7 @@ bool update_element_in_place(Vm& vm, const Instruction& next, Growing growing) {
     collection.release_beside_private();
     // The item goes straight from the stack into the array (no stop in a
     // temporary); the stack cannot move meanwhile, the array is not it.
-    std::vector<Value>& items = slot.mut_items();
-    if (items.capacity() == 0) items.reserve(4);
-    items.push_back(std::move(vm.stack[n - 1]));
+    push_grown_item(slot.mut_items(), std::move(vm.stack[n - 1]));
     // The callee, the moved item and the released collection: single pops
     // cost less than a general erase.
     if (callee_on_stack) vm.stack.pop_back();
