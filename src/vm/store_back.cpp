@@ -538,6 +538,8 @@ bool take_in_place(Vm& vm, const Instruction& next) {
     return n >= 2 && take_collection(vm, next, vm.stack[n - 1], n - 2);
 }
 
+// Flattened: a loop of pushes takes one per trip, and the steps left out
+// of line (releasing, unsharing, the growth check) cost as much as the push.
 [[gnu::flatten]] bool held_builtin_in_place(Vm& vm, const Vm::NativeSite& site, size_t argc) {
     size_t n = vm.stack.size();
     if (argc != (site.grows ? 2u : 1u) || n < argc) return false;
