@@ -246,7 +246,7 @@ bool update_element_in_place(Vm& vm, const Instruction& next, Growing growing) {
 // `a = push(a, x)` as a statement with `a` a mutable local array, the
 // common case of the update below taken without building a target: the
 // same steps, in the same order.
-bool push_into_local(Vm& vm, const Instruction& store, Growing growing, bool callee_on_stack) {
+[[gnu::always_inline]] inline bool push_into_local(Vm& vm, const Instruction& store, Growing growing, bool callee_on_stack) {
     size_t n = vm.stack.size() - (callee_on_stack ? 1 : 0);  // ... collection, item
     if (growing != Growing::Push || store.op != Opcode::StoreLocal || (&store)[1].op != Opcode::Pop) return false;
     if (store.a >= vm.locals_count) return false;
@@ -256,14 +256,15 @@ bool push_into_local(Vm& vm, const Instruction& store, Growing growing, bool cal
         return false;
     }
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-    Value item = std::move(vm.stack[n - 1]);
     collection.release_beside_private();
+    // The item goes straight from the stack into the array (no stop in a
+    // temporary); the stack cannot move meanwhile, the array is not it.
+    push_grown_item(slot.mut_items(), std::move(vm.stack[n - 1]));
     // The callee, the moved item and the released collection: single pops
     // cost less than a general erase.
     if (callee_on_stack) vm.stack.pop_back();
     vm.stack.pop_back();
     vm.stack.pop_back();
-    push_grown_item(slot.mut_items(), std::move(item));
     vm.locals_init[store.a] = 1;
     vm.ip += 2;
     return true;
@@ -537,7 +538,9 @@ bool take_in_place(Vm& vm, const Instruction& next) {
     return n >= 2 && take_collection(vm, next, vm.stack[n - 1], n - 2);
 }
 
-bool held_builtin_in_place(Vm& vm, const Vm::NativeSite& site, size_t argc) {
+// Flattened: a loop of pushes takes one per trip, and the steps left out
+// of line (releasing, unsharing, the growth check) cost as much as the push.
+[[gnu::flatten]] bool held_builtin_in_place(Vm& vm, const Vm::NativeSite& site, size_t argc) {
     size_t n = vm.stack.size();
     if (argc != (site.grows ? 2u : 1u) || n < argc) return false;
     if (vm.interp.cancel_flag && vm.interp.cancel_flag->load(std::memory_order_relaxed)) return false;

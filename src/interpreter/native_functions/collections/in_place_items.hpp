@@ -25,7 +25,7 @@ void add_item(Growing growing, Value& collection, Value item);
 
 // Appends to items grown one at a time: an empty array starts with room
 // for four, so a small one is not moved three times on its way there.
-inline void push_grown_item(std::vector<Value>& items, Value item) {
+inline void push_grown_item(std::vector<Value>& items, Value&& item) {
     if (items.capacity() == 0) items.reserve(4);
     items.push_back(std::move(item));
 }
