@@ -7,21 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "compiler_support.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/vm.hpp"
+#include "vm_support.hpp"
 
 namespace zorv {
 namespace {
-
-// Runs a script on the VM, keeping the globals of earlier runs.
-void run(Vm& vm, std::string_view source) {
-    test::Compiled compiled = test::compile_source(source);
-    ASSERT_EQ(compiled.error, "") << source;
-    ChunkRef chunk = std::make_shared<BytecodeChunk>(std::move(compiled.chunk));
-    VmResult result = vm.execute(chunk);
-    ASSERT_TRUE(result) << source << ": " << (result ? "" : result.error());
-}
 
 Value global(Vm& vm, std::string_view name) {
     std::optional<Value> found = vm.lookup_global(name);
@@ -59,13 +50,13 @@ TEST(VmData, IndexWritesMoveDictionariesBetweenRepresentations) {
     };
     Vm vm(CapabilityFlags::all_granted());
     for (const Step& step : steps) {
-        run(vm, step.source);
+        test::run_on_vm(vm, step.source);
         std::string source = step.source;
         std::string name(1, source[source.rfind('\n') == std::string::npos ? 0 : source.rfind('\n') + 1]);
         EXPECT_EQ(tag_of(vm, name), step.tag) << step.source;
     }
     // Reads never change a representation, and holes read as null.
-    run(vm, "let hole = f[1]\nlet three = d[\"3\"]");
+    test::run_on_vm(vm, "let hole = f[1]\nlet three = d[\"3\"]");
     EXPECT_TRUE(global(vm, "hole").is(ValueTag::Null));
     EXPECT_EQ(global(vm, "three").as_int(), 4);
     EXPECT_EQ(tag_of(vm, "f"), "Dict");
@@ -73,12 +64,14 @@ TEST(VmData, IndexWritesMoveDictionariesBetweenRepresentations) {
 
 TEST(VmData, SoleHeldStorageIsWrittenWhereItLies) {
     Vm vm(CapabilityFlags::all_granted());
-    run(vm, "struct P { x, y }\nmut a = [1, 2, 3]\nmut d = {}\nd[0] = 1\nmut s = {}\ns[\"k\"] = 1\nmut p = P { x: 1, y: 2 }");
+    test::run_on_vm(vm,
+                    "struct P { x, y }\nmut a = [1, 2, 3]\nmut d = {}\nd[0] = 1\nmut s = {}\ns[\"k\"] = 1\n"
+                    "mut p = P { x: 1, y: 2 }");
     const Object* array = storage_of(vm, "a");
     const Object* dense = storage_of(vm, "d");
     const Object* dict = storage_of(vm, "s");
     const Object* record = storage_of(vm, "p");
-    run(vm, "a[1] = 20\nd[1] = 2\ns[\"j\"] = 2\np.x = 5");
+    test::run_on_vm(vm, "a[1] = 20\nd[1] = 2\ns[\"j\"] = 2\np.x = 5");
     EXPECT_EQ(storage_of(vm, "a"), array);
     EXPECT_EQ(storage_of(vm, "d"), dense);
     EXPECT_EQ(storage_of(vm, "s"), dict);
@@ -88,11 +81,11 @@ TEST(VmData, SoleHeldStorageIsWrittenWhereItLies) {
 
 TEST(VmData, ElementFieldWritesAtTopLevelStayInPlace) {
     Vm vm(CapabilityFlags::all_granted());
-    run(vm, "struct P { x }\nmut ps = [P { x: 1 }, P { x: 2 }]\nmut i = 1");
+    test::run_on_vm(vm, "struct P { x }\nmut ps = [P { x: 1 }, P { x: 2 }]\nmut i = 1");
     const Object* array = storage_of(vm, "ps");
     const Object* first = global(vm, "ps").items()[0].object();
     const Object* second = global(vm, "ps").items()[1].object();
-    run(vm, "ps[0].x = 10\nps[i].x = 20");
+    test::run_on_vm(vm, "ps[0].x = 10\nps[i].x = 20");
     Value ps = global(vm, "ps");
     EXPECT_EQ(ps.object(), array);
     EXPECT_EQ(ps.items()[0].object(), first);
@@ -102,9 +95,9 @@ TEST(VmData, ElementFieldWritesAtTopLevelStayInPlace) {
 
 TEST(VmData, SharedStorageIsCopiedBeforeTheWrite) {
     Vm vm(CapabilityFlags::all_granted());
-    run(vm, "mut a = [1, 2, 3]\nlet b = a");
+    test::run_on_vm(vm, "mut a = [1, 2, 3]\nlet b = a");
     const Object* shared = storage_of(vm, "a");
-    run(vm, "a[0] = 9");
+    test::run_on_vm(vm, "a[0] = 9");
     EXPECT_NE(storage_of(vm, "a"), shared);
     EXPECT_EQ(storage_of(vm, "b"), shared);
     EXPECT_EQ(global(vm, "b").items()[0].as_int(), 1);
@@ -112,7 +105,7 @@ TEST(VmData, SharedStorageIsCopiedBeforeTheWrite) {
 
 TEST(VmData, ElementFieldWritesStayInTheElement) {
     Vm vm(CapabilityFlags::all_granted());
-    run(vm,
+    test::run_on_vm(vm,
         "struct B { x }\n"
         "func move(items, n) {\n"
         "    mut i = 0\n"

@@ -6,19 +6,11 @@
 #include <memory>
 #include <string_view>
 
-#include "compiler_support.hpp"
 #include "vm/vm.hpp"
+#include "vm_support.hpp"
 
 namespace zorv {
 namespace {
-
-void run(Vm& vm, std::string_view source) {
-    test::Compiled compiled = test::compile_source(source);
-    ASSERT_EQ(compiled.error, "") << source;
-    ChunkRef chunk = std::make_shared<BytecodeChunk>(std::move(compiled.chunk));
-    VmResult result = vm.execute(chunk);
-    ASSERT_TRUE(result) << source << ": " << (result ? "" : result.error());
-}
 
 // The references to a global's value, besides the one this call holds.
 uint32_t refs_of(Vm& vm, std::string_view name) {
@@ -42,12 +34,12 @@ TEST(VmFrames, ReturnsGiveBackEveryReferenceTheFrameHeld) {
         {"g(a, [i])"},
     };
     Vm vm(CapabilityFlags::all_granted());
-    run(vm,
+    test::run_on_vm(vm,
         "mut i = 0\nlet a = [1, 2, 3]\nlet k = [4]\nfunc make() { return func(n) { return len(k) + n } }\nlet f = make()\n"
         "func make2() { return func(x, t) { return len(k) + len(x) + len(t) } }\nlet g = make2()");
     uint32_t a_before = refs_of(vm, "a"), f_before = refs_of(vm, "f"), g_before = refs_of(vm, "g");
     for (const Case& c : cases) {
-        run(vm, std::string("i = 0\nwhile i < 10 {\n") + c.calls + "\ni = i + 1\n}");
+        test::run_on_vm(vm, std::string("i = 0\nwhile i < 10 {\n") + c.calls + "\ni = i + 1\n}");
         EXPECT_EQ(refs_of(vm, "a"), a_before) << c.calls;
         EXPECT_EQ(refs_of(vm, "f"), f_before) << c.calls;
         EXPECT_EQ(refs_of(vm, "g"), g_before) << c.calls;
