@@ -128,11 +128,6 @@ inline bool no_scopes_to_exchange(const Vm& vm, const GeneratorContinuation& con
     return enter_epochs(vm, continuation, caller_epoch);
 }
 
-[[gnu::always_inline]] inline EpochRound park_caller_scopes(Vm& vm, GeneratorContinuation& continuation) {
-    if (no_scopes_to_exchange(vm, continuation)) return {};
-    return park_scopes_slowly(vm, continuation);
-}
-
 [[gnu::noinline]] void unpark_scopes_slowly(Vm& vm, GeneratorContinuation& continuation, const EpochRound& round) {
     uint64_t body_end = globals_epoch(vm);
     exchange_scopes(vm, continuation.scopes);
@@ -146,6 +141,19 @@ inline bool no_scopes_to_exchange(const Vm& vm, const GeneratorContinuation& con
         return;
     }
     unpark_scopes_slowly(vm, continuation, round);
+}
+
+// After a step that parked nothing: whether the body left no scopes
+// either, so that putting them back would change nothing but the body's
+// epoch label (whoever else may hold the globals now).
+inline bool no_scopes_left(const Vm& vm, const GeneratorContinuation& continuation) {
+    return continuation.scopes.size() <= 1 && vm.globals->environment.scope_count() <= 1;
+}
+
+// Whether a run of the body must take the entry that measures and
+// profiles runs.
+inline bool measured_or_profiled(const Vm& vm) {
+    return vm.profile_hashmaps || runtime_measurements_active() || vm.frames.empty();
 }
 
 // A relay step with the caller's scopes parked as for the body's run. The
@@ -382,14 +390,19 @@ bool ready_to_step(const Vm& vm, const VmGeneratorState& state) {
     if (!(state.capabilities == vm.interp.capabilities)) caller_grants = vm.interp.capabilities;
 
     CallerFlags caller = take_caller_flags(vm);
-    EpochRound epochs = park_caller_scopes(vm, continuation);
+    bool quiet = no_scopes_to_exchange(vm, continuation);
+    EpochRound epochs = quiet ? EpochRound{} : park_scopes_slowly(vm, continuation);
     enter_body(vm, continuation);
     if (caller_grants) apply_capabilities(vm, state.capabilities.intersect(*caller_grants));
 
-    Flow flow = vm.run_installed();
+    Flow flow = measured_or_profiled(vm) ? vm.run_installed() : vm.run_body();
 
     // The yielded value waits in the VM until the caller's execution is back.
-    unpark_caller_scopes(vm, continuation, epochs);
+    if (quiet && no_scopes_left(vm, continuation)) {
+        continuation.body_epoch = 0;
+    } else {
+        unpark_scopes_slowly(vm, continuation, epochs);
+    }
     exchange_execution(vm, continuation.execution);
     if (caller_grants) apply_capabilities(vm, *caller_grants);
     restore_caller_flags(vm, caller);

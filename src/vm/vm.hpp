@@ -457,6 +457,9 @@ struct Vm : ExecutionState {
     // run of its own; a generator's resumption enters here, skipping the
     // result value `execute` builds.
     Flow run_installed();
+    // The same for a generator body's step while nothing is measured or
+    // profiled (inline, below).
+    Flow run_body();
     // Calls a callable value to completion (a nested run for bytecode).
     VmResult call_value(Value callee, std::vector<Value> args);
     // The same for a callee its caller holds for the whole call, with the
@@ -731,6 +734,22 @@ inline Flow Vm::run_loop() {
         if (failure_unhandled()) return flow;
         if (throw_message(std::move(run_error)) != Flow::Next) return Flow::Fail;
     }
+}
+
+// A generator step's run of its body, installed with its frame: that of
+// `run_installed` without the measurements and profile the caller has
+// found off, nor a script tier, which only a run from the top asks.
+inline Flow Vm::run_body() {
+    size_t saved_base_frames = base_frames, saved_base_handlers = base_handlers;
+    bool saved_nested = nested_run;
+    base_frames = 0;
+    base_handlers = 0;
+    nested_run = false;
+    Flow flow = run_loop();
+    base_frames = saved_base_frames;
+    base_handlers = saved_base_handlers;
+    nested_run = saved_nested;
+    return flow;
 }
 
 inline bool Vm::failure_unhandled() const noexcept {
