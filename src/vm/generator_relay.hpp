@@ -60,16 +60,21 @@ inline bool relay_ready(const Vm& vm, const VmGeneratorState& state) {
 // counts the attempt only once it stands for what the body would have done.
 StepOutcome resume_uncounted(Vm& vm, const Value& generator, Value& out);
 
+// What `count` relayed values stand for in the measurements: each an
+// inner resumption and the run of the body that would have made it.
+inline void count_relayed(uint64_t count) {
+    add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts, count);
+    add_runtime_counter(RuntimeCounter::VmEntries, count);
+}
+
 // What the body's own instructions would have done with the value its
-// inner generator yielded into the item slot: the value written to `out`.
+// inner generator yielded into the item slot: the value written to `out`
+// (counted apart, see count_relayed).
 [[gnu::always_inline]] inline void take_relayed(VmGeneratorState& state, Value& out) {
     ExecutionState& body = state.continuation->execution;
     const Instruction& relay = body.chunk->code[body.ip - 1];
     Value* slots = body.local_slots.values();
     uint8_t* init = body.local_slots.flags();
-    // The inner resumption and the run of the body that would have made it.
-    add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts);
-    add_runtime_counter(RuntimeCounter::VmEntries);
     // Pop; position += 1; the item stored; LoadLocal item; Yield.
     init[relay.c] = 1;
     slots[relay.b] = Value::from_int(slots[relay.b].as_int() + 1);
@@ -95,6 +100,7 @@ inline bool relay_step(Vm& vm, VmGeneratorState& state, Value& out) {
     vm.generator_resume_depth -= 1;
     if (step != StepOutcome::Yielded) return false;
     take_relayed(state, out);
+    count_relayed(1);
     return true;
 }
 

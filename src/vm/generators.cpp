@@ -490,6 +490,8 @@ bool relay_chain(Vm& vm, VmGeneratorState& top, Value& out) {
         }
         chain[count++] = &inner;
     }
+    // The levels that take a value, counted once for all of them.
+    uint64_t taken = 0;
     for (size_t level = count; level-- > 1;) {
         VmGeneratorState& state = *chain[level];
         ExecutionState& outer = chain[level - 1]->continuation->execution;
@@ -498,6 +500,7 @@ bool relay_chain(Vm& vm, VmGeneratorState& top, Value& out) {
         state.continuation->body_epoch = 0;
         if (step == StepOutcome::Yielded) {
             take_relayed(state, into);
+            taken += 1;
             release_state(state);
         } else {
             step = run_relay_body(vm, state, into);
@@ -505,8 +508,12 @@ bool relay_chain(Vm& vm, VmGeneratorState& top, Value& out) {
     }
     vm.generator_resume_depth = depth;
     top.continuation->body_epoch = 0;
-    if (step != StepOutcome::Yielded) return false;
+    if (step != StepOutcome::Yielded) {
+        count_relayed(taken);
+        return false;
+    }
     take_relayed(top, out);
+    count_relayed(taken + 1);
     return true;
 }
 
