@@ -17,19 +17,21 @@ namespace zorv {
 // name the loop's generator, position and item slots, and `d` is set.
 void mark_relay_yields(ChunkRuntime& runtime);
 
-// Whether the suspended body waits at a marked Yield; its frames must
-// point at this VM's companions.
-inline bool waits_at_relay(const ExecutionState& body) noexcept {
-    if (body.ip == 0) return false;
-    const Instruction& at = body.chunk->code[body.ip - 1];
-    return at.op == Opcode::Yield && at.d != 0;
+// The marked Yield the suspended body waits at, or null; its frames must
+// point at this VM's companions, whose loop code never changes.
+inline const Instruction* relay_at(const ExecutionState& body) noexcept {
+    if (body.ip == 0) return nullptr;
+    const Instruction* at = &body.chunk->code[body.ip - 1];
+    return at->op == Opcode::Yield && at->d != 0 ? at : nullptr;
 }
 
-// The part of relay_ready that is the state's own: its relay's operands
-// and its grants.
-inline bool relay_state_ready(const Vm& vm, const VmGeneratorState& state) {
+// Whether the suspended body waits at a marked Yield.
+inline bool waits_at_relay(const ExecutionState& body) noexcept { return relay_at(body) != nullptr; }
+
+// The part of relay_ready that is the state's own, for the relay it waits
+// at: its relay's operands and its grants.
+inline bool relay_operands_ready(const Vm& vm, const VmGeneratorState& state, const Instruction& relay) {
     const ExecutionState& body = state.continuation->execution;
-    const Instruction& relay = body.chunk->code[body.ip - 1];
     size_t slot_count = body.local_slots.size();
     if (relay.a >= slot_count || relay.b >= slot_count || relay.c >= slot_count) return false;
     const Value* slots = body.local_slots.values();
@@ -39,6 +41,11 @@ inline bool relay_state_ready(const Vm& vm, const VmGeneratorState& state) {
         return false;
     }
     return state.capabilities == vm.interp.capabilities;
+}
+
+inline bool relay_state_ready(const Vm& vm, const VmGeneratorState& state) {
+    const ExecutionState& body = state.continuation->execution;
+    return relay_operands_ready(vm, state, body.chunk->code[body.ip - 1]);
 }
 
 // The part that is the VM's: the same for every state while nothing runs.
@@ -67,12 +74,11 @@ inline void count_relayed(uint64_t count) {
     add_runtime_counter(RuntimeCounter::VmEntries, count);
 }
 
-// What the body's own instructions would have done with the value its
-// inner generator yielded into the item slot: the value written to `out`
-// (counted apart, see count_relayed).
-[[gnu::always_inline]] inline void take_relayed(VmGeneratorState& state, Value& out) {
+// What the body's own instructions would have done at its relay with the
+// value its inner generator yielded into the item slot: the value written
+// to `out` (counted apart, see count_relayed).
+[[gnu::always_inline]] inline void take_relayed(VmGeneratorState& state, const Instruction& relay, Value& out) {
     ExecutionState& body = state.continuation->execution;
-    const Instruction& relay = body.chunk->code[body.ip - 1];
     Value* slots = body.local_slots.values();
     uint8_t* init = body.local_slots.flags();
     // Pop; position += 1; the item stored; LoadLocal item; Yield.
@@ -81,6 +87,11 @@ inline void count_relayed(uint64_t count) {
     init[relay.b] = 1;
     body.stack.back() = slots[relay.c];
     out = slots[relay.c];
+}
+
+[[gnu::always_inline]] inline void take_relayed(VmGeneratorState& state, Value& out) {
+    const ExecutionState& body = state.continuation->execution;
+    take_relayed(state, body.chunk->code[body.ip - 1], out);
 }
 
 // That step, with the caller's scopes parked as for the body's own run:

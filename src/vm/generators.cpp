@@ -454,14 +454,17 @@ inline bool relays_in_place(const Vm& vm, VmGeneratorState& state) {
 // when `top` relayed a value to `out`; false when its own body must run
 // (it stays claimed either way).
 bool relay_chain(Vm& vm, VmGeneratorState& top, Value& out) {
+    // Each level's state and the relay it waits at, found once.
     VmGeneratorState* chain[kMaxGeneratorResumeDepth + 1];
+    const Instruction* relays[kMaxGeneratorResumeDepth + 1];
     size_t count = 0;
-    chain[count++] = &top;
+    chain[count] = &top;
+    relays[count++] = relay_at(top.continuation->execution);
     uint64_t depth = vm.generator_resume_depth;
     StepOutcome step;
     for (;;) {
         ExecutionState& body = chain[count - 1]->continuation->execution;
-        const Instruction& relay = body.chunk->code[body.ip - 1];
+        const Instruction& relay = *relays[count - 1];
         Value* slots = body.local_slots.values();
         const Value& generator = slots[relay.a];
         Value& into = slots[relay.c];
@@ -483,23 +486,23 @@ bool relay_chain(Vm& vm, VmGeneratorState& top, Value& out) {
         // What the VM holds for a relay was seen at the top and cannot
         // have changed: nothing ran since.
         GeneratorContinuation& next = *inner.continuation;
-        if (next.companions_of != vm.serial || !waits_at_relay(next.execution) || next.scopes.size() > 1 ||
-            !relay_state_ready(vm, inner)) {
+        const Instruction* inner_relay = next.companions_of == vm.serial ? relay_at(next.execution) : nullptr;
+        if (!inner_relay || next.scopes.size() > 1 || !relay_operands_ready(vm, inner, *inner_relay)) {
             step = step_inner(vm, inner, into);
             break;
         }
-        chain[count++] = &inner;
+        chain[count] = &inner;
+        relays[count++] = inner_relay;
     }
     // The levels that take a value, counted once for all of them.
     uint64_t taken = 0;
     for (size_t level = count; level-- > 1;) {
         VmGeneratorState& state = *chain[level];
-        ExecutionState& outer = chain[level - 1]->continuation->execution;
-        Value& into = outer.local_slots.values()[outer.chunk->code[outer.ip - 1].c];
+        Value& into = chain[level - 1]->continuation->execution.local_slots.values()[relays[level - 1]->c];
         vm.generator_resume_depth = depth + level;
         state.continuation->body_epoch = 0;
         if (step == StepOutcome::Yielded) {
-            take_relayed(state, into);
+            take_relayed(state, *relays[level], into);
             taken += 1;
             release_state(state);
         } else {
@@ -512,7 +515,7 @@ bool relay_chain(Vm& vm, VmGeneratorState& top, Value& out) {
         count_relayed(taken);
         return false;
     }
-    take_relayed(top, out);
+    take_relayed(top, *relays[0], out);
     count_relayed(taken + 1);
     return true;
 }
