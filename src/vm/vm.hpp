@@ -454,8 +454,8 @@ struct Vm : ExecutionState {
     // Runs a chunk to its end, a top-level return or an error.
     VmResult execute(ChunkRef chunk);
     // Runs the execution already installed (chunk, position, frames) as a
-    // run of its own; a generator's resumption enters here, skipping the
-    // result value `execute` builds.
+    // run of its own; a generator's resumption that is measured or
+    // profiled enters here, skipping the result value `execute` builds.
     Flow run_installed();
     // The same for a generator body's step while nothing is measured or
     // profiled (inline, below).
