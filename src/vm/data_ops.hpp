@@ -59,6 +59,18 @@ inline void prepare_int_key_write(Value& container, const Value& index) {
 // for integer keys written into a Dict (null: a fresh text per write).
 const char* write_dict_entry(Vm* vm, Value& container, const Value& index, Value value);
 
+// The commonest of those writes, a text key into a Dict, inline: an entry
+// already there takes the value without a new hold on the key, a new one
+// is looked up once.
+[[gnu::always_inline]] inline void write_text_entry(DictMap& map, const Value& key, Value&& value) {
+    uint64_t hash = key.payload<StrObject>().hash();
+    if (Value* found = const_cast<Value*>(map.find_hashed(key.text(), hash))) {
+        *found = std::move(value);
+    } else {
+        map.insert_absent(key.shared_text(), hash, std::move(value));
+    }
+}
+
 // A dictionary literal from (key, value) pairs popped last first.
 using KeyedPairs = std::vector<std::pair<StrRef, Value>>;
 Value dict_from_popped_pairs(KeyedPairs& pairs);
