@@ -62,13 +62,11 @@ inline const Value* global_element_or_entry(const Vm& vm, const Instruction& ins
     const Value* key = run_key(vm, base[1], ins.b);
     if (!slot || !key) return nullptr;
     const Value& container = *slot->value;
-    if (key->is(ValueTag::Str)) {
-        if (!container.is(ValueTag::Dict)) return nullptr;
-        return container.dict().find_hashed(key->text(), key->payload<StrObject>().hash());
+    if (size_t at = 0; key->is(ValueTag::Int)) {
+        return array_position(container, *key, &at) ? &container.items()[at] : nullptr;
     }
-    size_t at = 0;
-    if (!key->is(ValueTag::Int) || !array_position(container, *key, &at)) return nullptr;
-    return &container.items()[at];
+    if (!key->is(ValueTag::Str) || !container.is(ValueTag::Dict)) return nullptr;
+    return container.dict().find_hashed(key->text(), key->payload<StrObject>().hash());
 }
 
 // Where a write of `value` at `index` of global `name` stores: the
