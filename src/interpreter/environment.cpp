@@ -95,8 +95,9 @@ void Environment::pop_scope() {
 }
 
 // Innermost first, one hash for every scope visited.
-Environment::Found Environment::find_binding(std::string_view name) {
-    uint64_t hash = Scope::name_hash(name);
+Environment::Found Environment::find_binding(std::string_view name) { return find_binding(name, Scope::name_hash(name)); }
+
+Environment::Found Environment::find_binding(std::string_view name, uint64_t hash) {
     for (size_t i = scopes_.size(); i-- > 0;) {
         if (Binding* b = scopes_[i].find_hashed(name, hash)) return Found{b, i};
     }

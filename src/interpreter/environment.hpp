@@ -45,11 +45,13 @@ struct Binding {
     BindingKind kind = BindingKind::Mutable;
 };
 
+// Names hash as a text caches its hash, so a name the code holds as a
+// text is looked up without hashing it again.
 struct BindingNameTraits {
     using Key = std::string;
     using View = std::string_view;
-    static uint64_t hash(View v) noexcept { return hash_text(v); }
-    static uint64_t hash_of(const Key& k) noexcept { return hash_text(k); }
+    static uint64_t hash(View v) noexcept { return hash_text(v) | 1; }
+    static uint64_t hash_of(const Key& k) noexcept { return hash(k); }
     static bool same(const Key& k, View v) noexcept { return k == v; }
     static View view(const Key& k) noexcept { return k; }
 };
@@ -61,7 +63,7 @@ class Scope {
 public:
     using Table = HashTable<BindingNameTraits, Binding>;
 
-    static uint64_t name_hash(std::string_view name) noexcept { return hash_text(name); }
+    static uint64_t name_hash(std::string_view name) noexcept { return BindingNameTraits::hash(name); }
 
     const Binding* find(std::string_view name) const { return table_.find(name); }
     Binding* find(std::string_view name) { return table_.find(name); }
@@ -116,6 +118,9 @@ public:
         size_t depth = 0;
     };
     Found find_binding(std::string_view name);
+    // The same with the name's hash in hand (Scope::name_hash, or the cached
+    // hash of a text holding the name).
+    Found find_binding(std::string_view name, uint64_t hash);
     const Binding* find_binding(std::string_view name) const;
     Status<std::string> mutate_check(std::string_view name) const;
     Result<Value*, std::string> binding_for_mutation(std::string_view name);

@@ -71,7 +71,7 @@ public:
         }
         size_t mask = slots_.size() - 1;
         uint64_t tag = tag_of(hash);
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        for (size_t i = home(hash) & mask;; i = (i + 1) & mask) {
             uint64_t s = slots_[i];
             if (s == kEmpty) return nullptr;
             if (s != kTombstone && (s >> 32) == tag) {
@@ -138,6 +138,10 @@ private:
     static constexpr size_t kNoSlot = ~size_t{0};
 
     static uint64_t tag_of(uint64_t hash) { return hash >> 32; }
+    // The first slot probed. Text hashes have their lowest bit set (0 means
+    // "not computed" in a text's cache), so that bit must not pick slots:
+    // it would leave half of them unused as homes and double the probes.
+    static size_t home(uint64_t hash) { return static_cast<size_t>(hash >> 1); }
     static uint64_t pack(uint64_t hash, size_t pos) { return (tag_of(hash) << 32) | (pos + 1); }
     static size_t position(uint64_t slot) { return static_cast<size_t>(slot & 0xFFFFFFFFu) - 1; }
 
@@ -151,7 +155,7 @@ private:
     size_t find_slot(View key, uint64_t hash) const {
         size_t mask = slots_.size() - 1;
         uint64_t tag = tag_of(hash);
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        for (size_t i = home(hash) & mask;; i = (i + 1) & mask) {
             uint64_t s = slots_[i];
             if (s == kEmpty) return kNoSlot;
             if (s != kTombstone && (s >> 32) == tag && Traits::same(entries_[position(s)].key, key)) return i;
@@ -172,14 +176,14 @@ private:
     size_t find_slot_of_position(uint64_t hash, size_t pos) const {
         size_t mask = slots_.size() - 1;
         uint64_t want = pack(hash, pos);
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        for (size_t i = home(hash) & mask;; i = (i + 1) & mask) {
             if (slots_[i] == want) return i;
         }
     }
 
     void place(uint64_t hash, size_t pos) {
         size_t mask = slots_.size() - 1;
-        size_t i = hash & mask;
+        size_t i = home(hash) & mask;
         while (slots_[i] != kEmpty && slots_[i] != kTombstone) i = (i + 1) & mask;
         if (slots_[i] == kTombstone) --tombstones_;
         slots_[i] = pack(hash, pos);

@@ -177,7 +177,7 @@ Flow op_make_closure(Vm& vm, const Instruction& ins) {
             auto text = found->value.debug_string();
             trace("  Captured '" + names[i] + "' from locals = " + (text ? *text : text.error()) + "\n");
         }
-        uint64_t hash = hash_text(names[i]);
+        uint64_t hash = Scope::name_hash(names[i]);
         cells.insert_hashed(names[i], hash, CaptureCellRef::make(std::move(found->value)));
         kinds.insert_hashed(names[i], hash, static_cast<uint8_t>(found->kind));
     }

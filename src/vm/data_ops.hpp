@@ -59,6 +59,41 @@ inline void prepare_int_key_write(Value& container, const Value& index) {
 // for integer keys written into a Dict (null: a fresh text per write).
 const char* write_dict_entry(Vm* vm, Value& container, const Value& index, Value value);
 
+// Where the last `get_default`, `get` or `has_key` found a text key's
+// entry, for the write that so often follows (`d[k] = get_default(d, k, 0)
+// + 1`) to take it without probing again. Only a hint: a write checks the
+// entry it names holds its key, so nothing needs to forget it.
+struct TextEntryHint {
+    const DictMap* map = nullptr;
+    size_t position = 0;
+};
+inline thread_local TextEntryHint text_entry_hint;
+
+inline void note_text_entry(const DictMap& map, const Value* found) {
+    const char* first = reinterpret_cast<const char*>(&map.entries().front().value);
+    size_t position = static_cast<size_t>(reinterpret_cast<const char*>(found) - first) / sizeof(DictMap::Entry);
+    text_entry_hint = {&map, position};
+}
+
+// The commonest of those writes, a text key into a Dict, inline: an entry
+// already there takes the value without a new hold on the key, a new one
+// is looked up once.
+[[gnu::always_inline]] inline void write_text_entry(DictMap& map, const Value& key, Value&& value) {
+    uint64_t hash = key.payload<StrObject>().hash();
+    if (TextEntryHint hint = text_entry_hint; hint.map == &map && hint.position < map.size()) {
+        const DictMap::Entry& entry = map.entries()[hint.position];
+        if (entry.hash == hash && TextKeyTraits::same(entry.key, key.text())) {
+            map.value_at(hint.position) = std::move(value);
+            return;
+        }
+    }
+    if (Value* found = const_cast<Value*>(map.find_hashed(key.text(), hash))) {
+        *found = std::move(value);
+    } else {
+        map.insert_absent(key.shared_text(), hash, std::move(value));
+    }
+}
+
 // A dictionary literal from (key, value) pairs popped last first.
 using KeyedPairs = std::vector<std::pair<StrRef, Value>>;
 Value dict_from_popped_pairs(KeyedPairs& pairs);

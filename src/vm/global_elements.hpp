@@ -52,15 +52,21 @@ inline const Value* global_element(const Vm& vm, const Instruction& ins, const I
     return &slot->value->items()[at];
 }
 
-// LoadGlobal g; load k; IndexGet over a dictionary with a text key: the
-// entry where it lies (the key's text caches its hash), or null when the
-// entry is missing or the run must take the instructions.
-inline const Value* global_entry(const Vm& vm, const Instruction& ins, const Instruction* base) {
+// LoadGlobal g; load k; IndexGet over an array with an Int index or a
+// dictionary with a text key: the element or entry where it lies (the
+// key's text caches its hash), or null when it is missing or the run must
+// take the instructions.
+inline const Value* global_element_or_entry(const Vm& vm, const Instruction& ins, const Instruction* base) {
     if (!run_load_is_global(vm, base[0])) return nullptr;
     const GlobalSlot* slot = cached_global(vm, ins.a);
     const Value* key = run_key(vm, base[1], ins.b);
-    if (!slot || !key || !key->is(ValueTag::Str) || !slot->value->is(ValueTag::Dict)) return nullptr;
-    return slot->value->dict().find_hashed(key->text(), key->payload<StrObject>().hash());
+    if (!slot || !key) return nullptr;
+    const Value& container = *slot->value;
+    if (size_t at = 0; key->is(ValueTag::Int)) {
+        return array_position(container, *key, &at) ? &container.items()[at] : nullptr;
+    }
+    if (!key->is(ValueTag::Str) || !container.is(ValueTag::Dict)) return nullptr;
+    return container.dict().find_hashed(key->text(), key->payload<StrObject>().hash());
 }
 
 // Where a write of `value` at `index` of global `name` stores: the
@@ -92,7 +98,9 @@ inline bool set_global_element(Vm& vm, const Instruction& ins, const Instruction
     Binding* binding = mutable_global_binding(vm, ins.a);
     if (!binding || (value.has_object() && !stored_value_fits(value))) return false;
     size_t at = 0;
-    if (key->is(ValueTag::Int) && array_position(binding->value, *key, &at)) {
+    if (key->is(ValueTag::Str) && binding->value.is(ValueTag::Dict)) {
+        write_text_entry(binding->value.mut_dict(), *key, std::move(vm.stack.back()));
+    } else if (key->is(ValueTag::Int) && array_position(binding->value, *key, &at)) {
         store_list_item(binding->value, at, std::move(vm.stack.back()));
     } else if (is_dict_kind(binding->value.tag())) {
         prepare_int_key_write(binding->value, *key);

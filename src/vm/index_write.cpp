@@ -234,6 +234,11 @@ WriteResult invalid_assignment() { return fail(std::string("Invalid index assign
 // The element write of IndexSet and IndexSetInPlace, on `container` itself.
 // Every check comes before the first change.
 WriteResult write_index(Vm* vm, Value& container, const Value& index, Value value) {
+    // The commonest write, straight to the table.
+    if (index.is(ValueTag::Str) && container.is(ValueTag::Dict)) {
+        write_text_entry(container.mut_dict(), index, std::move(value));
+        return "updating dictionary entry";
+    }
     prepare_int_key_write(container, index);
     if (container.is(ValueTag::Array)) {
         if (!index.is(ValueTag::Int)) return invalid_assignment();

@@ -257,13 +257,7 @@ const char* write_dict(Vm* vm, Value& container, const Value& index, Value value
     }
     DictMap& map = container.mut_dict();
     if (index.is(ValueTag::Str)) {
-        // An entry already there takes the value without a new hold on the key.
-        uint64_t hash = index.payload<StrObject>().hash();
-        if (Value* found = const_cast<Value*>(map.find_hashed(index.text(), hash))) {
-            *found = std::move(value);
-        } else {
-            map.insert_absent(index.shared_text(), hash, std::move(value));
-        }
+        write_text_entry(map, index, std::move(value));
         return kDictionary;
     }
     map.insert_or_assign(key_text(vm, index), std::move(value));

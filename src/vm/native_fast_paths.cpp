@@ -140,6 +140,7 @@ bool replace_kernel(const Value* args, size_t argc, Value& out) {
 [[gnu::always_inline]] inline bool keyed_lookup(const Value& dict, const Value& key, const Value*& found) {
     if (dict.is(ValueTag::Dict) && key.is(ValueTag::Str)) {
         found = dict.dict().find_hashed(key.text(), key.payload<StrObject>().hash());
+        if (found) note_text_entry(dict.dict(), found);
         return true;
     }
     if (dict.is(ValueTag::IntDict) && key.is(ValueTag::Int)) {

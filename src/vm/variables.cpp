@@ -118,10 +118,14 @@ std::optional<Value> lookup_global_operand(Vm& vm, uint32_t index) {
     GlobalSlot& slot = vm.chunk->global_slots[index];
     uint64_t epoch;
     {
-        std::lock_guard lock(vm.globals->mutex);
+        // The lock only while another thread can reach the globals (a
+        // generator's steps each label the globals with their own epoch, so
+        // its body comes here often); the name text carries its hash.
+        std::unique_lock<std::mutex> lock(vm.globals->mutex, std::defer_lock);
+        if (!globals_private(vm)) lock.lock();
         Environment& environment = vm.globals->environment;
         epoch = environment.structure_epoch();
-        if (Binding* found = environment.find_binding(name->text).binding) {
+        if (Binding* found = environment.find_binding(name->text, name->hash()).binding) {
             slot = {found, &found->value, epoch};
             return found->value;
         }

@@ -1142,13 +1142,8 @@ k_GlobalIndexField:
     }
     VM_RUN_FALLBACK();
 k_GlobalIndexGet:
-    if (const Value* element = global_element(*this, *ins, chunk->base_code.data() + (ins - code))) {
-        stack.push_back(*element);
-        pc += 2;
-        VM_NEXT();
-    }
-    if (const Value* entry = global_entry(*this, *ins, chunk->base_code.data() + (ins - code))) {
-        stack.push_back(*entry);
+    if (const Value* found = global_element_or_entry(*this, *ins, chunk->base_code.data() + (ins - code))) {
+        stack.push_back(*found);
         pc += 2;
         VM_NEXT();
     }
