@@ -182,7 +182,9 @@ void swap_states(ExecutionState& __restrict mine, ExecutionState& __restrict oth
     mine.local_slots.swap(other.local_slots);
     mine.upvalues.swap(other.upvalues);
     mine.handlers.swap(other.handlers);
-    mine.call_stack_names.swap(other.call_stack_names);
+    mine.kept_call_names.swap(other.kept_call_names);
+    std::swap(mine.kept_frames, other.kept_frames);
+    std::swap(mine.call_names_kept, other.call_names_kept);
     std::swap(mine.chunk, other.chunk);
     std::swap(mine.ip, other.ip);
     std::swap(mine.call_depth, other.call_depth);
@@ -219,7 +221,9 @@ constexpr size_t kSpareRoom = 1024;
 // Empties a finished body's execution, members in the order its destructor
 // would release them, and keeps its buffers for the next generator.
 void recycle_execution(Vm& vm, ExecutionState& execution) noexcept {
-    execution.call_stack_names.clear();
+    execution.kept_call_names.clear();
+    execution.kept_frames = 0;
+    execution.call_names_kept = false;
     execution.handlers.clear();
     execution.upvalues.clear();
     execution.local_slots.clear();
@@ -300,6 +304,7 @@ void detach_frame_into_generator(Vm& vm) {
     frame.saved_chunk = nullptr;
     frame.return_ip = 0;
     frame.stack_base = 0;
+    frame.unnamed = true;
     execution.frames.push_back(std::move(frame));
     push_generator(vm, std::move(state));
 }
@@ -314,6 +319,7 @@ bool make_plain_generator(Vm& vm, size_t argc) {
     size_t count = runtime->local_count;
     execution.local_slots.grow(count);
     CallFrame& frame = execution.frames.emplace_back(0, count, nullptr, runtime, 0, 0);
+    frame.unnamed = true;
     frame.function = std::move(vm.stack.back());
     vm.stack.pop_back();
     Value* slots = execution.local_slots.values();

@@ -11,10 +11,17 @@
 
 namespace zorv {
 
+// Whether another frame would pass the depth limit, by frames or by
+// calls (a generator's frames may outnumber its calls, the function
+// tier's calls its frames): with a power of two one compare tells both.
+static_assert((kMaxFrames & (kMaxFrames - 1)) == 0);
+[[gnu::always_inline]] inline bool too_deep(const Vm& vm) {
+    return (vm.frames.size() | vm.call_depth) >= kMaxFrames;
+}
+
 // Whether a plain frame can be pushed with no array growing.
 [[gnu::always_inline]] inline bool has_room_for_frame(const Vm& vm, size_t slot_count) {
-    return vm.frames.size() != vm.frames.capacity() && slot_count <= vm.local_slots.capacity() - vm.local_slots.size() &&
-           vm.call_stack_names.size() != vm.call_stack_names.capacity();
+    return vm.frames.size() != vm.frames.capacity() && slot_count <= vm.local_slots.capacity() - vm.local_slots.size();
 }
 
 // Moves the top `argc` stack values into the first slots, where a
@@ -43,7 +50,6 @@ namespace zorv {
 [[gnu::always_inline]] inline void push_plain_frame(Vm& vm, ChunkRuntime* runtime, size_t argc, bool on_stack) {
     size_t base = vm.local_slots.size(), count = runtime->local_count;
     if (!has_room_for_frame(vm, count)) __builtin_unreachable();
-    vm.call_stack_names.push_back(runtime->call_name);
     vm.local_slots.grow(count);
     CallFrame& frame =
         vm.frames.emplace_back(base, count, vm.chunk, runtime, vm.ip, vm.stack.size() - argc - (on_stack ? 1 : 0));
@@ -68,7 +74,8 @@ namespace zorv {
 // generator's body), holding no names, with no handler of its own. The
 // caller has told that the frame is no operator's or walk's.
 [[gnu::always_inline]] inline bool returns_plainly(const Vm& vm) {
-    size_t floor = vm.base_frames + ((vm.nested_run || vm.in_generator) ? 1 : 0);
+    // The flags or'ed as bytes: no branch between them.
+    size_t floor = vm.base_frames + (static_cast<unsigned>(vm.nested_run) | static_cast<unsigned>(vm.in_generator));
     if (vm.frames.size() <= floor) return false;
     const CallFrame& frame = vm.frames.back();
     if (frame.named_values.allocated() || !frame.saved_chunk) {
@@ -104,8 +111,7 @@ struct LeftToRelease {
         __builtin_unreachable();
     }
     vm.frames.pop_back();
-    if (!vm.call_stack_names.empty()) vm.call_stack_names.pop_back();
-    if (vm.call_depth > 0) vm.call_depth -= 1;
+    if (vm.call_depth > 0) [[likely]] vm.call_depth -= 1;
     vm.ip = return_ip;
     vm.install_chunk(caller_chunk);
     left.slots = vm.local_slots.lower_top(base);

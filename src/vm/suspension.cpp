@@ -16,17 +16,21 @@ namespace {
 // pointer and a copy of the call names, which the run's report reads.
 ExecutionState take_execution(Vm& vm) {
     ExecutionState state;
+    std::vector<const char*> names = vm.call_names();
     state.stack = std::move(vm.stack);
     state.frames = std::move(vm.frames);
     state.local_slots = std::move(vm.local_slots);
     state.upvalues = std::move(vm.upvalues);
     state.handlers = std::move(vm.handlers);
-    state.call_stack_names = vm.call_stack_names;
+    state.kept_call_names = vm.kept_call_names;
+    state.kept_frames = vm.kept_frames;
+    state.call_names_kept = vm.call_names_kept;
     state.chunk = vm.chunk;
     state.ip = vm.ip;
     state.call_depth = vm.call_depth;
     vm.stack.clear();
     vm.frames.clear();
+    vm.keep_call_names(std::move(names));
     vm.local_slots.clear();
     vm.upvalues.clear();
     vm.handlers.clear();
@@ -57,7 +61,9 @@ SuspendedTaskContext Vm::snapshot_context() const {
     state.local_slots = local_slots;
     state.upvalues = upvalues;
     state.handlers = handlers;
-    state.call_stack_names = call_stack_names;
+    state.kept_call_names = kept_call_names;
+    state.kept_frames = kept_frames;
+    state.call_names_kept = call_names_kept;
     state.chunk = chunk;
     state.ip = ip;
     state.call_depth = call_depth;
@@ -72,7 +78,9 @@ void Vm::restore_context(SuspendedTaskContext context) {
     local_slots = std::move(state.local_slots);
     upvalues = std::move(state.upvalues);
     handlers = std::move(state.handlers);
-    call_stack_names = std::move(state.call_stack_names);
+    kept_call_names = std::move(state.kept_call_names);
+    kept_frames = state.kept_frames;
+    call_names_kept = state.call_names_kept;
     chunk = state.chunk;
     ip = state.ip;
     call_depth = state.call_depth;

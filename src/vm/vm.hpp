@@ -157,6 +157,8 @@ struct CallFrame {
     // The frame of a callback walk's call (also `runs_operator`): its
     // return goes to the walk, which calls the next element or ends.
     bool walks = false;
+    // A generator body's own frame, which shows no name in stack texts.
+    bool unnamed = false;
 
     const CaptureMap* capture_cells() const noexcept {
         return function.is(ValueTag::BytecodeFunction) ? &function.payload<BytecodeFunction>().captures : nullptr;
@@ -266,10 +268,15 @@ struct ExecutionState {
     LocalSlots local_slots;
     std::vector<UpvalueEntry> upvalues;
     std::vector<HandlerEntry> handlers;
-    // Names of the active calls, outermost first: each points into the
-    // immutable chunk of its frame (or a static label), which outlives the
-    // entry; `call_stack_texts` copies them out.
-    std::vector<const char*> call_stack_names;
+    // The names of the active calls are read off the frames (see
+    // `Vm::call_names`), so a call pushes none. A list kept in their
+    // place stands for the first `kept_frames` frames instead: the deeper
+    // stack a compiled caller's failure met, or the names a parked
+    // execution leaves with the VM. Each points into an immutable chunk
+    // (or a static label), which outlives the entry.
+    std::vector<const char*> kept_call_names;
+    size_t kept_frames = 0;
+    bool call_names_kept = false;
     ChunkRuntime* chunk = nullptr;  // the chunk being executed
     size_t ip = 0;
     uint64_t call_depth = 0;
@@ -652,7 +659,25 @@ struct Vm : ExecutionState {
     Result<SchedulerRoundReport, std::string> run_scheduler_round();
     // Rounds until no context is left, within the timeout when given.
     Status<std::string> drive_scheduler(std::optional<std::chrono::nanoseconds> timeout);
-    std::vector<std::string> call_stack_texts() const { return {call_stack_names.begin(), call_stack_names.end()}; }
+    // The names of the active calls, outermost first.
+    std::vector<const char*> call_names() const;
+    std::vector<std::string> call_stack_texts() const {
+        std::vector<const char*> names = call_names();
+        return {names.begin(), names.end()};
+    }
+    // Puts `names` in place of the names the frames show now.
+    void keep_call_names(std::vector<const char*> names) {
+        kept_call_names = std::move(names);
+        kept_frames = frames.size();
+        call_names_kept = true;
+    }
+    // After a frame is popped: a kept name goes with a frame it stood for.
+    void drop_kept_name() noexcept {
+        if (call_names_kept && frames.size() < kept_frames) [[unlikely]] {
+            if (!kept_call_names.empty()) kept_call_names.pop_back();
+            kept_frames = frames.size();
+        }
+    }
 
     CallFrame* current_frame() noexcept { return frames.empty() ? nullptr : &frames.back(); }
     // Whether slot instructions have a window: a call's, or the script's own.
