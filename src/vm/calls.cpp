@@ -388,6 +388,7 @@ bool Vm::leave_operator_frame() {
     if (handlers.size() > base_handlers) handlers.resize(base_handlers);
     base_handlers = boundary.outer_base_handlers;
     nested_run = boundary.outer_nested;
+    settle_plain_floor();
     while (frames.size() >= at) {
         local_slots.shrink(frames.back().locals_base);
         if (call_depth > 0) call_depth -= 1;
@@ -501,7 +502,6 @@ namespace {
 
 }  // namespace
 
-// The loop has told that a frame is current and runs no operator.
 [[gnu::flatten, ZORV_SCALAR_SUMS]] bool return_top_plainly(Vm& vm) {
     if (!returns_plainly(vm) || vm.stack.size() != vm.frames.back().stack_base + 1) return false;
     return finish_plain_return(vm, leave_plain_frame(vm));

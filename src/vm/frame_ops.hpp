@@ -85,6 +85,7 @@ void trace_capture_names(const CallFrame& frame);
     frame.outer_nested = vm.nested_run;
     vm.base_handlers = vm.handlers.size();
     vm.nested_run = true;
+    vm.settle_plain_floor();
 }
 
 // Everything of a return but the stack: depth, position, chunk, slots,
@@ -97,6 +98,7 @@ void trace_capture_names(const CallFrame& frame);
     if (frame.runs_operator) [[unlikely]] {
         vm.base_handlers = frame.outer_base_handlers;
         vm.nested_run = frame.outer_nested;
+        vm.settle_plain_floor();
     }
     vm.local_slots.shrink(frame.locals_base);
     if (frame.named_values.allocated()) [[unlikely]] {

@@ -54,6 +54,7 @@ CallerFlags take_caller_flags(const Vm& vm) { return {vm.in_generator, vm.jit_en
 
 void restore_caller_flags(Vm& vm, CallerFlags flags) {
     vm.in_generator = flags.in_generator;
+    vm.settle_plain_floor();
     vm.jit_enabled = flags.jit_enabled;
     vm.suspend_allowed = flags.suspend_allowed;
     vm.generator_resume_depth -= 1;
@@ -208,6 +209,7 @@ void swap_states(ExecutionState& __restrict mine, ExecutionState& __restrict oth
     }
     vm.call_depth = vm.frames.size();
     vm.in_generator = true;
+    vm.settle_plain_floor();
     vm.generator_resume_depth += 1;
     vm.suspend_allowed = false;
 }

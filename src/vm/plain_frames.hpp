@@ -30,6 +30,13 @@ static_assert((kMaxFrames & (kMaxFrames - 1)) == 0);
 // the compiler must still see the entry left Null, so the pop releases
 // nothing.
 [[gnu::always_inline]] inline void move_arguments_to_slots(Vm& vm, Value* slots, uint8_t* init, size_t argc) {
+    // The commonest count, straight-line.
+    if (argc == 1) {
+        init[0] = 1;
+        new (&slots[0]) Value(std::move(vm.stack.back()));
+        vm.stack.pop_back();
+        return;
+    }
     // Few flags: kept a loop, not a call of memset that saves registers.
     for (size_t i = 0; i < argc; ++i) {
         init[i] = 1;
@@ -71,14 +78,12 @@ static_assert((kMaxFrames & (kMaxFrames - 1)) == 0);
 // Whether the current frame's return needs no more than its slots, its
 // function value and its part of the stack given back: a frame whose
 // return goes on in this run (not the last of a nested run or of a
-// generator's body), holding no names, with no handler of its own. The
-// caller has told that the frame is no operator's or walk's.
+// generator's body), no operator's or walk's, holding no names, with no
+// handler of its own.
 [[gnu::always_inline]] inline bool returns_plainly(const Vm& vm) {
-    // The flags or'ed as bytes: no branch between them.
-    size_t floor = vm.base_frames + (static_cast<unsigned>(vm.nested_run) | static_cast<unsigned>(vm.in_generator));
-    if (vm.frames.size() <= floor) return false;
+    if (vm.frames.size() <= vm.plain_floor) return false;
     const CallFrame& frame = vm.frames.back();
-    if (frame.named_values.allocated() || !frame.saved_chunk) {
+    if (frame.named_values.allocated() || !frame.saved_chunk || frame.runs_operator) {
         return false;
     }
     return vm.handlers.empty() || vm.handlers.back().frame_count < vm.frames.size();
@@ -101,7 +106,8 @@ struct LeftToRelease {
     size_t base = frame.locals_base, return_ip = frame.return_ip;
     ChunkRuntime* caller_chunk = frame.saved_chunk;
     LeftToRelease left;
-    if (frame.function.has_object()) {
+    // A held call's frame keeps no function: one compare with Null.
+    if (!frame.function.is(ValueTag::Null) && frame.function.has_object()) [[unlikely]] {
         left.function = frame.function.object();
         new (&frame.function) Value();  // its reference is now `left`'s
     }
@@ -114,7 +120,7 @@ struct LeftToRelease {
     if (vm.call_depth > 0) [[likely]] vm.call_depth -= 1;
     vm.ip = return_ip;
     vm.install_chunk(caller_chunk);
-    left.slots = vm.local_slots.lower_top(base);
+    left.slots = vm.local_slots.lower_to_base(base);
     if (vm.frames.empty()) [[unlikely]] {
         vm.refresh_locals();
     } else {

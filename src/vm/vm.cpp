@@ -481,12 +481,14 @@ Flow Vm::run_installed() {
     base_frames = 0;
     base_handlers = 0;
     nested_run = false;
+    settle_plain_floor();
     // Only a run from the top has a script tier to ask (a generator's
     // step, say, goes on in its frame).
     Flow flow = ip == 0 && jit_enabled && frames.empty() ? execute_with_jit() : run_loop();
     base_frames = saved_base_frames;
     base_handlers = saved_base_handlers;
     nested_run = saved_nested;
+    settle_plain_floor();
     if (profile_hashmaps) write_hashmap_profile();
     if (start) add_runtime_counter(RuntimeCounter::VmInclusiveWallNs, elapsed_ns_since(*start));
     return flow;
@@ -1404,8 +1406,8 @@ k_Return:
     // frame of a run, a generator body and the slow cases go the long way.
     // An operator method's frame always returns into its operator, also
     // as the first frame of the top-level run.
-    // An operator or walk frame never returns plainly: not even asked.
-    if (!frames.empty() && !frames.back().runs_operator && return_top_plainly(*this)) {
+    // An operator or walk frame never returns plainly.
+    if (return_top_plainly(*this)) {
         add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
         VM_RELOAD();
         VM_NEXT();
@@ -1440,7 +1442,7 @@ k_Return:
     }
     VM_SLOW(op_return);
 k_ReturnNone:
-    if (!frames.empty() && !frames.back().runs_operator && return_none_plainly(*this)) {
+    if (return_none_plainly(*this)) {
         add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
         VM_RELOAD();
         // A call made as a statement: its null is dropped at once.

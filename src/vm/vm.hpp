@@ -312,6 +312,12 @@ struct Vm : ExecutionState {
     size_t base_frames = 0;
     size_t base_handlers = 0;
     bool nested_run = false;
+    // The frame count a Return must leave above for the run to go on:
+    // `base_frames`, and one more in a nested run or a generator's body,
+    // whose last frame's return ends the run. Settled wherever one of the
+    // three changes, so a plain return makes one compare.
+    size_t plain_floor = 0;
+    void settle_plain_floor() noexcept { plain_floor = base_frames + ((nested_run || in_generator) ? 1 : 0); }
 
     Value run_result;
     std::string run_error;
@@ -720,12 +726,14 @@ private:
         base_frames = mark.frames;
         base_handlers = mark.handlers;
         nested_run = true;
+        settle_plain_floor();
         return outer;
     }
     void restore_bases(const NestedBases& outer) noexcept {
         base_frames = outer.frames;
         base_handlers = outer.handlers;
         nested_run = outer.nested;
+        settle_plain_floor();
     }
     // A nested run's end: the bases put back, and a failure unwound to the
     // mark, so the caller's state is as before the call.
