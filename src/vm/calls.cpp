@@ -111,9 +111,9 @@ void trace_capture_names(const CallFrame& frame) {
 std::vector<const char*> Vm::call_names() const {
     std::vector<const char*> names;
     size_t from = 0;
-    if (call_names_kept) {
-        names = kept_call_names;
-        from = std::min(kept_frames, frames.size());
+    if (kept_names) {
+        names = kept_names->names;
+        from = std::min(kept_names->frames, frames.size());
     }
     for (size_t i = from; i < frames.size(); ++i) {
         if (!frames[i].unnamed) names.push_back(frames[i].chunk->call_name);
@@ -502,6 +502,7 @@ namespace {
 
 }  // namespace
 
+// The loop has told that a frame is current and runs no operator.
 [[gnu::flatten, ZORV_SCALAR_SUMS]] bool return_top_plainly(Vm& vm) {
     if (!returns_plainly(vm) || vm.stack.size() != vm.frames.back().stack_base + 1) return false;
     return finish_plain_return(vm, leave_plain_frame(vm));

@@ -53,8 +53,8 @@ struct CallerFlags {
 CallerFlags take_caller_flags(const Vm& vm) { return {vm.in_generator, vm.jit_enabled, vm.suspend_allowed}; }
 
 void restore_caller_flags(Vm& vm, CallerFlags flags) {
+    // The body's run has put the caller's return floor back already.
     vm.in_generator = flags.in_generator;
-    vm.settle_plain_floor();
     vm.jit_enabled = flags.jit_enabled;
     vm.suspend_allowed = flags.suspend_allowed;
     vm.generator_resume_depth -= 1;
@@ -183,9 +183,7 @@ void swap_states(ExecutionState& __restrict mine, ExecutionState& __restrict oth
     mine.local_slots.swap(other.local_slots);
     mine.upvalues.swap(other.upvalues);
     mine.handlers.swap(other.handlers);
-    mine.kept_call_names.swap(other.kept_call_names);
-    std::swap(mine.kept_frames, other.kept_frames);
-    std::swap(mine.call_names_kept, other.call_names_kept);
+    mine.kept_names.swap(other.kept_names);
     std::swap(mine.chunk, other.chunk);
     std::swap(mine.ip, other.ip);
     std::swap(mine.call_depth, other.call_depth);
@@ -208,8 +206,7 @@ void swap_states(ExecutionState& __restrict mine, ExecutionState& __restrict oth
         vm.chunk = vm.frames.back().chunk;
     }
     vm.call_depth = vm.frames.size();
-    vm.in_generator = true;
-    vm.settle_plain_floor();
+    vm.in_generator = true;  // the body's run settles its return floor
     vm.generator_resume_depth += 1;
     vm.suspend_allowed = false;
 }
@@ -223,9 +220,7 @@ constexpr size_t kSpareRoom = 1024;
 // Empties a finished body's execution, members in the order its destructor
 // would release them, and keeps its buffers for the next generator.
 void recycle_execution(Vm& vm, ExecutionState& execution) noexcept {
-    execution.kept_call_names.clear();
-    execution.kept_frames = 0;
-    execution.call_names_kept = false;
+    execution.kept_names.reset();
     execution.handlers.clear();
     execution.upvalues.clear();
     execution.local_slots.clear();

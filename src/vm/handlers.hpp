@@ -308,7 +308,8 @@ bool enter_pushed_call(Vm& vm, size_t argc);
 // A return of the stack's top, or of nothing, that needs no more than
 // its frame's slots and stack part given back (see plain_frames.hpp);
 // false leaves everything to the general return. The return counter is
-// the caller's.
+// the caller's, and so is telling that a frame is current and is no
+// operator's or walk's.
 bool return_top_plainly(Vm& vm);
 bool return_none_plainly(Vm& vm);
 // A builtin of a routed site called with the `argc` values on top of the

@@ -78,12 +78,12 @@ static_assert((kMaxFrames & (kMaxFrames - 1)) == 0);
 // Whether the current frame's return needs no more than its slots, its
 // function value and its part of the stack given back: a frame whose
 // return goes on in this run (not the last of a nested run or of a
-// generator's body), no operator's or walk's, holding no names, with no
-// handler of its own.
+// generator's body), holding no names, with no handler of its own. The
+// caller has told that the frame is no operator's or walk's.
 [[gnu::always_inline]] inline bool returns_plainly(const Vm& vm) {
     if (vm.frames.size() <= vm.plain_floor) return false;
     const CallFrame& frame = vm.frames.back();
-    if (frame.named_values.allocated() || !frame.saved_chunk || frame.runs_operator) {
+    if (frame.named_values.allocated() || !frame.saved_chunk) {
         return false;
     }
     return vm.handlers.empty() || vm.handlers.back().frame_count < vm.frames.size();
@@ -117,7 +117,10 @@ struct LeftToRelease {
         __builtin_unreachable();
     }
     vm.frames.pop_back();
-    if (vm.call_depth > 0) [[likely]] vm.call_depth -= 1;
+    // Every frame that returns plainly was counted in when it was entered
+    // (a generator body's own frame, the one frame that is not, never
+    // returns plainly), so the count is above 0 here.
+    vm.call_depth -= 1;
     vm.ip = return_ip;
     vm.install_chunk(caller_chunk);
     left.slots = vm.local_slots.lower_to_base(base);

@@ -22,9 +22,7 @@ ExecutionState take_execution(Vm& vm) {
     state.local_slots = std::move(vm.local_slots);
     state.upvalues = std::move(vm.upvalues);
     state.handlers = std::move(vm.handlers);
-    state.kept_call_names = vm.kept_call_names;
-    state.kept_frames = vm.kept_frames;
-    state.call_names_kept = vm.call_names_kept;
+    state.kept_names = std::move(vm.kept_names);
     state.chunk = vm.chunk;
     state.ip = vm.ip;
     state.call_depth = vm.call_depth;
@@ -61,9 +59,7 @@ SuspendedTaskContext Vm::snapshot_context() const {
     state.local_slots = local_slots;
     state.upvalues = upvalues;
     state.handlers = handlers;
-    state.kept_call_names = kept_call_names;
-    state.kept_frames = kept_frames;
-    state.call_names_kept = call_names_kept;
+    if (kept_names) state.kept_names = std::make_unique<KeptCallNames>(*kept_names);
     state.chunk = chunk;
     state.ip = ip;
     state.call_depth = call_depth;
@@ -78,9 +74,7 @@ void Vm::restore_context(SuspendedTaskContext context) {
     local_slots = std::move(state.local_slots);
     upvalues = std::move(state.upvalues);
     handlers = std::move(state.handlers);
-    kept_call_names = std::move(state.kept_call_names);
-    kept_frames = state.kept_frames;
-    call_names_kept = state.call_names_kept;
+    kept_names = std::move(state.kept_names);
     chunk = state.chunk;
     ip = state.ip;
     call_depth = state.call_depth;

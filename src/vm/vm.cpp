@@ -476,7 +476,7 @@ VmResult Vm::execute(ChunkRef argument) {
 Flow Vm::run_installed() {
     auto start = phase_start_if_measuring();
     if (start) add_runtime_counter(RuntimeCounter::VmEntries);
-    size_t saved_base_frames = base_frames, saved_base_handlers = base_handlers;
+    size_t saved_base_frames = base_frames, saved_base_handlers = base_handlers, saved_floor = plain_floor;
     bool saved_nested = nested_run;
     base_frames = 0;
     base_handlers = 0;
@@ -488,7 +488,7 @@ Flow Vm::run_installed() {
     base_frames = saved_base_frames;
     base_handlers = saved_base_handlers;
     nested_run = saved_nested;
-    settle_plain_floor();
+    plain_floor = saved_floor;
     if (profile_hashmaps) write_hashmap_profile();
     if (start) add_runtime_counter(RuntimeCounter::VmInclusiveWallNs, elapsed_ns_since(*start));
     return flow;
@@ -1406,8 +1406,8 @@ k_Return:
     // frame of a run, a generator body and the slow cases go the long way.
     // An operator method's frame always returns into its operator, also
     // as the first frame of the top-level run.
-    // An operator or walk frame never returns plainly.
-    if (return_top_plainly(*this)) {
+    // An operator or walk frame never returns plainly: not even asked.
+    if (!frames.empty() && !frames.back().runs_operator && return_top_plainly(*this)) {
         add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
         VM_RELOAD();
         VM_NEXT();
@@ -1442,7 +1442,7 @@ k_Return:
     }
     VM_SLOW(op_return);
 k_ReturnNone:
-    if (return_none_plainly(*this)) {
+    if (!frames.empty() && !frames.back().runs_operator && return_none_plainly(*this)) {
         add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
         VM_RELOAD();
         // A call made as a statement: its null is dropped at once.

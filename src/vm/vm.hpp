@@ -258,6 +258,12 @@ struct Overload {
     std::string error;
 };
 
+// Names kept in place of those the first `frames` frames would show.
+struct KeptCallNames {
+    std::vector<const char*> names;
+    size_t frames = 0;
+};
+
 // The parts of a VM's execution that a generator step exchanges and a
 // suspension saves: the values, calls and slots of one run. They lie side
 // by side, so a step exchanges them as one block.
@@ -269,14 +275,12 @@ struct ExecutionState {
     std::vector<UpvalueEntry> upvalues;
     std::vector<HandlerEntry> handlers;
     // The names of the active calls are read off the frames (see
-    // `Vm::call_names`), so a call pushes none. A list kept in their
-    // place stands for the first `kept_frames` frames instead: the deeper
+    // `Vm::call_names`), so a call pushes none. Names kept in their place
+    // stand for the first frames instead, while there are any: the deeper
     // stack a compiled caller's failure met, or the names a parked
     // execution leaves with the VM. Each points into an immutable chunk
     // (or a static label), which outlives the entry.
-    std::vector<const char*> kept_call_names;
-    size_t kept_frames = 0;
-    bool call_names_kept = false;
+    std::unique_ptr<KeptCallNames> kept_names;
     ChunkRuntime* chunk = nullptr;  // the chunk being executed
     size_t ip = 0;
     uint64_t call_depth = 0;
@@ -315,7 +319,8 @@ struct Vm : ExecutionState {
     // The frame count a Return must leave above for the run to go on:
     // `base_frames`, and one more in a nested run or a generator's body,
     // whose last frame's return ends the run. Settled wherever one of the
-    // three changes, so a plain return makes one compare.
+    // three changes (a generator's step leaves it to its body's run, which
+    // puts the caller's back), so a plain return makes one compare.
     size_t plain_floor = 0;
     void settle_plain_floor() noexcept { plain_floor = base_frames + ((nested_run || in_generator) ? 1 : 0); }
 
@@ -673,15 +678,13 @@ struct Vm : ExecutionState {
     }
     // Puts `names` in place of the names the frames show now.
     void keep_call_names(std::vector<const char*> names) {
-        kept_call_names = std::move(names);
-        kept_frames = frames.size();
-        call_names_kept = true;
+        kept_names = std::make_unique<KeptCallNames>(KeptCallNames{std::move(names), frames.size()});
     }
     // After a frame is popped: a kept name goes with a frame it stood for.
     void drop_kept_name() noexcept {
-        if (call_names_kept && frames.size() < kept_frames) [[unlikely]] {
-            if (!kept_call_names.empty()) kept_call_names.pop_back();
-            kept_frames = frames.size();
+        if (kept_names && frames.size() < kept_names->frames) [[unlikely]] {
+            if (!kept_names->names.empty()) kept_names->names.pop_back();
+            kept_names->frames = frames.size();
         }
     }
 
