@@ -30,9 +30,18 @@ static_assert((kMaxFrames & (kMaxFrames - 1)) == 0);
 // the compiler must still see the entry left Null, so the pop releases
 // nothing.
 [[gnu::always_inline]] inline void move_arguments_to_slots(Vm& vm, Value* slots, uint8_t* init, size_t argc) {
-    // The commonest count, straight-line.
+    // The commonest counts, straight-line.
     if (argc == 1) {
         init[0] = 1;
+        new (&slots[0]) Value(std::move(vm.stack.back()));
+        vm.stack.pop_back();
+        return;
+    }
+    if (argc == 2) {
+        init[0] = 1;
+        init[1] = 1;
+        new (&slots[1]) Value(std::move(vm.stack.back()));
+        vm.stack.pop_back();
         new (&slots[0]) Value(std::move(vm.stack.back()));
         vm.stack.pop_back();
         return;
