@@ -104,7 +104,7 @@ void raise_on(JitContext* ctx, std::string message) {
     bool ended = raised.is(ValueTag::Null) && !vm.nested_error_stack.empty();
     bool handled = vm.handlers.size() > vm.base_handlers;
     if ((same || ended) && !handled) {
-        if (!vm.nested_run) vm.call_stack_names = vm.nested_error_stack;
+        if (!vm.nested_run) vm.keep_call_names(vm.nested_error_stack);
         else vm.nested_stack_kept = vm.base_frames;
     }
     if (same) {

@@ -108,6 +108,19 @@ void trace_capture_names(const CallFrame& frame) {
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+std::vector<const char*> Vm::call_names() const {
+    std::vector<const char*> names;
+    size_t from = 0;
+    if (kept_names) {
+        names = kept_names->names;
+        from = std::min(kept_names->frames, frames.size());
+    }
+    for (size_t i = from; i < frames.size(); ++i) {
+        if (!frames[i].unnamed) names.push_back(frames[i].chunk->call_name);
+    }
+    return names;
+}
+
 Result<std::vector<Value>, std::string> Vm::bind_call_arguments(const Value& callee, std::vector<Value> args) {
     const BytecodeChunk& chunk = *callee.payload<BytecodeFunction>().chunk;
     std::string name = chunk.name ? *chunk.name : "<lambda>";
@@ -312,13 +325,13 @@ VmResult Vm::call_value(Value callee, std::vector<Value> args) {
 [[gnu::always_inline]] inline VmResult Vm::finish_nested(const NestedMark& mark, const NestedBases& outer, Flow flow) {
     restore_bases(outer);
     if (flow == Flow::Fail) {
-        if (std::exchange(nested_stack_kept, ~size_t{0}) != mark.frames) nested_error_stack = call_stack_names;
+        if (std::exchange(nested_stack_kept, ~size_t{0}) != mark.frames) nested_error_stack = call_names();
         while (frames.size() > mark.frames) {
             CallFrame& frame = frames.back();
             local_slots.shrink(frame.locals_base);
-            if (!call_stack_names.empty()) call_stack_names.pop_back();
             if (call_depth > 0) call_depth -= 1;
             frames.pop_back();
+            drop_kept_name();
         }
         refresh_locals();
         if (handlers.size() > mark.handlers) handlers.resize(mark.handlers);
@@ -375,11 +388,12 @@ bool Vm::leave_operator_frame() {
     if (handlers.size() > base_handlers) handlers.resize(base_handlers);
     base_handlers = boundary.outer_base_handlers;
     nested_run = boundary.outer_nested;
+    settle_plain_floor();
     while (frames.size() >= at) {
         local_slots.shrink(frames.back().locals_base);
-        if (!call_stack_names.empty()) call_stack_names.pop_back();
         if (call_depth > 0) call_depth -= 1;
         frames.pop_back();
+        drop_kept_name();
     }
     refresh_locals();
     shrink_stack(stack_before);
@@ -417,8 +431,8 @@ namespace {
     const BytecodeFunction& function = callee.payload<BytecodeFunction>();
     const auto& cached = vm.runtime_cache[Vm::runtime_cache_slot(function.chunk.get())];
     ChunkRuntime* runtime = cached.second;
-    if (cached.first != function.chunk.get() || runtime->entry_arity != argc || vm.frames.size() >= kMaxFrames ||
-        vm.call_depth >= kMaxFrames || !function.captures.empty() || !has_room_for_frame(vm, runtime->local_count))
+    if (cached.first != function.chunk.get() || runtime->entry_arity != argc || too_deep(vm) ||
+        !function.captures.empty() || !has_room_for_frame(vm, runtime->local_count))
         [[unlikely]] {
         return enter_global_call(vm, callee, argc);
     }
@@ -430,8 +444,8 @@ namespace {
     const BytecodeFunction& function = vm.stack.back().payload<BytecodeFunction>();
     const auto& cached = vm.runtime_cache[Vm::runtime_cache_slot(function.chunk.get())];
     ChunkRuntime* runtime = cached.second;
-    if (cached.first != function.chunk.get() || runtime->entry_arity != argc || vm.frames.size() >= kMaxFrames ||
-        vm.call_depth >= kMaxFrames || !has_room_for_frame(vm, runtime->local_count)) [[unlikely]] {
+    if (cached.first != function.chunk.get() || runtime->entry_arity != argc || too_deep(vm) ||
+        !has_room_for_frame(vm, runtime->local_count)) [[unlikely]] {
         return enter_bytecode_call(vm, argc);
     }
     push_plain_frame(vm, runtime, argc, true);

@@ -50,10 +50,10 @@ Flow Vm::throw_value(Value value) {
     while (frames.size() > handler.frame_count) {
         CallFrame& frame = frames.back();
         ChunkRuntime* saved = frame.saved_chunk;
-        if (!call_stack_names.empty()) call_stack_names.pop_back();
         if (call_depth > 0) call_depth -= 1;
         local_slots.shrink(frame.locals_base);
         frames.pop_back();
+        drop_kept_name();
         if (frames.size() == handler.frame_count && saved) install_chunk(saved);
     }
     refresh_locals();

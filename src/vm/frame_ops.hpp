@@ -14,9 +14,8 @@ inline constexpr size_t kMaxFrames = 256;
 // DEBUG_VM's line about the cells a new frame captured.
 void trace_capture_names(const CallFrame& frame);
 
-// Makes the pushed frame current: names, depth, chunk and ip.
+// Makes the pushed frame current: depth, chunk and ip.
 [[gnu::always_inline]] inline void enter_frame(Vm& vm, ChunkRuntime* runtime) {
-    vm.call_stack_names.push_back(runtime->call_name);
     vm.call_depth += 1;
     vm.install_chunk(runtime);
     vm.ip = 0;
@@ -86,19 +85,20 @@ void trace_capture_names(const CallFrame& frame);
     frame.outer_nested = vm.nested_run;
     vm.base_handlers = vm.handlers.size();
     vm.nested_run = true;
+    vm.settle_plain_floor();
 }
 
-// Everything of a return but the stack: names, depth, position, chunk,
-// slots, name list, the frame itself and its handlers.
+// Everything of a return but the stack: depth, position, chunk, slots,
+// name list, the frame itself and its handlers.
 [[gnu::always_inline]] inline void leave_call_frame(Vm& vm) {
     CallFrame& frame = vm.frames.back();
-    if (!vm.call_stack_names.empty()) vm.call_stack_names.pop_back();
     if (vm.call_depth > 0) vm.call_depth -= 1;
     vm.ip = frame.return_ip;
     if (frame.saved_chunk) vm.install_chunk(frame.saved_chunk);
     if (frame.runs_operator) [[unlikely]] {
         vm.base_handlers = frame.outer_base_handlers;
         vm.nested_run = frame.outer_nested;
+        vm.settle_plain_floor();
     }
     vm.local_slots.shrink(frame.locals_base);
     if (frame.named_values.allocated()) [[unlikely]] {
@@ -106,6 +106,7 @@ void trace_capture_names(const CallFrame& frame);
         vm.spare_named.push_back(std::move(frame.named_values));
     }
     vm.frames.pop_back();
+    vm.drop_kept_name();
     // A return from inside a try leaves its handler behind; it must not
     // catch anything once its frame is gone.
     while (!vm.handlers.empty() && vm.handlers.back().frame_count > vm.frames.size()) vm.handlers.pop_back();

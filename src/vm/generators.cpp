@@ -53,6 +53,7 @@ struct CallerFlags {
 CallerFlags take_caller_flags(const Vm& vm) { return {vm.in_generator, vm.jit_enabled, vm.suspend_allowed}; }
 
 void restore_caller_flags(Vm& vm, CallerFlags flags) {
+    // The body's run has put the caller's return floor back already.
     vm.in_generator = flags.in_generator;
     vm.jit_enabled = flags.jit_enabled;
     vm.suspend_allowed = flags.suspend_allowed;
@@ -190,7 +191,7 @@ void swap_states(ExecutionState& __restrict mine, ExecutionState& __restrict oth
     mine.local_slots.swap(other.local_slots);
     mine.upvalues.swap(other.upvalues);
     mine.handlers.swap(other.handlers);
-    mine.call_stack_names.swap(other.call_stack_names);
+    mine.kept_names.swap(other.kept_names);
     std::swap(mine.chunk, other.chunk);
     std::swap(mine.ip, other.ip);
     std::swap(mine.call_depth, other.call_depth);
@@ -213,7 +214,7 @@ void swap_states(ExecutionState& __restrict mine, ExecutionState& __restrict oth
         vm.chunk = vm.frames.back().chunk;
     }
     vm.call_depth = vm.frames.size();
-    vm.in_generator = true;
+    vm.in_generator = true;  // the body's run settles its return floor
     vm.generator_resume_depth += 1;
     vm.suspend_allowed = false;
 }
@@ -227,7 +228,7 @@ constexpr size_t kSpareRoom = 1024;
 // Empties a finished body's execution, members in the order its destructor
 // would release them, and keeps its buffers for the next generator.
 void recycle_execution(Vm& vm, ExecutionState& execution) noexcept {
-    execution.call_stack_names.clear();
+    execution.kept_names.reset();
     execution.handlers.clear();
     execution.upvalues.clear();
     execution.local_slots.clear();
@@ -308,6 +309,7 @@ void detach_frame_into_generator(Vm& vm) {
     frame.saved_chunk = nullptr;
     frame.return_ip = 0;
     frame.stack_base = 0;
+    frame.unnamed = true;
     execution.frames.push_back(std::move(frame));
     push_generator(vm, std::move(state));
 }
@@ -322,6 +324,7 @@ bool make_plain_generator(Vm& vm, size_t argc) {
     size_t count = runtime->local_count;
     execution.local_slots.grow(count);
     CallFrame& frame = execution.frames.emplace_back(0, count, nullptr, runtime, 0, 0);
+    frame.unnamed = true;
     frame.function = std::move(vm.stack.back());
     vm.stack.pop_back();
     Value* slots = execution.local_slots.values();

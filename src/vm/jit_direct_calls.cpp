@@ -135,9 +135,8 @@ void Vm::jit_build_frameless_frames() {
         JitFramelessCall& call = *pending[--count];
         call.frames_below = frames.size();
         frames.emplace_back(call.base, call.count, call.caller, call.runtime, call.return_ip, call.stack_base);
-        // enter_frame's names and depth; the chunk and the slots are the
-        // innermost call's already.
-        call_stack_names.push_back(call.runtime->call_name);
+        // enter_frame's depth; the chunk and the slots are the innermost
+        // call's already.
         call_depth += 1;
         call.built = true;
     }

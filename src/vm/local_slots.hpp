@@ -87,6 +87,13 @@ public:
         return old_top - size;
     }
 
+    // The same for a frame's own base, never above the top: no test.
+    [[gnu::always_inline]] size_t lower_to_base(size_t base) noexcept {
+        size_t count = top_ - base;
+        top_ = base;
+        return count;
+    }
+
     // Room for `size` slots without moving them again.
     void reserve(size_t size) {
         if (size <= capacity_) return;

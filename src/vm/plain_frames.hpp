@@ -11,10 +11,17 @@
 
 namespace zorv {
 
+// Whether another frame would pass the depth limit, by frames or by
+// calls (a generator's frames may outnumber its calls, the function
+// tier's calls its frames): with a power of two one compare tells both.
+static_assert((kMaxFrames & (kMaxFrames - 1)) == 0);
+[[gnu::always_inline]] inline bool too_deep(const Vm& vm) {
+    return (vm.frames.size() | vm.call_depth) >= kMaxFrames;
+}
+
 // Whether a plain frame can be pushed with no array growing.
 [[gnu::always_inline]] inline bool has_room_for_frame(const Vm& vm, size_t slot_count) {
-    return vm.frames.size() != vm.frames.capacity() && slot_count <= vm.local_slots.capacity() - vm.local_slots.size() &&
-           vm.call_stack_names.size() != vm.call_stack_names.capacity();
+    return vm.frames.size() != vm.frames.capacity() && slot_count <= vm.local_slots.capacity() - vm.local_slots.size();
 }
 
 // Moves the top `argc` stack values into the first slots, where a
@@ -23,6 +30,22 @@ namespace zorv {
 // the compiler must still see the entry left Null, so the pop releases
 // nothing.
 [[gnu::always_inline]] inline void move_arguments_to_slots(Vm& vm, Value* slots, uint8_t* init, size_t argc) {
+    // The commonest counts, straight-line.
+    if (argc == 1) {
+        init[0] = 1;
+        new (&slots[0]) Value(std::move(vm.stack.back()));
+        vm.stack.pop_back();
+        return;
+    }
+    if (argc == 2) {
+        init[0] = 1;
+        init[1] = 1;
+        new (&slots[1]) Value(std::move(vm.stack.back()));
+        vm.stack.pop_back();
+        new (&slots[0]) Value(std::move(vm.stack.back()));
+        vm.stack.pop_back();
+        return;
+    }
     // Few flags: kept a loop, not a call of memset that saves registers.
     for (size_t i = 0; i < argc; ++i) {
         init[i] = 1;
@@ -43,7 +66,6 @@ namespace zorv {
 [[gnu::always_inline]] inline void push_plain_frame(Vm& vm, ChunkRuntime* runtime, size_t argc, bool on_stack) {
     size_t base = vm.local_slots.size(), count = runtime->local_count;
     if (!has_room_for_frame(vm, count)) __builtin_unreachable();
-    vm.call_stack_names.push_back(runtime->call_name);
     vm.local_slots.grow(count);
     CallFrame& frame =
         vm.frames.emplace_back(base, count, vm.chunk, runtime, vm.ip, vm.stack.size() - argc - (on_stack ? 1 : 0));
@@ -68,8 +90,7 @@ namespace zorv {
 // generator's body), holding no names, with no handler of its own. The
 // caller has told that the frame is no operator's or walk's.
 [[gnu::always_inline]] inline bool returns_plainly(const Vm& vm) {
-    size_t floor = vm.base_frames + ((vm.nested_run || vm.in_generator) ? 1 : 0);
-    if (vm.frames.size() <= floor) return false;
+    if (vm.frames.size() <= vm.plain_floor) return false;
     const CallFrame& frame = vm.frames.back();
     if (frame.named_values.allocated() || !frame.saved_chunk) {
         return false;
@@ -94,7 +115,8 @@ struct LeftToRelease {
     size_t base = frame.locals_base, return_ip = frame.return_ip;
     ChunkRuntime* caller_chunk = frame.saved_chunk;
     LeftToRelease left;
-    if (frame.function.has_object()) {
+    // A held call's frame keeps no function: one compare with Null.
+    if (!frame.function.is(ValueTag::Null) && frame.function.has_object()) [[unlikely]] {
         left.function = frame.function.object();
         new (&frame.function) Value();  // its reference is now `left`'s
     }
@@ -104,11 +126,13 @@ struct LeftToRelease {
         __builtin_unreachable();
     }
     vm.frames.pop_back();
-    if (!vm.call_stack_names.empty()) vm.call_stack_names.pop_back();
-    if (vm.call_depth > 0) vm.call_depth -= 1;
+    // Every frame that returns plainly was counted in when it was entered
+    // (a generator body's own frame, the one frame that is not, never
+    // returns plainly), so the count is above 0 here.
+    vm.call_depth -= 1;
     vm.ip = return_ip;
     vm.install_chunk(caller_chunk);
-    left.slots = vm.local_slots.lower_top(base);
+    left.slots = vm.local_slots.lower_to_base(base);
     if (vm.frames.empty()) [[unlikely]] {
         vm.refresh_locals();
     } else {

@@ -16,17 +16,19 @@ namespace {
 // pointer and a copy of the call names, which the run's report reads.
 ExecutionState take_execution(Vm& vm) {
     ExecutionState state;
+    std::vector<const char*> names = vm.call_names();
     state.stack = std::move(vm.stack);
     state.frames = std::move(vm.frames);
     state.local_slots = std::move(vm.local_slots);
     state.upvalues = std::move(vm.upvalues);
     state.handlers = std::move(vm.handlers);
-    state.call_stack_names = vm.call_stack_names;
+    state.kept_names = std::move(vm.kept_names);
     state.chunk = vm.chunk;
     state.ip = vm.ip;
     state.call_depth = vm.call_depth;
     vm.stack.clear();
     vm.frames.clear();
+    vm.keep_call_names(std::move(names));
     vm.local_slots.clear();
     vm.upvalues.clear();
     vm.handlers.clear();
@@ -57,7 +59,7 @@ SuspendedTaskContext Vm::snapshot_context() const {
     state.local_slots = local_slots;
     state.upvalues = upvalues;
     state.handlers = handlers;
-    state.call_stack_names = call_stack_names;
+    if (kept_names) state.kept_names = std::make_unique<KeptCallNames>(*kept_names);
     state.chunk = chunk;
     state.ip = ip;
     state.call_depth = call_depth;
@@ -72,7 +74,7 @@ void Vm::restore_context(SuspendedTaskContext context) {
     local_slots = std::move(state.local_slots);
     upvalues = std::move(state.upvalues);
     handlers = std::move(state.handlers);
-    call_stack_names = std::move(state.call_stack_names);
+    kept_names = std::move(state.kept_names);
     chunk = state.chunk;
     ip = state.ip;
     call_depth = state.call_depth;

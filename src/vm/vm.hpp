@@ -157,6 +157,8 @@ struct CallFrame {
     // The frame of a callback walk's call (also `runs_operator`): its
     // return goes to the walk, which calls the next element or ends.
     bool walks = false;
+    // A generator body's own frame, which shows no name in stack texts.
+    bool unnamed = false;
 
     const CaptureMap* capture_cells() const noexcept {
         return function.is(ValueTag::BytecodeFunction) ? &function.payload<BytecodeFunction>().captures : nullptr;
@@ -256,6 +258,12 @@ struct Overload {
     std::string error;
 };
 
+// Names kept in place of those the first `frames` frames would show.
+struct KeptCallNames {
+    std::vector<const char*> names;
+    size_t frames = 0;
+};
+
 // The parts of a VM's execution that a generator step exchanges and a
 // suspension saves: the values, calls and slots of one run. They lie side
 // by side, so a step exchanges them as one block.
@@ -266,10 +274,13 @@ struct ExecutionState {
     LocalSlots local_slots;
     std::vector<UpvalueEntry> upvalues;
     std::vector<HandlerEntry> handlers;
-    // Names of the active calls, outermost first: each points into the
-    // immutable chunk of its frame (or a static label), which outlives the
-    // entry; `call_stack_texts` copies them out.
-    std::vector<const char*> call_stack_names;
+    // The names of the active calls are read off the frames (see
+    // `Vm::call_names`), so a call pushes none. Names kept in their place
+    // stand for the first frames instead, while there are any: the deeper
+    // stack a compiled caller's failure met, or the names a parked
+    // execution leaves with the VM. Each points into an immutable chunk
+    // (or a static label), which outlives the entry.
+    std::unique_ptr<KeptCallNames> kept_names;
     ChunkRuntime* chunk = nullptr;  // the chunk being executed
     size_t ip = 0;
     uint64_t call_depth = 0;
@@ -305,6 +316,13 @@ struct Vm : ExecutionState {
     size_t base_frames = 0;
     size_t base_handlers = 0;
     bool nested_run = false;
+    // The frame count a Return must leave above for the run to go on:
+    // `base_frames`, and one more in a nested run or a generator's body,
+    // whose last frame's return ends the run. Settled wherever one of the
+    // three changes (a generator's step leaves it to its body's run, which
+    // puts the caller's back), so a plain return makes one compare.
+    size_t plain_floor = 0;
+    void settle_plain_floor() noexcept { plain_floor = base_frames + ((nested_run || in_generator) ? 1 : 0); }
 
     Value run_result;
     std::string run_error;
@@ -655,7 +673,23 @@ struct Vm : ExecutionState {
     Result<SchedulerRoundReport, std::string> run_scheduler_round();
     // Rounds until no context is left, within the timeout when given.
     Status<std::string> drive_scheduler(std::optional<std::chrono::nanoseconds> timeout);
-    std::vector<std::string> call_stack_texts() const { return {call_stack_names.begin(), call_stack_names.end()}; }
+    // The names of the active calls, outermost first.
+    std::vector<const char*> call_names() const;
+    std::vector<std::string> call_stack_texts() const {
+        std::vector<const char*> names = call_names();
+        return {names.begin(), names.end()};
+    }
+    // Puts `names` in place of the names the frames show now.
+    void keep_call_names(std::vector<const char*> names) {
+        kept_names = std::make_unique<KeptCallNames>(KeptCallNames{std::move(names), frames.size()});
+    }
+    // After a frame is popped: a kept name goes with a frame it stood for.
+    void drop_kept_name() noexcept {
+        if (kept_names && frames.size() < kept_names->frames) [[unlikely]] {
+            if (!kept_names->names.empty()) kept_names->names.pop_back();
+            kept_names->frames = frames.size();
+        }
+    }
 
     CallFrame* current_frame() noexcept { return frames.empty() ? nullptr : &frames.back(); }
     // Whether slot instructions have a window: a call's, or the script's own.
@@ -698,12 +732,14 @@ private:
         base_frames = mark.frames;
         base_handlers = mark.handlers;
         nested_run = true;
+        settle_plain_floor();
         return outer;
     }
     void restore_bases(const NestedBases& outer) noexcept {
         base_frames = outer.frames;
         base_handlers = outer.handlers;
         nested_run = outer.nested;
+        settle_plain_floor();
     }
     // A nested run's end: the bases put back, and a failure unwound to the
     // mark, so the caller's state is as before the call.

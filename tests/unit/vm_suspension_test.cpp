@@ -122,12 +122,12 @@ TEST_F(RoundTest, ErrorResultOfAResumableRunIsAFailure) {
 
 TEST_F(RoundTest, SnapshotAndRestoreGiveTheExecutionBack) {
     vm.stack.push_back(Value::from_int(7));
-    vm.call_stack_names.push_back("outer");
+    vm.keep_call_names({"outer"});
     vm.ip = 5;
     SuspendedTaskContext saved = vm.snapshot_context();
     EXPECT_EQ(vm.stack.size(), 1u);  // the VM keeps its own
     vm.stack.clear();
-    vm.call_stack_names.clear();
+    vm.keep_call_names({});
     vm.ip = 0;
     vm.restore_context(std::move(saved));
     ASSERT_EQ(vm.stack.size(), 1u);
