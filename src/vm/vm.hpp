@@ -23,6 +23,7 @@
 #include "bytecode/compiled_function.hpp"
 #include "builtins/capabilities.hpp"
 #include "interpreter/mod.hpp"
+#include "interpreter/native_functions/collections/in_place_items.hpp"
 #include "interpreter/native_functions/math.hpp"
 #include "interpreter/native_functions/native_route.hpp"
 #include "interpreter/value.hpp"
@@ -240,7 +241,12 @@ inline constexpr uint8_t LocalCopyPop = End + 32;      // LoadLocal a; StoreLoca
 inline constexpr uint8_t CompareAndJump = End + 33;
 // LoadLocal d - 1; then a LocalIndexSetPop's run (a, b, c)
 inline constexpr uint8_t SlotToElement = End + 34;
-inline constexpr size_t Count = SlotToElement + 1;
+// Builtins run on slots (slot_builtins.hpp): `a = push(a, x)`, `let [r, x]
+// = pop(q); q = r` and `len(a)`, each marked at its first LoadLocal.
+inline constexpr uint8_t SlotPush = End + 35;
+inline constexpr uint8_t SlotTake = End + 36;
+inline constexpr uint8_t SlotLen = End + 37;
+inline constexpr size_t Count = SlotLen + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
@@ -379,6 +385,9 @@ struct Vm : ExecutionState {
         // Whether it takes an element out (`pop`, ...), which the Call
         // handler may do in place likewise.
         bool takes = false;
+        // Which of those it is, so the in-place paths never ask its name.
+        Growing growing = Growing::None;
+        Taking taking = Taking::None;
         // The counts the builtin's signature accepts, for the route's
         // handler by name (`route.direct`, found by an earlier call).
         uint16_t fewest_args = 0;
