@@ -115,8 +115,24 @@ bool len_run_at(const Code& code, size_t i, Instruction& run) {
         target += 1;
         word |= kTargetPops;
     }
+    // Only a test that jumps on ahead (those of `while` and `if`).
+    if (target <= at || target >= code.runtime.code.size()) {
+        run.b = 0;
+        return true;
+    }
     run.c = form | word;
-    run.d = target;
+    run.d = static_cast<uint32_t>(target - i);
+    return true;
+}
+
+// `a = push(a, <expr>)` at its GlobalCall, the result stored straight
+// back into the slot.
+bool push_top_run_at(const Code& code, size_t i, Instruction& run) {
+    if (growing_builtin(code.called(i, 2)) != Growing::Push) return false;
+    if (code.op(i + 2) != Opcode::StoreLocal || code.op(i + 3) != Opcode::Pop) return false;
+    run = code.runtime.code[i];
+    run.op = static_cast<Opcode>(vm_kind::SlotPushTop);
+    run.d = code.at(i + 2).a;
     return true;
 }
 
@@ -139,8 +155,9 @@ bool calls_named_builtin(const Vm& vm, const Instruction& call) {
 void mark_slot_builtins(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
     Code code{chunk, runtime};
     for (size_t i = 0; i < runtime.base_code.size(); ++i) {
-        if (code.op(i) != Opcode::LoadLocal || !code.plain(i)) continue;
         Instruction run;
+        if (push_top_run_at(code, i, run)) runtime.code[i] = run;
+        if (code.op(i) != Opcode::LoadLocal || !code.plain(i)) continue;
         if (push_run_at(code, i, run) || take_run_at(code, i, run) || len_run_at(code, i, run)) runtime.code[i] = run;
     }
 }
@@ -178,32 +195,60 @@ void mark_slot_builtins(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
     return true;
 }
 
-// The length of a list kind is read in place; other kinds take the
-// builtin's kernel, which reads the slot where it lies. A test whose other
-// side is no Int leaves the length pushed for the compare to take.
-[[gnu::flatten]] size_t slot_len_run(Vm& vm, const Instruction& run) {
-    if (run.a >= vm.locals_count || cancelled(vm) || !calls_named_builtin(vm, (&run)[1])) return kNoSlotRun;
-    const Value& collection = vm.locals[run.a];
-    Value length;
-    if (collection.is(ValueTag::Array)) {
-        length = Value::from_int(static_cast<int64_t>(collection.items().size()));
-    } else {
-        static const NativeKernel kernel = native_kernel("len");
-        if (!kernel(&collection, 1, length)) return kNoSlotRun;
+// `a = push(a, x)` where the item was computed: the steps of the held
+// push into a local, the builtin known from its binding.
+[[gnu::flatten]] bool slot_push_top_run(Vm& vm, const Instruction& run) {
+    size_t n = vm.stack.size();
+    if (n < 2 || run.d >= vm.locals_count || cancelled(vm)) return false;
+    Value& slot = vm.locals[run.d];
+    Value& collection = vm.stack[n - 2];
+    if (!collection.is(ValueTag::Array) || !slot.is(ValueTag::Array) || slot.object() != collection.object()) {
+        return false;
     }
+    if (!calls_named_builtin(vm, run)) return false;
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-    auto at = static_cast<size_t>(&run - vm.chunk->code.data());
+    collection.release_beside_private();
+    push_grown_item(slot.mut_items(), std::move(vm.stack[n - 1]));
+    vm.stack.pop_back();
+    vm.stack.pop_back();
+    vm.locals_init[run.d] = 1;
+    return true;
+}
+
+namespace {
+
+// Other kinds than arrays: the builtin's kernel reads the slot where it
+// lies; its length is pushed.
+[[gnu::noinline]] ptrdiff_t kernel_length(Vm& vm, const Value& collection) {
+    static const NativeKernel kernel = native_kernel("len");
+    Value length;
+    if (!kernel(&collection, 1, length)) return 0;
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    vm.stack.push_back(std::move(length));
+    return kSlotLenLength;
+}
+
+}  // namespace
+
+// A test whose other side is no Int leaves the length pushed for the
+// compare to take.
+[[gnu::flatten]] ptrdiff_t slot_len_run(Vm& vm, const Instruction& run) {
+    if (run.a >= vm.locals_count || cancelled(vm) || !calls_named_builtin(vm, (&run)[1])) return 0;
+    const Value& collection = vm.locals[run.a];
+    if (!collection.is(ValueTag::Array)) return kernel_length(vm, collection);
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    auto length = static_cast<int64_t>(collection.items().size());
     bool first = run.c & kLenFirst;
-    if (!(run.c & kLenTests) || !length.is(ValueTag::Int) || (!first && (vm.stack.empty() || !vm.stack.back().is(ValueTag::Int)))) {
-        vm.stack.push_back(length);
-        return at + kSlotLenLength;
+    if (!(run.c & kLenTests) || (!first && (vm.stack.empty() || !vm.stack.back().is(ValueTag::Int)))) {
+        vm.stack.push_back(Value::from_int(length));
+        return kSlotLenLength;
     }
-    int64_t x = first ? length.as_int() : vm.stack.back().as_int();
-    int64_t y = first ? vm.chunk->constants[run.b].as_int() : length.as_int();
+    int64_t x = first ? length : vm.stack.back().as_int();
+    int64_t y = first ? vm.chunk->constants[run.b].as_int() : length;
     if (!first) vm.stack.pop_back();
     uint32_t word = run.c & (kCompareCodeMask | kTargetPops);
     // Past the compare, the test and its Pop (and the constant's load).
-    if (int_compare(word, x, y)) return at + kSlotLenLength + (first ? 4 : 3);
+    if (int_compare(word, x, y)) return kSlotLenLength + (first ? 4 : 3);
     if (!(word & kTargetPops)) vm.stack.push_back(Value::from_bool(false));
     return run.d;
 }

@@ -37,12 +37,16 @@ bool slot_take_run(Vm& vm, const Instruction& run);
 // length pushed. With kLenTests in c it is also the test that follows:
 // `len(a) OP k` (kLenFirst: LoadConst b, an Int) or `x OP len(a)` (x on
 // the stack), then the compare (its code and kTargetPops in c) and
-// JumpIfFalse d; Pop, decided here. The position to go on at, or
-// kNoSlotRun when the run does not run.
+// JumpIfFalse; Pop, decided here; d is the false target's distance from
+// the run. The distance to go on at, or 0 when the run does not run.
 inline constexpr size_t kSlotLenLength = 3;
 inline constexpr uint32_t kLenTests = 16;
 inline constexpr uint32_t kLenFirst = 32;
-inline constexpr size_t kNoSlotRun = SIZE_MAX;
-size_t slot_len_run(Vm& vm, const Instruction& run);
+ptrdiff_t slot_len_run(Vm& vm, const Instruction& run);
+
+// A push run at the GlobalCall (its Call, StoreLocal d, Pop follow), the
+// array and the item on the stack.
+inline constexpr size_t kSlotPushTopLength = 4;
+bool slot_push_top_run(Vm& vm, const Instruction& run);
 
 }  // namespace zorv

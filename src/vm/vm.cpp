@@ -598,7 +598,7 @@ Flow Vm::execute_with_jit() {
         &&k_GlobalIndexFieldSet, &&k_JitJumpBack, &&k_LocalsArithStore, &&k_JumpIfFalsePop, &&k_ArithStorePop,
         &&k_StackLocalArith, &&k_StackConstArith, &&k_ForRangeCall, &&k_LoadLocalMove, &&k_LocalIndexGet,
         &&k_LocalIndexSetPop, &&k_StackCompareJump, &&k_LocalCopyPop, &&k_CompareAndJump,
-        &&k_SlotToElement, &&k_SlotPush, &&k_SlotTake, &&k_SlotLen
+        &&k_SlotToElement, &&k_SlotPush, &&k_SlotTake, &&k_SlotLen, &&k_SlotPushTop
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -1036,11 +1036,18 @@ k_SlotTake:
     }
     VM_RUN_FALLBACK();
 k_SlotLen:
-    if (size_t next = slot_len_run(*this, *ins); next != kNoSlotRun) {
-        VM_JUMP(next);
+    if (ptrdiff_t next = slot_len_run(*this, *ins)) {
+        pc = ins + next;
         VM_NEXT();
     }
     VM_RUN_FALLBACK();
+// The call as a GlobalCall makes it when the push is not for the slot.
+k_SlotPushTop:
+    if (slot_push_top_run(*this, *ins)) {
+        pc += kSlotPushTopLength - 1;
+        VM_NEXT();
+    }
+    goto k_GlobalCall;
 // `x = y`: the copy goes straight into the slot.
 k_LocalCopyPop:
     if (ins->a < locals_count && ins->b < locals_count) {

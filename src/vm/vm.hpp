@@ -242,11 +242,15 @@ inline constexpr uint8_t CompareAndJump = End + 33;
 // LoadLocal d - 1; then a LocalIndexSetPop's run (a, b, c)
 inline constexpr uint8_t SlotToElement = End + 34;
 // Builtins run on slots (slot_builtins.hpp): `a = push(a, x)`, `let [r, x]
-// = pop(q); q = r` and `len(a)`, each marked at its first LoadLocal.
+// = pop(q); q = r` and `len(a)`, each marked at its first LoadLocal (the
+// length run's next position is relative to it).
 inline constexpr uint8_t SlotPush = End + 35;
 inline constexpr uint8_t SlotTake = End + 36;
 inline constexpr uint8_t SlotLen = End + 37;
-inline constexpr size_t Count = SlotLen + 1;
+// A GlobalCall of push (a, b, c as there) whose result StoreLocal d; Pop
+// takes: the item on top is pushed into the slot's array.
+inline constexpr uint8_t SlotPushTop = End + 38;
+inline constexpr size_t Count = SlotPushTop + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
