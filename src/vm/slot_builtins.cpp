@@ -184,12 +184,23 @@ void mark_slot_builtins(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
     Value& collection = vm.locals[run.a];
     if (!collection.is(ValueTag::Array) || !calls_named_builtin(vm, (&run)[1])) return false;
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-    // The earlier pair's first name, which may share the collection, is
-    // bound anew next: let go first, the take needs no copy.
-    vm.locals[run.b] = Value::null();
-    Value item = take_item(Taking::Pop, collection);
-    vm.locals[run.b] = collection;
-    vm.locals[run.c] = std::move(item);
+    Value& rest = vm.locals[run.b];
+    Object* shared = collection.object();
+    if (rest.is(ValueTag::Array) && rest.object() == shared && shared->refs.load(std::memory_order_relaxed) == 2) {
+        // The earlier pair's first name and q are the array's two holders,
+        // both of this frame, and both hold it after: it is taken from as
+        // if q held it alone (as a release beside q would leave it).
+        shared->refs.store(1, std::memory_order_relaxed);
+        vm.locals[run.c] = take_item(Taking::Pop, collection);
+        shared->refs.store(2, std::memory_order_relaxed);
+    } else {
+        // That name, which may share the collection, is bound anew next:
+        // let go first, the take needs no copy.
+        rest = Value::null();
+        Value item = take_item(Taking::Pop, collection);
+        rest = collection;
+        vm.locals[run.c] = std::move(item);
+    }
     vm.locals_init[run.b] = 1;
     vm.locals_init[run.c] = 1;
     return true;
