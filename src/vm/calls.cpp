@@ -237,8 +237,10 @@ Vm::NativeSite& Vm::resolve_native_site(NativeSite& site, const Value& callee) {
     const std::string& name = site.callee.text();
     std::optional<NativeRoute> route = resolve_native_route(name);
     site.routed = route && takes_entry_only(name);
-    site.grows = growing_builtin(name) != Growing::None;
-    site.takes = taking_builtin(name) != Taking::None;
+    site.growing = growing_builtin(name);
+    site.taking = taking_builtin(name);
+    site.grows = site.growing != Growing::None;
+    site.takes = site.taking != Taking::None;
     site.route = route ? *route : NativeRoute{};
     site.fewest_args = 0;
     site.most_args = UINT16_MAX;

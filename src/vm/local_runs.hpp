@@ -31,6 +31,24 @@ inline int compare_code(Opcode op) {
     }
 }
 
+// Int comparison by code. The codes of compare runs may carry
+// kTargetPops: both forms are cases, so the hot path masks nothing.
+inline bool int_compare(uint32_t code, int64_t x, int64_t y) {
+    switch (code) {
+        case 0:
+        case 0 | kTargetPops: return x < y;
+        case 1:
+        case 1 | kTargetPops: return x > y;
+        case 2:
+        case 2 | kTargetPops: return x <= y;
+        case 3:
+        case 3 | kTargetPops: return x >= y;
+        case 4:
+        case 4 | kTargetPops: return x == y;
+        default: return x != y;
+    }
+}
+
 // Div is code 4: taken inline for Int pairs (checked) and for Float pairs
 // with a divisor other than zero, as the plain Div takes them.
 inline constexpr uint32_t kDivCode = 4;

@@ -508,8 +508,7 @@ PairShape taken_pair_shape(Vm& vm, const Instruction* at) {
 
 // The take of the collection at `at`, the top but for the callee when the
 // Call's load pushed it.
-bool take_collection(Vm& vm, const Instruction& next, const Value& callee, size_t at) {
-    Taking taking = taking_builtin(callee.text());
+bool take_collection(Vm& vm, const Instruction& next, Taking taking, size_t at) {
     if (taking == Taking::None) return false;
     const Value& collection = vm.stack[at];
     if (!collection.is(taken_kind(taking))) return false;
@@ -535,7 +534,7 @@ bool take_collection(Vm& vm, const Instruction& next, const Value& callee, size_
 
 bool take_in_place(Vm& vm, const Instruction& next) {
     size_t n = vm.stack.size();  // ... collection, callee
-    return n >= 2 && take_collection(vm, next, vm.stack[n - 1], n - 2);
+    return n >= 2 && take_collection(vm, next, taking_builtin(vm.stack[n - 1].text()), n - 2);
 }
 
 // Flattened: a loop of pushes takes one per trip, and the steps left out
@@ -544,11 +543,9 @@ bool take_in_place(Vm& vm, const Instruction& next) {
     size_t n = vm.stack.size();
     if (argc != (site.grows ? 2u : 1u) || n < argc) return false;
     if (vm.interp.cancel_flag && vm.interp.cancel_flag->load(std::memory_order_relaxed)) return false;
-    const Value& callee = site.callee;
     vm.ip += 1;  // past the Call
     const Instruction& next = vm.chunk->base_code[vm.ip];
-    bool done = argc == 2 ? push_into_local(vm, next, growing_builtin(callee.text()), false)
-                          : take_collection(vm, next, callee, n - 1);
+    bool done = argc == 2 ? push_into_local(vm, next, site.growing, false) : take_collection(vm, next, site.taking, n - 1);
     if (!done) vm.ip -= 1;
     return done;
 }

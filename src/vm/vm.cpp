@@ -16,6 +16,7 @@
 #include "vm/operator_methods.hpp"
 #include "vm/moved_arguments.hpp"
 #include "vm/range_loops.hpp"
+#include "vm/slot_builtins.hpp"
 #include "main/interrupt_flags.hpp"
 #include "vm/hashmap_profile.hpp"
 #include "vm/jit_state.hpp"
@@ -250,25 +251,6 @@ inline bool number_pair(const Value& left, const Value& right, double* x, double
     return number(left, x) && number(right, y);
 }
 
-// Int comparison and checked arithmetic by code; true from `arith` means
-// overflow. The codes of compare runs may carry kTargetPops: both forms
-// are cases, so the hot path masks nothing.
-inline bool int_compare(uint32_t code, int64_t x, int64_t y) {
-    switch (code) {
-        case 0:
-        case 0 | kTargetPops: return x < y;
-        case 1:
-        case 1 | kTargetPops: return x > y;
-        case 2:
-        case 2 | kTargetPops: return x <= y;
-        case 3:
-        case 3 | kTargetPops: return x >= y;
-        case 4:
-        case 4 | kTargetPops: return x == y;
-        default: return x != y;
-    }
-}
-
 // A compare run's test of two values as the compare itself decides it:
 // numbers, and equalities that need no walk; false for the rest.
 [[gnu::always_inline]] inline bool stack_compare(Vm& vm, uint32_t code, const Value& x, const Value& y, bool* holds) {
@@ -433,6 +415,7 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     add_data_sites(c, *runtime);
     if (!(jit_enabled || jit) && !debug_vm) mark_dying_locals(c, runtime->code);
     mark_local_runs(*runtime);
+    if (!debug_vm) mark_slot_builtins(c, *runtime);
     ChunkRuntime* raw = runtime.get();
     chunk_runtimes.emplace(chunk.get(), std::move(runtime));
     cached = {chunk.get(), raw};
@@ -617,7 +600,7 @@ Flow Vm::execute_with_jit() {
         &&k_GlobalIndexFieldSet, &&k_JitJumpBack, &&k_LocalsArithStore, &&k_JumpIfFalsePop, &&k_ArithStorePop,
         &&k_StackLocalArith, &&k_StackConstArith, &&k_ForRangeCall, &&k_LoadLocalMove, &&k_LocalIndexGet,
         &&k_LocalIndexSetPop, &&k_StackCompareJump, &&k_LocalCopyPop, &&k_CompareAndJump,
-        &&k_SlotToElement
+        &&k_SlotToElement, &&k_SlotPush, &&k_SlotTake, &&k_SlotLen, &&k_SlotPushTop
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -1041,6 +1024,32 @@ k_CompareAndJump: {
     VM_JUMP(holds ? ins->a : ins->d);
     VM_NEXT();
 }
+// Pushes, pops and lengths of slots: nothing is pushed for the call.
+k_SlotPush:
+    if (slot_push_run(*this, *ins)) {
+        pc += kSlotPushLength - 1;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+k_SlotTake:
+    if (slot_take_run(*this, *ins)) {
+        VM_JUMP(ins->d);
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+k_SlotLen:
+    if (ptrdiff_t next = slot_len_run(*this, *ins)) {
+        pc = ins + next;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+// The call as a GlobalCall makes it when the push is not for the slot.
+k_SlotPushTop:
+    if (slot_push_top_run(*this, *ins)) {
+        pc += kSlotPushTopLength - 1;
+        VM_NEXT();
+    }
+    goto k_GlobalCall;
 // `x = y`: the copy goes straight into the slot.
 k_LocalCopyPop:
     if (ins->a < locals_count && ins->b < locals_count) {

@@ -23,6 +23,7 @@
 #include "bytecode/compiled_function.hpp"
 #include "builtins/capabilities.hpp"
 #include "interpreter/mod.hpp"
+#include "interpreter/native_functions/collections/in_place_items.hpp"
 #include "interpreter/native_functions/math.hpp"
 #include "interpreter/native_functions/native_route.hpp"
 #include "interpreter/value.hpp"
@@ -242,7 +243,16 @@ inline constexpr uint8_t LocalCopyPop = End + 32;      // LoadLocal a; StoreLoca
 inline constexpr uint8_t CompareAndJump = End + 33;
 // LoadLocal d - 1; then a LocalIndexSetPop's run (a, b, c)
 inline constexpr uint8_t SlotToElement = End + 34;
-inline constexpr size_t Count = SlotToElement + 1;
+// Builtins run on slots (slot_builtins.hpp): `a = push(a, x)`, `let [r, x]
+// = pop(q); q = r` and `len(a)`, each marked at its first LoadLocal (the
+// length run's next position is relative to it).
+inline constexpr uint8_t SlotPush = End + 35;
+inline constexpr uint8_t SlotTake = End + 36;
+inline constexpr uint8_t SlotLen = End + 37;
+// A GlobalCall of push (a, b, c as there) whose result StoreLocal d; Pop
+// takes: the item on top is pushed into the slot's array.
+inline constexpr uint8_t SlotPushTop = End + 38;
+inline constexpr size_t Count = SlotPushTop + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
@@ -397,6 +407,9 @@ struct Vm : ExecutionState {
         // Whether it takes an element out (`pop`, ...), which the Call
         // handler may do in place likewise.
         bool takes = false;
+        // Which of those it is, so the in-place paths never ask its name.
+        Growing growing = Growing::None;
+        Taking taking = Taking::None;
         // The counts the builtin's signature accepts, for the route's
         // handler by name (`route.direct`, found by an earlier call).
         uint16_t fewest_args = 0;

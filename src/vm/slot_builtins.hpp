@@ -1,0 +1,52 @@
+#pragma once
+// Builtins run on a function's own slots, the statements of a loop that
+// fills or drains a local list: `a = push(a, x)`, `let [r, x] = pop(q);
+// q = r` and `len(a)`, with a and q slots of the frame. The loop code marks
+// each at its first load. A run reads its operands where they lie, so the
+// collection is never pushed, shared and let go again; it checks that the
+// name still means a builtin of that kind and the slot a collection of
+// its kind, and otherwise its first instruction runs alone, so every
+// other case (a rebound name, another type, cancellation) goes the way it
+// goes without the run.
+#include <cstddef>
+#include <cstdint>
+
+#include "bytecode/chunk.hpp"
+
+namespace zorv {
+
+class Vm;
+struct ChunkRuntime;
+
+// Marks the runs in `runtime`'s loop code, at positions the other passes
+// left plain, where each name calls the builtin its run stands for.
+void mark_slot_builtins(const BytecodeChunk& chunk, ChunkRuntime& runtime);
+
+// Instructions a push run stands for: LoadLocal a; LoadLocal or LoadConst
+// b (a constant when c); the GlobalCall of push and its Call; StoreLocal
+// a; Pop.
+inline constexpr uint32_t kSlotPushLength = 6;
+bool slot_push_run(Vm& vm, const Instruction& run);
+
+// A take run: LoadLocal a; the GlobalCall of pop (or another taking
+// builtin) and its Call; the pattern binding slot b at position 0 and slot
+// c at position 1; LoadLocal b; StoreLocal a; Pop. The run goes on at d.
+bool slot_take_run(Vm& vm, const Instruction& run);
+
+// A length run: LoadLocal a; the GlobalCall of len and its Call, the
+// length pushed. With kLenTests in c it is also the test that follows:
+// `len(a) OP k` (kLenFirst: LoadConst b, an Int) or `x OP len(a)` (x on
+// the stack), then the compare (its code and kTargetPops in c) and
+// JumpIfFalse; Pop, decided here; d is the false target's distance from
+// the run. The distance to go on at, or 0 when the run does not run.
+inline constexpr size_t kSlotLenLength = 3;
+inline constexpr uint32_t kLenTests = 16;
+inline constexpr uint32_t kLenFirst = 32;
+ptrdiff_t slot_len_run(Vm& vm, const Instruction& run);
+
+// A push run at the GlobalCall (its Call, StoreLocal d, Pop follow), the
+// array and the item on the stack.
+inline constexpr size_t kSlotPushTopLength = 4;
+bool slot_push_top_run(Vm& vm, const Instruction& run);
+
+}  // namespace zorv
