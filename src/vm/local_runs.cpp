@@ -1,5 +1,6 @@
 // Runs on a function's own slots: see local_runs.hpp.
 #include "vm/local_runs.hpp"
+#include "vm/text_runs.hpp"
 
 namespace zorv {
 
@@ -14,10 +15,34 @@ bool plain_store(Opcode op) { return op == Opcode::StoreLocal || op == Opcode::D
 // A local or constant index load (a checked constant keeps its own kind).
 bool index_load(Opcode op) { return op == Opcode::LoadLocal || op == Opcode::LoadConst; }
 
+// `char_at(s, i)` with s a slot and i a slot or a constant, its load of
+// i unmarked and its builtin loaded by the GlobalCall run.
+bool char_at_run(const std::vector<Instruction>& base, const std::vector<Instruction>& code, size_t i) {
+    if (i + 3 >= base.size() || i + 3 >= code.size() || base[i].op != Opcode::LoadLocal) return false;
+    const Instruction& call = code[i + 2];
+    return index_load(base[i + 1].op) && code[i + 1] == base[i + 1] &&
+           static_cast<uint8_t>(call.op) == vm_kind::GlobalCall && call.b == 2 && base[i + 3].op == Opcode::Call &&
+           base[i + 3].a == 2;
+}
+
+// `len(x)` of a slot, its builtin loaded by the GlobalCall run.
+bool len_run(const std::vector<Instruction>& base, const std::vector<Instruction>& code, size_t i) {
+    if (i + 2 >= base.size() || i + 2 >= code.size() || base[i].op != Opcode::LoadLocal) return false;
+    const Instruction& call = code[i + 1];
+    return static_cast<uint8_t>(call.op) == vm_kind::GlobalCall && call.b == 1 && base[i + 2].op == Opcode::Call &&
+           base[i + 2].a == 1;
+}
+
 // The run that starts at position i, or the instruction itself.
-Instruction local_run_at(const std::vector<Instruction>& base, size_t i) {
+Instruction local_run_at(const std::vector<Instruction>& base, const std::vector<Instruction>& code, size_t i) {
     auto op_at = [&](size_t k) { return k < base.size() ? base[k].op : Opcode::Nop; };
     const Instruction& first = base[i];
+    if (char_at_run(base, code, i)) {
+        uint32_t how = (base[i + 1].op == Opcode::LoadConst ? kCharAtConstantIndex : 0) |
+                       (code[i + 2].c ? kCharAtLoadVar : 0) | (op_at(i + 4) == Opcode::IndexGet ? kCharAtThenIndex : 0);
+        return run_of(vm_kind::SlotCharAt, first.a, base[i + 1].a, code[i + 2].a, how);
+    }
+    if (len_run(base, code, i)) return run_of(vm_kind::SlotLen, first.a, 0, code[i + 1].a, code[i + 1].c);
     if (index_load(first.op) && op_at(i + 1) == Opcode::IndexGetInPlace) {
         bool constant = first.op == Opcode::LoadConst;
         uint32_t into = plain_store(op_at(i + 2)) && op_at(i + 3) == Opcode::Pop ? base[i + 2].a + 1 : 0;
@@ -64,7 +89,7 @@ void mark_local_runs(ChunkRuntime& runtime) {
     const std::vector<Instruction>& base = runtime.base_code;
     std::vector<Instruction>& code = runtime.code;
     for (size_t i = 0; i < base.size() && i < code.size(); ++i) {
-        if (code[i] == base[i]) code[i] = local_run_at(base, i);
+        if (code[i] == base[i]) code[i] = local_run_at(base, code, i);
     }
     // A jump onto a loop's jump back goes straight to the loop's head: it
     // checks for cancellation there as the jump back would. Not where the

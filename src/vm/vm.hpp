@@ -240,7 +240,14 @@ inline constexpr uint8_t LocalCopyPop = End + 32;      // LoadLocal a; StoreLoca
 inline constexpr uint8_t CompareAndJump = End + 33;
 // LoadLocal d - 1; then a LocalIndexSetPop's run (a, b, c)
 inline constexpr uint8_t SlotToElement = End + 34;
-inline constexpr size_t Count = SlotToElement + 1;
+// LoadLocal a; LoadLocal or LoadConst b (a constant when d & 1); GlobalCall
+// of name c (LoadVar when d & 2) with 2 arguments; Call (then IndexGet
+// when d & 4): char_at of slots (text_runs.hpp)
+inline constexpr uint8_t SlotCharAt = End + 35;
+// LoadLocal a; GlobalCall of name c (LoadVar when d) with 1 argument; Call:
+// len of a slot (text_runs.hpp)
+inline constexpr uint8_t SlotLen = End + 36;
+inline constexpr size_t Count = SlotLen + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
