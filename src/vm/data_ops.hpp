@@ -2,6 +2,7 @@
 // Operations on containers shared by the VM's data instructions: index
 // reads, integer-key rules and the representation changes of dictionary
 // writes. Plain functions over values; the handlers add the stack work.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -148,10 +149,14 @@ inline const Value* record_field(const DictMap& fields, const StrRef& name) {
     return record_field(const_cast<DictMap&>(fields), name);
 }
 
-// The immortal one-character text of an ASCII character (below 128), so
-// that indexing a text allocates nothing and compares by address
-// (index_read.cpp).
-const Value& ascii_char_text(unsigned char c) noexcept;
+// The immortal one-character texts of the ASCII characters (below 128),
+// so that indexing a text allocates nothing and compares by address
+// (index_read.cpp). Inline: the per-character loops read one per step.
+const std::array<Value, 128>* make_ascii_texts();
+inline const Value& ascii_char_text(unsigned char c) noexcept {
+    static const std::array<Value, 128>* const table = make_ascii_texts();
+    return (*table)[c & 0x7F];
+}
 
 // ---- nesting (index_write.cpp) ---------------------------------------------
 

@@ -259,6 +259,9 @@ inline void write_cell(CaptureCell& cell, const Value& value) {
 // A kernel needs no capability, never calls back and accepts only counts
 // the builtin's signature accepts.
 NativeKernel native_kernel(std::string_view canonical);
+// The kernels the slot runs know by their address.
+bool char_at_kernel(const Value* args, size_t argc, Value& out);
+bool len_kernel(const Value* args, size_t argc, Value& out);
 
 // callbacks.cpp
 // Whether `serve_callback_native` may answer the name.

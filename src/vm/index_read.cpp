@@ -45,8 +45,6 @@ std::optional<std::string_view> text_character_at(const Value& text_value, int64
     return char_at_position(text, *at);
 }
 
-namespace {
-
 // Never destroyed, like the immortal texts it holds. Made out of line, so
 // a read saves no registers for it.
 [[gnu::noinline, gnu::cold]] const std::array<Value, 128>* make_ascii_texts() {
@@ -56,13 +54,6 @@ namespace {
         (*made)[i] = immortal_text_value(ValueTag::Str, std::string_view(&one, 1));
     }
     return made;
-}
-
-}  // namespace
-
-const Value& ascii_char_text(unsigned char c) noexcept {
-    static const std::array<Value, 128>* table = make_ascii_texts();
-    return (*table)[c & 0x7F];
 }
 
 namespace {

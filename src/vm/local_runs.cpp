@@ -1,5 +1,6 @@
 // Runs on a function's own slots: see local_runs.hpp.
 #include "vm/local_runs.hpp"
+#include "vm/text_runs.hpp"
 
 namespace zorv {
 
@@ -14,10 +15,37 @@ bool plain_store(Opcode op) { return op == Opcode::StoreLocal || op == Opcode::D
 // A local or constant index load (a checked constant keeps its own kind).
 bool index_load(Opcode op) { return op == Opcode::LoadLocal || op == Opcode::LoadConst; }
 
+// Whether position `at` is a GlobalCall run of `name` with `argc`
+// arguments. A name checked here may still be bound to something else
+// when the run meets it; the run checks that again.
+bool calls_name(const ChunkRuntime& runtime, size_t at, std::string_view name, uint32_t argc) {
+    const std::vector<Instruction>& code = runtime.code;
+    if (at + 1 >= code.size() || static_cast<uint8_t>(code[at].op) != vm_kind::GlobalCall || code[at].b != argc) {
+        return false;
+    }
+    const auto& names = runtime.chunk->names;
+    return code[at].a < names.size() && names[code[at].a]->text == name && runtime.base_code[at + 1].op == Opcode::Call;
+}
+
+// `char_at(s, i)` with s a slot and i a slot or a constant, its load of
+// i unmarked.
+bool char_at_run(const ChunkRuntime& runtime, size_t i) {
+    const std::vector<Instruction>& base = runtime.base_code;
+    return base[i].op == Opcode::LoadLocal && i + 1 < base.size() && index_load(base[i + 1].op) &&
+           runtime.code[i + 1] == base[i + 1] && calls_name(runtime, i + 2, "char_at", 2);
+}
+
 // The run that starts at position i, or the instruction itself.
-Instruction local_run_at(const std::vector<Instruction>& base, size_t i) {
+Instruction local_run_at(const ChunkRuntime& runtime, size_t i) {
+    const std::vector<Instruction>& base = runtime.base_code;
+    const std::vector<Instruction>& code = runtime.code;
     auto op_at = [&](size_t k) { return k < base.size() ? base[k].op : Opcode::Nop; };
     const Instruction& first = base[i];
+    if (char_at_run(runtime, i)) {
+        uint32_t how = (base[i + 1].op == Opcode::LoadConst ? kCharAtConstantIndex : 0) |
+                       (code[i + 2].c ? kCharAtLoadVar : 0) | (op_at(i + 4) == Opcode::IndexGet ? kCharAtThenIndex : 0);
+        return run_of(vm_kind::SlotCharAt, first.a, base[i + 1].a, code[i + 2].a, how);
+    }
     if (index_load(first.op) && op_at(i + 1) == Opcode::IndexGetInPlace) {
         bool constant = first.op == Opcode::LoadConst;
         uint32_t into = plain_store(op_at(i + 2)) && op_at(i + 3) == Opcode::Pop ? base[i + 2].a + 1 : 0;
@@ -64,7 +92,7 @@ void mark_local_runs(ChunkRuntime& runtime) {
     const std::vector<Instruction>& base = runtime.base_code;
     std::vector<Instruction>& code = runtime.code;
     for (size_t i = 0; i < base.size() && i < code.size(); ++i) {
-        if (code[i] == base[i]) code[i] = local_run_at(base, i);
+        if (code[i] == base[i]) code[i] = local_run_at(runtime, i);
     }
     // A jump onto a loop's jump back goes straight to the loop's head: it
     // checks for cancellation there as the jump back would. Not where the

@@ -26,23 +26,6 @@ void answer_first(const Value* args, Value& out) {
     if (&out != args) out = args[0];
 }
 
-// `len` of a text (in characters), a list kind or a dictionary; the
-// queue, bytes and refusals take the entry.
-bool len_kernel(const Value* args, size_t argc, Value& out) {
-    if (argc != 1) return false;
-    const Value& x = args[0];
-    switch (x.tag()) {
-        case ValueTag::Str: out = Value::from_int(static_cast<int64_t>(x.payload<StrObject>().char_count())); return true;
-        case ValueTag::Array:
-        case ValueTag::Set:
-        case ValueTag::Stack: out = Value::from_int(static_cast<int64_t>(x.items().size())); return true;
-        default:
-            if (!is_dict_kind(x.tag())) return false;
-            out = Value::from_int(static_cast<int64_t>(dict_kind_length(x)));
-            return true;
-    }
-}
-
 // `to_string` of a text, a number or a bool: digits straight into the
 // text for an Int, the display form otherwise.
 bool to_string_kernel(const Value* args, size_t argc, Value& out) {
@@ -95,15 +78,6 @@ bool to_int_kernel(const Value* args, size_t argc, Value& out) {
 // entry's cursor walk and clamping have nothing to do, and one character is
 // the shared text a text index reads too.
 bool ascii_text(const Value& x) { return x.is(ValueTag::Str) && x.payload<StrObject>().is_ascii(); }
-
-bool char_at_kernel(const Value* args, size_t argc, Value& out) {
-    if (argc != 2 || !ascii_text(args[0]) || !args[1].is(ValueTag::Int)) return false;
-    std::string_view text = args[0].text();
-    int64_t at = args[1].as_int();
-    if (at < 0 || static_cast<uint64_t>(at) >= text.size()) return false;
-    out = ascii_char_text(static_cast<unsigned char>(text[static_cast<size_t>(at)]));
-    return true;
-}
 
 // A piece that is all of the text is the argument itself, as the entry
 // answers.
@@ -211,6 +185,32 @@ constexpr NamedKernel kKernels[] = {
 };
 
 }  // namespace
+
+// `len` of a text (in characters), a list kind or a dictionary; the
+// queue, bytes and refusals take the entry.
+bool len_kernel(const Value* args, size_t argc, Value& out) {
+    if (argc != 1) return false;
+    const Value& x = args[0];
+    switch (x.tag()) {
+        case ValueTag::Str: out = Value::from_int(static_cast<int64_t>(x.payload<StrObject>().char_count())); return true;
+        case ValueTag::Array:
+        case ValueTag::Set:
+        case ValueTag::Stack: out = Value::from_int(static_cast<int64_t>(x.items().size())); return true;
+        default:
+            if (!is_dict_kind(x.tag())) return false;
+            out = Value::from_int(static_cast<int64_t>(dict_kind_length(x)));
+            return true;
+    }
+}
+
+bool char_at_kernel(const Value* args, size_t argc, Value& out) {
+    if (argc != 2 || !ascii_text(args[0]) || !args[1].is(ValueTag::Int)) return false;
+    std::string_view text = args[0].text();
+    int64_t at = args[1].as_int();
+    if (at < 0 || static_cast<uint64_t>(at) >= text.size()) return false;
+    out = ascii_char_text(static_cast<unsigned char>(text[static_cast<size_t>(at)]));
+    return true;
+}
 
 NativeKernel native_kernel(std::string_view canonical) {
     if (PureMathKernel math = pure_math_kernel(canonical)) return math;

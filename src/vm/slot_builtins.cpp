@@ -231,9 +231,8 @@ namespace {
 // Other kinds than arrays: the builtin's kernel reads the slot where it
 // lies; its length is pushed.
 [[gnu::noinline]] ptrdiff_t kernel_length(Vm& vm, const Value& collection) {
-    static const NativeKernel kernel = native_kernel("len");
     Value length;
-    if (!kernel(&collection, 1, length)) return 0;
+    if (!len_kernel(&collection, 1, length)) return 0;
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     vm.stack.push_back(std::move(length));
     return kSlotLenLength;

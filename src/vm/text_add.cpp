@@ -23,12 +23,48 @@ size_t total_size(std::span<const Value> pieces) {
     return total;
 }
 
+// A character, the commonest piece, is one byte: no call for it.
+void append_piece(std::string& text, const std::string& piece) {
+    if (piece.size() == 1) {
+        text.push_back(piece[0]);
+    } else {
+        text.append(piece);
+    }
+}
+
 // Appends the rest to the first, which the stack holds alone, with room to
 // spare so that a run of appends to one text stays linear.
 void append_all(std::span<Value> pieces, size_t total) {
     std::string& text = pieces[0].mut_text();
     if (total > text.capacity()) text.reserve(std::max(total, text.capacity() + text.capacity() / 2 + 32));
-    for (const Value& piece : pieces.subspan(1)) text.append(piece.text());
+    for (const Value& piece : pieces.subspan(1)) append_piece(text, piece.text());
+}
+
+// Texts up to this size are joined on the stack and copied once into the
+// new text (a key made of two characters and a separator, say).
+constexpr size_t kShortJoin = 64;
+
+Value joined_text(std::span<const Value> pieces, size_t total) {
+    if (total <= kShortJoin) {
+        char bytes[kShortJoin];
+        char* at = bytes;
+        for (const Value& piece : pieces) {
+            const std::string& text = piece.text();
+            if (text.size() == 1) {
+                *at = text[0];
+            } else {
+                std::memcpy(at, text.data(), text.size());
+            }
+            at += text.size();
+        }
+        return Value::from_object(ValueTag::Str, StrRef::adopt(new StrObject(bytes, total)));
+    }
+    // Joined straight into the new text's own storage: no string is
+    // handed through on its way there.
+    auto* joined = new StrObject(std::string());
+    joined->text.reserve(total);
+    for (const Value& piece : pieces) joined->text.append(piece.text());
+    return Value::from_object(ValueTag::Str, StrRef::adopt(joined));
 }
 
 // Joins the pieces in the storage of `lender`, a piece the stack holds
@@ -63,7 +99,9 @@ void join_into(std::span<Value> pieces, size_t lender, size_t total) {
 void join(Vm& vm, std::span<Value> pieces, const Instruction& after) {
     size_t total = total_size(pieces);
     Value& first = pieces[0];
-    if (!first.payload_is_unique()) {
+    // Only a text its variable and the stack hold can be let go by the
+    // variable (a constant is immortal, a fresh piece unique).
+    if (first.object()->refs.load(std::memory_order_relaxed) == 2) {
         if (StoreBackTarget target = take_store_back_text(vm, after, first)) {
             append_all(pieces, total);
             // A cell holds the text again before its lock goes.
@@ -78,12 +116,7 @@ void join(Vm& vm, std::span<Value> pieces, const Instruction& after) {
         first = std::move(pieces[i]);
         return;
     }
-    // Joined straight into the new text's own storage: no string is
-    // handed through on its way there.
-    auto* joined = new StrObject(std::string());
-    joined->text.reserve(total);
-    for (const Value& piece : pieces) joined->text.append(piece.text());
-    first = Value::from_object(ValueTag::Str, StrRef::adopt(joined));
+    first = joined_text(pieces, total);
 }
 
 }  // namespace

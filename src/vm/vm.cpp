@@ -12,6 +12,7 @@
 #include "vm/generator_relay.hpp"
 #include "vm/global_elements.hpp"
 #include "vm/local_runs.hpp"
+#include "vm/text_runs.hpp"
 #include "vm/handlers.hpp"
 #include "vm/operator_methods.hpp"
 #include "vm/moved_arguments.hpp"
@@ -600,7 +601,7 @@ Flow Vm::execute_with_jit() {
         &&k_GlobalIndexFieldSet, &&k_JitJumpBack, &&k_LocalsArithStore, &&k_JumpIfFalsePop, &&k_ArithStorePop,
         &&k_StackLocalArith, &&k_StackConstArith, &&k_ForRangeCall, &&k_LoadLocalMove, &&k_LocalIndexGet,
         &&k_LocalIndexSetPop, &&k_StackCompareJump, &&k_LocalCopyPop, &&k_CompareAndJump,
-        &&k_SlotToElement, &&k_SlotPush, &&k_SlotTake, &&k_SlotLen, &&k_SlotPushTop
+        &&k_SlotToElement, &&k_SlotPush, &&k_SlotTake, &&k_SlotLen, &&k_SlotPushTop, &&k_SlotCharAt
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -986,6 +987,23 @@ k_LocalIndexGet:
     VM_RUN_FALLBACK();
 k_SlotToElement:
     if (set_run_element_from_slot(*this, *ins)) {
+        pc += 3;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+// `char_at(s, i)` of slots: the character pushed, the call skipped, or
+// the entry under it read from the dictionary below it.
+k_SlotCharAt:
+    if (const Value* one = slot_char_at(*this, *ins)) {
+        VM_CHECK_CANCEL();
+        add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+        if (const Value* entry = char_entry(*this, *ins, *one)) {
+            Value copy = *entry;
+            stack.back() = std::move(copy);
+            pc += 4;
+            VM_NEXT();
+        }
+        stack.push_back(*one);
         pc += 3;
         VM_NEXT();
     }

@@ -252,7 +252,11 @@ inline constexpr uint8_t SlotLen = End + 37;
 // A GlobalCall of push (a, b, c as there) whose result StoreLocal d; Pop
 // takes: the item on top is pushed into the slot's array.
 inline constexpr uint8_t SlotPushTop = End + 38;
-inline constexpr size_t Count = SlotPushTop + 1;
+// LoadLocal a; LoadLocal or LoadConst b (a constant when d & 1); GlobalCall
+// of name c (LoadVar when d & 2) with 2 arguments; Call (then IndexGet
+// when d & 4): char_at of slots (text_runs.hpp)
+inline constexpr uint8_t SlotCharAt = End + 39;
+inline constexpr size_t Count = SlotCharAt + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended

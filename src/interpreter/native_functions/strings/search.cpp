@@ -81,12 +81,53 @@ NativeOutcome native_split(std::string_view, std::span<const Value> args) {
     return value_array(std::move(items));
 }
 
+namespace {
+
+// The size of the join when every item is a text, else nothing.
+std::optional<size_t> joined_texts_size(const std::vector<Value>& items, size_t separator) {
+    size_t total = items.empty() ? 0 : separator * (items.size() - 1);
+    for (const Value& item : items) {
+        if (!item.is(ValueTag::Str)) return std::nullopt;
+        total += item.text().size();
+    }
+    return total;
+}
+
+// Texts joined into a text of the size measured, each copied once; a
+// character, the commonest item, is one byte stored.
+void append_text(std::string& out, const std::string& text) {
+    if (text.size() == 1) {
+        out.push_back(text[0]);
+    } else {
+        out.append(text);
+    }
+}
+
+std::string join_texts(const std::vector<Value>& items, std::string_view separator, size_t total) {
+    std::string out;
+    out.reserve(total);
+    if (separator.empty()) {
+        for (const Value& item : items) append_text(out, item.text());
+        return out;
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out.append(separator);
+        append_text(out, items[i].text());
+    }
+    return out;
+}
+
+}  // namespace
+
 NativeOutcome native_join(std::string_view, std::span<const Value> args) {
     if (args.size() < 2 || !args[0].is(ValueTag::Array) || !args[1].is(ValueTag::Str)) {
         return native_failure("join() requires array and separator string arguments");
     }
     const std::vector<Value>& items = args[0].items();
     std::string_view separator = args[1].text();
+    if (std::optional<size_t> total = joined_texts_size(items, separator.size())) {
+        return value_string_from_owned(join_texts(items, separator, *total));
+    }
     // One walk over the items: the size is guessed from the first few,
     // and the text grows geometrically past a wrong guess.
     size_t sample = std::min<size_t>(items.size(), 16), sampled = 0;
