@@ -25,6 +25,7 @@ struct RecordPool {
     Bucket buckets[kBuckets];
     bool open;    // a drain is registered for this thread
     bool closed;  // the thread is ending: nothing more is kept
+    bool keeps;   // open and not closed: one test on the scalar path
 };
 
 thread_local RecordPool pool;
@@ -35,6 +36,7 @@ struct PoolDrain {
     void arm() noexcept {}
     ~PoolDrain() {
         pool.closed = true;
+        pool.keeps = false;
         for (Bucket& bucket : pool.buckets) {
             while (bucket.size > 0) delete bucket.items[--bucket.size];
         }
@@ -44,18 +46,6 @@ struct PoolDrain {
 thread_local PoolDrain drain;
 
 Bucket& bucket_for(uint16_t type_id) { return pool.buckets[type_id % kBuckets]; }
-
-// The same keys in the same order: a site's keys are shared texts, so the
-// pointers tell.
-bool same_keys(const DictMap& fields, const DictMap& prototype) {
-    if (fields.size() != prototype.size()) return false;
-    const auto& have = fields.entries();
-    const auto& want = prototype.entries();
-    for (size_t i = 0; i < have.size(); ++i) {
-        if (have[i].key.get() != want[i].key.get()) return false;
-    }
-    return true;
-}
 
 // The entries of a record's table, whose values the pool builds in place
 // (its keys it only reads): one address, not a checked index per field.
@@ -67,6 +57,7 @@ DictMap::Entry* writable_entries(DictMap& fields) noexcept {
 [[gnu::noinline, gnu::cold]] bool open_pool() noexcept {
     drain.arm();
     pool.open = true;
+    pool.keeps = !pool.closed;
     return true;
 }
 
@@ -122,17 +113,53 @@ RecordObject* take_last(RecordObject* record) noexcept {
     return record;
 }
 
+// The values moved into a kept record's first `count` fields go back
+// where they came from, its fields nulls again; null.
+[[gnu::noinline]] RecordObject* moved_back(DictMap::Entry* fields, Value* values, size_t count) noexcept {
+    for (size_t i = 0; i < count; ++i) new (&values[i]) Value(std::move(fields[i].value));
+    return nullptr;
+}
+
+// The bucket's last record when it is of the type and has the prototype's
+// keys in its order, else null. Type 0 is never kept, so it never matches.
+RecordObject* kept_like(uint16_t type_id, const DictMap& prototype) noexcept {
+    Bucket& bucket = bucket_for(type_id);
+    if (bucket.size == 0) return nullptr;
+    RecordObject* record = bucket.items[bucket.size - 1];
+    if (record->type_id != type_id) return nullptr;
+    const DictMap::Entry* have = record->fields.entries().data();
+    const DictMap::Entry* want = prototype.entries().data();
+    size_t count = prototype.size();
+    if (record->fields.size() != count) return nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        if (have[i].key.get() != want[i].key.get()) return nullptr;
+    }
+    return record;
+}
+
 }  // namespace
 
 RecordObject* take_kept_record(uint16_t type_id, const DictMap& prototype) noexcept {
+    RecordObject* record = kept_like(type_id, prototype);
+    return record ? take_last(record) : nullptr;
+}
+
+RecordObject* take_kept_filled(uint16_t type_id, const DictMap& prototype, Value* values) noexcept {
     Bucket& bucket = bucket_for(type_id);
-    if (bucket.size == 0 || type_id == 0) return nullptr;
-    RecordObject* record = bucket.items[bucket.size - 1];
-    if (record->type_id != type_id || !same_keys(record->fields, prototype)) return nullptr;
-    --bucket.size;
-    record->refs.store(1, std::memory_order_relaxed);
-    record->nesting = 0;
-    return record;
+    size_t kept = bucket.size;
+    if (kept == 0) return nullptr;
+    RecordObject* record = bucket.items[kept - 1];
+    size_t count = prototype.size();
+    if (record->type_id != type_id || record->fields.size() != count) return nullptr;
+    // Keys compared and values moved in one pass: the keys differ only
+    // where one type's literals list their fields in different orders.
+    DictMap::Entry* to = writable_entries(record->fields);
+    const DictMap::Entry* want = prototype.entries().data();
+    for (size_t i = 0; i < count; ++i) {
+        if (to[i].key.get() != want[i].key.get()) [[unlikely]] return moved_back(to, values, i);
+        new (&to[i].value) Value(std::move(values[i]));
+    }
+    return take_last(record);
 }
 
 bool keep_freed_record(RecordObject* record) noexcept {
@@ -153,16 +180,16 @@ bool keep_freed_record(RecordObject* record) noexcept {
 }
 
 bool keep_freed_scalars(RecordObject* record) noexcept {
-    if (!pool.open || pool.closed || record->type_id == 0 || record->fields.size() > kMostFields) return false;
+    if (!pool.keeps || record->type_id == 0) return false;
     Bucket& bucket = bucket_for(record->type_id);
-    if (bucket.size == kPerBucket) return false;
+    DictMap::Entry* at = writable_entries(record->fields);
+    DictMap::Entry* end = at + record->fields.size();
+    if (bucket.size == kPerBucket || end - at > static_cast<ptrdiff_t>(kMostFields)) return false;
     // Nulls built over scalars lose nothing: a record left at an object is
     // freed the usual way, its scalars already gone.
-    DictMap::Entry* entries = writable_entries(record->fields);
-    for (size_t i = 0, n = record->fields.size(); i < n; ++i) {
-        Value& field = entries[i].value;
-        if (field.has_object()) return false;
-        new (&field) Value();
+    for (; at != end; ++at) {
+        if (at->value.has_object()) return false;
+        new (&at->value) Value();
     }
     bucket.items[bucket.size++] = record;
     return true;

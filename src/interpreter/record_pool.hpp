@@ -13,6 +13,10 @@ namespace zorv {
 // order, its values null and one reference held, or null when none is kept.
 RecordObject* take_kept_record(uint16_t type_id, const DictMap& prototype) noexcept;
 
+// The same record with its values moved from `values`, one per key of
+// the prototype; null, and nothing moved, when none is kept.
+RecordObject* take_kept_filled(uint16_t type_id, const DictMap& prototype, Value* values) noexcept;
+
 // Keeps a record being freed when it is small and typed and there is room:
 // its values are released, its keys and name stay. False when it was not
 // kept (the caller deletes it). Called only while releases are queued.

@@ -226,8 +226,9 @@ Flow make_struct_at_site(Vm& vm, const StructSite& site) {
 }
 
 // One more than the deepest of the values when each tells its depth
-// without a walk and all fit the limit, else 0.
-uint16_t told_nesting(const Value* values, size_t count) noexcept {
+// without a walk and all fit the limit, else 0. Out of line: a literal of
+// scalars needs none of it.
+[[gnu::noinline]] uint16_t told_nesting(const Value* values, size_t count) noexcept {
     long deepest = 0;
     for (size_t i = 0; i < count; ++i) {
         if (!values[i].has_object()) continue;
@@ -239,6 +240,35 @@ uint16_t told_nesting(const Value* values, size_t count) noexcept {
     return static_cast<uint16_t>(deepest + 2);
 }
 
+// The nesting a record of scalars records (one level), or 0 when a value
+// holds an object.
+uint16_t scalars_nesting(const Value* values, size_t count) noexcept {
+    for (size_t i = 0; i < count; ++i) {
+        if (values[i].has_object()) return 0;
+    }
+    return 2;
+}
+
+// Drops the top `n` values, which a fill moved from: nulls, so the pops
+// release nothing and call nothing.
+void drop_moved_from(std::vector<Value>& stack, size_t n) noexcept {
+    for (; n > 0; --n) {
+        if (stack.back().has_object()) __builtin_unreachable();
+        stack.pop_back();
+    }
+}
+
+// A new record of the site's table, its values moved from `values`: out
+// of line, as the kept one is the loop's common case.
+[[gnu::noinline]] RecordObject* new_filled_record(const StructSite& site, Value* values, size_t count) {
+    auto* record = new RecordObject(site.type_name, site.prototype);
+    record->type_id = site.type_id;
+    // The table's values are nulls, as are the moved stack values: each is
+    // built over, with nothing to release.
+    for (size_t i = 0; i < count; ++i) new (&record->fields.value_at(i)) Value(std::move(values[i]));
+    return record;
+}
+
 }  // namespace
 
 bool push_site_struct(Vm& vm, const StructSite& site) {
@@ -248,19 +278,14 @@ bool push_site_struct(Vm& vm, const StructSite& site) {
     Value* values = vm.stack.data() + (size - count);
     // Told before anything moves: a literal whose depth needs a walk goes
     // the long way with its values where they were.
-    uint16_t nesting = told_nesting(values, count);
+    uint16_t nesting = scalars_nesting(values, count);
+    if (nesting == 0) nesting = told_nesting(values, count);
     if (nesting == 0) return false;
-    RecordObject* record = take_kept_record(site.type_id, site.prototype);
-    if (!record) {
-        record = new RecordObject(site.type_name, site.prototype);
-        record->type_id = site.type_id;
-    }
-    // A kept record's values and the table's are nulls, as are the moved
-    // stack values: each is built over, with nothing to release.
-    for (size_t i = 0; i < count; ++i) new (&record->fields.value_at(i)) Value(std::move(values[i]));
+    RecordObject* record = take_kept_filled(site.type_id, site.prototype, values);
+    if (!record) [[unlikely]] record = new_filled_record(site, values, count);
     record->nesting = nesting;
     new (&values[0]) Value(Value::from_object(ValueTag::Struct, Ref<RecordObject>::adopt(record)));
-    while (vm.stack.size() > size - count + 1) vm.stack.pop_back();
+    drop_moved_from(vm.stack, count - 1);
     return true;
 }
 
