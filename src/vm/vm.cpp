@@ -615,7 +615,7 @@ Flow Vm::execute_with_jit() {
         &&k_GlobalIndexFieldSet, &&k_JitJumpBack, &&k_LocalsArithStore, &&k_JumpIfFalsePop, &&k_ArithStorePop,
         &&k_StackLocalArith, &&k_StackConstArith, &&k_ForRangeCall, &&k_LoadLocalMove, &&k_LocalIndexGet,
         &&k_LocalIndexSetPop, &&k_StackCompareJump, &&k_LocalCopyPop, &&k_CompareAndJump,
-        &&k_SlotToElement
+        &&k_SlotToElement, &&k_GlobalMethod
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -1055,7 +1055,13 @@ k_LocalCopyPop:
 k_LocalField:
     if (ins->a < locals_count && locals[ins->a].is(ValueTag::Struct)) {
         const RecordObject& record = locals[ins->a].payload<RecordObject>();
-        if (const Value* field = cached_struct_read(*this, record, chunk->field_caches[ins->d], ins->c)) {
+        const Value* field = cached_struct_read(*this, record, chunk->field_caches[ins->d], ins->c);
+        if (field && !ins->b) {
+            stack.push_back(*field);
+            pc += 1;
+            VM_NEXT();
+        }
+        if (field) {
             // `obj.method(x)`: the function is called where it lies, as a
             // global one is, instead of being pushed as the callee first.
             if (uint32_t argc = pc[1].a; pc[1].op == Opcode::Call && field->is(ValueTag::BytecodeFunction) &&
@@ -1099,6 +1105,30 @@ k_LocalField:
             stack.push_back(*field);
             pc += 1;
             VM_NEXT();
+        }
+    }
+    VM_RUN_FALLBACK();
+// `g.method(x)`: the receiver's second load, for the FieldGet, finds the
+// method on the global where it lies; the copy loaded first, as the first
+// argument, is the one the call takes.
+k_GlobalMethod:
+    if (ins->b ? !debug_vm && name_means_global(*this, ins->a) : true) {
+        const GlobalSlot* slot = cached_global(*this, ins->a);
+        if (uint32_t argc = pc[1].a; slot && slot->value->is(ValueTag::Struct) && stack.size() >= argc) {
+            const RecordObject& record = slot->value->payload<RecordObject>();
+            if (const Value* method = cached_struct_method(*this, record, chunk->field_caches[pc->b], pc->a)) {
+                VM_CHECK_CANCEL();
+                pc += 2;  // the return lands after the Call
+                VM_SYNC();
+                if (enter_held_call(*this, *method, argc)) {
+                    VM_RELOAD();
+                    VM_JIT_ENTERED();
+                    VM_NEXT();
+                }
+                pc -= 1;
+                stack.push_back(*method);
+                VM_NEXT();
+            }
         }
     }
     VM_RUN_FALLBACK();
