@@ -4,31 +4,13 @@
 
 namespace zorv {
 
+namespace kept_records {
+thread_local constinit Pool pool{};
+}  // namespace kept_records
+
+using namespace kept_records;
+
 namespace {
-
-// Records of more fields than this carry an index and are rarely made in
-// a loop: they are freed as usual.
-constexpr size_t kMostFields = 8;
-// Records kept per type bucket, and the buckets (by the type's number).
-constexpr size_t kPerBucket = 8;
-constexpr size_t kBuckets = 16;
-
-struct Bucket {
-    RecordObject* items[kPerBucket];
-    size_t size;
-};
-
-// Zero at thread start and trivially destructible, like the release queue:
-// no guard on each use, and a release during thread exit, after the pool
-// is emptied, still finds it and frees as usual.
-struct RecordPool {
-    Bucket buckets[kBuckets];
-    bool open;    // a drain is registered for this thread
-    bool closed;  // the thread is ending: nothing more is kept
-    bool keeps;   // open and not closed: one test on the scalar path
-};
-
-thread_local RecordPool pool;
 
 // Frees what the pool holds when its thread ends, so nothing leaks.
 struct PoolDrain {
@@ -44,14 +26,6 @@ struct PoolDrain {
 };
 
 thread_local PoolDrain drain;
-
-Bucket& bucket_for(uint16_t type_id) { return pool.buckets[type_id % kBuckets]; }
-
-// The entries of a record's table, whose values the pool builds in place
-// (its keys it only reads): one address, not a checked index per field.
-DictMap::Entry* writable_entries(DictMap& fields) noexcept {
-    return const_cast<DictMap::Entry*>(fields.entries().data());
-}
 
 // The first use on a thread registers the drain at its exit; true.
 [[gnu::noinline, gnu::cold]] bool open_pool() noexcept {
@@ -105,21 +79,6 @@ RecordObject* kept_of_type(uint16_t type_id) noexcept {
     return record->type_id == type_id ? record : nullptr;
 }
 
-// The bucket's last record handed out, with one reference.
-RecordObject* take_last(RecordObject* record) noexcept {
-    --bucket_for(record->type_id).size;
-    record->refs.store(1, std::memory_order_relaxed);
-    record->nesting = 0;
-    return record;
-}
-
-// The values moved into a kept record's first `count` fields go back
-// where they came from, its fields nulls again; null.
-[[gnu::noinline]] RecordObject* moved_back(DictMap::Entry* fields, Value* values, size_t count) noexcept {
-    for (size_t i = 0; i < count; ++i) new (&values[i]) Value(std::move(fields[i].value));
-    return nullptr;
-}
-
 // The bucket's last record when it is of the type and has the prototype's
 // keys in its order, else null. Type 0 is never kept, so it never matches.
 RecordObject* kept_like(uint16_t type_id, const DictMap& prototype) noexcept {
@@ -144,22 +103,9 @@ RecordObject* take_kept_record(uint16_t type_id, const DictMap& prototype) noexc
     return record ? take_last(record) : nullptr;
 }
 
-RecordObject* take_kept_filled(uint16_t type_id, const DictMap& prototype, Value* values) noexcept {
-    Bucket& bucket = bucket_for(type_id);
-    size_t kept = bucket.size;
-    if (kept == 0) return nullptr;
-    RecordObject* record = bucket.items[kept - 1];
-    size_t count = prototype.size();
-    if (record->type_id != type_id || record->fields.size() != count) return nullptr;
-    // Keys compared and values moved in one pass: the keys differ only
-    // where one type's literals list their fields in different orders.
-    DictMap::Entry* to = writable_entries(record->fields);
-    const DictMap::Entry* want = prototype.entries().data();
-    for (size_t i = 0; i < count; ++i) {
-        if (to[i].key.get() != want[i].key.get()) [[unlikely]] return moved_back(to, values, i);
-        new (&to[i].value) Value(std::move(values[i]));
-    }
-    return take_last(record);
+RecordObject* kept_records::moved_back(DictMap::Entry* fields, Value* values, size_t count) noexcept {
+    for (size_t i = 0; i < count; ++i) new (&values[i]) Value(std::move(fields[i].value));
+    return nullptr;
 }
 
 bool keep_freed_record(RecordObject* record) noexcept {
@@ -177,22 +123,6 @@ bool keep_freed_record(RecordObject* record) noexcept {
         new (&field) Value();
     }
     return pool.open || open_pool();
-}
-
-bool keep_freed_scalars(RecordObject* record) noexcept {
-    if (!pool.keeps || record->type_id == 0) return false;
-    Bucket& bucket = bucket_for(record->type_id);
-    DictMap::Entry* at = writable_entries(record->fields);
-    DictMap::Entry* end = at + record->fields.size();
-    if (bucket.size == kPerBucket || end - at > static_cast<ptrdiff_t>(kMostFields)) return false;
-    // Nulls built over scalars lose nothing: a record left at an object is
-    // freed the usual way, its scalars already gone.
-    for (; at != end; ++at) {
-        if (at->value.has_object()) return false;
-        new (&at->value) Value();
-    }
-    bucket.items[bucket.size++] = record;
-    return true;
 }
 
 // Copy-on-write of a record in a loop (a field written through a shared
