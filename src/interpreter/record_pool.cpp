@@ -79,23 +79,6 @@ RecordObject* kept_of_type(uint16_t type_id) noexcept {
     return record->type_id == type_id ? record : nullptr;
 }
 
-// The bucket's last record when it is of the type and has the prototype's
-// keys in its order, else null. Type 0 is never kept, so it never matches.
-RecordObject* kept_like(uint16_t type_id, const DictMap& prototype) noexcept {
-    Bucket& bucket = bucket_for(type_id);
-    if (bucket.size == 0) return nullptr;
-    RecordObject* record = bucket.items[bucket.size - 1];
-    if (record->type_id != type_id) return nullptr;
-    const DictMap::Entry* have = record->fields.entries().data();
-    const DictMap::Entry* want = prototype.entries().data();
-    size_t count = prototype.size();
-    if (record->fields.size() != count) return nullptr;
-    for (size_t i = 0; i < count; ++i) {
-        if (have[i].key.get() != want[i].key.get()) return nullptr;
-    }
-    return record;
-}
-
 }  // namespace
 
 RecordObject* take_kept_record(uint16_t type_id, const DictMap& prototype) noexcept {

@@ -56,6 +56,23 @@ inline RecordObject* take_last(RecordObject* record) noexcept {
     return record;
 }
 
+// The bucket's last record when it is of the type and has the prototype's
+// keys in its order, still kept; else null. Type 0 is never kept, so it
+// never matches.
+inline RecordObject* kept_like(uint16_t type_id, const DictMap& prototype) noexcept {
+    Bucket& bucket = bucket_for(type_id);
+    if (bucket.size == 0) return nullptr;
+    RecordObject* record = bucket.items[bucket.size - 1];
+    size_t count = prototype.size();
+    if (record->type_id != type_id || record->fields.size() != count) return nullptr;
+    const DictMap::Entry* have = record->fields.entries().data();
+    const DictMap::Entry* want = prototype.entries().data();
+    for (size_t i = 0; i < count; ++i) {
+        if (have[i].key.get() != want[i].key.get()) return nullptr;
+    }
+    return record;
+}
+
 // The values moved into a kept record's first `count` fields go back
 // where they came from, its fields nulls again; null.
 [[gnu::noinline]] RecordObject* moved_back(DictMap::Entry* fields, Value* values, size_t count) noexcept;

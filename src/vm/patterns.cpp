@@ -226,9 +226,8 @@ Flow make_struct_at_site(Vm& vm, const StructSite& site) {
 }
 
 // One more than the deepest of the values when each tells its depth
-// without a walk and all fit the limit, else 0. Out of line: a literal of
-// scalars needs none of it.
-[[gnu::noinline]] uint16_t told_nesting(const Value* values, size_t count) noexcept {
+// without a walk and all fit the limit, else 0.
+uint16_t told_nesting(const Value* values, size_t count) noexcept {
     long deepest = 0;
     for (size_t i = 0; i < count; ++i) {
         if (!values[i].has_object()) continue;
@@ -240,13 +239,12 @@ Flow make_struct_at_site(Vm& vm, const StructSite& site) {
     return static_cast<uint16_t>(deepest + 2);
 }
 
-// The nesting a record of scalars records (one level), or 0 when a value
-// holds an object.
-uint16_t scalars_nesting(const Value* values, size_t count) noexcept {
+// Whether no value holds an object.
+bool all_scalars(const Value* values, size_t count) noexcept {
     for (size_t i = 0; i < count; ++i) {
-        if (values[i].has_object()) return 0;
+        if (values[i].has_object()) return false;
     }
-    return 2;
+    return true;
 }
 
 // Drops the top `n` values, which a fill moved from: nulls, so the pops
@@ -269,6 +267,27 @@ void drop_moved_from(std::vector<Value>& stack, size_t n) noexcept {
     return record;
 }
 
+// The record filled from the literal's values takes the first one's place
+// on the stack, the rest dropped.
+void push_filled(Vm& vm, Value* values, size_t count, RecordObject* record, uint16_t nesting) noexcept {
+    record->nesting = nesting;
+    new (&values[0]) Value(Value::from_object(ValueTag::Struct, Ref<RecordObject>::adopt(record)));
+    drop_moved_from(vm.stack, count - 1);
+}
+
+// Any literal the site can make in place: the values' depth told before
+// anything moves (one that needs a walk goes the long way with its values
+// where they were), then a kept record or a new one. Out of line, so the
+// common case below saves no registers.
+[[gnu::noinline]] bool push_told_site_struct(Vm& vm, const StructSite& site, Value* values, size_t count) {
+    uint16_t nesting = told_nesting(values, count);
+    if (nesting == 0) return false;
+    RecordObject* record = take_kept_filled(site.type_id, site.prototype, values);
+    if (!record) record = new_filled_record(site, values, count);
+    push_filled(vm, values, count, record, nesting);
+    return true;
+}
+
 }  // namespace
 
 bool push_site_struct(Vm& vm, const StructSite& site) {
@@ -276,16 +295,13 @@ bool push_site_struct(Vm& vm, const StructSite& site) {
     size_t size = vm.stack.size();
     if (!site.in_order || count == 0 || size < count) return false;
     Value* values = vm.stack.data() + (size - count);
-    // Told before anything moves: a literal whose depth needs a walk goes
-    // the long way with its values where they were.
-    uint16_t nesting = scalars_nesting(values, count);
-    if (nesting == 0) nesting = told_nesting(values, count);
-    if (nesting == 0) return false;
-    RecordObject* record = take_kept_filled(site.type_id, site.prototype, values);
-    if (!record) [[unlikely]] record = new_filled_record(site, values, count);
-    record->nesting = nesting;
-    new (&values[0]) Value(Value::from_object(ValueTag::Struct, Ref<RecordObject>::adopt(record)));
-    drop_moved_from(vm.stack, count - 1);
+    // The loop's common literal: scalars, one level deep, into the record
+    // of its type and keys a step before freed.
+    RecordObject* record = kept_records::kept_like(site.type_id, site.prototype);
+    if (!record || !all_scalars(values, count)) return push_told_site_struct(vm, site, values, count);
+    DictMap::Entry* to = kept_records::writable_entries(record->fields);
+    for (size_t i = 0; i < count; ++i) new (&to[i].value) Value(std::move(values[i]));
+    push_filled(vm, values, count, kept_records::take_last(record), 2);
     return true;
 }
 
