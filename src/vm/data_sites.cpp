@@ -62,12 +62,12 @@ Instruction field_run_at(const BytecodeChunk& chunk, const std::vector<Instructi
     auto op_at = [&](size_t k) { return k < base.size() ? base[k].op : Opcode::Nop; };
     const Instruction& load = base[i];
     if (op_at(i + 1) == Opcode::FieldGet && base[i + 1].b) {
-        // b marks a read whose next instruction the run may take along
-        // (a call, a method's FieldGet, a store): the others skip the tests.
+        // A next instruction the run may take along (a call, a method's
+        // FieldGet, a store) is tested for; any other, never.
         Opcode next = op_at(i + 2);
         bool joins = next == Opcode::Call || next == Opcode::FieldGet || next == Opcode::StoreLocal ||
                      next == Opcode::DefineLocal;
-        return field_run(vm_kind::LocalField, load.a, joins ? 1 : 0, base[i + 1]);
+        return field_run(joins ? vm_kind::LocalField : vm_kind::LocalFieldRead, load.a, 0, base[i + 1]);
     }
     // The loop code holds a plain StoreLocal only for a mutable slot in range.
     if (op_at(i + 1) == Opcode::FieldSet && base[i + 1].b && op_at(i + 2) == Opcode::StoreLocal &&

@@ -615,7 +615,7 @@ Flow Vm::execute_with_jit() {
         &&k_GlobalIndexFieldSet, &&k_JitJumpBack, &&k_LocalsArithStore, &&k_JumpIfFalsePop, &&k_ArithStorePop,
         &&k_StackLocalArith, &&k_StackConstArith, &&k_ForRangeCall, &&k_LoadLocalMove, &&k_LocalIndexGet,
         &&k_LocalIndexSetPop, &&k_StackCompareJump, &&k_LocalCopyPop, &&k_CompareAndJump,
-        &&k_SlotToElement, &&k_GlobalMethod
+        &&k_SlotToElement, &&k_GlobalMethod, &&k_LocalFieldRead
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -1055,13 +1055,7 @@ k_LocalCopyPop:
 k_LocalField:
     if (ins->a < locals_count && locals[ins->a].is(ValueTag::Struct)) {
         const RecordObject& record = locals[ins->a].payload<RecordObject>();
-        const Value* field = cached_struct_read(*this, record, chunk->field_caches[ins->d], ins->c);
-        if (field && !ins->b) {
-            stack.push_back(*field);
-            pc += 1;
-            VM_NEXT();
-        }
-        if (field) {
+        if (const Value* field = cached_struct_read(*this, record, chunk->field_caches[ins->d], ins->c)) {
             // `obj.method(x)`: the function is called where it lies, as a
             // global one is, instead of being pushed as the callee first.
             if (uint32_t argc = pc[1].a; pc[1].op == Opcode::Call && field->is(ValueTag::BytecodeFunction) &&
@@ -1102,6 +1096,17 @@ k_LocalField:
                 pc += 3;  // the FieldGet, StoreLocal and Pop
                 VM_NEXT();
             }
+            stack.push_back(*field);
+            pc += 1;
+            VM_NEXT();
+        }
+    }
+    VM_RUN_FALLBACK();
+// The same read when no run takes the next instruction along.
+k_LocalFieldRead:
+    if (ins->a < locals_count && locals[ins->a].is(ValueTag::Struct)) {
+        const RecordObject& record = locals[ins->a].payload<RecordObject>();
+        if (const Value* field = cached_struct_read(*this, record, chunk->field_caches[ins->d], ins->c)) {
             stack.push_back(*field);
             pc += 1;
             VM_NEXT();

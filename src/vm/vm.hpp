@@ -198,7 +198,7 @@ inline constexpr uint8_t LocalsArith = End + 8;           // LoadLocal a; LoadLo
 inline constexpr uint8_t LocalConstArith = End + 9;       // LoadLocal a; LoadConst b; arith c
 inline constexpr uint8_t ForLocals = End + 10;            // LoadLocal a; LoadLocal b; ForNext d; StoreLocal c; Pop
 inline constexpr uint8_t GlobalCall = End + 11;           // LoadGlobal a (LoadVar when c); Call b
-inline constexpr uint8_t LocalField = End + 12;            // LoadLocal a; FieldGet c (site d); b: see data_sites
+inline constexpr uint8_t LocalField = End + 12;            // LoadLocal a; FieldGet c (site d)
 inline constexpr uint8_t LocalIndexField = End + 13;       // LoadLocal a; IndexGetInPlace b; FieldGet c (site d)
 // LoadLocal a; IndexGetInPlace b; FieldSet c (site d); LoadLocal a; IndexSetInPlace b; Pop
 inline constexpr uint8_t LocalIndexFieldSet = End + 14;
@@ -243,7 +243,10 @@ inline constexpr uint8_t SlotToElement = End + 34;
 // LoadGlobal or LoadVar (b) a, a method call's second load of its
 // receiver; then FieldGet (site) and Call
 inline constexpr uint8_t GlobalMethod = End + 35;
-inline constexpr size_t Count = GlobalMethod + 1;
+// A LocalField whose next instruction (no call, FieldGet or store) no run
+// takes along: the read alone
+inline constexpr uint8_t LocalFieldRead = End + 36;
+inline constexpr size_t Count = LocalFieldRead + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
