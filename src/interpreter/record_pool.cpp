@@ -4,30 +4,13 @@
 
 namespace zorv {
 
+namespace kept_records {
+thread_local constinit Pool pool{};
+}  // namespace kept_records
+
+using namespace kept_records;
+
 namespace {
-
-// Records of more fields than this carry an index and are rarely made in
-// a loop: they are freed as usual.
-constexpr size_t kMostFields = 8;
-// Records kept per type bucket, and the buckets (by the type's number).
-constexpr size_t kPerBucket = 8;
-constexpr size_t kBuckets = 16;
-
-struct Bucket {
-    RecordObject* items[kPerBucket];
-    size_t size;
-};
-
-// Zero at thread start and trivially destructible, like the release queue:
-// no guard on each use, and a release during thread exit, after the pool
-// is emptied, still finds it and frees as usual.
-struct RecordPool {
-    Bucket buckets[kBuckets];
-    bool open;    // a drain is registered for this thread
-    bool closed;  // the thread is ending: nothing more is kept
-};
-
-thread_local RecordPool pool;
 
 // Frees what the pool holds when its thread ends, so nothing leaks.
 struct PoolDrain {
@@ -35,6 +18,7 @@ struct PoolDrain {
     void arm() noexcept {}
     ~PoolDrain() {
         pool.closed = true;
+        pool.keeps = false;
         for (Bucket& bucket : pool.buckets) {
             while (bucket.size > 0) delete bucket.items[--bucket.size];
         }
@@ -43,30 +27,11 @@ struct PoolDrain {
 
 thread_local PoolDrain drain;
 
-Bucket& bucket_for(uint16_t type_id) { return pool.buckets[type_id % kBuckets]; }
-
-// The same keys in the same order: a site's keys are shared texts, so the
-// pointers tell.
-bool same_keys(const DictMap& fields, const DictMap& prototype) {
-    if (fields.size() != prototype.size()) return false;
-    const auto& have = fields.entries();
-    const auto& want = prototype.entries();
-    for (size_t i = 0; i < have.size(); ++i) {
-        if (have[i].key.get() != want[i].key.get()) return false;
-    }
-    return true;
-}
-
-// The entries of a record's table, whose values the pool builds in place
-// (its keys it only reads): one address, not a checked index per field.
-DictMap::Entry* writable_entries(DictMap& fields) noexcept {
-    return const_cast<DictMap::Entry*>(fields.entries().data());
-}
-
 // The first use on a thread registers the drain at its exit; true.
 [[gnu::noinline, gnu::cold]] bool open_pool() noexcept {
     drain.arm();
     pool.open = true;
+    pool.keeps = !pool.closed;
     return true;
 }
 
@@ -114,25 +79,16 @@ RecordObject* kept_of_type(uint16_t type_id) noexcept {
     return record->type_id == type_id ? record : nullptr;
 }
 
-// The bucket's last record handed out, with one reference.
-RecordObject* take_last(RecordObject* record) noexcept {
-    --bucket_for(record->type_id).size;
-    record->refs.store(1, std::memory_order_relaxed);
-    record->nesting = 0;
-    return record;
-}
-
 }  // namespace
 
 RecordObject* take_kept_record(uint16_t type_id, const DictMap& prototype) noexcept {
-    Bucket& bucket = bucket_for(type_id);
-    if (bucket.size == 0 || type_id == 0) return nullptr;
-    RecordObject* record = bucket.items[bucket.size - 1];
-    if (record->type_id != type_id || !same_keys(record->fields, prototype)) return nullptr;
-    --bucket.size;
-    record->refs.store(1, std::memory_order_relaxed);
-    record->nesting = 0;
-    return record;
+    RecordObject* record = kept_like(type_id, prototype);
+    return record ? take_last(record) : nullptr;
+}
+
+RecordObject* kept_records::moved_back(DictMap::Entry* fields, Value* values, size_t count) noexcept {
+    for (size_t i = 0; i < count; ++i) new (&values[i]) Value(std::move(fields[i].value));
+    return nullptr;
 }
 
 bool keep_freed_record(RecordObject* record) noexcept {
@@ -150,22 +106,6 @@ bool keep_freed_record(RecordObject* record) noexcept {
         new (&field) Value();
     }
     return pool.open || open_pool();
-}
-
-bool keep_freed_scalars(RecordObject* record) noexcept {
-    if (!pool.open || pool.closed || record->type_id == 0 || record->fields.size() > kMostFields) return false;
-    Bucket& bucket = bucket_for(record->type_id);
-    if (bucket.size == kPerBucket) return false;
-    // Nulls built over scalars lose nothing: a record left at an object is
-    // freed the usual way, its scalars already gone.
-    DictMap::Entry* entries = writable_entries(record->fields);
-    for (size_t i = 0, n = record->fields.size(); i < n; ++i) {
-        Value& field = entries[i].value;
-        if (field.has_object()) return false;
-        new (&field) Value();
-    }
-    bucket.items[bucket.size++] = record;
-    return true;
 }
 
 // Copy-on-write of a record in a loop (a field written through a shared

@@ -19,7 +19,8 @@ namespace {
 // still find it usable.
 struct ReleaseQueue {
     static constexpr size_t kInline = 64;
-    Object* inline_items[kInline];
+    // Zeroed, so the queue is initialized statically: no guard on each use.
+    Object* inline_items[kInline] = {};
     Object** items = nullptr;  // inline_items or a heap block
     size_t size = 0;
     size_t capacity = 0;
@@ -64,22 +65,27 @@ void free_object(Object* object, bool record) noexcept {
 
 void free_object(Object* object) noexcept { free_object(object, is_record(object)); }
 
-}  // namespace
-
-void destroy_object(Object* object) noexcept {
+// The outermost free: the object, then whatever its release queued.
+// Out of line, so the kept record's path saves no registers for it.
+[[gnu::noinline]] void free_draining(Object* object, bool record) noexcept {
     ReleaseQueue& queue = release_queue;
-    if (queue.draining) {
-        queue.push(object);
-        return;
-    }
-    // The common free of a loop step, a small record of scalars: no queue.
-    bool record = is_record(object);
-    if (record && keep_freed_scalars(static_cast<RecordObject*>(object))) return;
     queue.draining = true;
     free_object(object, record);
     while (queue.size > 0) free_object(queue.items[--queue.size]);
     queue.reset();
     queue.draining = false;
+}
+
+[[gnu::noinline]] void queue_release(Object* object) noexcept { release_queue.push(object); }
+
+}  // namespace
+
+void destroy_object(Object* object) noexcept {
+    if (release_queue.draining) return queue_release(object);
+    // The common free of a loop step, a small record of scalars: no queue.
+    bool record = is_record(object);
+    if (record && keep_freed_scalars(static_cast<RecordObject*>(object))) return;
+    free_draining(object, record);
 }
 
 // ---- names ------------------------------------------------------------------

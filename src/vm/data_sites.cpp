@@ -62,7 +62,12 @@ Instruction field_run_at(const BytecodeChunk& chunk, const std::vector<Instructi
     auto op_at = [&](size_t k) { return k < base.size() ? base[k].op : Opcode::Nop; };
     const Instruction& load = base[i];
     if (op_at(i + 1) == Opcode::FieldGet && base[i + 1].b) {
-        return field_run(vm_kind::LocalField, load.a, 0, base[i + 1]);
+        // A next instruction the run may take along (a call, a method's
+        // FieldGet, a store) is tested for; any other, never.
+        Opcode next = op_at(i + 2);
+        bool joins = next == Opcode::Call || next == Opcode::FieldGet || next == Opcode::StoreLocal ||
+                     next == Opcode::DefineLocal;
+        return field_run(joins ? vm_kind::LocalField : vm_kind::LocalFieldRead, load.a, 0, base[i + 1]);
     }
     // The loop code holds a plain StoreLocal only for a mutable slot in range.
     if (op_at(i + 1) == Opcode::FieldSet && base[i + 1].b && op_at(i + 2) == Opcode::StoreLocal &&
@@ -142,6 +147,15 @@ Instruction global_index_run_at(const std::vector<Instruction>& base, const std:
     return base[i];
 }
 
+// `g.m(x)`: the receiver loaded again for the FieldGet of a call, which
+// the run answers from the global itself.
+Instruction global_method_run_at(const std::vector<Instruction>& base, size_t i) {
+    if (i + 2 >= base.size() || base[i + 1].op != Opcode::FieldGet || !base[i + 1].b || base[i + 2].op != Opcode::Call) {
+        return base[i];
+    }
+    return Instruction(static_cast<Opcode>(vm_kind::GlobalMethod), base[i].a, base[i].op == Opcode::LoadVar);
+}
+
 }  // namespace
 
 void add_data_sites(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
@@ -168,6 +182,7 @@ void add_data_sites(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
     for (size_t i = 0; i < base.size(); ++i) {
         bool global_load = base[i].op == Opcode::LoadGlobal || base[i].op == Opcode::LoadVar;
         if (global_load && code[i] == base[i]) code[i] = global_index_run_at(base, code, i);
+        if (global_load && code[i] == base[i]) code[i] = global_method_run_at(base, i);
     }
 }
 

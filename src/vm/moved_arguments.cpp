@@ -175,7 +175,8 @@ void mark_dying_locals(const BytecodeChunk& chunk, std::vector<Instruction>& cod
     for (size_t i = 0; i + 1 < base.size() && i < code.size(); ++i) {
         if (base[i].op != Opcode::LoadLocal) continue;
         uint32_t slot = base[i].a;
-        bool field = static_cast<uint8_t>(code[i].op) == vm_kind::LocalField && feeds_growing_call(chunk, i);
+        uint8_t kind = static_cast<uint8_t>(code[i].op);
+        bool field = (kind == vm_kind::LocalField || kind == vm_kind::LocalFieldRead) && feeds_growing_call(chunk, i);
         bool copy = code[i] == base[i] && (base[i + 1].op == Opcode::DefineLocal || base[i + 1].op == Opcode::StoreLocal);
         if (!field && !copy) continue;
         if (slot >= chunk.local_count || captured(chunk, slot) || !dies_after(chunk, i, field ? 2 : 1, slot)) continue;

@@ -239,6 +239,55 @@ uint16_t told_nesting(const Value* values, size_t count) noexcept {
     return static_cast<uint16_t>(deepest + 2);
 }
 
+// Whether no value holds an object.
+bool all_scalars(const Value* values, size_t count) noexcept {
+    for (size_t i = 0; i < count; ++i) {
+        if (values[i].has_object()) return false;
+    }
+    return true;
+}
+
+// Drops the top `n` values, which a fill moved from: nulls, so the pops
+// release nothing and call nothing.
+void drop_moved_from(std::vector<Value>& stack, size_t n) noexcept {
+    for (; n > 0; --n) {
+        if (stack.back().has_object()) __builtin_unreachable();
+        stack.pop_back();
+    }
+}
+
+// A new record of the site's table, its values moved from `values`: out
+// of line, as the kept one is the loop's common case.
+[[gnu::noinline]] RecordObject* new_filled_record(const StructSite& site, Value* values, size_t count) {
+    auto* record = new RecordObject(site.type_name, site.prototype);
+    record->type_id = site.type_id;
+    // The table's values are nulls, as are the moved stack values: each is
+    // built over, with nothing to release.
+    for (size_t i = 0; i < count; ++i) new (&record->fields.value_at(i)) Value(std::move(values[i]));
+    return record;
+}
+
+// The record filled from the literal's values takes the first one's place
+// on the stack, the rest dropped.
+void push_filled(Vm& vm, Value* values, size_t count, RecordObject* record, uint16_t nesting) noexcept {
+    record->nesting = nesting;
+    new (&values[0]) Value(Value::from_object(ValueTag::Struct, Ref<RecordObject>::adopt(record)));
+    drop_moved_from(vm.stack, count - 1);
+}
+
+// Any literal the site can make in place: the values' depth told before
+// anything moves (one that needs a walk goes the long way with its values
+// where they were), then a kept record or a new one. Out of line, so the
+// common case below saves no registers.
+[[gnu::noinline]] bool push_told_site_struct(Vm& vm, const StructSite& site, Value* values, size_t count) {
+    uint16_t nesting = told_nesting(values, count);
+    if (nesting == 0) return false;
+    RecordObject* record = take_kept_filled(site.type_id, site.prototype, values);
+    if (!record) record = new_filled_record(site, values, count);
+    push_filled(vm, values, count, record, nesting);
+    return true;
+}
+
 }  // namespace
 
 bool push_site_struct(Vm& vm, const StructSite& site) {
@@ -246,21 +295,13 @@ bool push_site_struct(Vm& vm, const StructSite& site) {
     size_t size = vm.stack.size();
     if (!site.in_order || count == 0 || size < count) return false;
     Value* values = vm.stack.data() + (size - count);
-    // Told before anything moves: a literal whose depth needs a walk goes
-    // the long way with its values where they were.
-    uint16_t nesting = told_nesting(values, count);
-    if (nesting == 0) return false;
-    RecordObject* record = take_kept_record(site.type_id, site.prototype);
-    if (!record) {
-        record = new RecordObject(site.type_name, site.prototype);
-        record->type_id = site.type_id;
-    }
-    // A kept record's values and the table's are nulls, as are the moved
-    // stack values: each is built over, with nothing to release.
-    for (size_t i = 0; i < count; ++i) new (&record->fields.value_at(i)) Value(std::move(values[i]));
-    record->nesting = nesting;
-    new (&values[0]) Value(Value::from_object(ValueTag::Struct, Ref<RecordObject>::adopt(record)));
-    while (vm.stack.size() > size - count + 1) vm.stack.pop_back();
+    // The loop's common literal: scalars, one level deep, into the record
+    // of its type and keys a step before freed.
+    RecordObject* record = kept_records::kept_like(site.type_id, site.prototype);
+    if (!record || !all_scalars(values, count)) return push_told_site_struct(vm, site, values, count);
+    DictMap::Entry* to = kept_records::writable_entries(record->fields);
+    for (size_t i = 0; i < count; ++i) new (&to[i].value) Value(std::move(values[i]));
+    push_filled(vm, values, count, kept_records::take_last(record), 2);
     return true;
 }
 

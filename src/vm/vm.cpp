@@ -601,7 +601,8 @@ Flow Vm::execute_with_jit() {
         &&k_GlobalIndexFieldSet, &&k_JitJumpBack, &&k_LocalsArithStore, &&k_JumpIfFalsePop, &&k_ArithStorePop,
         &&k_StackLocalArith, &&k_StackConstArith, &&k_ForRangeCall, &&k_LoadLocalMove, &&k_LocalIndexGet,
         &&k_LocalIndexSetPop, &&k_StackCompareJump, &&k_LocalCopyPop, &&k_CompareAndJump,
-        &&k_SlotToElement, &&k_SlotPush, &&k_SlotTake, &&k_SlotLen, &&k_SlotPushTop, &&k_SlotCharAt
+        &&k_SlotToElement, &&k_SlotPush, &&k_SlotTake, &&k_SlotLen, &&k_SlotPushTop, &&k_SlotCharAt,
+        &&k_GlobalMethod, &&k_LocalFieldRead
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -1128,6 +1129,41 @@ k_LocalField:
             stack.push_back(*field);
             pc += 1;
             VM_NEXT();
+        }
+    }
+    VM_RUN_FALLBACK();
+// The same read when no run takes the next instruction along.
+k_LocalFieldRead:
+    if (ins->a < locals_count && locals[ins->a].is(ValueTag::Struct)) {
+        const RecordObject& record = locals[ins->a].payload<RecordObject>();
+        if (const Value* field = cached_struct_read(*this, record, chunk->field_caches[ins->d], ins->c)) {
+            stack.push_back(*field);
+            pc += 1;
+            VM_NEXT();
+        }
+    }
+    VM_RUN_FALLBACK();
+// `g.method(x)`: the receiver's second load, for the FieldGet, finds the
+// method on the global where it lies; the copy loaded first, as the first
+// argument, is the one the call takes.
+k_GlobalMethod:
+    if (ins->b ? !debug_vm && name_means_global(*this, ins->a) : true) {
+        const GlobalSlot* slot = cached_global(*this, ins->a);
+        if (uint32_t argc = pc[1].a; slot && slot->value->is(ValueTag::Struct) && stack.size() >= argc) {
+            const RecordObject& record = slot->value->payload<RecordObject>();
+            if (const Value* method = cached_struct_method(*this, record, chunk->field_caches[pc->b], pc->a)) {
+                VM_CHECK_CANCEL();
+                pc += 2;  // the return lands after the Call
+                VM_SYNC();
+                if (enter_held_call(*this, *method, argc)) {
+                    VM_RELOAD();
+                    VM_JIT_ENTERED();
+                    VM_NEXT();
+                }
+                pc -= 1;
+                stack.push_back(*method);
+                VM_NEXT();
+            }
         }
     }
     VM_RUN_FALLBACK();

@@ -256,7 +256,13 @@ inline constexpr uint8_t SlotPushTop = End + 38;
 // of name c (LoadVar when d & 2) with 2 arguments; Call (then IndexGet
 // when d & 4): char_at of slots (text_runs.hpp)
 inline constexpr uint8_t SlotCharAt = End + 39;
-inline constexpr size_t Count = SlotCharAt + 1;
+// LoadGlobal or LoadVar (b) a, a method call's second load of its
+// receiver; then FieldGet (site) and Call
+inline constexpr uint8_t GlobalMethod = End + 40;
+// A LocalField whose next instruction (no call, FieldGet or store) no run
+// takes along: the read alone
+inline constexpr uint8_t LocalFieldRead = End + 41;
+inline constexpr size_t Count = LocalFieldRead + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
