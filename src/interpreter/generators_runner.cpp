@@ -156,18 +156,44 @@ struct StepResult {
 
 StepResult raise(Value failure) { return {StepResult::Raise, std::move(failure)}; }
 
+StepResult complete() { return {StepResult::Complete, Value::null()}; }
+
+// `?` on an Err leaves its return in `pending`: the body ends there as at
+// a `return`, and the Err is never seen by the consumer.
+bool left_by_try(Interpreter& in) {
+    if (!in.pending || !in.pending->is(ValueTag::Return)) return false;
+    in.pending.reset();
+    return true;
+}
+
+// Whether a delegated statement still holds a `yield` the lowering did not
+// hoist (one inside an `export`), whose value reaches the executor as a
+// return.
+bool holds_yield(const Stmt& stmt) {
+    if (const auto* s = stmt.get_if<st::Export>()) return holds_yield(*s->stmt);
+    if (const auto* s = stmt.get_if<st::Let>()) return expr_needs_lowering(s->value);
+    if (const auto* s = stmt.get_if<st::Const>()) return expr_needs_lowering(s->value);
+    if (const auto* s = stmt.get_if<st::Assign>()) return expr_needs_lowering(s->target) || expr_needs_lowering(s->value);
+    if (const auto* s = stmt.get_if<st::ExprStmt>()) return expr_needs_lowering(s->expr);
+    return false;
+}
+
 StepResult delegate(Interpreter& in, const Stmt& stmt) {
     in.execute(stmt);
     if (!in.pending) return {};
     Value outcome = std::move(*in.pending);
     in.pending.reset();
-    if (outcome.is(ValueTag::Return)) return raise(value_error("yield in a generator must be a standalone statement"));
+    if (outcome.is(ValueTag::Return)) {
+        if (!holds_yield(stmt)) return complete();
+        return raise(value_error("yield in a generator must be a standalone statement"));
+    }
     return raise(std::move(outcome));
 }
 
 StepResult start_for(Interpreter& in, FrameStack& frames, const SharedStatements& owner, const st::For& s) {
     Value iterable = in.evaluate(s.iterable);
     if (is_error(iterable)) return raise(std::move(iterable));
+    if (left_by_try(in)) return complete();
     if (!iterable.is(ValueTag::Generator)) {
         iterable = call_native(in, "__vm_for_iterable", {std::move(iterable)});
         if (is_error(iterable)) return raise(std::move(iterable));
@@ -182,6 +208,7 @@ StepResult execute_statement(Interpreter& in, FrameStack& frames, const SharedSt
         if (!y) return delegate(in, stmt);
         Value v = y->value ? in.evaluate(**y->value) : Value::null();
         if (is_error(v)) return raise(std::move(v));
+        if (left_by_try(in)) return complete();
         return {StepResult::Yield, std::move(v)};
     }
     if (const auto* s = stmt.get_if<st::Return>()) {
@@ -194,6 +221,7 @@ StepResult execute_statement(Interpreter& in, FrameStack& frames, const SharedSt
     if (const auto* s = stmt.get_if<st::If>()) {
         Value cond = in.evaluate(s->condition);
         if (is_error(cond)) return raise(std::move(cond));
+        if (left_by_try(in)) return complete();
         if (cond.is_truthy()) {
             push_block_frame(in, frames, share(owner, s->then_branch), true);
         } else {
@@ -230,6 +258,7 @@ StepResult execute_statement(Interpreter& in, FrameStack& frames, const SharedSt
     if (const auto* s = stmt.get_if<st::Match>()) {
         Value v = in.evaluate(s->value);
         if (is_error(v)) return raise(std::move(v));
+        if (left_by_try(in)) return complete();
         const StmtList* arm = generator_match_value(in, v, *s);
         push_block_frame(in, frames, arm ? share(owner, *arm) : empty_statements(), false);
         return {};
@@ -291,6 +320,7 @@ StepResult handle_frame(Interpreter& in, FrameStack& frames) {
         if (loop->condition) {
             Value cond = in.evaluate(*loop->condition);
             if (is_error(cond)) return raise(std::move(cond));
+            if (left_by_try(in)) return complete();
             if (!cond.is_truthy()) return {};
         }
         SharedStatements body = loop->body;

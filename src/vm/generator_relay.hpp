@@ -81,11 +81,14 @@ inline void count_relayed(uint64_t count) {
     ExecutionState& body = state.continuation->execution;
     Value* slots = body.local_slots.values();
     uint8_t* init = body.local_slots.flags();
-    // Pop; position += 1; the item stored; LoadLocal item; Yield.
+    // Pop; position += 1; the item stored; LoadLocal item; Yield. The
+    // Yield's result is only ever popped, and the item slot keeps the item
+    // alive as long, so the stack holds null instead of another copy.
     init[relay.c] = 1;
     slots[relay.b] = Value::from_int(slots[relay.b].as_int() + 1);
     init[relay.b] = 1;
-    body.stack.back() = slots[relay.c];
+    Value& result = body.stack.back();
+    if (!result.is(ValueTag::Null)) result = Value::null();
     out = slots[relay.c];
 }
 

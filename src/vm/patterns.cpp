@@ -25,8 +25,14 @@ Flow wrap_top(Vm& vm, Value (*make)(Value), std::string_view context) {
 }
 
 // The frame-leaving steps of a plain return, taken by `?` on Err / None.
+// In a generator body's own frame it ends the generator as `return` does:
+// the value is never seen by the consumer.
 Flow return_early(Vm& vm, Value returned) {
     if (!vm.frames.empty() && vm.frames.back().walks) return step_callback_walk(vm, std::move(returned));
+    if (vm.in_generator && vm.frames.size() == 1) {
+        vm.run_result = Value::null();
+        return Flow::Done;
+    }
     if (vm.frames.size() <= vm.base_frames) {
         vm.run_result = std::move(returned);
         return Flow::Done;
