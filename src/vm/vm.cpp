@@ -114,6 +114,21 @@ void ask_jit_at_loops(std::vector<Instruction>& code) {
     }
 }
 
+// The builtin of a GlobalCall at `at` whose kernel answered: the site
+// becomes a KernelCall, so its later calls skip the builtin's lookup. A
+// site whose name came to hold another such builtin keeps the latest.
+[[gnu::noinline]] void remember_kernel_site(ChunkRuntime& runtime, size_t at, const Vm::NativeSite& native) {
+    if (at >= runtime.code.size()) return;
+    Instruction& ins = runtime.code[at];
+    if (static_cast<uint8_t>(ins.op) == vm_kind::GlobalCall) {
+        runtime.kernel_sites.push_back({native.callee, native.kernel});
+        ins.op = static_cast<Opcode>(vm_kind::KernelCall);
+        ins.d = static_cast<uint32_t>(runtime.kernel_sites.size());
+    } else {
+        runtime.kernel_sites[ins.d - 1] = {native.callee, native.kernel};
+    }
+}
+
 // Division and remainder as the inline paths take them: a zero divisor and
 // INT64_MIN / -1 answer "overflow" so the handler's checked path reports them.
 inline bool checked_div(int64_t a, int64_t b, int64_t* out) {
@@ -615,7 +630,8 @@ Flow Vm::execute_with_jit() {
         &&k_GlobalIndexFieldSet, &&k_JitJumpBack, &&k_LocalsArithStore, &&k_JumpIfFalsePop, &&k_ArithStorePop,
         &&k_StackLocalArith, &&k_StackConstArith, &&k_ForRangeCall, &&k_LoadLocalMove, &&k_LocalIndexGet,
         &&k_LocalIndexSetPop, &&k_StackCompareJump, &&k_LocalCopyPop, &&k_CompareAndJump,
-        &&k_SlotToElement
+        &&k_SlotToElement, &&k_KernelCall, &&k_LocalElementCompareJump, &&k_ElementToElement,
+        &&k_LocalOffsetIndexGet
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -915,6 +931,7 @@ k_GlobalCall:
                     // A kernel, the pure math ones above all, answers here
                     // without the call's own entry.
                     if (site.kernel && ins->b > 0 && kernel_answer(*this, site.kernel, stack.size() - ins->b, ins->b)) {
+                        if (static_cast<uint8_t>(ins->op) != vm_kind::ForRangeCall) remember_kernel_site(*chunk, ins - code, site);
                         pc += 1;
                         VM_NEXT();
                     }
@@ -939,6 +956,24 @@ k_GlobalCall:
         }
     }
     VM_RUN_FALLBACK();
+
+// A site whose builtin answered by its kernel before: while the name
+// still holds that builtin the kernel is called without looking the
+// builtin up; anything else is the GlobalCall's.
+k_KernelCall:
+    if (stack.size() >= ins->b && (!ins->c || (!debug_vm && name_means_global(*this, ins->a)))) {
+        if (const GlobalSlot* slot = cached_global(*this, ins->a)) {
+            const KernelSite& site = chunk->kernel_sites[ins->d - 1];
+            if (slot->value->is(ValueTag::NativeFunction) && slot->value->object() == site.callee.object()) {
+                VM_CHECK_CANCEL();
+                if (kernel_answer(*this, site.kernel, stack.size() - ins->b, ins->b)) {
+                    pc += 1;
+                    VM_NEXT();
+                }
+            }
+        }
+    }
+    goto k_GlobalCall;
 
 // `for v in range(...)`: the bound goes where the array would, and with
 // two bounds the position starts at the first (the setup's own stores
@@ -1011,6 +1046,37 @@ k_LocalIndexSetPop:
         VM_NEXT();
     }
     VM_RUN_FALLBACK();
+// Any other container or index: the run's first instruction alone.
+k_LocalOffsetIndexGet:
+    if (const Value* element = offset_run_element(*this, *ins)) {
+        stack.push_back(*element);
+        pc += 3;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+k_ElementToElement:
+    if (copy_run_element(*this, *ins)) {
+        pc += 4;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+// A slot against an element, the test decided as StackCompareJump's.
+k_LocalElementCompareJump: {
+    uint32_t word = ins->c & kElementCompareCode;
+    const Value* element = slot_element(*this, ins->c >> kElementCompareShift, ins->b,
+                                        (ins->c & kElementIndexConstant) != 0);
+    bool holds;
+    if (!element || ins->a >= locals_count || !stack_compare(*this, word, locals[ins->a], *element, &holds)) {
+        VM_RUN_FALLBACK();
+    }
+    if (holds) {
+        pc += 5;
+    } else {
+        if (!(word & kTargetPops)) stack.push_back(Value::from_bool(false));
+        VM_JUMP(ins->d);
+    }
+    VM_NEXT();
+}
 // A test of the two values on top: both are taken and the jump decided
 // here, as the compare and the test would.
 k_StackCompareJump: {
