@@ -105,6 +105,15 @@ void mark_local_runs(ChunkRuntime& runtime) {
             code[i] = offset_run_at(base, i, code[i]);
         }
     }
+    // Two loads left plain, a slot's and a slot's or constant's: one step.
+    for (size_t i = 0; i + 1 < base.size() && i + 1 < code.size(); ++i) {
+        if (code[i] != base[i] || code[i + 1] != base[i + 1] || base[i].op != Opcode::LoadLocal) continue;
+        if (base[i + 1].op == Opcode::LoadLocal) {
+            code[i] = run_of(vm_kind::PushLocalPair, base[i].a, base[i + 1].a, 0, 0);
+        } else if (base[i + 1].op == Opcode::LoadConst) {
+            code[i] = run_of(vm_kind::PushLocalConst, base[i].a, base[i + 1].a, 0, 0);
+        }
+    }
     // A jump onto a loop's jump back goes straight to the loop's head: it
     // checks for cancellation there as the jump back would. Not where the
     // jump back asks the loop tier.

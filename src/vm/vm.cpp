@@ -631,7 +631,7 @@ Flow Vm::execute_with_jit() {
         &&k_StackLocalArith, &&k_StackConstArith, &&k_ForRangeCall, &&k_LoadLocalMove, &&k_LocalIndexGet,
         &&k_LocalIndexSetPop, &&k_StackCompareJump, &&k_LocalCopyPop, &&k_CompareAndJump,
         &&k_SlotToElement, &&k_KernelCall, &&k_LocalElementCompareJump, &&k_ElementToElement,
-        &&k_LocalOffsetIndexGet
+        &&k_LocalOffsetIndexGet, &&k_PushLocalPair, &&k_PushLocalConst
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -1043,6 +1043,22 @@ k_SlotToElement:
 k_LocalIndexSetPop:
     if (set_run_element(*this, *ins)) {
         pc += 2;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+k_PushLocalPair:
+    if (ins->a < locals_count && ins->b < locals_count) {
+        stack.push_back(locals[ins->a]);
+        stack.push_back(locals[ins->b]);
+        pc += 1;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+k_PushLocalConst:
+    if (ins->a < locals_count) {
+        stack.push_back(locals[ins->a]);
+        stack.push_back(chunk->constants[ins->b]);
+        pc += 1;
         VM_NEXT();
     }
     VM_RUN_FALLBACK();

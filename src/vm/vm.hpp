@@ -263,7 +263,10 @@ inline constexpr uint8_t ElementToElement = End + 37;
 // LoadLocal a; LoadConst b; Add or Sub (arith code c); IndexGetInPlace d:
 // the element at a slot's Int plus or minus a constant Int, pushed
 inline constexpr uint8_t LocalOffsetIndexGet = End + 38;
-inline constexpr size_t Count = LocalOffsetIndexGet + 1;
+// LoadLocal a; LoadLocal b, and LoadLocal a; LoadConst b: both pushed
+inline constexpr uint8_t PushLocalPair = End + 39;
+inline constexpr uint8_t PushLocalConst = End + 40;
+inline constexpr size_t Count = PushLocalConst + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
