@@ -669,22 +669,23 @@ Flow Vm::execute_with_jit() {
     {                                                                       \
         size_t n_ = stack.size();                                           \
         if (n_ >= 2) {                                                      \
-            Value& l_ = stack[n_ - 2];                                      \
-            const Value& r_ = stack[n_ - 1];                                \
+            Value* top_ = &stack.back();                                    \
+            Value& l_ = top_[-1];                                           \
+            const Value& r_ = *top_;                                        \
             if (l_.is(ValueTag::Int) && r_.is(ValueTag::Int)) {             \
                 int64_t out_;
 #define VM_ARITH_INT(checked_op)                                            \
                 if (!checked_op(l_.as_int(), r_.as_int(), &out_)) {         \
-                    stack.pop_back();                                       \
                     l_ = Value::from_int(out_);                             \
+                    stack.pop_back();                                       \
                     VM_NEXT();                                              \
                 }                                                           \
             }
 #define VM_ARITH_FLOAT(op)                                                  \
             else if (l_.is(ValueTag::Float) && r_.is(ValueTag::Float)) {    \
                 double f_ = l_.as_float() op r_.as_float();                 \
-                stack.pop_back();                                           \
                 l_ = Value::from_float(f_);                                 \
+                stack.pop_back();                                           \
                 VM_NEXT();                                                  \
             }
 #define VM_ARITH_END(handler, op)                                           \
@@ -1323,8 +1324,8 @@ k_Div:
     VM_ARITH_BEGIN() VM_ARITH_INT(checked_div)
             else if (l_.is(ValueTag::Float) && r_.is(ValueTag::Float) && r_.as_float() != 0.0) {
                 double f_ = l_.as_float() / r_.as_float();
-                stack.pop_back();
                 l_ = Value::from_float(f_);
+                stack.pop_back();
                 VM_NEXT();
             }
     VM_ARITH_END(op_div, '/')
