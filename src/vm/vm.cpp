@@ -800,20 +800,24 @@ k_LocalConstArithStore:
 k_ArithStorePop: {
     size_t n = stack.size();
     if (n >= 2 && ins->d < locals_count) {
-        const Value& l = stack[n - 2];
-        const Value& r = stack[n - 1];
+        const Value* top = &stack.back();
+        const Value& l = top[-1];
+        const Value& r = *top;
         int64_t out;
+        Value result;
         if (l.is(ValueTag::Int) && r.is(ValueTag::Int) && !int_arith(ins->c, l.as_int(), r.as_int(), &out)) {
-            locals[ins->d] = Value::from_int(out);
+            result = Value::from_int(out);
         } else if (double f; float_arith(ins->c, l, r, &f)) {
-            locals[ins->d] = Value::from_float(f);
+            result = Value::from_float(f);
         } else {
             VM_RUN_FALLBACK();
         }
+        // Both operands were numbers, popped before the slot is written so
+        // the compiler still knows it: nothing to release.
+        stack.pop_back();
+        stack.pop_back();
+        locals[ins->d] = result;
         locals_init[ins->d] = 1;
-        // Both operands were numbers: nothing to release.
-        stack.pop_back();
-        stack.pop_back();
         pc += 2;
         VM_NEXT();
     }
