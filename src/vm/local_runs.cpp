@@ -46,6 +46,29 @@ Instruction local_run_at(const ChunkRuntime& runtime, size_t i) {
                        (code[i + 2].c ? kCharAtLoadVar : 0) | (op_at(i + 4) == Opcode::IndexGet ? kCharAtThenIndex : 0);
         return run_of(vm_kind::SlotCharAt, first.a, base[i + 1].a, code[i + 2].a, how);
     }
+    // `a[i] = a[j]`: one element over another of the same array slot.
+    if (index_load(first.op) && op_at(i + 1) == Opcode::IndexGetInPlace && index_load(op_at(i + 2)) &&
+        op_at(i + 3) == Opcode::IndexSetInPlace && base[i + 3].b && base[i + 3].a == base[i + 1].a &&
+        op_at(i + 4) == Opcode::Pop) {
+        uint32_t constants = (first.op == Opcode::LoadConst ? 1u : 0u) | (op_at(i + 2) == Opcode::LoadConst ? 2u : 0u);
+        return run_of(vm_kind::ElementToElement, first.a, constants, base[i + 1].a, base[i + 2].a);
+    }
+    // `if x < a[i]` with x a slot: the slot against the element where both
+    // lie, the test decided in the same step.
+    if (first.op == Opcode::LoadLocal && index_load(op_at(i + 1)) && op_at(i + 2) == Opcode::IndexGetInPlace &&
+        base[i + 2].a < (1u << (32 - kElementCompareShift)) && op_at(i + 4) == Opcode::JumpIfFalse &&
+        op_at(i + 5) == Opcode::Pop) {
+        if (int cmp = compare_code(op_at(i + 3)); cmp >= 0) {
+            uint32_t target = base[i + 4].a, word = static_cast<uint32_t>(cmp);
+            if (op_at(target) == Opcode::Pop) {
+                target += 1;
+                word |= kTargetPops;
+            }
+            if (op_at(i + 1) == Opcode::LoadConst) word |= kElementIndexConstant;
+            return run_of(vm_kind::LocalElementCompareJump, first.a, base[i + 1].a,
+                          base[i + 2].a << kElementCompareShift | word, target);
+        }
+    }
     if (index_load(first.op) && op_at(i + 1) == Opcode::IndexGetInPlace) {
         bool constant = first.op == Opcode::LoadConst;
         uint32_t into = plain_store(op_at(i + 2)) && op_at(i + 3) == Opcode::Pop ? base[i + 2].a + 1 : 0;
@@ -86,13 +109,29 @@ Instruction local_run_at(const ChunkRuntime& runtime, size_t i) {
     return first;
 }
 
+// `a[i + k]` where the arithmetic run was marked: the element read joins
+// it, or the arithmetic run stays.
+Instruction offset_run_at(const std::vector<Instruction>& base, size_t i, const Instruction& marked) {
+    auto op_at = [&](size_t k) { return k < base.size() ? base[k].op : Opcode::Nop; };
+    Opcode arith = op_at(i + 2);
+    if (base[i].op != Opcode::LoadLocal || op_at(i + 1) != Opcode::LoadConst ||
+        (arith != Opcode::Add && arith != Opcode::Sub) || op_at(i + 3) != Opcode::IndexGetInPlace) {
+        return marked;
+    }
+    return run_of(vm_kind::LocalOffsetIndexGet, base[i].a, base[i + 1].a, arith == Opcode::Add ? 0 : 1, base[i + 3].a);
+}
+
 }  // namespace
 
 void mark_local_runs(ChunkRuntime& runtime) {
     const std::vector<Instruction>& base = runtime.base_code;
     std::vector<Instruction>& code = runtime.code;
     for (size_t i = 0; i < base.size() && i < code.size(); ++i) {
-        if (code[i] == base[i]) code[i] = local_run_at(runtime, i);
+        if (code[i] == base[i]) {
+            code[i] = local_run_at(runtime, i);
+        } else if (static_cast<uint8_t>(code[i].op) == vm_kind::LocalConstArith) {
+            code[i] = offset_run_at(base, i, code[i]);
+        }
     }
     // A jump onto a loop's jump back goes straight to the loop's head: it
     // checks for cancellation there as the jump back would. Not where the
@@ -101,6 +140,21 @@ void mark_local_runs(ChunkRuntime& runtime) {
         if (base[i].op != Opcode::Jump || code[i] != base[i] || base[i].a >= code.size()) continue;
         const Instruction& next = code[base[i].a];
         if (next.op == Opcode::JumpBack && next.a < i) code[i].a = next.a;
+    }
+}
+
+// Last of the passes, so every run that starts with a load has claimed it
+// first.
+void mark_load_pairs(ChunkRuntime& runtime) {
+    const std::vector<Instruction>& base = runtime.base_code;
+    std::vector<Instruction>& code = runtime.code;
+    for (size_t i = 0; i + 1 < base.size() && i + 1 < code.size(); ++i) {
+        if (code[i] != base[i] || code[i + 1] != base[i + 1] || base[i].op != Opcode::LoadLocal) continue;
+        if (base[i + 1].op == Opcode::LoadLocal) {
+            code[i] = run_of(vm_kind::PushLocalPair, base[i].a, base[i + 1].a, 0, 0);
+        } else if (base[i + 1].op == Opcode::LoadConst) {
+            code[i] = run_of(vm_kind::PushLocalConst, base[i].a, base[i + 1].a, 0, 0);
+        }
     }
 }
 

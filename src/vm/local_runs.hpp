@@ -1,8 +1,9 @@
 #pragma once
 // Runs of the loop on a function's own slots: an array element read by a
 // local or constant index (into a slot or onto the stack), an element
-// written at such an index, a compare of the two values on top feeding
-// its jump, and a slot copied into another. Each run does its whole step
+// written at such an index or copied over another, a compare of the two
+// values on top or of a slot and an element feeding its jump, and a slot
+// copied into another. Each run does its whole step
 // only for the values it fully handles; otherwise its first instruction
 // runs alone, so every error and every other case stays with the handlers.
 #include <cstdint>
@@ -65,26 +66,72 @@ inline int arith_code(Opcode op) {
 }
 
 // Marks the runs above in a chunk companion's loop code, at positions the
-// earlier passes left plain; called last, once the element writes to
-// mutable slots are marked.
+// earlier passes left plain; called once the element writes to mutable
+// slots are marked.
 void mark_local_runs(ChunkRuntime& runtime);
+// Two loads left plain, a slot's and a slot's or a constant's: one step.
+void mark_load_pairs(ChunkRuntime& runtime);
+
+// An element index: slot `index`, or constant `index` when `constant`.
+[[gnu::always_inline]] inline const Value* index_operand(const Vm& vm, uint32_t index, bool constant) {
+    if (constant) return &vm.chunk->constants[index];
+    return index < vm.locals_count ? &vm.locals[index] : nullptr;
+}
+
+// The element of array slot `array` at that index; null when the slot is
+// no array or the index no Int inside it.
+[[gnu::always_inline]] inline const Value* slot_element(const Vm& vm, uint32_t array, uint32_t index, bool constant) {
+    const Value* at_value = index_operand(vm, index, constant);
+    if (!at_value || !at_value->is(ValueTag::Int) || array >= vm.locals_count) return nullptr;
+    const Value& container = vm.locals[array];
+    if (!container.is(ValueTag::Array)) return nullptr;
+    auto at = static_cast<uint64_t>(at_value->as_int());
+    const std::vector<Value>& items = container.items();
+    return at < items.size() ? &items[at] : nullptr;
+}
 
 // The index of a run's element: slot a, or constant a when b is set.
 [[gnu::always_inline]] inline const Value* run_index(const Vm& vm, const Instruction& run) {
-    if (run.b) return &vm.chunk->constants[run.a];
-    return run.a < vm.locals_count ? &vm.locals[run.a] : nullptr;
+    return index_operand(vm, run.a, run.b != 0);
 }
 
-// The element of array slot c at the run's index; null when the slot is
-// no array or the index no Int inside it.
+// The element of array slot c at the run's index.
 [[gnu::always_inline]] inline const Value* run_element(const Vm& vm, const Instruction& run) {
-    const Value* index = run_index(vm, run);
-    if (!index || !index->is(ValueTag::Int) || run.c >= vm.locals_count) return nullptr;
-    const Value& container = vm.locals[run.c];
-    if (!container.is(ValueTag::Array)) return nullptr;
-    auto at = static_cast<uint64_t>(index->as_int());
+    return slot_element(vm, run.c, run.a, run.b != 0);
+}
+
+// `a[i + k]` and `a[i - k]`: the element at the slot's Int moved by the
+// constant Int, or null when either is no Int, the sum overflows or the
+// element is not there.
+[[gnu::always_inline]] inline const Value* offset_run_element(const Vm& vm, const Instruction& run) {
+    if (run.a >= vm.locals_count || run.d >= vm.locals_count) return nullptr;
+    const Value& base = vm.locals[run.a];
+    const Value& offset = vm.chunk->constants[run.b];
+    const Value& container = vm.locals[run.d];
+    int64_t at;
+    if (!base.is(ValueTag::Int) || !offset.is(ValueTag::Int) || !container.is(ValueTag::Array)) return nullptr;
+    bool overflow = run.c == 0 ? __builtin_add_overflow(base.as_int(), offset.as_int(), &at)
+                               : __builtin_sub_overflow(base.as_int(), offset.as_int(), &at);
     const std::vector<Value>& items = container.items();
-    return at < items.size() ? &items[at] : nullptr;
+    return !overflow && static_cast<uint64_t>(at) < items.size() ? &items[static_cast<size_t>(at)] : nullptr;
+}
+
+// A LocalElementCompareJump's c: the array slot above the compare's code
+// word (kCompareCodeMask and kTargetPops), beside a bit for a constant
+// index.
+inline constexpr uint32_t kElementCompareShift = 5;
+inline constexpr uint32_t kElementIndexConstant = 16;
+inline constexpr uint32_t kElementCompareCode = 15;
+
+// `ra[i] = ra[j]` as a statement: the element copied first (the write may
+// copy a shared array), both indexes checked before anything is written.
+[[gnu::always_inline]] inline bool copy_run_element(Vm& vm, const Instruction& run) {
+    const Value* from = slot_element(vm, run.c, run.a, (run.b & 1) != 0);
+    if (!from || !slot_element(vm, run.c, run.d, (run.b & 2) != 0)) return false;
+    Value copy = *from;
+    auto at = static_cast<size_t>(index_operand(vm, run.d, (run.b & 2) != 0)->as_int());
+    store_list_item(vm.locals[run.c], at, std::move(copy));
+    return true;
 }
 
 // `x = a[i]`: the element goes straight into slot d - 1 (copied first,

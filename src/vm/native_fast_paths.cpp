@@ -55,6 +55,11 @@ bool to_string_kernel(const Value* args, size_t argc, Value& out) {
 bool to_float_kernel(const Value* args, size_t argc, Value& out) {
     if (argc != 1) return false;
     const Value& x = args[0];
+    // An Int first: the loop counter turned into a Float is most calls.
+    if (x.is(ValueTag::Int)) [[likely]] {
+        out = Value::from_float(static_cast<double>(x.as_int()));
+        return true;
+    }
     switch (x.tag()) {
         case ValueTag::Int: out = Value::from_float(static_cast<double>(x.as_int())); return true;
         case ValueTag::Float: out = x; return true;

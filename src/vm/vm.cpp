@@ -116,6 +116,21 @@ void ask_jit_at_loops(std::vector<Instruction>& code) {
     }
 }
 
+// The builtin of a GlobalCall at `at` whose kernel answered: the site
+// becomes a KernelCall, so its later calls skip the builtin's lookup. A
+// site whose name came to hold another such builtin keeps the latest.
+[[gnu::noinline]] void remember_kernel_site(ChunkRuntime& runtime, size_t at, const Vm::NativeSite& native) {
+    if (at >= runtime.code.size()) return;
+    Instruction& ins = runtime.code[at];
+    if (static_cast<uint8_t>(ins.op) == vm_kind::GlobalCall) {
+        runtime.kernel_sites.push_back({native.callee, native.kernel});
+        ins.op = static_cast<Opcode>(vm_kind::KernelCall);
+        ins.d = static_cast<uint32_t>(runtime.kernel_sites.size());
+    } else {
+        runtime.kernel_sites[ins.d - 1] = {native.callee, native.kernel};
+    }
+}
+
 // Division and remainder as the inline paths take them: a zero divisor and
 // INT64_MIN / -1 answer "overflow" so the handler's checked path reports them.
 inline bool checked_div(int64_t a, int64_t b, int64_t* out) {
@@ -417,6 +432,7 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     if (!(jit_enabled || jit) && !debug_vm) mark_dying_locals(c, runtime->code);
     mark_local_runs(*runtime);
     if (!debug_vm) mark_slot_builtins(c, *runtime);
+    mark_load_pairs(*runtime);
     ChunkRuntime* raw = runtime.get();
     chunk_runtimes.emplace(chunk.get(), std::move(runtime));
     cached = {chunk.get(), raw};
@@ -602,7 +618,8 @@ Flow Vm::execute_with_jit() {
         &&k_StackLocalArith, &&k_StackConstArith, &&k_ForRangeCall, &&k_LoadLocalMove, &&k_LocalIndexGet,
         &&k_LocalIndexSetPop, &&k_StackCompareJump, &&k_LocalCopyPop, &&k_CompareAndJump,
         &&k_SlotToElement, &&k_SlotPush, &&k_SlotTake, &&k_SlotLen, &&k_SlotPushTop, &&k_SlotCharAt,
-        &&k_GlobalMethod, &&k_LocalFieldRead
+        &&k_GlobalMethod, &&k_LocalFieldRead, &&k_KernelCall, &&k_LocalElementCompareJump, &&k_ElementToElement,
+        &&k_LocalOffsetIndexGet, &&k_PushLocalPair, &&k_PushLocalConst
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -640,22 +657,23 @@ Flow Vm::execute_with_jit() {
     {                                                                       \
         size_t n_ = stack.size();                                           \
         if (n_ >= 2) {                                                      \
-            Value& l_ = stack[n_ - 2];                                      \
-            const Value& r_ = stack[n_ - 1];                                \
+            Value* top_ = &stack.back();                                    \
+            Value& l_ = top_[-1];                                           \
+            const Value& r_ = *top_;                                        \
             if (l_.is(ValueTag::Int) && r_.is(ValueTag::Int)) {             \
                 int64_t out_;
 #define VM_ARITH_INT(checked_op)                                            \
                 if (!checked_op(l_.as_int(), r_.as_int(), &out_)) {         \
-                    stack.pop_back();                                       \
                     l_ = Value::from_int(out_);                             \
+                    stack.pop_back();                                       \
                     VM_NEXT();                                              \
                 }                                                           \
             }
 #define VM_ARITH_FLOAT(op)                                                  \
             else if (l_.is(ValueTag::Float) && r_.is(ValueTag::Float)) {    \
                 double f_ = l_.as_float() op r_.as_float();                 \
-                stack.pop_back();                                           \
                 l_ = Value::from_float(f_);                                 \
+                stack.pop_back();                                           \
                 VM_NEXT();                                                  \
             }
 #define VM_ARITH_END(handler, op)                                           \
@@ -770,20 +788,24 @@ k_LocalConstArithStore:
 k_ArithStorePop: {
     size_t n = stack.size();
     if (n >= 2 && ins->d < locals_count) {
-        const Value& l = stack[n - 2];
-        const Value& r = stack[n - 1];
+        const Value* top = &stack.back();
+        const Value& l = top[-1];
+        const Value& r = *top;
         int64_t out;
+        Value result;
         if (l.is(ValueTag::Int) && r.is(ValueTag::Int) && !int_arith(ins->c, l.as_int(), r.as_int(), &out)) {
-            locals[ins->d] = Value::from_int(out);
+            result = Value::from_int(out);
         } else if (double f; float_arith(ins->c, l, r, &f)) {
-            locals[ins->d] = Value::from_float(f);
+            result = Value::from_float(f);
         } else {
             VM_RUN_FALLBACK();
         }
+        // Both operands were numbers, popped before the slot is written so
+        // the compiler still knows it: nothing to release.
+        stack.pop_back();
+        stack.pop_back();
+        locals[ins->d] = result;
         locals_init[ins->d] = 1;
-        // Both operands were numbers: nothing to release.
-        stack.pop_back();
-        stack.pop_back();
         pc += 2;
         VM_NEXT();
     }
@@ -902,6 +924,7 @@ k_GlobalCall:
                     // A kernel, the pure math ones above all, answers here
                     // without the call's own entry.
                     if (site.kernel && ins->b > 0 && kernel_answer(*this, site.kernel, stack.size() - ins->b, ins->b)) {
+                        if (static_cast<uint8_t>(ins->op) != vm_kind::ForRangeCall) remember_kernel_site(*chunk, ins - code, site);
                         pc += 1;
                         VM_NEXT();
                     }
@@ -926,6 +949,24 @@ k_GlobalCall:
         }
     }
     VM_RUN_FALLBACK();
+
+// A site whose builtin answered by its kernel before: while the name
+// still holds that builtin the kernel is called without looking the
+// builtin up; anything else is the GlobalCall's.
+k_KernelCall:
+    if (stack.size() >= ins->b && (!ins->c || (!debug_vm && name_means_global(*this, ins->a)))) {
+        if (const GlobalSlot* slot = cached_global(*this, ins->a)) {
+            const KernelSite& site = chunk->kernel_sites[ins->d - 1];
+            if (slot->value->is(ValueTag::NativeFunction) && slot->value->object() == site.callee.object()) {
+                VM_CHECK_CANCEL();
+                if (kernel_answer(*this, site.kernel, stack.size() - ins->b, ins->b)) {
+                    pc += 1;
+                    VM_NEXT();
+                }
+            }
+        }
+    }
+    goto k_GlobalCall;
 
 // `for v in range(...)`: the bound goes where the array would, and with
 // two bounds the position starts at the first (the setup's own stores
@@ -1015,6 +1056,53 @@ k_LocalIndexSetPop:
         VM_NEXT();
     }
     VM_RUN_FALLBACK();
+k_PushLocalPair:
+    if (ins->a < locals_count && ins->b < locals_count) {
+        stack.push_back(locals[ins->a]);
+        stack.push_back(locals[ins->b]);
+        pc += 1;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+k_PushLocalConst:
+    if (ins->a < locals_count) {
+        stack.push_back(locals[ins->a]);
+        stack.push_back(chunk->constants[ins->b]);
+        pc += 1;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+// Any other container or index: the run's first instruction alone.
+k_LocalOffsetIndexGet:
+    if (const Value* element = offset_run_element(*this, *ins)) {
+        stack.push_back(*element);
+        pc += 3;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+k_ElementToElement:
+    if (copy_run_element(*this, *ins)) {
+        pc += 4;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+// A slot against an element, the test decided as StackCompareJump's.
+k_LocalElementCompareJump: {
+    uint32_t word = ins->c & kElementCompareCode;
+    const Value* element = slot_element(*this, ins->c >> kElementCompareShift, ins->b,
+                                        (ins->c & kElementIndexConstant) != 0);
+    bool holds;
+    if (!element || ins->a >= locals_count || !stack_compare(*this, word, locals[ins->a], *element, &holds)) {
+        VM_RUN_FALLBACK();
+    }
+    if (holds) {
+        pc += 5;
+    } else {
+        if (!(word & kTargetPops)) stack.push_back(Value::from_bool(false));
+        VM_JUMP(ins->d);
+    }
+    VM_NEXT();
+}
 // A test of the two values on top: both are taken and the jump decided
 // here, as the compare and the test would.
 k_StackCompareJump: {
@@ -1301,8 +1389,8 @@ k_Div:
     VM_ARITH_BEGIN() VM_ARITH_INT(checked_div)
             else if (l_.is(ValueTag::Float) && r_.is(ValueTag::Float) && r_.as_float() != 0.0) {
                 double f_ = l_.as_float() / r_.as_float();
-                stack.pop_back();
                 l_ = Value::from_float(f_);
+                stack.pop_back();
                 VM_NEXT();
             }
     VM_ARITH_END(op_div, '/')

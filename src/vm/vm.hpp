@@ -49,6 +49,14 @@ struct JitFramelessCall;      // jit_state.hpp
 // when it answers.
 using NativeKernel = bool (*)(const Value* args, size_t argc, Value& out);
 
+// A global call site that met a builtin with a kernel: the builtin (held,
+// so its address is not taken by another) and the kernel, tried at once
+// while the name still holds that builtin.
+struct KernelSite {
+    Value callee;
+    NativeKernel kernel = nullptr;
+};
+
 // The function tier's verdict on calls of one chunk: counted until it
 // compiles them, or leaves them to the VM for good.
 enum class JitCallTier : uint8_t { Counting, Vm, Compiled };
@@ -125,6 +133,8 @@ struct ChunkRuntime {
     // one past the index).
     std::vector<FieldCache> field_caches;
     std::vector<StructSite> struct_sites;
+    // Builtin kernel sites (operand d of KernelCall, one past the index).
+    std::vector<KernelSite> kernel_sites;
 };
 
 struct CallFrame {
@@ -262,7 +272,23 @@ inline constexpr uint8_t GlobalMethod = End + 40;
 // A LocalField whose next instruction (no call, FieldGet or store) no run
 // takes along: the read alone
 inline constexpr uint8_t LocalFieldRead = End + 41;
-inline constexpr size_t Count = LocalFieldRead + 1;
+// A GlobalCall (a, b, c as there) whose builtin had a kernel: the site's
+// KernelSite is d - 1 in the companion's `kernel_sites`.
+inline constexpr uint8_t KernelCall = End + 42;
+// LoadLocal a; LoadLocal or LoadConst b; IndexGetInPlace; cmp; JumpIfFalse
+// d; Pop: local a against an element (local_runs.hpp for c's packing)
+inline constexpr uint8_t LocalElementCompareJump = End + 43;
+// LoadLocal or LoadConst a; IndexGetInPlace c; LoadLocal or LoadConst d;
+// IndexSetInPlace c; Pop: one element of array slot c copied over another
+// (b: bit 0 when a is a constant, bit 1 when d is)
+inline constexpr uint8_t ElementToElement = End + 44;
+// LoadLocal a; LoadConst b; Add or Sub (arith code c); IndexGetInPlace d:
+// the element at a slot's Int plus or minus a constant Int, pushed
+inline constexpr uint8_t LocalOffsetIndexGet = End + 45;
+// LoadLocal a; LoadLocal b, and LoadLocal a; LoadConst b: both pushed
+inline constexpr uint8_t PushLocalPair = End + 46;
+inline constexpr uint8_t PushLocalConst = End + 47;
+inline constexpr size_t Count = PushLocalConst + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
