@@ -825,15 +825,17 @@ inline Flow Vm::run_loop() {
 // `run_installed` without the measurements and profile the caller has
 // found off, nor a script tier, which only a run from the top asks.
 inline Flow Vm::run_body() {
-    size_t saved_base_frames = base_frames, saved_base_handlers = base_handlers;
+    size_t saved_base_frames = base_frames, saved_base_handlers = base_handlers, saved_floor = plain_floor;
     bool saved_nested = nested_run;
     base_frames = 0;
     base_handlers = 0;
     nested_run = false;
+    settle_plain_floor();
     Flow flow = run_loop();
     base_frames = saved_base_frames;
     base_handlers = saved_base_handlers;
     nested_run = saved_nested;
+    plain_floor = saved_floor;
     return flow;
 }
 
