@@ -122,13 +122,16 @@ void ask_jit_at_loops(std::vector<Instruction>& code) {
 [[gnu::noinline]] void remember_kernel_site(ChunkRuntime& runtime, size_t at, const Vm::NativeSite& native) {
     if (at >= runtime.code.size()) return;
     Instruction& ins = runtime.code[at];
-    if (static_cast<uint8_t>(ins.op) == vm_kind::GlobalCall) {
+    auto kind = static_cast<uint8_t>(ins.op);
+    if (kind == vm_kind::GlobalCall) {
         runtime.kernel_sites.push_back({native.callee, native.kernel});
         ins.op = static_cast<Opcode>(vm_kind::KernelCall);
         ins.d = static_cast<uint32_t>(runtime.kernel_sites.size());
-    } else {
+    } else if (kind == vm_kind::KernelCall) {
         runtime.kernel_sites[ins.d - 1] = {native.callee, native.kernel};
     }
+    // Other runs that fall back to a GlobalCall (a push stored back, say)
+    // keep their own operands: their site stays as it is.
 }
 
 // Division and remainder as the inline paths take them: a zero divisor and
