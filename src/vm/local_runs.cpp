@@ -149,8 +149,10 @@ void mark_load_pairs(ChunkRuntime& runtime) {
     const std::vector<Instruction>& base = runtime.base_code;
     std::vector<Instruction>& code = runtime.code;
     for (size_t i = 0; i + 1 < base.size() && i + 1 < code.size(); ++i) {
-        if (code[i] != base[i] || code[i + 1] != base[i + 1] || base[i].op != Opcode::LoadLocal) continue;
-        if (base[i + 1].op == Opcode::LoadLocal) {
+        Opcode next = base[i + 1].op;
+        if (base[i].op != Opcode::LoadLocal || (next != Opcode::LoadLocal && next != Opcode::LoadConst)) continue;
+        if (code[i] != base[i] || code[i + 1] != base[i + 1]) continue;
+        if (next == Opcode::LoadLocal) {
             code[i] = run_of(vm_kind::PushLocalPair, base[i].a, base[i + 1].a, 0, 0);
         } else if (base[i + 1].op == Opcode::LoadConst) {
             code[i] = run_of(vm_kind::PushLocalConst, base[i].a, base[i + 1].a, 0, 0);

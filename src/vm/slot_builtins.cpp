@@ -154,10 +154,14 @@ bool calls_named_builtin(const Vm& vm, const Instruction& call) {
 
 void mark_slot_builtins(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
     Code code{chunk, runtime};
-    for (size_t i = 0; i < runtime.base_code.size(); ++i) {
+    for (size_t i = 0; i < runtime.base_code.size() && i < runtime.code.size(); ++i) {
         Instruction run;
-        if (push_top_run_at(code, i, run)) runtime.code[i] = run;
-        if (code.op(i) != Opcode::LoadLocal || !code.plain(i)) continue;
+        Opcode op = code.op(i);
+        if (static_cast<uint8_t>(runtime.code[i].op) == vm_kind::GlobalCall) {
+            if (push_top_run_at(code, i, run)) runtime.code[i] = run;
+            continue;
+        }
+        if (op != Opcode::LoadLocal || !code.plain(i)) continue;
         if (push_run_at(code, i, run) || take_run_at(code, i, run) || len_run_at(code, i, run)) runtime.code[i] = run;
     }
 }
