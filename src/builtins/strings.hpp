@@ -35,6 +35,16 @@ std::vector<std::string_view> string_lines(std::string_view text);
 // The runs of non-white-space characters.
 std::vector<std::string_view> string_words(std::string_view text);
 
+// Appends a piece of a join: a character, the commonest piece, is one byte
+// stored, with no call for it.
+inline void append_piece(std::string& text, std::string_view piece) {
+    if (piece.size() == 1) {
+        text.push_back(piece[0]);
+    } else {
+        text.append(piece);
+    }
+}
+
 uint64_t utf8_char_count(std::string_view text);
 double string_length_value(std::string_view text);
 // The character at a position converted with saturation (negative and NaN

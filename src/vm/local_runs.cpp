@@ -15,16 +15,11 @@ bool plain_store(Opcode op) { return op == Opcode::StoreLocal || op == Opcode::D
 // A local or constant index load (a checked constant keeps its own kind).
 bool index_load(Opcode op) { return op == Opcode::LoadLocal || op == Opcode::LoadConst; }
 
-// Whether position `at` is a GlobalCall run of `name` with `argc`
-// arguments. A name checked here may still be bound to something else
-// when the run meets it; the run checks that again.
+// Whether position `at` is a GlobalCall of `name` with `argc` arguments,
+// its Call after it.
 bool calls_name(const ChunkRuntime& runtime, size_t at, std::string_view name, uint32_t argc) {
-    const std::vector<Instruction>& code = runtime.code;
-    if (at + 1 >= code.size() || static_cast<uint8_t>(code[at].op) != vm_kind::GlobalCall || code[at].b != argc) {
-        return false;
-    }
-    const auto& names = runtime.chunk->names;
-    return code[at].a < names.size() && names[code[at].a]->text == name && runtime.base_code[at + 1].op == Opcode::Call;
+    if (at + 1 >= runtime.code.size()) return false;
+    return global_call_name(*runtime.chunk, runtime.code[at], argc) == name && runtime.base_code[at + 1].op == Opcode::Call;
 }
 
 // `char_at(s, i)` with s a slot and i a slot or a constant, its load of

@@ -7,6 +7,7 @@
 // only for the values it fully handles; otherwise its first instruction
 // runs alone, so every error and every other case stays with the handlers.
 #include <cstdint>
+#include <string_view>
 
 #include "bytecode/chunk.hpp"
 #include "interpreter/value_nesting.hpp"
@@ -63,6 +64,16 @@ inline int arith_code(Opcode op) {
         case Opcode::Div: return static_cast<int>(kDivCode);
         default: return -1;
     }
+}
+
+// The name a GlobalCall of `argc` arguments in `chunk` calls; empty for any
+// other instruction. A name found here may be bound to something else when
+// the run meets it: the run checks that again.
+inline std::string_view global_call_name(const BytecodeChunk& chunk, const Instruction& call, uint32_t argc) {
+    if (static_cast<uint8_t>(call.op) != vm_kind::GlobalCall || call.b != argc || call.a >= chunk.names.size()) {
+        return {};
+    }
+    return chunk.names[call.a]->text;
 }
 
 // Marks the runs above in a chunk companion's loop code, at positions the

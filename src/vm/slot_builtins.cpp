@@ -29,12 +29,7 @@ struct Code {
     // The name a GlobalCall of `argc` arguments at i calls; empty for
     // anything else.
     std::string_view called(size_t i, uint32_t argc) const {
-        if (i >= runtime.code.size()) return {};
-        const Instruction& call = runtime.code[i];
-        if (static_cast<uint8_t>(call.op) != vm_kind::GlobalCall || call.b != argc || call.a >= chunk.names.size()) {
-            return {};
-        }
-        return chunk.names[call.a]->text;
+        return i < runtime.code.size() ? global_call_name(chunk, runtime.code[i], argc) : std::string_view();
     }
 
     // The pattern position a plain Int constant load gives, or -1.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 
+#include "builtins/strings.hpp"
 #include "vm/handlers.hpp"
 
 namespace zorv {
@@ -21,15 +22,6 @@ size_t total_size(std::span<const Value> pieces) {
     size_t total = 0;
     for (const Value& piece : pieces) total += piece.text().size();
     return total;
-}
-
-// A character, the commonest piece, is one byte: no call for it.
-void append_piece(std::string& text, const std::string& piece) {
-    if (piece.size() == 1) {
-        text.push_back(piece[0]);
-    } else {
-        text.append(piece);
-    }
 }
 
 // Appends the rest to the first, which the stack holds alone, with room to

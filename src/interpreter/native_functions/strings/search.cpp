@@ -93,26 +93,17 @@ std::optional<size_t> joined_texts_size(const std::vector<Value>& items, size_t 
     return total;
 }
 
-// Texts joined into a text of the size measured, each copied once; a
-// character, the commonest item, is one byte stored.
-void append_text(std::string& out, const std::string& text) {
-    if (text.size() == 1) {
-        out.push_back(text[0]);
-    } else {
-        out.append(text);
-    }
-}
-
+// Texts joined into a text of the size measured, each copied once.
 std::string join_texts(const std::vector<Value>& items, std::string_view separator, size_t total) {
     std::string out;
     out.reserve(total);
     if (separator.empty()) {
-        for (const Value& item : items) append_text(out, item.text());
+        for (const Value& item : items) append_piece(out, item.text());
         return out;
     }
     for (size_t i = 0; i < items.size(); ++i) {
         if (i > 0) out.append(separator);
-        append_text(out, items[i].text());
+        append_piece(out, items[i].text());
     }
     return out;
 }
