@@ -479,19 +479,11 @@ VmResult Vm::execute(ChunkRef argument) {
 Flow Vm::run_installed() {
     auto start = phase_start_if_measuring();
     if (start) add_runtime_counter(RuntimeCounter::VmEntries);
-    size_t saved_base_frames = base_frames, saved_base_handlers = base_handlers, saved_floor = plain_floor;
-    bool saved_nested = nested_run;
-    base_frames = 0;
-    base_handlers = 0;
-    nested_run = false;
-    settle_plain_floor();
+    OuterRun outer = begin_own_run();
     // Only a run from the top has a script tier to ask (a generator's
     // step, say, goes on in its frame).
     Flow flow = ip == 0 && jit_enabled && frames.empty() ? execute_with_jit() : run_loop();
-    base_frames = saved_base_frames;
-    base_handlers = saved_base_handlers;
-    nested_run = saved_nested;
-    plain_floor = saved_floor;
+    end_own_run(outer);
     if (profile_hashmaps) write_hashmap_profile();
     if (start) add_runtime_counter(RuntimeCounter::VmInclusiveWallNs, elapsed_ns_since(*start));
     return flow;

@@ -527,6 +527,16 @@ struct Vm : ExecutionState {
     // The same for a generator body's step while nothing is measured or
     // profiled (inline, below).
     Flow run_body();
+    // What a run of its own sets aside: the frames and handlers below it,
+    // its return floor and whether it is nested. Both run entries take it.
+    struct OuterRun {
+        size_t base_frames;
+        size_t base_handlers;
+        size_t plain_floor;
+        bool nested_run;
+    };
+    OuterRun begin_own_run() noexcept;
+    void end_own_run(const OuterRun& outer) noexcept;
     // Calls a callable value to completion (a nested run for bytecode).
     VmResult call_value(Value callee, std::vector<Value> args);
     // The same for a callee its caller holds for the whole call, with the
@@ -824,18 +834,26 @@ inline Flow Vm::run_loop() {
 // A generator step's run of its body, installed with its frame: that of
 // `run_installed` without the measurements and profile the caller has
 // found off, nor a script tier, which only a run from the top asks.
-inline Flow Vm::run_body() {
-    size_t saved_base_frames = base_frames, saved_base_handlers = base_handlers, saved_floor = plain_floor;
-    bool saved_nested = nested_run;
+inline Vm::OuterRun Vm::begin_own_run() noexcept {
+    OuterRun outer{base_frames, base_handlers, plain_floor, nested_run};
     base_frames = 0;
     base_handlers = 0;
     nested_run = false;
     settle_plain_floor();
+    return outer;
+}
+
+inline void Vm::end_own_run(const OuterRun& outer) noexcept {
+    base_frames = outer.base_frames;
+    base_handlers = outer.base_handlers;
+    plain_floor = outer.plain_floor;
+    nested_run = outer.nested_run;
+}
+
+inline Flow Vm::run_body() {
+    OuterRun outer = begin_own_run();
     Flow flow = run_loop();
-    base_frames = saved_base_frames;
-    base_handlers = saved_base_handlers;
-    nested_run = saved_nested;
-    plain_floor = saved_floor;
+    end_own_run(outer);
     return flow;
 }
 
