@@ -42,14 +42,18 @@ inline bool array_position(const Value& array, const Value& index, size_t* at) {
     return true;
 }
 
+// The element of an Array at an Int index, where it lies, or null.
+inline const Value* array_element(const Value& array, const Value& index) {
+    size_t at = 0;
+    return array_position(array, index, &at) ? &array.items()[at] : nullptr;
+}
+
 // LoadGlobal g; load i; IndexGet, `base` at the load: the element.
 inline const Value* global_element(const Vm& vm, const Instruction& ins, const Instruction* base) {
     if (!run_load_is_global(vm, base[0])) return nullptr;
     const GlobalSlot* slot = cached_global(vm, ins.a);
     const Value* index = run_index(vm, base[1], ins.b);
-    size_t at = 0;
-    if (!slot || !index || !array_position(*slot->value, *index, &at)) return nullptr;
-    return &slot->value->items()[at];
+    return slot && index ? array_element(*slot->value, *index) : nullptr;
 }
 
 // LoadGlobal g; load k; IndexGet over an array with an Int index or a
@@ -62,9 +66,7 @@ inline const Value* global_element_or_entry(const Vm& vm, const Instruction& ins
     const Value* key = run_key(vm, base[1], ins.b);
     if (!slot || !key) return nullptr;
     const Value& container = *slot->value;
-    if (size_t at = 0; key->is(ValueTag::Int)) {
-        return array_position(container, *key, &at) ? &container.items()[at] : nullptr;
-    }
+    if (key->is(ValueTag::Int)) return array_element(container, *key);
     if (!key->is(ValueTag::Str) || !container.is(ValueTag::Dict)) return nullptr;
     return container.dict().find_hashed(key->text(), key->payload<StrObject>().hash());
 }
