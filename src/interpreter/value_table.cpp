@@ -79,7 +79,9 @@ uint64_t hash_text(std::string_view text) noexcept {
     } else if (n > 0) {
         a = read_tail(p, n);
     }
-    return mix(a ^ P2 ^ key.k0, mix(b ^ P1 ^ h, key.k1 ^ text.size()));
+    // The words are folded together first and then by the key: folding a short
+    // text's word by one per-length constant alone spread some keys poorly.
+    return mix(mix(a ^ P2 ^ key.k0, b ^ P1 ^ h) ^ text.size(), key.k1 ^ P0);
 }
 
 }  // namespace zorv
