@@ -49,10 +49,13 @@ std::optional<uint32_t> position_slot(const BytecodeChunk& chunk, const std::vec
     return base[at + 7].a;
 }
 
-// Whether the instruction's name still means the builtin of that name.
-bool means_builtin(const Vm& vm, const Instruction& ins, std::string_view name) {
+// Whether the instruction's name still means the builtin of that name;
+// resolved here when the cache is cold, so a loop entered once (a
+// top-level loop) is walked too.
+bool means_builtin(Vm& vm, const Instruction& ins, std::string_view name) {
     if (ins.c && (vm.debug_vm || !name_means_global(vm, ins.a))) return false;
     const GlobalSlot* slot = cached_global(vm, ins.a);
+    if (!slot) slot = resolve_global_again(vm, ins.a);
     return slot && slot->value->is(ValueTag::NativeFunction) && slot->value->text() == name;
 }
 
@@ -80,7 +83,7 @@ void mark_range_loops(const BytecodeChunk& chunk, std::vector<Instruction>& code
     }
 }
 
-bool range_loop_bounds(const Vm& vm, const Instruction* head, int64_t* start, int64_t* end) {
+bool range_loop_bounds(Vm& vm, const Instruction* head, int64_t* start, int64_t* end) {
     size_t n = vm.stack.size();
     if (n < head->b || !means_builtin(vm, head[0], "range") || !means_builtin(vm, head[2], kForIterable)) return false;
     const Value& last = vm.stack[n - 1];

@@ -20,6 +20,6 @@ void mark_range_loops(const BytecodeChunk& chunk, std::vector<Instruction>& code
 
 // At a marked head: the loop's start and bound, read from the arguments on
 // the stack, or false for the calls to run.
-bool range_loop_bounds(const Vm& vm, const Instruction* head, int64_t* start, int64_t* end);
+bool range_loop_bounds(Vm& vm, const Instruction* head, int64_t* start, int64_t* end);
 
 }  // namespace zorv
