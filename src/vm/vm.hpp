@@ -62,7 +62,8 @@ struct KernelSite {
 enum class JitCallTier : uint8_t { Counting, Vm, Compiled };
 
 // A global name resolved once: its binding (null for a builtin function,
-// whose value is then `value`) and the structure epoch it was found under.
+// whose value is then `value`) and the key it was found under
+// (global_slot_key: the epoch of the scopes the lookup saw).
 struct GlobalSlot {
     Binding* binding = nullptr;
     const Value* value = nullptr;
@@ -71,8 +72,15 @@ struct GlobalSlot {
 
 // The run-time companion of a chunk, made once per VM: constants already
 // turned into values and per-name caches the loop fills as it goes.
+// Which scopes of the globals a chunk's names resolve in. A function body
+// sees the global scope alone, as it would wherever it was called from;
+// the top level sees the block scopes it opened; a method runs on its
+// caller's scopes and sees what the caller sees.
+enum class ScopeView : uint8_t { Globals, Blocks, Caller };
+
 struct ChunkRuntime {
     ChunkRef chunk;  // keeps the instructions alive while frames point at them
+    ScopeView scope_view = ScopeView::Globals;
     // The loop's own copy of the instructions, position for position, with
     // the few cases that need checks moved to private kinds and an end
     // marker after the last one, so the loop tests nothing per step.
