@@ -52,12 +52,12 @@ std::atomic<uint64_t> last_structure_epoch{0};
 static_assert(std::is_nothrow_move_constructible_v<Scope>);
 
 void Environment::touch() noexcept {
-    epoch_ = last_structure_epoch.fetch_add(1, std::memory_order_relaxed) + 1;
-    global_epoch_ = epoch_;
+    epochs_[kWholeEpoch] = last_structure_epoch.fetch_add(1, std::memory_order_relaxed) + 1;
+    epochs_[kGlobalEpoch] = epochs_[kWholeEpoch];
 }
 
 void Environment::touch_blocks() noexcept {
-    epoch_ = last_structure_epoch.fetch_add(1, std::memory_order_relaxed) + 1;
+    epochs_[kWholeEpoch] = last_structure_epoch.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 Environment::Environment() : scopes_(1), identity_(std::make_shared<EnvironmentIdentity>()) { touch(); }

@@ -207,14 +207,13 @@ void pop_global_scope(Vm& vm);
 // of the globals (ScopeView; a method asks its callers).
 bool sees_block_scopes(const Vm& vm, const ChunkRuntime& runtime);
 
-// The key a global slot of `runtime` holds while what it found is still
-// the name's binding: the global scope's epoch for a lookup that saw that
-// scope alone, the whole structure's for one that saw the block scopes
-// too; the low bit tells the two apart.
-uint64_t global_slot_key_slowly(const Vm& vm, const ChunkRuntime& runtime);
+// The epoch a global slot of `runtime` holds while what it found is
+// still the name's binding: the global scope's for a function body, which
+// sees that scope alone; the whole structure's for the top level, and for
+// a method, which keeps only what its caller's view could not change (a
+// name no block scope binds).
 inline uint64_t global_slot_key(const Vm& vm, const ChunkRuntime& runtime) {
-    if (runtime.scope_view == ScopeView::Globals) [[likely]] return vm.globals->environment.global_epoch() << 1;
-    return global_slot_key_slowly(vm, runtime);
+    return vm.globals->environment.epoch_at(runtime.slot_epoch);
 }
 
 // The slot a name operand resolved to, while it is still the name's

@@ -96,12 +96,6 @@ bool sees_block_scopes(const Vm& vm, const ChunkRuntime& runtime) {
     return true;
 }
 
-uint64_t global_slot_key_slowly(const Vm& vm, const ChunkRuntime& runtime) {
-    const Environment& environment = vm.globals->environment;
-    if (sees_block_scopes(vm, runtime)) return (environment.structure_epoch() << 1) | 1;
-    return environment.global_epoch() << 1;
-}
-
 // Code without a chunk (a run being set up) sees what the top level sees.
 namespace {
 bool running_sees_blocks(const Vm& vm) { return !vm.chunk || sees_block_scopes(vm, *vm.chunk); }
@@ -171,11 +165,17 @@ std::optional<Value> lookup_global_operand(Vm& vm, uint32_t index) {
         Environment& environment = vm.globals->environment;
         bool blocks = sees_block_scopes(vm, *vm.chunk);
         epoch = global_slot_key(vm, *vm.chunk);
-        Binding* found = blocks ? environment.find_binding(name->text, name->hash()).binding
-                                : environment.find_global(name->text, name->hash()).binding;
-        if (found) {
-            slot = {found, &found->value, epoch};
-            return found->value;
+        Environment::Found found = blocks ? environment.find_binding(name->text, name->hash())
+                                          : environment.find_global(name->text, name->hash());
+        // A method's slot stands for both views its callers may give it: it
+        // is kept only where no block scope binds the name.
+        if (vm.chunk->scope_view == ScopeView::Caller && environment.scope_count() > 1 &&
+            (blocks ? found.depth > 0 : environment.find_binding(name->text, name->hash()).depth > 0)) {
+            epoch = 0;
+        }
+        if (found.binding) {
+            slot = {found.binding, &found.binding->value, epoch};
+            return found.binding->value;
         }
     }
     if (!is_builtin_function_name(name->text)) return std::nullopt;

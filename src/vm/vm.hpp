@@ -62,8 +62,8 @@ struct KernelSite {
 enum class JitCallTier : uint8_t { Counting, Vm, Compiled };
 
 // A global name resolved once: its binding (null for a builtin function,
-// whose value is then `value`) and the key it was found under
-// (global_slot_key: the epoch of the scopes the lookup saw).
+// whose value is then `value`) and the epoch it was found under
+// (global_slot_key; 0 for a lookup not to be kept).
 struct GlobalSlot {
     Binding* binding = nullptr;
     const Value* value = nullptr;
@@ -81,6 +81,9 @@ enum class ScopeView : uint8_t { Globals, Blocks, Caller };
 struct ChunkRuntime {
     ChunkRef chunk;  // keeps the instructions alive while frames point at them
     ScopeView scope_view = ScopeView::Globals;
+    // The globals' epoch its global slots are keyed by (Environment's
+    // kGlobalEpoch for a function body, kWholeEpoch for the rest).
+    uint8_t slot_epoch = 0;
     // The loop's own copy of the instructions, position for position, with
     // the few cases that need checks moved to private kinds and an end
     // marker after the last one, so the loop tests nothing per step.
