@@ -70,14 +70,14 @@ struct GlobalSlot {
     uint64_t epoch = 0;
 };
 
-// The run-time companion of a chunk, made once per VM: constants already
-// turned into values and per-name caches the loop fills as it goes.
 // Which scopes of the globals a chunk's names resolve in. A function body
 // sees the global scope alone, as it would wherever it was called from;
 // the top level sees the block scopes it opened; a method runs on its
 // caller's scopes and sees what the caller sees.
 enum class ScopeView : uint8_t { Globals, Blocks, Caller };
 
+// The run-time companion of a chunk, made once per VM: constants already
+// turned into values and per-name caches the loop fills as it goes.
 struct ChunkRuntime {
     ChunkRef chunk;  // keeps the instructions alive while frames point at them
     ScopeView scope_view = ScopeView::Globals;
