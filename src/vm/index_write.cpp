@@ -367,9 +367,9 @@ std::optional<WriteResult> write_through_store(Vm& vm, Value& popped, Write&& wr
     auto through_global = [&](uint32_t name_index) -> std::optional<WriteResult> {
         if (Binding* binding = mutable_global_binding(vm, name_index)) return apply_and_store(binding->value);
         std::lock_guard lock(vm.globals->mutex);
-        Environment::Found found = vm.globals->environment.find_binding(vm.chunk->chunk->names[name_index]->text);
-        if (!found.binding || found.binding->kind != BindingKind::Mutable) return std::nullopt;
-        return apply(found.binding->value);
+        Binding* found = visible_global(vm, vm.chunk->chunk->names[name_index]->text);
+        if (!found || found->kind != BindingKind::Mutable) return std::nullopt;
+        return apply(found->value);
     };
     switch (next.op) {
         case Opcode::StoreLocal: {

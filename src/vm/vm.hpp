@@ -62,17 +62,28 @@ struct KernelSite {
 enum class JitCallTier : uint8_t { Counting, Vm, Compiled };
 
 // A global name resolved once: its binding (null for a builtin function,
-// whose value is then `value`) and the structure epoch it was found under.
+// whose value is then `value`) and the epoch it was found under
+// (global_slot_key; 0 for a lookup not to be kept).
 struct GlobalSlot {
     Binding* binding = nullptr;
     const Value* value = nullptr;
     uint64_t epoch = 0;
 };
 
+// Which scopes of the globals a chunk's names resolve in. A function body
+// sees the global scope alone, as it would wherever it was called from;
+// the top level sees the block scopes it opened; a method runs on its
+// caller's scopes and sees what the caller sees.
+enum class ScopeView : uint8_t { Globals, Blocks, Caller };
+
 // The run-time companion of a chunk, made once per VM: constants already
 // turned into values and per-name caches the loop fills as it goes.
 struct ChunkRuntime {
     ChunkRef chunk;  // keeps the instructions alive while frames point at them
+    ScopeView scope_view = ScopeView::Globals;
+    // The globals' epoch its global slots are keyed by (Environment's
+    // kGlobalEpoch for a function body, kWholeEpoch for the rest).
+    uint8_t slot_epoch = 0;
     // The loop's own copy of the instructions, position for position, with
     // the few cases that need checks moved to private kinds and an end
     // marker after the last one, so the loop tests nothing per step.

@@ -96,6 +96,9 @@ class Scope:
 class Generator:
     def __init__(self, seed):
         self.rand = random.Random(seed)
+        # Shapes added later draw from their own stream, so a seed's older
+        # statements stay what they were.
+        self.later = random.Random(seed * 7919 + 17)
         self.counter = 0
 
     def fresh(self, stem):
@@ -612,6 +615,61 @@ class Generator:
         write = self.pick([f"{c}[0] = 2", f"{c} = [3]", f"{c} = push({c}, 1)"])
         return Node([f"let {c} = [1]\ntry {{", f"}} except {e} {{"], [[leaf(write)], [kept(leaf(f"print({e}.message, {c})"))]], "}")
 
+    # A block of the top level that shadows globals with names of its own
+    # and calls functions from inside: a function declared outside sees
+    # and writes the globals only (also a builtin's name it rebinds), one
+    # declared in the block and a closure made there see the block's
+    # names, also once the block is over; a generator and a method run
+    # from the block too. Every program has one.
+    def block_calls(self, sc):
+        r = self.later
+        n = self.fresh("bs")
+        ni, ns = r.choice(sc.ints), r.choice(sc.strs)
+        other = r.choice(sc.ints)
+        decls = [
+            leaf(f"func {n}_out(k) {{\n    {ni} = ({ni} + k) % 10007\n    let t = {ns}\n"
+                 f"    return [{ni}, t, {other}]\n}}"),
+            leaf(f"mut {n}_keep = null"),
+        ]
+        rebinds = r.random() < 0.3
+        if rebinds:
+            decls.append(leaf(f"func {n}_def() {{ chr = func(c) {{ return \"c${{c}}\" }} }}"))
+        kind = r.choice(["for", "while", "if", "try"])
+        trips = r.choice([2, 3, 210]) if kind == "while" else 0
+        w = self.fresh("bw")
+        call = leaf(f"print(\"{n}\", {n}_out({r.randint(1, 9)}), {ni}, {ns})")
+        if trips > 100:
+            # Many trips, each printing, would only slow the run down.
+            call = leaf(f"if {w} % 70 == 0 {{ print(\"{n}\", {n}_out(1), {ni}, {ns}) }} else {{ {n}_out(1) }}")
+        inner = [leaf(f"let {ni} = {r.randint(100, 900)}"), leaf(f"mut {ns} = \"{n}\""), call]
+        if r.random() < 0.5:
+            inner.append(leaf(f"func {n}_in() {{ return {ns} + to_string({ni}) }}\nprint(\"{n} in\", {n}_in())"))
+        keeps = r.random() < 0.5
+        if keeps:
+            inner.append(leaf(f"{n}_keep = func() {{ return {ns} + \"/\" + to_string({ni} % 7) }}"))
+        if r.random() < 0.4:
+            g = self.fresh("bg")
+            inner.append(block(f"for {g} in evens({r.randint(1, 3)}) {{", [leaf(f"print(\"{n} gen\", {g}, {n}_out({g}))")]))
+        if r.random() < 0.4:
+            inner.append(leaf(f"print(\"{n} method\", {r.choice(sc.structs)}.norm(), {n}_out(1)[1])"))
+        if rebinds:
+            inner.append(leaf(f"{n}_def()"))
+        if r.random() < 0.3:
+            inner = [block("if true {", inner)]
+        if kind == "for":
+            body = block(f"for {self.fresh('bi')} in range({r.randint(1, 3)}) {{", inner)
+        elif kind == "while":
+            body = Node([f"mut {w} = 0\nwhile {w} < {trips} {{"], [[kept(leaf(f"{w} += 1"))] + inner], "}")
+        elif kind == "if":
+            body = block(f"if {other} != -99999 {{", inner)
+        else:
+            e = self.fresh("e")
+            body = Node(["try {", f"}} except {e} {{"], [inner, [kept(leaf(f"print(\"{n} failed:\", {e}.message)"))]], "}")
+        after = f"print(\"{n} after\", {ni}, {ns}"
+        after += f", {n}_keep()" if keeps else ""
+        after += ", chr(5)" if rebinds else ""
+        return group(decls + [body, leaf(after + ")")])
+
     # ---- program -----------------------------------------------------
 
     def pool(self, prefix, in_function):
@@ -811,6 +869,7 @@ class Generator:
             main.append(Node([f"mut {k} = 0\nwhile {k} < {self.rand.randint(150, 400)} {{"],
                              [[leaf(f"{acc} = ({acc} * 3 + {k}) % 10007"), leaf(f"{sc.arrays[0]}[{k} % len({sc.arrays[0]})] = {k}"),
                                leaf(f"{k} += 1")]], f"}}\nprint(\"top loop\", {acc})"))
+        main.append(self.block_calls(sc))
         main.append(self.show(sc))
         # Now and then the run ends on an uncaught error, at the top level or
         # in a named function of this file (the call stack of one raised in
