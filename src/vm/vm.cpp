@@ -421,6 +421,7 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     }
     runtime->base_code = loop_code(c, *runtime);
     runtime->code = fused_code(runtime->base_code);
+    runtime->end_at = runtime->code.size() - 1;
     // Compiled code reads the loops and calls as written: these stay VM-only.
     if (!(jit_enabled || jit) && !debug_vm) {
         mark_range_loops(c, runtime->code);
@@ -621,9 +622,11 @@ Flow Vm::execute_with_jit() {
     const Instruction* pc = nullptr;
     const Instruction* ins = nullptr;
     size_t end_at = 0;  // position of the end marker
+    const GlobalSlot* receiver_slot = nullptr;  // a global method call's receiver, read once
 
-#define VM_RELOAD() \
-    (code = chunk->code.data(), end_at = chunk->code.size() - 1, pc = code + (ip < end_at ? ip : end_at))
+#define VM_RELOAD() (code = chunk->code.data(), end_at = chunk->end_at, pc = code + (ip < end_at ? ip : end_at))
+// After a plain frame's entry, which starts its chunk at the top.
+#define VM_ENTERED() (code = chunk->code.data(), end_at = chunk->end_at, pc = code)
 #define VM_JUMP(target) (pc = code + ((target) < end_at ? (target) : end_at))
 #define VM_SYNC() (ip = static_cast<size_t>(pc - code))
 #define VM_NEXT()                                                \
@@ -903,7 +906,7 @@ k_GlobalCall:
                 pc += 1;  // the return lands after the Call
                 VM_SYNC();
                 if (enter_held_call(*this, *slot->value, ins->b)) {
-                    VM_RELOAD();
+                    VM_ENTERED();
                     VM_JIT_ENTERED();
                     VM_NEXT();
                 }
@@ -1177,7 +1180,7 @@ k_LocalField:
                 pc += 2;  // the return lands after the Call
                 VM_SYNC();
                 if (enter_held_call(*this, *field, argc)) {
-                    VM_RELOAD();
+                    VM_ENTERED();
                     VM_JIT_ENTERED();
                     VM_NEXT();
                 }
@@ -1193,7 +1196,7 @@ k_LocalField:
                     pc += 3;  // the return lands after the Call
                     VM_SYNC();
                     if (enter_held_call(*this, *method, argc)) {
-                        VM_RELOAD();
+                        VM_ENTERED();
                         VM_JIT_ENTERED();
                         VM_NEXT();
                     }
@@ -1231,7 +1234,9 @@ k_LocalFieldRead:
 // argument, is the one the call takes.
 k_GlobalMethod:
     if (ins->b ? !debug_vm && name_means_global(*this, ins->a) : true) {
-        const GlobalSlot* slot = cached_global(*this, ins->a);
+        receiver_slot = cached_global(*this, ins->a);
+    global_method_at_slot:
+        const GlobalSlot* slot = receiver_slot;
         if (uint32_t argc = pc[1].a; slot && slot->value->is(ValueTag::Struct) && stack.size() >= argc) {
             const RecordObject& record = slot->value->payload<RecordObject>();
             if (const Value* method = cached_struct_method(*this, record, chunk->field_caches[pc->b], pc->a)) {
@@ -1239,7 +1244,7 @@ k_GlobalMethod:
                 pc += 2;  // the return lands after the Call
                 VM_SYNC();
                 if (enter_held_call(*this, *method, argc)) {
-                    VM_RELOAD();
+                    VM_ENTERED();
                     VM_JIT_ENTERED();
                     VM_NEXT();
                 }
@@ -1332,6 +1337,13 @@ k_LoadVar:
     if (!debug_vm && name_means_global(*this, ins->a)) {
         if (const GlobalSlot* slot = cached_global(*this, ins->a)) {
             stack.push_back(*slot->value);
+            // `g.method()`: the method's load of the same global follows;
+            // the global just read is where it finds the method.
+            if (static_cast<uint8_t>(pc->op) == vm_kind::GlobalMethod && pc->a == ins->a) {
+                receiver_slot = slot;
+                ins = pc++;
+                goto global_method_at_slot;
+            }
             VM_NEXT();
         }
     }
@@ -1509,7 +1521,7 @@ k_Call:
         if (stack.back().is(ValueTag::BytecodeFunction)) {
             VM_SYNC();
             if (enter_pushed_call(*this, ins->a)) {
-                VM_RELOAD();
+                VM_ENTERED();
                 VM_JIT_ENTERED();
                 VM_NEXT();
             }
@@ -1734,7 +1746,7 @@ k_FieldGet:
                 pc += 1;  // the return lands after the Call
                 VM_SYNC();
                 if (enter_held_call(*this, *method, argc)) {
-                    VM_RELOAD();
+                    VM_ENTERED();
                     VM_JIT_ENTERED();
                     VM_NEXT();
                 }

@@ -77,6 +77,9 @@ struct ChunkRuntime {
     // the few cases that need checks moved to private kinds and an end
     // marker after the last one, so the loop tests nothing per step.
     std::vector<Instruction> code;
+    // The end marker's position in `code`, kept so that installing the
+    // chunk divides nothing.
+    size_t end_at = 0;
     // The same without the runs, for a run whose values are not all Ints.
     std::vector<Instruction> base_code;
     // The function tier's state for calls of this chunk (under --jit only),
