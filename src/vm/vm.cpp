@@ -763,9 +763,19 @@ k_LocalConstCompareJump: {
         }
         VM_NEXT();
     }
+    // Floats and mixed numbers, decided as the stack's compare run would.
+    uint32_t cmp = ins->c & kCompareCodeMask;
+    if (double l, r; x && y && cmp < 4 && number_pair(*x, *y, &l, &r)) {
+        if (cmp == 0 ? l < r : cmp == 1 ? l > r : cmp == 2 ? l <= r : l >= r) {
+            pc += 4;
+        } else {
+            if (!(ins->c & kTargetPops)) stack.push_back(Value::from_bool(false));
+            VM_JUMP(ins->d);
+        }
+        VM_NEXT();
+    }
     // `node != null` and other equalities that need no walk: the operands
     // are read where they lie, so a struct is never copied to be compared.
-    uint32_t cmp = ins->c & kCompareCodeMask;
     if (bool equal; x && y && cmp >= 4 && local_equality(*this, *x, *y, cmp == 5, &equal)) {
         if (equal == (cmp == 4)) {
             pc += 4;
