@@ -425,6 +425,7 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     // Compiled code reads the loops and calls as written: these stay VM-only.
     if (!(jit_enabled || jit) && !debug_vm) {
         mark_range_loops(c, runtime->code);
+        mark_range_steps(c, runtime->code);
         mark_moved_arguments(c, runtime->code);
     }
     // A run without the JIT never watches calls: the dispatcher then tests
@@ -615,7 +616,7 @@ Flow Vm::execute_with_jit() {
         &&k_LocalIndexSetPop, &&k_StackCompareJump, &&k_LocalCopyPop, &&k_CompareAndJump,
         &&k_SlotToElement, &&k_SlotPush, &&k_SlotTake, &&k_SlotLen, &&k_SlotPushTop, &&k_SlotCharAt,
         &&k_GlobalMethod, &&k_LocalFieldRead, &&k_KernelCall, &&k_LocalElementCompareJump, &&k_ElementToElement,
-        &&k_LocalOffsetIndexGet, &&k_PushLocalPair, &&k_PushLocalConst
+        &&k_LocalOffsetIndexGet, &&k_PushLocalPair, &&k_PushLocalConst, &&k_ForRangeStep
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -787,6 +788,46 @@ k_LocalConstCompareJump: {
     }
     VM_RUN_FALLBACK();
 }
+// A counted loop's back edge: the position steps, and the head's test
+// and item store follow at once, as the head would do them after the
+// JumpBack (an Array walked or an Int bound); anything else steps as
+// written.
+k_ForRangeStep: {
+    const Instruction* head = code + pc[4].a;
+    uint32_t position = ins->a, over = head->a, item = head->c;
+    if (static_cast<uint8_t>(head->op) == vm_kind::ForLocals && position < locals_count && over < locals_count &&
+        item < locals_count && locals[position].is(ValueTag::Int) && locals[position].as_int() != INT64_MAX) {
+        int64_t at = locals[position].as_int() + 1;
+        if (locals[over].is(ValueTag::Int)) {
+            VM_CHECK_CANCEL();
+            locals[position] = Value::from_int(at);
+            locals_init[position] = 1;
+            if (at >= locals[over].as_int()) {
+                VM_JUMP(head->d);
+            } else {
+                locals[item] = Value::from_int(at);
+                locals_init[item] = 1;
+                pc = head + 5;
+            }
+            VM_NEXT();
+        }
+        if (locals[over].is(ValueTag::Array) && at > 0) {
+            VM_CHECK_CANCEL();
+            locals[position] = Value::from_int(at);
+            locals_init[position] = 1;
+            const std::vector<Value>& items = locals[over].items();
+            if (static_cast<uint64_t>(at) >= items.size()) {
+                VM_JUMP(head->d);
+            } else {
+                locals[item] = items[at];
+                locals_init[item] = 1;
+                pc = head + 5;
+            }
+            VM_NEXT();
+        }
+    }
+}
+    goto k_LocalConstArithStore;
 k_LocalConstArithStore:
     if (arith_into_slot(*this, ins->a < locals_count ? &locals[ins->a] : nullptr, chunk->constants[ins->b], *ins)) {
         pc += 4;

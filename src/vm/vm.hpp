@@ -291,7 +291,10 @@ inline constexpr uint8_t LocalOffsetIndexGet = End + 45;
 // LoadLocal a; LoadLocal b, and LoadLocal a; LoadConst b: both pushed
 inline constexpr uint8_t PushLocalPair = End + 46;
 inline constexpr uint8_t PushLocalConst = End + 47;
-inline constexpr size_t Count = PushLocalConst + 1;
+// A range loop's `position += 1` before its JumpBack to a ForLocals head
+// counting that position: the step, the test and the item in one.
+inline constexpr uint8_t ForRangeStep = End + 48;
+inline constexpr size_t Count = ForRangeStep + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
