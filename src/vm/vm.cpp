@@ -825,6 +825,9 @@ k_ForRangeStep: {
             }
             VM_NEXT();
         }
+        // A loop over a generator or another iterable: the site steps as
+        // written from now on.
+        chunk->code[ins - code].op = static_cast<Opcode>(vm_kind::LocalConstArithStore);
     }
 }
     goto k_LocalConstArithStore;
