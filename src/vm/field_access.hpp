@@ -63,7 +63,12 @@ inline const Value* cached_method(const Vm& vm, const RecordObject& record, cons
 inline const Value* cached_struct_read(const Vm& vm, const RecordObject& record, FieldCache& cache,
                                        uint32_t name_index) {
     if (cache.arg_parser_name && record.name == "ArgParser") return nullptr;
-    size_t at = find_field(record.fields, cache, vm.chunk->chunk->names[name_index]);
+    // The field where the site found it last, before the name is read.
+    size_t at = cache.position;
+    if (at < record.fields.size() && record.fields.entries()[at].key.get() == cache.key.get()) {
+        return &record.fields.entries()[at].value;
+    }
+    at = find_field(record.fields, cache, vm.chunk->chunk->names[name_index]);
     if (at != kNoField) return &record.fields.entries()[at].value;
     return cached_method(vm, record, cache);
 }
@@ -73,6 +78,14 @@ inline const Value* cached_struct_read(const Vm& vm, const RecordObject& record,
 // struct holds a field of that name or the cache cannot tell.
 inline const Value* cached_struct_method(const Vm& vm, const RecordObject& record, FieldCache& cache,
                                          uint32_t name_index) {
+    // The site's own type again: its number and the epoch, then the proof
+    // that no field shadows the method; no field position to compare.
+    if (record.type_id && record.type_id == cache.method_type_id && cache.method && !cache.arg_parser_name &&
+        cache.method_epoch == vm.globals->environment.structure_epoch() && globals_private(vm) &&
+        lacks_field(record.fields, vm.chunk->chunk->names[name_index])) {
+        const Value* method = &cache.method->value;
+        return method->is(ValueTag::BytecodeFunction) ? method : nullptr;
+    }
     if (cache.arg_parser_name && record.name == "ArgParser") return nullptr;
     if (find_field(record.fields, cache, vm.chunk->chunk->names[name_index]) != kNoField) return nullptr;
     const Value* method = cached_method(vm, record, cache);

@@ -297,8 +297,14 @@ Flow step_callback_walk(Vm& vm, Value result);
 // null when the capture stands for a global.
 CaptureCell* capture_cell_for(Vm& vm, uint32_t index);
 // The cached binding of a global name operand when it is mutable, still
-// current and safe to write without the lock; else null.
-Binding* mutable_global_binding(const Vm& vm, uint32_t name_index);
+// current and safe to write without the lock; else null. Inline: every
+// global store of the loop asks it.
+inline Binding* mutable_global_binding(const Vm& vm, uint32_t name_index) {
+    const GlobalSlot* slot = cached_global(vm, name_index);
+    if (!slot || !slot->binding || slot->binding->kind != BindingKind::Mutable) return nullptr;
+    if (vm.globals->environment.tracker()) return nullptr;
+    return slot->binding;
+}
 // The slot of a global name operand, resolved again as a load would when
 // its cache went stale; null when unbound or shared with other threads.
 // Inline for the cache's hit, which compiled code's helpers meet on most

@@ -83,6 +83,23 @@ void mark_range_loops(const BytecodeChunk& chunk, std::vector<Instruction>& code
     }
 }
 
+void mark_range_steps(const BytecodeChunk& chunk, std::vector<Instruction>& code) {
+    const auto& base = chunk.instructions;
+    for (size_t i = 0; i + 5 < code.size() && i + 5 < base.size(); ++i) {
+        Instruction& step = code[i];
+        if (static_cast<uint8_t>(step.op) != vm_kind::LocalConstArithStore || step.a != step.d || step.c != 0) continue;
+        // `position + 1`, then straight back to the head.
+        if (step.b >= chunk.constants.size() || chunk.constants[step.b].kind() != Constant::Kind::Int ||
+            std::get<int64_t>(chunk.constants[step.b].value) != 1)
+            continue;
+        const Instruction& back = code[i + 5];
+        if (base[i + 5].op != Opcode::JumpBack || back.op != Opcode::JumpBack || back.a + 5 >= code.size()) continue;
+        const Instruction& head = code[back.a];
+        if (static_cast<uint8_t>(head.op) != vm_kind::ForLocals || head.b != step.a) continue;
+        step.op = static_cast<Opcode>(vm_kind::ForRangeStep);
+    }
+}
+
 bool range_loop_bounds(Vm& vm, const Instruction* head, int64_t* start, int64_t* end) {
     size_t n = vm.stack.size();
     if (n < head->b || !means_builtin(vm, head[0], "range") || !means_builtin(vm, head[2], kForIterable)) return false;

@@ -18,6 +18,10 @@ class Vm;
 // (vm_kind::ForRangeCall in place of the range call's GlobalCall).
 void mark_range_loops(const BytecodeChunk& chunk, std::vector<Instruction>& code);
 
+// Marks the position steps of counted loops' back edges
+// (vm_kind::ForRangeStep in place of their LocalConstArithStore).
+void mark_range_steps(const BytecodeChunk& chunk, std::vector<Instruction>& code);
+
 // At a marked head: the loop's start and bound, read from the arguments on
 // the stack, or false for the calls to run.
 bool range_loop_bounds(Vm& vm, const Instruction* head, int64_t* start, int64_t* end);

@@ -205,13 +205,6 @@ bool store_resolved_global(Vm& vm, const Instruction& ins, const Value& value) {
 
 }  // namespace
 
-Binding* mutable_global_binding(const Vm& vm, uint32_t name_index) {
-    const GlobalSlot* slot = cached_global(vm, name_index);
-    if (!slot || !slot->binding || slot->binding->kind != BindingKind::Mutable) return nullptr;
-    if (vm.globals->environment.tracker()) return nullptr;
-    return slot->binding;
-}
-
 const GlobalSlot* resolve_global_again(Vm& vm, uint32_t name_index) {
     if (globals_private(vm)) lookup_global_operand(vm, name_index);
     return cached_global(vm, name_index);

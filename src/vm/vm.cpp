@@ -423,9 +423,11 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     }
     runtime->base_code = loop_code(c, *runtime);
     runtime->code = fused_code(runtime->base_code);
+    runtime->end_at = runtime->code.size() - 1;
     // Compiled code reads the loops and calls as written: these stay VM-only.
     if (!(jit_enabled || jit) && !debug_vm) {
         mark_range_loops(c, runtime->code);
+        mark_range_steps(c, runtime->code);
         mark_moved_arguments(c, runtime->code);
     }
     // A run without the JIT never watches calls: the dispatcher then tests
@@ -616,16 +618,18 @@ Flow Vm::execute_with_jit() {
         &&k_LocalIndexSetPop, &&k_StackCompareJump, &&k_LocalCopyPop, &&k_CompareAndJump,
         &&k_SlotToElement, &&k_SlotPush, &&k_SlotTake, &&k_SlotLen, &&k_SlotPushTop, &&k_SlotCharAt,
         &&k_GlobalMethod, &&k_LocalFieldRead, &&k_KernelCall, &&k_LocalElementCompareJump, &&k_ElementToElement,
-        &&k_LocalOffsetIndexGet, &&k_PushLocalPair, &&k_PushLocalConst
+        &&k_LocalOffsetIndexGet, &&k_PushLocalPair, &&k_PushLocalConst, &&k_ForRangeStep
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
     const Instruction* pc = nullptr;
     const Instruction* ins = nullptr;
     size_t end_at = 0;  // position of the end marker
+    const GlobalSlot* receiver_slot = nullptr;  // a global method call's receiver, read once
 
-#define VM_RELOAD() \
-    (code = chunk->code.data(), end_at = chunk->code.size() - 1, pc = code + (ip < end_at ? ip : end_at))
+#define VM_RELOAD() (code = chunk->code.data(), end_at = chunk->end_at, pc = code + (ip < end_at ? ip : end_at))
+// After a plain frame's entry, which starts its chunk at the top.
+#define VM_ENTERED() (code = chunk->code.data(), end_at = chunk->end_at, pc = code)
 #define VM_JUMP(target) (pc = code + ((target) < end_at ? (target) : end_at))
 #define VM_SYNC() (ip = static_cast<size_t>(pc - code))
 #define VM_NEXT()                                                \
@@ -762,9 +766,19 @@ k_LocalConstCompareJump: {
         }
         VM_NEXT();
     }
+    // Floats and mixed numbers, decided as the stack's compare run would.
+    uint32_t cmp = ins->c & kCompareCodeMask;
+    if (double l, r; x && y && cmp < 4 && number_pair(*x, *y, &l, &r)) {
+        if (cmp == 0 ? l < r : cmp == 1 ? l > r : cmp == 2 ? l <= r : l >= r) {
+            pc += 4;
+        } else {
+            if (!(ins->c & kTargetPops)) stack.push_back(Value::from_bool(false));
+            VM_JUMP(ins->d);
+        }
+        VM_NEXT();
+    }
     // `node != null` and other equalities that need no walk: the operands
     // are read where they lie, so a struct is never copied to be compared.
-    uint32_t cmp = ins->c & kCompareCodeMask;
     if (bool equal; x && y && cmp >= 4 && local_equality(*this, *x, *y, cmp == 5, &equal)) {
         if (equal == (cmp == 4)) {
             pc += 4;
@@ -776,6 +790,49 @@ k_LocalConstCompareJump: {
     }
     VM_RUN_FALLBACK();
 }
+// A counted loop's back edge: the position steps, and the head's test
+// and item store follow at once, as the head would do them after the
+// JumpBack (an Array walked or an Int bound); anything else steps as
+// written.
+k_ForRangeStep: {
+    const Instruction* head = code + pc[4].a;
+    uint32_t position = ins->a, over = head->a, item = head->c;
+    if (static_cast<uint8_t>(head->op) == vm_kind::ForLocals && position < locals_count && over < locals_count &&
+        item < locals_count && locals[position].is(ValueTag::Int) && locals[position].as_int() != INT64_MAX) {
+        int64_t at = locals[position].as_int() + 1;
+        if (locals[over].is(ValueTag::Int)) {
+            VM_CHECK_CANCEL();
+            locals[position] = Value::from_int(at);
+            locals_init[position] = 1;
+            if (at >= locals[over].as_int()) {
+                VM_JUMP(head->d);
+            } else {
+                locals[item] = Value::from_int(at);
+                locals_init[item] = 1;
+                pc = head + 5;
+            }
+            VM_NEXT();
+        }
+        if (locals[over].is(ValueTag::Array) && at > 0) {
+            VM_CHECK_CANCEL();
+            locals[position] = Value::from_int(at);
+            locals_init[position] = 1;
+            const std::vector<Value>& items = locals[over].items();
+            if (static_cast<uint64_t>(at) >= items.size()) {
+                VM_JUMP(head->d);
+            } else {
+                locals[item] = items[at];
+                locals_init[item] = 1;
+                pc = head + 5;
+            }
+            VM_NEXT();
+        }
+        // A loop over a generator or another iterable: the site steps as
+        // written from now on.
+        chunk->code[ins - code].op = static_cast<Opcode>(vm_kind::LocalConstArithStore);
+    }
+}
+    goto k_LocalConstArithStore;
 k_LocalConstArithStore:
     if (arith_into_slot(*this, ins->a < locals_count ? &locals[ins->a] : nullptr, chunk->constants[ins->b], *ins)) {
         pc += 4;
@@ -905,7 +962,7 @@ k_GlobalCall:
                 pc += 1;  // the return lands after the Call
                 VM_SYNC();
                 if (enter_held_call(*this, *slot->value, ins->b)) {
-                    VM_RELOAD();
+                    VM_ENTERED();
                     VM_JIT_ENTERED();
                     VM_NEXT();
                 }
@@ -1179,7 +1236,7 @@ k_LocalField:
                 pc += 2;  // the return lands after the Call
                 VM_SYNC();
                 if (enter_held_call(*this, *field, argc)) {
-                    VM_RELOAD();
+                    VM_ENTERED();
                     VM_JIT_ENTERED();
                     VM_NEXT();
                 }
@@ -1195,7 +1252,7 @@ k_LocalField:
                     pc += 3;  // the return lands after the Call
                     VM_SYNC();
                     if (enter_held_call(*this, *method, argc)) {
-                        VM_RELOAD();
+                        VM_ENTERED();
                         VM_JIT_ENTERED();
                         VM_NEXT();
                     }
@@ -1233,7 +1290,9 @@ k_LocalFieldRead:
 // argument, is the one the call takes.
 k_GlobalMethod:
     if (ins->b ? !debug_vm && name_means_global(*this, ins->a) : true) {
-        const GlobalSlot* slot = cached_global(*this, ins->a);
+        receiver_slot = cached_global(*this, ins->a);
+    global_method_at_slot:
+        const GlobalSlot* slot = receiver_slot;
         if (uint32_t argc = pc[1].a; slot && slot->value->is(ValueTag::Struct) && stack.size() >= argc) {
             const RecordObject& record = slot->value->payload<RecordObject>();
             if (const Value* method = cached_struct_method(*this, record, chunk->field_caches[pc->b], pc->a)) {
@@ -1241,7 +1300,7 @@ k_GlobalMethod:
                 pc += 2;  // the return lands after the Call
                 VM_SYNC();
                 if (enter_held_call(*this, *method, argc)) {
-                    VM_RELOAD();
+                    VM_ENTERED();
                     VM_JIT_ENTERED();
                     VM_NEXT();
                 }
@@ -1334,6 +1393,13 @@ k_LoadVar:
     if (!debug_vm && name_means_global(*this, ins->a)) {
         if (const GlobalSlot* slot = cached_global(*this, ins->a)) {
             stack.push_back(*slot->value);
+            // `g.method()`: the method's load of the same global follows;
+            // the global just read is where it finds the method.
+            if (static_cast<uint8_t>(pc->op) == vm_kind::GlobalMethod && pc->a == ins->a) {
+                receiver_slot = slot;
+                ins = pc++;
+                goto global_method_at_slot;
+            }
             VM_NEXT();
         }
     }
@@ -1511,7 +1577,7 @@ k_Call:
         if (stack.back().is(ValueTag::BytecodeFunction)) {
             VM_SYNC();
             if (enter_pushed_call(*this, ins->a)) {
-                VM_RELOAD();
+                VM_ENTERED();
                 VM_JIT_ENTERED();
                 VM_NEXT();
             }
@@ -1736,7 +1802,7 @@ k_FieldGet:
                 pc += 1;  // the return lands after the Call
                 VM_SYNC();
                 if (enter_held_call(*this, *method, argc)) {
-                    VM_RELOAD();
+                    VM_ENTERED();
                     VM_JIT_ENTERED();
                     VM_NEXT();
                 }

@@ -88,6 +88,9 @@ struct ChunkRuntime {
     // the few cases that need checks moved to private kinds and an end
     // marker after the last one, so the loop tests nothing per step.
     std::vector<Instruction> code;
+    // The end marker's position in `code`, kept so that installing the
+    // chunk divides nothing.
+    size_t end_at = 0;
     // The same without the runs, for a run whose values are not all Ints.
     std::vector<Instruction> base_code;
     // The function tier's state for calls of this chunk (under --jit only),
@@ -299,7 +302,10 @@ inline constexpr uint8_t LocalOffsetIndexGet = End + 45;
 // LoadLocal a; LoadLocal b, and LoadLocal a; LoadConst b: both pushed
 inline constexpr uint8_t PushLocalPair = End + 46;
 inline constexpr uint8_t PushLocalConst = End + 47;
-inline constexpr size_t Count = PushLocalConst + 1;
+// A range loop's `position += 1` before its JumpBack to a ForLocals head
+// counting that position: the step, the test and the item in one.
+inline constexpr uint8_t ForRangeStep = End + 48;
+inline constexpr size_t Count = ForRangeStep + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
