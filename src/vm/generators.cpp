@@ -3,6 +3,7 @@
 #include "vm/generators.hpp"
 
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -388,6 +389,7 @@ bool ready_to_step(const Vm& vm, const VmGeneratorState& state) {
 // was.
 [[gnu::always_inline]] inline StepOutcome run_body_step(Vm& vm, VmGeneratorState& state, Value& out) {
     GeneratorContinuation& continuation = *state.continuation;
+    state.body_runs += 1;
     // The body holds what both its creator and this caller were granted.
     std::optional<CapabilityFlags> caller_grants;
     if (!(state.capabilities == vm.interp.capabilities)) caller_grants = vm.interp.capabilities;
@@ -449,6 +451,51 @@ inline bool relays_in_place(const Vm& vm, VmGeneratorState& state) {
     return run_body_step(vm, state, out);
 }
 
+// The levels below `top` it kept from its last chain that still hold,
+// claimed and put in `chain` and `relays` after `top`: their count with
+// `top`'s. A level holds while neither it nor any level above it ran:
+// only a run changes what a body waits at, which generator its relay steps
+// or what the relay's checks met, and the caller's checks of `top` stand
+// for the VM's and the grants of every level (each had `top`'s when kept).
+// The depth limit and the position's end are checked as the walk would.
+size_t claim_kept_levels(VmGeneratorState& top, uint64_t depth, VmGeneratorState** chain,
+                         const Instruction** relays) {
+    const std::vector<RelayLevel>& levels = top.relay_levels;
+    size_t count = levels.size();
+    if (count < 2 || levels[0].runs != top.body_runs || depth + count > kMaxGeneratorResumeDepth) return 1;
+    for (size_t level = 1; level < count; ++level) {
+        // Alive: the level above holds it in its relay's slot.
+        VmGeneratorState& state = *levels[level].state;
+        if (!claim_state(state)) return level;
+        if (state.body_runs != levels[level].runs ||
+            levels[level].position->as_int() == std::numeric_limits<int64_t>::max()) {
+            release_state(state);
+            return level;
+        }
+        chain[level] = &state;
+        relays[level] = levels[level].relay;
+    }
+    return count;
+}
+
+// Keeps the relaying levels of a chain just walked in `top`, unless a
+// level has captures open: a closure could then change a relay's slots
+// without its body running.
+void keep_levels(VmGeneratorState& top, VmGeneratorState* const* chain, const Instruction* const* relays,
+                 size_t count) {
+    std::vector<RelayLevel>& levels = top.relay_levels;
+    levels.clear();
+    for (size_t level = 0; level < count; ++level) {
+        const ExecutionState& body = chain[level]->continuation->execution;
+        if (!body.upvalues.empty()) {
+            levels.clear();
+            return;
+        }
+        const Value* position = &body.local_slots.values()[relays[level]->b];
+        levels.push_back({chain[level], relays[level], position, chain[level]->body_runs});
+    }
+}
+
 // A chain of bodies each waiting at a relay on the next, `top` claimed
 // first: the claims go down to the first generator that does not relay,
 // which steps; each level then takes its value on the way up as its relay
@@ -460,10 +507,11 @@ bool relay_chain(Vm& vm, VmGeneratorState& top, Value& out) {
     // Each level's state and the relay it waits at, found once.
     VmGeneratorState* chain[kMaxGeneratorResumeDepth + 1];
     const Instruction* relays[kMaxGeneratorResumeDepth + 1];
-    size_t count = 0;
-    chain[count] = &top;
-    relays[count++] = relay_at(top.continuation->execution);
+    chain[0] = &top;
+    relays[0] = relay_at(top.continuation->execution);
     uint64_t depth = vm.generator_resume_depth;
+    size_t kept = claim_kept_levels(top, depth, chain, relays);
+    size_t count = kept;
     StepOutcome step;
     for (;;) {
         ExecutionState& body = chain[count - 1]->continuation->execution;
@@ -497,19 +545,25 @@ bool relay_chain(Vm& vm, VmGeneratorState& top, Value& out) {
         chain[count] = &inner;
         relays[count++] = inner_relay;
     }
-    // The levels that take a value, counted once for all of them.
+    if (count > kept) keep_levels(top, chain, relays, count);
+    // The levels that take a value, counted once for all of them. The item
+    // lies where the step that made it wrote it.
     uint64_t taken = 0;
+    Value* item = &chain[count - 1]->continuation->execution.local_slots.values()[relays[count - 1]->c];
+    bool unseen = step == StepOutcome::Yielded && release_unseen(*item);
     for (size_t level = count; level-- > 1;) {
         VmGeneratorState& state = *chain[level];
         Value& into = chain[level - 1]->continuation->execution.local_slots.values()[relays[level - 1]->c];
         vm.generator_resume_depth = depth + level;
         state.continuation->body_epoch = 0;
         if (step == StepOutcome::Yielded) {
-            take_relayed(state, *relays[level], into);
+            pass_relayed(state, *relays[level], *item, unseen, into);
             taken += 1;
             release_state(state);
         } else {
             step = run_relay_body(vm, state, into);
+            item = &into;
+            unseen = step == StepOutcome::Yielded && release_unseen(into);
         }
     }
     vm.generator_resume_depth = depth;
@@ -518,7 +572,14 @@ bool relay_chain(Vm& vm, VmGeneratorState& top, Value& out) {
         count_relayed(taken);
         return false;
     }
-    take_relayed(top, *relays[0], out);
+    // The caller reads its item: it gets the value itself, which no slot
+    // below needs to keep when its release is unseen.
+    advance_relay(top, *relays[0]);
+    if (unseen) {
+        out = std::move(*item);
+    } else {
+        out = *item;
+    }
     count_relayed(taken + 1);
     return true;
 }
