@@ -63,6 +63,17 @@ inline bool relay_ready(const Vm& vm, const VmGeneratorState& state) {
     return relay_state_ready(vm, state) && relay_vm_ready(vm);
 }
 
+// relay_ready for a state whose kept chain (see relay_chain) still holds
+// at its top: its body has not run since, so it waits at the same relay
+// with the same operands, and only what moves without a run is checked
+// again. False says nothing.
+inline bool kept_relay_ready(const Vm& vm, const VmGeneratorState& state) {
+    const std::vector<RelayLevel>& levels = state.relay_levels;
+    return !levels.empty() && levels[0].runs == state.body_runs &&
+           levels[0].position->as_int() != std::numeric_limits<int64_t>::max() &&
+           state.capabilities == vm.interp.capabilities && relay_vm_ready(vm);
+}
+
 // A generator's step without its count among the resume attempts: a relay
 // counts the attempt only once it stands for what the body would have done.
 StepOutcome resume_uncounted(Vm& vm, const Value& generator, Value& out);

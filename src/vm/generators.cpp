@@ -2,6 +2,7 @@
 // one resumption step, and the three generator instructions.
 #include "vm/generators.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <mutex>
@@ -453,7 +454,8 @@ inline bool relays_in_place(const Vm& vm, VmGeneratorState& state) {
 
 // The levels below `top` it kept from its last chain that still hold,
 // claimed and put in `chain` and `relays` after `top`: their count with
-// `top`'s. A level holds while neither it nor any level above it ran:
+// `top`'s, 0 when `top`'s own no longer holds. A level holds while neither
+// it nor any level above it ran:
 // only a run changes what a body waits at, which generator its relay steps
 // or what the relay's checks met, and the caller's checks of `top` stand
 // for the VM's and the grants of every level (each had `top`'s when kept).
@@ -462,7 +464,7 @@ size_t claim_kept_levels(VmGeneratorState& top, uint64_t depth, VmGeneratorState
                          const Instruction** relays) {
     const std::vector<RelayLevel>& levels = top.relay_levels;
     size_t count = levels.size();
-    if (count < 2 || levels[0].runs != top.body_runs || depth + count > kMaxGeneratorResumeDepth) return 1;
+    if (count == 0 || levels[0].runs != top.body_runs || depth + count > kMaxGeneratorResumeDepth) return 0;
     for (size_t level = 1; level < count; ++level) {
         // Alive: the level above holds it in its relay's slot.
         VmGeneratorState& state = *levels[level].state;
@@ -511,7 +513,7 @@ bool relay_chain(Vm& vm, VmGeneratorState& top, Value& out) {
     relays[0] = relay_at(top.continuation->execution);
     uint64_t depth = vm.generator_resume_depth;
     size_t kept = claim_kept_levels(top, depth, chain, relays);
-    size_t count = kept;
+    size_t count = std::max<size_t>(kept, 1);
     StepOutcome step;
     for (;;) {
         ExecutionState& body = chain[count - 1]->continuation->execution;
@@ -539,13 +541,15 @@ bool relay_chain(Vm& vm, VmGeneratorState& top, Value& out) {
         GeneratorContinuation& next = *inner.continuation;
         const Instruction* inner_relay = next.companions_of == vm.serial ? relay_at(next.execution) : nullptr;
         if (!inner_relay || next.scopes.size() > 1 || !relay_operands_ready(vm, inner, *inner_relay)) {
-            step = step_inner(vm, inner, into);
+            // A body that waits at no relay of this VM's runs: step_inner
+            // would find as much.
+            step = inner_relay ? step_inner(vm, inner, into) : run_relay_body(vm, inner, into);
             break;
         }
         chain[count] = &inner;
         relays[count++] = inner_relay;
     }
-    if (count > kept) keep_levels(top, chain, relays, count);
+    if (kept != count || count != top.relay_levels.size()) keep_levels(top, chain, relays, count);
     // The levels that take a value, counted once for all of them. The item
     // lies where the step that made it wrote it.
     uint64_t taken = 0;
@@ -597,8 +601,8 @@ bool relay_chain(Vm& vm, VmGeneratorState& top, Value& out) {
     // The continuation runs where it lies: the claim keeps every other
     // resumer away from it.
     GeneratorContinuation& continuation = *state.continuation;
-    if (continuation.companions_of == vm.serial && waits_at_relay(continuation.execution) &&
-        relay_ready(vm, state)) {
+    if (kept_relay_ready(vm, state) || (continuation.companions_of == vm.serial &&
+                                        waits_at_relay(continuation.execution) && relay_ready(vm, state))) {
         bool relayed = no_scopes_to_exchange(vm, continuation) ? relay_chain(vm, state, out)
                                                                : relay_with_exchange(vm, state, out);
         if (relayed) {
