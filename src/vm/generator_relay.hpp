@@ -63,10 +63,10 @@ inline bool relay_ready(const Vm& vm, const VmGeneratorState& state) {
     return relay_state_ready(vm, state) && relay_vm_ready(vm);
 }
 
-// relay_ready for a state whose kept chain (see relay_chain) still holds
-// at its top: its body has not run since, so it waits at the same relay
-// with the same operands, and only what moves without a run is checked
-// again. False says nothing.
+// relay_ready for a state waiting at a relay whose kept chain (see
+// relay_chain) still holds at its top: its body has not run since, so the
+// relay's operands are as they were, and only what moves without a run is
+// checked again. False says nothing.
 inline bool kept_relay_ready(const Vm& vm, const VmGeneratorState& state) {
     const std::vector<RelayLevel>& levels = state.relay_levels;
     return !levels.empty() && levels[0].runs == state.body_runs &&

@@ -480,19 +480,17 @@ size_t claim_kept_levels(VmGeneratorState& top, uint64_t depth, VmGeneratorState
     return count;
 }
 
-// Keeps the relaying levels of a chain just walked in `top`, unless a
-// level has captures open: a closure could then change a relay's slots
-// without its body running.
+// Keeps the relaying levels of a chain just walked in `top`: the first
+// `kept` still hold, the rest are new. Levels end before one with captures
+// open, whose relay's slots a closure could change without its body
+// running.
 void keep_levels(VmGeneratorState& top, VmGeneratorState* const* chain, const Instruction* const* relays,
-                 size_t count) {
+                 size_t kept, size_t count) {
     std::vector<RelayLevel>& levels = top.relay_levels;
-    levels.clear();
-    for (size_t level = 0; level < count; ++level) {
+    levels.resize(kept);
+    for (size_t level = kept; level < count; ++level) {
         const ExecutionState& body = chain[level]->continuation->execution;
-        if (!body.upvalues.empty()) {
-            levels.clear();
-            return;
-        }
+        if (!body.upvalues.empty()) return;
         const Value* position = &body.local_slots.values()[relays[level]->b];
         levels.push_back({chain[level], relays[level], position, chain[level]->body_runs});
     }
@@ -549,7 +547,7 @@ bool relay_chain(Vm& vm, VmGeneratorState& top, Value& out) {
         chain[count] = &inner;
         relays[count++] = inner_relay;
     }
-    if (kept != count || count != top.relay_levels.size()) keep_levels(top, chain, relays, count);
+    if (kept != count || count != top.relay_levels.size()) keep_levels(top, chain, relays, kept, count);
     // The levels that take a value, counted once for all of them. The item
     // lies where the step that made it wrote it.
     uint64_t taken = 0;
