@@ -81,6 +81,7 @@ StepOutcome resume_uncounted(Vm& vm, const Value& generator, Value& out);
 // What `count` relayed values stand for in the measurements: each an
 // inner resumption and the run of the body that would have made it.
 inline void count_relayed(uint64_t count) {
+    if (!runtime_measurements_active()) return;
     add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts, count);
     add_runtime_counter(RuntimeCounter::VmEntries, count);
 }

@@ -556,13 +556,14 @@ bool relay_chain(Vm& vm, VmGeneratorState& top, Value& out) {
     for (size_t level = count; level-- > 1;) {
         VmGeneratorState& state = *chain[level];
         Value& into = chain[level - 1]->continuation->execution.local_slots.values()[relays[level - 1]->c];
-        vm.generator_resume_depth = depth + level;
         state.continuation->body_epoch = 0;
         if (step == StepOutcome::Yielded) {
             pass_relayed(state, *relays[level], *item, unseen, into);
             taken += 1;
             release_state(state);
         } else {
+            // The body runs at its depth in the chain.
+            vm.generator_resume_depth = depth + level;
             step = run_relay_body(vm, state, into);
             item = &into;
             unseen = step == StepOutcome::Yielded && release_unseen(into);
@@ -599,8 +600,8 @@ bool relay_chain(Vm& vm, VmGeneratorState& top, Value& out) {
     // The continuation runs where it lies: the claim keeps every other
     // resumer away from it.
     GeneratorContinuation& continuation = *state.continuation;
-    if (kept_relay_ready(vm, state) || (continuation.companions_of == vm.serial &&
-                                        waits_at_relay(continuation.execution) && relay_ready(vm, state))) {
+    if (continuation.companions_of == vm.serial && waits_at_relay(continuation.execution) &&
+        (kept_relay_ready(vm, state) || relay_ready(vm, state))) {
         bool relayed = no_scopes_to_exchange(vm, continuation) ? relay_chain(vm, state, out)
                                                                : relay_with_exchange(vm, state, out);
         if (relayed) {
