@@ -87,8 +87,8 @@ inline void count_relayed(uint64_t count) {
 }
 
 // What the body's own instructions would have done at its relay with the
-// value its inner generator yielded into the item slot: the value written
-// to `out` (counted apart, see count_relayed).
+// value its inner generator yielded into the item slot, but for reading
+// the item (counted apart, see count_relayed).
 [[gnu::always_inline]] inline void advance_relay(VmGeneratorState& state, const Instruction& relay) {
     ExecutionState& body = state.continuation->execution;
     Value* slots = body.local_slots.values();
@@ -103,6 +103,7 @@ inline void count_relayed(uint64_t count) {
     if (!result.is(ValueTag::Null)) result = Value::null();
 }
 
+// The same with the item copied to `out`.
 [[gnu::always_inline]] inline void take_relayed(VmGeneratorState& state, const Instruction& relay, Value& out) {
     advance_relay(state, relay);
     out = state.continuation->execution.local_slots.values()[relay.c];

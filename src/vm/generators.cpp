@@ -489,10 +489,11 @@ void keep_levels(VmGeneratorState& top, VmGeneratorState* const* chain, const In
     std::vector<RelayLevel>& levels = top.relay_levels;
     levels.resize(kept);
     for (size_t level = kept; level < count; ++level) {
-        const ExecutionState& body = chain[level]->continuation->execution;
+        ExecutionState& body = chain[level]->continuation->execution;
         if (!body.upvalues.empty()) return;
-        const Value* position = &body.local_slots.values()[relays[level]->b];
-        levels.push_back({chain[level], relays[level], position, chain[level]->body_runs});
+        Value* slots = body.local_slots.values();
+        levels.push_back({chain[level], relays[level], &slots[relays[level]->b], &slots[relays[level]->c],
+                          chain[level]->body_runs});
     }
 }
 
@@ -554,6 +555,18 @@ bool relay_chain(Vm& vm, VmGeneratorState& top, Value& out) {
     Value* item = &chain[count - 1]->continuation->execution.local_slots.values()[relays[count - 1]->c];
     bool unseen = step == StepOutcome::Yielded && release_unseen(*item);
     for (size_t level = count; level-- > 1;) {
+        if (level < kept && unseen) {
+            // A kept level, relayed since its last run: its flags are set
+            // and its Yield's result is null already.
+            const RelayLevel& held = top.relay_levels[level];
+            held.state->continuation->body_epoch = 0;
+            *held.position = Value::from_int(held.position->as_int() + 1);
+            Value& into = *top.relay_levels[level - 1].item;
+            if (!release_unseen(into)) into = *item;
+            taken += 1;
+            release_state(*held.state);
+            continue;
+        }
         VmGeneratorState& state = *chain[level];
         Value& into = chain[level - 1]->continuation->execution.local_slots.values()[relays[level - 1]->c];
         state.continuation->body_epoch = 0;

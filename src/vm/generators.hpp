@@ -54,11 +54,13 @@ struct VmGeneratorState;
 
 // One level of a chain of relays as the chain's top keeps it between steps
 // (generator_relay.hpp): its state, the relay it waits at, its position's
-// slot, and how many times its body had run when the chain was found.
+// and item's slots, and how many times its body had run when the chain
+// was found.
 struct RelayLevel {
     VmGeneratorState* state;
     const Instruction* relay;
-    const Value* position;
+    Value* position;
+    Value* item;
     uint64_t runs;
 };
 
