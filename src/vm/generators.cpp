@@ -589,8 +589,14 @@ bool relay_chain(Vm& vm, VmGeneratorState& top, Value& out) {
         return false;
     }
     // The caller reads its item: it gets the value itself, which no slot
-    // below needs to keep when its release is unseen.
-    advance_relay(top, *relays[0]);
+    // below needs to keep when its release is unseen. A kept top was
+    // relayed since its last run, as a kept level below.
+    if (kept != 0 && unseen) {
+        Value& position = *top.relay_levels[0].position;
+        position = Value::from_int(position.as_int() + 1);
+    } else {
+        advance_relay(top, *relays[0]);
+    }
     if (unseen) {
         out = std::move(*item);
     } else {
