@@ -455,11 +455,11 @@ inline bool relays_in_place(const Vm& vm, VmGeneratorState& state) {
 // The levels below `top` it kept from its last chain that still hold,
 // claimed and put in `chain` and `relays` after `top`: their count with
 // `top`'s, 0 when `top`'s own no longer holds. A level holds while neither
-// it nor any level above it ran:
-// only a run changes what a body waits at, which generator its relay steps
-// or what the relay's checks met, and the caller's checks of `top` stand
-// for the VM's and the grants of every level (each had `top`'s when kept).
-// The depth limit and the position's end are checked as the walk would.
+// it nor any level above it ran: only a run changes what a body waits at,
+// which generator its relay steps or what the relay's checks met, and the
+// caller's checks of `top` stand for the VM's and the grants of every
+// level (each had `top`'s when kept). The depth limit and the position's
+// end are checked as the walk would.
 size_t claim_kept_levels(VmGeneratorState& top, uint64_t depth, VmGeneratorState** chain,
                          const Instruction** relays) {
     const std::vector<RelayLevel>& levels = top.relay_levels;
