@@ -509,9 +509,9 @@ bool relay_chain(Vm& vm, VmGeneratorState& top, Value& out) {
     VmGeneratorState* chain[kMaxGeneratorResumeDepth + 1];
     const Instruction* relays[kMaxGeneratorResumeDepth + 1];
     chain[0] = &top;
-    relays[0] = relay_at(top.continuation->execution);
     uint64_t depth = vm.generator_resume_depth;
     size_t kept = claim_kept_levels(top, depth, chain, relays);
+    relays[0] = kept != 0 ? top.relay_levels[0].relay : relay_at(top.continuation->execution);
     size_t count = std::max<size_t>(kept, 1);
     StepOutcome step;
     for (;;) {
