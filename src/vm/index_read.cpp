@@ -82,6 +82,23 @@ const Value* text_keyed_find(const Value& container, std::string_view key) {
     return nullptr;
 }
 
+// The entry of a fixed dictionary under a text key, as text_keyed_find
+// finds it: a key taken from the dictionary's own key list (its keys walked
+// by a loop) is the very text there, so the texts are compared only when
+// no key is that one.
+const Value* fixed_entry(const FixedDictObject& fixed, const Value& key) {
+    const std::vector<StrRef>& keys = fixed.keys->keys;
+    const Object* wanted = key.object();
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].get() == wanted) return i < fixed.values.size() ? &fixed.values[i] : nullptr;
+    }
+    std::string_view text = key.text();
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i]->text == text) return i < fixed.values.size() ? &fixed.values[i] : nullptr;
+    }
+    return nullptr;
+}
+
 Result<Value, std::string> index_text_keyed(const Value& container, const Value& index) {
     const Value* found = nullptr;
     if (index.is(ValueTag::Str) && container.is(ValueTag::Dict)) {
@@ -200,6 +217,17 @@ Flow push_indexed(Vm& vm, const Value& container, const Value& index) {
         uint64_t i = static_cast<uint64_t>(index.as_int());
         if (i < items.size()) {
             vm.stack.push_back(items[i]);
+            return Flow::Next;
+        }
+    }
+    // Then a text key present in a dictionary, found as the general read
+    // finds it; a missing key takes that read for its error.
+    if (index.is(ValueTag::Str) && (container.is(ValueTag::Dict) || container.is(ValueTag::FixedDict))) {
+        const Value* found = container.is(ValueTag::Dict)
+                                 ? container.dict().find_hashed(index.text(), index.payload<StrObject>().hash())
+                                 : fixed_entry(container.payload<FixedDictObject>(), index);
+        if (found) {
+            vm.stack.push_back(*found);
             return Flow::Next;
         }
     }
