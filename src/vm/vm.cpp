@@ -151,6 +151,11 @@ Instruction run_of(uint8_t kind, uint32_t a, uint32_t b, uint32_t c, uint32_t d)
     return Instruction(static_cast<Opcode>(kind), a, b, c, d);
 }
 
+// The loads a stack arithmetic run takes its right operand from.
+bool stack_operand_load(Opcode op) {
+    return op == Opcode::LoadLocal || op == Opcode::LoadConst || op == Opcode::LoadGlobal || op == Opcode::LoadVar;
+}
+
 // The fused copy: each position where a known run starts holds the run;
 // every other position, including those inside a run (jump targets),
 // keeps its instruction.
@@ -178,12 +183,17 @@ std::vector<Instruction> fused_code(const std::vector<Instruction>& base) {
             code[i] = run_of(vm_kind::ArithStorePop, 0, 0, static_cast<uint32_t>(arith), base[i + 1].a);
             continue;
         }
-        // `<expr> op x` and `<expr> op 2`: the left operand is already on
-        // the stack and takes the result in place.
-        if (int arith = arith_code(op_at(i + 1));
-            arith >= 0 && (first.op == Opcode::LoadLocal || first.op == Opcode::LoadConst)) {
-            uint8_t kind = first.op == Opcode::LoadLocal ? vm_kind::StackLocalArith : vm_kind::StackConstArith;
-            code[i] = run_of(kind, first.a, 0, static_cast<uint32_t>(arith), 0);
+        // `<expr> op x`, `<expr> op 2` and `<expr> op G`: the left operand
+        // is already on the stack and takes the result in place, or goes
+        // straight into the slot a store and its Pop after would write.
+        if (int arith = arith_code(op_at(i + 1)); arith >= 0 && stack_operand_load(first.op)) {
+            uint8_t kind = first.op == Opcode::LoadLocal   ? vm_kind::StackLocalArith
+                           : first.op == Opcode::LoadConst ? vm_kind::StackConstArith
+                                                           : vm_kind::StackGlobalArith;
+            Opcode store = op_at(i + 2);
+            bool stored = (store == Opcode::StoreLocal || store == Opcode::DefineLocal) && op_at(i + 3) == Opcode::Pop;
+            code[i] = run_of(kind, first.a, first.op == Opcode::LoadVar, static_cast<uint32_t>(arith),
+                             stored ? base[i + 2].a + 1 : 0);
             continue;
         }
         if (first.op != Opcode::LoadLocal) continue;
@@ -216,6 +226,14 @@ std::vector<Instruction> fused_code(const std::vector<Instruction>& base) {
         }
     }
     return code;
+}
+
+// The global a StackGlobalArith reads, where its load would find it
+// without a lookup; null sends the load its own way.
+[[gnu::always_inline]] inline const Value* global_arith_operand(const Vm& vm, const Instruction& run) {
+    if (run.b && (vm.debug_vm || !name_means_global(vm, run.a))) return nullptr;
+    const GlobalSlot* slot = cached_global(vm, run.a);
+    return slot ? slot->value : nullptr;
 }
 
 // Equality that needs neither a walk nor an operator method: numbers,
@@ -335,6 +353,18 @@ inline bool int_arith(uint32_t code, int64_t x, int64_t y, int64_t* out) {
     if (code == 2) return __builtin_mul_overflow(x, y, out);
     if (code == kDivCode) return checked_div(x, y, out);
     return checked_mod(x, y, out);
+}
+
+// Whether `next`, the run after an Int result, is a StackConstArith that
+// stores: its Int result of `left` is `*out` (none on an overflow, which
+// its own handler reports).
+[[gnu::always_inline]] inline bool then_stored_const_arith(const Vm& vm, const Instruction& next, int64_t left,
+                                                           int64_t* out) {
+    if (static_cast<uint8_t>(next.op) != vm_kind::StackConstArith || !next.d || next.d - 1 >= vm.locals_count) {
+        return false;
+    }
+    const Value& k = vm.chunk->constants[next.a];
+    return k.is(ValueTag::Int) && !int_arith(next.c, left, k.as_int(), out);
 }
 
 // The arithmetic of a fused run stored into slot d: Ints (Floats for
@@ -614,7 +644,8 @@ Flow Vm::execute_with_jit() {
         &&k_LocalIndexSetPop, &&k_StackCompareJump, &&k_LocalCopyPop, &&k_CompareAndJump,
         &&k_SlotToElement, &&k_SlotPush, &&k_SlotTake, &&k_SlotLen, &&k_SlotPushTop, &&k_SlotCharAt,
         &&k_GlobalMethod, &&k_LocalFieldRead, &&k_KernelCall, &&k_LocalElementCompareJump, &&k_ElementToElement,
-        &&k_LocalOffsetIndexGet, &&k_PushLocalPair, &&k_PushLocalConst
+        &&k_LocalOffsetIndexGet, &&k_PushLocalPair, &&k_PushLocalConst, &&k_StackGlobalArith,
+        &&k_SlotPushEntry
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -806,27 +837,44 @@ k_ArithStorePop: {
     }
     VM_RUN_FALLBACK();
 }
-k_StackLocalArith:
-k_StackConstArith: {
-    const Value* y = static_cast<uint8_t>(ins->op) == vm_kind::StackLocalArith
-                         ? (ins->a < locals_count ? &locals[ins->a] : nullptr)
-                         : &chunk->constants[ins->a];
-    if (y && !stack.empty()) {
-        Value& l = stack.back();
-        int64_t out;
-        if (l.is(ValueTag::Int) && y->is(ValueTag::Int) && !int_arith(ins->c, l.as_int(), y->as_int(), &out)) {
-            l = Value::from_int(out);
-            pc += 1;
-            VM_NEXT();
-        }
-        if (double f; float_arith(ins->c, l, *y, &f)) {
-            l = Value::from_float(f);
-            pc += 1;
-            VM_NEXT();
-        }
+// The left operand on top takes the result, or is popped and the result
+// stored when the run ends in a store (a number replaces a number: the
+// top releases nothing).
+#define VM_STACK_ARITH(operand)                                                                         \
+    {                                                                                                   \
+        const Value* y_ = (operand);                                                                    \
+        if (y_ && !stack.empty()) {                                                                     \
+            Value& l_ = stack.back();                                                                   \
+            int64_t out_;                                                                               \
+            double f_;                                                                                  \
+            Value result_;                                                                              \
+            if (l_.is(ValueTag::Int) && y_->is(ValueTag::Int) && !int_arith(ins->c, l_.as_int(), y_->as_int(), &out_)) { \
+                result_ = Value::from_int(out_);                                                        \
+            } else if (float_arith(ins->c, l_, *y_, &f_)) {                                             \
+                result_ = Value::from_float(f_);                                                        \
+            } else {                                                                                    \
+                VM_RUN_FALLBACK();                                                                      \
+            }                                                                                           \
+            if (ins->d && ins->d - 1 < locals_count) {                                                  \
+                stack.pop_back();                                                                       \
+                locals[ins->d - 1] = result_;                                                           \
+                locals_init[ins->d - 1] = 1;                                                            \
+                pc += 3;                                                                                \
+                VM_NEXT();                                                                              \
+            }                                                                                           \
+            l_ = result_;                                                                               \
+            pc += 1;                                                                                    \
+            VM_NEXT();                                                                                  \
+        }                                                                                               \
+        VM_RUN_FALLBACK();                                                                              \
     }
-    VM_RUN_FALLBACK();
-}
+k_StackLocalArith:
+    VM_STACK_ARITH(ins->a < locals_count ? &locals[ins->a] : nullptr)
+k_StackConstArith:
+    VM_STACK_ARITH(&chunk->constants[ins->a])
+// A global as a LoadGlobal (or a LoadVar that can only mean one) finds it.
+k_StackGlobalArith:
+    VM_STACK_ARITH(global_arith_operand(*this, *ins))
 k_LocalsArithStore:
     if (ins->b < locals_count &&
         arith_into_slot(*this, ins->a < locals_count ? &locals[ins->a] : nullptr, locals[ins->b], *ins)) {
@@ -881,6 +929,14 @@ k_LocalConstArith: {
                          : &chunk->constants[ins->b];
     int64_t out;
     if (x && y && x->is(ValueTag::Int) && y->is(ValueTag::Int) && !int_arith(ins->c, x->as_int(), y->as_int(), &out)) {
+        // `x = (a op b) op k` of Ints: the stored constant run after takes
+        // the result without its push.
+        if (int64_t stored; then_stored_const_arith(*this, pc[2], out, &stored)) {
+            locals[pc[2].d - 1] = Value::from_int(stored);
+            locals_init[pc[2].d - 1] = 1;
+            pc += 6;
+            VM_NEXT();
+        }
         stack.push_back(Value::from_int(out));
         pc += 2;
         VM_NEXT();
@@ -1152,6 +1208,12 @@ k_SlotPushTop:
         VM_NEXT();
     }
     goto k_GlobalCall;
+k_SlotPushEntry:
+    if (slot_push_entry_run(*this, *ins)) {
+        pc += kSlotPushEntryLength - 1;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
 // `x = y`: the copy goes straight into the slot.
 k_LocalCopyPop:
     if (ins->a < locals_count && ins->b < locals_count) {
