@@ -234,10 +234,8 @@ inline constexpr uint8_t JitJumpBack = End + 21;
 inline constexpr uint8_t LocalsArithStore = End + 22;  // LoadLocal a; LoadLocal b; arith c; StoreLocal d; Pop
 inline constexpr uint8_t JumpIfFalsePop = End + 23;    // JumpIfFalse a; Pop, where a holds a Pop too
 inline constexpr uint8_t ArithStorePop = End + 24;     // arith c; StoreLocal or DefineLocal d; Pop
-// LoadLocal a; arith c (left operand on the stack); with StoreLocal or
-// DefineLocal d - 1; Pop when d
-inline constexpr uint8_t StackLocalArith = End + 25;
-inline constexpr uint8_t StackConstArith = End + 26;   // LoadConst a; the same
+inline constexpr uint8_t StackLocalArith = End + 25;   // LoadLocal a; arith c (left operand on the stack)
+inline constexpr uint8_t StackConstArith = End + 26;   // LoadConst a; arith c (left operand on the stack)
 // A GlobalCall of range (b bounds) whose array only a for loop walks:
 // range_loops.hpp; d is the loop position's slot + 1 when b is 2.
 inline constexpr uint8_t ForRangeCall = End + 27;
@@ -290,14 +288,23 @@ inline constexpr uint8_t LocalOffsetIndexGet = End + 45;
 // LoadLocal a; LoadLocal b, and LoadLocal a; LoadConst b: both pushed
 inline constexpr uint8_t PushLocalPair = End + 46;
 inline constexpr uint8_t PushLocalConst = End + 47;
-// LoadGlobal or LoadVar (b) a; arith c, the left operand on the stack (as
-// StackConstArith, d as there)
+// LoadGlobal or LoadVar (b) a; arith c (left operand on the stack)
 inline constexpr uint8_t StackGlobalArith = End + 48;
 // `a = push(a, D[char_at(s, i)])` with D a global dictionary: LoadLocal a;
 // LoadGlobal or LoadVar (c) b; a SlotCharAt's run that indexes; a
 // SlotPushTop's run storing into a (slot_builtins.hpp)
 inline constexpr uint8_t SlotPushEntry = End + 49;
-inline constexpr size_t Count = SlotPushEntry + 1;
+// A LocalsArith (LocalConstArith when d) whose result a StackArithStore
+// of a constant takes, 3 after: `x = (a op b) op k`
+inline constexpr uint8_t LocalsArithThen = End + 50;
+// Those three stack runs with StoreLocal or DefineLocal d - 1; Pop after:
+// the operand is LoadLocal, LoadConst, LoadGlobal or LoadVar a as b is
+// 0, 1, 2 or 3
+inline constexpr uint8_t StackArithStore = End + 51;
+// The top (kTestTop), or the two values of an Or or And, popped: on to a
+// when they pass, else b (condition_runs.hpp)
+inline constexpr uint8_t ShortCircuitTest = End + 52;
+inline constexpr size_t Count = ShortCircuitTest + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
