@@ -1,6 +1,8 @@
 // Short-circuit tests decided where their parts end: see condition_runs.hpp.
 #include "vm/condition_runs.hpp"
 
+#include "vm/local_runs.hpp"
+
 namespace zorv {
 
 namespace {
@@ -51,6 +53,15 @@ bool shape_at(const ChunkRuntime& runtime, size_t left, bool is_or, Shape& shape
     return true;
 }
 
+// A plain compare just before a test's part hands it its answer.
+void mark_compare_before(ChunkRuntime& runtime, size_t part) {
+    if (part == 0) return;
+    const Instruction& before = runtime.base_code[part - 1];
+    int cmp = compare_code(before.op);
+    if (cmp < 0 || runtime.code[part - 1] != before) return;
+    runtime.code[part - 1] = run_of(vm_kind::CompareTest, static_cast<uint32_t>(cmp), 0, 0, 0);
+}
+
 }  // namespace
 
 // The left jump on a value that decides the test goes on past it; on one
@@ -69,6 +80,8 @@ void mark_condition_runs(ChunkRuntime& runtime) {
         code[left] = is_or ? run_of(vm_kind::ShortCircuitTest, shape.passed, next, kTestTop, 0)
                            : run_of(vm_kind::ShortCircuitTest, next, shape.failed, kTestTop, 0);
         code[shape.at] = run_of(vm_kind::ShortCircuitTest, shape.passed, shape.failed, is_or ? kTestOr : kTestAnd, 0);
+        mark_compare_before(runtime, left);
+        mark_compare_before(runtime, shape.at);
     }
 }
 

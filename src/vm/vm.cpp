@@ -675,7 +675,7 @@ Flow Vm::execute_with_jit() {
         &&k_SlotToElement, &&k_SlotPush, &&k_SlotTake, &&k_SlotLen, &&k_SlotPushTop, &&k_SlotCharAt,
         &&k_GlobalMethod, &&k_LocalFieldRead, &&k_KernelCall, &&k_LocalElementCompareJump, &&k_ElementToElement,
         &&k_LocalOffsetIndexGet, &&k_PushLocalPair, &&k_PushLocalConst, &&k_StackGlobalArith,
-        &&k_SlotPushEntry, &&k_LocalsArithThen, &&k_StackArithStore, &&k_ShortCircuitTest
+        &&k_SlotPushEntry, &&k_LocalsArithThen, &&k_StackArithStore, &&k_ShortCircuitTest, &&k_CompareTest
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -1809,6 +1809,23 @@ k_ShortCircuitTest:
         if (ins->c != kTestTop) stack.pop_back();
         VM_JUMP(passed ? ins->a : ins->b);
         VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+// The compare decided where the values lie, its Bool never pushed.
+k_CompareTest:
+    if (size_t n = stack.size(); static_cast<uint8_t>(pc->op) == vm_kind::ShortCircuitTest &&
+                                 n >= (pc->c == kTestTop ? 2u : 3u)) {
+        bool passed;
+        if (stack_compare(*this, ins->a, stack[n - 2], stack[n - 1], &passed)) {
+            auto truthy = [](const Value& v) { return v.is(ValueTag::Bool) ? v.as_bool() : v.is_truthy(); };
+            if (pc->c == kTestOr) passed = truthy(stack[n - 3]) || passed;
+            if (pc->c == kTestAnd) passed = truthy(stack[n - 3]) && passed;
+            stack.pop_back();
+            stack.pop_back();
+            if (pc->c != kTestTop) stack.pop_back();
+            VM_JUMP(passed ? pc->a : pc->b);
+            VM_NEXT();
+        }
     }
     VM_RUN_FALLBACK();
 k_And:

@@ -304,7 +304,9 @@ inline constexpr uint8_t StackArithStore = End + 51;
 // The top (kTestTop), or the two values of an Or or And, popped: on to a
 // when they pass, else b (condition_runs.hpp)
 inline constexpr uint8_t ShortCircuitTest = End + 52;
-inline constexpr size_t Count = ShortCircuitTest + 1;
+// A compare (code a) whose result the ShortCircuitTest after it takes
+inline constexpr uint8_t CompareTest = End + 53;
+inline constexpr size_t Count = CompareTest + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
