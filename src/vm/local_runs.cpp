@@ -118,6 +118,35 @@ Instruction offset_run_at(const std::vector<Instruction>& base, size_t i, const 
 
 }  // namespace
 
+namespace {
+
+// Whether the plain instruction at i loads the constant true.
+bool loads_true(const ChunkRuntime& runtime, size_t i) {
+    const Instruction& load = runtime.base_code[i];
+    if (load.op != Opcode::LoadConst || runtime.code[i] != load || load.a >= runtime.constants.size()) return false;
+    const Value& constant = runtime.constants[load.a];
+    return constant.is(ValueTag::Bool) && constant.as_bool();
+}
+
+// The test of `while true` (the constant, its JumpIfFalse and the Pop)
+// always goes on: its load jumps past it, and the loop's jumps back land
+// past it too (a jump back still checks for cancellation). Positions in
+// between keep their instructions for any other way in.
+void step_over_true_tests(ChunkRuntime& runtime) {
+    const std::vector<Instruction>& base = runtime.base_code;
+    std::vector<Instruction>& code = runtime.code;
+    for (size_t i = 0; i + 2 < base.size() && i + 2 < code.size(); ++i) {
+        if (!loads_true(runtime, i) || base[i + 1].op != Opcode::JumpIfFalse || base[i + 2].op != Opcode::Pop) continue;
+        auto past = static_cast<uint32_t>(i + 3);
+        code[i] = Instruction(Opcode::Jump, past);
+        for (Instruction& jump : code) {
+            if ((jump.op == Opcode::JumpBack || jump.op == Opcode::Jump) && jump.a == i) jump.a = past;
+        }
+    }
+}
+
+}  // namespace
+
 void mark_local_runs(ChunkRuntime& runtime) {
     const std::vector<Instruction>& base = runtime.base_code;
     std::vector<Instruction>& code = runtime.code;
@@ -136,6 +165,7 @@ void mark_local_runs(ChunkRuntime& runtime) {
         const Instruction& next = code[base[i].a];
         if (next.op == Opcode::JumpBack && next.a < i) code[i].a = next.a;
     }
+    step_over_true_tests(runtime);
 }
 
 // Last of the passes, so every run that starts with a load has claimed it

@@ -8,6 +8,7 @@
 #include "interpreter/native_functions/collections/in_place_items.hpp"
 #include "vm/handlers.hpp"
 #include "vm/local_runs.hpp"
+#include "vm/text_runs.hpp"
 
 namespace zorv {
 
@@ -131,6 +132,20 @@ bool push_top_run_at(const Code& code, size_t i, Instruction& run) {
     return true;
 }
 
+// `a = push(a, D[char_at(s, i)])` over the runs already marked inside it.
+bool push_entry_run_at(const Code& code, size_t i, Instruction& run) {
+    const std::vector<Instruction>& marked = code.runtime.code;
+    if (i + kSlotPushEntryLength > marked.size() || !code.plain(i + 1)) return false;
+    Opcode load = code.op(i + 1);
+    if (load != Opcode::LoadGlobal && load != Opcode::LoadVar) return false;
+    const Instruction& char_at = marked[i + 2];
+    const Instruction& push = marked[i + 7];
+    if (static_cast<uint8_t>(char_at.op) != vm_kind::SlotCharAt || !(char_at.d & kCharAtThenIndex)) return false;
+    if (static_cast<uint8_t>(push.op) != vm_kind::SlotPushTop || push.d != code.at(i).a) return false;
+    run = run_of(vm_kind::SlotPushEntry, code.at(i).a, code.at(i + 1).a, load == Opcode::LoadVar, 0);
+    return true;
+}
+
 bool cancelled(const Vm& vm) {
     return vm.interp.cancel_flag && vm.interp.cancel_flag->load(std::memory_order_relaxed);
 }
@@ -158,6 +173,11 @@ void mark_slot_builtins(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
         }
         if (op != Opcode::LoadLocal || !code.plain(i)) continue;
         if (push_run_at(code, i, run) || take_run_at(code, i, run) || len_run_at(code, i, run)) runtime.code[i] = run;
+    }
+    // Over the push runs just marked.
+    for (size_t i = 0; i < runtime.base_code.size() && i < runtime.code.size(); ++i) {
+        Instruction run;
+        if (code.op(i) == Opcode::LoadLocal && code.plain(i) && push_entry_run_at(code, i, run)) runtime.code[i] = run;
     }
 }
 
@@ -222,6 +242,28 @@ void mark_slot_builtins(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
     vm.stack.pop_back();
     vm.stack.pop_back();
     vm.locals_init[run.d] = 1;
+    return true;
+}
+
+// The entry is copied before the array is made private, as the plain
+// index would have copied it: a dictionary entry that holds the array
+// itself leaves it shared.
+[[gnu::flatten]] bool slot_push_entry_run(Vm& vm, const Instruction& run) {
+    if (run.a >= vm.locals_count || cancelled(vm)) return false;
+    Value& slot = vm.locals[run.a];
+    if (!slot.is(ValueTag::Array)) return false;
+    if (run.c && (vm.debug_vm || !name_means_global(vm, run.b))) return false;
+    const GlobalSlot* table = cached_global(vm, run.b);
+    if (!table || !table->value->is(ValueTag::Dict)) return false;
+    const Value* one = slot_char_at(vm, (&run)[2]);
+    if (!one) return false;
+    const Value* entry = table->value->dict().find_hashed(one->text(), one->payload<StrObject>().hash());
+    if (!entry || !calls_named_builtin(vm, (&run)[7])) return false;
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    Value item = *entry;
+    push_grown_item(slot.mut_items(), std::move(item));
+    vm.locals_init[run.a] = 1;
     return true;
 }
 

@@ -49,4 +49,11 @@ ptrdiff_t slot_len_run(Vm& vm, const Instruction& run);
 inline constexpr size_t kSlotPushTopLength = 4;
 bool slot_push_top_run(Vm& vm, const Instruction& run);
 
+// `a = push(a, D[char_at(s, i)])`, marked at its LoadLocal of a: the entry
+// of global dictionary D under the character is pushed into the slot's
+// array with neither on the stack. The run's SlotCharAt is 2 after it,
+// its SlotPushTop 7.
+inline constexpr size_t kSlotPushEntryLength = 11;
+bool slot_push_entry_run(Vm& vm, const Instruction& run);
+
 }  // namespace zorv

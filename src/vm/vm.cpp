@@ -12,6 +12,7 @@
 #include "vm/generator_relay.hpp"
 #include "vm/global_elements.hpp"
 #include "vm/local_runs.hpp"
+#include "vm/condition_runs.hpp"
 #include "vm/text_runs.hpp"
 #include "vm/handlers.hpp"
 #include "vm/operator_methods.hpp"
@@ -151,6 +152,18 @@ Instruction run_of(uint8_t kind, uint32_t a, uint32_t b, uint32_t c, uint32_t d)
     return Instruction(static_cast<Opcode>(kind), a, b, c, d);
 }
 
+// The loads a stack arithmetic run takes its right operand from, by the
+// code StackArithStore carries; -1 for any other.
+int stack_operand_load(Opcode op) {
+    switch (op) {
+        case Opcode::LoadLocal: return 0;
+        case Opcode::LoadConst: return 1;
+        case Opcode::LoadGlobal: return 2;
+        case Opcode::LoadVar: return 3;
+        default: return -1;
+    }
+}
+
 // The fused copy: each position where a known run starts holds the run;
 // every other position, including those inside a run (jump targets),
 // keeps its instruction.
@@ -178,12 +191,21 @@ std::vector<Instruction> fused_code(const std::vector<Instruction>& base) {
             code[i] = run_of(vm_kind::ArithStorePop, 0, 0, static_cast<uint32_t>(arith), base[i + 1].a);
             continue;
         }
-        // `<expr> op x` and `<expr> op 2`: the left operand is already on
-        // the stack and takes the result in place.
-        if (int arith = arith_code(op_at(i + 1));
-            arith >= 0 && (first.op == Opcode::LoadLocal || first.op == Opcode::LoadConst)) {
-            uint8_t kind = first.op == Opcode::LoadLocal ? vm_kind::StackLocalArith : vm_kind::StackConstArith;
-            code[i] = run_of(kind, first.a, 0, static_cast<uint32_t>(arith), 0);
+        // `<expr> op x`, `<expr> op 2` and `<expr> op G`: the left operand
+        // is already on the stack and takes the result in place, or goes
+        // straight into the slot a store and its Pop after would write.
+        if (int arith = arith_code(op_at(i + 1)); arith >= 0 && stack_operand_load(first.op) >= 0) {
+            auto source = static_cast<uint32_t>(stack_operand_load(first.op));
+            Opcode store = op_at(i + 2);
+            if ((store == Opcode::StoreLocal || store == Opcode::DefineLocal) && op_at(i + 3) == Opcode::Pop) {
+                code[i] = run_of(vm_kind::StackArithStore, first.a, source, static_cast<uint32_t>(arith),
+                                 base[i + 2].a + 1);
+                continue;
+            }
+            uint8_t kind = source == 0 ? vm_kind::StackLocalArith
+                           : source == 1 ? vm_kind::StackConstArith
+                                         : vm_kind::StackGlobalArith;
+            code[i] = run_of(kind, first.a, source == 3, static_cast<uint32_t>(arith), 0);
             continue;
         }
         if (first.op != Opcode::LoadLocal) continue;
@@ -211,11 +233,36 @@ std::vector<Instruction> fused_code(const std::vector<Instruction>& base) {
             uint8_t kind = locals_pair ? vm_kind::LocalsArithStore : vm_kind::LocalConstArithStore;
             code[i] = run_of(kind, first.a, b, static_cast<uint32_t>(arith), base[i + 3].a);
         } else if (arith >= 0) {
-            code[i] = run_of(locals_pair ? vm_kind::LocalsArith : vm_kind::LocalConstArith, first.a, b,
-                             static_cast<uint32_t>(arith), 0);
+            // `x = (a op b) op k`: a stored constant run follows.
+            bool then_stored = op_at(i + 3) == Opcode::LoadConst && arith_code(op_at(i + 4)) >= 0 &&
+                               (op_at(i + 5) == Opcode::StoreLocal || op_at(i + 5) == Opcode::DefineLocal) &&
+                               op_at(i + 6) == Opcode::Pop;
+            if (then_stored) {
+                code[i] = run_of(vm_kind::LocalsArithThen, first.a, b, static_cast<uint32_t>(arith), !locals_pair);
+            } else {
+                code[i] = run_of(locals_pair ? vm_kind::LocalsArith : vm_kind::LocalConstArith, first.a, b,
+                                 static_cast<uint32_t>(arith), 0);
+            }
         }
     }
     return code;
+}
+
+// The global a StackGlobalArith reads, where its load would find it
+// without a lookup; null sends the load its own way.
+[[gnu::always_inline]] inline const Value* global_arith_operand(const Vm& vm, uint32_t name, bool load_var) {
+    if (load_var && (vm.debug_vm || !name_means_global(vm, name))) return nullptr;
+    const GlobalSlot* slot = cached_global(vm, name);
+    return slot ? slot->value : nullptr;
+}
+
+// A StackArithStore's right operand by its source code, or null.
+[[gnu::always_inline]] inline const Value* stack_arith_operand(const Vm& vm, const Instruction& run) {
+    switch (run.b) {
+        case 0: return run.a < vm.locals_count ? &vm.locals[run.a] : nullptr;
+        case 1: return &vm.chunk->constants[run.a];
+        default: return global_arith_operand(vm, run.a, run.b == 3);
+    }
 }
 
 // Equality that needs neither a walk nor an operator method: numbers,
@@ -337,6 +384,18 @@ inline bool int_arith(uint32_t code, int64_t x, int64_t y, int64_t* out) {
     return checked_mod(x, y, out);
 }
 
+// Whether `next`, the run after an Int result, is a StackArithStore of a
+// constant: its Int result of `left` is `*out` (none on an overflow, which
+// its own handler reports).
+[[gnu::always_inline]] inline bool then_stored_const_arith(const Vm& vm, const Instruction& next, int64_t left,
+                                                           int64_t* out) {
+    if (static_cast<uint8_t>(next.op) != vm_kind::StackArithStore || next.b != 1 || next.d - 1 >= vm.locals_count) {
+        return false;
+    }
+    const Value& k = vm.chunk->constants[next.a];
+    return k.is(ValueTag::Int) && !int_arith(next.c, left, k.as_int(), out);
+}
+
 // The arithmetic of a fused run stored into slot d: Ints (Floats for
 // + - * and /) only; false leaves the run to its plain instructions.
 [[gnu::always_inline]] inline bool arith_into_slot(Vm& vm, const Value* x, const Value& y, const Instruction& run) {
@@ -438,6 +497,7 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     add_data_sites(c, *runtime);
     if (!(jit_enabled || jit) && !debug_vm) mark_dying_locals(c, runtime->code);
     mark_local_runs(*runtime);
+    if (!debug_vm) mark_condition_runs(*runtime);
     if (!debug_vm) mark_slot_builtins(c, *runtime);
     mark_load_pairs(*runtime);
     ChunkRuntime* raw = runtime.get();
@@ -618,7 +678,8 @@ Flow Vm::execute_with_jit() {
         &&k_LocalIndexSetPop, &&k_StackCompareJump, &&k_LocalCopyPop, &&k_CompareAndJump,
         &&k_SlotToElement, &&k_SlotPush, &&k_SlotTake, &&k_SlotLen, &&k_SlotPushTop, &&k_SlotCharAt,
         &&k_GlobalMethod, &&k_LocalFieldRead, &&k_KernelCall, &&k_LocalElementCompareJump, &&k_ElementToElement,
-        &&k_LocalOffsetIndexGet, &&k_PushLocalPair, &&k_PushLocalConst, &&k_ForRangeStep
+        &&k_LocalOffsetIndexGet, &&k_PushLocalPair, &&k_PushLocalConst, &&k_ForRangeStep, &&k_StackGlobalArith,
+        &&k_SlotPushEntry, &&k_LocalsArithThen, &&k_StackArithStore, &&k_ShortCircuitTest, &&k_CompareTest
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -886,6 +947,49 @@ k_StackConstArith: {
     }
     VM_RUN_FALLBACK();
 }
+// A global as a LoadGlobal (or a LoadVar that can only mean one) finds it.
+k_StackGlobalArith: {
+    const Value* y = global_arith_operand(*this, ins->a, ins->b);
+    if (y && !stack.empty()) {
+        Value& l = stack.back();
+        int64_t out;
+        if (l.is(ValueTag::Int) && y->is(ValueTag::Int) && !int_arith(ins->c, l.as_int(), y->as_int(), &out)) {
+            l = Value::from_int(out);
+            pc += 1;
+            VM_NEXT();
+        }
+        if (double f; float_arith(ins->c, l, *y, &f)) {
+            l = Value::from_float(f);
+            pc += 1;
+            VM_NEXT();
+        }
+    }
+    VM_RUN_FALLBACK();
+}
+// The left operand is popped and the result stored (a number replaces a
+// number: the pop releases nothing).
+k_StackArithStore: {
+    const Value* y = stack_arith_operand(*this, *ins);
+    if (y && !stack.empty() && ins->d - 1 < locals_count) {
+        const Value& l = stack.back();
+        int64_t out;
+        double f;
+        Value result;
+        if (l.is(ValueTag::Int) && y->is(ValueTag::Int) && !int_arith(ins->c, l.as_int(), y->as_int(), &out)) {
+            result = Value::from_int(out);
+        } else if (float_arith(ins->c, l, *y, &f)) {
+            result = Value::from_float(f);
+        } else {
+            VM_RUN_FALLBACK();
+        }
+        stack.pop_back();
+        locals[ins->d - 1] = result;
+        locals_init[ins->d - 1] = 1;
+        pc += 3;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+}
 k_LocalsArithStore:
     if (ins->b < locals_count &&
         arith_into_slot(*this, ins->a < locals_count ? &locals[ins->a] : nullptr, locals[ins->b], *ins)) {
@@ -940,6 +1044,30 @@ k_LocalConstArith: {
                          : &chunk->constants[ins->b];
     int64_t out;
     if (x && y && x->is(ValueTag::Int) && y->is(ValueTag::Int) && !int_arith(ins->c, x->as_int(), y->as_int(), &out)) {
+        stack.push_back(Value::from_int(out));
+        pc += 2;
+        VM_NEXT();
+    }
+    if (double f; x && y && float_arith(ins->c, *x, *y, &f)) {
+        stack.push_back(Value::from_float(f));
+        pc += 2;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+}
+// The same, an Int result going on into the stored constant run after
+// without its push.
+k_LocalsArithThen: {
+    const Value* x = ins->a < locals_count ? &locals[ins->a] : nullptr;
+    const Value* y = ins->d ? &chunk->constants[ins->b] : (ins->b < locals_count ? &locals[ins->b] : nullptr);
+    int64_t out;
+    if (x && y && x->is(ValueTag::Int) && y->is(ValueTag::Int) && !int_arith(ins->c, x->as_int(), y->as_int(), &out)) {
+        if (int64_t stored; then_stored_const_arith(*this, pc[2], out, &stored)) {
+            locals[pc[2].d - 1] = Value::from_int(stored);
+            locals_init[pc[2].d - 1] = 1;
+            pc += 6;
+            VM_NEXT();
+        }
         stack.push_back(Value::from_int(out));
         pc += 2;
         VM_NEXT();
@@ -1211,6 +1339,12 @@ k_SlotPushTop:
         VM_NEXT();
     }
     goto k_GlobalCall;
+k_SlotPushEntry:
+    if (slot_push_entry_run(*this, *ins)) {
+        pc += kSlotPushEntryLength - 1;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
 // `x = y`: the copy goes straight into the slot.
 k_LocalCopyPop:
     if (ins->a < locals_count && ins->b < locals_count) {
@@ -1733,6 +1867,35 @@ k_Negate:
     VM_SLOW(op_negate);
 // The right operand of a short-circuit join, beside the constant that
 // stands for the left: truthiness never fails, so no handler is needed.
+k_ShortCircuitTest:
+    if (size_t n = stack.size(); n >= (ins->c == kTestTop ? 1u : 2u)) {
+        auto truthy = [](const Value& v) { return v.is(ValueTag::Bool) ? v.as_bool() : v.is_truthy(); };
+        bool passed = truthy(stack[n - 1]);
+        if (ins->c == kTestOr) passed = truthy(stack[n - 2]) || passed;
+        if (ins->c == kTestAnd) passed = truthy(stack[n - 2]) && passed;
+        stack.pop_back();
+        if (ins->c != kTestTop) stack.pop_back();
+        VM_JUMP(passed ? ins->a : ins->b);
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+// The compare decided where the values lie, its Bool never pushed.
+k_CompareTest:
+    if (size_t n = stack.size(); static_cast<uint8_t>(pc->op) == vm_kind::ShortCircuitTest &&
+                                 n >= (pc->c == kTestTop ? 2u : 3u)) {
+        bool passed;
+        if (stack_compare(*this, ins->a, stack[n - 2], stack[n - 1], &passed)) {
+            auto truthy = [](const Value& v) { return v.is(ValueTag::Bool) ? v.as_bool() : v.is_truthy(); };
+            if (pc->c == kTestOr) passed = truthy(stack[n - 3]) || passed;
+            if (pc->c == kTestAnd) passed = truthy(stack[n - 3]) && passed;
+            stack.pop_back();
+            stack.pop_back();
+            if (pc->c != kTestTop) stack.pop_back();
+            VM_JUMP(passed ? pc->a : pc->b);
+            VM_NEXT();
+        }
+    }
+    VM_RUN_FALLBACK();
 k_And:
 k_Or:
     if (size_t n = stack.size(); n >= 2) {
@@ -1862,8 +2025,17 @@ k_MakeStruct:
         // A body's own frame yielding its top: the run ends here, the value
         // stays on the stack as the Yield's own result.
         if (in_generator && frames.size() == 1 && !stack.empty()) {
+            // `yield x` as a statement pops that result at once: the value
+            // moves out instead, and the body goes on past the Pop. A relay
+            // Yield (d set) keeps its place, where relays find it.
+            if (!ins->d && pc->op == Opcode::Pop) {
+                yielded_value = std::move(stack.back());
+                stack.pop_back();
+                ++pc;
+            } else {
+                yielded_value = stack.back();
+            }
             VM_SYNC();
-            yielded_value = stack.back();
             run_result = Value::null();
             return Flow::Done;
         }

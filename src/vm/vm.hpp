@@ -305,7 +305,25 @@ inline constexpr uint8_t PushLocalConst = End + 47;
 // A range loop's `position += 1` before its JumpBack to a ForLocals head
 // counting that position: the step, the test and the item in one.
 inline constexpr uint8_t ForRangeStep = End + 48;
-inline constexpr size_t Count = ForRangeStep + 1;
+// LoadGlobal or LoadVar (b) a; arith c (left operand on the stack)
+inline constexpr uint8_t StackGlobalArith = End + 49;
+// `a = push(a, D[char_at(s, i)])` with D a global dictionary: LoadLocal a;
+// LoadGlobal or LoadVar (c) b; a SlotCharAt's run that indexes; a
+// SlotPushTop's run storing into a (slot_builtins.hpp)
+inline constexpr uint8_t SlotPushEntry = End + 50;
+// A LocalsArith (LocalConstArith when d) whose result a StackArithStore
+// of a constant takes, 3 after: `x = (a op b) op k`
+inline constexpr uint8_t LocalsArithThen = End + 51;
+// Those three stack runs with StoreLocal or DefineLocal d - 1; Pop after:
+// the operand is LoadLocal, LoadConst, LoadGlobal or LoadVar a as b is
+// 0, 1, 2 or 3
+inline constexpr uint8_t StackArithStore = End + 52;
+// The top (kTestTop), or the two values of an Or or And, popped: on to a
+// when they pass, else b (condition_runs.hpp)
+inline constexpr uint8_t ShortCircuitTest = End + 53;
+// A compare (code a) whose result the ShortCircuitTest after it takes
+inline constexpr uint8_t CompareTest = End + 54;
+inline constexpr size_t Count = CompareTest + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended

@@ -1,0 +1,24 @@
+#pragma once
+// Tests of `a || b` and `a && b` that an `if` or `while` takes whole. The
+// compiler gives the expression a Bool of its own (a constant under the
+// right side, Or or And, a jump to the join) before the test pops it;
+// here the left side's jump and the Or or And decide the test
+// themselves, leaving the stack as the test would, and a compare just
+// before either hands over its answer unpushed. Positions keep their
+// meaning, so a run that falls back (or a way in at any position) finds
+// the stack the plain instructions expect.
+#include "vm/vm.hpp"
+
+namespace zorv {
+
+// ShortCircuitTest's modes (its c): the top alone, or the constant and the
+// right side under Or or And.
+inline constexpr uint32_t kTestTop = 0;
+inline constexpr uint32_t kTestOr = 1;
+inline constexpr uint32_t kTestAnd = 2;
+
+// Marks the left jump and the Or or And of each such test in `runtime`'s
+// loop code, and the compares before them.
+void mark_condition_runs(ChunkRuntime& runtime);
+
+}  // namespace zorv
