@@ -18,11 +18,13 @@ namespace {
 bool is_error(const Value& v) { return is_raised_error(v); }
 
 // Evaluates every argument, even after a failure; gives the first failure.
+// A `?` that is leaving the function stops it there: nothing after it runs.
 std::optional<Value> evaluate_all(Interpreter& in, const std::vector<Expr>& exprs, std::vector<Value>& out) {
     std::optional<Value> first_error;
     out.reserve(exprs.size());
     for (const Expr& expr : exprs) {
         Value v = in.evaluate(expr);
+        if (in.try_return) [[unlikely]] return v;
         if (!first_error && is_error(v)) first_error = v;
         out.push_back(std::move(v));
     }

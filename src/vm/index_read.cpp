@@ -153,15 +153,6 @@ const Value* stack_text_entry(const Vm& vm) {
     return container.dict().find_hashed(key.text(), key.payload<StrObject>().hash());
 }
 
-std::string missing_map_key_message(const Value& key) {
-    std::string message = "Missing map key: ";
-    if (key.is(ValueTag::Int)) return message + std::to_string(key.as_int());
-    message += '"';
-    append_debug_escaped(message, key.text(), '"');
-    message += '"';
-    return message;
-}
-
 Result<Value, std::string> vm_index_value(const Value& container, const Value& index) {
     switch (container.tag()) {
         case ValueTag::Array: {
