@@ -219,6 +219,15 @@ bool is_http_server_method(const std::string& name) {
     return name == "route" || name == "start" || name == "listen" || name == "route_upload";
 }
 
+// A call of a missing member (the FieldGet that a Call follows) names a
+// method, or an export of a module's namespace, as the interpreter does.
+std::string missing_field_message(const Vm& vm, const RecordObject& record, const std::string& name) {
+    const std::vector<Instruction>& code = vm.chunk->chunk->instructions;
+    if (vm.ip >= code.size() || code[vm.ip].op != Opcode::Call) return "Field not found: " + name;
+    if (record.name.starts_with("__module_namespace_")) return "Module has no export '" + name + "'";
+    return "Unknown method: " + name;
+}
+
 // A struct's own field, else the global "Type.field" (its methods). The
 // site's cache (null without a site) learns where either was found.
 Flow push_struct_field(Vm& vm, Value object, const StrRef& name, FieldCache* cache) {
@@ -239,7 +248,7 @@ Flow push_struct_field(Vm& vm, Value object, const StrRef& name, FieldCache* cac
         return Flow::Next;
     }
     std::optional<Value> method = struct_method(vm, record, name, cache);
-    if (!method) return vm.end_with("Field not found: " + name->text);
+    if (!method) return vm.end_with(missing_field_message(vm, record, name->text));
     vm.stack.push_back(std::move(*method));
     return Flow::Next;
 }
