@@ -155,6 +155,8 @@ struct Interpreter {
     Value evaluate(const Expr& expr);
     // Calls any callable value with evaluated arguments.
     Value call_function(const Value& callee, const std::vector<Value>& args);
+    // call_function of a module's export, its frame named by the export.
+    Value call_export(std::string_view name, const Value& callee, const std::vector<Value>& args);
     Value call_native_with_arg_exprs(std::string_view name, const std::vector<Expr>& args);
     // Methods of builtin objects and of struct instances.
     Value call_method_on_value(const Value& receiver, std::string_view method, const std::vector<Value>& args);

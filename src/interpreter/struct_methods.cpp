@@ -218,12 +218,12 @@ Value Interpreter::call_method_on_value(const Value& receiver, std::string_view 
                                callee.is(ValueTag::GeneratorDef)) &&
                               !callee.payload<FunctionObject>().params.empty() &&
                               callee.payload<FunctionObject>().params.front() == "__module_receiver";
-        if (!wants_receiver) return call_function(callee, args);
+        if (!wants_receiver) return call_export(method, callee, args);
         std::vector<Value> with_receiver;
         with_receiver.reserve(args.size() + 1);
         with_receiver.push_back(receiver);
         with_receiver.insert(with_receiver.end(), args.begin(), args.end());
-        return call_function(callee, with_receiver);
+        return call_export(method, callee, with_receiver);
     }
     if (std::optional<Value> iterated = call_iterator_method(*this, receiver, method, args)) return *iterated;
     // A struct's own field shadows its type's method, as a read of it does,

@@ -9,8 +9,8 @@ limits), no `?.`, no reads of missing keys of an Int-keyed dictionary, no
 output that depends on the order of an Int-keyed dictionary or of `for`
 over any dictionary, no `type()`, no route handlers, and no
 uncaught error raised inside an anonymous function (the VM's call stack
-names those `<lambda>`), a struct method (the interpreter's has no frame
-for it) or a module's function (the VM's has none for it).
+names those `<lambda>`) or a struct method (the interpreter's has no frame
+for it).
 
     programs.py SEED [DIR]   writes main.zorv and dmod.zorv into DIR
                              (default: prints main.zorv)
@@ -787,6 +787,7 @@ class Generator:
             leaf("func sum_to(n) {\n    if n <= 0 { return 0 }\n    return n + sum_to(n - 1)\n}"),
             leaf("func safe_div(a, b) {\n    if b == 0 { return Err(\"divide ${a} by zero\") }\n    return Ok(a / b)\n}"),
             leaf("func chain(a, b, c) {\n    let q = safe_div(a, b)?\n    let r = safe_div(q + c, 3)?\n    return Ok(q + r)\n}"),
+            leaf(f"func try_relay(n) {{ return {MODULE}.mcombine({MODULE}.mdiv(n, 0), 1) }}"),
             leaf("func noted(v) {\n    print(\"noted\", v)\n    return v\n}"),
             leaf("func try_in_args(a, b) {\n    print(\"args\", safe_div(a, b)?, noted(a))\n    return Ok(a)\n}"),
             leaf("func try_in_sum(a, b) { return Ok(safe_div(a, b)? + noted(b)) }"),
@@ -849,15 +850,16 @@ class Generator:
                              [[leaf(f"{acc} = ({acc} * 3 + {k}) % 10007"), leaf(f"{sc.arrays[0]}[{k} % len({sc.arrays[0]})] = {k}"),
                                leaf(f"{k} += 1")]], f"}}\nprint(\"top loop\", {acc})"))
         main.append(self.show(sc))
-        # Now and then the run ends on an uncaught error, at the top level or
-        # in a named function of this file (the call stack of one raised in
-        # a module's function differs by runtime).
+        # Now and then the run ends on an uncaught error, at the top level,
+        # in a named function of this file or in a module's function.
         if self.chance(0.15):
             main.append(leaf(self.pick([
                 f"print(divide({self.pick(sc.ints)}, 0))",
                 f"fail_if(true, {self.pick(sc.ints)})",
                 f"print({self.pick(sc.ints)} * 9223372036854775807 * 2)",
                 "throw(\"the end\")",
+                f"print({MODULE}.mdiv({self.pick(sc.ints)}, 0))",
+                f"print(try_relay({self.pick(sc.ints)}))",
             ])))
             main.append(leaf("print(\"not reached\")"))
         return {"main.zorv": main, f"{MODULE}.zorv": self.module()}
