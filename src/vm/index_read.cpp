@@ -170,15 +170,6 @@ const Value* stack_text_entry(const Vm& vm) {
     return container.dict().find_hashed(key.text(), key.payload<StrObject>().hash());
 }
 
-std::string missing_map_key_message(const Value& key) {
-    std::string message = "Missing map key: ";
-    if (key.is(ValueTag::Int)) return message + std::to_string(key.as_int());
-    message += '"';
-    append_debug_escaped(message, key.text(), '"');
-    message += '"';
-    return message;
-}
-
 Result<Value, std::string> vm_index_value(const Value& container, const Value& index) {
     switch (container.tag()) {
         case ValueTag::Array: {
@@ -256,6 +247,15 @@ bool is_http_server_method(const std::string& name) {
     return name == "route" || name == "start" || name == "listen" || name == "route_upload";
 }
 
+// A call of a missing member (the FieldGet that a Call follows) names a
+// method, or an export of a module's namespace, as the interpreter does.
+std::string missing_field_message(const Vm& vm, const RecordObject& record, const std::string& name) {
+    const std::vector<Instruction>& code = vm.chunk->chunk->instructions;
+    if (vm.ip >= code.size() || code[vm.ip].op != Opcode::Call) return "Field not found: " + name;
+    if (record.name.starts_with("__module_namespace_")) return "Module has no export '" + name + "'";
+    return "Unknown method: " + name;
+}
+
 // A struct's own field, else the global "Type.field" (its methods). The
 // site's cache (null without a site) learns where either was found.
 Flow push_struct_field(Vm& vm, Value object, const StrRef& name, FieldCache* cache) {
@@ -276,7 +276,7 @@ Flow push_struct_field(Vm& vm, Value object, const StrRef& name, FieldCache* cac
         return Flow::Next;
     }
     std::optional<Value> method = struct_method(vm, record, name, cache);
-    if (!method) return vm.end_with("Field not found: " + name->text);
+    if (!method) return vm.end_with(missing_field_message(vm, record, name->text));
     vm.stack.push_back(std::move(*method));
     return Flow::Next;
 }

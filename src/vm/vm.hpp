@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -362,6 +363,9 @@ struct ExecutionState {
     // execution leaves with the VM. Each points into an immutable chunk
     // (or a static label), which outlives the entry.
     std::unique_ptr<KeptCallNames> kept_names;
+    // The names of the interpreter's frames an uncaught failure of a
+    // module's function came through, which kept names point into.
+    std::deque<std::string> bridged_names;
     ChunkRuntime* chunk = nullptr;  // the chunk being executed
     size_t ip = 0;
     uint64_t call_depth = 0;
@@ -641,6 +645,7 @@ struct Vm : ExecutionState {
     // The same for a resolved name, its arguments given in place.
     Value call_routed_builtin(NativeRoute& route, std::span<const Value> args);
     VmResult call_interpreter_function(const Value& callee, std::vector<Value> args);
+    void keep_bridged_call_names(const Value& callee);
     // Pops the current frame after a return and pushes the value.
     void pop_frame_and_push(Value returned);
     // The same without a value: its part of the stack goes with it.
