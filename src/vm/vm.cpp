@@ -16,6 +16,7 @@
 #include "vm/handlers.hpp"
 #include "vm/operator_methods.hpp"
 #include "vm/moved_arguments.hpp"
+#include "vm/dict_loops.hpp"
 #include "vm/range_loops.hpp"
 #include "vm/slot_builtins.hpp"
 #include "main/interrupt_flags.hpp"
@@ -424,6 +425,7 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     // Compiled code reads the loops and calls as written: these stay VM-only.
     if (!(jit_enabled || jit) && !debug_vm) {
         mark_range_loops(c, runtime->code);
+        mark_dict_loops(c, runtime->code);
         mark_moved_arguments(c, runtime->code);
     }
     // A run without the JIT never watches calls: the dispatcher then tests
@@ -614,7 +616,7 @@ Flow Vm::execute_with_jit() {
         &&k_LocalIndexSetPop, &&k_StackCompareJump, &&k_LocalCopyPop, &&k_CompareAndJump,
         &&k_SlotToElement, &&k_SlotPush, &&k_SlotTake, &&k_SlotLen, &&k_SlotPushTop, &&k_SlotCharAt,
         &&k_GlobalMethod, &&k_LocalFieldRead, &&k_KernelCall, &&k_LocalElementCompareJump, &&k_ElementToElement,
-        &&k_LocalOffsetIndexGet, &&k_PushLocalPair, &&k_PushLocalConst
+        &&k_LocalOffsetIndexGet, &&k_PushLocalPair, &&k_PushLocalConst, &&k_ForDictCall
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -863,6 +865,22 @@ k_ForLocals: {
         }
         VM_NEXT();
     }
+    // A dictionary held in place (dict_loops.hpp): the key at the position,
+    // and the slot let go at the end so later writes need no copy.
+    if (ins->a < locals_count && ins->b < locals_count && ins->c < locals_count && locals[ins->a].is(ValueTag::Dict) &&
+        locals[ins->b].is(ValueTag::Int) && locals[ins->b].as_int() >= 0) {
+        const auto& entries = locals[ins->a].dict().entries();
+        auto at = static_cast<uint64_t>(locals[ins->b].as_int());
+        if (at >= entries.size()) {
+            locals[ins->a] = Value();
+            VM_JUMP(ins->d);
+        } else {
+            locals[ins->c] = Value::from_object(ValueTag::Str, entries[at].key);
+            locals_init[ins->c] = 1;
+            pc += 4;
+        }
+        VM_NEXT();
+    }
     if (ins->a < locals_count && ins->c < locals_count && locals[ins->a].is(ValueTag::BytecodeGenerator)) {
         pc += 2;  // a failure of the body is thrown at the ForNext
         VM_SYNC();
@@ -991,6 +1009,17 @@ k_ForRangeCall: {
     }
     goto k_GlobalCall;
 }
+
+// The key array call of a loop that walks a dictionary in place: the
+// dictionary stays on the stack as the iterable and the Call is skipped.
+k_ForDictCall:
+    if (!stack.empty() && stack.back().is(ValueTag::Dict) && for_iterable_call(*this, *ins)) {
+        VM_CHECK_CANCEL();
+        add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+        pc += 1;
+        VM_NEXT();
+    }
+    goto k_GlobalCall;
 
 k_LoadLocalMove:
     // A struct's field read for the last time: the FieldGet is done here.

@@ -288,7 +288,10 @@ inline constexpr uint8_t LocalOffsetIndexGet = End + 45;
 // LoadLocal a; LoadLocal b, and LoadLocal a; LoadConst b: both pushed
 inline constexpr uint8_t PushLocalPair = End + 46;
 inline constexpr uint8_t PushLocalConst = End + 47;
-inline constexpr size_t Count = PushLocalConst + 1;
+// A GlobalCall of the key array call whose loop walks a dictionary in
+// place: dict_loops.hpp.
+inline constexpr uint8_t ForDictCall = End + 48;
+inline constexpr size_t Count = ForDictCall + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
