@@ -289,8 +289,9 @@ inline bool number_pair(const Value& left, const Value& right, double* x, double
     return true;
 }
 
-// + - * by code of an Int beside a Float, the Int taken as a double as
-// the handlers take it; out of line, so the Float pair stays compact.
+// + - * and / by code of an Int beside a Float, the Int taken as a double
+// as the handlers take it (a zero divisor fails there); out of line, so
+// the Float pair stays compact.
 [[gnu::noinline]] bool mixed_float_arith(uint32_t code, const Value& x, const Value& y, double* out) {
     double l, r;
     if (x.is(ValueTag::Float) && y.is(ValueTag::Int)) {
@@ -302,12 +303,20 @@ inline bool number_pair(const Value& left, const Value& right, double* x, double
     } else {
         return false;
     }
-    *out = code == 0 ? l + r : code == 1 ? l - r : l * r;
-    return true;
+    switch (code) {
+        case 0: *out = l + r; return true;
+        case 1: *out = l - r; return true;
+        case 2: *out = l * r; return true;
+        case kDivCode:
+            if (r == 0.0) return false;
+            *out = l / r;
+            return true;
+        default: return false;
+    }
 }
 
-// + - * by code of two numbers of which at least one is a Float, and /
-// of two Floats by one other than zero (Mod, code 3, and Int pairs, whose
+// + - * and / by code of two numbers of which at least one is a Float, /
+// by a divisor other than zero (Mod, code 3, and Int pairs, whose
 // overflow must be reported, keep their handlers).
 inline bool float_arith(uint32_t code, const Value& x, const Value& y, double* out) {
     if (x.is(ValueTag::Float) && y.is(ValueTag::Float)) [[likely]] {
@@ -323,7 +332,7 @@ inline bool float_arith(uint32_t code, const Value& x, const Value& y, double* o
             default: return false;
         }
     }
-    if (code > 2) return false;
+    if (code == 3) return false;
     if (!x.is(ValueTag::Int) && !x.is(ValueTag::Float)) return false;  // texts and the rest
     return mixed_float_arith(code, x, y, out);
 }
@@ -669,6 +678,13 @@ Flow Vm::execute_with_jit() {
 #define VM_ARITH_FLOAT(op)                                                  \
             else if (l_.is(ValueTag::Float) && r_.is(ValueTag::Float)) {    \
                 double f_ = l_.as_float() op r_.as_float();                 \
+                l_ = Value::from_float(f_);                                 \
+                stack.pop_back();                                           \
+                VM_NEXT();                                                  \
+            }
+// An Int beside a Float: as the Float pair, the Int taken as a double.
+#define VM_ARITH_MIXED(code)                                                \
+            else if (double f_; mixed_float_arith(code, l_, r_, &f_)) {    \
                 l_ = Value::from_float(f_);                                 \
                 stack.pop_back();                                           \
                 VM_NEXT();                                                  \
@@ -1404,11 +1420,12 @@ k_Add:
                 pc += add_texts(*this, chunk->base_code[pc - code]);
                 VM_NEXT();
             }
+            VM_ARITH_MIXED(0)
     VM_ARITH_END(op_add, '+')
 k_Sub:
-    VM_ARITH_BEGIN() VM_ARITH_INT(__builtin_sub_overflow) VM_ARITH_FLOAT(-) VM_ARITH_END(op_sub, '-')
+    VM_ARITH_BEGIN() VM_ARITH_INT(__builtin_sub_overflow) VM_ARITH_FLOAT(-) VM_ARITH_MIXED(1) VM_ARITH_END(op_sub, '-')
 k_Mul:
-    VM_ARITH_BEGIN() VM_ARITH_INT(__builtin_mul_overflow) VM_ARITH_FLOAT(*) VM_ARITH_END(op_mul, '*')
+    VM_ARITH_BEGIN() VM_ARITH_INT(__builtin_mul_overflow) VM_ARITH_FLOAT(*) VM_ARITH_MIXED(2) VM_ARITH_END(op_mul, '*')
 k_Div:
     VM_ARITH_BEGIN() VM_ARITH_INT(checked_div)
             else if (l_.is(ValueTag::Float) && r_.is(ValueTag::Float) && r_.as_float() != 0.0) {
@@ -1417,6 +1434,7 @@ k_Div:
                 stack.pop_back();
                 VM_NEXT();
             }
+            VM_ARITH_MIXED(kDivCode)
     VM_ARITH_END(op_div, '/')
 k_Mod:
     VM_ARITH_BEGIN() VM_ARITH_INT(checked_mod) VM_ARITH_END(op_mod, '%')
