@@ -126,11 +126,15 @@ void ask_jit_at_loops(std::vector<Instruction>& code) {
     auto kind = static_cast<uint8_t>(ins.op);
     if (kind == vm_kind::GlobalCall) {
         runtime.kernel_sites.push_back({native.callee, native.kernel});
-        ins.op = static_cast<Opcode>(vm_kind::KernelCall);
         ins.d = static_cast<uint32_t>(runtime.kernel_sites.size());
-    } else if (kind == vm_kind::KernelCall) {
+    } else if (kind == vm_kind::KernelCall || kind == vm_kind::KernelStepCall) {
         runtime.kernel_sites[ins.d - 1] = {native.callee, native.kernel};
+    } else {
+        return;
     }
+    KernelSite& site = runtime.kernel_sites[ins.d - 1];
+    choose_kernel_step(site);
+    ins.op = static_cast<Opcode>(site.step == KernelSite::Step::None ? vm_kind::KernelCall : vm_kind::KernelStepCall);
     // Other runs that fall back to a GlobalCall (a push stored back, say)
     // keep their own operands: their site stays as it is.
 }
@@ -335,6 +339,32 @@ inline bool float_arith(uint32_t code, const Value& x, const Value& y, double* o
     if (code == 3) return false;
     if (!x.is(ValueTag::Int) && !x.is(ValueTag::Float)) return false;  // texts and the rest
     return mixed_float_arith(code, x, y, out);
+}
+
+// A kernel site's step on the arguments atop the stack, as its kernel
+// would answer them; false for any other arguments.
+[[gnu::always_inline]] inline bool kernel_step(Vm& vm, const KernelSite& site, uint32_t argc) {
+    // A kernel site is only made for a call with arguments, which the
+    // caller has checked are on the stack.
+    Value* top = &vm.stack.back();
+    switch (site.step) {
+        case KernelSite::Step::IntToFloat:
+            if (argc != 1 || !top->is(ValueTag::Int)) return false;
+            *top = Value::from_float(static_cast<double>(top->as_int()));
+            break;
+        case KernelSite::Step::OneFloat:
+            if (argc != 1 || !top->is(ValueTag::Float)) return false;
+            *top = Value::from_float(site.one(top->as_float()));
+            break;
+        case KernelSite::Step::TwoFloats:
+            if (argc != 2 || !top[-1].is(ValueTag::Float) || !top->is(ValueTag::Float)) return false;
+            top[-1] = Value::from_float(site.two(top[-1].as_float(), top->as_float()));
+            vm.stack.pop_back();
+            break;
+        default: return false;
+    }
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    return true;
 }
 
 // Tested in the order of their counts in loops, + first: a table jump
@@ -625,7 +655,7 @@ Flow Vm::execute_with_jit() {
         &&k_LocalIndexSetPop, &&k_StackCompareJump, &&k_LocalCopyPop, &&k_CompareAndJump,
         &&k_SlotToElement, &&k_SlotPush, &&k_SlotTake, &&k_SlotLen, &&k_SlotPushTop, &&k_SlotCharAt,
         &&k_GlobalMethod, &&k_LocalFieldRead, &&k_KernelCall, &&k_LocalElementCompareJump, &&k_ElementToElement,
-        &&k_LocalOffsetIndexGet, &&k_PushLocalPair, &&k_PushLocalConst, &&k_ForDictCall
+        &&k_LocalOffsetIndexGet, &&k_PushLocalPair, &&k_PushLocalConst, &&k_ForDictCall, &&k_KernelStepCall
     };
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
@@ -978,6 +1008,24 @@ k_GlobalCall:
         }
     }
     VM_RUN_FALLBACK();
+
+// A kernel site with a step: the step for its commonest arguments, else
+// the kernel as KernelCall calls it.
+k_KernelStepCall:
+    if (stack.size() >= ins->b && (!ins->c || (!debug_vm && name_means_global(*this, ins->a)))) {
+        if (const GlobalSlot* slot = cached_global(*this, ins->a)) {
+            const KernelSite& site = chunk->kernel_sites[ins->d - 1];
+            if (slot->value->is(ValueTag::NativeFunction) && slot->value->object() == site.callee.object()) {
+                VM_CHECK_CANCEL();
+                if (kernel_step(*this, site, ins->b) ||
+                    kernel_answer(*this, site.kernel, stack.size() - ins->b, ins->b)) {
+                    pc += 1;
+                    VM_NEXT();
+                }
+            }
+        }
+    }
+    goto k_GlobalCall;
 
 // A site whose builtin answered by its kernel before: while the name
 // still holds that builtin the kernel is called without looking the

@@ -55,6 +55,11 @@ using NativeKernel = bool (*)(const Value* args, size_t argc, Value& out);
 struct KernelSite {
     Value callee;
     NativeKernel kernel = nullptr;
+    // The kernel's answer for its commonest arguments, taken without
+    // calling it: to_float of an Int, or a maths function of Floats.
+    enum class Step : uint8_t { None, IntToFloat, OneFloat, TwoFloats } step = Step::None;
+    double (*one)(double) = nullptr;
+    double (*two)(double, double) = nullptr;
 };
 
 // The function tier's verdict on calls of one chunk: counted until it
@@ -291,7 +296,9 @@ inline constexpr uint8_t PushLocalConst = End + 47;
 // A GlobalCall of the key array call whose loop walks a dictionary in
 // place: dict_loops.hpp.
 inline constexpr uint8_t ForDictCall = End + 48;
-inline constexpr size_t Count = ForDictCall + 1;
+// A KernelCall whose site has a step (KernelSite::Step): tried first.
+inline constexpr uint8_t KernelStepCall = End + 49;
+inline constexpr size_t Count = KernelStepCall + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
