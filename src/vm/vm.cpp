@@ -118,8 +118,9 @@ void ask_jit_at_loops(std::vector<Instruction>& code) {
 }
 
 // The builtin of a GlobalCall at `at` whose kernel answered: the site
-// becomes a KernelCall, so its later calls skip the builtin's lookup. A
-// site whose name came to hold another such builtin keeps the latest.
+// becomes a KernelCall (a KernelStepCall when its kernel has a step), so
+// its later calls skip the builtin's lookup. A site whose name came to hold
+// another such builtin keeps the latest.
 [[gnu::noinline]] void remember_kernel_site(ChunkRuntime& runtime, size_t at, const Vm::NativeSite& native) {
     if (at >= runtime.code.size()) return;
     Instruction& ins = runtime.code[at];
