@@ -713,9 +713,12 @@ Flow Vm::execute_with_jit() {
                 stack.pop_back();                                           \
                 VM_NEXT();                                                  \
             }
-// An Int beside a Float: as the Float pair, the Int taken as a double.
+// An Int beside a Float: as the Float pair, the Int taken as a double
+// (tested here first, so a struct's operator pays no call).
 #define VM_ARITH_MIXED(code)                                                \
-            else if (double f_; mixed_float_arith(code, l_, r_, &f_)) {    \
+            else if (double f_; (l_.is(ValueTag::Int) ? r_.is(ValueTag::Float) \
+                                                      : l_.is(ValueTag::Float) && r_.is(ValueTag::Int)) && \
+                                mixed_float_arith(code, l_, r_, &f_)) {    \
                 l_ = Value::from_float(f_);                                 \
                 stack.pop_back();                                           \
                 VM_NEXT();                                                  \
