@@ -6,6 +6,7 @@
 // cuts fill the inner loops of numeric, dictionary and text programs.
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "builtins/range_zip.hpp"
@@ -220,8 +221,9 @@ bool char_at_kernel(const Value* args, size_t argc, Value& out) {
 
 namespace {
 
-// The maths kernels whose answer for Floats is the function itself, with
-// no domain to check (sqrt and log refuse some arguments with a message).
+// The maths kernels whose answer for Floats is the function itself; sqrt
+// refuses a negative argument with a message (log, refusing more, keeps
+// its kernel).
 struct FloatFunction {
     std::string_view name;
     double (*one)(double);
@@ -229,6 +231,11 @@ struct FloatFunction {
 };
 
 const FloatFunction kFloatFunctions[] = {
+    {"sqrt", [](double v) { return std::sqrt(v); }, nullptr},
+    {"abs", [](double v) { return std::fabs(v); }, nullptr},
+    {"floor", [](double v) { return std::floor(v); }, nullptr},
+    {"ceil", [](double v) { return std::ceil(v); }, nullptr},
+    {"round", [](double v) { return std::round(v); }, nullptr},
     {"sin", [](double v) { return std::sin(v); }, nullptr},
     {"cos", [](double v) { return std::cos(v); }, nullptr},
     {"tan", [](double v) { return std::tan(v); }, nullptr},
@@ -247,6 +254,7 @@ void choose_kernel_step(KernelSite& site) {
     for (const FloatFunction& f : kFloatFunctions) {
         if (site.kernel != pure_math_kernel(f.name)) continue;
         site.step = f.one ? KernelSite::Step::OneFloat : KernelSite::Step::TwoFloats;
+        site.lowest = f.name == "sqrt" ? 0.0 : -std::numeric_limits<double>::infinity();
         site.one = f.one;
         site.two = f.two;
         return;

@@ -354,7 +354,7 @@ inline bool float_arith(uint32_t code, const Value& x, const Value& y, double* o
             *top = Value::from_float(static_cast<double>(top->as_int()));
             break;
         case KernelSite::Step::OneFloat:
-            if (argc != 1 || !top->is(ValueTag::Float)) return false;
+            if (argc != 1 || !top->is(ValueTag::Float) || top->as_float() < site.lowest) return false;
             *top = Value::from_float(site.one(top->as_float()));
             break;
         case KernelSite::Step::TwoFloats:

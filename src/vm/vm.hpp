@@ -56,8 +56,10 @@ struct KernelSite {
     Value callee;
     NativeKernel kernel = nullptr;
     // The kernel's answer for its commonest arguments, taken without
-    // calling it: to_float of an Int, or a maths function of Floats.
+    // calling it: to_float of an Int, or a maths function of Floats (of
+    // one not below `lowest`, as sqrt refuses the rest).
     enum class Step : uint8_t { None, IntToFloat, OneFloat, TwoFloats } step = Step::None;
+    double lowest = 0.0;
     double (*one)(double) = nullptr;
     double (*two)(double, double) = nullptr;
 };
