@@ -48,6 +48,17 @@ Flow op_for_next(Vm& vm, const Instruction& ins) {
         }
         return Flow::Next;
     }
+    // A dictionary a loop walks in place (dict_loops.hpp): the key there.
+    if (iterable.is(ValueTag::Dict) && position.is(ValueTag::Int) && position.as_int() >= 0) {
+        const auto& entries = iterable.dict().entries();
+        auto at = static_cast<uint64_t>(position.as_int());
+        if (at >= entries.size()) {
+            vm.ip = ins.a;
+        } else {
+            vm.stack.push_back(Value::from_object(ValueTag::Str, entries[at].key));
+        }
+        return Flow::Next;
+    }
     if (iterable.is(ValueTag::BytecodeGenerator)) return for_next_generator(vm, std::move(iterable), ins.a);
     // A range loop's bound (range_loops.hpp): the position is the item.
     if (iterable.is(ValueTag::Int) && position.is(ValueTag::Int)) {

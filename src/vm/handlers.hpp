@@ -278,6 +278,8 @@ inline void write_cell(CaptureCell& cell, const Value& value) {
 // A kernel needs no capability, never calls back and accepts only counts
 // the builtin's signature accepts.
 NativeKernel native_kernel(std::string_view canonical);
+// The site's step for its kernel's commonest arguments (KernelSite::Step).
+void choose_kernel_step(KernelSite& site);
 // The kernels the slot runs know by their address.
 bool char_at_kernel(const Value* args, size_t argc, Value& out);
 bool len_kernel(const Value* args, size_t argc, Value& out);

@@ -5,6 +5,8 @@
 // calls; `len` bounds most loops; the conversions, the lookups and the text
 // cuts fill the inner loops of numeric, dictionary and text programs.
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "builtins/range_zip.hpp"
@@ -215,6 +217,48 @@ bool char_at_kernel(const Value* args, size_t argc, Value& out) {
     if (at < 0 || static_cast<uint64_t>(at) >= text.size()) return false;
     out = ascii_char_text(static_cast<unsigned char>(text[static_cast<size_t>(at)]));
     return true;
+}
+
+namespace {
+
+// The maths kernels whose answer for Floats is the function itself; sqrt
+// refuses a negative argument with a message (log, refusing more, keeps
+// its kernel).
+struct FloatFunction {
+    std::string_view name;
+    double (*one)(double);
+    double (*two)(double, double);
+};
+
+const FloatFunction kFloatFunctions[] = {
+    {"sqrt", [](double v) { return std::sqrt(v); }, nullptr},
+    {"abs", [](double v) { return std::fabs(v); }, nullptr},
+    {"floor", [](double v) { return std::floor(v); }, nullptr},
+    {"ceil", [](double v) { return std::ceil(v); }, nullptr},
+    {"round", [](double v) { return std::round(v); }, nullptr},
+    {"sin", [](double v) { return std::sin(v); }, nullptr},
+    {"cos", [](double v) { return std::cos(v); }, nullptr},
+    {"tan", [](double v) { return std::tan(v); }, nullptr},
+    {"exp", [](double v) { return std::exp(v); }, nullptr},
+    {"pow", nullptr, [](double x, double y) { return std::pow(x, y); }},
+};
+
+}  // namespace
+
+void choose_kernel_step(KernelSite& site) {
+    site.step = KernelSite::Step::None;
+    if (site.kernel == to_float_kernel) {
+        site.step = KernelSite::Step::IntToFloat;
+        return;
+    }
+    for (const FloatFunction& f : kFloatFunctions) {
+        if (site.kernel != pure_math_kernel(f.name)) continue;
+        site.step = f.one ? KernelSite::Step::OneFloat : KernelSite::Step::TwoFloats;
+        site.lowest = f.name == "sqrt" ? 0.0 : -std::numeric_limits<double>::infinity();
+        site.one = f.one;
+        site.two = f.two;
+        return;
+    }
 }
 
 NativeKernel native_kernel(std::string_view canonical) {

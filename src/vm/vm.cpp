@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "benchmarks/runtime_measurements.hpp"
 #include "interpreter/value_ops.hpp"
@@ -17,6 +18,7 @@
 #include "vm/handlers.hpp"
 #include "vm/operator_methods.hpp"
 #include "vm/moved_arguments.hpp"
+#include "vm/dict_loops.hpp"
 #include "vm/range_loops.hpp"
 #include "vm/slot_builtins.hpp"
 #include "main/interrupt_flags.hpp"
@@ -118,19 +120,24 @@ void ask_jit_at_loops(std::vector<Instruction>& code) {
 }
 
 // The builtin of a GlobalCall at `at` whose kernel answered: the site
-// becomes a KernelCall, so its later calls skip the builtin's lookup. A
-// site whose name came to hold another such builtin keeps the latest.
+// becomes a KernelCall (a KernelStepCall when its kernel has a step), so
+// its later calls skip the builtin's lookup. A site whose name came to hold
+// another such builtin keeps the latest.
 [[gnu::noinline]] void remember_kernel_site(ChunkRuntime& runtime, size_t at, const Vm::NativeSite& native) {
     if (at >= runtime.code.size()) return;
     Instruction& ins = runtime.code[at];
     auto kind = static_cast<uint8_t>(ins.op);
     if (kind == vm_kind::GlobalCall) {
         runtime.kernel_sites.push_back({native.callee, native.kernel});
-        ins.op = static_cast<Opcode>(vm_kind::KernelCall);
         ins.d = static_cast<uint32_t>(runtime.kernel_sites.size());
-    } else if (kind == vm_kind::KernelCall) {
+    } else if (kind == vm_kind::KernelCall || kind == vm_kind::KernelStepCall) {
         runtime.kernel_sites[ins.d - 1] = {native.callee, native.kernel};
+    } else {
+        return;
     }
+    KernelSite& site = runtime.kernel_sites[ins.d - 1];
+    choose_kernel_step(site);
+    ins.op = static_cast<Opcode>(site.step == KernelSite::Step::None ? vm_kind::KernelCall : vm_kind::KernelStepCall);
     // Other runs that fall back to a GlobalCall (a push stored back, say)
     // keep their own operands: their site stays as it is.
 }
@@ -335,8 +342,9 @@ inline bool number_pair(const Value& left, const Value& right, double* x, double
     return true;
 }
 
-// + - * by code of an Int beside a Float, the Int taken as a double as
-// the handlers take it; out of line, so the Float pair stays compact.
+// + - * and / by code of an Int beside a Float, the Int taken as a double
+// as the handlers take it (a zero divisor fails there); out of line, so
+// the Float pair stays compact.
 [[gnu::noinline]] bool mixed_float_arith(uint32_t code, const Value& x, const Value& y, double* out) {
     double l, r;
     if (x.is(ValueTag::Float) && y.is(ValueTag::Int)) {
@@ -348,12 +356,20 @@ inline bool number_pair(const Value& left, const Value& right, double* x, double
     } else {
         return false;
     }
-    *out = code == 0 ? l + r : code == 1 ? l - r : l * r;
-    return true;
+    switch (code) {
+        case 0: *out = l + r; return true;
+        case 1: *out = l - r; return true;
+        case 2: *out = l * r; return true;
+        case kDivCode:
+            if (r == 0.0) return false;
+            *out = l / r;
+            return true;
+        default: return false;
+    }
 }
 
-// + - * by code of two numbers of which at least one is a Float, and /
-// of two Floats by one other than zero (Mod, code 3, and Int pairs, whose
+// + - * and / by code of two numbers of which at least one is a Float, /
+// by a divisor other than zero (Mod, code 3, and Int pairs, whose
 // overflow must be reported, keep their handlers).
 inline bool float_arith(uint32_t code, const Value& x, const Value& y, double* out) {
     if (x.is(ValueTag::Float) && y.is(ValueTag::Float)) [[likely]] {
@@ -369,9 +385,35 @@ inline bool float_arith(uint32_t code, const Value& x, const Value& y, double* o
             default: return false;
         }
     }
-    if (code > 2) return false;
+    if (code == 3) return false;
     if (!x.is(ValueTag::Int) && !x.is(ValueTag::Float)) return false;  // texts and the rest
     return mixed_float_arith(code, x, y, out);
+}
+
+// A kernel site's step on the arguments atop the stack, as its kernel
+// would answer them; false for any other arguments.
+[[gnu::always_inline]] inline bool kernel_step(Vm& vm, const KernelSite& site, uint32_t argc) {
+    // A kernel site is only made for a call with arguments, which the
+    // caller has checked are on the stack.
+    Value* top = &vm.stack.back();
+    switch (site.step) {
+        case KernelSite::Step::IntToFloat:
+            if (argc != 1 || !top->is(ValueTag::Int)) return false;
+            *top = Value::from_float(static_cast<double>(top->as_int()));
+            break;
+        case KernelSite::Step::OneFloat:
+            if (argc != 1 || !top->is(ValueTag::Float) || top->as_float() < site.lowest) return false;
+            *top = Value::from_float(site.one(top->as_float()));
+            break;
+        case KernelSite::Step::TwoFloats:
+            if (argc != 2 || !top[-1].is(ValueTag::Float) || !top->is(ValueTag::Float)) return false;
+            top[-1] = Value::from_float(site.two(top[-1].as_float(), top->as_float()));
+            vm.stack.pop_back();
+            break;
+        default: return false;
+    }
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    return true;
 }
 
 // Tested in the order of their counts in loops, + first: a table jump
@@ -486,6 +528,7 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     // Compiled code reads the loops and calls as written: these stay VM-only.
     if (!(jit_enabled || jit) && !debug_vm) {
         mark_range_loops(c, runtime->code);
+        mark_dict_loops(c, runtime->code);
         mark_range_steps(c, runtime->code);
         mark_moved_arguments(c, runtime->code);
     }
@@ -570,7 +613,7 @@ Flow Vm::execute_with_jit() {
 // handler may have called, returned, thrown or jumped). Cancellation is
 // checked on entry, at calls and at backward jumps, which bounds every loop.
 [[gnu::flatten]] Flow Vm::dispatch() {
-    static const void* const dispatch[vm_kind::Count] = {
+    static const void* const dispatch[] = {
         &&k_LoadConst,
         &&k_LoadVar,
         &&k_LoadCapture,
@@ -679,8 +722,11 @@ Flow Vm::execute_with_jit() {
         &&k_SlotToElement, &&k_SlotPush, &&k_SlotTake, &&k_SlotLen, &&k_SlotPushTop, &&k_SlotCharAt,
         &&k_GlobalMethod, &&k_LocalFieldRead, &&k_KernelCall, &&k_LocalElementCompareJump, &&k_ElementToElement,
         &&k_LocalOffsetIndexGet, &&k_PushLocalPair, &&k_PushLocalConst, &&k_ForRangeStep, &&k_StackGlobalArith,
-        &&k_SlotPushEntry, &&k_LocalsArithThen, &&k_StackArithStore, &&k_ShortCircuitTest, &&k_CompareTest
+        &&k_SlotPushEntry, &&k_LocalsArithThen, &&k_StackArithStore, &&k_ShortCircuitTest, &&k_CompareTest,
+        &&k_ForDictCall, &&k_KernelStepCall
     };
+    // One label per kind, in kind order: a kind without one would jump to null.
+    static_assert(std::size(dispatch) == vm_kind::Count);
     const std::atomic<bool>* cancel = interp.cancel_flag ? interp.cancel_flag.get() : nullptr;
     const Instruction* code = nullptr;
     const Instruction* pc = nullptr;
@@ -734,6 +780,16 @@ Flow Vm::execute_with_jit() {
 #define VM_ARITH_FLOAT(op)                                                  \
             else if (l_.is(ValueTag::Float) && r_.is(ValueTag::Float)) {    \
                 double f_ = l_.as_float() op r_.as_float();                 \
+                l_ = Value::from_float(f_);                                 \
+                stack.pop_back();                                           \
+                VM_NEXT();                                                  \
+            }
+// An Int beside a Float: as the Float pair, the Int taken as a double
+// (tested here first, so a struct's operator pays no call).
+#define VM_ARITH_MIXED(code)                                                \
+            else if (double f_; (l_.is(ValueTag::Int) ? r_.is(ValueTag::Float) \
+                                                      : l_.is(ValueTag::Float) && r_.is(ValueTag::Int)) && \
+                                mixed_float_arith(code, l_, r_, &f_)) {    \
                 l_ = Value::from_float(f_);                                 \
                 stack.pop_back();                                           \
                 VM_NEXT();                                                  \
@@ -1026,6 +1082,22 @@ k_ForLocals: {
         }
         VM_NEXT();
     }
+    // A dictionary held in place (dict_loops.hpp): the key at the position,
+    // and the slot let go at the end so later writes need no copy.
+    if (ins->a < locals_count && ins->b < locals_count && ins->c < locals_count && locals[ins->a].is(ValueTag::Dict) &&
+        locals[ins->b].is(ValueTag::Int) && locals[ins->b].as_int() >= 0) {
+        const auto& entries = locals[ins->a].dict().entries();
+        auto at = static_cast<uint64_t>(locals[ins->b].as_int());
+        if (at >= entries.size()) {
+            locals[ins->a] = Value();
+            VM_JUMP(ins->d);
+        } else {
+            locals[ins->c] = Value::from_object(ValueTag::Str, entries[at].key);
+            locals_init[ins->c] = 1;
+            pc += 4;
+        }
+        VM_NEXT();
+    }
     if (ins->a < locals_count && ins->c < locals_count && locals[ins->a].is(ValueTag::BytecodeGenerator)) {
         pc += 2;  // a failure of the body is thrown at the ForNext
         VM_SYNC();
@@ -1132,6 +1204,24 @@ k_GlobalCall:
     }
     VM_RUN_FALLBACK();
 
+// A kernel site with a step: the step for its commonest arguments, else
+// the kernel as KernelCall calls it.
+k_KernelStepCall:
+    if (stack.size() >= ins->b && (!ins->c || (!debug_vm && name_means_global(*this, ins->a)))) {
+        if (const GlobalSlot* slot = cached_global(*this, ins->a)) {
+            const KernelSite& site = chunk->kernel_sites[ins->d - 1];
+            if (slot->value->is(ValueTag::NativeFunction) && slot->value->object() == site.callee.object()) {
+                VM_CHECK_CANCEL();
+                if (kernel_step(*this, site, ins->b) ||
+                    kernel_answer(*this, site.kernel, stack.size() - ins->b, ins->b)) {
+                    pc += 1;
+                    VM_NEXT();
+                }
+            }
+        }
+    }
+    goto k_GlobalCall;
+
 // A site whose builtin answered by its kernel before: while the name
 // still holds that builtin the kernel is called without looking the
 // builtin up; anything else is the GlobalCall's.
@@ -1178,6 +1268,17 @@ k_ForRangeCall: {
     }
     goto k_GlobalCall;
 }
+
+// The key array call of a loop that walks a dictionary in place: the
+// dictionary stays on the stack as the iterable and the Call is skipped.
+k_ForDictCall:
+    if (!stack.empty() && stack.back().is(ValueTag::Dict) && for_iterable_call(*this, *ins)) {
+        VM_CHECK_CANCEL();
+        add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+        pc += 1;
+        VM_NEXT();
+    }
+    goto k_GlobalCall;
 
 k_LoadLocalMove:
     // A struct's field read for the last time: the FieldGet is done here.
@@ -1577,11 +1678,12 @@ k_Add:
                 pc += add_texts(*this, chunk->base_code[pc - code]);
                 VM_NEXT();
             }
+            VM_ARITH_MIXED(0)
     VM_ARITH_END(op_add, '+')
 k_Sub:
-    VM_ARITH_BEGIN() VM_ARITH_INT(__builtin_sub_overflow) VM_ARITH_FLOAT(-) VM_ARITH_END(op_sub, '-')
+    VM_ARITH_BEGIN() VM_ARITH_INT(__builtin_sub_overflow) VM_ARITH_FLOAT(-) VM_ARITH_MIXED(1) VM_ARITH_END(op_sub, '-')
 k_Mul:
-    VM_ARITH_BEGIN() VM_ARITH_INT(__builtin_mul_overflow) VM_ARITH_FLOAT(*) VM_ARITH_END(op_mul, '*')
+    VM_ARITH_BEGIN() VM_ARITH_INT(__builtin_mul_overflow) VM_ARITH_FLOAT(*) VM_ARITH_MIXED(2) VM_ARITH_END(op_mul, '*')
 k_Div:
     VM_ARITH_BEGIN() VM_ARITH_INT(checked_div)
             else if (l_.is(ValueTag::Float) && r_.is(ValueTag::Float) && r_.as_float() != 0.0) {
@@ -1590,6 +1692,7 @@ k_Div:
                 stack.pop_back();
                 VM_NEXT();
             }
+            VM_ARITH_MIXED(kDivCode)
     VM_ARITH_END(op_div, '/')
 k_Mod:
     VM_ARITH_BEGIN() VM_ARITH_INT(checked_mod) VM_ARITH_END(op_mod, '%')

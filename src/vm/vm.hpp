@@ -56,6 +56,13 @@ using NativeKernel = bool (*)(const Value* args, size_t argc, Value& out);
 struct KernelSite {
     Value callee;
     NativeKernel kernel = nullptr;
+    // The kernel's answer for its commonest arguments, taken without
+    // calling it: to_float of an Int, or a maths function of Floats (of
+    // one not below `lowest`, as sqrt refuses the rest).
+    enum class Step : uint8_t { None, IntToFloat, OneFloat, TwoFloats } step = Step::None;
+    double lowest = 0.0;
+    double (*one)(double) = nullptr;
+    double (*two)(double, double) = nullptr;
 };
 
 // The function tier's verdict on calls of one chunk: counted until it
@@ -324,7 +331,12 @@ inline constexpr uint8_t StackArithStore = End + 52;
 inline constexpr uint8_t ShortCircuitTest = End + 53;
 // A compare (code a) whose result the ShortCircuitTest after it takes
 inline constexpr uint8_t CompareTest = End + 54;
-inline constexpr size_t Count = CompareTest + 1;
+// A GlobalCall of the key array call whose loop walks a dictionary in
+// place: dict_loops.hpp.
+inline constexpr uint8_t ForDictCall = End + 55;
+// A KernelCall whose site has a step (KernelSite::Step): tried first.
+inline constexpr uint8_t KernelStepCall = End + 56;
+inline constexpr size_t Count = KernelStepCall + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended

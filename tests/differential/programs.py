@@ -167,8 +167,12 @@ class Generator:
         op = self.pick(["+", "-", "*", "/"])
         left = self.float_expr(sc, depth + 1)
         if op == "/":
-            return f"({left} / {self.pick(['2.0', '-4.0', '0.25', '3'])})"
+            divisor = self.pick(['2.0', '-4.0', '0.25', '3', f"(iabs({self.pick(sc.ints)}) % 5 + 1)"])
+            return f"({left} / {divisor})"
         right = self.float_expr(sc, depth + 1) if self.chance(0.7) else self.int_atom(sc)
+        # An Int on either side of a Float.
+        if self.chance(0.2):
+            return f"({self.int_atom(sc)} {op} {left})"
         return f"({left} {op} {right})"
 
     def str_expr(self, sc):
@@ -310,7 +314,17 @@ class Generator:
         # `for` over a dictionary: the order is unspecified, so only count.
         k = sc.fresh("k")
         n = self.pick(sc.ints)
-        return block(f"for {k} in {d} {{", [leaf(f"{n} = ({n} + len({k})) % 100003")])
+        body = [leaf(f"{n} = ({n} + len({k})) % 100003")]
+        # A body that writes the dictionary it walks still walks the keys
+        # it held when the loop began.
+        if self.chance(0.4):
+            body.append(self.pick([
+                lambda: leaf(f"if len({d}) < 30 {{ {d}[{k} + \"x\"] = {n} }}"),
+                lambda: leaf(f"{d}[\"{self.pick(['k0', 'n', 'zz'])}\"] = len({d})"),
+                lambda: leaf(f"if len({d}) < 30 {{ {d} = merge({d}, {{{k} + \"y\": 1}}) }}"),
+                lambda: leaf(f"if len({d}) > 40 {{ {d} = {{\"k0\": 1, \"n\": {n}}} }}"),
+            ])())
+        return block(f"for {k} in {d} {{", body)
 
     def s_idict(self, sc, depth):
         d = self.pick(sc.idicts)
