@@ -209,8 +209,8 @@ void Vm::keep_bridged_call_names(const Value& callee) {
     const std::optional<std::string>& name = callee.payload<FunctionObject>().body.name();
     if (!name || inner.empty()) return;
     std::vector<const char*> names = call_names();
-    names.push_back(bridged_names.emplace_back(*name).c_str());
-    for (size_t i = 1; i < inner.size(); ++i) names.push_back(bridged_names.emplace_back(inner[i]).c_str());
+    names.push_back(bridged_names.emplace_front(*name).c_str());
+    for (size_t i = 1; i < inner.size(); ++i) names.push_back(bridged_names.emplace_front(inner[i]).c_str());
     keep_call_names(std::move(names));
 }
 

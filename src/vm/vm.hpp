@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <deque>
+#include <forward_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -376,8 +376,9 @@ struct ExecutionState {
     // (or a static label), which outlives the entry.
     std::unique_ptr<KeptCallNames> kept_names;
     // The names of the interpreter's frames an uncaught failure of a
-    // module's function came through, which kept names point into.
-    std::deque<std::string> bridged_names;
+    // module's function came through, which kept names point into (a list
+    // that allocates nothing until used: every generator step moves it).
+    std::forward_list<std::string> bridged_names;
     ChunkRuntime* chunk = nullptr;  // the chunk being executed
     size_t ip = 0;
     uint64_t call_depth = 0;
