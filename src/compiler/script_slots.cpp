@@ -1,6 +1,6 @@
 // Slots for the names a top-level block declares. Outside functions such a
 // name lives in a scope of the globals, where anything that looks names up
-// by text while the block runs can see it: a function it calls, a dotted
+// by text while the block runs can see it: a method it calls, a dotted
 // call's head, a struct's type. A block none of that can reach, and whose
 // declarations the slot rules accept as the scopes do, keeps its names in
 // slots of the script's frame instead.
@@ -160,11 +160,21 @@ void add_words(std::string_view text, TextSet& words) {
     }
 }
 
-// What the functions of a chunk may look up by text while they run.
+// A method (a chunk named Type.method) runs on its caller's scopes; any
+// other function sees the globals alone, never a block's names.
+bool runs_on_caller_scopes(const BytecodeChunk& chunk) {
+    return chunk.name && chunk.name->find('.') != std::string::npos;
+}
+
+// What the methods of a chunk may look up by text while they run.
 void add_function_words(const BytecodeChunk& chunk, TextSet& words) {
     for (const Constant& constant : chunk.constants) {
         const BytecodeChunk* nested = constant.chunk();
         if (!nested) continue;
+        if (!runs_on_caller_scopes(*nested)) {
+            add_function_words(*nested, words);
+            continue;
+        }
         // A dotted call names its builtin in a text constant.
         for (const Constant& text : nested->constants) {
             if (text.kind() == Constant::Kind::String) add_words(std::get<std::string>(text.value), words);
@@ -209,7 +219,7 @@ CompileStatus Compiler::compile_slot_region(const Stmt& stmt) {
 }
 
 // Whether a name some region took could be looked up by text after all:
-// by a function of the program, as a type's name, or by an imported
+// by a method of the program, as a type's name, or by an imported
 // module's code, whose names are not known here.
 bool Compiler::slots_seen_by_text(const BytecodeChunk& script, const StmtList& program) const {
     if (slotted_names_.empty()) return false;

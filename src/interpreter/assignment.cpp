@@ -1,12 +1,10 @@
 // Stores through an index or a field into the value a variable holds. Only
 // the variable's own payload changes: a shared array or dictionary is made
 // private to it first (copy on write).
-#include <cmath>
-#include <limits>
-
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/collections/in_place_items.hpp"
-#include "interpreter/value_display.hpp"
+#include "interpreter/value_ops.hpp"
+#include "vm/data_ops.hpp"
 
 namespace zorv {
 
@@ -14,15 +12,9 @@ namespace {
 
 bool is_error(const Value& v) { return is_raised_error(v); }
 
-// Integers as they are; finite floats truncated toward zero, saturating.
+// Positions are integers; a Float or any other index is refused.
 Result<int64_t, Value> array_index_of(const Value& index) {
     if (index.is(ValueTag::Int)) return index.as_int();
-    if (index.is(ValueTag::Float) && std::isfinite(index.as_float())) {
-        double f = std::trunc(index.as_float());
-        if (f >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
-        if (f <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-        return static_cast<int64_t>(f);
-    }
     return fail(value_error("Invalid index assignment: unsupported array index type"));
 }
 
@@ -38,12 +30,12 @@ Result<Value*, Value> array_slot(Value& array, const Value& index) {
     return &items[static_cast<size_t>(pos)];
 }
 
-// Dictionaries are keyed by the display text of any index value.
+// A text key as it is, an integer by its decimal text; the keys a read
+// accepts, so what is written can be read back.
 Result<std::string, Value> dict_key_of(const Value& index) {
     if (index.is(ValueTag::Str)) return index.text();
-    auto text = value_to_display_string(index);
-    if (!text) return fail(value_error(std::move(text).error()));
-    return std::move(text).value();
+    if (index.is(ValueTag::Int)) return std::to_string(index.as_int());
+    return fail(value_error("Invalid index assignment"));
 }
 
 Result<Value*, Value> mutable_binding(Environment& env, const std::string& name) {
@@ -175,12 +167,14 @@ Value Interpreter::assign_index(const Expr& object, const Expr& index_expr, Valu
     if (container.is(ValueTag::Array)) {
         auto slot = array_slot(container, index);
         if (!slot) return std::move(slot).error();
+        if (!stored_value_fits(value)) return value_error(data_nesting_message("updating array element"));
         **slot = std::move(value);
         return Value::null();
     }
     if (container.is(ValueTag::Dict)) {
         auto key = dict_key_of(index);
         if (!key) return std::move(key).error();
+        if (!stored_value_fits(value)) return value_error(data_nesting_message("updating dictionary entry"));
         dict_insert(container.mut_dict(), *key, std::move(value));
         return Value::null();
     }
@@ -195,6 +189,7 @@ Value Interpreter::assign_field(const Expr& object, std::string_view field, Valu
         if (!stored) return std::move(stored).error();
         Value& record = **stored;
         if (!record.is(ValueTag::Struct)) return value_error("Cannot set field on non-struct value");
+        if (!stored_value_fits(value)) return value_error(data_nesting_message("building struct value"));
         set_field(record, field, std::move(value));
         return Value::null();
     }
@@ -218,7 +213,7 @@ Value Interpreter::assign_field(const Expr& object, std::string_view field, Valu
         auto key = dict_key_of(index);
         if (!key) return std::move(key).error();
         Value* entry = container.mut_dict().find(*key);
-        if (!entry || !entry->is(ValueTag::Struct)) return value_error("Missing map key: " + *key);
+        if (!entry || !entry->is(ValueTag::Struct)) return value_error(missing_map_key_message(index));
         set_field(*entry, field, std::move(value));
         return Value::null();
     }

@@ -18,11 +18,13 @@ namespace {
 bool is_error(const Value& v) { return is_raised_error(v); }
 
 // Evaluates every argument, even after a failure; gives the first failure.
+// A `?` that is leaving the function stops it there: nothing after it runs.
 std::optional<Value> evaluate_all(Interpreter& in, const std::vector<Expr>& exprs, std::vector<Value>& out) {
     std::optional<Value> first_error;
     out.reserve(exprs.size());
     for (const Expr& expr : exprs) {
         Value v = in.evaluate(expr);
+        if (in.try_return) [[unlikely]] return v;
         if (!first_error && is_error(v)) first_error = v;
         out.push_back(std::move(v));
     }
@@ -214,6 +216,18 @@ Value Interpreter::call_function(const Value& callee_ref, const std::vector<Valu
     }
 }
 
+// The call stack names an export's frame as the VM does, by the name the
+// call gave; anything but a plain function is called as call_function does.
+Value Interpreter::call_export(std::string_view name, const Value& callee, const std::vector<Value>& args) {
+    if (!callee.is(ValueTag::Function)) return call_function(callee, args);
+    size_t expected = callee.payload<FunctionObject>().params.size();
+    if (args.size() != expected) return exact_arity_error("<anonymous function>", expected, args.size());
+    call_stack.emplace_back(name);
+    Value result = invoke_function(callee, "<anonymous function>", args);
+    call_stack.pop_back();
+    return result;
+}
+
 // ---- builtins ---------------------------------------------------------------------
 
 Value Interpreter::call_native_values(std::string_view name, std::vector<Value> args) {
@@ -243,7 +257,7 @@ std::optional<Value> call_receiver_form(Interpreter& in, const ex::FieldAccess& 
         std::vector<Value> args;
         if (wants_module_receiver(function)) args.push_back(receiver);
         if (std::optional<Value> failed = evaluate_until_error(in, arg_exprs, args)) return failed;
-        return in.call_function(function, args);
+        return in.call_export(name, function, args);
     }
     bool builtin_object = receiver.is(ValueTag::HttpServer) || receiver.is(ValueTag::Image) ||
                           receiver.is(ValueTag::Channel) ||

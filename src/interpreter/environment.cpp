@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <type_traits>
 
 namespace zorv {
 
@@ -45,7 +46,19 @@ namespace {
 std::atomic<uint64_t> last_structure_epoch{0};
 }  // namespace
 
-void Environment::touch() noexcept { epoch_ = last_structure_epoch.fetch_add(1, std::memory_order_relaxed) + 1; }
+// A block scope added may move the scope list, and the global scope with
+// it: what was found there stays where it was only if a scope moves
+// without copying its table.
+static_assert(std::is_nothrow_move_constructible_v<Scope>);
+
+void Environment::touch() noexcept {
+    epochs_[kWholeEpoch] = last_structure_epoch.fetch_add(1, std::memory_order_relaxed) + 1;
+    epochs_[kGlobalEpoch] = epochs_[kWholeEpoch];
+}
+
+void Environment::touch_blocks() noexcept {
+    epochs_[kWholeEpoch] = last_structure_epoch.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 Environment::Environment() : scopes_(1), identity_(std::make_shared<EnvironmentIdentity>()) { touch(); }
 
@@ -90,7 +103,7 @@ void Environment::pop_scope() {
         return;
     }
     if (scopes_.size() <= 1) return;
-    if (!scopes_.back().empty()) touch();
+    if (!scopes_.back().empty()) touch_blocks();
     scopes_.pop_back();
 }
 
@@ -128,7 +141,11 @@ void Environment::define(std::string name, Value value, BindingKind kind) {
     if (tracker_) binding_slot_insert(tracker_, depth, name);
     if (scopes_.empty()) scopes_.emplace_back();
     scopes_.back().bind(std::move(name), std::move(value), kind);
-    touch();
+    if (scopes_.size() > 1) {
+        touch_blocks();
+    } else {
+        touch();
+    }
 }
 
 // let and const: a second declaration in one scope is refused, except over
@@ -181,6 +198,32 @@ Result<Value*, std::string> Environment::binding_for_mutation(std::string_view n
     return &found.binding->value;
 }
 
+Environment::Found Environment::find_global(std::string_view name, uint64_t hash) {
+    return Found{scopes_.front().find_hashed(name, hash), 0};
+}
+
+const Binding* Environment::find_global(std::string_view name) const { return scopes_.front().find(name); }
+
+Status<std::string> Environment::assign_global(std::string_view name, Value value) {
+    Binding* binding = scopes_.front().find(name);
+    if (binding == nullptr) {
+        if (tracker_) binding_slot_insert(tracker_, 0, name);
+        scopes_.front().bind(std::string(name), std::move(value), BindingKind::Mutable);
+        touch();
+        return Unit{};
+    }
+    if (binding->kind != BindingKind::Mutable) return reassign_refusal(binding->kind, name);
+    if (tracker_) binding_slot_insert(tracker_, 0, name);
+    binding->value = std::move(value);
+    return Unit{};
+}
+
+Status<std::string> Environment::mutate_check_global(std::string_view name) const {
+    std::string refusal = mutation_refusal(find_global(name), name);
+    if (!refusal.empty()) return fail(std::move(refusal));
+    return Unit{};
+}
+
 // Generators: an empty stand-in for the global scope, then optionally
 // copies of the definition site's local scopes.
 Environment Environment::new_child(bool copy_locals) const {
@@ -227,7 +270,7 @@ Environment Environment::take_local_scopes() {
                       std::make_move_iterator(scopes_.end()));
         scopes_.erase(scopes_.begin() + 1, scopes_.end());
     }
-    touch();
+    touch_blocks();
     return Environment(identity_, std::move(locals));
 }
 
@@ -244,7 +287,7 @@ void Environment::leave_call(Environment saved) {
     if (scopes_.size() > 1) scopes_.erase(scopes_.begin() + 1, scopes_.end());
     scopes_.insert(scopes_.end(), std::make_move_iterator(saved.scopes_.begin()),
                    std::make_move_iterator(saved.scopes_.end()));
-    touch();
+    touch_blocks();
 }
 
 // One half of a step of a suspended computation: its locals go in, the
@@ -254,7 +297,7 @@ Environment Environment::detach_local_scopes(Environment replacement) {
     replacement.make_pending();
     scopes_.insert(scopes_.end(), std::make_move_iterator(replacement.scopes_.begin()),
                    std::make_move_iterator(replacement.scopes_.end()));
-    touch();
+    touch_blocks();
     return detached;
 }
 
@@ -267,7 +310,7 @@ void Environment::exchange_local_scopes(std::vector<Scope>& held) {
     if (held.empty()) held.emplace_back();
     std::swap(scopes_.front(), held.front());
     scopes_.swap(held);
-    touch();
+    touch_blocks();
 }
 
 void Environment::swap_global_scope(Environment& other) {

@@ -125,6 +125,14 @@ public:
     Status<std::string> mutate_check(std::string_view name) const;
     Result<Value*, std::string> binding_for_mutation(std::string_view name);
 
+    // The same in the global scope alone, as a function body sees the
+    // names: the block scopes above it belong to the code that opened them.
+    Found find_global(std::string_view name, uint64_t hash);
+    const Binding* find_global(std::string_view name) const;
+    // Rebinds the global, or defines it in the global scope when unbound.
+    Status<std::string> assign_global(std::string_view name, Value value);
+    Status<std::string> mutate_check_global(std::string_view name) const;
+
     Environment new_child(bool copy_locals) const;
     Environment fork() const;
     std::unordered_map<std::string, std::pair<Value, BindingKind>> snapshot() const;
@@ -157,11 +165,18 @@ public:
     // Changes whenever a name is added or the scopes change, never when a
     // bound value alone changes; unique across the process. A pointer to a
     // binding found while it read the same is still the name's binding.
-    uint64_t structure_epoch() const noexcept { return epoch_; }
+    uint64_t structure_epoch() const noexcept { return epochs_[kWholeEpoch]; }
+    // The same for the global scope alone: a name added to or dropped from a
+    // block scope, or the block scopes moved, leave it as it was, so what a
+    // function body found stays valid across the blocks of its callers.
+    uint64_t global_epoch() const noexcept { return epochs_[kGlobalEpoch]; }
+    // Either, by index, for a reader that keeps which one it needs.
+    static constexpr size_t kGlobalEpoch = 0, kWholeEpoch = 1;
+    uint64_t epoch_at(size_t which) const noexcept { return epochs_[which]; }
     // Labels the structure with an epoch it had before: only for a caller
     // that put back exactly the scopes and names it had then (a generator
     // step, which parks the caller's scopes and brings them back).
-    void restore_epoch(uint64_t epoch) noexcept { epoch_ = epoch; }
+    void restore_epoch(uint64_t epoch) noexcept { epochs_[kWholeEpoch] = epoch; }
     std::optional<DeclarationTracker>& tracker() { return tracker_; }
 
 private:
@@ -183,8 +198,11 @@ private:
     mutable size_t pending_ = 0;
     std::shared_ptr<EnvironmentIdentity> identity_;
     std::optional<DeclarationTracker> tracker_;
-    uint64_t epoch_ = 0;
+    uint64_t epochs_[2] = {0, 0};
+    // A change that may reach the global scope moves both epochs; one of
+    // the block scopes alone moves only the whole structure's.
     void touch() noexcept;
+    void touch_blocks() noexcept;
 };
 
 // The cell a closure keeps its captured environment in.

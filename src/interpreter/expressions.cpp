@@ -9,6 +9,7 @@
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/async/async_ops.hpp"
 #include "interpreter/value_display.hpp"
+#include "vm/data_ops.hpp"
 
 namespace zorv {
 
@@ -163,6 +164,13 @@ Value evaluate_binary(Interpreter& in, const ex::BinaryOp& e) {
     return apply_binary_operator(left, op, right);
 }
 
+// A value built here past the data nesting limit is refused, as the VM
+// refuses it, with the VM's wording of what was being built.
+Value within_nesting(Value fresh, std::string_view context) {
+    if (fresh_collection_fits(fresh)) return fresh;
+    return value_error(data_nesting_message(context));
+}
+
 Value evaluate_struct_instance(Interpreter& in, const ex::StructInstance& e) {
     DictMap fields;
     fields.reserve(e.fields.size());
@@ -171,7 +179,7 @@ Value evaluate_struct_instance(Interpreter& in, const ex::StructInstance& e) {
         if (is_error(v)) return v;
         dict_insert(fields, name, std::move(v));
     }
-    return value_struct(e.name, std::move(fields));
+    return within_nesting(value_struct(e.name, std::move(fields)), "building struct value");
 }
 
 Value evaluate_field_access(Interpreter& in, const ex::FieldAccess& e) {
@@ -202,12 +210,14 @@ Value evaluate_array(Interpreter& in, const ex::ArrayLiteral& e) {
         if (!element.is_spread) {
             items.push_back(std::move(v));
         } else if (v.is(ValueTag::Array)) {
-            // Anything but an array spreads to nothing.
             const std::vector<Value>& spread = v.items();
             items.insert(items.end(), spread.begin(), spread.end());
+        } else {
+            // A generator or any other value is refused, not dropped.
+            return value_error("Can only spread arrays");
         }
     }
-    return value_array(std::move(items));
+    return within_nesting(value_array(std::move(items)), "building array literal");
 }
 
 // Only integers, floats and strings make keys; an item with another key
@@ -228,9 +238,8 @@ Value evaluate_dict(Interpreter& in, const ex::DictLiteral& e) {
         Value first = in.evaluate(*entry.key);
         if (is_error(first)) return first;
         if (entry.is_spread) {
-            if (first.is(ValueTag::Dict)) {
-                for (const auto& item : first.dict()) map.insert_hashed(item.key, item.hash, item.value);
-            }
+            if (!first.is(ValueTag::Dict)) return value_error("Can only spread dicts");
+            for (const auto& item : first.dict()) map.insert_hashed(item.key, item.hash, item.value);
             continue;
         }
         std::optional<StrRef> key = dict_key(first);
@@ -239,18 +248,30 @@ Value evaluate_dict(Interpreter& in, const ex::DictLiteral& e) {
         if (is_error(v)) return v;
         map.insert_or_assign(std::move(*key), std::move(v));
     }
-    return Value::new_dict(std::move(map));
+    return within_nesting(Value::new_dict(std::move(map)), "building dictionary literal");
 }
 
-// `?` hands an Err back to the caller through `pending` as a return.
+// `?` unwraps an Ok or a Some; an Err or a None leaves the function at
+// once, so the rest of the statement never runs: the return waits in
+// `try_return` while a stand-in failure unwinds the expression.
 Value evaluate_try(Interpreter& in, const ex::Try& e) {
     Value v = in.evaluate(*e.expr);
     // An operand that failed is that failure, not a misuse of `?`.
     if (is_error(v)) return v;
-    if (!v.is(ValueTag::Result)) return value_error("Try operator (?) can only be used on Result values");
+    if (!v.is(ValueTag::Result) && !v.is(ValueTag::Option)) {
+        return value_error("Try operator requires Result or Option");
+    }
     if (v.flag()) return v.inner();
-    in.pending = value_return(value_err(v.inner()));
-    return Value::null();
+    in.try_return = value_return(v.is(ValueTag::Result) ? value_err(v.inner()) : value_none());
+    return value_error("Try operator (?) returned early");
+}
+
+// A failure inside Ok(...), Err(...) or Some(...) is raised, as the VM
+// raises it, not kept as the payload; so is the stand-in of a `?`.
+Value wrapped(Interpreter& in, Value (*wrap)(Value), const Expr& inner) {
+    Value v = in.evaluate(inner);
+    if (is_error(v)) return v;
+    return within_nesting(wrap(std::move(v)), wrap == value_some ? "building option value" : "building result value");
 }
 
 // The one place the tree walker blocks on async work; any other value is
@@ -282,9 +303,9 @@ Value Interpreter::evaluate(const Expr& expr) {
         case kind<ex::IndexAccess>: return evaluate_index_access(*this, *std::get_if<ex::IndexAccess>(&node));
         case kind<ex::Spread>:
             return value_error("Spread operator (...) can only be used inside array or dict literals");
-        case kind<ex::Ok>: return value_ok(evaluate(*std::get_if<ex::Ok>(&node)->expr));
-        case kind<ex::Err>: return value_err(evaluate(*std::get_if<ex::Err>(&node)->expr));
-        case kind<ex::Some>: return value_some(evaluate(*std::get_if<ex::Some>(&node)->expr));
+        case kind<ex::Ok>: return wrapped(*this, value_ok, *std::get_if<ex::Ok>(&node)->expr);
+        case kind<ex::Err>: return wrapped(*this, value_err, *std::get_if<ex::Err>(&node)->expr);
+        case kind<ex::Some>: return wrapped(*this, value_some, *std::get_if<ex::Some>(&node)->expr);
         case kind<ex::None>: return value_none();
         case kind<ex::Try>: return evaluate_try(*this, *std::get_if<ex::Try>(&node));
         case kind<ex::Yield>: {

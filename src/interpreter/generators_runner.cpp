@@ -158,11 +158,12 @@ StepResult raise(Value failure) { return {StepResult::Raise, std::move(failure)}
 
 StepResult complete() { return {StepResult::Complete, Value::null()}; }
 
-// `?` on an Err leaves its return in `pending`: the body ends there as at
-// a `return`, and the Err is never seen by the consumer.
+// `?` on an Err or a None left its return in `try_return` (its stand-in
+// failure is dropped): the body ends there as at a `return`, and the Err
+// is never seen by the consumer.
 bool left_by_try(Interpreter& in) {
-    if (!in.pending || !in.pending->is(ValueTag::Return)) return false;
-    in.pending.reset();
+    if (!in.try_return) return false;
+    in.try_return.reset();
     return true;
 }
 
@@ -192,8 +193,8 @@ StepResult delegate(Interpreter& in, const Stmt& stmt) {
 
 StepResult start_for(Interpreter& in, FrameStack& frames, const SharedStatements& owner, const st::For& s) {
     Value iterable = in.evaluate(s.iterable);
-    if (is_error(iterable)) return raise(std::move(iterable));
     if (left_by_try(in)) return complete();
+    if (is_error(iterable)) return raise(std::move(iterable));
     if (!iterable.is(ValueTag::Generator)) {
         iterable = call_native(in, "__vm_for_iterable", {std::move(iterable)});
         if (is_error(iterable)) return raise(std::move(iterable));
@@ -207,21 +208,22 @@ StepResult execute_statement(Interpreter& in, FrameStack& frames, const SharedSt
         const auto* y = s->expr.get_if<ex::Yield>();
         if (!y) return delegate(in, stmt);
         Value v = y->value ? in.evaluate(**y->value) : Value::null();
-        if (is_error(v)) return raise(std::move(v));
         if (left_by_try(in)) return complete();
+        if (is_error(v)) return raise(std::move(v));
         return {StepResult::Yield, std::move(v)};
     }
     if (const auto* s = stmt.get_if<st::Return>()) {
         if (s->value) {
             Value v = in.evaluate(*s->value);
+            if (left_by_try(in)) return complete();
             if (is_error(v)) return raise(std::move(v));
         }
         return {StepResult::Complete, Value::null()};
     }
     if (const auto* s = stmt.get_if<st::If>()) {
         Value cond = in.evaluate(s->condition);
-        if (is_error(cond)) return raise(std::move(cond));
         if (left_by_try(in)) return complete();
+        if (is_error(cond)) return raise(std::move(cond));
         if (cond.is_truthy()) {
             push_block_frame(in, frames, share(owner, s->then_branch), true);
         } else {
@@ -257,8 +259,8 @@ StepResult execute_statement(Interpreter& in, FrameStack& frames, const SharedSt
     }
     if (const auto* s = stmt.get_if<st::Match>()) {
         Value v = in.evaluate(s->value);
-        if (is_error(v)) return raise(std::move(v));
         if (left_by_try(in)) return complete();
+        if (is_error(v)) return raise(std::move(v));
         const StmtList* arm = generator_match_value(in, v, *s);
         push_block_frame(in, frames, arm ? share(owner, *arm) : empty_statements(), false);
         return {};
@@ -319,8 +321,8 @@ StepResult handle_frame(Interpreter& in, FrameStack& frames) {
     if (auto* loop = std::get_if<gen::Loop>(&frame)) {
         if (loop->condition) {
             Value cond = in.evaluate(*loop->condition);
-            if (is_error(cond)) return raise(std::move(cond));
             if (left_by_try(in)) return complete();
+            if (is_error(cond)) return raise(std::move(cond));
             if (!cond.is_truthy()) return {};
         }
         SharedStatements body = loop->body;

@@ -56,6 +56,9 @@ struct Interpreter {
     std::vector<std::string> error_stack;         // call_stack where the pending error left a call
     std::optional<std::string> source_path;
     std::optional<Value> pending;  // Error, ErrorObject or Return
+    // The return `?` made of an Err or a None while a stand-in failure
+    // unwinds the rest of its statement; `execute` moves it into `pending`.
+    std::optional<Value> try_return;
     uint64_t call_depth = 0;
     uint64_t loop_depth = 0;
     CapturedOutputHandle captured_output;
@@ -103,6 +106,8 @@ struct Interpreter {
     void execute_block(const StmtList& block);
     void run_block(const StmtList& block) { execute_block(block); }
     void execute(const Stmt& stmt);
+    // One statement by its kind; `execute` without the `?` hand-over.
+    void dispatch(const Stmt& stmt);
     // Runs statement `at` of the list, or the `let p = pop(q); q = p[0]`
     // statements that start there; the number of statements run.
     size_t execute_from(const StmtList& statements, size_t at);
@@ -150,6 +155,8 @@ struct Interpreter {
     Value evaluate(const Expr& expr);
     // Calls any callable value with evaluated arguments.
     Value call_function(const Value& callee, const std::vector<Value>& args);
+    // call_function of a module's export, its frame named by the export.
+    Value call_export(std::string_view name, const Value& callee, const std::vector<Value>& args);
     Value call_native_with_arg_exprs(std::string_view name, const std::vector<Expr>& args);
     // Methods of builtin objects and of struct instances.
     Value call_method_on_value(const Value& receiver, std::string_view method, const std::vector<Value>& args);

@@ -144,25 +144,13 @@ namespace {
 
 Value invalid_index() { return value_error("Invalid index operation"); }
 
-Value out_of_bounds(const Value& index) {
-    std::string message = "Index out of bounds: ";
-    if (index.is(ValueTag::Int)) {
-        message += std::to_string(index.as_int());
-    } else {
-        append_display_float(message, index.as_float());
-    }
-    return value_error(std::move(message));
-}
+Value out_of_bounds(const Value& index) { return value_error("Index out of bounds: " + std::to_string(index.as_int())); }
 
-// The index as an integer position: an Int as it is, a finite Float
-// truncated toward zero and saturated; nothing for any other index.
+// Positions are integers: a Float, even a whole one, is refused as the
+// VM refuses it.
 std::optional<int64_t> index_position(const Value& index) {
     if (index.is(ValueTag::Int)) return index.as_int();
-    if (!index.is(ValueTag::Float) || !std::isfinite(index.as_float())) return std::nullopt;
-    double t = std::trunc(index.as_float());
-    if (t >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
-    if (t <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(t);
+    return std::nullopt;
 }
 
 // A position within `length`, negative positions counting from the end.
@@ -214,12 +202,11 @@ Value index_array(const std::vector<Value>& items, const Value& index) {
 Value index_dict(const DictMap& map, const Value& index) {
     if (index.is(ValueTag::Str)) {
         if (const Value* found = map.find(index.text())) return *found;
-        return value_error("Missing map key: " + index.text());
+        return value_error(missing_map_key_message(index));
     }
     if (index.is(ValueTag::Int)) {
-        std::string key = std::to_string(index.as_int());
-        if (const Value* found = map.find(key)) return *found;
-        return value_error("Missing map key: " + key);
+        if (const Value* found = map.find(std::to_string(index.as_int()))) return *found;
+        return value_error(missing_map_key_message(index));
     }
     return invalid_index();
 }

@@ -47,25 +47,17 @@ void exec_print(Interpreter& in, const std::vector<Expr>& args) {
     write_output_line(in.captured_output, line);
 }
 
-// A struct's own message and cause come through; anything else is "error".
+// A struct's or a dictionary's own message and cause come through.
 void exec_throw(Interpreter& in, const std::vector<Expr>& args) {
     if (args.empty()) return;
     Value v = in.evaluate(args[0]);
-    if (v.is(ValueTag::ErrorObject)) {
+    // An argument that failed raises its own failure, as on the VM.
+    if (is_error(v)) {
         in.pending = std::move(v);
         return;
     }
-    std::string message = "error";
-    std::optional<Value> cause;
-    if (v.is(ValueTag::Str)) {
-        message = v.text();
-    } else if (v.is(ValueTag::Struct)) {
-        const auto& record = v.payload<RecordObject>();
-        const Value* field = record.fields.find("message");
-        message = field && field->is(ValueTag::Str) ? field->text() : record.name + " error";
-        if (const Value* c = record.fields.find("cause")) cause = *c;
-    }
-    in.pending = value_error_object(std::move(message), in.call_stack, std::nullopt, std::move(cause));
+    ThrownError thrown = thrown_error_of(v);
+    in.pending = value_error_object(std::move(thrown.message), in.call_stack, std::nullopt, std::move(thrown.cause));
 }
 
 void exec_expr_stmt(Interpreter& in, const st::ExprStmt& s) {
@@ -569,8 +561,15 @@ const T& node_as(const Stmt::Node& node) {
 
 }  // namespace
 
-// Dispatch by the node's kind index keeps the hot path to one jump.
+// `?` unwound the statement with a stand-in failure: the function returns
+// the Err or None instead, past any `except` around the statement.
 void Interpreter::execute(const Stmt& stmt) {
+    dispatch(stmt);
+    if (try_return) [[unlikely]] pending = std::exchange(try_return, std::nullopt);
+}
+
+// Dispatch by the node's kind index keeps the hot path to one jump.
+void Interpreter::dispatch(const Stmt& stmt) {
     if (cancelled()) return fail_with(*this, "Task was cancelled");
     const Stmt::Node& node = stmt.node;
     switch (node.index()) {

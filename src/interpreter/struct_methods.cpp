@@ -218,14 +218,23 @@ Value Interpreter::call_method_on_value(const Value& receiver, std::string_view 
                                callee.is(ValueTag::GeneratorDef)) &&
                               !callee.payload<FunctionObject>().params.empty() &&
                               callee.payload<FunctionObject>().params.front() == "__module_receiver";
-        if (!wants_receiver) return call_function(callee, args);
+        if (!wants_receiver) return call_export(method, callee, args);
         std::vector<Value> with_receiver;
         with_receiver.reserve(args.size() + 1);
         with_receiver.push_back(receiver);
         with_receiver.insert(with_receiver.end(), args.begin(), args.end());
-        return call_function(callee, with_receiver);
+        return call_export(method, callee, with_receiver);
     }
     if (std::optional<Value> iterated = call_iterator_method(*this, receiver, method, args)) return *iterated;
+    // A struct's own field shadows its type's method, as a read of it does,
+    // and is called with the receiver first, as a method is (as on the VM).
+    if (const Value* field = receiver.payload<RecordObject>().fields.find(method)) {
+        std::vector<Value> with_receiver;
+        with_receiver.reserve(args.size() + 1);
+        with_receiver.push_back(receiver);
+        with_receiver.insert(with_receiver.end(), args.begin(), args.end());
+        return call_function(*field, with_receiver);
+    }
     std::optional<Value> found = find_struct_method(receiver, method);
     if (!found) return unknown_method(method);
     if (found->is(ValueTag::Function)) return call_struct_method(receiver, *found, method, args);

@@ -4,7 +4,18 @@
 #include <cmath>
 #include <limits>
 
+#include "support/debug_form.hpp"
+
 namespace zorv {
+
+std::string missing_map_key_message(const Value& key) {
+    std::string message = "Missing map key: ";
+    if (key.is(ValueTag::Int)) return message + std::to_string(key.as_int());
+    message += '"';
+    append_debug_escaped(message, key.text(), '"');
+    message += '"';
+    return message;
+}
 
 std::string format_arity_error(const Arity& arity, size_t got) {
     std::string expected;
@@ -405,6 +416,25 @@ const Value* dict_get(const Value& value, std::string_view key) {
         }
     }
     return nullptr;
+}
+
+ThrownError thrown_error_of(const Value& value) {
+    if (value.is(ValueTag::Str) || value.is(ValueTag::Error)) return {value.text(), std::nullopt};
+    const Value* message = nullptr;
+    const Value* cause = nullptr;
+    std::string fallback = "error";
+    if (value.is(ValueTag::Struct)) {
+        const RecordObject& record = value.payload<RecordObject>();
+        message = record.fields.find("message");
+        cause = record.fields.find("cause");
+        fallback = record.name + " error";
+    } else {
+        message = dict_get(value, "message");
+        cause = dict_get(value, "cause");
+    }
+    ThrownError thrown{message && message->is(ValueTag::Str) ? message->text() : std::move(fallback), std::nullopt};
+    if (cause) thrown.cause = *cause;
+    return thrown;
 }
 
 }  // namespace zorv

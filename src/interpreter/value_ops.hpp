@@ -25,6 +25,10 @@ struct Arity {
 // "at least 1".
 std::string format_arity_error(const Arity& arity, size_t got);
 
+// "Missing map key: {}" with an Int key in decimal and a text key quoted
+// as a literal, so "1" and 1 read apart; both runtimes say it so.
+std::string missing_map_key_message(const Value& key);
+
 // Cold paths of the arithmetic, out of line.
 std::string integer_overflow_error(int64_t left, char op, int64_t right);
 std::string unsupported_operator_error(const char* kind, char op);
@@ -97,6 +101,16 @@ std::optional<std::vector<std::pair<std::string, Value>>> dict_entries(const Val
 std::optional<Value> to_plain_dict(const Value& value);
 // The stored value under a key of a Dict or FixedDict, or null.
 const Value* dict_get(const Value& value, std::string_view key);
+
+// What a thrown value says as an error, on both runtimes: a text (or an
+// error held as data) is the message; a struct or a dictionary gives its "message" entry when that is
+// a text (else "{name} error" for a struct, "error" for a dictionary) and
+// its "cause" entry as the cause; any other value says "error".
+struct ThrownError {
+    std::string message;
+    std::optional<Value> cause;
+};
+ThrownError thrown_error_of(const Value& value);
 
 // Whether the value is one of the six dictionary kinds.
 inline bool is_dict_kind(ValueTag tag) {

@@ -4,6 +4,7 @@
 
 #include "builtins/registry.hpp"
 #include "interpreter/mod.hpp"
+#include "vm/handlers.hpp"
 #include "vm/vm.hpp"
 
 namespace zorv {
@@ -47,7 +48,9 @@ void jit_assign_global(JitContext* ctx, const std::string& name, Value value) {
     Status<std::string> stored = Unit{};
     {
         std::lock_guard lock(ctx->globals->mutex);
-        stored = ctx->globals->environment.assign(name, std::move(value));
+        // Through the VM the globals are seen as its running code sees them.
+        if (ctx->vm && ctx->vm->globals.get() == ctx->globals) stored = assign_visible_global(*ctx->vm, name, std::move(value));
+        else stored = ctx->globals->environment.assign(name, std::move(value));
     }
     if (!stored) jit_side_exit(ctx, kJitExitError, std::move(stored).error());
 }

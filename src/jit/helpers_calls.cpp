@@ -79,10 +79,9 @@ bool store_simple(JitContext* ctx, const std::string& name, bool global_only, Va
         }
     }
     std::lock_guard lock(vm->globals->mutex);
-    Environment& environment = vm->globals->environment;
-    Binding* binding = environment.find_binding(name).binding;
+    Binding* binding = visible_global(*vm, name);
     if (!binding || binding->kind != BindingKind::Mutable) return false;
-    return static_cast<bool>(environment.assign(name, std::move(value)));
+    return static_cast<bool>(assign_visible_global(*vm, name, std::move(value)));
 }
 
 // A call's word arguments as values, made in place (at most 32).

@@ -2,7 +2,7 @@
 // straight-line unit's entry, by which it keeps the places of its globals
 // that earlier entries found (translate_global_words.cpp), and the known
 // places found again after a slow path (translate_known_places.cpp).
-// A place found under the same structure epoch is still the name's binding
+// A place found under the same slot key is still the name's binding
 // (or the chunk's builtin value); the rest of the token's conditions are
 // those of the place helpers' own answers, taken for every name at once.
 #include <cstring>
@@ -25,7 +25,7 @@ int64_t jit_global_places_token(JitContext* ctx) {
     if (!frame.named_values.empty()) return 0;
     const CaptureMap* cells = frame.capture_cells();
     if (cells && !cells->empty()) return 0;
-    return static_cast<int64_t>(vm.globals->environment.structure_epoch());
+    return static_cast<int64_t>(global_slot_key(vm, *vm.chunk));
 }
 
 }  // extern "C"

@@ -13,12 +13,14 @@ const Value* jit_leaf_global_place(JitContext* ctx, const JitLeafCode* leaf, int
     if (!ctx || !ctx->vm || !leaf || ctx->vm->debug_vm) return nullptr;
     Vm& vm = *ctx->vm;
     ChunkRuntime* runtime = vm.runtime_for(leaf->chunk);
-    // A function that names itself binds that name on its frame.
-    if (runtime->self_name || name_index < 0 || static_cast<uint64_t>(name_index) >= runtime->global_slots.size())
+    // A function that names itself binds that name on its frame; a method
+    // sees its caller's scopes, which its frame, not made yet, would tell.
+    if (runtime->self_name || runtime->scope_view != ScopeView::Globals || name_index < 0 ||
+        static_cast<uint64_t>(name_index) >= runtime->global_slots.size())
         return nullptr;
     // The callee's cache, read as cached_global reads the running chunk's.
     const GlobalSlot& cached = runtime->global_slots[static_cast<size_t>(name_index)];
-    if (cached.binding && cached.epoch == vm.globals->environment.structure_epoch() && globals_private(vm))
+    if (cached.binding && cached.epoch == global_slot_key(vm, *runtime) && globals_private(vm))
         return cached.value;
     // Resolved again as the running chunk's would be: the callee's while asked.
     ChunkRuntime* running = vm.chunk;

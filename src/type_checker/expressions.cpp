@@ -281,7 +281,8 @@ MaybeType check_index(TypeChecker& c, const ex::IndexAccess& access) {
 MaybeType check_try(TypeChecker& c, const ex::Try& t) {
     MaybeType operand = c.check_expression(*t.expr);
     if (!operand || operand->kind == K::Any) return std::nullopt;
-    if (operand->kind == K::Result) return arg0(*operand);
+    // An Option unwraps as a Result does: None returns from the function.
+    if (operand->kind == K::Result || operand->kind == K::Option) return arg0(*operand);
     c.warn("Try operator (?) can only be used on Result values");
     return std::nullopt;
 }

@@ -143,7 +143,7 @@ KeyedLiteral keyed_literal(Ref<KeyListObject> keys, std::vector<Value> values) {
         for (size_t i = 0; i < n; ++i) map.insert_or_assign(keys->keys[i], std::move(values[i]));
         return {Value::new_dict(std::move(map)), "building dictionary literal"};
     }
-    return {value_fixed_dict(std::move(values), std::move(keys)), "building fixed dictionary literal"};
+    return {value_fixed_dict(std::move(values), std::move(keys)), "building dictionary literal"};
 }
 
 // A literal with string keys shares the instruction's key list. One that

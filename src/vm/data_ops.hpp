@@ -124,8 +124,6 @@ std::optional<size_t> sequence_position(int64_t index, size_t length);
 // The bytes of the character an element read of a text gives at `index`,
 // where they lie; nothing where the read is out of bounds.
 std::optional<std::string_view> text_character_at(const Value& text, int64_t index);
-// "Missing map key: {}" with the key in decimal or quoted as a literal.
-std::string missing_map_key_message(const Value& key);
 
 // The field of a struct or tagged record by name. Records hold few fields,
 // so they are scanned by cached hash and compared inline, without a call.
@@ -169,6 +167,12 @@ uint16_t counted_record_nesting(const RecordObject& record);
 // Whether a stored collection that fits still fits with the item added
 // to it: the item sits one level deeper than the collection's elements.
 bool added_item_fits(const Value& item);
+// Whether a collection just built, held only by its builder, is within
+// the data nesting limit, its nesting recorded when it can be; the
+// interpreter's literals are checked by it too.
+bool fresh_collection_fits(Value& collection);
+// "Maximum data nesting depth of 4096 exceeded while {context}".
+std::string data_nesting_message(std::string_view context);
 // Pushes a collection just built, refusing it (as the depth-checked push
 // does) when it is nested too deeply.
 enum class Flow : uint8_t;

@@ -30,7 +30,8 @@ uint32_t new_field_site(ChunkRuntime& runtime, const StrRef& name) {
 StrRef shared_field_key(const StrRef& name) { return immortal_text_value(ValueTag::Str, name->text).shared_text(); }
 
 // The table a literal starts from: its fields in source order with Null
-// values, a repeated name kept once.
+// values, a repeated name kept once, at its first place, holding the value
+// written last (as a dictionary literal's repeated key does).
 StructSite new_struct_site(const BytecodeChunk& chunk, const Instruction& ins) {
     StructSite site;
     site.type_name = chunk.text(ins);
@@ -39,7 +40,12 @@ StructSite new_struct_site(const BytecodeChunk& chunk, const Instruction& ins) {
     site.prototype.reserve(fields.size());
     for (const StrRef& name : fields) {
         if (site.prototype.find(name->text)) {
-            site.entry_of.push_back(kDroppedField);
+            uint32_t entry = 0;
+            while (site.prototype.entries()[entry].key->text != name->text) ++entry;
+            for (uint32_t& earlier : site.entry_of) {
+                if (earlier == entry) earlier = kDroppedField;
+            }
+            site.entry_of.push_back(entry);
             site.in_order = false;
             continue;
         }

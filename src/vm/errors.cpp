@@ -3,6 +3,7 @@
 // the innermost handler; with none left it ends the run with its message.
 #include <string>
 
+#include "vm/data_ops.hpp"
 #include "vm/handlers.hpp"
 
 namespace zorv {
@@ -17,23 +18,17 @@ std::string debug_text_of(const Value& value) {
 // The ErrorObject a thrown value becomes.
 Value error_object_of(Vm& vm, Value value) {
     switch (value.tag()) {
-        case ValueTag::Str: return value_error_object(value.text(), vm.call_stack_texts(), std::nullopt, std::nullopt);
-        case ValueTag::Error: return value_error_object(value.text(), vm.call_stack_texts(), std::nullopt, std::nullopt);
         case ValueTag::ErrorObject: {
             if (!value.payload<ErrorObjectPayload>().stack.empty()) return value;
             ErrorObjectPayload& payload = value.mut_payload<ErrorObjectPayload>();
             payload.stack = vm.call_stack_texts();
             return value;
         }
-        case ValueTag::Struct: {
-            const RecordObject& record = value.payload<RecordObject>();
-            const Value* message = record.fields.find("message");
-            std::string text = message && message->is(ValueTag::Str) ? message->text() : record.name + " error";
-            std::optional<Value> cause;
-            if (const Value* found = record.fields.find("cause")) cause = *found;
-            return value_error_object(std::move(text), vm.call_stack_texts(), std::nullopt, std::move(cause));
+        default: {
+            ThrownError thrown = thrown_error_of(value);
+            return value_error_object(std::move(thrown.message), vm.call_stack_texts(), std::nullopt,
+                                      std::move(thrown.cause));
         }
-        default: return value_error_object(debug_text_of(value), vm.call_stack_texts(), std::nullopt, std::nullopt);
     }
 }
 
@@ -126,9 +121,7 @@ constexpr size_t kMaxDataNesting = 4096;
 
 Flow Vm::push_with_depth_check(Value value, std::string_view context) {
     if (nesting_depth(value, kMaxDataNesting) > kMaxDataNesting) {
-        std::string message = "Maximum data nesting depth of " + std::to_string(kMaxDataNesting) +
-                              " exceeded while " + std::string(context);
-        return end_with(std::move(message));
+        return end_with(data_nesting_message(context));
     }
     stack.push_back(std::move(value));
     return Flow::Next;

@@ -43,8 +43,8 @@ struct alignas(128) FieldCache {
 };
 
 // One MakeStruct site: the field table with Null values, and the entry
-// each source field fills (kDroppedField for a repeated name, whose first
-// value wins).
+// each source field fills (kDroppedField for a repeated name's earlier
+// places: its last value wins).
 struct StructSite {
     std::string type_name;
     uint16_t type_id = 0;  // struct_type_id of the name

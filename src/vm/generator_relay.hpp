@@ -63,6 +63,17 @@ inline bool relay_ready(const Vm& vm, const VmGeneratorState& state) {
     return relay_state_ready(vm, state) && relay_vm_ready(vm);
 }
 
+// relay_ready for a state waiting at a relay whose kept chain (see
+// relay_chain) still holds at its top: its body has not run since, so the
+// relay's operands are as they were, and only what moves without a run is
+// checked again. False says nothing.
+inline bool kept_relay_ready(const Vm& vm, const VmGeneratorState& state) {
+    const std::vector<RelayLevel>& levels = state.relay_levels;
+    return !levels.empty() && levels[0].runs == state.body_runs &&
+           levels[0].position->as_int() != std::numeric_limits<int64_t>::max() &&
+           state.capabilities == vm.interp.capabilities && relay_vm_ready(vm);
+}
+
 // A generator's step without its count among the resume attempts: a relay
 // counts the attempt only once it stands for what the body would have done.
 StepOutcome resume_uncounted(Vm& vm, const Value& generator, Value& out);
@@ -70,14 +81,15 @@ StepOutcome resume_uncounted(Vm& vm, const Value& generator, Value& out);
 // What `count` relayed values stand for in the measurements: each an
 // inner resumption and the run of the body that would have made it.
 inline void count_relayed(uint64_t count) {
+    if (!runtime_measurements_active()) return;
     add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts, count);
     add_runtime_counter(RuntimeCounter::VmEntries, count);
 }
 
 // What the body's own instructions would have done at its relay with the
-// value its inner generator yielded into the item slot: the value written
-// to `out` (counted apart, see count_relayed).
-[[gnu::always_inline]] inline void take_relayed(VmGeneratorState& state, const Instruction& relay, Value& out) {
+// value its inner generator yielded into the item slot, but for reading
+// the item (counted apart, see count_relayed).
+[[gnu::always_inline]] inline void advance_relay(VmGeneratorState& state, const Instruction& relay) {
     ExecutionState& body = state.continuation->execution;
     Value* slots = body.local_slots.values();
     uint8_t* init = body.local_slots.flags();
@@ -89,7 +101,36 @@ inline void count_relayed(uint64_t count) {
     init[relay.b] = 1;
     Value& result = body.stack.back();
     if (!result.is(ValueTag::Null)) result = Value::null();
-    out = slots[relay.c];
+}
+
+// The same with the item copied to `out`.
+[[gnu::always_inline]] inline void take_relayed(VmGeneratorState& state, const Instruction& relay, Value& out) {
+    advance_relay(state, relay);
+    out = state.continuation->execution.local_slots.values()[relay.c];
+}
+
+// Whether letting go of a value earlier or later than the body would can
+// change nothing a program sees: a scalar or a text, which frees no
+// handle and holds nothing that does.
+inline bool release_unseen(const Value& value) noexcept {
+    constexpr uint64_t kTags = (1u << static_cast<unsigned>(ValueTag::Null)) |
+                               (1u << static_cast<unsigned>(ValueTag::Int)) |
+                               (1u << static_cast<unsigned>(ValueTag::Float)) |
+                               (1u << static_cast<unsigned>(ValueTag::Bool)) |
+                               (1u << static_cast<unsigned>(ValueTag::Str));
+    return (kTags >> static_cast<unsigned>(value.tag())) & 1;
+}
+
+// A level's relay for `value`, which the item slot of a level below
+// holds, into `into`, the item slot of the level above: as take_relayed
+// from a slot holding a copy. A relay's item slot is read by nothing but
+// its own Yield, which the relay stands for, so only its hold on the item
+// can be seen: where both the item and what the slot holds now are let go
+// unseen, the slot keeps what it has and no count moves.
+[[gnu::always_inline]] inline void pass_relayed(VmGeneratorState& state, const Instruction& relay, const Value& value,
+                                                bool unseen, Value& into) {
+    advance_relay(state, relay);
+    if (!unseen || !release_unseen(into)) into = value;
 }
 
 [[gnu::always_inline]] inline void take_relayed(VmGeneratorState& state, Value& out) {

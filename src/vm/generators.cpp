@@ -2,7 +2,9 @@
 // one resumption step, and the three generator instructions.
 #include "vm/generators.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -388,6 +390,7 @@ bool ready_to_step(const Vm& vm, const VmGeneratorState& state) {
 // was.
 [[gnu::always_inline]] inline StepOutcome run_body_step(Vm& vm, VmGeneratorState& state, Value& out) {
     GeneratorContinuation& continuation = *state.continuation;
+    state.body_runs += 1;
     // The body holds what both its creator and this caller were granted.
     std::optional<CapabilityFlags> caller_grants;
     if (!(state.capabilities == vm.interp.capabilities)) caller_grants = vm.interp.capabilities;
@@ -449,6 +452,51 @@ inline bool relays_in_place(const Vm& vm, VmGeneratorState& state) {
     return run_body_step(vm, state, out);
 }
 
+// The levels below `top` it kept from its last chain that still hold,
+// claimed and put in `chain` and `relays` after `top`: their count with
+// `top`'s, 0 when `top`'s own no longer holds. A level holds while neither
+// it nor any level above it ran: only a run changes what a body waits at,
+// which generator its relay steps or what the relay's checks met, and the
+// caller's checks of `top` stand for the VM's and the grants of every
+// level (each had `top`'s when kept). The depth limit and the position's
+// end are checked as the walk would.
+size_t claim_kept_levels(VmGeneratorState& top, uint64_t depth, VmGeneratorState** chain,
+                         const Instruction** relays) {
+    const std::vector<RelayLevel>& levels = top.relay_levels;
+    size_t count = levels.size();
+    if (count == 0 || levels[0].runs != top.body_runs || depth + count > kMaxGeneratorResumeDepth) return 0;
+    for (size_t level = 1; level < count; ++level) {
+        // Alive: the level above holds it in its relay's slot.
+        VmGeneratorState& state = *levels[level].state;
+        if (!claim_state(state)) return level;
+        if (state.body_runs != levels[level].runs ||
+            levels[level].position->as_int() == std::numeric_limits<int64_t>::max()) {
+            release_state(state);
+            return level;
+        }
+        chain[level] = &state;
+        relays[level] = levels[level].relay;
+    }
+    return count;
+}
+
+// Keeps the relaying levels of a chain just walked in `top`: the first
+// `kept` still hold, the rest are new. Levels end before one with captures
+// open, whose relay's slots a closure could change without its body
+// running.
+void keep_levels(VmGeneratorState& top, VmGeneratorState* const* chain, const Instruction* const* relays,
+                 size_t kept, size_t count) {
+    std::vector<RelayLevel>& levels = top.relay_levels;
+    levels.resize(kept);
+    for (size_t level = kept; level < count; ++level) {
+        ExecutionState& body = chain[level]->continuation->execution;
+        if (!body.upvalues.empty()) return;
+        Value* slots = body.local_slots.values();
+        levels.push_back({chain[level], relays[level], &slots[relays[level]->b], &slots[relays[level]->c],
+                          chain[level]->body_runs});
+    }
+}
+
 // A chain of bodies each waiting at a relay on the next, `top` claimed
 // first: the claims go down to the first generator that does not relay,
 // which steps; each level then takes its value on the way up as its relay
@@ -460,10 +508,11 @@ bool relay_chain(Vm& vm, VmGeneratorState& top, Value& out) {
     // Each level's state and the relay it waits at, found once.
     VmGeneratorState* chain[kMaxGeneratorResumeDepth + 1];
     const Instruction* relays[kMaxGeneratorResumeDepth + 1];
-    size_t count = 0;
-    chain[count] = &top;
-    relays[count++] = relay_at(top.continuation->execution);
+    chain[0] = &top;
     uint64_t depth = vm.generator_resume_depth;
+    size_t kept = claim_kept_levels(top, depth, chain, relays);
+    relays[0] = kept != 0 ? top.relay_levels[0].relay : relay_at(top.continuation->execution);
+    size_t count = std::max<size_t>(kept, 1);
     StepOutcome step;
     for (;;) {
         ExecutionState& body = chain[count - 1]->continuation->execution;
@@ -491,25 +540,46 @@ bool relay_chain(Vm& vm, VmGeneratorState& top, Value& out) {
         GeneratorContinuation& next = *inner.continuation;
         const Instruction* inner_relay = next.companions_of == vm.serial ? relay_at(next.execution) : nullptr;
         if (!inner_relay || next.scopes.size() > 1 || !relay_operands_ready(vm, inner, *inner_relay)) {
-            step = step_inner(vm, inner, into);
+            // A body that waits at no relay of this VM's runs: step_inner
+            // would find as much.
+            step = inner_relay ? step_inner(vm, inner, into) : run_relay_body(vm, inner, into);
             break;
         }
         chain[count] = &inner;
         relays[count++] = inner_relay;
     }
-    // The levels that take a value, counted once for all of them.
+    if (kept != count || count != top.relay_levels.size()) keep_levels(top, chain, relays, kept, count);
+    // The levels that take a value, counted once for all of them. The item
+    // lies where the step that made it wrote it.
     uint64_t taken = 0;
+    Value* item = &chain[count - 1]->continuation->execution.local_slots.values()[relays[count - 1]->c];
+    bool unseen = step == StepOutcome::Yielded && release_unseen(*item);
     for (size_t level = count; level-- > 1;) {
+        if (level < kept && unseen) {
+            // A kept level, relayed since its last run: its flags are set
+            // and its Yield's result is null already.
+            const RelayLevel& held = top.relay_levels[level];
+            held.state->continuation->body_epoch = 0;
+            *held.position = Value::from_int(held.position->as_int() + 1);
+            Value& into = *top.relay_levels[level - 1].item;
+            if (!release_unseen(into)) into = *item;
+            taken += 1;
+            release_state(*held.state);
+            continue;
+        }
         VmGeneratorState& state = *chain[level];
         Value& into = chain[level - 1]->continuation->execution.local_slots.values()[relays[level - 1]->c];
-        vm.generator_resume_depth = depth + level;
         state.continuation->body_epoch = 0;
         if (step == StepOutcome::Yielded) {
-            take_relayed(state, *relays[level], into);
+            pass_relayed(state, *relays[level], *item, unseen, into);
             taken += 1;
             release_state(state);
         } else {
+            // The body runs at its depth in the chain.
+            vm.generator_resume_depth = depth + level;
             step = run_relay_body(vm, state, into);
+            item = &into;
+            unseen = step == StepOutcome::Yielded && release_unseen(into);
         }
     }
     vm.generator_resume_depth = depth;
@@ -518,7 +588,20 @@ bool relay_chain(Vm& vm, VmGeneratorState& top, Value& out) {
         count_relayed(taken);
         return false;
     }
-    take_relayed(top, *relays[0], out);
+    // The caller reads its item: it gets the value itself, which no slot
+    // below needs to keep when its release is unseen. A kept top was
+    // relayed since its last run, as a kept level below.
+    if (kept != 0 && unseen) {
+        Value& position = *top.relay_levels[0].position;
+        position = Value::from_int(position.as_int() + 1);
+    } else {
+        advance_relay(top, *relays[0]);
+    }
+    if (unseen) {
+        out = std::move(*item);
+    } else {
+        out = *item;
+    }
     count_relayed(taken + 1);
     return true;
 }
@@ -537,7 +620,7 @@ bool relay_chain(Vm& vm, VmGeneratorState& top, Value& out) {
     // resumer away from it.
     GeneratorContinuation& continuation = *state.continuation;
     if (continuation.companions_of == vm.serial && waits_at_relay(continuation.execution) &&
-        relay_ready(vm, state)) {
+        (kept_relay_ready(vm, state) || relay_ready(vm, state))) {
         bool relayed = no_scopes_to_exchange(vm, continuation) ? relay_chain(vm, state, out)
                                                                : relay_with_exchange(vm, state, out);
         if (relayed) {

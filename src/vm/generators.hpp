@@ -50,6 +50,20 @@ struct GeneratorContinuation {
     uint64_t body_epoch = 0;
 };
 
+struct VmGeneratorState;
+
+// One level of a chain of relays as the chain's top keeps it between steps
+// (generator_relay.hpp): its state, the relay it waits at, its position's
+// and item's slots, and how many times its body had run when the chain
+// was found.
+struct RelayLevel {
+    VmGeneratorState* state;
+    const Instruction* relay;
+    Value* position;
+    Value* item;
+    uint64_t runs;
+};
+
 struct VmGeneratorState final : BytecodeGeneratorState {
     // Set while one resumer holds the state; the fields below are touched
     // only by the holder.
@@ -58,6 +72,12 @@ struct VmGeneratorState final : BytecodeGeneratorState {
     std::optional<std::string> error;
     std::weak_ptr<SharedEnvironment> owner;
     CapabilityFlags capabilities;
+    // Bumped by every run of the body: nothing else changes what it waits
+    // at or which generator its relay steps.
+    uint64_t body_runs = 0;
+    // The relaying levels of the last chain stepped from this state, itself
+    // first; each holds while no level's run count moved.
+    std::vector<RelayLevel> relay_levels;
 
     ~VmGeneratorState() override;
 };

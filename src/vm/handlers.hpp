@@ -203,13 +203,32 @@ inline bool globals_private(const Vm& vm) {
 void push_global_scope(Vm& vm);
 void pop_global_scope(Vm& vm);
 
+// Whether the names of `runtime`, the running chunk, see the block scopes
+// of the globals (ScopeView; a method asks its callers).
+bool sees_block_scopes(const Vm& vm, const ChunkRuntime& runtime);
+
+// The epoch a global slot of `runtime` holds while what it found is
+// still the name's binding: the global scope's for a function body, which
+// sees that scope alone; the whole structure's for the top level, and for
+// a method, which keeps only what its caller's view could not change (a
+// name no block scope binds).
+inline uint64_t global_slot_key(const Vm& vm, const ChunkRuntime& runtime) {
+    return vm.globals->environment.epoch_at(runtime.slot_epoch);
+}
+
 // The slot a name operand resolved to, while it is still the name's
 // binding and no other thread can write it; else null.
 inline const GlobalSlot* cached_global(const Vm& vm, uint32_t index) {
     const GlobalSlot& slot = vm.chunk->global_slots[index];
-    if (slot.epoch != vm.globals->environment.structure_epoch() || !globals_private(vm)) return nullptr;
+    if (slot.epoch != global_slot_key(vm, *vm.chunk) || !globals_private(vm)) return nullptr;
     return &slot;
 }
+
+// The globals as the running code sees them (sees_block_scopes); the
+// caller holds the globals' lock where other threads can reach them.
+Binding* visible_global(Vm& vm, std::string_view name);
+Status<std::string> assign_visible_global(Vm& vm, std::string_view name, Value value);
+Status<std::string> mutate_check_visible_global(Vm& vm, std::string_view name);
 
 // Name `index` of the running chunk as a global (then a builtin), nothing
 // when unbound; the place found is remembered in the chunk's cache.

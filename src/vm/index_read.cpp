@@ -82,6 +82,23 @@ const Value* text_keyed_find(const Value& container, std::string_view key) {
     return nullptr;
 }
 
+// The entry of a fixed dictionary under a text key, as text_keyed_find
+// finds it: a key taken from the dictionary's own key list (its keys walked
+// by a loop) is the very text there, so the texts are compared only when
+// no key is that one.
+const Value* fixed_entry(const FixedDictObject& fixed, const Value& key) {
+    const std::vector<StrRef>& keys = fixed.keys->keys;
+    const Object* wanted = key.object();
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].get() == wanted) return i < fixed.values.size() ? &fixed.values[i] : nullptr;
+    }
+    std::string_view text = key.text();
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i]->text == text) return i < fixed.values.size() ? &fixed.values[i] : nullptr;
+    }
+    return nullptr;
+}
+
 Result<Value, std::string> index_text_keyed(const Value& container, const Value& index) {
     const Value* found = nullptr;
     if (index.is(ValueTag::Str) && container.is(ValueTag::Dict)) {
@@ -153,15 +170,6 @@ const Value* stack_text_entry(const Vm& vm) {
     return container.dict().find_hashed(key.text(), key.payload<StrObject>().hash());
 }
 
-std::string missing_map_key_message(const Value& key) {
-    std::string message = "Missing map key: ";
-    if (key.is(ValueTag::Int)) return message + std::to_string(key.as_int());
-    message += '"';
-    append_debug_escaped(message, key.text(), '"');
-    message += '"';
-    return message;
-}
-
 Result<Value, std::string> vm_index_value(const Value& container, const Value& index) {
     switch (container.tag()) {
         case ValueTag::Array: {
@@ -203,6 +211,17 @@ Flow push_indexed(Vm& vm, const Value& container, const Value& index) {
             return Flow::Next;
         }
     }
+    // Then a text key present in a dictionary, found as the general read
+    // finds it; a missing key takes that read for its error.
+    if (index.is(ValueTag::Str) && (container.is(ValueTag::Dict) || container.is(ValueTag::FixedDict))) {
+        const Value* found = container.is(ValueTag::Dict)
+                                 ? container.dict().find_hashed(index.text(), index.payload<StrObject>().hash())
+                                 : fixed_entry(container.payload<FixedDictObject>(), index);
+        if (found) {
+            vm.stack.push_back(*found);
+            return Flow::Next;
+        }
+    }
     auto element = vm_index_value(container, index);
     if (!element) return vm.end_with(std::move(element).error());
     vm.stack.push_back(std::move(*element));
@@ -228,6 +247,15 @@ bool is_http_server_method(const std::string& name) {
     return name == "route" || name == "start" || name == "listen" || name == "route_upload";
 }
 
+// A call of a missing member (the FieldGet that a Call follows) names a
+// method, or an export of a module's namespace, as the interpreter does.
+std::string missing_field_message(const Vm& vm, const RecordObject& record, const std::string& name) {
+    const std::vector<Instruction>& code = vm.chunk->chunk->instructions;
+    if (vm.ip >= code.size() || code[vm.ip].op != Opcode::Call) return "Field not found: " + name;
+    if (record.name.starts_with("__module_namespace_")) return "Module has no export '" + name + "'";
+    return "Unknown method: " + name;
+}
+
 // A struct's own field, else the global "Type.field" (its methods). The
 // site's cache (null without a site) learns where either was found.
 Flow push_struct_field(Vm& vm, Value object, const StrRef& name, FieldCache* cache) {
@@ -248,7 +276,7 @@ Flow push_struct_field(Vm& vm, Value object, const StrRef& name, FieldCache* cac
         return Flow::Next;
     }
     std::optional<Value> method = struct_method(vm, record, name, cache);
-    if (!method) return vm.end_with("Field not found: " + name->text);
+    if (!method) return vm.end_with(missing_field_message(vm, record, name->text));
     vm.stack.push_back(std::move(*method));
     return Flow::Next;
 }

@@ -208,6 +208,16 @@ bool records_nesting(const Value& literal) {
 
 }  // namespace
 
+bool fresh_collection_fits(Value& collection) {
+    if (records_nesting(collection)) return record_nesting(collection);
+    return children_fit(collection) || depth_of(collection, kMaxDataNesting) <= kMaxDataNesting;
+}
+
+std::string data_nesting_message(std::string_view context) {
+    return "Maximum data nesting depth of " + std::to_string(kMaxDataNesting) + " exceeded while " +
+           std::string(context);
+}
+
 Flow push_new_collection(Vm& vm, Value collection, std::string_view context) {
     if (records_nesting(collection)) {
         if (record_nesting(collection)) {
@@ -241,7 +251,7 @@ WriteResult write_index(Vm* vm, Value& container, const Value& index, Value valu
     }
     prepare_int_key_write(container, index);
     if (container.is(ValueTag::Array)) {
-        if (!index.is(ValueTag::Int)) return invalid_assignment();
+        if (!index.is(ValueTag::Int)) return fail(std::string("Invalid index assignment: unsupported array index type"));
         int64_t i = index.as_int();
         size_t length = container.items().size();
         int64_t position = i < 0 ? i + static_cast<int64_t>(length) : i;
@@ -290,7 +300,7 @@ WriteResult write_field(Value& object, const StrRef& name, Value value, FieldCac
             for (size_t i = 0; i < keys.size() && i < fixed.values.size(); ++i) {
                 if (keys[i]->text != name->text) continue;
                 object.mut_payload<FixedDictObject>().values[i] = std::move(value);
-                return "updating fixed dictionary entry";
+                return "updating dictionary entry";
             }
             DictMap map = fixed_dict_to_dict(fixed);
             map.insert_or_assign(name, std::move(value));
@@ -315,13 +325,13 @@ WriteResult write_field(Value& object, const StrRef& name, Value value, FieldCac
                 IntDictMap map = dense_values_to_int_map(object.items());
                 map.insert_or_assign(*key, std::move(value));
                 object = value_int_dict(std::move(map));
-                return "updating integer dictionary entry";
+                return "updating dictionary entry";
             }
             std::vector<Value>& items = object.mut_items();
             size_t k = static_cast<size_t>(*key);
             if (k >= items.size()) items.resize(k + 1);
             items[k] = std::move(value);
-            return "updating dense integer dictionary entry";
+            return "updating dictionary entry";
         }
         default: return fail(std::string("Cannot set field on non-struct"));
     }
@@ -367,9 +377,9 @@ std::optional<WriteResult> write_through_store(Vm& vm, Value& popped, Write&& wr
     auto through_global = [&](uint32_t name_index) -> std::optional<WriteResult> {
         if (Binding* binding = mutable_global_binding(vm, name_index)) return apply_and_store(binding->value);
         std::lock_guard lock(vm.globals->mutex);
-        Environment::Found found = vm.globals->environment.find_binding(vm.chunk->chunk->names[name_index]->text);
-        if (!found.binding || found.binding->kind != BindingKind::Mutable) return std::nullopt;
-        return apply(found.binding->value);
+        Binding* found = visible_global(vm, vm.chunk->chunk->names[name_index]->text);
+        if (!found || found->kind != BindingKind::Mutable) return std::nullopt;
+        return apply(found->value);
     };
     switch (next.op) {
         case Opcode::StoreLocal: {
@@ -582,6 +592,10 @@ Flow op_index_set_in_place(Vm& vm, const Instruction& ins) {
         return vm.end_with(refused_binding_message(chunk.local_binding_kinds[ins.a], name, true));
     }
     if (ins.a >= vm.locals_count) return vm.abort_with("Invalid local slot: " + std::to_string(ins.a));
+    if (value.has_object() && !stored_value_fits(value)) [[unlikely]] {
+        bool array = vm.locals[ins.a].is(ValueTag::Array);
+        return vm.end_with(data_nesting_message(array ? "updating array element" : "updating dictionary entry"));
+    }
     WriteResult written = write_index(nullptr, vm.locals[ins.a], index, std::move(value));
     if (!written) return vm.end_with(std::move(written).error());
     vm.stack.push_back(Value::null());

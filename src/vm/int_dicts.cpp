@@ -213,10 +213,12 @@ void write_at(std::vector<T>& list, size_t k, T item) {
     }
 }
 
+// Every representation of a dictionary is one dictionary to the script,
+// and so is it to the nesting message.
 constexpr const char* kDictionary = "updating dictionary entry";
-constexpr const char* kFixed = "updating fixed dictionary entry";
-constexpr const char* kInteger = "updating integer dictionary entry";
-constexpr const char* kDense = "updating dense integer dictionary entry";
+constexpr const char* kFixed = kDictionary;
+constexpr const char* kInteger = kDictionary;
+constexpr const char* kDense = kDictionary;
 
 void count_int_write(const Value& index, HashMapCounter counter) {
     if (index.is(ValueTag::Int)) count_hashmap_access(counter);

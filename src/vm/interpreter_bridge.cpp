@@ -200,6 +200,20 @@ std::optional<std::string_view> method_name_of(const Value& definition, const Va
 // Bytecode calling a tree-walker function: converted copies of the
 // arguments, the VM's globals, and the interpreter's pending error kept
 // aside so the call starts clean and leaves it as it was.
+// An uncaught failure of a function the interpreter ran (a module's)
+// shows its frames too, as the interpreter's own run shows them: the
+// callee by its name, then the calls it made, innermost last.
+void Vm::keep_bridged_call_names(const Value& callee) {
+    if (nested_run || handlers.size() > base_handlers) return;
+    const std::vector<std::string>& inner = interp.error_stack;
+    const std::optional<std::string>& name = callee.payload<FunctionObject>().body.name();
+    if (!name || inner.empty()) return;
+    std::vector<const char*> names = call_names();
+    names.push_back(bridged_names.emplace_back(*name).c_str());
+    for (size_t i = 1; i < inner.size(); ++i) names.push_back(bridged_names.emplace_back(inner[i]).c_str());
+    keep_call_names(std::move(names));
+}
+
 VmResult Vm::call_interpreter_function(const Value& callee, std::vector<Value> args) {
     std::vector<Value> converted;
     converted.reserve(args.size());
@@ -215,6 +229,7 @@ VmResult Vm::call_interpreter_function(const Value& callee, std::vector<Value> a
     interp.shared_globals = globals;
     std::optional<Value> saved_pending = std::move(interp.pending);
     interp.pending.reset();
+    interp.error_stack.clear();
     Value result;
     {
         VmHostScope host(*this);
@@ -223,6 +238,7 @@ VmResult Vm::call_interpreter_function(const Value& callee, std::vector<Value> a
                         : interp.call_function(callee, converted);
     }
     interp.pending = std::move(saved_pending);
+    if (is_raised_error(result) && !method && callee.is(ValueTag::Function)) [[unlikely]] keep_bridged_call_names(callee);
     if (result.is(ValueTag::Error)) return fail(result.text());
     if (result.is(ValueTag::ErrorObject)) return fail(result.payload<ErrorObjectPayload>().message);
     return result;

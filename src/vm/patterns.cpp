@@ -336,11 +336,9 @@ Flow op_make_struct(Vm& vm, const Instruction& ins) {
     }
     DictMap map;
     map.reserve(fields.size());
-    // Values sit in field order; the first of two equal names wins.
+    // Values sit in field order; the last of two equal names wins.
     size_t base = vm.stack.size() - fields.size();
-    for (size_t i = 0; i < fields.size(); ++i) {
-        if (!map.find(fields[i]->text)) map.insert_or_assign(fields[i], std::move(vm.stack[base + i]));
-    }
+    for (size_t i = 0; i < fields.size(); ++i) map.insert_or_assign(fields[i], std::move(vm.stack[base + i]));
     vm.shrink_stack(base);
     return push_new_collection(vm, value_struct(chunk.text(ins), std::move(map)), "building struct value");
 }

@@ -30,10 +30,10 @@ std::string refused_store_message(const Instruction& ins, BindingKind kind, std:
 Status<std::string> assign_in_environment(Vm& vm, const Instruction& ins, const std::string& name, Value value) {
     std::lock_guard lock(vm.globals->mutex);
     if (writes_back_mutation(ins)) {
-        Status<std::string> checked = vm.globals->environment.mutate_check(name);
+        Status<std::string> checked = mutate_check_visible_global(vm, name);
         if (!checked) return checked;
     }
-    return vm.globals->environment.assign(name, std::move(value));
+    return assign_visible_global(vm, name, std::move(value));
 }
 
 // `Some(["a", "b"])` or `None`, as the failed-lookup trace lists names.
@@ -80,12 +80,51 @@ BindingKind capture_kind(const CallFrame& frame, std::string_view name) {
 
 }  // namespace
 
+// ---- the scopes a name sees ---------------------------------------------------
+
+bool sees_block_scopes(const Vm& vm, const ChunkRuntime& runtime) {
+    if (runtime.scope_view != ScopeView::Caller) return runtime.scope_view == ScopeView::Blocks;
+    if (vm.globals->environment.scope_count() <= 1) return false;
+    // Down the frames to the first caller that is no method: the running
+    // method's frame is the top one, and each frame names its caller.
+    for (size_t i = vm.frames.size(); i-- > 0;) {
+        const ChunkRuntime* caller = vm.frames[i].saved_chunk;
+        // A generator body's frame: the body runs on scopes of its own.
+        if (!caller) return false;
+        if (caller->scope_view != ScopeView::Caller) return caller->scope_view == ScopeView::Blocks;
+    }
+    return true;
+}
+
+// Code without a chunk (a run being set up) sees what the top level sees.
+namespace {
+bool running_sees_blocks(const Vm& vm) { return !vm.chunk || sees_block_scopes(vm, *vm.chunk); }
+}  // namespace
+
+Binding* visible_global(Vm& vm, std::string_view name) {
+    Environment& environment = vm.globals->environment;
+    uint64_t hash = Scope::name_hash(name);
+    return (running_sees_blocks(vm) ? environment.find_binding(name, hash) : environment.find_global(name, hash))
+        .binding;
+}
+
+Status<std::string> assign_visible_global(Vm& vm, std::string_view name, Value value) {
+    Environment& environment = vm.globals->environment;
+    if (running_sees_blocks(vm)) return environment.assign(name, std::move(value));
+    return environment.assign_global(name, std::move(value));
+}
+
+Status<std::string> mutate_check_visible_global(Vm& vm, std::string_view name) {
+    const Environment& environment = vm.globals->environment;
+    return running_sees_blocks(vm) ? environment.mutate_check(name) : environment.mutate_check_global(name);
+}
+
 // ---- lookups -----------------------------------------------------------------
 
 std::optional<Value> Vm::lookup_global(std::string_view name) {
     {
         std::lock_guard lock(globals->mutex);
-        if (const Value* found = globals->environment.find(name)) return *found;
+        if (const Binding* found = visible_global(*this, name)) return found->value;
     }
     if (is_builtin_function_name(name)) return immortal_text_value(ValueTag::NativeFunction, name);
     return std::nullopt;
@@ -124,10 +163,19 @@ std::optional<Value> lookup_global_operand(Vm& vm, uint32_t index) {
         std::unique_lock<std::mutex> lock(vm.globals->mutex, std::defer_lock);
         if (!globals_private(vm)) lock.lock();
         Environment& environment = vm.globals->environment;
-        epoch = environment.structure_epoch();
-        if (Binding* found = environment.find_binding(name->text, name->hash()).binding) {
-            slot = {found, &found->value, epoch};
-            return found->value;
+        bool blocks = sees_block_scopes(vm, *vm.chunk);
+        epoch = global_slot_key(vm, *vm.chunk);
+        Environment::Found found = blocks ? environment.find_binding(name->text, name->hash())
+                                          : environment.find_global(name->text, name->hash());
+        // A method's slot stands for both views its callers may give it: it
+        // is kept only where no block scope binds the name.
+        if (vm.chunk->scope_view == ScopeView::Caller && environment.scope_count() > 1 &&
+            (blocks ? found.depth > 0 : environment.find_binding(name->text, name->hash()).depth > 0)) {
+            epoch = 0;
+        }
+        if (found.binding) {
+            slot = {found.binding, &found.binding->value, epoch};
+            return found.binding->value;
         }
     }
     if (!is_builtin_function_name(name->text)) return std::nullopt;
@@ -334,7 +382,7 @@ Flow op_store_var(Vm& vm, const Instruction& ins) {
     bool known_global;
     {
         std::lock_guard lock(vm.globals->mutex);
-        known_global = vm.globals->environment.find(name->text) != nullptr;
+        known_global = visible_global(vm, name->text) != nullptr;
     }
     if (!known_global) known_global = is_builtin_function_name(name->text);
     if (known_global) {
@@ -375,7 +423,7 @@ Flow op_ensure_mutable_global_for_mutation(Vm& vm, const Instruction& ins) {
     Status<std::string> checked = Unit{};
     {
         std::lock_guard lock(vm.globals->mutex);
-        checked = vm.globals->environment.mutate_check(name->text);
+        checked = mutate_check_visible_global(vm, name->text);
     }
     if (!checked) return vm.throw_message(std::move(checked).error());
     return Flow::Next;
@@ -449,7 +497,7 @@ Flow op_store_capture(Vm& vm, const Instruction& ins) {
     Status<std::string> stored = Unit{};
     {
         std::lock_guard lock(vm.globals->mutex);
-        stored = vm.globals->environment.assign(name, vm.stack.back());
+        stored = assign_visible_global(vm, name, vm.stack.back());
     }
     if (!stored) return vm.throw_message(std::move(stored).error());
     return Flow::Next;

@@ -402,6 +402,8 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     // A method whose first parameter is `self` binds like a plain function:
     // the receiver is its first argument.
     bool method = c.name && c.name->find('.') != std::string::npos;
+    runtime->scope_view = !c.name ? ScopeView::Blocks : method ? ScopeView::Caller : ScopeView::Globals;
+    runtime->slot_epoch = runtime->scope_view == ScopeView::Globals ? Environment::kGlobalEpoch : Environment::kWholeEpoch;
     bool receiver_bound = method && !(!c.params.empty() && c.params.front() == "self");
     if (!c.is_async && !receiver_bound && !runtime->params_by_name) {
         (c.is_generator ? runtime->generator_arity : runtime->plain_arity) = runtime->param_slots.size();

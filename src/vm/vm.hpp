@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -62,17 +63,28 @@ struct KernelSite {
 enum class JitCallTier : uint8_t { Counting, Vm, Compiled };
 
 // A global name resolved once: its binding (null for a builtin function,
-// whose value is then `value`) and the structure epoch it was found under.
+// whose value is then `value`) and the epoch it was found under
+// (global_slot_key; 0 for a lookup not to be kept).
 struct GlobalSlot {
     Binding* binding = nullptr;
     const Value* value = nullptr;
     uint64_t epoch = 0;
 };
 
+// Which scopes of the globals a chunk's names resolve in. A function body
+// sees the global scope alone, as it would wherever it was called from;
+// the top level sees the block scopes it opened; a method runs on its
+// caller's scopes and sees what the caller sees.
+enum class ScopeView : uint8_t { Globals, Blocks, Caller };
+
 // The run-time companion of a chunk, made once per VM: constants already
 // turned into values and per-name caches the loop fills as it goes.
 struct ChunkRuntime {
     ChunkRef chunk;  // keeps the instructions alive while frames point at them
+    ScopeView scope_view = ScopeView::Globals;
+    // The globals' epoch its global slots are keyed by (Environment's
+    // kGlobalEpoch for a function body, kWholeEpoch for the rest).
+    uint8_t slot_epoch = 0;
     // The loop's own copy of the instructions, position for position, with
     // the few cases that need checks moved to private kinds and an end
     // marker after the last one, so the loop tests nothing per step.
@@ -327,6 +339,9 @@ struct ExecutionState {
     // execution leaves with the VM. Each points into an immutable chunk
     // (or a static label), which outlives the entry.
     std::unique_ptr<KeptCallNames> kept_names;
+    // The names of the interpreter's frames an uncaught failure of a
+    // module's function came through, which kept names point into.
+    std::deque<std::string> bridged_names;
     ChunkRuntime* chunk = nullptr;  // the chunk being executed
     size_t ip = 0;
     uint64_t call_depth = 0;
@@ -606,6 +621,7 @@ struct Vm : ExecutionState {
     // The same for a resolved name, its arguments given in place.
     Value call_routed_builtin(NativeRoute& route, std::span<const Value> args);
     VmResult call_interpreter_function(const Value& callee, std::vector<Value> args);
+    void keep_bridged_call_names(const Value& callee);
     // Pops the current frame after a return and pushes the value.
     void pop_frame_and_push(Value returned);
     // The same without a value: its part of the stack goes with it.

@@ -2,11 +2,13 @@
 # Runs one end-to-end case through the zorv binary and compares its stdout,
 # stderr and exit status with the expectation files beside it.
 #
-#   run_case.sh ZORV_BINARY CASE.zorv [cross]
+#   run_case.sh ZORV_BINARY CASE.zorv [cross|jit]
 #
 # With `cross`, a case run by plain `run` (or `run --interpreter`) runs on
 # the other runtime instead and only stdout and the status are compared
-# (diagnostics name their runtime). Cases listed in tests/cli/vm/pending.txt
+# (diagnostics name their runtime). With `jit`, a case run by plain `run`
+# runs under `run --jit` and is compared the same way (the JIT's notice goes
+# to stderr); a group's group.cmake asks for it. Cases listed in tests/cli/vm/pending.txt
 # cannot run on the bytecode VM yet: their own run uses --interpreter and
 # their cross run is skipped (status 77), as is that of the vm group.
 #
@@ -66,7 +68,10 @@ if [[ ${words[0]:-} == run && ${words[-1]:-} == '{file}' ]]; then
     runs_default=2
   fi
 fi
-if [[ $mode == cross ]]; then
+if [[ $mode == jit ]]; then
+  if ((runs_default != 1 || is_pending)); then exit 77; fi
+  words=(run --jit '{file}')
+elif [[ $mode == cross ]]; then
   # Cases of the vm group pin behaviour of the bytecode VM alone.
   if ((runs_default == 0 || is_pending)) || [[ $(basename "$case_dir") == vm ]]; then exit 77; fi
   if ((runs_default == 1)); then words=(run --interpreter '{file}'); else words=(run '{file}'); fi
@@ -158,7 +163,7 @@ expect() {
 
 failed=0
 streams=(stdout stderr)
-if [[ $mode == cross ]]; then streams=(stdout); fi
+if [[ $mode == cross || $mode == jit ]]; then streams=(stdout); fi
 for stream in "${streams[@]}"; do
   if ! diff -u --label "expected $stream" --label "actual $stream" \
       <(expect "$base.$stream") "$scratch/$stream" >"$scratch/diff"; then

@@ -5,12 +5,12 @@ A program is a main file and a module it imports, each a list of nodes
 (a statement, or a block of them) so the shrinker can drop any one. Every
 program is valid and ends quickly; what the runtimes are allowed to do
 differently is left out rather than masked: no deep recursion (call depth
-limits), no `?.`, no float indexes, no reads of missing keys, no output
-that depends on the order of an Int-keyed dictionary or of `for` over any
-dictionary, no `type()`, no `?` on options, no route handlers, and no
+limits), no `?.`, no reads of missing keys of an Int-keyed dictionary, no
+output that depends on the order of an Int-keyed dictionary or of `for`
+over any dictionary, no `type()`, no route handlers, and no
 uncaught error raised inside an anonymous function (the VM's call stack
-names those `<lambda>`), a struct method (the interpreter's has no frame
-for it) or a module's function (the VM's has none for it).
+names those `<lambda>`) or a struct method (the interpreter's has no frame
+for it).
 
     programs.py SEED [DIR]   writes main.zorv and dmod.zorv into DIR
                              (default: prints main.zorv)
@@ -96,6 +96,9 @@ class Scope:
 class Generator:
     def __init__(self, seed):
         self.rand = random.Random(seed)
+        # Shapes added later draw from their own stream, so a seed's older
+        # statements stay what they were.
+        self.later = random.Random(seed * 7919 + 17)
         self.counter = 0
 
     def fresh(self, stem):
@@ -240,6 +243,7 @@ class Generator:
             (1, self.s_loop_control), (1, self.s_let), (1, self.s_chain), (1, self.s_immutable),
             (1, self.s_loop_try), (1, self.s_rethrow), (1, self.s_early_return), (1, self.s_float_show),
             (1, self.s_counted), (1, self.s_constant), (1, self.s_captured_write), (1, self.s_nested_struct),
+            (1, self.s_try_inside),
         ]
         if depth > 2:
             makers = makers[:8]
@@ -361,6 +365,26 @@ class Generator:
             lambda: leaf(f"mut {(g := sc.fresh('grid'))} = [[1, 2], [3]]\n{g}[0][1] = 5"),
             lambda: leaf(f"{self.pick(sc.ints)} = \"text\" - 1"),
             lambda: leaf(f"{self.pick(sc.ints)} = {MODULE}.mdiv({self.pick(sc.ints)}, {self.pick(['0', self.pick(sc.ints)])})"),
+            lambda: self.shared_refusal(sc),
+        ])()
+
+    # Reads, writes, spreads, throws and `?` that every runtime refuses, or
+    # takes, alike.
+    def shared_refusal(self, sc):
+        xs = self.pick(sc.arrays)
+        d = self.pick(sc.tdicts)
+        n = self.pick(sc.ints)
+        quoted = 'say \\"hi\\"'
+        return self.pick([
+            lambda: leaf("print(" + d + "[\"" + self.pick(["absent", "k9", quoted]) + "\"])"),
+            lambda: leaf("print(" + xs + "[" + self.pick(["1.0", "0.5", "-1.0"]) + "])"),
+            lambda: leaf(xs + "[" + self.pick(["0.0", "\"a\"", "true"]) + "] = " + n),
+            lambda: leaf(d + "[" + self.pick(["1.5", "false"]) + "] = " + n),
+            lambda: leaf(xs + " = [..." + self.pick([n, self.pick(sc.strs), "evens(3)", d]) + "]"),
+            lambda: leaf(d + " = {\"n\": 1, ..." + self.pick([xs, n]) + "}"),
+            lambda: leaf("throw({\"message\": \"dict ${" + n + "}\", \"code\": 1})"),
+            lambda: leaf("throw(" + self.pick([n, "[1, 2]", "{\"code\": 2}"]) + ")"),
+            lambda: leaf(n + " = (" + self.small_int() + ")?"),
         ])()
 
     def s_try(self, sc, depth):
@@ -589,6 +613,17 @@ class Generator:
             return block(f"for {v} in guarded({self.rand.randint(0, 7)}) {{", body)
         return block(f"for {v} in evens({self.rand.randint(0, 5)}) {{", [leaf(f"{n} = ({n} + {v}) % 100003")])
 
+    # `?` deep in an expression leaves the function at once, on an Err and
+    # on a None alike; a struct literal's repeated field keeps its last value.
+    def s_try_inside(self, sc, depth):
+        a = self.pick(sc.ints)
+        b = self.pick(["0", self.pick(sc.ints), self.small_int()])
+        return self.pick([
+            lambda: leaf(f"print(\"{sc.fresh('tq')}\", try_in_args({a}, {b}), try_in_sum({a}, {b}), try_in_list({a}, {b}))"),
+            lambda: leaf(f"print(\"{sc.fresh('tq')}\", first_plus({self.pick(sc.arrays)}, {self.pick(sc.ints)}))"),
+            lambda: leaf(f"{self.pick(sc.structs)} = V {{ x: {self.safe_int(sc)}, y: {self.float_atom(sc)}, x: {self.pick(sc.ints)} % 1009 }}"),
+        ])()
+
     def s_recursion(self, sc, depth):
         return leaf(f"{(n := self.pick(sc.ints))} = ({n} + fib({self.rand.randint(0, 10)}) + sum_to(iabs({self.pick(sc.ints)}) % 12)) % 100003")
 
@@ -611,6 +646,61 @@ class Generator:
         e = sc.fresh("e")
         write = self.pick([f"{c}[0] = 2", f"{c} = [3]", f"{c} = push({c}, 1)"])
         return Node([f"let {c} = [1]\ntry {{", f"}} except {e} {{"], [[leaf(write)], [kept(leaf(f"print({e}.message, {c})"))]], "}")
+
+    # A block of the top level that shadows globals with names of its own
+    # and calls functions from inside: a function declared outside sees
+    # and writes the globals only (also a builtin's name it rebinds), one
+    # declared in the block and a closure made there see the block's
+    # names, also once the block is over; a generator and a method run
+    # from the block too. Every program has one.
+    def block_calls(self, sc):
+        r = self.later
+        n = self.fresh("bs")
+        ni, ns = r.choice(sc.ints), r.choice(sc.strs)
+        other = r.choice(sc.ints)
+        decls = [
+            leaf(f"func {n}_out(k) {{\n    {ni} = ({ni} + k) % 10007\n    let t = {ns}\n"
+                 f"    return [{ni}, t, {other}]\n}}"),
+            leaf(f"mut {n}_keep = null"),
+        ]
+        rebinds = r.random() < 0.3
+        if rebinds:
+            decls.append(leaf(f"func {n}_def() {{ chr = func(c) {{ return \"c${{c}}\" }} }}"))
+        kind = r.choice(["for", "while", "if", "try"])
+        trips = r.choice([2, 3, 210]) if kind == "while" else 0
+        w = self.fresh("bw")
+        call = leaf(f"print(\"{n}\", {n}_out({r.randint(1, 9)}), {ni}, {ns})")
+        if trips > 100:
+            # Many trips, each printing, would only slow the run down.
+            call = leaf(f"if {w} % 70 == 0 {{ print(\"{n}\", {n}_out(1), {ni}, {ns}) }} else {{ {n}_out(1) }}")
+        inner = [leaf(f"let {ni} = {r.randint(100, 900)}"), leaf(f"mut {ns} = \"{n}\""), call]
+        if r.random() < 0.5:
+            inner.append(leaf(f"func {n}_in() {{ return {ns} + to_string({ni}) }}\nprint(\"{n} in\", {n}_in())"))
+        keeps = r.random() < 0.5
+        if keeps:
+            inner.append(leaf(f"{n}_keep = func() {{ return {ns} + \"/\" + to_string({ni} % 7) }}"))
+        if r.random() < 0.4:
+            g = self.fresh("bg")
+            inner.append(block(f"for {g} in evens({r.randint(1, 3)}) {{", [leaf(f"print(\"{n} gen\", {g}, {n}_out({g}))")]))
+        if r.random() < 0.4:
+            inner.append(leaf(f"print(\"{n} method\", {r.choice(sc.structs)}.norm(), {n}_out(1)[1])"))
+        if rebinds:
+            inner.append(leaf(f"{n}_def()"))
+        if r.random() < 0.3:
+            inner = [block("if true {", inner)]
+        if kind == "for":
+            body = block(f"for {self.fresh('bi')} in range({r.randint(1, 3)}) {{", inner)
+        elif kind == "while":
+            body = Node([f"mut {w} = 0\nwhile {w} < {trips} {{"], [[kept(leaf(f"{w} += 1"))] + inner], "}")
+        elif kind == "if":
+            body = block(f"if {other} != -99999 {{", inner)
+        else:
+            e = self.fresh("e")
+            body = Node(["try {", f"}} except {e} {{"], [inner, [kept(leaf(f"print(\"{n} failed:\", {e}.message)"))]], "}")
+        after = f"print(\"{n} after\", {ni}, {ns}"
+        after += f", {n}_keep()" if keeps else ""
+        after += ", chr(5)" if rebinds else ""
+        return group(decls + [body, leaf(after + ")")])
 
     # ---- program -----------------------------------------------------
 
@@ -755,6 +845,12 @@ class Generator:
             leaf("func sum_to(n) {\n    if n <= 0 { return 0 }\n    return n + sum_to(n - 1)\n}"),
             leaf("func safe_div(a, b) {\n    if b == 0 { return Err(\"divide ${a} by zero\") }\n    return Ok(a / b)\n}"),
             leaf("func chain(a, b, c) {\n    let q = safe_div(a, b)?\n    let r = safe_div(q + c, 3)?\n    return Ok(q + r)\n}"),
+            leaf(f"func try_relay(n) {{ return {MODULE}.mcombine({MODULE}.mdiv(n, 0), 1) }}"),
+            leaf("func noted(v) {\n    print(\"noted\", v)\n    return v\n}"),
+            leaf("func try_in_args(a, b) {\n    print(\"args\", safe_div(a, b)?, noted(a))\n    return Ok(a)\n}"),
+            leaf("func try_in_sum(a, b) { return Ok(safe_div(a, b)? + noted(b)) }"),
+            leaf("func try_in_list(a, b) {\n    let parts = [noted(1), Ok(safe_div(a, b)?), noted(2)]\n    return Ok(len(parts))\n}"),
+            leaf("func first_plus(xs, v) { return Some(find_at(xs, v)? + noted(10)) }"),
             leaf("func find_at(xs, v) {\n    mut i = 0\n    while i < len(xs) {\n        if v == xs[i] { return Some(i) }\n"
                  "        i += 1\n    }\n    return None\n}"),
             leaf("func* guarded(n) {\n    for i in range(n) {\n        try {\n            if i % 3 == 2 { throw(\"g${i}\") }\n"
@@ -811,16 +907,18 @@ class Generator:
             main.append(Node([f"mut {k} = 0\nwhile {k} < {self.rand.randint(150, 400)} {{"],
                              [[leaf(f"{acc} = ({acc} * 3 + {k}) % 10007"), leaf(f"{sc.arrays[0]}[{k} % len({sc.arrays[0]})] = {k}"),
                                leaf(f"{k} += 1")]], f"}}\nprint(\"top loop\", {acc})"))
+        main.append(self.block_calls(sc))
         main.append(self.show(sc))
-        # Now and then the run ends on an uncaught error, at the top level or
-        # in a named function of this file (the call stack of one raised in
-        # a module's function differs by runtime).
+        # Now and then the run ends on an uncaught error, at the top level,
+        # in a named function of this file or in a module's function.
         if self.chance(0.15):
             main.append(leaf(self.pick([
                 f"print(divide({self.pick(sc.ints)}, 0))",
                 f"fail_if(true, {self.pick(sc.ints)})",
                 f"print({self.pick(sc.ints)} * 9223372036854775807 * 2)",
                 "throw(\"the end\")",
+                f"print({MODULE}.mdiv({self.pick(sc.ints)}, 0))",
+                f"print(try_relay({self.pick(sc.ints)}))",
             ])))
             main.append(leaf("print(\"not reached\")"))
         return {"main.zorv": main, f"{MODULE}.zorv": self.module()}

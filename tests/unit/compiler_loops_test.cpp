@@ -22,14 +22,14 @@ TEST(CompilerLoops, GeneralForms) {
         {"while a { if b { break } }",
          "LoadGlobal(\"a\") JumpIfFalse(16) Pop PushScope LoadVar(\"b\") JumpIfFalse(13) Pop PushScope PopScope "
          "PopScope Jump(17) PopScope Jump(14) Pop PopScope JumpBack(0) Pop ReturnNone"},
-        // A name a function may read by text keeps its scope.
-        {"for x in xs { f(x) }\nfunc g() { return x }",
-         "MakeClosure(0) StoreGlobal(\"g\") Pop PushScope LoadVar(\"xs\") LoadGlobal(\"__vm_for_iterable\") "
-         "Call(1) LoadConst(1) DefineGlobal(\"x\", Mutable) Pop StoreVar(\"__iter_1\") Pop LoadConst(2) "
-         "StoreVar(\"__index_1\") Pop "
-         "LoadVar(\"__iter_1\") LoadVar(\"__index_1\") ForNext(32) StoreVar(\"x\") Pop PushScope LoadVar(\"x\") "
-         "LoadVar(\"f\") Call(1) Pop PopScope LoadVar(\"__index_1\") LoadConst(3) Add StoreVar(\"__index_1\") Pop "
-         "JumpBack(15) PopScope ReturnNone"},
+        // A name a method may read by text keeps its scope (a method runs on
+        // its caller's scopes).
+        {"for x in xs { f(x) }\nstruct S {\n    a\n    func g(self) { return x }\n}",
+         "PushScope LoadVar(\"xs\") LoadGlobal(\"__vm_for_iterable\") Call(1) LoadConst(0) DefineGlobal(\"x\", "
+         "Mutable) Pop StoreVar(\"__iter_1\") Pop LoadConst(1) StoreVar(\"__index_1\") Pop LoadVar(\"__iter_1\") "
+         "LoadVar(\"__index_1\") ForNext(29) StoreVar(\"x\") Pop PushScope LoadVar(\"x\") LoadVar(\"f\") Call(1) Pop "
+         "PopScope LoadVar(\"__index_1\") LoadConst(2) Add StoreVar(\"__index_1\") Pop JumpBack(12) PopScope "
+         "MakeClosure(3) StoreGlobal(\"S.g\") Pop ReturnNone"},
         // Any other takes slots of the script.
         {"for x in xs { f(x) }",
          "LoadVar(\"xs\") LoadGlobal(\"__vm_for_iterable\") Call(1) StoreLocal(0) Pop LoadConst(0) StoreLocal(1) "

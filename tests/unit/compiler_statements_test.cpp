@@ -43,11 +43,16 @@ TEST(CompilerStatements, ScriptModeForms) {
         {"if c { 1 } else { 2 }",
          "LoadGlobal(\"c\") JumpIfFalse(8) Pop PushScope LoadConst(0) Pop PopScope Jump(13) Pop PushScope "
          "LoadConst(1) Pop PopScope ReturnNone"},
-        // A block's names keep their scope when a function may read them by
+        // A block's names keep their scope when a method may read them by
         // text, and take slots of the script otherwise.
+        {"if c { let y = 1\n y = 2 }\nstruct S {\n    a\n    func g(self) { return y }\n}",
+         "LoadGlobal(\"c\") JumpIfFalse(12) Pop PushScope LoadConst(0) DefineGlobal(\"y\", LetImmutable) Pop "
+         "LoadConst(1) StoreVar(\"y\") Pop PopScope Jump(13) Pop MakeClosure(2) StoreGlobal(\"S.g\") Pop "
+         "ReturnNone"},
+        // A function sees the globals alone, so its names stop no slots.
         {"if c { let y = 1\n y = 2 }\nfunc g() { return y }",
-         "MakeClosure(0) StoreGlobal(\"g\") Pop LoadGlobal(\"c\") JumpIfFalse(15) Pop PushScope LoadConst(1) "
-         "DefineGlobal(\"y\", LetImmutable) Pop LoadConst(2) StoreVar(\"y\") Pop PopScope Jump(16) Pop ReturnNone"},
+         "MakeClosure(0) StoreGlobal(\"g\") Pop LoadGlobal(\"c\") JumpIfFalse(13) Pop LoadConst(1) DefineLocal(0) "
+         "Pop LoadConst(2) StoreLocal(0) Pop Jump(14) Pop ReturnNone"},
         {"if c { let y = 1\n y = 2 }",
          "LoadGlobal(\"c\") JumpIfFalse(10) Pop LoadConst(0) DefineLocal(0) Pop LoadConst(1) StoreLocal(0) Pop "
          "Jump(11) Pop ReturnNone"},

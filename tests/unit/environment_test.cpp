@@ -209,6 +209,43 @@ TEST(Environment, CallHidesCallerLocalsAndMovesScopes) {
     EXPECT_EQ(int_of(env, "g"), 10);
 }
 
+// The global scope alone: what a block binds is neither found nor
+// written there, and only a change of the global scope moves its epoch.
+TEST(Environment, GlobalScopeAloneAndItsEpoch) {
+    Environment env;
+    env.define("g", num(1), BindingKind::Mutable);
+    env.define("fixed", num(2), BindingKind::Const);
+    const Binding* global = env.find_global("g");
+    uint64_t global_epoch = env.global_epoch();
+
+    env.push_scope();
+    env.define("g", num(5), BindingKind::LetImmutable);
+    env.define("only_block", num(6), BindingKind::Mutable);
+    uint64_t whole = env.structure_epoch();
+    EXPECT_EQ(env.global_epoch(), global_epoch) << "a block's names leave the global scope as it was";
+    EXPECT_NE(whole, global_epoch);
+    EXPECT_EQ(env.find_global("g"), global);
+    EXPECT_EQ(env.find_global("only_block"), nullptr);
+    EXPECT_EQ(env.find_global("g", Scope::name_hash("g")).depth, 0u);
+
+    ASSERT_TRUE(env.assign_global("g", num(10)).ok());
+    EXPECT_EQ(global->value.as_int(), 10);
+    EXPECT_EQ(int_of(env, "g"), 5) << "the block's binding is untouched";
+    EXPECT_EQ(error_of(env.assign_global("fixed", num(3))), "Cannot reassign const binding: fixed");
+    EXPECT_EQ(error_of(env.mutate_check_global("only_block")), "Undefined variable: only_block");
+    EXPECT_TRUE(env.mutate_check_global("g").ok()) << "the global is mutable though the block's is not";
+    EXPECT_EQ(env.global_epoch(), global_epoch) << "rebinding adds no name";
+
+    ASSERT_TRUE(env.assign_global("fresh", num(7)).ok());
+    EXPECT_NE(env.global_epoch(), global_epoch);
+    EXPECT_EQ(env.structure_epoch(), env.global_epoch());
+    global_epoch = env.global_epoch();
+    env.pop_scope();
+    EXPECT_EQ(int_of(env, "fresh"), 7) << "defined in the global scope, not the block";
+    EXPECT_EQ(env.global_epoch(), global_epoch);
+    EXPECT_NE(env.structure_epoch(), global_epoch);
+}
+
 TEST(Environment, DetachAndSwapMoveWholeScopes) {
     Environment env;
     env.define("g", num(1), BindingKind::Mutable);

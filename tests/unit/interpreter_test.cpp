@@ -240,7 +240,7 @@ TEST(Interpreter, IndexAndFieldStoresChangeOnlyTheVariable) {
         {"mut a = [1, 2, 3]\na[-1] = 9\nprint(a)", "[1, 2, 9]\n", ""},
         {"mut a = [1, 2, 3]\na[3] = 0", "", "Index out of bounds: 3"},
         {"mut a = [1, 2, 3]\na[-4] = 0", "", "Index out of bounds: -4"},
-        {"mut a = [1, 2]\na[1.9] = 5\nprint(a)", "[1, 5]\n", ""},
+        {"mut a = [1, 2]\na[1.9] = 5", "", "Invalid index assignment: unsupported array index type"},
         {"mut a = [1]\na[\"x\"] = 1", "", "Invalid index assignment: unsupported array index type"},
         {"mut a = [1]\nmut b = a\nb[0] = 2\nprint(a, b)", "[1] [2]\n", ""},
         {"mut d = {\"1\": 0}\nd[1] = 5\nprint(d[\"1\"])", "5\n", ""},
@@ -255,7 +255,7 @@ TEST(Interpreter, IndexAndFieldStoresChangeOnlyTheVariable) {
         {"struct P { x }\nmut m = {\"k\": P { x: 1 }}\nm[\"k\"].x = 3\nprint(m[\"k\"].x)", "3\n", ""},
         {"mut p = 1\np.x = 1", "", "Cannot set field on non-struct value"},
         {"mut a = [1]\na[0].f = 1", "", "Array element is not a struct"},
-        {"mut d = {}\nd[\"k\"].f = 1", "", "Missing map key: k"},
+        {"mut d = {}\nd[\"k\"].f = 1", "", "Missing map key: \"k\""},
         {"mut s = 1\ns.a.b = 1", "", "Complex field assignment not yet supported"},
         {"mut s = \"t\"\ns[0].f = 1", "", "Invalid index assignment"},
     });

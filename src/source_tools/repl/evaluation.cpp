@@ -47,6 +47,12 @@ void run_statement(Interpreter& interpreter, const Stmt& stmt) {
         // once, not again after the next statement.
         if (interpreter.has_pending_error()) interpreter.pending.reset();
         if (interpreter.cancelled()) return;
+        // `?` at the prompt ends the line with the Err or None it met.
+        if (interpreter.try_return) {
+            Value returned = std::exchange(interpreter.try_return, std::nullopt)->inner();
+            print_repl_result(returned);
+            return;
+        }
         if (is_error(value)) {
             report_runtime_error(interpreter, error_message(value));
         } else {
