@@ -245,14 +245,6 @@ uint16_t told_nesting(const Value* values, size_t count) noexcept {
     return static_cast<uint16_t>(deepest + 2);
 }
 
-// Whether no value holds an object.
-bool all_scalars(const Value* values, size_t count) noexcept {
-    for (size_t i = 0; i < count; ++i) {
-        if (values[i].has_object()) return false;
-    }
-    return true;
-}
-
 // Drops the top `n` values, which a fill moved from: nulls, so the pops
 // release nothing and call nothing.
 void drop_moved_from(std::vector<Value>& stack, size_t n) noexcept {
@@ -281,6 +273,16 @@ void push_filled(Vm& vm, Value* values, size_t count, RecordObject* record, uint
     drop_moved_from(vm.stack, count - 1);
 }
 
+// The bucket's last record when it is of the site's type and size, still
+// kept; its keys are not yet compared.
+RecordObject* kept_record_of(const StructSite& site) noexcept {
+    kept_records::Bucket& bucket = kept_records::bucket_for(site.type_id);
+    if (bucket.size == 0) return nullptr;
+    RecordObject* record = bucket.items[bucket.size - 1];
+    if (record->type_id != site.type_id || record->fields.size() != site.prototype.size()) return nullptr;
+    return record;
+}
+
 // Any literal the site can make in place: the values' depth told before
 // anything moves (one that needs a walk goes the long way with its values
 // where they were), then a kept record or a new one. Out of line, so the
@@ -303,10 +305,19 @@ bool push_site_struct(Vm& vm, const StructSite& site) {
     Value* values = vm.stack.data() + (size - count);
     // The loop's common literal: scalars, one level deep, into the record
     // of its type and keys a step before freed.
-    RecordObject* record = kept_records::kept_like(site.type_id, site.prototype);
-    if (!record || !all_scalars(values, count)) return push_told_site_struct(vm, site, values, count);
+    RecordObject* record = kept_record_of(site);
+    if (!record) return push_told_site_struct(vm, site, values, count);
+    // Keys compared, scalars told and values moved in one pass; at the
+    // first that fails, the values moved so far go back.
     DictMap::Entry* to = kept_records::writable_entries(record->fields);
-    for (size_t i = 0; i < count; ++i) new (&to[i].value) Value(std::move(values[i]));
+    const DictMap::Entry* want = site.prototype.entries().data();
+    for (size_t i = 0; i < count; ++i) {
+        if (to[i].key.get() != want[i].key.get() || values[i].has_object()) [[unlikely]] {
+            kept_records::moved_back(to, values, i);
+            return push_told_site_struct(vm, site, values, count);
+        }
+        new (&to[i].value) Value(std::move(values[i]));
+    }
     push_filled(vm, values, count, kept_records::take_last(record), 2);
     return true;
 }
