@@ -122,20 +122,7 @@ size_t add_texts(Vm& vm, const Instruction& next) {
         ++more;
     }
     size_t count = more + 2;
-    // `"\"" + e + "\""`: a text constant added next joins the same run, so
-    // the pieces make one new text rather than one each.
-    const Instruction* after = &next + more;
-    if (after[0].op == Opcode::LoadConst && after[1].op == Opcode::Add) {
-        const Value& piece = vm.chunk->constants[after[0].a];
-        if (piece.is(ValueTag::Str)) {
-            vm.stack.push_back(piece);
-            ++n;
-            ++count;
-            more += 2;
-            after += 2;
-        }
-    }
-    join(vm, std::span<Value>(vm.stack).last(count), *after);
+    join(vm, std::span<Value>(vm.stack).last(count), (&next)[more]);
     vm.shrink_stack(n - count + 1);
     return more;
 }
