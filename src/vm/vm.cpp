@@ -290,7 +290,13 @@ inline bool quick_equality(const Value& left, const Value& right, bool* equal) {
         *equal = numbers_equal(x, y);
         return true;
     }
-    if (l != r) return false;
+    if (l != r) {
+        // A Bool or an Int equals no other kind (a Float beside an Int was
+        // taken above), so `value == true` needs no walk.
+        if (l != ValueTag::Bool && l != ValueTag::Int && r != ValueTag::Bool && r != ValueTag::Int) return false;
+        *equal = false;
+        return true;
+    }
     if (l == ValueTag::Str) {
         *equal = left.object() == right.object() || left.text() == right.text();
         return true;
@@ -300,11 +306,12 @@ inline bool quick_equality(const Value& left, const Value& right, bool* equal) {
     return true;
 }
 
-// quick_equality, and a struct beside null when its type has no operator
-// method for the comparison.
+// quick_equality, and a struct beside null, a Bool or an Int when its type
+// has no operator method for the comparison.
 inline bool local_equality(Vm& vm, const Value& left, const Value& right, bool negate, bool* equal) {
     if (quick_equality(left, right, equal)) return true;
-    if (!right.is(ValueTag::Null) || !equality_needs_no_method(vm, left, negate)) return false;
+    bool scalar = right.is(ValueTag::Null) || right.is(ValueTag::Bool) || right.is(ValueTag::Int);
+    if (!scalar || !equality_needs_no_method(vm, left, negate)) return false;
     *equal = false;  // left is a struct
     return true;
 }
