@@ -155,7 +155,7 @@ inline bool set_local_array_element(Vm& vm, const Instruction& ins) {
     Value& container = vm.locals[ins.a];
     if (!index.is(ValueTag::Int) || !container.is(ValueTag::Array)) return false;
     auto at = static_cast<uint64_t>(index.as_int());
-    if (at >= container.items().size() || !stored_value_fits(vm.stack[n - 2])) return false;
+    if (at >= container.items().size()) return false;
     store_list_item(container, static_cast<size_t>(at), std::move(vm.stack[n - 2]));
     vm.stack.pop_back();
     vm.stack.back() = Value::null();

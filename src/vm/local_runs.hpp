@@ -11,7 +11,6 @@
 
 #include "bytecode/chunk.hpp"
 #include "interpreter/value_nesting.hpp"
-#include "vm/data_ops.hpp"
 #include "vm/vm.hpp"
 
 namespace zorv {
@@ -162,8 +161,6 @@ inline constexpr uint32_t kElementCompareCode = 15;
 // (the array copied first when shared), v taken off the stack.
 [[gnu::always_inline]] inline bool set_run_element(Vm& vm, const Instruction& run) {
     if (vm.stack.empty() || !run_element(vm, run)) return false;
-    // A value too deep to store is left to the handler to refuse.
-    if (!stored_value_fits(vm.stack.back())) return false;
     Value& container = vm.locals[run.c];
     auto at = static_cast<size_t>(run_index(vm, run)->as_int());
     store_list_item(container, at, std::move(vm.stack.back()));
@@ -176,7 +173,6 @@ inline constexpr uint32_t kElementCompareCode = 15;
     uint32_t slot = run.d - 1;
     if (slot >= vm.locals_count || !run_element(vm, run)) return false;
     Value value = vm.locals[slot];
-    if (!stored_value_fits(value)) return false;
     auto at = static_cast<size_t>(run_index(vm, run)->as_int());
     store_list_item(vm.locals[run.c], at, std::move(value));
     return true;
