@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "vm/handlers.hpp"
+#include "vm/moved_arguments.hpp"
 
 namespace zorv {
 
@@ -14,18 +15,6 @@ constexpr std::string_view kForIterable = "__vm_for_iterable";
 
 bool names(const BytecodeChunk& chunk, const Instruction& ins, std::string_view name) {
     return ins.a < chunk.names.size() && chunk.names[ins.a]->text == name;
-}
-
-// Whether a closure made here captures the slot: it could write it.
-bool captured(const BytecodeChunk& chunk, uint32_t slot) {
-    for (const Constant& constant : chunk.constants) {
-        const BytecodeChunk* nested = constant.chunk();
-        if (!nested || !nested->capture_sources) continue;
-        for (const VariableSlot& source : *nested->capture_sources) {
-            if (source.kind == VariableSlot::Kind::Local && source.index == slot) return true;
-        }
-    }
-    return false;
 }
 
 // Whether a name the loop reads as hidden state appears in the chunk or a
@@ -72,7 +61,7 @@ bool leaves_loop(const Instruction& ins, size_t head, size_t end) {
 bool body_keeps(const BytecodeChunk& chunk, const Instruction& source, size_t head, size_t from, size_t end) {
     const auto& base = chunk.instructions;
     bool local = source.op == Opcode::LoadLocal;
-    if (local && captured(chunk, source.a)) return false;
+    if (local && slot_captured(chunk, source.a)) return false;
     std::string_view name = local ? std::string_view() : std::string_view(chunk.names[source.a]->text);
     for (size_t j = from; j < end; ++j) {
         const Instruction& ins = base[j];

@@ -19,17 +19,6 @@ bool jumps(Opcode op) {
            op == Opcode::JumpBack || op == Opcode::BeginTry;
 }
 
-// Whether a closure made here captures the slot.
-bool captured(const BytecodeChunk& chunk, uint32_t slot) {
-    for (const Constant& constant : chunk.constants) {
-        const BytecodeChunk* nested = constant.chunk();
-        if (!nested || !nested->capture_sources) continue;
-        for (const VariableSlot& source : *nested->capture_sources) {
-            if (source.kind == VariableSlot::Kind::Local && source.index == slot) return true;
-        }
-    }
-    return false;
-}
 
 // Instructions an argument list may hold between the move and the call:
 // straight-line, none of them able to reach the moved slot but by a
@@ -78,6 +67,17 @@ bool stores_call_results(const std::vector<Instruction>& code) {
 
 }  // namespace
 
+bool slot_captured(const BytecodeChunk& chunk, uint32_t slot) {
+    for (const Constant& constant : chunk.constants) {
+        const BytecodeChunk* nested = constant.chunk();
+        if (!nested || !nested->capture_sources) continue;
+        for (const VariableSlot& source : *nested->capture_sources) {
+            if (source.kind == VariableSlot::Kind::Local && source.index == slot) return true;
+        }
+    }
+    return false;
+}
+
 void mark_moved_arguments(const BytecodeChunk& chunk, std::vector<Instruction>& code) {
     const auto& base = chunk.instructions;
     // Top-level code (a chunk without a name) moves nothing: its slots are globals.
@@ -94,7 +94,7 @@ void mark_moved_arguments(const BytecodeChunk& chunk, std::vector<Instruction>& 
         // Only a load the fused code left as it is.
         if (base[i].op != Opcode::LoadLocal || code[i].op != Opcode::LoadLocal) continue;
         uint32_t slot = base[i].a;
-        if (slot >= chunk.local_count || captured(chunk, slot)) continue;
+        if (slot >= chunk.local_count || slot_captured(chunk, slot)) continue;
         size_t call = overwriting_call(chunk, i, slot, targets);
         if (call < i + 2) continue;
         // The callee is the last load before the Call.
@@ -179,7 +179,7 @@ void mark_dying_locals(const BytecodeChunk& chunk, std::vector<Instruction>& cod
         bool field = (kind == vm_kind::LocalField || kind == vm_kind::LocalFieldRead) && feeds_growing_call(chunk, i);
         bool copy = code[i] == base[i] && (base[i + 1].op == Opcode::DefineLocal || base[i + 1].op == Opcode::StoreLocal);
         if (!field && !copy) continue;
-        if (slot >= chunk.local_count || captured(chunk, slot) || !dies_after(chunk, i, field ? 2 : 1, slot)) continue;
+        if (slot >= chunk.local_count || slot_captured(chunk, slot) || !dies_after(chunk, i, field ? 2 : 1, slot)) continue;
         if (inside_try(chunk, i)) continue;
         uint32_t name = field ? base[i + 1].a : 0;
         code[i] = Instruction(static_cast<Opcode>(vm_kind::LoadLocalMove), slot, kNoCallee,

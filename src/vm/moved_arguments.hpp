@@ -18,6 +18,10 @@ class Vm;
 // a, callee name b, LoadVar when c).
 void mark_moved_arguments(const BytecodeChunk& chunk, std::vector<Instruction>& code);
 
+// Whether a closure made in `chunk` captures its local `slot`: the closure
+// could then read or write it behind the code's back.
+bool slot_captured(const BytecodeChunk& chunk, uint32_t slot);
+
 // At a marked load: whether the value may be moved now.
 bool moves_argument(const Vm& vm, const Instruction& load);
 
