@@ -96,8 +96,12 @@ struct RegionCheck {
         std::visit(
             [this](const auto& node) {
                 using T = std::decay_t<decltype(node)>;
-                if constexpr (std::is_same_v<T, ex::Function> || std::is_same_v<T, ex::Yield> ||
-                              std::is_same_v<T, ex::Await> || std::is_same_v<T, ex::Try>) {
+                if constexpr (std::is_same_v<T, ex::Function>) {
+                    // Its body is a function's: it captures the region's
+                    // slots as a function's closures capture locals.
+                    if (node.is_generator || node.is_async) ok = false;
+                } else if constexpr (std::is_same_v<T, ex::Yield> || std::is_same_v<T, ex::Await> ||
+                                     std::is_same_v<T, ex::Try>) {
                     ok = false;
                 } else if constexpr (std::is_same_v<T, ex::InterpolatedString>) {
                     for (const InterpolationPart& part : node.parts) {

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <type_traits>
 
+#include "builtins/registry.hpp"
+
 namespace zorv {
 
 std::string refused_binding_message(BindingKind kind, std::string_view name, bool mutation) {
@@ -54,10 +56,23 @@ static_assert(std::is_nothrow_move_constructible_v<Scope>);
 void Environment::touch() noexcept {
     epochs_[kWholeEpoch] = last_structure_epoch.fetch_add(1, std::memory_order_relaxed) + 1;
     epochs_[kGlobalEpoch] = epochs_[kWholeEpoch];
+    epochs_[kUnhiddenEpoch] = epochs_[kWholeEpoch];
 }
 
+// A block scope dropped or a name added that hides nothing: what was found
+// in the global scope is still what the top level sees.
 void Environment::touch_blocks() noexcept {
     epochs_[kWholeEpoch] = last_structure_epoch.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (!watch_hiding_) epochs_[kUnhiddenEpoch] = epochs_[kWholeEpoch];
+}
+
+void Environment::touch_hiding() noexcept {
+    epochs_[kWholeEpoch] = last_structure_epoch.fetch_add(1, std::memory_order_relaxed) + 1;
+    epochs_[kUnhiddenEpoch] = epochs_[kWholeEpoch];
+}
+
+bool Environment::hides_global(std::string_view name) const {
+    return scopes_.front().find(name) != nullptr || is_builtin_function_name(name);
 }
 
 Environment::Environment() : scopes_(1), identity_(std::make_shared<EnvironmentIdentity>()) { touch(); }
@@ -140,11 +155,14 @@ void Environment::define(std::string name, Value value, BindingKind kind) {
     size_t depth = scopes_.empty() ? 0 : scopes_.size() - 1;
     if (tracker_) binding_slot_insert(tracker_, depth, name);
     if (scopes_.empty()) scopes_.emplace_back();
+    bool hiding = scopes_.size() > 1 && watch_hiding_ && hides_global(name);
     scopes_.back().bind(std::move(name), std::move(value), kind);
-    if (scopes_.size() > 1) {
-        touch_blocks();
-    } else {
+    if (scopes_.size() <= 1) {
         touch();
+    } else if (hiding) {
+        touch_hiding();
+    } else {
+        touch_blocks();
     }
 }
 
@@ -287,7 +305,7 @@ void Environment::leave_call(Environment saved) {
     if (scopes_.size() > 1) scopes_.erase(scopes_.begin() + 1, scopes_.end());
     scopes_.insert(scopes_.end(), std::make_move_iterator(saved.scopes_.begin()),
                    std::make_move_iterator(saved.scopes_.end()));
-    touch_blocks();
+    touch_hiding();
 }
 
 // One half of a step of a suspended computation: its locals go in, the
@@ -297,7 +315,7 @@ Environment Environment::detach_local_scopes(Environment replacement) {
     replacement.make_pending();
     scopes_.insert(scopes_.end(), std::make_move_iterator(replacement.scopes_.begin()),
                    std::make_move_iterator(replacement.scopes_.end()));
-    touch_blocks();
+    touch_hiding();
     return detached;
 }
 
@@ -310,7 +328,7 @@ void Environment::exchange_local_scopes(std::vector<Scope>& held) {
     if (held.empty()) held.emplace_back();
     std::swap(scopes_.front(), held.front());
     scopes_.swap(held);
-    touch_blocks();
+    touch_hiding();
 }
 
 void Environment::swap_global_scope(Environment& other) {

@@ -170,8 +170,16 @@ public:
     // block scope, or the block scopes moved, leave it as it was, so what a
     // function body found stays valid across the blocks of its callers.
     uint64_t global_epoch() const noexcept { return epochs_[kGlobalEpoch]; }
-    // Either, by index, for a reader that keeps which one it needs.
-    static constexpr size_t kGlobalEpoch = 0, kWholeEpoch = 1;
+    // The global scope as the block scopes let it be seen: moves with the
+    // global scope's, and when a block binds a name that hides a global or
+    // a builtin (or scopes come in from elsewhere), so what the top level
+    // found there stays valid while its loops' blocks bind other names.
+    // Told apart only while `watch_hiding` is on; else it moves with the
+    // whole structure's.
+    uint64_t unhidden_epoch() const noexcept { return epochs_[kUnhiddenEpoch]; }
+    void watch_hiding() noexcept { watch_hiding_ = true; }
+    // Any, by index, for a reader that keeps which one it needs.
+    static constexpr size_t kGlobalEpoch = 0, kWholeEpoch = 1, kUnhiddenEpoch = 2;
     uint64_t epoch_at(size_t which) const noexcept { return epochs_[which]; }
     // Labels the structure with an epoch it had before: only for a caller
     // that put back exactly the scopes and names it had then (a generator
@@ -198,11 +206,16 @@ private:
     mutable size_t pending_ = 0;
     std::shared_ptr<EnvironmentIdentity> identity_;
     std::optional<DeclarationTracker> tracker_;
-    uint64_t epochs_[2] = {0, 0};
-    // A change that may reach the global scope moves both epochs; one of
-    // the block scopes alone moves only the whole structure's.
+    uint64_t epochs_[3] = {0, 0, 0};
+    bool watch_hiding_ = false;
+    // A change that may reach the global scope moves every epoch; one of
+    // the block scopes alone moves the whole structure's, and the unhidden
+    // one too where it may hide a name.
     void touch() noexcept;
     void touch_blocks() noexcept;
+    void touch_hiding() noexcept;
+    // Whether binding `name` in a block hides what the global scope shows.
+    bool hides_global(std::string_view name) const;
 };
 
 // The cell a closure keeps its captured environment in.

@@ -72,8 +72,9 @@ CaptureLookup capture_by_source(Vm& vm, const VariableSlot& source) {
     CallFrame* frame = vm.current_frame();
     switch (source.kind) {
         case VariableSlot::Kind::Local: {
-            if (!frame) return fail(std::string("Local capture requires call frame"));
-            if (source.index >= frame->local_count) return fail(std::string("Invalid capture local slot"));
+            // A call's slots, or a top-level block's in the script's own.
+            if (!vm.has_slot_window()) return fail(std::string("Local capture requires call frame"));
+            if (source.index >= vm.locals_count) return fail(std::string("Invalid capture local slot"));
             return std::optional<Captured>(
                 Captured{vm.locals[source.index], slot_kind(*vm.chunk->chunk, source.index)});
         }

@@ -220,7 +220,7 @@ inline uint64_t global_slot_key(const Vm& vm, const ChunkRuntime& runtime) {
 // binding and no other thread can write it; else null.
 inline const GlobalSlot* cached_global(const Vm& vm, uint32_t index) {
     const GlobalSlot& slot = vm.chunk->global_slots[index];
-    if (slot.epoch != global_slot_key(vm, *vm.chunk) || !globals_private(vm)) return nullptr;
+    if (slot.epoch != vm.globals->environment.epoch_at(slot.epoch_kind) || !globals_private(vm)) return nullptr;
     return &slot;
 }
 

@@ -151,11 +151,27 @@ Value Vm::native_value_for(uint32_t name_index) {
     return cached;
 }
 
+namespace {
+
+// Which epoch keeps a slot found at `depth` (a builtin's at 0): a function
+// body's the global scope's; what the top level or a method found in the
+// global scope stays while no block hides its name; a block's binding only
+// while no block scope changes.
+uint8_t global_slot_kind(const Vm& vm, Environment& environment, size_t depth) {
+    if (vm.chunk->scope_view == ScopeView::Globals) return Environment::kGlobalEpoch;
+    if (depth > 0) return Environment::kWholeEpoch;
+    environment.watch_hiding();
+    return Environment::kUnhiddenEpoch;
+}
+
+}  // namespace
+
 std::optional<Value> lookup_global_operand(Vm& vm, uint32_t index) {
     if (const GlobalSlot* slot = cached_global(vm, index)) return *slot->value;
     const StrRef& name = vm.chunk->chunk->names[index];
     GlobalSlot& slot = vm.chunk->global_slots[index];
     uint64_t epoch;
+    uint8_t kind;
     {
         // The lock only while another thread can reach the globals (a
         // generator's steps each label the globals with their own epoch, so
@@ -164,9 +180,10 @@ std::optional<Value> lookup_global_operand(Vm& vm, uint32_t index) {
         if (!globals_private(vm)) lock.lock();
         Environment& environment = vm.globals->environment;
         bool blocks = sees_block_scopes(vm, *vm.chunk);
-        epoch = global_slot_key(vm, *vm.chunk);
         Environment::Found found = blocks ? environment.find_binding(name->text, name->hash())
                                           : environment.find_global(name->text, name->hash());
+        kind = global_slot_kind(vm, environment, found.depth);
+        epoch = environment.epoch_at(kind);
         // A method's slot stands for both views its callers may give it: it
         // is kept only where no block scope binds the name.
         if (vm.chunk->scope_view == ScopeView::Caller && environment.scope_count() > 1 &&
@@ -174,13 +191,13 @@ std::optional<Value> lookup_global_operand(Vm& vm, uint32_t index) {
             epoch = 0;
         }
         if (found.binding) {
-            slot = {found.binding, &found.binding->value, epoch};
+            slot = {found.binding, &found.binding->value, epoch, kind};
             return found.binding->value;
         }
     }
     if (!is_builtin_function_name(name->text)) return std::nullopt;
     Value native = vm.native_value_for(index);
-    slot = {nullptr, &vm.chunk->native_values[index], epoch};
+    slot = {nullptr, &vm.chunk->native_values[index], epoch, kind};
     return native;
 }
 

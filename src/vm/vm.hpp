@@ -70,12 +70,13 @@ struct KernelSite {
 enum class JitCallTier : uint8_t { Counting, Vm, Compiled };
 
 // A global name resolved once: its binding (null for a builtin function,
-// whose value is then `value`) and the epoch it was found under
-// (global_slot_key; 0 for a lookup not to be kept).
+// whose value is then `value`), the epoch it was found under (0 for a
+// lookup not to be kept) and which of the globals' epochs that is.
 struct GlobalSlot {
     Binding* binding = nullptr;
     const Value* value = nullptr;
     uint64_t epoch = 0;
+    uint8_t epoch_kind = 0;
 };
 
 // Which scopes of the globals a chunk's names resolve in. A function body

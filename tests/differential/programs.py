@@ -665,8 +665,9 @@ class Generator:
     # and calls functions from inside: a function declared outside sees
     # and writes the globals only (also a builtin's name it rebinds), one
     # declared in the block and a closure made there see the block's
-    # names, also once the block is over; a generator and a method run
-    # from the block too. Every program has one.
+    # names, also once the block is over, and a closure made there takes
+    # them as they are then; a generator and a method run from the block
+    # too. Every program has one.
     def block_calls(self, sc):
         r = self.later
         n = self.fresh("bs")
@@ -693,6 +694,10 @@ class Generator:
         keeps = r.random() < 0.5
         if keeps:
             inner.append(leaf(f"{n}_keep = func() {{ return {ns} + \"/\" + to_string({ni} % 7) }}"))
+        if r.random() < 0.5:
+            # A closure of the block takes its names as they are when made.
+            inner.append(leaf(f"let {n}_f = func(a) {{ return a + {ni} + len({ns}) }}\n{ns} = {ns} + \"!\"\n"
+                              f"print(\"{n} closure\", {n}_f({r.randint(1, 9)}), {ns})"))
         if r.random() < 0.4:
             g = self.fresh("bg")
             inner.append(block(f"for {g} in evens({r.randint(1, 3)}) {{", [leaf(f"print(\"{n} gen\", {g}, {n}_out({g}))")]))

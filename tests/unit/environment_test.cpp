@@ -246,6 +246,38 @@ TEST(Environment, GlobalScopeAloneAndItsEpoch) {
     EXPECT_NE(env.structure_epoch(), global_epoch);
 }
 
+// Watched, the unhidden epoch moves only when a block hides a global or a
+// builtin, or scopes come in from elsewhere; a block's own names and its
+// end leave it.
+TEST(Environment, UnhiddenEpochMovesWhenABlockHidesAName) {
+    Environment env;
+    env.define("g", num(1), BindingKind::Mutable);
+    env.watch_hiding();
+    uint64_t unhidden = env.unhidden_epoch();
+
+    env.push_scope();
+    env.define("own", num(2), BindingKind::Mutable);
+    env.pop_scope();
+    EXPECT_EQ(env.unhidden_epoch(), unhidden) << "a name only the block has hides nothing";
+
+    for (const char* name : {"g", "len"}) {
+        env.push_scope();
+        env.define(name, num(3), BindingKind::Mutable);
+        EXPECT_NE(env.unhidden_epoch(), unhidden) << name;
+        unhidden = env.unhidden_epoch();
+        env.pop_scope();
+        EXPECT_EQ(env.unhidden_epoch(), unhidden) << "what a block hid was never found in the global scope";
+    }
+
+    std::vector<Scope> held(2);
+    held[1].bind("g", num(4), BindingKind::Mutable);
+    env.exchange_local_scopes(held);
+    EXPECT_NE(env.unhidden_epoch(), unhidden) << "scopes that come in may hide anything";
+    unhidden = env.unhidden_epoch();
+    env.define("fresh", num(5), BindingKind::Mutable);
+    EXPECT_EQ(env.unhidden_epoch(), unhidden) << "a block's own name, in the scopes that came in";
+}
+
 TEST(Environment, DetachAndSwapMoveWholeScopes) {
     Environment env;
     env.define("g", num(1), BindingKind::Mutable);
