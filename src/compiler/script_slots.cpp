@@ -6,6 +6,7 @@
 // slots of the script's frame instead.
 #include <cctype>
 
+#include "builtins/dotted_names.hpp"
 #include "compiler/compiler.hpp"
 
 namespace zorv {
@@ -38,14 +39,26 @@ struct RegionCheck {
         declared.insert(name);
     }
 
+    // Each name a let's pattern binds, nested arrays and their rests too.
+    void pattern(const Pattern& p, bool is_mutable, TextSet& scope) {
+        auto bind = [&](const std::string& name) {
+            declare(name, scope);
+            if (!is_mutable) immutable.insert(name);
+        };
+        switch (p.kind) {
+            case Pattern::Kind::Identifier: bind(p.name); break;
+            case Pattern::Kind::Array:
+                for (const Pattern& element : p.elements) pattern(element, is_mutable, scope);
+                if (p.rest) bind(*p.rest);
+                break;
+            case Pattern::Kind::Dict: ok = false; break;
+            case Pattern::Kind::Ignore: break;
+        }
+    }
+
     void statement(const Stmt& stmt, TextSet& scope) {
         if (const auto* let = stmt.get_if<st::Let>()) {
-            if (let->pattern.kind == Pattern::Kind::Identifier) {
-                declare(let->pattern.name, scope);
-                if (!let->is_mutable) immutable.insert(let->pattern.name);
-            } else if (let->pattern.kind != Pattern::Kind::Ignore) {
-                ok = false;
-            }
+            pattern(let->pattern, let->is_mutable, scope);
             expression(let->value);
         } else if (const auto* decl = stmt.get_if<st::Const>()) {
             declare(decl->name, scope);
@@ -80,9 +93,15 @@ struct RegionCheck {
             block(loop->body, std::move(inner));
         } else if (const auto* inner = stmt.get_if<st::Block>()) {
             block(inner->body);
+        } else if (const auto* attempt = stmt.get_if<st::TryExcept>()) {
+            // The handler's name shares one scope with the handler's body.
+            block(attempt->try_block);
+            TextSet handler;
+            declare(attempt->except_var, handler);
+            block(attempt->except_block, std::move(handler));
         } else if (!stmt.is<st::Break>() && !stmt.is<st::Continue>()) {
-            // Functions, types, imports, matches, try blocks, tasks and tests
-            // bind or look up names of their own.
+            // Functions, types, imports, matches, tasks and tests bind or
+            // look up names of their own.
             ok = false;
         }
     }
@@ -136,7 +155,11 @@ struct RegionCheck {
                                      std::is_same_v<T, ex::Err> || std::is_same_v<T, ex::Some>) {
                     expression(*node.expr);
                 } else if constexpr (std::is_same_v<T, ex::MethodCall>) {
-                    if (const auto* head = node.object->template get_if<ex::Identifier>()) by_text.insert(head->name);
+                    // Only a head that may name a dotted builtin is looked up
+                    // by text; any other is the receiver's value either way.
+                    if (const auto* head = node.object->template get_if<ex::Identifier>()) {
+                        if (dotted_builtin_name(head->name, node.method)) by_text.insert(head->name);
+                    }
                     expression(*node.object);
                     expressions(node.args);
                 }

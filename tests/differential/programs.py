@@ -694,6 +694,10 @@ class Generator:
         keeps = r.random() < 0.5
         if keeps:
             inner.append(leaf(f"{n}_keep = func() {{ return {ns} + \"/\" + to_string({ni} % 7) }}"))
+        if r.random() < 0.4:
+            d = self.fresh("bd")
+            inner.append(leaf(f"mut [{d}_a, [{d}_b, ...{d}_r]] = [{ni}, [{ns}, 1, 2]]\n{d}_a += 1\n"
+                              f"print(\"{n} pattern\", {d}_a, {d}_b, {d}_r)"))
         if r.random() < 0.5:
             # A closure of the block takes its names as they are when made.
             inner.append(leaf(f"let {n}_f = func(a) {{ return a + {ni} + len({ns}) }}\n{ns} = {ns} + \"!\"\n"
