@@ -12,6 +12,7 @@
 #include "benchmarks/runtime_measurements.hpp"
 #include "bytecode/compiled_function.hpp"
 #include "module/module_loader.hpp"
+#include "support/value_sharing.hpp"
 #include "vm/frame_ops.hpp"
 #include "vm/generator_relay.hpp"
 #include "vm/handlers.hpp"
@@ -148,10 +149,9 @@ inline bool no_scopes_to_exchange(const Vm& vm, const GeneratorContinuation& con
 
 // After a step that parked nothing: whether the body left no scopes
 // either, so that putting them back would change nothing but the body's
-// epoch label (whoever else may hold the globals now).
-inline bool no_scopes_left(const Vm& vm, const GeneratorContinuation& continuation) {
-    return continuation.scopes.size() <= 1 && vm.globals->environment.scope_count() <= 1;
-}
+// epoch label (whoever else may hold the globals now). The continuation's
+// own held none before, and only its own step exchanges them.
+inline bool no_scopes_opened(const Vm& vm) { return vm.globals->environment.scope_count() <= 1; }
 
 // Whether a run of the body must take the entry that measures and
 // profiles runs.
@@ -175,7 +175,8 @@ inline bool measured_or_profiled(const Vm& vm) {
 // thread can reach the state, and the count's acquiring read orders this
 // after the last holder's release.
 [[gnu::always_inline]] inline bool claim_state(VmGeneratorState& state) noexcept {
-    if (state.refs.load(std::memory_order_acquire) == 1) {
+    // While one thread runs no other can reach the state either.
+    if (!values_shared() || state.refs.load(std::memory_order_acquire) == 1) {
         if (state.running.load(std::memory_order_relaxed)) return false;
         state.running.store(true, std::memory_order_relaxed);
         return true;
@@ -404,7 +405,7 @@ bool ready_to_step(const Vm& vm, const VmGeneratorState& state) {
     Flow flow = measured_or_profiled(vm) ? vm.run_installed() : vm.run_body();
 
     // The yielded value waits in the VM until the caller's execution is back.
-    if (quiet && no_scopes_left(vm, continuation)) {
+    if (quiet && no_scopes_opened(vm)) {
         continuation.body_epoch = 0;
     } else {
         unpark_scopes_slowly(vm, continuation, epochs);

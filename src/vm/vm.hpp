@@ -873,7 +873,7 @@ private:
 // Inline: every run entry, a generator's step among them, goes through it.
 // A failure no handler in reach takes first leaves the operator methods
 // it ran in, each surfacing at its operator as a plain failure.
-inline Flow Vm::run_loop() {
+[[gnu::always_inline]] inline Flow Vm::run_loop() {
     for (;;) {
         Flow flow = dispatch();
         if (flow != Flow::Fail) return flow;
@@ -903,7 +903,7 @@ inline void Vm::end_own_run(const OuterRun& outer) noexcept {
     nested_run = outer.nested_run;
 }
 
-inline Flow Vm::run_body() {
+[[gnu::always_inline]] inline Flow Vm::run_body() {
     OuterRun outer = begin_own_run();
     Flow flow = run_loop();
     end_own_run(outer);
