@@ -386,7 +386,10 @@ struct ExecutionState {
 
 struct Vm : ExecutionState {
     Interpreter interp;  // natives and module loading run against it
-    std::optional<Value> yielded_value;
+    // Where the Yield ending a generator body's run puts its value: the
+    // stepping caller's own place, so the value is moved once. The Yield
+    // clears it, which tells the step that the body yielded.
+    Value* yield_into = nullptr;
     SharedEnvironmentHandle globals;
     uint64_t next_context_id = 1;
     uint64_t generator_resume_depth = 0;
