@@ -2147,7 +2147,8 @@ k_MakeStruct:
             }
             yield_into = nullptr;
             VM_SYNC();
-            run_result = Value::null();
+            // Nearly always null already: a run's result is moved out.
+            if (!run_result.is(ValueTag::Null)) run_result = Value::null();
             return Flow::Done;
         }
         VM_SLOW(op_yield);
