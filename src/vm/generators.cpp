@@ -12,6 +12,7 @@
 #include "benchmarks/runtime_measurements.hpp"
 #include "bytecode/compiled_function.hpp"
 #include "module/module_loader.hpp"
+#include "support/value_sharing.hpp"
 #include "vm/frame_ops.hpp"
 #include "vm/generator_relay.hpp"
 #include "vm/handlers.hpp"
@@ -43,9 +44,7 @@ void apply_capabilities(Vm& vm, const CapabilityFlags& flags) {
     if (vm.interp.module_loader) vm.interp.module_loader->set_capabilities(flags);
 }
 
-// The VM flags a resumption changes, to put back afterwards. No yielded
-// value is ever pending when a step begins: a Yield ends its run at once,
-// and that run's step takes the value.
+// The VM flags a resumption changes, to put back afterwards.
 struct CallerFlags {
     bool in_generator;
     bool jit_enabled;
@@ -148,10 +147,9 @@ inline bool no_scopes_to_exchange(const Vm& vm, const GeneratorContinuation& con
 
 // After a step that parked nothing: whether the body left no scopes
 // either, so that putting them back would change nothing but the body's
-// epoch label (whoever else may hold the globals now).
-inline bool no_scopes_left(const Vm& vm, const GeneratorContinuation& continuation) {
-    return continuation.scopes.size() <= 1 && vm.globals->environment.scope_count() <= 1;
-}
+// epoch label (whoever else may hold the globals now). The continuation's
+// own held none before, and only its own step exchanges them.
+inline bool no_scopes_opened(const Vm& vm) { return vm.globals->environment.scope_count() <= 1; }
 
 // Whether a run of the body must take the entry that measures and
 // profiles runs.
@@ -170,12 +168,12 @@ inline bool measured_or_profiled(const Vm& vm) {
     return relayed;
 }
 
-// Claims the state for one resumer: false while another holds it. The sole
-// holder of the generator claims without a read-modify-write: no other
-// thread can reach the state, and the count's acquiring read orders this
-// after the last holder's release.
+// Claims the state for one resumer: false while another holds it. While
+// one thread runs, or for the sole holder of the generator, the claim
+// takes no read-modify-write: no other thread can reach the state, and
+// the count's acquiring read orders this after the last holder's release.
 [[gnu::always_inline]] inline bool claim_state(VmGeneratorState& state) noexcept {
-    if (state.refs.load(std::memory_order_acquire) == 1) {
+    if (!values_shared() || state.refs.load(std::memory_order_acquire) == 1) {
         if (state.running.load(std::memory_order_relaxed)) return false;
         state.running.store(true, std::memory_order_relaxed);
         return true;
@@ -401,10 +399,15 @@ bool ready_to_step(const Vm& vm, const VmGeneratorState& state) {
     enter_body(vm, continuation);
     if (caller_grants) apply_capabilities(vm, state.capabilities.intersect(*caller_grants));
 
+    // The Yield writes `out` itself (see `Vm::yield_into`); a step nested in
+    // an outer body's run puts that body's place back.
+    Value* outer_into = vm.yield_into;
+    vm.yield_into = &out;
     Flow flow = measured_or_profiled(vm) ? vm.run_installed() : vm.run_body();
+    bool yielded = !vm.yield_into;
+    vm.yield_into = outer_into;
 
-    // The yielded value waits in the VM until the caller's execution is back.
-    if (quiet && no_scopes_left(vm, continuation)) {
+    if (quiet && no_scopes_opened(vm)) {
         continuation.body_epoch = 0;
     } else {
         unpark_scopes_slowly(vm, continuation, epochs);
@@ -413,15 +416,12 @@ bool ready_to_step(const Vm& vm, const VmGeneratorState& state) {
     if (caller_grants) apply_capabilities(vm, *caller_grants);
     restore_caller_flags(vm, caller);
 
-    if (flow == Flow::Fail || !vm.yielded_value) {
-        vm.yielded_value.reset();
+    if (flow == Flow::Fail || !yielded) {
         end_generator(vm, state, flow == Flow::Fail ? &vm.run_error : nullptr);
         return flow == Flow::Fail ? StepOutcome::Failed : StepOutcome::Ended;
     }
     state.ip.store(continuation.execution.ip, std::memory_order_relaxed);
     release_state(state);
-    out = std::move(*vm.yielded_value);
-    vm.yielded_value.reset();
     return StepOutcome::Yielded;
 }
 
@@ -653,9 +653,12 @@ VmResult Vm::generator_next(Value generator) {
 // ---- instructions ------------------------------------------------------------
 
 Flow op_yield(Vm& vm, const Instruction&) {
-    if (!vm.in_generator || vm.frames.size() != 1) return vm.end_with("Yield can only be used inside generator functions");
+    if (!vm.in_generator || !vm.yield_into || vm.frames.size() != 1) {
+        return vm.end_with("Yield can only be used inside generator functions");
+    }
     if (vm.stack.empty()) return vm.abort_with("Stack underflow in Yield");
-    vm.yielded_value = vm.stack.back();
+    *vm.yield_into = vm.stack.back();
+    vm.yield_into = nullptr;
     vm.run_result = Value::null();
     return Flow::Done;
 }
@@ -705,11 +708,34 @@ Flow for_next_generator(Vm& vm, const Value& generator, size_t exit_target) {
     return Flow::Next;
 }
 
+namespace {
+
+// A `for` over a local generator whose item replaces it: the item is
+// stored once the step is over.
+[[gnu::noinline]] Flow for_generator_into_itself(Vm& vm, uint32_t slot, size_t exit_target) {
+    Value yielded;
+    StepOutcome step = step_generator(vm, vm.locals[slot], yielded);
+    if (step == StepOutcome::Failed) return vm.throw_message(std::move(vm.run_error));
+    if (step == StepOutcome::Ended) {
+        vm.ip = exit_target;
+        return Flow::Next;
+    }
+    vm.locals[slot] = std::move(yielded);
+    vm.locals_init[slot] = 1;
+    vm.ip += 2;  // past the StoreLocal and the Pop
+    return Flow::Next;
+}
+
+}  // namespace
+
 // The same for a generator in a frame slot, the item stored straight into
 // its slot: the generator is never copied. A resumption parks this frame's
 // slots untouched, so the slot keeps the generator alive throughout and the
 // item's slot stays where it is.
 Flow for_local_generator(Vm& vm, uint32_t source, uint32_t item, size_t exit_target) {
+    // The body's Yield writes the item: in the generator's own slot it
+    // would let the generator go while its body runs.
+    if (source == item) [[unlikely]] return for_generator_into_itself(vm, source, exit_target);
     StepOutcome step = step_generator(vm, vm.locals[source], vm.locals[item]);
     if (step == StepOutcome::Failed) return vm.throw_message(std::move(vm.run_error));
     if (step == StepOutcome::Ended) {

@@ -2134,19 +2134,21 @@ k_MakeStruct:
     k_Yield:
         // A body's own frame yielding its top: the run ends here, the value
         // stays on the stack as the Yield's own result.
-        if (in_generator && frames.size() == 1 && !stack.empty()) {
+        if (yield_into && frames.size() == 1 && !stack.empty()) {
             // `yield x` as a statement pops that result at once: the value
             // moves out instead, and the body goes on past the Pop. A relay
             // Yield (d set) keeps its place, where relays find it.
             if (!ins->d && pc->op == Opcode::Pop) {
-                yielded_value = std::move(stack.back());
+                *yield_into = std::move(stack.back());
                 stack.pop_back();
                 ++pc;
             } else {
-                yielded_value = stack.back();
+                *yield_into = stack.back();
             }
+            yield_into = nullptr;
             VM_SYNC();
-            run_result = Value::null();
+            // Nearly always null already: a run's result is moved out.
+            if (!run_result.is(ValueTag::Null)) run_result = Value::null();
             return Flow::Done;
         }
         VM_SLOW(op_yield);

@@ -387,7 +387,10 @@ struct ExecutionState {
 
 struct Vm : ExecutionState {
     Interpreter interp;  // natives and module loading run against it
-    std::optional<Value> yielded_value;
+    // Where the Yield ending a generator body's run puts its value: the
+    // stepping caller's own place, so the value is moved once. The Yield
+    // clears it, which tells the step that the body yielded.
+    Value* yield_into = nullptr;
     SharedEnvironmentHandle globals;
     uint64_t next_context_id = 1;
     uint64_t generator_resume_depth = 0;
@@ -874,7 +877,7 @@ private:
 // Inline: every run entry, a generator's step among them, goes through it.
 // A failure no handler in reach takes first leaves the operator methods
 // it ran in, each surfacing at its operator as a plain failure.
-inline Flow Vm::run_loop() {
+[[gnu::always_inline]] inline Flow Vm::run_loop() {
     for (;;) {
         Flow flow = dispatch();
         if (flow != Flow::Fail) return flow;
@@ -904,7 +907,7 @@ inline void Vm::end_own_run(const OuterRun& outer) noexcept {
     nested_run = outer.nested_run;
 }
 
-inline Flow Vm::run_body() {
+[[gnu::always_inline]] inline Flow Vm::run_body() {
     OuterRun outer = begin_own_run();
     Flow flow = run_loop();
     end_own_run(outer);
