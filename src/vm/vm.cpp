@@ -10,6 +10,7 @@
 #include "benchmarks/runtime_measurements.hpp"
 #include "interpreter/value_ops.hpp"
 #include "vm/field_access.hpp"
+#include "vm/field_getters.hpp"
 #include "vm/generator_relay.hpp"
 #include "vm/global_elements.hpp"
 #include "vm/local_runs.hpp"
@@ -1476,6 +1477,10 @@ k_LocalField:
                                          stack.size() >= argc) {
                 VM_CHECK_CANCEL();
                 pc += 2;  // the return lands after the Call
+                if (const Value* got = getter_field(*this, *field, argc)) {
+                    replace_argument(*this, *got);
+                    VM_NEXT();
+                }
                 VM_SYNC();
                 if (enter_held_call(*this, *field, argc)) {
                     VM_ENTERED();
@@ -1540,6 +1545,10 @@ k_GlobalMethod:
             if (const Value* method = cached_struct_method(*this, record, chunk->field_caches[pc->b], pc->a)) {
                 VM_CHECK_CANCEL();
                 pc += 2;  // the return lands after the Call
+                if (const Value* field = getter_field(*this, *method, argc)) {
+                    replace_argument(*this, *field);
+                    VM_NEXT();
+                }
                 VM_SYNC();
                 if (enter_held_call(*this, *method, argc)) {
                     VM_ENTERED();
@@ -2073,6 +2082,10 @@ k_FieldGet:
                 VM_CHECK_CANCEL();
                 stack.pop_back();
                 pc += 1;  // the return lands after the Call
+                if (const Value* field = getter_field(*this, *method, argc)) {
+                    replace_argument(*this, *field);
+                    VM_NEXT();
+                }
                 VM_SYNC();
                 if (enter_held_call(*this, *method, argc)) {
                     VM_ENTERED();
