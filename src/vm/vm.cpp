@@ -551,6 +551,7 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     if (!debug_vm) mark_condition_runs(*runtime);
     if (!debug_vm) mark_slot_builtins(c, *runtime);
     mark_load_pairs(*runtime);
+    if (!(jit_enabled || jit) && !debug_vm) runtime->trivial_body = trivial_body_of(*runtime);
     ChunkRuntime* raw = runtime.get();
     chunk_runtimes.emplace(chunk.get(), std::move(runtime));
     cached = {chunk.get(), raw};
@@ -1477,7 +1478,7 @@ k_LocalField:
                                          stack.size() >= argc) {
                 VM_CHECK_CANCEL();
                 pc += 2;  // the return lands after the Call
-                if (const Value* got = getter_field(*this, *field, argc)) {
+                if (const Value* got = trivial_result(*this, *field, argc)) {
                     replace_argument(*this, *got);
                     VM_NEXT();
                 }
@@ -1545,7 +1546,7 @@ k_GlobalMethod:
             if (const Value* method = cached_struct_method(*this, record, chunk->field_caches[pc->b], pc->a)) {
                 VM_CHECK_CANCEL();
                 pc += 2;  // the return lands after the Call
-                if (const Value* field = getter_field(*this, *method, argc)) {
+                if (const Value* field = trivial_result(*this, *method, argc)) {
                     replace_argument(*this, *field);
                     VM_NEXT();
                 }
@@ -2082,7 +2083,7 @@ k_FieldGet:
                 VM_CHECK_CANCEL();
                 stack.pop_back();
                 pc += 1;  // the return lands after the Call
-                if (const Value* field = getter_field(*this, *method, argc)) {
+                if (const Value* field = trivial_result(*this, *method, argc)) {
                     replace_argument(*this, *field);
                     VM_NEXT();
                 }
