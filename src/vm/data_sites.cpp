@@ -162,6 +162,13 @@ Instruction global_method_run_at(const std::vector<Instruction>& base, size_t i)
     return Instruction(static_cast<Opcode>(vm_kind::GlobalMethod), base[i].a, base[i].op == Opcode::LoadVar);
 }
 
+// Whether a store of a slot or a global and its Pop follow the literal
+// at `i` (`x = T { ... }`), where the loop may refill x's record.
+bool stored_by_next(const std::vector<Instruction>& base, size_t i) {
+    if (i + 2 >= base.size() || base[i + 2].op != Opcode::Pop) return false;
+    return base[i + 1].op == Opcode::StoreLocal || base[i + 1].op == Opcode::StoreVar;
+}
+
 }  // namespace
 
 void add_data_sites(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
@@ -176,6 +183,7 @@ void add_data_sites(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
         } else if (ins.op == Opcode::MakeStruct) {
             runtime.struct_sites.push_back(new_struct_site(chunk, ins));
             ins.c = static_cast<uint32_t>(runtime.struct_sites.size());
+            ins.d = stored_by_next(base, i);
         } else if (ins.op == Opcode::IndexSetInPlace) {
             ins.b = ins.a < chunk.local_count && slot_mutable(chunk, ins.a);
         }

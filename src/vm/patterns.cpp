@@ -8,6 +8,7 @@
 #include "interpreter/value_nesting.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/handlers.hpp"
+#include "vm/struct_refill.hpp"
 
 namespace zorv {
 
@@ -319,6 +320,29 @@ bool push_site_struct(Vm& vm, const StructSite& site) {
         new (&to[i].value) Value(std::move(values[i]));
     }
     push_filled(vm, values, count, kept_records::take_last(record), 2);
+    return true;
+}
+
+bool refill_held_struct(Vm& vm, const StructSite& site, Value& held) {
+    size_t count = site.entry_of.size();
+    size_t size = vm.stack.size();
+    if (!held.is(ValueTag::Struct) || !site.in_order || count == 0 || size < count) return false;
+    auto* record = static_cast<RecordObject*>(held.object());
+    // A count of one is this holder's alone: no other can add to it.
+    if (record->refs.load(std::memory_order_relaxed) != 1 || record->type_id == 0 ||
+        record->type_id != site.type_id || record->fields.size() != count) {
+        return false;
+    }
+    Value* values = vm.stack.data() + (size - count);
+    DictMap::Entry* to = kept_records::writable_entries(record->fields);
+    const DictMap::Entry* want = site.prototype.entries().data();
+    for (size_t i = 0; i < count; ++i) {
+        if (to[i].key.get() != want[i].key.get() || to[i].value.has_object() || values[i].has_object()) return false;
+    }
+    // Scalars over scalars: nothing to release, nothing left to drop.
+    for (size_t i = 0; i < count; ++i) new (&to[i].value) Value(std::move(values[i]));
+    record->nesting = 2;
+    drop_moved_from(vm.stack, count);
     return true;
 }
 

@@ -10,6 +10,8 @@
 #include "benchmarks/runtime_measurements.hpp"
 #include "interpreter/value_ops.hpp"
 #include "vm/field_access.hpp"
+#include "vm/field_getters.hpp"
+#include "vm/struct_refill.hpp"
 #include "vm/generator_relay.hpp"
 #include "vm/global_elements.hpp"
 #include "vm/local_runs.hpp"
@@ -445,6 +447,19 @@ inline bool int_arith(uint32_t code, int64_t x, int64_t y, int64_t* out) {
     return k.is(ValueTag::Int) && !int_arith(next.c, left, k.as_int(), out);
 }
 
+// The value a store and its Pop at `next` overwrite, as their own steps
+// in the loop would find it: a slot, or a global's binding; else null.
+[[gnu::always_inline]] inline Value* struct_store_target(Vm& vm, const Instruction& next) {
+    if (static_cast<uint8_t>(next.op) == vm_kind::StoreLocalPop) {
+        return next.a < vm.locals_count ? &vm.locals[next.a] : nullptr;
+    }
+    if (next.op != Opcode::StoreVar || (&next)[1].op != Opcode::Pop || vm.debug_vm || !name_means_global(vm, next.a)) {
+        return nullptr;
+    }
+    Binding* binding = mutable_global_binding(vm, next.a);
+    return binding ? &binding->value : nullptr;
+}
+
 // The arithmetic of a fused run stored into slot d: Ints (Floats for
 // + - * and /) only; false leaves the run to its plain instructions.
 [[gnu::always_inline]] inline bool arith_into_slot(Vm& vm, const Value* x, const Value& y, const Instruction& run) {
@@ -550,6 +565,7 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     if (!debug_vm) mark_condition_runs(*runtime);
     if (!debug_vm) mark_slot_builtins(c, *runtime);
     mark_load_pairs(*runtime);
+    if (!(jit_enabled || jit) && !debug_vm) runtime->trivial_body = trivial_body_of(*runtime);
     ChunkRuntime* raw = runtime.get();
     chunk_runtimes.emplace(chunk.get(), std::move(runtime));
     cached = {chunk.get(), raw};
@@ -1476,6 +1492,10 @@ k_LocalField:
                                          stack.size() >= argc) {
                 VM_CHECK_CANCEL();
                 pc += 2;  // the return lands after the Call
+                if (const Value* got = trivial_result(*this, *field, argc)) {
+                    replace_argument(*this, *got);
+                    VM_NEXT();
+                }
                 VM_SYNC();
                 if (enter_held_call(*this, *field, argc)) {
                     VM_ENTERED();
@@ -1540,6 +1560,10 @@ k_GlobalMethod:
             if (const Value* method = cached_struct_method(*this, record, chunk->field_caches[pc->b], pc->a)) {
                 VM_CHECK_CANCEL();
                 pc += 2;  // the return lands after the Call
+                if (const Value* field = trivial_result(*this, *method, argc)) {
+                    replace_argument(*this, *field);
+                    VM_NEXT();
+                }
                 VM_SYNC();
                 if (enter_held_call(*this, *method, argc)) {
                     VM_ENTERED();
@@ -2073,6 +2097,10 @@ k_FieldGet:
                 VM_CHECK_CANCEL();
                 stack.pop_back();
                 pc += 1;  // the return lands after the Call
+                if (const Value* field = trivial_result(*this, *method, argc)) {
+                    replace_argument(*this, *field);
+                    VM_NEXT();
+                }
                 VM_SYNC();
                 if (enter_held_call(*this, *method, argc)) {
                     VM_ENTERED();
@@ -2122,8 +2150,18 @@ k_IndexSetInPlace:
     k_MakeNone: VM_SLOW(op_make_none);
     k_TryUnwrap: VM_SLOW(op_try_unwrap);
 k_MakeStruct:
-    if (ins->c && ins->c <= chunk->struct_sites.size() && push_site_struct(*this, chunk->struct_sites[ins->c - 1])) {
-        VM_NEXT();
+    if (ins->c && ins->c <= chunk->struct_sites.size()) {
+        const StructSite& site = chunk->struct_sites[ins->c - 1];
+        // `x = T { ... }` as a statement (marked in d): the record x alone
+        // holds is refilled, and the store and its Pop are done here.
+        if (ins->d) {
+            if (Value* held = struct_store_target(*this, *pc); held && refill_held_struct(*this, site, *held)) {
+                if (static_cast<uint8_t>(pc->op) == vm_kind::StoreLocalPop) locals_init[pc->a] = 1;
+                pc += 2;
+                VM_NEXT();
+            }
+        }
+        if (push_site_struct(*this, site)) VM_NEXT();
     }
     VM_SLOW(op_make_struct);
     k_PushScope: VM_SLOW(op_push_scope);

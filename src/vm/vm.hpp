@@ -118,6 +118,10 @@ struct ChunkRuntime {
     // Parameters are also bound by name only when some instruction or
     // nested capture could look them up by name.
     bool params_by_name = true;
+    // A body of one parameter that only returns it, a constant or its
+    // field `p.f`, entered plainly and never compiled: a method site then
+    // answers the call itself (field_getters.hpp); 0 for any other.
+    uint8_t trivial_body = 0;
     // The argument count of a plain call, one that needs no more than
     // moving the arguments into their slots (no async, generator or method
     // chunk, parameters bound by slot only); kNoPlainArity for any other,
