@@ -291,6 +291,13 @@ namespace {
     auto length = static_cast<int64_t>(collection.items().size());
     bool first = run.c & kLenFirst;
     if (!(run.c & kLenTests) || (!first && (vm.stack.empty() || !vm.stack.back().is(ValueTag::Int)))) {
+        // `n = len(a)`: the store that would take the length takes it here.
+        const Instruction& store = (&run)[kSlotLenLength];
+        if (static_cast<uint8_t>(store.op) == vm_kind::StoreLocalPop && store.a < vm.locals_count) {
+            vm.locals[store.a] = Value::from_int(length);
+            vm.locals_init[store.a] = 1;
+            return kSlotLenLength + 2;
+        }
         vm.stack.push_back(Value::from_int(length));
         return kSlotLenLength;
     }
