@@ -2,6 +2,7 @@
 #include "vm/slot_builtins.hpp"
 
 #include <algorithm>
+#include <new>
 #include <string_view>
 
 #include "benchmarks/runtime_measurements.hpp"
@@ -146,6 +147,21 @@ bool push_entry_run_at(const Code& code, size_t i, Instruction& run) {
     return true;
 }
 
+// A push run's append into the array a slot holds: in place while the
+// slot holds it alone, as a plain list, with room; else the general steps,
+// out of the run's line so that its common path saves few registers.
+[[gnu::noinline]] void append_slowly(Value& slot, Value&& item) { push_grown_item(slot.mut_items(), std::move(item)); }
+[[gnu::always_inline]] inline void append_item(Value& slot, Value&& item) {
+    auto& list = static_cast<ListObject&>(*slot.object());
+    std::vector<Value>& items = list.items;
+    if (list.refs.load(std::memory_order_acquire) != 1 || list.indexed_set || items.size() == items.capacity()) {
+        return append_slowly(slot, std::move(item));
+    }
+    if (items.size() == items.capacity()) __builtin_unreachable();
+    list.nesting = 0;
+    items.push_back(std::move(item));
+}
+
 bool cancelled(const Vm& vm) {
     return vm.interp.cancel_flag && vm.interp.cancel_flag->load(std::memory_order_relaxed);
 }
@@ -190,7 +206,7 @@ void mark_slot_builtins(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
     if (!slot.is(ValueTag::Array) || !calls_named_builtin(vm, (&run)[2])) return false;
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     Value item = run.c ? vm.chunk->constants[run.b] : vm.locals[run.b];
-    push_grown_item(slot.mut_items(), std::move(item));
+    append_item(slot, std::move(item));
     vm.locals_init[run.a] = 1;
     return true;
 }
@@ -238,7 +254,7 @@ void mark_slot_builtins(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
     if (!calls_named_builtin(vm, run)) return false;
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     collection.release_beside_private();
-    push_grown_item(slot.mut_items(), std::move(vm.stack[n - 1]));
+    append_item(slot, std::move(vm.stack[n - 1]));
     vm.stack.pop_back();
     vm.stack.pop_back();
     vm.locals_init[run.d] = 1;
@@ -262,7 +278,7 @@ void mark_slot_builtins(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     Value item = *entry;
-    push_grown_item(slot.mut_items(), std::move(item));
+    append_item(slot, std::move(item));
     vm.locals_init[run.a] = 1;
     return true;
 }
@@ -281,6 +297,23 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// The cold steps of the length run, out of its line so that its common
+// path saves no registers: a stack that grows, a slot whose old value is
+// let go.
+[[gnu::noinline]] void push_length(Vm& vm, Value value) { vm.stack.push_back(value); }
+[[gnu::noinline]] void store_length(Value& slot, int64_t length) { slot = Value::from_int(length); }
+
+// The stack's top, pushed where the stack has room.
+[[gnu::always_inline]] inline void push_scalar(Vm& vm, Value value) {
+    if (vm.stack.size() == vm.stack.capacity()) return push_length(vm, value);
+    if (vm.stack.size() == vm.stack.capacity()) __builtin_unreachable();
+    vm.stack.push_back(value);
+}
+
+}  // namespace
+
 // A test whose other side is no Int leaves the length pushed for the
 // compare to take.
 [[gnu::flatten]] ptrdiff_t slot_len_run(Vm& vm, const Instruction& run) {
@@ -291,16 +324,28 @@ namespace {
     auto length = static_cast<int64_t>(collection.items().size());
     bool first = run.c & kLenFirst;
     if (!(run.c & kLenTests) || (!first && (vm.stack.empty() || !vm.stack.back().is(ValueTag::Int)))) {
-        vm.stack.push_back(Value::from_int(length));
+        // `n = len(a)`: the store that would take the length takes it here.
+        const Instruction& store = (&run)[kSlotLenLength];
+        if (static_cast<uint8_t>(store.op) == vm_kind::StoreLocalPop && store.a < vm.locals_count) {
+            Value& slot = vm.locals[store.a];
+            if (slot.has_object()) {
+                store_length(slot, length);
+            } else {
+                new (&slot) Value(Value::from_int(length));  // over a value that holds nothing
+            }
+            vm.locals_init[store.a] = 1;
+            return kSlotLenLength + 2;
+        }
+        push_scalar(vm, Value::from_int(length));
         return kSlotLenLength;
     }
     int64_t x = first ? length : vm.stack.back().as_int();
     int64_t y = first ? vm.chunk->constants[run.b].as_int() : length;
-    if (!first) vm.stack.pop_back();
+    if (!first) new (&vm.stack.back()) Value(), vm.stack.pop_back();  // an Int: nothing to let go
     uint32_t word = run.c & (kCompareCodeMask | kTargetPops);
     // Past the compare, the test and its Pop (and the constant's load).
     if (int_compare(word, x, y)) return kSlotLenLength + (first ? 4 : 3);
-    if (!(word & kTargetPops)) vm.stack.push_back(Value::from_bool(false));
+    if (!(word & kTargetPops)) push_scalar(vm, Value::from_bool(false));
     return run.d;
 }
 
