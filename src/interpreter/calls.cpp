@@ -62,11 +62,11 @@ Value take_call_result(Interpreter& in) {
 
 EnvironmentCell& environment_cell(const Ref<ClosureCell>& cell) { return static_cast<EnvironmentCell&>(*cell); }
 
-// Same wording as the VM's, so the "not callable" hint applies in both runtimes.
-Value not_callable(const Value& callee) {
-    return value_error(std::string("Cannot call non-function; the value being called is not callable (") +
-                       runtime_type_name(callee) +
-                       "). Pass a function, closure, or imported callable value instead.");
+// The VM's wording exactly, so both runtimes fail alike and the "not
+// callable" hint applies in both.
+Value not_callable() {
+    return value_error(std::string("Cannot call non-function; the value being called is not callable. Pass a "
+                                   "function, closure, or imported callable value instead."));
 }
 
 Value tagged_value(Interpreter& in, const ex::Tag& tag) {
@@ -212,7 +212,7 @@ Value Interpreter::call_function(const Value& callee_ref, const std::vector<Valu
         }
         case ValueTag::BytecodeFunction:
             return call_bytecode_from_interpreter(*this, callee, args);
-        default: return not_callable(callee);
+        default: return not_callable();
     }
 }
 
@@ -311,7 +311,7 @@ Value Interpreter::evaluate_call(const ex::Call& call) {
             if (args.size() != expected) return exact_arity_error(call_name, expected, args.size());
             return generator_of(*this, callee, args);
         }
-        default: return not_callable(callee);
+        default: return not_callable();
     }
 }
 
