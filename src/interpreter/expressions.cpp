@@ -190,6 +190,13 @@ Value evaluate_field_access(Interpreter& in, const ex::FieldAccess& e) {
         return value_error("Field not found: " + e.field);
     }
     if (object.is(ValueTag::Image)) return image_field(object, e.field);
+    // A dictionary's entry reads as a field, Null when it is missing (as a
+    // field name is never an integer, the integer-keyed kinds have none).
+    if (object.is(ValueTag::Dict) || object.is(ValueTag::FixedDict) || object.is(ValueTag::IntDict) ||
+        object.is(ValueTag::DenseIntDict)) {
+        const Value* entry = dict_get(object, e.field);
+        return entry ? *entry : Value::null();
+    }
     return value_error("Cannot access field or method '" + e.field + "' on non-struct value");
 }
 

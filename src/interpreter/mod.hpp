@@ -160,6 +160,7 @@ struct Interpreter {
     Value call_native_with_arg_exprs(std::string_view name, const std::vector<Expr>& args);
     // Methods of builtin objects and of struct instances.
     Value call_method_on_value(const Value& receiver, std::string_view method, const std::vector<Value>& args);
+    Value call_value_method(const Value& receiver, std::string_view method, const std::vector<Value>& args);
     // Installs a copy of a closure's captured environment; gives the old one.
     Environment enter_closure_environment(const Ref<ClosureCell>& captured);
     Value create_generator(const std::vector<std::string>& params, const FunctionBodyHandle& body,
