@@ -10,6 +10,7 @@
 #include "builtins/registry.hpp"
 #include "compiler/compiler.hpp"
 #include "interpreter/imports.hpp"
+#include "interpreter/generators.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/tasks.hpp"
 #include "interpreter/value_copy.hpp"
@@ -430,13 +431,14 @@ Ref<ClosureCell> closure_cell(Environment env) {
 // Top-level functions capture nothing and read globals at call time; nested
 // ones take the current values of the free names their body uses.
 void exec_func_def(Interpreter& in, const st::FuncDef& def) {
-    if (def.is_async && def.is_generator) return fail_with(in, "Async generators are not supported");
+    bool generator = def.is_generator || statements_yield(def.body);
+    if (def.is_async && generator) return fail_with(in, "Async generators are not supported");
     Ref<ClosureCell> closure;
     if (in.environment.scope_count() != 1) {
-        closure = def.is_generator ? closure_cell(in.environment.new_child(true))
-                                   : closure_cell(capture_closure(in.environment, def.params, def.body, def.name));
+        closure = generator ? closure_cell(in.environment.new_child(true))
+                            : closure_cell(capture_closure(in.environment, def.params, def.body, def.name));
     }
-    auto tag = def.is_generator ? ValueTag::GeneratorDef : def.is_async ? ValueTag::AsyncFunction : ValueTag::Function;
+    auto tag = generator ? ValueTag::GeneratorDef : def.is_async ? ValueTag::AsyncFunction : ValueTag::Function;
     auto body = FunctionBodyHandle::create_named(def.name, def.body);
     if (!closure) in.program_function_bodies.insert(body.id());
     in.environment.define(def.name, value_function(tag, def.params, std::move(body), std::move(closure)),
@@ -465,9 +467,10 @@ void exec_struct_def(Interpreter& in, const st::StructDef& def) {
     for (const Stmt& stmt : def.methods) {
         const auto* m = stmt.get_if<st::FuncDef>();
         if (!m) continue;
-        if (m->is_async && m->is_generator) return fail_with(in, "Async generators are not supported");
+        bool generator = m->is_generator || statements_yield(m->body);
+        if (m->is_async && generator) return fail_with(in, "Async generators are not supported");
         Value method;
-        if (m->is_generator) {
+        if (generator) {
             auto body = FunctionBodyHandle::create_named(def.name + "." + m->name, m->body);
             method = value_function(ValueTag::GeneratorDef, m->params, std::move(body),
                                     closure_cell(in.environment.new_child(true)));
