@@ -289,26 +289,6 @@ void exec_assign(Interpreter& in, const st::Assign& s) {
 
 // ---- exceptions ------------------------------------------------------------
 
-// What a handler sees: a plain struct named "Error".
-Value caught_error_struct(const Value& error) {
-    DictMap fields;
-    if (error.is(ValueTag::ErrorObject)) {
-        const auto& e = error.payload<ErrorObjectPayload>();
-        std::vector<Value> stack;
-        stack.reserve(e.stack.size());
-        for (const std::string& label : e.stack) stack.push_back(value_string_from_str(label));
-        dict_insert(fields, "message", value_string_from_str(e.message));
-        dict_insert(fields, "stack", value_array(std::move(stack)));
-        dict_insert(fields, "line", Value::from_int(e.line ? static_cast<int64_t>(*e.line) : 0));
-        if (e.cause) dict_insert(fields, "cause", *e.cause);
-    } else {
-        dict_insert(fields, "message", Value::from_object(ValueTag::Str, error.shared_text()));
-        dict_insert(fields, "stack", value_array({}));
-        dict_insert(fields, "line", Value::from_int(0));
-    }
-    return value_struct("Error", std::move(fields));
-}
-
 void exec_try(Interpreter& in, const st::TryExcept& s) {
     in.environment.push_scope();
     in.run_program(s.try_block);
@@ -319,7 +299,7 @@ void exec_try(Interpreter& in, const st::TryExcept& s) {
     Value caught = std::move(*in.pending);
     in.environment.pop_scope();
     in.environment.push_scope();
-    in.environment.define(s.except_var, caught_error_struct(caught), BindingKind::Mutable);
+    in.environment.define(s.except_var, in.caught_error(caught), BindingKind::Mutable);
     in.error_stack.clear();
     in.pending.reset();
     in.run_program(s.except_block);

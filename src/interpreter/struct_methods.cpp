@@ -225,8 +225,8 @@ Value Interpreter::call_method_on_value(const Value& receiver, std::string_view 
                                callee.is(ValueTag::GeneratorDef)) &&
                               !callee.payload<FunctionObject>().params.empty() &&
                               callee.payload<FunctionObject>().params.front() == "__module_receiver";
-        if (!wants_receiver) return call_export(method, callee, args);
-        return call_export(method, callee, receiver_first(receiver, args));
+        if (!wants_receiver) return call_function(callee, args);
+        return call_function(callee, receiver_first(receiver, args));
     }
     // A struct's own field shadows its type's method, as a read of it does,
     // and is called with the receiver first, as a method is (as on the VM).

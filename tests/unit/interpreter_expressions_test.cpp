@@ -140,7 +140,7 @@ TEST(InterpreterExpressions, FailuresCarryTheirMessages) {
         {"print(1 / 0)", "Division by zero"},
         {"func f(n) { return f(n + 1) }\nf(0)", "Maximum call stack depth of 32 exceeded while calling f"},
         {"func add(a, b) { return a + b }\nadd(1, 2, 3)", "add expects 2 arguments, got 3"},
-        {"func add(a, b) { return a + b }\n[add][0](1)", "<anonymous function> expects 2 arguments, got 1"},
+        {"func add(a, b) { return a + b }\n[add][0](1)", "add expects 2 arguments, got 1"},
         {"print(missing)", "Undefined variable: missing"},
         {"print(!5)", "Invalid unary operation: ! int"},
         {"print(1 + null)", "Invalid binary operation: int + null"},
@@ -165,7 +165,7 @@ TEST(InterpreterExpressions, FailuresCarryTheirMessages) {
          "Point.op_add expects 2 arguments, got 1"},
         {"struct Point { x: int\n func move(self, dx, dy) { return 1 } }\nlet p = Point { x: 1 }\nprint(p.move(1))",
          "Point.move expects 2 arguments, got 1"},
-        {"let f = func(a, b) { return a }\nprint(1 |> f)", "<anonymous function> expects 2 arguments, got 1"},
+        {"let f = func(a, b) { return a }\nprint(1 |> f)", "<lambda> expects 2 arguments, got 1"},
         {"let f = async func*() { }", "Async generators are not supported"},
     };
     for (const ErrorCase& c : cases) {
@@ -192,7 +192,7 @@ TEST(InterpreterExpressions, ErrorInsideACallLeavesTheCallStackOfTheFailure) {
     EXPECT_TRUE(in.call_stack.empty());
 }
 
-TEST(InterpreterExpressions, CallFunctionUsesAnonymousLabelsAndChecksArity) {
+TEST(InterpreterExpressions, CallFunctionNamesTheFunctionAndChecksArity) {
     Interpreter in(CapabilityFlags{});
     LexResult lexed = tokenize("let add = func(a, b) { return a + b }", std::nullopt);
     ParserState p = ParserState::make(std::move(lexed.tokens));
@@ -202,7 +202,7 @@ TEST(InterpreterExpressions, CallFunctionUsesAnonymousLabelsAndChecksArity) {
     ASSERT_TRUE(sum.is(ValueTag::Int));
     EXPECT_EQ(sum.as_int(), 5);
     Value wrong = in.call_function(add, {Value::from_int(2)});
-    EXPECT_EQ(error_message(wrong), "<anonymous function> expects 2 arguments, got 1");
+    EXPECT_EQ(error_message(wrong), "<lambda> expects 2 arguments, got 1");
     EXPECT_FALSE(in.pending.has_value());
 }
 
