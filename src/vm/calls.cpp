@@ -677,6 +677,11 @@ Flow op_call(Vm& vm, const Instruction& ins) {
         case ValueTag::AsyncFunction:
         case ValueTag::GeneratorDef: {
             auto result = vm.call_interpreter_function(callee, std::move(args));
+            if (!result && vm.bridged_error_stack) [[unlikely]] {
+                std::vector<std::string> stack = std::move(*vm.bridged_error_stack);
+                vm.bridged_error_stack.reset();
+                return vm.throw_value(value_error_object(std::move(result).error(), std::move(stack), std::nullopt, std::nullopt));
+            }
             if (!result) return vm.throw_message(std::move(result).error());
             vm.stack.push_back(std::move(*result));
             return Flow::Next;
