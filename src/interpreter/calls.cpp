@@ -70,11 +70,12 @@ std::string_view function_name(const Value& callee) {
 
 EnvironmentCell& environment_cell(const Ref<ClosureCell>& cell) { return static_cast<EnvironmentCell&>(*cell); }
 
-// Same wording as the VM's, so the "not callable" hint applies in both runtimes.
-Value not_callable(const Value& callee) {
-    return value_error(std::string("Cannot call non-function; the value being called is not callable (") +
-                       runtime_type_name(callee) +
-                       "). Pass a function, closure, or imported callable value instead.");
+// The VM's wording, so both runtimes say the same and the "not callable"
+// hint applies in both.
+Value not_callable(const Value&) {
+    return value_error(
+        "Cannot call non-function; the value being called is not callable. Pass a function, closure, or imported "
+        "callable value instead.");
 }
 
 Value tagged_value(Interpreter& in, const ex::Tag& tag) {

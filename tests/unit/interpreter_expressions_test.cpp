@@ -156,7 +156,7 @@ TEST(InterpreterExpressions, FailuresCarryTheirMessages) {
         {"print(3 |> 4)", "Pipe operator requires a function on the right side"},
         {"print((5)?)", "Try operator requires Result or Option"},
         {"print(\"x ${1} ${missing} ${print(2)}\")", "Undefined variable: missing"},
-        {"print(5(1))", "Cannot call non-function; the value being called is not callable (int). Pass a function, closure, or imported callable value instead."},
+        {"print(5(1))", "Cannot call non-function; the value being called is not callable. Pass a function, closure, or imported callable value instead."},
         {"print([1].nope())", "Cannot access field or method 'nope' on non-struct value"},
         {"print({\"a\": 1}.nope())", "Unknown method: nope"},
         {"struct Point { x: int\n func op_add(self) { return 1 } }\nprint(Point { x: 1 } + 2)",
