@@ -147,7 +147,10 @@ Value Interpreter::call_struct_method(const Value& receiver, const Value& method
     if (std::optional<Value> wrong = check_call_arity(arity, args.size())) return std::move(*wrong);
     environment.push_scope();
     bind_receiver_and_args(environment, fn.params, receiver, args.data(), args.size());
+    // The method is a frame of the call stack, as on the VM.
+    call_stack.push_back(arity.name);
     Value refusal = call_function_body_by_handle(arity.name, fn.body);
+    call_stack.pop_back();
     Value result;
     if (is_error(refusal)) {
         result = std::move(refusal);
