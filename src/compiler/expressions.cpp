@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "builtins/dotted_names.hpp"
+#include "interpreter/native_methods.hpp"
 
 namespace zorv {
 
@@ -34,16 +35,6 @@ std::optional<Opcode> binary_opcode(std::string_view op) {
         case '>': return Opcode::GreaterEqual;
         default: return std::nullopt;
     }
-}
-
-// Method names the VM runs as natives over the receiver.
-bool is_native_method(std::string_view name) {
-    static constexpr std::array<std::string_view, 10> names{"map",    "zip",     "take",    "skip",    "chunk",
-                                                            "filter", "reduce", "collect", "flatten", "enumerate"};
-    for (auto n : names) {
-        if (n == name) return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -317,7 +308,7 @@ CompileStatus Compiler::compile_dotted_call(const ex::MethodCall& call, std::str
     emit_named(Opcode::CallNative, kDottedCallNative, call.args.size() + 1);
     size_t to_done = emit(Opcode::JumpIfTrue);
     emit(Opcode::Pop);
-    if (is_native_method(call.method)) {
+    if (is_native_method_name(call.method)) {
         emit(Opcode::Pop);
         emit_named(Opcode::CallNative, call.method, call.args.size() + 1);
     } else {
@@ -331,7 +322,7 @@ CompileStatus Compiler::compile_dotted_call(const ex::MethodCall& call, std::str
 }
 
 CompileStatus Compiler::compile_receiver_call(const ex::MethodCall& call) {
-    if (!is_native_method(call.method)) return compile_field_call(*call.object, call.method, call.args);
+    if (!is_native_method_name(call.method)) return compile_field_call(*call.object, call.method, call.args);
     auto status = compile_expression(*call.object);
     if (status) status = compile_args(call.args);
     if (!status) return status;

@@ -279,6 +279,10 @@ CompileStatus Compiler::compile_nested_body(const NestedBody& spec) {
         auto status = nested.compile_statement(stmt);
         if (!status) return status;
     }
+    // A yield makes the body a generator, which an async one cannot be.
+    if (nested.chunk_.is_async && nested.chunk_.is_generator) {
+        return fail(std::string("Async generators are not supported"));
+    }
     nested.emit(Opcode::ReturnNone);
     nested.chunk_.local_count = nested.next_local_slot_;
     auto finished = finish_capture_sources(*this, nested);

@@ -48,6 +48,22 @@ void set_field(Value& record, std::string_view field, Value value) {
     dict_insert(record.mut_fields(), field, std::move(value));
 }
 
+// A struct takes any field name, a dictionary the name as its key; other
+// values have no fields. `checked` refuses a value past the nesting limit.
+Value set_member(Value& target, std::string_view field, Value value, bool checked) {
+    bool record = target.is(ValueTag::Struct);
+    if (!record && !target.is(ValueTag::Dict)) return value_error("Cannot set field on non-struct value");
+    if (checked && !stored_value_fits(value)) {
+        return value_error(data_nesting_message(record ? "building struct value" : "updating dictionary entry"));
+    }
+    if (record) {
+        set_field(target, field, std::move(value));
+    } else {
+        dict_insert(target.mut_dict(), field, std::move(value));
+    }
+    return Value::null();
+}
+
 // Whether `read` names the very place the assignment target `target` does:
 // the same variable, field of it, or field of an element at a constant or
 // variable index (indexes that reading twice cannot change).
@@ -187,11 +203,7 @@ Value Interpreter::assign_field(const Expr& object, std::string_view field, Valu
     if (const auto* target = object.get_if<ex::Identifier>()) {
         auto stored = mutable_binding(environment, target->name);
         if (!stored) return std::move(stored).error();
-        Value& record = **stored;
-        if (!record.is(ValueTag::Struct)) return value_error("Cannot set field on non-struct value");
-        if (!stored_value_fits(value)) return value_error(data_nesting_message("building struct value"));
-        set_field(record, field, std::move(value));
-        return Value::null();
+        return set_member(**stored, field, std::move(value), true);
     }
     const auto* access = object.get_if<ex::IndexAccess>();
     if (!access) return value_error("Complex field assignment not yet supported");
@@ -205,17 +217,14 @@ Value Interpreter::assign_field(const Expr& object, std::string_view field, Valu
     if (container.is(ValueTag::Array)) {
         auto slot = array_slot(container, index);
         if (!slot) return std::move(slot).error();
-        if (!(*slot)->is(ValueTag::Struct)) return value_error("Array element is not a struct");
-        set_field(**slot, field, std::move(value));
-        return Value::null();
+        return set_member(**slot, field, std::move(value), false);
     }
     if (container.is(ValueTag::Dict)) {
         auto key = dict_key_of(index);
         if (!key) return std::move(key).error();
         Value* entry = container.mut_dict().find(*key);
-        if (!entry || !entry->is(ValueTag::Struct)) return value_error(missing_map_key_message(index));
-        set_field(*entry, field, std::move(value));
-        return Value::null();
+        if (!entry) return value_error(missing_map_key_message(index));
+        return set_member(*entry, field, std::move(value), false);
     }
     return value_error("Invalid index assignment");
 }

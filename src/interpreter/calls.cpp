@@ -60,13 +60,22 @@ Value take_call_result(Interpreter& in) {
     return Value::null();
 }
 
+// A function is named by its declaration, a function expression as
+// "<lambda>", as the VM names its chunks: call stacks and arity messages
+// show that name whatever the call went through.
+std::string_view function_name(const Value& callee) {
+    const std::optional<std::string>& declared = callee.payload<FunctionObject>().body.name();
+    return declared ? std::string_view(*declared) : std::string_view("<lambda>");
+}
+
 EnvironmentCell& environment_cell(const Ref<ClosureCell>& cell) { return static_cast<EnvironmentCell&>(*cell); }
 
-// The VM's wording exactly, so both runtimes fail alike and the "not
-// callable" hint applies in both.
-Value not_callable() {
-    return value_error(std::string("Cannot call non-function; the value being called is not callable. Pass a "
-                                   "function, closure, or imported callable value instead."));
+// The VM's wording, so both runtimes say the same and the "not callable"
+// hint applies in both.
+Value not_callable(const Value&) {
+    return value_error(
+        "Cannot call non-function; the value being called is not callable. Pass a function, closure, or imported "
+        "callable value instead.");
 }
 
 Value tagged_value(Interpreter& in, const ex::Tag& tag) {
@@ -192,15 +201,16 @@ Value Interpreter::call_function(const Value& callee_ref, const std::vector<Valu
     switch (callee.tag()) {
         case ValueTag::Function: {
             size_t expected = callee.payload<FunctionObject>().params.size();
-            if (args.size() != expected) return exact_arity_error("<anonymous function>", expected, args.size());
-            call_stack.push_back("<function with " + std::to_string(expected) + " params>");
-            Value result = invoke_function(callee, "<anonymous function>", args);
+            std::string_view name = function_name(callee);
+            if (args.size() != expected) return exact_arity_error(name, expected, args.size());
+            call_stack.emplace_back(name);
+            Value result = invoke_function(callee, name, args);
             call_stack.pop_back();
             return result;
         }
         case ValueTag::GeneratorDef: {
             size_t expected = callee.payload<FunctionObject>().params.size();
-            if (args.size() != expected) return exact_arity_error("<anonymous generator>", expected, args.size());
+            if (args.size() != expected) return exact_arity_error(function_name(callee), expected, args.size());
             return generator_of(*this, callee, args);
         }
         case ValueTag::NativeFunction: return call_native_values(callee.text(), args);
@@ -212,20 +222,8 @@ Value Interpreter::call_function(const Value& callee_ref, const std::vector<Valu
         }
         case ValueTag::BytecodeFunction:
             return call_bytecode_from_interpreter(*this, callee, args);
-        default: return not_callable();
+        default: return not_callable(callee);
     }
-}
-
-// The call stack names an export's frame as the VM does, by the name the
-// call gave; anything but a plain function is called as call_function does.
-Value Interpreter::call_export(std::string_view name, const Value& callee, const std::vector<Value>& args) {
-    if (!callee.is(ValueTag::Function)) return call_function(callee, args);
-    size_t expected = callee.payload<FunctionObject>().params.size();
-    if (args.size() != expected) return exact_arity_error("<anonymous function>", expected, args.size());
-    call_stack.emplace_back(name);
-    Value result = invoke_function(callee, "<anonymous function>", args);
-    call_stack.pop_back();
-    return result;
 }
 
 // ---- builtins ---------------------------------------------------------------------
@@ -257,7 +255,7 @@ std::optional<Value> call_receiver_form(Interpreter& in, const ex::FieldAccess& 
         std::vector<Value> args;
         if (wants_module_receiver(function)) args.push_back(receiver);
         if (std::optional<Value> failed = evaluate_until_error(in, arg_exprs, args)) return failed;
-        return in.call_export(name, function, args);
+        return in.call_function(function, args);
     }
     bool builtin_object = receiver.is(ValueTag::HttpServer) || receiver.is(ValueTag::Image) ||
                           receiver.is(ValueTag::Channel) ||
@@ -283,10 +281,8 @@ Value Interpreter::evaluate_call(const ex::Call& call) {
     }
     Value callee = evaluate(*call.function);
     if (is_error(callee)) return callee;
-    const auto* identifier = call.function->get_if<ex::Identifier>();
-    std::string_view call_name = identifier ? std::string_view(identifier->name) : "<anonymous function>";
     switch (callee.tag()) {
-        case ValueTag::Function: return call_script_function(call_name, callee, call.args);
+        case ValueTag::Function: return call_script_function(function_name(callee), callee, call.args);
         case ValueTag::AsyncFunction: {
             std::vector<Value> args;
             if (std::optional<Value> failed = evaluate_all(*this, call.args, args)) return std::move(*failed);
@@ -308,10 +304,10 @@ Value Interpreter::evaluate_call(const ex::Call& call) {
             std::vector<Value> args;
             if (std::optional<Value> failed = evaluate_all(*this, call.args, args)) return std::move(*failed);
             size_t expected = callee.payload<FunctionObject>().params.size();
-            if (args.size() != expected) return exact_arity_error(call_name, expected, args.size());
+            if (args.size() != expected) return exact_arity_error(function_name(callee), expected, args.size());
             return generator_of(*this, callee, args);
         }
-        default: return not_callable();
+        default: return not_callable(callee);
     }
 }
 

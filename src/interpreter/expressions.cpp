@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "interpreter/image_methods.hpp"
+#include "interpreter/generators.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/async/async_ops.hpp"
 #include "interpreter/value_display.hpp"
@@ -67,8 +68,10 @@ Value evaluate_interpolated(Interpreter& in, const ex::InterpolatedString& e) {
 // the bindings their body refers to.
 Value evaluate_function(Interpreter& in, const ex::Function& e) {
     if (e.is_generator && e.is_async) return value_error("Async generators are not supported");
+    bool generator = e.is_generator || statements_yield(e.body);
+    if (generator && e.is_async) return value_error("Async generators are not supported");
     FunctionBodyHandle body = FunctionBodyHandle::create(e.body);
-    if (e.is_generator) {
+    if (generator) {
         Ref<ClosureCell> cell = Ref<EnvironmentCell>::make(in.environment.new_child(true));
         return value_function(ValueTag::GeneratorDef, e.params, std::move(body), std::move(cell));
     }
@@ -190,6 +193,13 @@ Value evaluate_field_access(Interpreter& in, const ex::FieldAccess& e) {
         return value_error("Field not found: " + e.field);
     }
     if (object.is(ValueTag::Image)) return image_field(object, e.field);
+    // A dictionary's entry reads as a field, Null when it is missing (as a
+    // field name is never an integer, the integer-keyed kinds have none).
+    if (object.is(ValueTag::Dict) || object.is(ValueTag::FixedDict) || object.is(ValueTag::IntDict) ||
+        object.is(ValueTag::DenseIntDict)) {
+        const Value* entry = dict_get(object, e.field);
+        return entry ? *entry : Value::null();
+    }
     return value_error("Cannot access field or method '" + e.field + "' on non-struct value");
 }
 
@@ -309,8 +319,12 @@ Value Interpreter::evaluate(const Expr& expr) {
         case kind<ex::None>: return value_none();
         case kind<ex::Try>: return evaluate_try(*this, *std::get_if<ex::Try>(&node));
         case kind<ex::Yield>: {
+            // A generator's body runs its yields itself; one met here is
+            // outside any function.
             const auto& value = std::get_if<ex::Yield>(&node)->value;
-            return value_return(value ? evaluate(**value) : Value::null());
+            Value yielded = value ? evaluate(**value) : Value::null();
+            if (is_error(yielded)) return yielded;
+            return value_error("Yield can only be used inside generator functions");
         }
         case kind<ex::Await>: return evaluate_await(*this, *std::get_if<ex::Await>(&node));
         case kind<ex::MethodCall>: return evaluate_method_call(*std::get_if<ex::MethodCall>(&node));

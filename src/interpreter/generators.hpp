@@ -24,6 +24,9 @@ struct Interpreter;
 
 // Whether a `yield` occurs in the expression outside nested functions.
 bool expr_needs_lowering(const Expr& expr);
+// Whether a `yield` occurs in the statements outside nested functions: a
+// function whose body has one is a generator, `*` or not.
+bool statements_yield(const StmtList& statements);
 // The body rewritten so that every `yield` stands alone and every operand
 // computed before it sits in a temporary "generator_operand_{n}".
 StmtList lower_generator_block(StmtList statements, uint64_t& counter);

@@ -187,6 +187,42 @@ bool expr_needs_lowering(const Expr& e) {
     return false;
 }
 
+bool statements_yield(const StmtList& statements) {
+    auto block = [](const StmtList& list) { return statements_yield(list); };
+    for (const Stmt& stmt : statements) {
+        bool yields = false;
+        if (const auto* s = stmt.get_if<st::Let>()) {
+            yields = expr_needs_lowering(s->value);
+        } else if (const auto* s = stmt.get_if<st::Const>()) {
+            yields = expr_needs_lowering(s->value);
+        } else if (const auto* s = stmt.get_if<st::Assign>()) {
+            yields = expr_needs_lowering(s->target) || expr_needs_lowering(s->value);
+        } else if (const auto* s = stmt.get_if<st::Match>()) {
+            yields = expr_needs_lowering(s->value) || (s->default_case && block(*s->default_case));
+            for (const auto& entry : s->cases) yields = yields || block(entry.second);
+        } else if (const auto* s = stmt.get_if<st::ExprStmt>()) {
+            yields = expr_needs_lowering(s->expr);
+        } else if (const auto* s = stmt.get_if<st::Return>()) {
+            yields = s->value && expr_needs_lowering(*s->value);
+        } else if (const auto* s = stmt.get_if<st::If>()) {
+            yields = expr_needs_lowering(s->condition) || block(s->then_branch) ||
+                     (s->else_branch && block(*s->else_branch));
+        } else if (const auto* s = stmt.get_if<st::Loop>()) {
+            yields = (s->condition && expr_needs_lowering(*s->condition)) || block(s->body);
+        } else if (const auto* s = stmt.get_if<st::While>()) {
+            yields = expr_needs_lowering(s->condition) || block(s->body);
+        } else if (const auto* s = stmt.get_if<st::For>()) {
+            yields = expr_needs_lowering(s->iterable) || block(s->body);
+        } else if (const auto* s = stmt.get_if<st::TryExcept>()) {
+            yields = block(s->try_block) || block(s->except_block);
+        } else if (const auto* s = stmt.get_if<st::Block>()) {
+            yields = block(s->body);
+        }
+        if (yields) return true;
+    }
+    return false;
+}
+
 Expr lower_generator_expr(Expr e, uint64_t& counter, StmtList& pre) {
     if (!expr_needs_lowering(e)) return e;
     if (auto* y = e.get_if<ex::Yield>()) return lower_yield(*y, counter, pre);

@@ -51,27 +51,6 @@ std::optional<Value> unwind_to_loop(Interpreter& in, FrameStack& frames, bool is
     return value_error("loop control can only be used inside a loop");
 }
 
-// What an `except` variable receives for a caught failure.
-Value caught_value(const Value& failure) {
-    DictMap fields;
-    if (failure.is(ValueTag::ErrorObject)) {
-        const auto& e = failure.payload<ErrorObjectPayload>();
-        std::vector<Value> stack;
-        for (const std::string& line : e.stack) stack.push_back(value_string_from_str(line));
-        dict_insert(fields, "message", value_string_from_str(e.message));
-        dict_insert(fields, "stack", value_array(std::move(stack)));
-        dict_insert(fields, "line", Value::from_int(e.line ? static_cast<int64_t>(*e.line) : 0));
-        if (e.cause) dict_insert(fields, "cause", *e.cause);
-    } else if (failure.is(ValueTag::Error)) {
-        dict_insert(fields, "message", value_string_from_str(failure.text()));
-        dict_insert(fields, "stack", value_array({}));
-        dict_insert(fields, "line", Value::from_int(0));
-    } else {
-        return failure;
-    }
-    return value_struct("Error", std::move(fields));
-}
-
 // ---- match -------------------------------------------------------------------
 
 struct MatchView {
@@ -346,9 +325,10 @@ bool catch_failure(Interpreter& in, FrameStack& frames, const Value& failure) {
         auto* handler = std::get_if<gen::Except>(&frame);
         if (!handler) continue;
         in.pending.reset();
+        Value caught = in.caught_error(failure);
         in.error_stack.clear();
         in.environment.push_scope();
-        in.environment.define(handler->except_var, caught_value(failure), BindingKind::Mutable);
+        in.environment.define(handler->except_var, std::move(caught), BindingKind::Mutable);
         frames.emplace_back(gen::Scope{});
         frames.emplace_back(gen::Block{handler->except_block, 0});
         return true;

@@ -122,6 +122,9 @@ struct Interpreter {
     // The call-stack lines of a runtime diagnostic: error_stack when it is
     // not empty, else call_stack.
     std::vector<std::string> diagnostic_call_stack() const;
+    // What an `except` variable receives for a caught failure: a struct
+    // "Error" with its message, stack, line and cause.
+    Value caught_error(const Value& failure) const;
     // The display text of a pending Error or ErrorObject, if one is pending.
     std::optional<std::string> pending_error_text() const;
 
@@ -155,11 +158,10 @@ struct Interpreter {
     Value evaluate(const Expr& expr);
     // Calls any callable value with evaluated arguments.
     Value call_function(const Value& callee, const std::vector<Value>& args);
-    // call_function of a module's export, its frame named by the export.
-    Value call_export(std::string_view name, const Value& callee, const std::vector<Value>& args);
     Value call_native_with_arg_exprs(std::string_view name, const std::vector<Expr>& args);
     // Methods of builtin objects and of struct instances.
     Value call_method_on_value(const Value& receiver, std::string_view method, const std::vector<Value>& args);
+    Value call_value_method(const Value& receiver, std::string_view method, const std::vector<Value>& args);
     // Installs a copy of a closure's captured environment; gives the old one.
     Environment enter_closure_environment(const Ref<ClosureCell>& captured);
     Value create_generator(const std::vector<std::string>& params, const FunctionBodyHandle& body,

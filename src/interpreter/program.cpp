@@ -101,6 +101,31 @@ std::vector<std::string> Interpreter::diagnostic_call_stack() const {
     return error_stack.empty() ? call_stack : error_stack;
 }
 
+// A thrown value carries the calls it was thrown in; any other failure is
+// given those it arose in, as the VM gives every caught error.
+Value Interpreter::caught_error(const Value& failure) const {
+    DictMap fields;
+    if (failure.is(ValueTag::ErrorObject)) {
+        const auto& e = failure.payload<ErrorObjectPayload>();
+        std::vector<Value> stack;
+        stack.reserve(e.stack.size());
+        for (const std::string& label : e.stack) stack.push_back(value_string_from_str(label));
+        dict_insert(fields, "message", value_string_from_str(e.message));
+        dict_insert(fields, "stack", value_array(std::move(stack)));
+        dict_insert(fields, "line", Value::from_int(e.line ? static_cast<int64_t>(*e.line) : 0));
+        if (e.cause) dict_insert(fields, "cause", *e.cause);
+    } else if (failure.is(ValueTag::Error)) {
+        std::vector<Value> stack;
+        for (const std::string& label : diagnostic_call_stack()) stack.push_back(value_string_from_str(label));
+        dict_insert(fields, "message", value_string_from_str(failure.text()));
+        dict_insert(fields, "stack", value_array(std::move(stack)));
+        dict_insert(fields, "line", Value::from_int(0));
+    } else {
+        return failure;
+    }
+    return value_struct("Error", std::move(fields));
+}
+
 std::optional<std::string> Interpreter::pending_error_text() const {
     if (!has_pending_error()) return std::nullopt;
     auto text = value_to_display_string(*pending);

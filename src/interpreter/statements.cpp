@@ -10,6 +10,7 @@
 #include "builtins/registry.hpp"
 #include "compiler/compiler.hpp"
 #include "interpreter/imports.hpp"
+#include "interpreter/generators.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/tasks.hpp"
 #include "interpreter/value_copy.hpp"
@@ -288,26 +289,6 @@ void exec_assign(Interpreter& in, const st::Assign& s) {
 
 // ---- exceptions ------------------------------------------------------------
 
-// What a handler sees: a plain struct named "Error".
-Value caught_error_struct(const Value& error) {
-    DictMap fields;
-    if (error.is(ValueTag::ErrorObject)) {
-        const auto& e = error.payload<ErrorObjectPayload>();
-        std::vector<Value> stack;
-        stack.reserve(e.stack.size());
-        for (const std::string& label : e.stack) stack.push_back(value_string_from_str(label));
-        dict_insert(fields, "message", value_string_from_str(e.message));
-        dict_insert(fields, "stack", value_array(std::move(stack)));
-        dict_insert(fields, "line", Value::from_int(e.line ? static_cast<int64_t>(*e.line) : 0));
-        if (e.cause) dict_insert(fields, "cause", *e.cause);
-    } else {
-        dict_insert(fields, "message", Value::from_object(ValueTag::Str, error.shared_text()));
-        dict_insert(fields, "stack", value_array({}));
-        dict_insert(fields, "line", Value::from_int(0));
-    }
-    return value_struct("Error", std::move(fields));
-}
-
 void exec_try(Interpreter& in, const st::TryExcept& s) {
     in.environment.push_scope();
     in.run_program(s.try_block);
@@ -318,7 +299,7 @@ void exec_try(Interpreter& in, const st::TryExcept& s) {
     Value caught = std::move(*in.pending);
     in.environment.pop_scope();
     in.environment.push_scope();
-    in.environment.define(s.except_var, caught_error_struct(caught), BindingKind::Mutable);
+    in.environment.define(s.except_var, in.caught_error(caught), BindingKind::Mutable);
     in.error_stack.clear();
     in.pending.reset();
     in.run_program(s.except_block);
@@ -430,13 +411,14 @@ Ref<ClosureCell> closure_cell(Environment env) {
 // Top-level functions capture nothing and read globals at call time; nested
 // ones take the current values of the free names their body uses.
 void exec_func_def(Interpreter& in, const st::FuncDef& def) {
-    if (def.is_async && def.is_generator) return fail_with(in, "Async generators are not supported");
+    bool generator = def.is_generator || statements_yield(def.body);
+    if (def.is_async && generator) return fail_with(in, "Async generators are not supported");
     Ref<ClosureCell> closure;
     if (in.environment.scope_count() != 1) {
-        closure = def.is_generator ? closure_cell(in.environment.new_child(true))
-                                   : closure_cell(capture_closure(in.environment, def.params, def.body, def.name));
+        closure = generator ? closure_cell(in.environment.new_child(true))
+                            : closure_cell(capture_closure(in.environment, def.params, def.body, def.name));
     }
-    auto tag = def.is_generator ? ValueTag::GeneratorDef : def.is_async ? ValueTag::AsyncFunction : ValueTag::Function;
+    auto tag = generator ? ValueTag::GeneratorDef : def.is_async ? ValueTag::AsyncFunction : ValueTag::Function;
     auto body = FunctionBodyHandle::create_named(def.name, def.body);
     if (!closure) in.program_function_bodies.insert(body.id());
     in.environment.define(def.name, value_function(tag, def.params, std::move(body), std::move(closure)),
@@ -465,9 +447,10 @@ void exec_struct_def(Interpreter& in, const st::StructDef& def) {
     for (const Stmt& stmt : def.methods) {
         const auto* m = stmt.get_if<st::FuncDef>();
         if (!m) continue;
-        if (m->is_async && m->is_generator) return fail_with(in, "Async generators are not supported");
+        bool generator = m->is_generator || statements_yield(m->body);
+        if (m->is_async && generator) return fail_with(in, "Async generators are not supported");
         Value method;
-        if (m->is_generator) {
+        if (generator) {
             auto body = FunctionBodyHandle::create_named(def.name + "." + m->name, m->body);
             method = value_function(ValueTag::GeneratorDef, m->params, std::move(body),
                                     closure_cell(in.environment.new_child(true)));

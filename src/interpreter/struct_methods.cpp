@@ -11,6 +11,7 @@
 #include "interpreter/image_methods.hpp"
 #include "interpreter/iterators.hpp"
 #include "interpreter/mod.hpp"
+#include "interpreter/native_methods.hpp"
 #include "interpreter/value_ops.hpp"
 
 namespace zorv {
@@ -108,6 +109,14 @@ Value http_server_method(Interpreter& in, const Value& receiver, std::string_vie
 
 Value unknown_method(std::string_view method) { return value_error("Unknown method: " + std::string(method)); }
 
+std::vector<Value> receiver_first(const Value& receiver, const std::vector<Value>& args) {
+    std::vector<Value> with_receiver;
+    with_receiver.reserve(args.size() + 1);
+    with_receiver.push_back(receiver);
+    with_receiver.insert(with_receiver.end(), args.begin(), args.end());
+    return with_receiver;
+}
+
 }  // namespace
 
 Arity method_arity(std::string_view struct_name, std::string_view method, const std::vector<std::string>& params) {
@@ -138,7 +147,10 @@ Value Interpreter::call_struct_method(const Value& receiver, const Value& method
     if (std::optional<Value> wrong = check_call_arity(arity, args.size())) return std::move(*wrong);
     environment.push_scope();
     bind_receiver_and_args(environment, fn.params, receiver, args.data(), args.size());
+    // The method is a frame of the call stack, as on the VM.
+    call_stack.push_back(arity.name);
     Value refusal = call_function_body_by_handle(arity.name, fn.body);
+    call_stack.pop_back();
     Value result;
     if (is_error(refusal)) {
         result = std::move(refusal);
@@ -203,9 +215,7 @@ Value Interpreter::call_method_on_value(const Value& receiver, std::string_view 
         }
         case ValueTag::Channel: return call_channel_method(receiver, method, args, cancel_flag);
         case ValueTag::HttpServer: return http_server_method(*this, receiver, method, args);
-        default:
-            if (std::optional<Value> iterated = call_iterator_method(*this, receiver, method, args)) return *iterated;
-            return unknown_method(method);
+        default: return call_value_method(receiver, method, args);
     }
     const std::string& name = receiver.payload<RecordObject>().name;
     if (name == "ArgParser") return call_arg_parser_method(receiver.payload<RecordObject>(), method, args);
@@ -218,28 +228,37 @@ Value Interpreter::call_method_on_value(const Value& receiver, std::string_view 
                                callee.is(ValueTag::GeneratorDef)) &&
                               !callee.payload<FunctionObject>().params.empty() &&
                               callee.payload<FunctionObject>().params.front() == "__module_receiver";
-        if (!wants_receiver) return call_export(method, callee, args);
-        std::vector<Value> with_receiver;
-        with_receiver.reserve(args.size() + 1);
-        with_receiver.push_back(receiver);
-        with_receiver.insert(with_receiver.end(), args.begin(), args.end());
-        return call_export(method, callee, with_receiver);
+        if (!wants_receiver) return call_function(callee, args);
+        return call_function(callee, receiver_first(receiver, args));
     }
-    if (std::optional<Value> iterated = call_iterator_method(*this, receiver, method, args)) return *iterated;
     // A struct's own field shadows its type's method, as a read of it does,
     // and is called with the receiver first, as a method is (as on the VM).
+    // Its own members come before the builtins of the same names, which
+    // take no struct.
     if (const Value* field = receiver.payload<RecordObject>().fields.find(method)) {
-        std::vector<Value> with_receiver;
-        with_receiver.reserve(args.size() + 1);
-        with_receiver.push_back(receiver);
-        with_receiver.insert(with_receiver.end(), args.begin(), args.end());
-        return call_function(*field, with_receiver);
+        return call_function(*field, receiver_first(receiver, args));
     }
     std::optional<Value> found = find_struct_method(receiver, method);
-    if (!found) return unknown_method(method);
-    if (found->is(ValueTag::Function)) return call_struct_method(receiver, *found, method, args);
-    if (found->is(ValueTag::GeneratorDef)) return call_generator_method(*this, receiver, method, *found, args);
+    if (found && found->is(ValueTag::Function)) return call_struct_method(receiver, *found, method, args);
+    if (found && found->is(ValueTag::GeneratorDef)) return call_generator_method(*this, receiver, method, *found, args);
     return unknown_method(method);
+}
+
+// A value that is no struct: a dictionary's entry is called as a struct's
+// field is; then the iterator forms, and the builtins that a method call
+// of their name runs over the receiver. Other values have no methods.
+Value Interpreter::call_value_method(const Value& receiver, std::string_view method, const std::vector<Value>& args) {
+    bool dictionary = receiver.is(ValueTag::Dict) || receiver.is(ValueTag::FixedDict);
+    if (dictionary) {
+        if (const Value* entry = dict_get(receiver, method)) return call_function(*entry, receiver_first(receiver, args));
+    }
+    if (std::optional<Value> iterated = call_iterator_method(*this, receiver, method, args)) return *iterated;
+    if (is_native_method_name(method) && !is_iterator_method_name(method)) return call_native_values(method, receiver_first(receiver, args));
+    if (is_native_method_name(method) || dictionary || receiver.is(ValueTag::IntDict) ||
+        receiver.is(ValueTag::DenseIntDict)) {
+        return unknown_method(method);
+    }
+    return value_error("Cannot access field or method '" + std::string(method) + "' on non-struct value");
 }
 
 }  // namespace zorv

@@ -9,6 +9,7 @@
 #include "interpreter/channels.hpp"
 #include "interpreter/image_methods.hpp"
 #include "interpreter/iterators.hpp"
+#include "interpreter/native_methods.hpp"
 #include "builtins/env.hpp"
 #include "http_server/routes.hpp"
 #include "http_server/listen.hpp"
@@ -175,8 +176,7 @@ Value iterator_method(Vm& vm, std::string_view method, std::vector<Value>& args)
 }  // namespace
 
 bool is_iterator_method_form(std::string_view method, const std::vector<Value>& args) {
-    bool named = method == "map" || method == "filter" || method == "take" || method == "collect";
-    return named && !args.empty() && !args[0].is(ValueTag::Struct);
+    return is_iterator_method_name(method) && !args.empty();
 }
 
 Value call_iterator_method_form(Vm& vm, std::string_view method, std::vector<Value> args) {

@@ -17,9 +17,9 @@ struct Vm;
 std::optional<Value> call_builtin_object_method(Vm& vm, std::string_view name, std::vector<Value>& args);
 
 // `map`, `filter`, `take` and `collect` called as methods (CallNative with
-// the receiver first) on anything but a struct, whose methods the VM looks
-// up itself; `next` reaches the same through FieldGet. They answer as the
-// interpreter does: lazy iterator stages and their consumers.
+// the receiver first) on a receiver without a member of that name; `next`
+// reaches the same through FieldGet. They answer as the interpreter does:
+// lazy iterator stages and their consumers.
 bool is_iterator_method_form(std::string_view method, const std::vector<Value>& args);
 Value call_iterator_method_form(Vm& vm, std::string_view method, std::vector<Value> args);
 

@@ -12,6 +12,8 @@
 #include "builtins/registry.hpp"
 #include "interpreter/native_functions/collections/in_place_items.hpp"
 #include "interpreter/native_functions/mod.hpp"
+#include "interpreter/native_methods.hpp"
+#include "interpreter/value_ops.hpp"
 #include "vm/argument_block.hpp"
 #include "vm/builtin_methods.hpp"
 #include "vm/frame_ops.hpp"
@@ -675,6 +677,11 @@ Flow op_call(Vm& vm, const Instruction& ins) {
         case ValueTag::AsyncFunction:
         case ValueTag::GeneratorDef: {
             auto result = vm.call_interpreter_function(callee, std::move(args));
+            if (!result && vm.bridged_error_stack) [[unlikely]] {
+                std::vector<std::string> stack = std::move(*vm.bridged_error_stack);
+                vm.bridged_error_stack.reset();
+                return vm.throw_value(value_error_object(std::move(result).error(), std::move(stack), std::nullopt, std::nullopt));
+            }
             if (!result) return vm.throw_message(std::move(result).error());
             vm.stack.push_back(std::move(*result));
             return Flow::Next;
@@ -755,6 +762,40 @@ Flow dotted_call(Vm& vm, std::vector<Value> args) {
     return Flow::Next;
 }
 
+// The member a struct or dictionary receiver holds under one of the
+// names the compiler runs as natives: its field or entry, its type's
+// method, a module's export. Null when it has none.
+std::optional<Value> receiver_member(Vm& vm, const Value& receiver, const std::string& name) {
+    if (receiver.is(ValueTag::Struct)) {
+        const RecordObject& record = receiver.payload<RecordObject>();
+        if (const Value* field = record.fields.find(name)) return *field;
+        return struct_method(vm, record, make_text(name), nullptr);
+    }
+    if (const Value* entry = dict_get(receiver, name)) return *entry;
+    return std::nullopt;
+}
+
+// `x.name(args)` for those names: a member of the receiver is called as
+// a method is, the receiver first, as FieldGet and Call would have; a
+// struct without one has no such method. Null leaves the call to the
+// native.
+std::optional<Flow> call_receiver_member(Vm& vm, const std::string& name, std::vector<Value>& args) {
+    const Value& receiver = args[0];
+    if (!receiver.is(ValueTag::Struct) && !receiver.is(ValueTag::Dict) && !receiver.is(ValueTag::FixedDict)) {
+        return std::nullopt;
+    }
+    std::optional<Value> member = receiver_member(vm, receiver, name);
+    if (!member) {
+        if (!receiver.is(ValueTag::Struct)) return std::nullopt;
+        bool module = receiver.payload<RecordObject>().name.starts_with("__module_namespace_");
+        return vm.end_with(module ? "Module has no export '" + name + "'" : "Unknown method: " + name);
+    }
+    size_t argc = args.size();
+    for (Value& arg : args) vm.stack.push_back(std::move(arg));
+    vm.stack.push_back(std::move(*member));
+    return op_call(vm, Instruction(Opcode::Call, argc));
+}
+
 }  // namespace
 
 Flow op_call_native(Vm& vm, const Instruction& ins) {
@@ -773,6 +814,9 @@ Flow op_call_native(Vm& vm, const Instruction& ins) {
     if (is_vm_import_name(name)) return push_or_throw(vm, vm.run_import(name, std::move(args)));
     if (name == kMakeTaggedNative) return make_tagged(vm, std::move(args));
     if (name == kDottedCallNative && !args.empty() && args[0].is(ValueTag::Str)) return dotted_call(vm, std::move(args));
+    if (!args.empty() && is_native_method_name(name)) {
+        if (std::optional<Flow> called = call_receiver_member(vm, name, args)) return *called;
+    }
     if (is_iterator_method_form(name, args)) return push_or_throw(vm, call_iterator_method_form(vm, name, std::move(args)));
     return push_or_throw(vm, vm.call_builtin(name, std::move(args)));
 }

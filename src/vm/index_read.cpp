@@ -393,7 +393,10 @@ Flow op_field_get(Vm& vm, const Instruction& ins) {
     vm.stack.pop_back();
     const StrRef& field = vm.chunk->chunk->names[ins.a];
     const std::string& name = field->text;
-    auto push_or_null = [&vm](const Value* found) {
+    // A dictionary answers a missing entry with Null, but a call of one
+    // names a method it does not have, as a struct's does.
+    auto push_or_null = [&vm, &name](const Value* found) {
+        if (!found && method_call_follows(vm)) [[unlikely]] return vm.end_with("Unknown method: " + name);
         vm.stack.push_back(found ? *found : Value::null());
         return Flow::Next;
     };

@@ -333,7 +333,7 @@ WriteResult write_field(Value& object, const StrRef& name, Value value, FieldCac
             items[k] = std::move(value);
             return "updating dictionary entry";
         }
-        default: return fail(std::string("Cannot set field on non-struct"));
+        default: return fail(std::string("Cannot set field on non-struct value"));
     }
 }
 

@@ -204,10 +204,18 @@ std::optional<std::string_view> method_name_of(const Value& definition, const Va
 // shows its frames too, as the interpreter's own run shows them: the
 // callee by its name, then the calls it made, innermost last.
 void Vm::keep_bridged_call_names(const Value& callee) {
-    if (nested_run || handlers.size() > base_handlers) return;
+    if (nested_run) return;
     const std::vector<std::string>& inner = interp.error_stack;
     const std::optional<std::string>& name = callee.payload<FunctionObject>().body.name();
     if (!name || inner.empty()) return;
+    // A caught failure carries them in its stack instead: the frames stay.
+    if (handlers.size() > base_handlers) {
+        std::vector<std::string> stack = call_stack_texts();
+        stack.push_back(*name);
+        stack.insert(stack.end(), inner.begin() + 1, inner.end());
+        bridged_error_stack = std::move(stack);
+        return;
+    }
     std::vector<const char*> names = call_names();
     names.push_back(bridged_names.emplace_front(*name).c_str());
     for (size_t i = 1; i < inner.size(); ++i) names.push_back(bridged_names.emplace_front(inner[i]).c_str());
@@ -227,6 +235,7 @@ VmResult Vm::call_interpreter_function(const Value& callee, std::vector<Value> a
         if (definition) method = method_name_of(*definition, callee);
     }
     interp.shared_globals = globals;
+    bridged_error_stack.reset();
     std::optional<Value> saved_pending = std::move(interp.pending);
     interp.pending.reset();
     interp.error_stack.clear();

@@ -439,6 +439,10 @@ struct Vm : ExecutionState {
     // been the VM's own (see jit_call_callee_kind).
     Value nested_error;
     std::vector<const char*> nested_error_stack;
+    // The names a failure of a module's function came through (as for
+    // `bridged_names`) when a handler is about to catch it: the stack of
+    // the error it becomes.
+    std::optional<std::vector<std::string>> bridged_error_stack;
     // The base frame count of the nested run a compiled caller throws
     // such a failure on in, none can catch it there: that run's failure
     // keeps the deeper stack instead of its own.

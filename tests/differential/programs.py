@@ -7,10 +7,7 @@ program is valid and ends quickly; what the runtimes are allowed to do
 differently is left out rather than masked: no deep recursion (call depth
 limits), no `?.`, no reads of missing keys of an Int-keyed dictionary, no
 output that depends on the order of an Int-keyed dictionary or of `for`
-over any dictionary, no `type()`, no route handlers, and no
-uncaught error raised inside an anonymous function (the VM's call stack
-names those `<lambda>`) or a struct method (the interpreter's has no frame
-for it).
+over any dictionary, no `type()` and no route handlers.
 
     programs.py SEED [DIR]   writes main.zorv and dmod.zorv into DIR
                              (default: prints main.zorv)
@@ -292,6 +289,7 @@ class Generator:
             lambda: leaf(f"mut {(c := sc.fresh('cp'))} = {xs}\n{c}[0] = \"changed\"\nprint({c}[0] == {xs}[0], len({c}))"),
             lambda: leaf(f"print({xs}[-1], {xs}[0], sum([1, 2.5, {self.pick(sc.ints)}]), sort([{self.small_int()}, {self.small_int()}, {self.pick(sc.ints)}]))"),
             lambda: leaf(f"print(map([1, 2, 3], func(v) {{ return v * ({self.pick(sc.ints)} % 100) }}), filter({xs}, func(v) {{ return {self.pick(sc.ints)} == v }}))"),
+            lambda: leaf(f"print({xs}.skip(1), {xs}.chunk(2), {xs}.enumerate(), {xs}.zip([{self.small_int()}, {self.pick(sc.strs)}]), [{xs}, [1]].flatten())"),
         ])()
 
     def s_tdict(self, sc, depth):
@@ -308,6 +306,8 @@ class Generator:
             lambda: block(f"for {(k := sc.fresh('k'))} in keys({d}) {{", [leaf(f"{self.pick(sc.strs)} = {self.pick(sc.strs)} + {k}"),
                                                                     leaf(f"if len({self.pick(sc.strs)}) > 24 {{ {self.pick(sc.strs)} = \"t\" }}")]),
             lambda: self.for_dict_sum(sc, d),
+            lambda: leaf(f"{d}.{key} = {self.any_expr(sc)}"),
+            lambda: leaf(f"print({d}.k0, {d}.{key}, {d}.n)"),
         ])()
 
     def for_dict_sum(self, sc, d):
@@ -380,6 +380,8 @@ class Generator:
             lambda: leaf(f"{self.pick(sc.ints)} = \"text\" - 1"),
             lambda: leaf(f"{self.pick(sc.ints)} = {MODULE}.mdiv({self.pick(sc.ints)}, {self.pick(['0', self.pick(sc.ints)])})"),
             lambda: self.shared_refusal(sc),
+            lambda: leaf(f"{self.pick(sc.ints)} = {self.pick(sc.structs)}.ratio({self.pick(['0', self.pick(sc.ints)])}) % 1009"),
+            lambda: leaf(f"{self.pick(sc.ints)} = lam_div({self.pick(sc.ints)}, {self.pick(['0', self.pick(sc.ints)])}) % 1009"),
         ])()
 
     # Reads, writes, spreads, throws and `?` that every runtime refuses, or
@@ -411,6 +413,8 @@ class Generator:
         handler = [kept(leaf(f"print(\"caught\", {e}.message)"))]
         if self.chance(0.3):
             handler.append(leaf(f"{self.pick(sc.strs)} = {e}.message"))
+        if self.chance(0.3):
+            handler.append(leaf(f"print(\"stack\", {e}.stack)"))
         tried = Node(["try {", f"}} except {e} {{"], [inner, handler], "}")
         if self.chance(0.2):
             return group([tried, self.probe(sc, f"{e}.message")])
@@ -625,7 +629,8 @@ class Generator:
             if self.chance(0.5):
                 body.insert(0, leaf(f"if {v} == \"g{self.rand.randint(2, 5)}\" {{ break }}"))
             return block(f"for {v} in guarded({self.rand.randint(0, 7)}) {{", body)
-        return block(f"for {v} in evens({self.rand.randint(0, 5)}) {{", [leaf(f"{n} = ({n} + {v}) % 100003")])
+        gen = self.pick(["evens", "odds"])
+        return block(f"for {v} in {gen}({self.rand.randint(0, 5)}) {{", [leaf(f"{n} = ({n} + {v}) % 100003")])
 
     # `?` deep in an expression leaves the function at once, on an Err and
     # on a None alike; a struct literal's repeated field keeps its last value.
@@ -839,10 +844,8 @@ class Generator:
             leaf("export func mparse(t) {\n    if t == \"\" { return Err(\"empty\") }\n    if t == \"x\" { return Err(\"not a number: ${t}\") }\n    return Ok(parse_int(t))\n}"),
         ]
 
-    # No method or function value fails uncaught: the interpreter's call
-    # stack has no frames for struct methods, and the VM names function
-    # values `<lambda>` (a `try` around one is fine). An Int or a text goes
-    # on the left of `==`, so a struct's `op_eq` never meets one.
+    # An Int or a text goes on the left of `==`, so a struct's `op_eq`
+    # never meets one.
     def prelude(self):
         return [
             leaf(f"import {MODULE}"),
@@ -855,8 +858,10 @@ class Generator:
                  "    func op_neg(self) { return V { x: -(self.x % 1009), y: -self.y } }\n"
                  "    func op_eq(self, o) { return self.x == o.x }\n"
                  "    func op_lt(self, o) { return self.x < o.x }\n"
+                 "    func ratio(self, k) { return self.x / k }\n"
                  "}"),
             leaf("struct Oops { message, code }"),
+            leaf("let lam_div = func(a, b) { return a / b }"),
             leaf("struct Outer { p, v }"),
             leaf(f"const LIMIT = {self.rand.randint(2, 9)}"),
             leaf("enum Shape { Circle, Square, Point }"),
@@ -886,6 +891,7 @@ class Generator:
             leaf("func show_filled(r) {\n    mut t = 0\n    for k in keys(r[0]) { t = t + to_int(to_string(k)) * 31 + len(to_string(r[0][k])) }\n"
                  "    return [len(r[0]), t, r[1]]\n}"),
             leaf("func* evens(n) {\n    mut i = 0\n    while i < n {\n        yield i * 2\n        i += 1\n    }\n}"),
+            leaf("func odds(n) {\n    mut i = 0\n    while i < n {\n        yield i * 2 + 1\n        i += 1\n    }\n}"),
             leaf("func make_adder(k) { return func(v) { return v % 10007 + k % 10007 } }"),
             leaf("func counter() {\n    mut c = 0\n    return func() {\n        c += 1\n        return c\n    }\n}"),
             # `abs` gives a Float, which must not become an index.

@@ -140,7 +140,7 @@ TEST(InterpreterExpressions, FailuresCarryTheirMessages) {
         {"print(1 / 0)", "Division by zero"},
         {"func f(n) { return f(n + 1) }\nf(0)", "Maximum call stack depth of 32 exceeded while calling f"},
         {"func add(a, b) { return a + b }\nadd(1, 2, 3)", "add expects 2 arguments, got 3"},
-        {"func add(a, b) { return a + b }\n[add][0](1)", "<anonymous function> expects 2 arguments, got 1"},
+        {"func add(a, b) { return a + b }\n[add][0](1)", "add expects 2 arguments, got 1"},
         {"print(missing)", "Undefined variable: missing"},
         {"print(!5)", "Invalid unary operation: ! int"},
         {"print(1 + null)", "Invalid binary operation: int + null"},
@@ -151,20 +151,21 @@ TEST(InterpreterExpressions, FailuresCarryTheirMessages) {
         {"print({\"a\": 1}[\"z\"])", "Missing map key: \"z\""},
         {"print({\"a\": 1}[true])", "Invalid index operation"},
         {"let s = P { x: 1 }\nprint(s.y)", "Field not found: y"},
-        {"let d = {\"k\": 1}\nprint(d.k)", "Cannot access field or method 'k' on non-struct value"},
+        {"let n = 5\nprint(n.k)", "Cannot access field or method 'k' on non-struct value"},
         {"print([1] |> print)", "Cannot pipe this value type to native function"},
         {"print(3 |> 4)", "Pipe operator requires a function on the right side"},
         {"print((5)?)", "Try operator requires Result or Option"},
         {"print(\"x ${1} ${missing} ${print(2)}\")", "Undefined variable: missing"},
         {"print(5(1))", "Cannot call non-function; the value being called is not callable. Pass a function, closure, or imported callable value instead."},
-        {"print([1].nope())", "Unknown method: nope"},
+        {"print([1].nope())", "Cannot access field or method 'nope' on non-struct value"},
+        {"print({\"a\": 1}.nope())", "Unknown method: nope"},
         {"struct Point { x: int\n func op_add(self) { return 1 } }\nprint(Point { x: 1 } + 2)",
          "Point.op_add expects 0 arguments, got 1"},
         {"struct Point { x: int\n func op_add(self, a, b) { return 1 } }\nprint(Point { x: 1 } + 2)",
          "Point.op_add expects 2 arguments, got 1"},
         {"struct Point { x: int\n func move(self, dx, dy) { return 1 } }\nlet p = Point { x: 1 }\nprint(p.move(1))",
          "Point.move expects 2 arguments, got 1"},
-        {"let f = func(a, b) { return a }\nprint(1 |> f)", "<anonymous function> expects 2 arguments, got 1"},
+        {"let f = func(a, b) { return a }\nprint(1 |> f)", "<lambda> expects 2 arguments, got 1"},
         {"let f = async func*() { }", "Async generators are not supported"},
     };
     for (const ErrorCase& c : cases) {
@@ -191,7 +192,7 @@ TEST(InterpreterExpressions, ErrorInsideACallLeavesTheCallStackOfTheFailure) {
     EXPECT_TRUE(in.call_stack.empty());
 }
 
-TEST(InterpreterExpressions, CallFunctionUsesAnonymousLabelsAndChecksArity) {
+TEST(InterpreterExpressions, CallFunctionNamesTheFunctionAndChecksArity) {
     Interpreter in(CapabilityFlags{});
     LexResult lexed = tokenize("let add = func(a, b) { return a + b }", std::nullopt);
     ParserState p = ParserState::make(std::move(lexed.tokens));
@@ -201,7 +202,7 @@ TEST(InterpreterExpressions, CallFunctionUsesAnonymousLabelsAndChecksArity) {
     ASSERT_TRUE(sum.is(ValueTag::Int));
     EXPECT_EQ(sum.as_int(), 5);
     Value wrong = in.call_function(add, {Value::from_int(2)});
-    EXPECT_EQ(error_message(wrong), "<anonymous function> expects 2 arguments, got 1");
+    EXPECT_EQ(error_message(wrong), "<lambda> expects 2 arguments, got 1");
     EXPECT_FALSE(in.pending.has_value());
 }
 

@@ -254,7 +254,7 @@ TEST(Interpreter, IndexAndFieldStoresChangeOnlyTheVariable) {
         {"struct P { x }\nmut ps = [P { x: 1 }]\nps[0].x = 5\nprint(ps[0].x)", "5\n", ""},
         {"struct P { x }\nmut m = {\"k\": P { x: 1 }}\nm[\"k\"].x = 3\nprint(m[\"k\"].x)", "3\n", ""},
         {"mut p = 1\np.x = 1", "", "Cannot set field on non-struct value"},
-        {"mut a = [1]\na[0].f = 1", "", "Array element is not a struct"},
+        {"mut a = [1]\na[0].f = 1", "", "Cannot set field on non-struct value"},
         {"mut d = {}\nd[\"k\"].f = 1", "", "Missing map key: \"k\""},
         {"mut s = 1\ns.a.b = 1", "", "Complex field assignment not yet supported"},
         {"mut s = \"t\"\ns[0].f = 1", "", "Invalid index assignment"},
