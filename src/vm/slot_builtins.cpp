@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "benchmarks/runtime_measurements.hpp"
+#include "builtins/strings.hpp"
 #include "interpreter/native_functions/collections/in_place_items.hpp"
 #include "vm/handlers.hpp"
 #include "vm/local_runs.hpp"
@@ -146,6 +147,35 @@ bool push_entry_run_at(const Code& code, size_t i, Instruction& run) {
     return true;
 }
 
+// `d = replace(a, "x", "y")` of two constant texts, the first not empty.
+bool replace_run_at(const Code& code, size_t i, Instruction& run) {
+    if (code.op(i + 1) != Opcode::LoadConst || code.op(i + 2) != Opcode::LoadConst) return false;
+    if (!code.plain(i + 1) || !code.plain(i + 2) || code.called(i + 3, 3) != "replace") return false;
+    if (static_cast<uint8_t>(code.runtime.code[i + 5].op) != vm_kind::StoreLocalPop) return false;
+    const Value& from = code.runtime.constants[code.at(i + 1).a];
+    const Value& to = code.runtime.constants[code.at(i + 2).a];
+    if (!from.is(ValueTag::Str) || from.text().empty() || !to.is(ValueTag::Str)) return false;
+    uint32_t one = from.text().size() == 1 ? kReplaceOneByte | static_cast<unsigned char>(from.text()[0]) : 0;
+    run = run_of(vm_kind::SlotReplace, code.at(i).a, code.at(i + 1).a, code.at(i + 5).a, one);
+    return true;
+}
+
+// Each replace run counts the runs right after it that replace in the slot
+// it stored, through the same name, so one check of the name serves them.
+void chain_replace_runs(std::vector<Instruction>& code) {
+    constexpr size_t kLongestChain = 255;
+    auto is_run = [&](size_t i) { return i < code.size() && static_cast<uint8_t>(code[i].op) == vm_kind::SlotReplace; };
+    for (size_t i = code.size(); i-- > 0;) {
+        if (!is_run(i)) continue;
+        size_t next = i + kSlotReplaceLength;
+        if (!is_run(next) || code[next].a != code[i].c) continue;
+        const Instruction &call = code[i + 3], &next_call = code[next + 3];
+        if (call.a != next_call.a || call.c != next_call.c) continue;
+        uint32_t after = std::min<uint32_t>(kLongestChain, (code[next].d >> kReplaceChainShift) + 1);
+        code[i].d |= after << kReplaceChainShift;
+    }
+}
+
 bool cancelled(const Vm& vm) {
     return vm.interp.cancel_flag && vm.interp.cancel_flag->load(std::memory_order_relaxed);
 }
@@ -172,13 +202,17 @@ void mark_slot_builtins(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
             continue;
         }
         if (op != Opcode::LoadLocal || !code.plain(i)) continue;
-        if (push_run_at(code, i, run) || take_run_at(code, i, run) || len_run_at(code, i, run)) runtime.code[i] = run;
+        if (push_run_at(code, i, run) || take_run_at(code, i, run) || len_run_at(code, i, run) ||
+            replace_run_at(code, i, run)) {
+            runtime.code[i] = run;
+        }
     }
     // Over the push runs just marked.
     for (size_t i = 0; i < runtime.base_code.size() && i < runtime.code.size(); ++i) {
         Instruction run;
         if (code.op(i) == Opcode::LoadLocal && code.plain(i) && push_entry_run_at(code, i, run)) runtime.code[i] = run;
     }
+    chain_replace_runs(runtime.code);
 }
 
 // The item is copied from its slot before the array is made private, as
@@ -193,6 +227,43 @@ void mark_slot_builtins(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
     push_grown_item(slot.mut_items(), std::move(item));
     vm.locals_init[run.a] = 1;
     return true;
+}
+
+namespace {
+
+// Whether the text holds what the run replaces. A short text is looked
+// through for one byte in place (the library search's entry costs more).
+bool holds_replaced(const Vm& vm, std::string_view text, const Instruction& run) {
+    if (!(run.d & kReplaceOneByte) || text.size() > 16) {
+        return find_text(text, vm.chunk->constants[run.b].text()) != std::string_view::npos;
+    }
+    auto byte = static_cast<char>(run.d & 0xff);
+    for (char c : text) {
+        if (c == byte) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// A text that holds nothing to replace is the answer itself: shared into
+// the slot stored, no call made; then the same for the runs chained after,
+// until one meets something to replace (it runs next, and calls).
+[[gnu::flatten]] size_t slot_replace_run(Vm& vm, const Instruction& run) {
+    if (run.a >= vm.locals_count || cancelled(vm)) return 0;
+    const Value& source = vm.locals[run.a];
+    if (!source.is(ValueTag::Str) || !calls_named_builtin(vm, (&run)[3])) return 0;
+    // Every slot the runs store holds this text, so it lives throughout.
+    std::string_view text = source.text();
+    size_t done = 0, chained = run.d >> kReplaceChainShift;
+    for (const Instruction* at = &run;; at += kSlotReplaceLength) {
+        if (at->a >= vm.locals_count || at->c >= vm.locals_count || holds_replaced(vm, text, *at)) break;
+        if (at->c != at->a) vm.locals[at->c] = vm.locals[at->a];
+        vm.locals_init[at->c] = 1;
+        if (done++ == chained) break;
+    }
+    if (done) add_runtime_counter(RuntimeCounter::VmCallOpcodes, done);
+    return done * kSlotReplaceLength;
 }
 
 // The names bound as the pattern would bind them from the pair

@@ -336,7 +336,13 @@ inline constexpr uint8_t CompareTest = End + 54;
 inline constexpr uint8_t ForDictCall = End + 55;
 // A KernelCall whose site has a step (KernelSite::Step): tried first.
 inline constexpr uint8_t KernelStepCall = End + 56;
-inline constexpr size_t Count = KernelStepCall + 1;
+// `d = replace(a, "x", "y")` of slot a, constants b and c, stored into
+// slot d - 1: slot_builtins.hpp
+inline constexpr uint8_t SlotReplace = End + 57;
+// LoadConst a; LoadLocal b; Add; LoadConst c; Add of texts: the text
+// between two constants made at once (text_add.cpp)
+inline constexpr uint8_t TextBetween = End + 58;
+inline constexpr size_t Count = TextBetween + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
