@@ -2,6 +2,7 @@
 #include "vm/slot_builtins.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "benchmarks/runtime_measurements.hpp"
@@ -155,14 +156,16 @@ bool replace_run_at(const Code& code, size_t i, Instruction& run) {
     const Value& from = code.runtime.constants[code.at(i + 1).a];
     const Value& to = code.runtime.constants[code.at(i + 2).a];
     if (!from.is(ValueTag::Str) || from.text().empty() || !to.is(ValueTag::Str)) return false;
-    uint32_t one = from.text().size() == 1 ? kReplaceOneByte | static_cast<unsigned char>(from.text()[0]) : 0;
+    auto byte = static_cast<unsigned char>(from.text()[0]);
+    uint32_t one = from.text().size() == 1 && byte < 128 ? kReplaceOneByte | kReplaceChainBytes | byte : 0;
     run = run_of(vm_kind::SlotReplace, code.at(i).a, code.at(i + 1).a, code.at(i + 5).a, one);
     return true;
 }
 
 // Each replace run counts the runs right after it that replace in the slot
 // it stored, through the same name, so one check of the name serves them.
-void chain_replace_runs(std::vector<Instruction>& code) {
+void chain_replace_runs(ChunkRuntime& runtime) {
+    std::vector<Instruction>& code = runtime.code;
     constexpr size_t kLongestChain = 255;
     auto is_run = [&](size_t i) { return i < code.size() && static_cast<uint8_t>(code[i].op) == vm_kind::SlotReplace; };
     for (size_t i = code.size(); i-- > 0;) {
@@ -171,8 +174,17 @@ void chain_replace_runs(std::vector<Instruction>& code) {
         if (!is_run(next) || code[next].a != code[i].c) continue;
         const Instruction &call = code[i + 3], &next_call = code[next + 3];
         if (call.a != next_call.a || call.c != next_call.c) continue;
-        uint32_t after = std::min<uint32_t>(kLongestChain, (code[next].d >> kReplaceChainShift) + 1);
+        uint32_t after = (code[next].d >> kReplaceChainShift) + 1;
+        if (after > kLongestChain) continue;
         code[i].d |= after << kReplaceChainShift;
+        if (!(code[next].d & kReplaceChainBytes)) code[i].d &= ~kReplaceChainBytes;
+    }
+    for (Instruction& run : code) {
+        if (static_cast<uint8_t>(run.op) != vm_kind::SlotReplace || !(run.d & kReplaceChainBytes)) continue;
+        std::array<bool, 256> bytes{};
+        for (size_t k = 0; k <= run.d >> kReplaceChainShift; ++k) bytes[(&run)[k * kSlotReplaceLength].d & 0x7f] = true;
+        run.b = static_cast<uint32_t>(runtime.replaced_bytes.size());
+        runtime.replaced_bytes.push_back(bytes);
     }
 }
 
@@ -212,7 +224,7 @@ void mark_slot_builtins(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
         Instruction run;
         if (code.op(i) == Opcode::LoadLocal && code.plain(i) && push_entry_run_at(code, i, run)) runtime.code[i] = run;
     }
-    chain_replace_runs(runtime.code);
+    chain_replace_runs(runtime);
 }
 
 // The item is copied from its slot before the array is made private, as
@@ -244,6 +256,21 @@ bool holds_replaced(const Vm& vm, std::string_view text, const Instruction& run)
     return false;
 }
 
+// The runs from `first` on, `count` of them, that go before the first run
+// meeting something to replace.
+size_t runs_without_hits(const Vm& vm, std::string_view text, const Instruction* first, size_t count) {
+    if (first->d & kReplaceChainBytes) {
+        // The bytes of the whole chain looked for in one pass.
+        const std::array<bool, 256>& bytes = vm.chunk->replaced_bytes[first->b];
+        bool any = false;
+        for (unsigned char c : text) any |= bytes[c];
+        if (!any) return count;
+    }
+    size_t done = 0;
+    while (done < count && !holds_replaced(vm, text, first[done * kSlotReplaceLength])) ++done;
+    return done;
+}
+
 }  // namespace
 
 // A text that holds nothing to replace is the answer itself: shared into
@@ -255,12 +282,15 @@ bool holds_replaced(const Vm& vm, std::string_view text, const Instruction& run)
     if (!source.is(ValueTag::Str) || !calls_named_builtin(vm, (&run)[3])) return 0;
     // Every slot the runs store holds this text, so it lives throughout.
     std::string_view text = source.text();
-    size_t done = 0, chained = run.d >> kReplaceChainShift;
-    for (const Instruction* at = &run;; at += kSlotReplaceLength) {
-        if (at->a >= vm.locals_count || at->c >= vm.locals_count || holds_replaced(vm, text, *at)) break;
-        if (at->c != at->a) vm.locals[at->c] = vm.locals[at->a];
-        vm.locals_init[at->c] = 1;
-        if (done++ == chained) break;
+    size_t clear = runs_without_hits(vm, text, &run, (run.d >> kReplaceChainShift) + 1), done = 0;
+    // Storing a text frees nothing that could move the slots.
+    Value* locals = vm.locals;
+    uint8_t* init = vm.locals_init;
+    size_t count = vm.locals_count;
+    for (const Instruction* at = &run; done < clear; at += kSlotReplaceLength, ++done) {
+        if (at->a >= count || at->c >= count) break;
+        if (at->c != at->a) locals[at->c] = locals[at->a];
+        init[at->c] = 1;
     }
     if (done) add_runtime_counter(RuntimeCounter::VmCallOpcodes, done);
     return done * kSlotReplaceLength;

@@ -62,11 +62,14 @@ bool slot_push_entry_run(Vm& vm, const Instruction& run);
 // Only when a holds no b: d then holds a's text, as the builtin answers.
 // The replaces of an escaper follow one another, each of the slot the one
 // before stored: d counts those after it (kReplaceChainShift), and holds
-// the replaced text's byte when it is one (kReplaceOneByte). The distance
-// past the last run done, or 0 when none runs.
+// the replaced text's byte when it is one ASCII byte (kReplaceOneByte;
+// kReplaceChainBytes when so for every run from it on, b then naming the
+// chain's bytes in the companion's `replaced_bytes`). The distance past
+// the last run done, or 0 when none runs.
 inline constexpr size_t kSlotReplaceLength = 7;
 inline constexpr uint32_t kReplaceOneByte = 0x100;
-inline constexpr uint32_t kReplaceChainShift = 9;
+inline constexpr uint32_t kReplaceChainBytes = 0x200;
+inline constexpr uint32_t kReplaceChainShift = 10;
 size_t slot_replace_run(Vm& vm, const Instruction& run);
 
 }  // namespace zorv

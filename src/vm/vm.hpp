@@ -157,6 +157,9 @@ struct ChunkRuntime {
     std::vector<StructSite> struct_sites;
     // Builtin kernel sites (operand d of KernelCall, one past the index).
     std::vector<KernelSite> kernel_sites;
+    // The bytes a chain of replace runs looks for, by byte (operand b of
+    // the chain's SlotReplace runs): slot_builtins.hpp.
+    std::vector<std::array<bool, 256>> replaced_bytes;
 };
 
 struct CallFrame {
