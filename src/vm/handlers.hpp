@@ -187,6 +187,8 @@ StoreBackTarget take_store_back_text(Vm& vm, const Instruction& next, const Valu
 // the Adds right after it that join more texts already on the stack are
 // done too, and their number returned (the caller steps over them).
 size_t add_texts(Vm& vm, const Instruction& next);
+
+// text_between.cpp
 // `"(" + s + ")"` of slot b between text constants a and c (LoadConst a;
 // LoadLocal b; Add; LoadConst c; Add): the text made at once and pushed,
 // when the slot holds a text; false leaves the instructions to run.

@@ -5,10 +5,8 @@
 // stack holds it alone (or comes to by a store-back), else a sole piece
 // lends its storage, and only shared pieces make a new text.
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <span>
-#include <string_view>
 
 #include "builtins/strings.hpp"
 #include "vm/handlers.hpp"
@@ -38,16 +36,12 @@ void append_all(std::span<Value> pieces, size_t total) {
 // new text (a key made of two characters and a separator, say).
 constexpr size_t kShortJoin = 64;
 
-std::string_view piece_text(const Value& piece) { return piece.text(); }
-std::string_view piece_text(std::string_view piece) { return piece; }
-
-template <class Pieces>
-Value joined_text(const Pieces& pieces, size_t total) {
+Value joined_text(std::span<const Value> pieces, size_t total) {
     if (total <= kShortJoin) {
         char bytes[kShortJoin];
         char* at = bytes;
-        for (const auto& piece : pieces) {
-            std::string_view text = piece_text(piece);
+        for (const Value& piece : pieces) {
+            const std::string& text = piece.text();
             if (text.size() == 1) {
                 *at = text[0];
             } else {
@@ -61,7 +55,7 @@ Value joined_text(const Pieces& pieces, size_t total) {
     // handed through on its way there.
     auto* joined = new StrObject(std::string());
     joined->text.reserve(total);
-    for (const auto& piece : pieces) joined->text.append(piece_text(piece));
+    for (const Value& piece : pieces) joined->text.append(piece.text());
     return Value::from_object(ValueTag::Str, StrRef::adopt(joined));
 }
 
@@ -114,7 +108,7 @@ void join(Vm& vm, std::span<Value> pieces, const Instruction& after) {
         first = std::move(pieces[i]);
         return;
     }
-    first = joined_text(std::span<const Value>(pieces), total);
+    first = joined_text(pieces, total);
 }
 
 }  // namespace
@@ -131,16 +125,6 @@ size_t add_texts(Vm& vm, const Instruction& next) {
     join(vm, std::span<Value>(vm.stack).last(count), (&next)[more]);
     vm.shrink_stack(n - count + 1);
     return more;
-}
-
-// The slot's text is only read: the one new text is the result, as the
-// second addition would leave it.
-bool text_between_run(Vm& vm, const Instruction& run) {
-    if (run.b >= vm.locals_count || !vm.locals[run.b].is(ValueTag::Str)) return false;
-    const std::array<std::string_view, 3> pieces = {vm.chunk->constants[run.a].text(), vm.locals[run.b].text(),
-                                                   vm.chunk->constants[run.c].text()};
-    vm.stack.push_back(joined_text(pieces, pieces[0].size() + pieces[1].size() + pieces[2].size()));
-    return true;
 }
 
 }  // namespace zorv

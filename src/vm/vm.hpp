@@ -343,7 +343,7 @@ inline constexpr uint8_t KernelStepCall = End + 56;
 // slot d - 1: slot_builtins.hpp
 inline constexpr uint8_t SlotReplace = End + 57;
 // LoadConst a; LoadLocal b; Add; LoadConst c; Add of texts: the text
-// between two constants made at once (text_add.cpp)
+// between two constants made at once (text_between.cpp)
 inline constexpr uint8_t TextBetween = End + 58;
 inline constexpr size_t Count = TextBetween + 1;
 }  // namespace vm_kind
