@@ -188,6 +188,13 @@ StoreBackTarget take_store_back_text(Vm& vm, const Instruction& next, const Valu
 // done too, and their number returned (the caller steps over them).
 size_t add_texts(Vm& vm, const Instruction& next);
 
+// text_between.cpp
+// `"(" + s + ")"` of slot b between text constants a and c (LoadConst a;
+// LoadLocal b; Add; LoadConst c; Add): the text made at once and pushed,
+// when the slot holds a text; false leaves the instructions to run.
+inline constexpr size_t kTextBetweenLength = 5;
+bool text_between_run(Vm& vm, const Instruction& run);
+
 // Whether no other thread can reach the globals: no second thread was
 // ever started, or the VM and its embedded interpreter hold the only
 // handles, so bindings may be read unlocked. The first test alone answers

@@ -30,12 +30,29 @@ bool char_at_run(const ChunkRuntime& runtime, size_t i) {
            runtime.code[i + 1] == base[i + 1] && calls_name(runtime, i + 2, "char_at", 2);
 }
 
+// Whether the plain instruction at i loads a text constant.
+bool loads_text(const ChunkRuntime& runtime, size_t i) {
+    const Instruction& load = runtime.base_code[i];
+    return load.op == Opcode::LoadConst && load.a < runtime.constants.size() &&
+           runtime.constants[load.a].is(ValueTag::Str);
+}
+
+// `"(" + s + ")"` with s a slot.
+bool text_between_at(const ChunkRuntime& runtime, size_t i) {
+    const std::vector<Instruction>& base = runtime.base_code;
+    if (i + 4 >= base.size() || !loads_text(runtime, i) || !loads_text(runtime, i + 3)) return false;
+    return base[i + 1].op == Opcode::LoadLocal && base[i + 2].op == Opcode::Add && base[i + 4].op == Opcode::Add;
+}
+
 // The run that starts at position i, or the instruction itself.
 Instruction local_run_at(const ChunkRuntime& runtime, size_t i) {
     const std::vector<Instruction>& base = runtime.base_code;
     const std::vector<Instruction>& code = runtime.code;
     auto op_at = [&](size_t k) { return k < base.size() ? base[k].op : Opcode::Nop; };
     const Instruction& first = base[i];
+    if (text_between_at(runtime, i)) {
+        return run_of(vm_kind::TextBetween, first.a, base[i + 1].a, base[i + 3].a, 0);
+    }
     if (char_at_run(runtime, i)) {
         uint32_t how = (base[i + 1].op == Opcode::LoadConst ? kCharAtConstantIndex : 0) |
                        (code[i + 2].c ? kCharAtLoadVar : 0) | (op_at(i + 4) == Opcode::IndexGet ? kCharAtThenIndex : 0);

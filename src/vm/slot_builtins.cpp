@@ -2,10 +2,12 @@
 #include "vm/slot_builtins.hpp"
 
 #include <algorithm>
+#include <array>
 #include <new>
 #include <string_view>
 
 #include "benchmarks/runtime_measurements.hpp"
+#include "builtins/strings.hpp"
 #include "interpreter/native_functions/collections/in_place_items.hpp"
 #include "vm/handlers.hpp"
 #include "vm/local_runs.hpp"
@@ -162,6 +164,46 @@ bool push_entry_run_at(const Code& code, size_t i, Instruction& run) {
     items.push_back(std::move(item));
 }
 
+// `d = replace(a, "x", "y")` of two constant texts, the first not empty.
+bool replace_run_at(const Code& code, size_t i, Instruction& run) {
+    if (code.op(i + 1) != Opcode::LoadConst || code.op(i + 2) != Opcode::LoadConst) return false;
+    if (!code.plain(i + 1) || !code.plain(i + 2) || code.called(i + 3, 3) != "replace") return false;
+    if (static_cast<uint8_t>(code.runtime.code[i + 5].op) != vm_kind::StoreLocalPop) return false;
+    const Value& from = code.runtime.constants[code.at(i + 1).a];
+    const Value& to = code.runtime.constants[code.at(i + 2).a];
+    if (!from.is(ValueTag::Str) || from.text().empty() || !to.is(ValueTag::Str)) return false;
+    auto byte = static_cast<unsigned char>(from.text()[0]);
+    uint32_t one = from.text().size() == 1 && byte < 128 ? kReplaceOneByte | kReplaceChainBytes | byte : 0;
+    run = run_of(vm_kind::SlotReplace, code.at(i).a, code.at(i + 1).a, code.at(i + 5).a, one);
+    return true;
+}
+
+// Each replace run counts the runs right after it that replace in the slot
+// it stored, through the same name, so one check of the name serves them.
+void chain_replace_runs(ChunkRuntime& runtime) {
+    std::vector<Instruction>& code = runtime.code;
+    constexpr size_t kLongestChain = 255;
+    auto is_run = [&](size_t i) { return i < code.size() && static_cast<uint8_t>(code[i].op) == vm_kind::SlotReplace; };
+    for (size_t i = code.size(); i-- > 0;) {
+        if (!is_run(i)) continue;
+        size_t next = i + kSlotReplaceLength;
+        if (!is_run(next) || code[next].a != code[i].c) continue;
+        const Instruction &call = code[i + 3], &next_call = code[next + 3];
+        if (call.a != next_call.a || call.c != next_call.c) continue;
+        uint32_t after = (code[next].d >> kReplaceChainShift) + 1;
+        if (after > kLongestChain) continue;
+        code[i].d |= after << kReplaceChainShift;
+        if (!(code[next].d & kReplaceChainBytes)) code[i].d &= ~kReplaceChainBytes;
+    }
+    for (Instruction& run : code) {
+        if (static_cast<uint8_t>(run.op) != vm_kind::SlotReplace || !(run.d & kReplaceChainBytes)) continue;
+        std::array<bool, 256> bytes{};
+        for (size_t k = 0; k <= run.d >> kReplaceChainShift; ++k) bytes[(&run)[k * kSlotReplaceLength].d & 0x7f] = true;
+        run.b = static_cast<uint32_t>(runtime.replaced_bytes.size());
+        runtime.replaced_bytes.push_back(bytes);
+    }
+}
+
 bool cancelled(const Vm& vm) {
     return vm.interp.cancel_flag && vm.interp.cancel_flag->load(std::memory_order_relaxed);
 }
@@ -188,13 +230,17 @@ void mark_slot_builtins(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
             continue;
         }
         if (op != Opcode::LoadLocal || !code.plain(i)) continue;
-        if (push_run_at(code, i, run) || take_run_at(code, i, run) || len_run_at(code, i, run)) runtime.code[i] = run;
+        if (push_run_at(code, i, run) || take_run_at(code, i, run) || len_run_at(code, i, run) ||
+            replace_run_at(code, i, run)) {
+            runtime.code[i] = run;
+        }
     }
     // Over the push runs just marked.
     for (size_t i = 0; i < runtime.base_code.size() && i < runtime.code.size(); ++i) {
         Instruction run;
         if (code.op(i) == Opcode::LoadLocal && code.plain(i) && push_entry_run_at(code, i, run)) runtime.code[i] = run;
     }
+    chain_replace_runs(runtime);
 }
 
 // The item is copied from its slot before the array is made private, as
@@ -209,6 +255,61 @@ void mark_slot_builtins(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
     append_item(slot, std::move(item));
     vm.locals_init[run.a] = 1;
     return true;
+}
+
+namespace {
+
+// Whether the text holds what the run replaces. A short text is looked
+// through for one byte in place (the library search's entry costs more).
+bool holds_replaced(const Vm& vm, std::string_view text, const Instruction& run) {
+    if (!(run.d & kReplaceOneByte) || text.size() > 16) {
+        return find_text(text, vm.chunk->constants[run.b].text()) != std::string_view::npos;
+    }
+    auto byte = static_cast<char>(run.d & 0xff);
+    for (char c : text) {
+        if (c == byte) return true;
+    }
+    return false;
+}
+
+// The runs from `first` on, `count` of them, that go before the first run
+// meeting something to replace.
+size_t runs_without_hits(const Vm& vm, std::string_view text, const Instruction* first, size_t count) {
+    if (first->d & kReplaceChainBytes) {
+        // The bytes of the whole chain looked for in one pass.
+        const std::array<bool, 256>& bytes = vm.chunk->replaced_bytes[first->b];
+        bool any = false;
+        for (unsigned char c : text) any |= bytes[c];
+        if (!any) return count;
+    }
+    size_t done = 0;
+    while (done < count && !holds_replaced(vm, text, first[done * kSlotReplaceLength])) ++done;
+    return done;
+}
+
+}  // namespace
+
+// A text that holds nothing to replace is the answer itself: shared into
+// the slot stored, no call made; then the same for the runs chained after,
+// until one meets something to replace (it runs next, and calls).
+[[gnu::flatten]] size_t slot_replace_run(Vm& vm, const Instruction& run) {
+    if (run.a >= vm.locals_count || cancelled(vm)) return 0;
+    const Value& source = vm.locals[run.a];
+    if (!source.is(ValueTag::Str) || !calls_named_builtin(vm, (&run)[3])) return 0;
+    // Every slot the runs store holds this text, so it lives throughout.
+    std::string_view text = source.text();
+    size_t clear = runs_without_hits(vm, text, &run, (run.d >> kReplaceChainShift) + 1), done = 0;
+    // Storing a text frees nothing that could move the slots.
+    Value* locals = vm.locals;
+    uint8_t* init = vm.locals_init;
+    size_t count = vm.locals_count;
+    for (const Instruction* at = &run; done < clear; at += kSlotReplaceLength, ++done) {
+        if (at->a >= count || at->c >= count) break;
+        if (at->c != at->a) locals[at->c] = locals[at->a];
+        init[at->c] = 1;
+    }
+    if (done) add_runtime_counter(RuntimeCounter::VmCallOpcodes, done);
+    return done * kSlotReplaceLength;
 }
 
 // The names bound as the pattern would bind them from the pair

@@ -1,7 +1,8 @@
 #pragma once
 // Builtins run on a function's own slots, the statements of a loop that
 // fills or drains a local list: `a = push(a, x)`, `let [r, x] = pop(q);
-// q = r` and `len(a)`, with a and q slots of the frame. The loop code marks
+// q = r` and `len(a)`, with a and q slots of the frame, and the escaping
+// `replace` of a slot's text. The loop code marks
 // each at its first load. A run reads its operands where they lie, so the
 // collection is never pushed, shared and let go again; it checks that the
 // name still means a builtin of that kind and the slot a collection of
@@ -55,5 +56,20 @@ bool slot_push_top_run(Vm& vm, const Instruction& run);
 // its SlotPushTop 7.
 inline constexpr size_t kSlotPushEntryLength = 11;
 bool slot_push_entry_run(Vm& vm, const Instruction& run);
+
+// `d = replace(a, "x", "y")`, marked at its LoadLocal of slot a: constant
+// b is the text replaced, c the slot stored into; the GlobalCall is 3 after.
+// Only when a holds no b: d then holds a's text, as the builtin answers.
+// The replaces of an escaper follow one another, each of the slot the one
+// before stored: d counts those after it (kReplaceChainShift), and holds
+// the replaced text's byte when it is one ASCII byte (kReplaceOneByte;
+// kReplaceChainBytes when so for every run from it on, b then naming the
+// chain's bytes in the companion's `replaced_bytes`). The distance past
+// the last run done, or 0 when none runs.
+inline constexpr size_t kSlotReplaceLength = 7;
+inline constexpr uint32_t kReplaceOneByte = 0x100;
+inline constexpr uint32_t kReplaceChainBytes = 0x200;
+inline constexpr uint32_t kReplaceChainShift = 10;
+size_t slot_replace_run(Vm& vm, const Instruction& run);
 
 }  // namespace zorv

@@ -746,7 +746,7 @@ Flow Vm::execute_with_jit() {
         &&k_GlobalMethod, &&k_LocalFieldRead, &&k_KernelCall, &&k_LocalElementCompareJump, &&k_ElementToElement,
         &&k_LocalOffsetIndexGet, &&k_PushLocalPair, &&k_PushLocalConst, &&k_ForRangeStep, &&k_StackGlobalArith,
         &&k_SlotPushEntry, &&k_LocalsArithThen, &&k_StackArithStore, &&k_ShortCircuitTest, &&k_CompareTest,
-        &&k_ForDictCall, &&k_KernelStepCall
+        &&k_ForDictCall, &&k_KernelStepCall, &&k_SlotReplace, &&k_TextBetween
     };
     // One label per kind, in kind order: a kind without one would jump to null.
     static_assert(std::size(dispatch) == vm_kind::Count);
@@ -1453,6 +1453,18 @@ k_SlotTake:
 k_SlotLen:
     if (ptrdiff_t next = slot_len_run(*this, *ins)) {
         pc = ins + next;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+k_SlotReplace:
+    if (size_t next = slot_replace_run(*this, *ins)) {
+        pc = ins + next;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+k_TextBetween:
+    if (text_between_run(*this, *ins)) {
+        pc += kTextBetweenLength - 1;
         VM_NEXT();
     }
     VM_RUN_FALLBACK();

@@ -162,6 +162,9 @@ struct ChunkRuntime {
     std::vector<StructSite> struct_sites;
     // Builtin kernel sites (operand d of KernelCall, one past the index).
     std::vector<KernelSite> kernel_sites;
+    // The bytes a chain of replace runs looks for, by byte (operand b of
+    // the chain's SlotReplace runs): slot_builtins.hpp.
+    std::vector<std::array<bool, 256>> replaced_bytes;
 };
 
 struct CallFrame {
@@ -341,7 +344,13 @@ inline constexpr uint8_t CompareTest = End + 54;
 inline constexpr uint8_t ForDictCall = End + 55;
 // A KernelCall whose site has a step (KernelSite::Step): tried first.
 inline constexpr uint8_t KernelStepCall = End + 56;
-inline constexpr size_t Count = KernelStepCall + 1;
+// `d = replace(a, "x", "y")` of slot a, constants b and c, stored into
+// slot d - 1: slot_builtins.hpp
+inline constexpr uint8_t SlotReplace = End + 57;
+// LoadConst a; LoadLocal b; Add; LoadConst c; Add of texts: the text
+// between two constants made at once (text_between.cpp)
+inline constexpr uint8_t TextBetween = End + 58;
+inline constexpr size_t Count = TextBetween + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
