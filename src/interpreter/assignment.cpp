@@ -121,7 +121,8 @@ Interpreter::PushOutcome Interpreter::push_in_place(const Expr& target, const Ex
         args.push_back(evaluate(arg));
         if (!failed && is_error(args.back())) failed = args.back();
     }
-    if (!failed && args[0].is(grown_kind(growing))) {
+    // An item too deep to hold is left to the builtin to refuse.
+    if (!failed && args[0].is(grown_kind(growing)) && stored_value_fits(args[1])) {
         Value* place = stored_place(target);
         if (place && place->is(args[0].tag()) && place->object() == args[0].object()) {
             args[0] = Value();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "interpreter/value.hpp"
+#include "interpreter/value_nesting.hpp"
 #include "interpreter/value_ops.hpp"
 #include "support/result.hpp"
 
@@ -158,9 +159,6 @@ inline const Value& ascii_char_text(unsigned char c) noexcept {
 
 // ---- nesting (index_write.cpp) ---------------------------------------------
 
-// Whether a container whose other entries are within the data nesting
-// limit stays within it after `value` is stored in it.
-bool stored_value_fits(const Value& value);
 // The nesting of a record whose fields all tell their depth (one more than
 // its depth, 1 when empty), else 0.
 uint16_t counted_record_nesting(const RecordObject& record);

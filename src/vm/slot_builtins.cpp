@@ -188,9 +188,12 @@ void mark_slot_builtins(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
     if (run.a >= vm.locals_count || (!run.c && run.b >= vm.locals_count) || cancelled(vm)) return false;
     Value& slot = vm.locals[run.a];
     if (!slot.is(ValueTag::Array) || !calls_named_builtin(vm, (&run)[2])) return false;
+    const Value& source = run.c ? vm.chunk->constants[run.b] : vm.locals[run.b];
+    // An item too deep to hold is left to the builtin to refuse.
+    if (!stored_value_fits(source)) return false;
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-    Value item = run.c ? vm.chunk->constants[run.b] : vm.locals[run.b];
-    push_grown_item(slot.mut_items(), std::move(item));
+    Value item = source;
+    push_list_item(slot, std::move(item));
     vm.locals_init[run.a] = 1;
     return true;
 }
@@ -235,10 +238,11 @@ void mark_slot_builtins(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
     if (!collection.is(ValueTag::Array) || !slot.is(ValueTag::Array) || slot.object() != collection.object()) {
         return false;
     }
-    if (!calls_named_builtin(vm, run)) return false;
+    // An item too deep to hold is left to the builtin to refuse.
+    if (!calls_named_builtin(vm, run) || !stored_value_fits(vm.stack[n - 1])) return false;
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     collection.release_beside_private();
-    push_grown_item(slot.mut_items(), std::move(vm.stack[n - 1]));
+    push_list_item(slot, std::move(vm.stack[n - 1]));
     vm.stack.pop_back();
     vm.stack.pop_back();
     vm.locals_init[run.d] = 1;
@@ -258,11 +262,11 @@ void mark_slot_builtins(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
     const Value* one = slot_char_at(vm, (&run)[2]);
     if (!one) return false;
     const Value* entry = table->value->dict().find_hashed(one->text(), one->payload<StrObject>().hash());
-    if (!entry || !calls_named_builtin(vm, (&run)[7])) return false;
+    if (!entry || !calls_named_builtin(vm, (&run)[7]) || !stored_value_fits(*entry)) return false;
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     Value item = *entry;
-    push_grown_item(slot.mut_items(), std::move(item));
+    push_list_item(slot, std::move(item));
     vm.locals_init[run.a] = 1;
     return true;
 }
