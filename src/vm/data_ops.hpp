@@ -99,6 +99,9 @@ inline void note_text_entry(const DictMap& map, const Value* found) {
 // A dictionary literal from (key, value) pairs popped last first.
 using KeyedPairs = std::vector<std::pair<StrRef, Value>>;
 Value dict_from_popped_pairs(KeyedPairs& pairs);
+// The key text of a dictionary literal's key: a text, or an Int by its
+// decimal form, as an index write takes it; nothing for any other kind.
+std::optional<StrRef> literal_dict_key(const Value& key);
 
 // A literal of known keys with its values in key order: a FixedDict, or a
 // Dict when the keys repeat or are too many; with its nesting context.
