@@ -174,9 +174,9 @@ TEST(InterpreterExpressions, FailuresCarryTheirMessages) {
     }
 }
 
-TEST(InterpreterExpressions, ArgumentsAreAllEvaluatedBeforeAFailureStopsTheCall) {
-    RunOutcome out = run("func f(a, b) { print(\"called\") }\nf(missing, print(\"second\"))");
-    EXPECT_EQ(out.output, "second\n");
+TEST(InterpreterExpressions, TheFirstFailedArgumentStopsTheCall) {
+    RunOutcome out = run("func f(a, b) { print(\"called\") }\nf(print(\"first\"), missing, print(\"third\"))");
+    EXPECT_EQ(out.output, "first\n");
     EXPECT_EQ(out.error, "Undefined variable: missing");
 }
 
