@@ -238,11 +238,22 @@ void mark_slot_builtins(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
     if (!collection.is(ValueTag::Array) || !slot.is(ValueTag::Array) || slot.object() != collection.object()) {
         return false;
     }
-    // An item too deep to hold is left to the builtin to refuse.
-    if (!calls_named_builtin(vm, run) || !stored_value_fits(vm.stack[n - 1])) return false;
-    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    if (!calls_named_builtin(vm, run)) return false;
     collection.release_beside_private();
-    push_list_item(slot, std::move(vm.stack[n - 1]));
+    Value& item = vm.stack[n - 1];
+    if (item.has_object()) [[unlikely]] {
+        // An item too deep to hold is left to the builtin to refuse, the
+        // stack as it was.
+        if (!held_value_fits(item)) {
+            collection = slot;
+            return false;
+        }
+        add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+        push_list_value(slot, std::move(item));
+    } else {
+        add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+        push_list_scalar(slot, std::move(item));
+    }
     vm.stack.pop_back();
     vm.stack.pop_back();
     vm.locals_init[run.d] = 1;
