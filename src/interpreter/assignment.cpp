@@ -133,11 +133,16 @@ Interpreter::PushOutcome Interpreter::push_in_place(const Expr& target, const Ex
     if (!callee || !callee->is(ValueTag::NativeFunction) || callee->text() != callee_name->name) return {};
     std::vector<Value> args;
     std::optional<Value> failed;
+    // Left to right, up to the first failure, as any call.
     for (const Expr& arg : call->args) {
         args.push_back(evaluate(arg));
-        if (!failed && is_error(args.back())) failed = args.back();
+        if (is_error(args.back())) {
+            failed = args.back();
+            break;
+        }
     }
-    if (!failed && args[0].is(grown_kind(growing))) {
+    // An item too deep to hold is left to the builtin to refuse.
+    if (!failed && args[0].is(grown_kind(growing)) && stored_value_fits(args[1])) {
         Value* place = stored_place(target);
         if (place && place->is(args[0].tag()) && place->object() == args[0].object()) {
             args[0] = Value();

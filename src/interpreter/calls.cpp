@@ -17,18 +17,21 @@ namespace {
 
 bool is_error(const Value& v) { return is_raised_error(v); }
 
-// Evaluates every argument, even after a failure; gives the first failure.
-// A `?` that is leaving the function stops it there: nothing after it runs.
+// Evaluates the arguments left to right up to the first failure, which
+// it gives back (kept last in `out` too): the arguments after it never
+// run, as in the VM. A `?` that is leaving the function stops it there.
 std::optional<Value> evaluate_all(Interpreter& in, const std::vector<Expr>& exprs, std::vector<Value>& out) {
-    std::optional<Value> first_error;
     out.reserve(exprs.size());
     for (const Expr& expr : exprs) {
         Value v = in.evaluate(expr);
         if (in.try_return) [[unlikely]] return v;
-        if (!first_error && is_error(v)) first_error = v;
+        if (is_error(v)) {
+            out.push_back(v);
+            return v;
+        }
         out.push_back(std::move(v));
     }
-    return first_error;
+    return std::nullopt;
 }
 
 // Evaluates arguments until the first failure, which it gives back.

@@ -232,18 +232,12 @@ Value evaluate_array(Interpreter& in, const ex::ArrayLiteral& e) {
 
 // Only integers, floats and strings make keys; an item with another key
 // is skipped before its value is evaluated.
-std::optional<StrRef> dict_key(const Value& key) {
-    switch (key.tag()) {
-        case ValueTag::Str: return key.shared_text();
-        case ValueTag::Int: return make_text(std::to_string(key.as_int()));
-        case ValueTag::Float: return make_text(display_float(key.as_float()));
-        default: return std::nullopt;
-    }
-}
-
 Value evaluate_dict(Interpreter& in, const ex::DictLiteral& e) {
     DictMap map;
     map.reserve(e.entries.size());
+    // A key of another kind fails the literal once all of it ran, as the
+    // VM finds it only when it builds the dictionary.
+    bool bad_key = false;
     for (const DictEntry& entry : e.entries) {
         Value first = in.evaluate(*entry.key);
         if (is_error(first)) return first;
@@ -252,12 +246,17 @@ Value evaluate_dict(Interpreter& in, const ex::DictLiteral& e) {
             for (const auto& item : first.dict()) map.insert_hashed(item.key, item.hash, item.value);
             continue;
         }
-        std::optional<StrRef> key = dict_key(first);
-        if (!key || !entry.value) continue;
+        if (!entry.value) continue;
+        std::optional<StrRef> key = literal_dict_key(first);
         Value v = in.evaluate(**entry.value);
         if (is_error(v)) return v;
+        if (!key) {
+            bad_key = true;
+            continue;
+        }
         map.insert_or_assign(std::move(*key), std::move(v));
     }
+    if (bad_key) return value_error("Dict keys must be strings");
     return within_nesting(Value::new_dict(std::move(map)), "building dictionary literal");
 }
 

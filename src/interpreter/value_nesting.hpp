@@ -74,6 +74,17 @@ inline std::optional<uint16_t> nesting_after_store(uint16_t nesting, const Value
     return depth <= static_cast<long>(kMaxDataNesting) ? static_cast<uint16_t>(depth + 1) : uint16_t{0};
 }
 
+// stored_value_fits for a value that may hold others: its recorded depth
+// when it has one, else a walk.
+bool held_value_fits(const Value& value);
+// Whether a container whose other entries are within the data nesting
+// limit stays within it after `value` is stored in it. Inline for the
+// scalars and texts, so the element writes and pushes of hot loops make
+// no call for them.
+[[gnu::always_inline]] inline bool stored_value_fits(const Value& value) {
+    return !value.has_object() || value.is(ValueTag::Str) || held_value_fits(value);
+}
+
 // Replaces element `at` of an array (made private first); its recorded
 // nesting follows the store. A private copy holds the same values before
 // the store, so what the array recorded holds for it too.
@@ -97,6 +108,23 @@ inline void store_list_item_tracked(Value& list, size_t at, Value item) {
         return;
     }
     slot = std::move(item);
+}
+
+// store_list_item for the element writes that must refuse a value too
+// deep to hold: false, and nothing stored, when it is. The check sits on
+// the branch that a scalar over a scalar never takes.
+[[gnu::always_inline]] inline bool store_list_item_fitting(Value& list, size_t at, Value& item) {
+    const ListObject& held = list.payload<ListObject>();
+    Value& slot = const_cast<Value&>(held.items[at]);
+    if (item.has_object() || slot.has_object() || held.refs.load(std::memory_order_acquire) != 1) [[unlikely]] {
+        // An array that records its depth is told without a call.
+        const ListObject* array = item.is(ValueTag::Array) ? &item.payload<ListObject>() : nullptr;
+        if (array && array->nesting ? array->nesting > kMaxDataNesting : !stored_value_fits(item)) return false;
+        store_list_item_tracked(list, at, std::move(item));
+        return true;
+    }
+    slot = std::move(item);
+    return true;
 }
 
 }  // namespace zorv

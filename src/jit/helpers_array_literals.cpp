@@ -49,7 +49,7 @@ int64_t jit_push_new_array_slot(JitContext* ctx, const int64_t* words, int64_t c
     Value item = std::move(vm.stack.back());
     vm.stack.pop_back();
     // The VM's in-place push: a shared array is copied first.
-    push_grown_item(vm.locals[slot].mut_items(), std::move(item));
+    push_list_item(vm.locals[slot], std::move(item));
     vm.locals_init[slot] = 1;
     return 1;
 }

@@ -165,12 +165,13 @@ int64_t jit_make_dict(JitContext* ctx, int64_t pairs) {
         Value value = pop(stack);
         Value key = pop(stack);
         if (trace) jit_trace("JIT: Pair " + std::to_string(i) + ": key=" + jit_debug_text(key) + ", value=" + jit_debug_text(value) + "\n");
-        // Literal keys are texts, as the VM's MakeDict requires.
-        if (!key.is(ValueTag::Str)) {
+        // Literal keys as the VM's MakeDict takes them.
+        std::optional<StrRef> text = literal_dict_key(key);
+        if (!text) {
             jit_side_exit(ctx, kJitExitError, "Dict keys must be strings");
             return 0;
         }
-        popped.emplace_back(key.shared_text(), std::move(value));
+        popped.emplace_back(std::move(*text), std::move(value));
     }
     Value dict = dict_from_popped_pairs(popped);
     if (trace) jit_trace("JIT: Created dict with " + std::to_string(dict.dict().size()) + " entries\n");

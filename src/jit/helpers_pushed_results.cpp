@@ -27,10 +27,11 @@ int64_t jit_push_call_result(JitContext* ctx, const std::string* name, int64_t n
     if (vm.frames.empty() || slot < 0 || static_cast<uint64_t>(slot) >= vm.locals_count) return 0;
     if (!vm.locals[slot].is(ValueTag::Array)) return 0;
     // The name is asked after the call, which may have rebound it.
-    if (!jit_names_builtin(ctx, name, global_only, name_index)) return 0;
+    // An item too deep to hold is left to the builtin to refuse.
+    if (!jit_names_builtin(ctx, name, global_only, name_index) || !stored_value_fits(ctx->value_stack->back())) return 0;
     Value item = std::move(ctx->value_stack->back());
     ctx->value_stack->pop_back();
-    push_grown_item(vm.locals[slot].mut_items(), std::move(item));
+    push_list_item(vm.locals[slot], std::move(item));
     vm.locals_init[slot] = 1;
     ctx->exit_code = 0;
     ctx->exit_message.clear();
@@ -38,13 +39,14 @@ int64_t jit_push_call_result(JitContext* ctx, const std::string* name, int64_t n
 }
 
 int64_t jit_push_slot_value(JitContext* ctx, int64_t slot, int64_t from) {
-    if (!jit_slot_in_frame(ctx, slot) || !jit_slot_in_frame(ctx, from) || !ctx->vm->locals[slot].is(ValueTag::Array)) {
+    if (!jit_slot_in_frame(ctx, slot) || !jit_slot_in_frame(ctx, from) || !ctx->vm->locals[slot].is(ValueTag::Array) ||
+        !stored_value_fits(ctx->vm->locals[from])) {
         jit_side_exit(ctx, kJitExitNotWord);
         return 0;
     }
     // Copied first: the push may copy a shared array, which could be this Value.
     Value item = ctx->vm->locals[from];
-    push_grown_item(ctx->vm->locals[slot].mut_items(), std::move(item));
+    push_list_item(ctx->vm->locals[slot], std::move(item));
     ctx->vm->locals_init[slot] = 1;
     return 1;
 }
@@ -52,13 +54,14 @@ int64_t jit_push_slot_value(JitContext* ctx, int64_t slot, int64_t from) {
 int64_t jit_push_slot_element(JitContext* ctx, int64_t slot, int64_t from, int64_t key) {
     size_t at = 0;
     if (!jit_slot_in_frame(ctx, slot) || !jit_slot_in_frame(ctx, from) || !ctx->vm->locals[slot].is(ValueTag::Array) ||
-        !array_position(ctx->vm->locals[from], Value::from_int(key), &at)) {
+        !array_position(ctx->vm->locals[from], Value::from_int(key), &at) ||
+        !stored_value_fits(ctx->vm->locals[from].items()[at])) {
         jit_side_exit(ctx, kJitExitNotWord);
         return 0;
     }
     // Copied first, as jit_push_slot_value copies its Value.
     Value item = ctx->vm->locals[from].items()[at];
-    push_grown_item(ctx->vm->locals[slot].mut_items(), std::move(item));
+    push_list_item(ctx->vm->locals[slot], std::move(item));
     ctx->vm->locals_init[slot] = 1;
     return 1;
 }
@@ -67,8 +70,8 @@ int64_t jit_push_leaf_result(JitContext* ctx, int64_t slot) {
     Vm& vm = *ctx->vm;
     Value item = std::exchange(vm.jit_state().returned, Value::null());
     if (!vm.frames.empty() && slot >= 0 && static_cast<uint64_t>(slot) < vm.locals_count &&
-        vm.locals[slot].is(ValueTag::Array)) {
-        push_grown_item(vm.locals[slot].mut_items(), std::move(item));
+        vm.locals[slot].is(ValueTag::Array) && stored_value_fits(item)) {
+        push_list_item(vm.locals[slot], std::move(item));
         vm.locals_init[slot] = 1;
         return 1;
     }

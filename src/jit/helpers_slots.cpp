@@ -75,7 +75,7 @@ int64_t jit_push_slot(JitContext* ctx, int64_t slot, int64_t word, int64_t kind)
                  : kind == kWordNull  ? Value::null()
                                       : Value::from_int(word);
     // The VM's in-place push: a shared array is copied first.
-    push_grown_item(ctx->vm->locals[slot].mut_items(), std::move(item));
+    push_list_item(ctx->vm->locals[slot], std::move(item));
     ctx->vm->locals_init[slot] = 1;
     return 1;
 }

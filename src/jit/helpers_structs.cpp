@@ -108,7 +108,7 @@ int64_t jit_new_struct_push(JitContext* ctx, const int64_t* words, int64_t count
     Value made = std::move(vm->stack.back());
     vm->stack.pop_back();
     // The VM's in-place push: a shared array is copied first.
-    push_grown_item(vm->locals[to].mut_items(), std::move(made));
+    push_list_item(vm->locals[to], std::move(made));
     vm->locals_init[to] = 1;
     return 1;
 }

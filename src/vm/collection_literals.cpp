@@ -10,6 +10,12 @@
 
 namespace zorv {
 
+std::optional<StrRef> literal_dict_key(const Value& key) {
+    if (key.is(ValueTag::Str)) return key.shared_text();
+    if (key.is(ValueTag::Int)) return make_text(std::to_string(key.as_int()));
+    return std::nullopt;
+}
+
 // Pairs were popped last first; inserting them in source order lets the
 // last duplicate win.
 Value dict_from_popped_pairs(KeyedPairs& pairs) {
@@ -26,10 +32,6 @@ Value pop(Vm& vm) {
     vm.stack.pop_back();
     return top;
 }
-
-
-// A key popped off the stack as a dictionary key text.
-StrRef key_of(Value key) { return key.shared_text(); }
 
 // Pushes each element of an array operand, first to last.
 Flow spread_elements(Vm& vm, const char* message) {
@@ -95,8 +97,9 @@ Flow op_make_dict(Vm& vm, const Instruction& ins) {
         }
         Value value = pop(vm);
         Value key = pop(vm);
-        if (!key.is(ValueTag::Str)) return vm.end_with("Dict keys must be strings");
-        pairs.emplace_back(key_of(std::move(key)), std::move(value));
+        std::optional<StrRef> text = literal_dict_key(key);
+        if (!text) return vm.end_with("Dict keys must be strings");
+        pairs.emplace_back(std::move(*text), std::move(value));
     }
     return push_new_collection(vm, dict_from_popped_pairs(pairs), "building dictionary literal");
 }
@@ -108,8 +111,8 @@ Flow op_make_dict_from_marker(Vm& vm, const Instruction&) {
         Value value = pop(vm);
         if (vm.stack.empty()) return vm.abort_with("Missing dict marker in MakeDictFromMarker");
         Value key = pop(vm);
-        if (key.is(ValueTag::Str)) {
-            pairs.emplace_back(key_of(std::move(key)), std::move(value));
+        if (std::optional<StrRef> text = literal_dict_key(key)) {
+            pairs.emplace_back(std::move(*text), std::move(value));
             continue;
         }
         if (key.is(ValueTag::ArrayMarker) && value.is(ValueTag::ArrayMarker)) break;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "interpreter/value.hpp"
+#include "interpreter/value_nesting.hpp"
 #include "interpreter/value_ops.hpp"
 #include "support/result.hpp"
 
@@ -98,6 +99,9 @@ inline void note_text_entry(const DictMap& map, const Value* found) {
 // A dictionary literal from (key, value) pairs popped last first.
 using KeyedPairs = std::vector<std::pair<StrRef, Value>>;
 Value dict_from_popped_pairs(KeyedPairs& pairs);
+// The key text of a dictionary literal's key: a text, or an Int by its
+// decimal form, as an index write takes it; nothing for any other kind.
+std::optional<StrRef> literal_dict_key(const Value& key);
 
 // A literal of known keys with its values in key order: a FixedDict, or a
 // Dict when the keys repeat or are too many; with its nesting context.
@@ -158,9 +162,6 @@ inline const Value& ascii_char_text(unsigned char c) noexcept {
 
 // ---- nesting (index_write.cpp) ---------------------------------------------
 
-// Whether a container whose other entries are within the data nesting
-// limit stays within it after `value` is stored in it.
-bool stored_value_fits(const Value& value);
 // The nesting of a record whose fields all tell their depth (one more than
 // its depth, 1 when empty), else 0.
 uint16_t counted_record_nesting(const RecordObject& record);

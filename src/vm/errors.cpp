@@ -115,8 +115,6 @@ size_t nesting_depth(const Value& root, size_t limit) {
     return deepest;
 }
 
-constexpr size_t kMaxDataNesting = 4096;
-
 }  // namespace
 
 Flow Vm::push_with_depth_check(Value value, std::string_view context) {

@@ -155,8 +155,9 @@ inline bool set_local_array_element(Vm& vm, const Instruction& ins) {
     Value& container = vm.locals[ins.a];
     if (!index.is(ValueTag::Int) || !container.is(ValueTag::Array)) return false;
     auto at = static_cast<uint64_t>(index.as_int());
-    if (at >= container.items().size()) return false;
-    store_list_item(container, static_cast<size_t>(at), std::move(vm.stack[n - 2]));
+    // A value too deep to store is left to the handler to refuse.
+    if (at >= container.items().size() || !store_list_item_fitting(container, static_cast<size_t>(at), vm.stack[n - 2]))
+        return false;
     vm.stack.pop_back();
     vm.stack.back() = Value::null();
     return true;

@@ -127,9 +127,7 @@ void write_record_field_at(RecordObject& record, uint16_t before, size_t at, con
     record.nesting = after ? *after : counted_record_nesting(record);
 }
 
-bool stored_value_fits(const Value& value) {
-    return !value.has_object() || held_depth(value) + 1 <= kMaxDataNesting;
-}
+bool held_value_fits(const Value& value) { return held_depth(value) + 1 <= kMaxDataNesting; }
 
 bool added_item_fits(const Value& item) {
     return !item.has_object() || held_depth(item) + 2 <= kMaxDataNesting;

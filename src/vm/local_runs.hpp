@@ -163,7 +163,8 @@ inline constexpr uint32_t kElementCompareCode = 15;
     if (vm.stack.empty() || !run_element(vm, run)) return false;
     Value& container = vm.locals[run.c];
     auto at = static_cast<size_t>(run_index(vm, run)->as_int());
-    store_list_item(container, at, std::move(vm.stack.back()));
+    // A value too deep to store is left to the handler to refuse.
+    if (!store_list_item_fitting(container, at, vm.stack.back())) return false;
     vm.stack.pop_back();
     return true;
 }
@@ -174,8 +175,7 @@ inline constexpr uint32_t kElementCompareCode = 15;
     if (slot >= vm.locals_count || !run_element(vm, run)) return false;
     Value value = vm.locals[slot];
     auto at = static_cast<size_t>(run_index(vm, run)->as_int());
-    store_list_item(vm.locals[run.c], at, std::move(value));
-    return true;
+    return store_list_item_fitting(vm.locals[run.c], at, value);
 }
 
 }  // namespace zorv

@@ -150,17 +150,21 @@ bool push_entry_run_at(const Code& code, size_t i, Instruction& run) {
 }
 
 // A push run's append into the array a slot holds: in place while the
-// slot holds it alone, as a plain list, with room; else the general steps,
+// slot holds it alone, as a plain list, with room, and the item holds no
+// other value; else the general steps, which keep the recorded nesting,
 // out of the run's line so that its common path saves few registers.
-[[gnu::noinline]] void append_slowly(Value& slot, Value&& item) { push_grown_item(slot.mut_items(), std::move(item)); }
+[[gnu::noinline]] void append_slowly(Value& slot, Value&& item) { push_list_item(slot, std::move(item)); }
 [[gnu::always_inline]] inline void append_item(Value& slot, Value&& item) {
     auto& list = static_cast<ListObject&>(*slot.object());
     std::vector<Value>& items = list.items;
-    if (list.refs.load(std::memory_order_acquire) != 1 || list.indexed_set || items.size() == items.capacity()) {
+    bool flat = !item.has_object() || item.is(ValueTag::Str);
+    if (!flat || list.refs.load(std::memory_order_acquire) != 1 || list.indexed_set ||
+        items.size() == items.capacity()) {
         return append_slowly(slot, std::move(item));
     }
     if (items.size() == items.capacity()) __builtin_unreachable();
-    list.nesting = 0;
+    // A scalar or a text deepens only an empty list.
+    if (list.nesting == 1) list.nesting = 2;
     items.push_back(std::move(item));
 }
 
@@ -250,8 +254,11 @@ void mark_slot_builtins(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
     if (run.a >= vm.locals_count || (!run.c && run.b >= vm.locals_count) || cancelled(vm)) return false;
     Value& slot = vm.locals[run.a];
     if (!slot.is(ValueTag::Array) || !calls_named_builtin(vm, (&run)[2])) return false;
+    const Value& source = run.c ? vm.chunk->constants[run.b] : vm.locals[run.b];
+    // An item too deep to hold is left to the builtin to refuse.
+    if (!stored_value_fits(source)) return false;
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-    Value item = run.c ? vm.chunk->constants[run.b] : vm.locals[run.b];
+    Value item = source;
     append_item(slot, std::move(item));
     vm.locals_init[run.a] = 1;
     return true;
@@ -353,9 +360,16 @@ size_t runs_without_hits(const Vm& vm, std::string_view text, const Instruction*
         return false;
     }
     if (!calls_named_builtin(vm, run)) return false;
-    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     collection.release_beside_private();
-    append_item(slot, std::move(vm.stack[n - 1]));
+    Value& item = vm.stack[n - 1];
+    // An item too deep to hold is left to the builtin to refuse, the stack
+    // as it was.
+    if (!stored_value_fits(item)) [[unlikely]] {
+        collection = slot;
+        return false;
+    }
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    append_item(slot, std::move(item));
     vm.stack.pop_back();
     vm.stack.pop_back();
     vm.locals_init[run.d] = 1;
@@ -375,7 +389,7 @@ size_t runs_without_hits(const Vm& vm, std::string_view text, const Instruction*
     const Value* one = slot_char_at(vm, (&run)[2]);
     if (!one) return false;
     const Value* entry = table->value->dict().find_hashed(one->text(), one->payload<StrObject>().hash());
-    if (!entry || !calls_named_builtin(vm, (&run)[7])) return false;
+    if (!entry || !calls_named_builtin(vm, (&run)[7]) || !stored_value_fits(*entry)) return false;
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     Value item = *entry;

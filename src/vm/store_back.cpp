@@ -252,14 +252,15 @@ bool update_element_in_place(Vm& vm, const Instruction& next, Growing growing) {
     if (store.a >= vm.locals_count) return false;
     Value& slot = vm.locals[store.a];
     Value& collection = vm.stack[n - 2];
-    if (!collection.is(ValueTag::Array) || !slot.is(ValueTag::Array) || slot.object() != collection.object()) {
+    if (!collection.is(ValueTag::Array) || !slot.is(ValueTag::Array) || slot.object() != collection.object() ||
+        !stored_value_fits(vm.stack[n - 1])) {
         return false;
     }
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     collection.release_beside_private();
     // The item goes straight from the stack into the array (no stop in a
     // temporary); the stack cannot move meanwhile, the array is not it.
-    push_grown_item(slot.mut_items(), std::move(vm.stack[n - 1]));
+    push_list_item(slot, std::move(vm.stack[n - 1]));
     // The callee, the moved item and the released collection: single pops
     // cost less than a general erase.
     if (callee_on_stack) vm.stack.pop_back();
@@ -341,6 +342,8 @@ bool update_in_place(Vm& vm, const Instruction& next) {
     Growing growing = growing_builtin(name);
     if (growing == Growing::None) return name == "concat" && concat_in_place(vm, next);
     if (push_into_local(vm, next, growing, true)) return true;
+    // An item too deep to hold is left to the builtin to refuse.
+    if (!stored_value_fits(vm.stack[n - 2])) return false;
     if (next.op == Opcode::Return) return grow_returned_collection(vm);
     const Value& collection = vm.stack[n - 3];
     if (!collection.is(grown_kind(growing))) return false;

@@ -382,6 +382,7 @@ class Generator:
             lambda: self.shared_refusal(sc),
             lambda: leaf(f"{self.pick(sc.ints)} = {self.pick(sc.structs)}.ratio({self.pick(['0', self.pick(sc.ints)])}) % 1009"),
             lambda: leaf(f"{self.pick(sc.ints)} = lam_div({self.pick(sc.ints)}, {self.pick(['0', self.pick(sc.ints)])}) % 1009"),
+            lambda: self.literal_and_argument(sc),
         ])()
 
     # Reads, writes, spreads, throws and `?` that every runtime refuses, or
@@ -401,6 +402,18 @@ class Generator:
             lambda: leaf("throw({\"message\": \"dict ${" + n + "}\", \"code\": 1})"),
             lambda: leaf("throw(" + self.pick([n, "[1, 2]", "{\"code\": 2}"]) + ")"),
             lambda: leaf(n + " = (" + self.small_int() + ")?"),
+        ])()
+
+    # Dictionary literal keys (Ints by their text, other kinds refused) and
+    # calls stopped by a failed argument (the later ones never run).
+    def literal_and_argument(self, sc):
+        xs = self.pick(sc.arrays)
+        n = self.pick(sc.ints)
+        return self.pick([
+            lambda: leaf("print({" + n + ": 1, \"k\": " + n + "})"),
+            lambda: leaf("print({\"k\": 1, " + self.pick(["true", "1.5", "null", "[1]"]) + ": " + n + "})"),
+            lambda: leaf("print(" + xs + "[7], print(\"not reached\"))"),
+            lambda: leaf(n + " = fail_if(" + xs + "[-12] > 0, print(\"not reached\"))"),
         ])()
 
     def s_try(self, sc, depth):

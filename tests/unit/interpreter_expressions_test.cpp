@@ -57,7 +57,7 @@ TEST(InterpreterExpressions, PrintsWhatExpressionsEvaluateTo) {
         {"print(null, null ?? 5, false ?? 1, 0 ?? 1)", "null 5 false 0\n"},
         {"print(\"a\" && \"b\", 0 || \"\", 1 || x, 0 && x)", "true false true false\n"},
         {"print([1, ...[2, 3]], [...[]])", "[1, 2, 3] []\n"},
-        {"print({1: \"a\", 2.5: \"b\", 2.0: \"c\", true: x})", "{\"1\": a, \"2\": c, \"2.5\": b}\n"},
+        {"print({1: \"a\", -2: \"b\", \"c\": 3})", "{\"-2\": b, \"1\": a, \"c\": 3}\n"},
         {"let d = {\"a\": 0, \"z\": 9}\nprint({\"a\": 1, ...d, \"a\": 2})", "{\"a\": 2, \"z\": 9}\n"},
         {"print(P { x: 1, x: 2 })", "P { x: 2 }\n"},
         {"print(\"h\u00e9llo\"[1], \"h\u00e9llo\"[-1], [1, 2, 3][-2], {\"2\": \"two\"}[2])", "\u00e9 o 2 two\n"},
@@ -175,9 +175,9 @@ TEST(InterpreterExpressions, FailuresCarryTheirMessages) {
     }
 }
 
-TEST(InterpreterExpressions, ArgumentsAreAllEvaluatedBeforeAFailureStopsTheCall) {
-    RunOutcome out = run("func f(a, b) { print(\"called\") }\nf(missing, print(\"second\"))");
-    EXPECT_EQ(out.output, "second\n");
+TEST(InterpreterExpressions, TheFirstFailedArgumentStopsTheCall) {
+    RunOutcome out = run("func f(a, b) { print(\"called\") }\nf(print(\"first\"), missing, print(\"third\"))");
+    EXPECT_EQ(out.output, "first\n");
     EXPECT_EQ(out.error, "Undefined variable: missing");
 }
 

@@ -255,9 +255,14 @@ TEST(JitHelpers, DictionariesFollowTheVmRules) {
     Value other = slots[1];
     EXPECT_EQ(jit_int_dict_unique_ptr(&ctx, 1), 0);
 
-    // Literal keys are texts.
+    // Literal keys are texts or Ints, taken by their decimal text.
     ctx.exit_code = 0;
     vm.stack = {Value::from_int(1), Value::from_int(2)};
+    EXPECT_EQ(jit_make_dict(&ctx, 1), 1);
+    ASSERT_EQ(vm.stack.size(), 1u);
+    ASSERT_TRUE(vm.stack[0].is(ValueTag::Dict));
+    EXPECT_TRUE(vm.stack[0].dict().find("1"));
+    vm.stack = {Value::from_bool(true), Value::from_int(2)};
     EXPECT_EQ(jit_make_dict(&ctx, 1), 0);
     EXPECT_EQ(ctx.exit_message, "Dict keys must be strings");
 }

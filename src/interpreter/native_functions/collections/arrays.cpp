@@ -10,6 +10,7 @@
 #include "interpreter/native_functions/collections/internal.hpp"
 #include "interpreter/value_nesting.hpp"
 #include "interpreter/value_ops.hpp"
+#include "vm/data_ops.hpp"
 
 namespace zorv::collections {
 
@@ -115,6 +116,8 @@ NativeOutcome native_append(NativeContext&, std::string_view name, Args args) {
     if (!args[0].is(ValueTag::Array)) {
         return native_failure(std::string(name) + "() requires an array as the first argument");
     }
+    // The item sits one level deeper than it did, as an element's write puts it.
+    if (!stored_value_fits(args[1])) return native_failure(data_nesting_message("updating array element"));
     const auto& items = args[0].items();
     std::vector<Value> out;
     out.reserve(items.size() + 1);
@@ -132,6 +135,7 @@ NativeOutcome native_insert(NativeContext&, std::string_view name, Args args) {
     if (!args[0].is(ValueTag::Array)) return native_failure("insert() requires 3 arguments: array, index, and item");
     auto index = integer_argument(args[1]);
     if (!index) return native_failure("insert() index must be a number");
+    if (!stored_value_fits(args[2])) return native_failure(data_nesting_message("updating array element"));
     auto inserted = array_insert(args[0].items(), static_cast<uint64_t>(*index), args[2]);
     if (!inserted) return native_failure(std::move(inserted).error());
     return value_array(std::move(inserted).value());

@@ -26,17 +26,16 @@ void add_item(Growing growing, Value& collection, Value item) {
     switch (growing) {
         case Growing::SetAdd: set_add_member(collection, std::move(item)); break;
         case Growing::Enqueue: collection.mut_payload<QueueObject>().items.push_back(std::move(item)); break;
-        default: {
-            // The recorded nesting follows the push, so storing the list
-            // later needs no walk (read first: a private copy holds the
-            // same items).
-            uint16_t before = collection.payload<ListObject>().nesting;
-            uint16_t after = nesting_after_store(before, nullptr, item).value_or(0);
-            push_grown_item(collection.mut_items(), std::move(item));
-            collection.mut_payload<ListObject>().nesting = after;
-            break;
-        }
+        default: push_list_item(collection, std::move(item)); break;
     }
+}
+
+void push_list_value(Value& list, Value&& item) {
+    uint16_t before = list.payload<ListObject>().nesting;
+    uint16_t after = nesting_after_store(before, nullptr, item).value_or(0);
+    ListObject& own = list.mut_payload<ListObject>();
+    push_grown_item(own.items, std::move(item));
+    own.nesting = after;
 }
 
 Taking taking_builtin(std::string_view name) {

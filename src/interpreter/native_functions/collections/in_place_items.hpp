@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "interpreter/value.hpp"
+#include "interpreter/value_nesting.hpp"
 
 namespace zorv {
 
@@ -28,6 +29,25 @@ void add_item(Growing growing, Value& collection, Value item);
 inline void push_grown_item(std::vector<Value>& items, Value&& item) {
     if (items.capacity() == 0) items.reserve(4);
     items.push_back(std::move(item));
+}
+
+// Appends to the array or stack `list` holds (made private first; never
+// a set, whose index would go stale), the recorded nesting following the
+// push, so that storing the list later needs no walk. Read first: a
+// private copy holds the same items.
+void push_list_value(Value& list, Value&& item);
+// The same for an item known to hold no object (a scalar).
+[[gnu::always_inline]] inline void push_list_scalar(Value& list, Value&& item) {
+    ListObject& own = list.mut_payload<ListObject>();
+    // A scalar deepens only an empty list; a fresh copy knows no depth.
+    if (own.nesting == 1) own.nesting = 2;
+    push_grown_item(own.items, std::move(item));
+}
+[[gnu::always_inline]] inline void push_list_item(Value& list, Value&& item) {
+    if (item.has_object()) [[unlikely]]
+        push_list_value(list, std::move(item));
+    else
+        push_list_scalar(list, std::move(item));
 }
 
 enum class Taking : uint8_t { None, Pop, Dequeue, StackPop };
