@@ -82,7 +82,10 @@ bool held_value_fits(const Value& value);
 // scalars and texts, so the element writes and pushes of hot loops make
 // no call for them.
 [[gnu::always_inline]] inline bool stored_value_fits(const Value& value) {
-    return !value.has_object() || value.is(ValueTag::Str) || held_value_fits(value);
+    if (!value.has_object() || !holds_values(value.tag())) return true;
+    // A recorded depth d is stored d + 1 deep.
+    if (uint16_t nesting = recorded_nesting(value)) return nesting <= kMaxDataNesting;
+    return held_value_fits(value);
 }
 
 // Replaces element `at` of an array (made private first); its recorded

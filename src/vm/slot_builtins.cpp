@@ -149,24 +149,39 @@ bool push_entry_run_at(const Code& code, size_t i, Instruction& run) {
     return true;
 }
 
-// A push run's append into the array a slot holds: in place while the
-// slot holds it alone, as a plain list, with room, and the item holds no
-// other value; else the general steps, which keep the recorded nesting,
-// out of the run's line so that its common path saves few registers.
-[[gnu::noinline]] void append_slowly(Value& slot, Value&& item) { push_list_item(slot, std::move(item)); }
-[[gnu::always_inline]] inline void append_item(Value& slot, Value&& item) {
+// A push run's append of a scalar or a text into the array a slot holds:
+// in place while the slot holds it alone, as a plain list, with room; else
+// the general steps, out of the run's line so that its common path saves
+// few registers.
+[[gnu::noinline]] void append_slowly(Value& slot, Value&& item) { push_list_scalar(slot, std::move(item)); }
+[[gnu::always_inline]] inline void append_flat(Value& slot, Value&& item) {
     auto& list = static_cast<ListObject&>(*slot.object());
     std::vector<Value>& items = list.items;
-    bool flat = !item.has_object() || item.is(ValueTag::Str);
-    if (!flat || list.refs.load(std::memory_order_acquire) != 1 || list.indexed_set ||
-        items.size() == items.capacity()) {
+    if (list.refs.load(std::memory_order_acquire) != 1 || list.indexed_set || items.size() == items.capacity()) {
         return append_slowly(slot, std::move(item));
     }
     if (items.size() == items.capacity()) __builtin_unreachable();
-    // A scalar or a text deepens only an empty list.
+    // It deepens only an empty list.
     if (list.nesting == 1) list.nesting = 2;
     items.push_back(std::move(item));
 }
+
+// An item that holds others: false, the array untouched, when it is too
+// deep to hold; else appended with the nesting it brings. Out of line too.
+[[gnu::noinline]] bool append_holder(Value& slot, Value&& item) {
+    if (!stored_value_fits(item)) return false;
+    auto& list = static_cast<ListObject&>(*slot.object());
+    std::vector<Value>& items = list.items;
+    if (list.refs.load(std::memory_order_acquire) != 1 || list.indexed_set || items.size() == items.capacity()) {
+        push_list_value(slot, std::move(item));
+        return true;
+    }
+    list.nesting = nesting_after_store(list.nesting, nullptr, item).value_or(0);
+    items.push_back(std::move(item));
+    return true;
+}
+
+inline bool holds_others(const Value& item) { return item.has_object() && holds_values(item.tag()); }
 
 // `d = replace(a, "x", "y")` of two constant texts, the first not empty.
 bool replace_run_at(const Code& code, size_t i, Instruction& run) {
@@ -256,10 +271,12 @@ void mark_slot_builtins(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
     if (!slot.is(ValueTag::Array) || !calls_named_builtin(vm, (&run)[2])) return false;
     const Value& source = run.c ? vm.chunk->constants[run.b] : vm.locals[run.b];
     // An item too deep to hold is left to the builtin to refuse.
-    if (!stored_value_fits(source)) return false;
+    if (holds_others(source)) [[unlikely]] {
+        if (!append_holder(slot, Value(source))) return false;
+    } else {
+        append_flat(slot, Value(source));
+    }
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-    Value item = source;
-    append_item(slot, std::move(item));
     vm.locals_init[run.a] = 1;
     return true;
 }
@@ -362,14 +379,18 @@ size_t runs_without_hits(const Vm& vm, std::string_view text, const Instruction*
     if (!calls_named_builtin(vm, run)) return false;
     collection.release_beside_private();
     Value& item = vm.stack[n - 1];
-    // An item too deep to hold is left to the builtin to refuse, the stack
-    // as it was.
-    if (!stored_value_fits(item)) [[unlikely]] {
-        collection = slot;
-        return false;
+    if (holds_others(item)) [[unlikely]] {
+        // An item too deep to hold is left to the builtin to refuse, the
+        // stack as it was.
+        if (!stored_value_fits(item)) {
+            collection = slot;
+            return false;
+        }
+        append_holder(slot, std::move(item));
+    } else {
+        append_flat(slot, std::move(item));
     }
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-    append_item(slot, std::move(item));
     vm.stack.pop_back();
     vm.stack.pop_back();
     vm.locals_init[run.d] = 1;
@@ -392,8 +413,11 @@ size_t runs_without_hits(const Vm& vm, std::string_view text, const Instruction*
     if (!entry || !calls_named_builtin(vm, (&run)[7]) || !stored_value_fits(*entry)) return false;
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-    Value item = *entry;
-    append_item(slot, std::move(item));
+    if (holds_others(*entry)) [[unlikely]] {
+        append_holder(slot, Value(*entry));
+    } else {
+        append_flat(slot, Value(*entry));
+    }
     vm.locals_init[run.a] = 1;
     return true;
 }
