@@ -207,9 +207,9 @@ void Vm::keep_bridged_call_names(const Value& callee) {
     if (nested_run) return;
     const std::vector<std::string>& inner = interp.error_stack;
     if (inner.empty()) return;
-    // A function expression is named as the interpreter names its frame.
-    const std::optional<std::string>& declared = callee.payload<FunctionObject>().body.name();
-    const std::string name = declared ? *declared : "<lambda>";
+    // The callee's frame as the interpreter named it: a function
+    // expression's <lambda>, a method's Type.method.
+    const std::string name = inner.front();
     // A caught failure carries them in its stack instead: the frames stay.
     if (handlers.size() > base_handlers) {
         std::vector<std::string> stack = call_stack_texts();
@@ -249,7 +249,7 @@ VmResult Vm::call_interpreter_function(const Value& callee, std::vector<Value> a
                         : interp.call_function(callee, converted);
     }
     interp.pending = std::move(saved_pending);
-    if (is_raised_error(result) && !method && callee.is(ValueTag::Function)) [[unlikely]] keep_bridged_call_names(callee);
+    if (is_raised_error(result) && callee.is(ValueTag::Function)) [[unlikely]] keep_bridged_call_names(callee);
     if (result.is(ValueTag::Error)) return fail(result.text());
     if (result.is(ValueTag::ErrorObject)) return fail(result.payload<ErrorObjectPayload>().message);
     return result;
