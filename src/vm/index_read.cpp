@@ -395,8 +395,13 @@ Flow op_field_get(Vm& vm, const Instruction& ins) {
     const std::string& name = field->text;
     // A dictionary answers a missing entry with Null, but a call of one
     // names a method it does not have, as a struct's does.
-    auto push_or_null = [&vm, &name](const Value* found) {
-        if (!found && method_call_follows(vm)) [[unlikely]] return vm.end_with("Unknown method: " + name);
+    auto push_or_null = [&vm, &name, &object](const Value* found) {
+        if (!found && method_call_follows(vm)) [[unlikely]] {
+            // `next` without an entry is the iterator consumer's, as for
+            // any other receiver.
+            if (name == "next") return push_method_pair(vm, std::move(object), "__iterator_method_", name);
+            return vm.end_with("Unknown method: " + name);
+        }
         vm.stack.push_back(found ? *found : Value::null());
         return Flow::Next;
     };

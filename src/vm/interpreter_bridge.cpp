@@ -206,18 +206,20 @@ std::optional<std::string_view> method_name_of(const Value& definition, const Va
 void Vm::keep_bridged_call_names(const Value& callee) {
     if (nested_run) return;
     const std::vector<std::string>& inner = interp.error_stack;
-    const std::optional<std::string>& name = callee.payload<FunctionObject>().body.name();
-    if (!name || inner.empty()) return;
+    if (inner.empty()) return;
+    // The callee's frame as the interpreter named it: a function
+    // expression's <lambda>, a method's Type.method.
+    const std::string name = inner.front();
     // A caught failure carries them in its stack instead: the frames stay.
     if (handlers.size() > base_handlers) {
         std::vector<std::string> stack = call_stack_texts();
-        stack.push_back(*name);
+        stack.push_back(name);
         stack.insert(stack.end(), inner.begin() + 1, inner.end());
         bridged_error_stack = std::move(stack);
         return;
     }
     std::vector<const char*> names = call_names();
-    names.push_back(bridged_names.emplace_front(*name).c_str());
+    names.push_back(bridged_names.emplace_front(name).c_str());
     for (size_t i = 1; i < inner.size(); ++i) names.push_back(bridged_names.emplace_front(inner[i]).c_str());
     keep_call_names(std::move(names));
 }
@@ -247,7 +249,7 @@ VmResult Vm::call_interpreter_function(const Value& callee, std::vector<Value> a
                         : interp.call_function(callee, converted);
     }
     interp.pending = std::move(saved_pending);
-    if (is_raised_error(result) && !method && callee.is(ValueTag::Function)) [[unlikely]] keep_bridged_call_names(callee);
+    if (is_raised_error(result) && callee.is(ValueTag::Function)) [[unlikely]] keep_bridged_call_names(callee);
     if (result.is(ValueTag::Error)) return fail(result.text());
     if (result.is(ValueTag::ErrorObject)) return fail(result.payload<ErrorObjectPayload>().message);
     return result;

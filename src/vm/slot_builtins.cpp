@@ -284,12 +284,14 @@ void mark_slot_builtins(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
 namespace {
 
 // Whether the text holds what the run replaces. A short text is looked
-// through for one byte in place (the library search's entry costs more).
+// through for one byte in place (the library search's entry costs more);
+// a one-byte run's b may name its chain's bytes, not the constant.
 bool holds_replaced(const Vm& vm, std::string_view text, const Instruction& run) {
-    if (!(run.d & kReplaceOneByte) || text.size() > 16) {
+    if (!(run.d & kReplaceOneByte)) {
         return find_text(text, vm.chunk->constants[run.b].text()) != std::string_view::npos;
     }
     auto byte = static_cast<char>(run.d & 0xff);
+    if (text.size() > 16) return text.find(byte) != std::string_view::npos;
     for (char c : text) {
         if (c == byte) return true;
     }
