@@ -48,18 +48,19 @@ Flow return_early(Vm& vm, Value returned) {
 
 // Destructured names live in the current frame, or in the innermost global
 // scope at top level.
-void bind_pattern_name(Vm& vm, const std::string& name, Value value, BindingKind kind) {
+// The name is copied only where a new binding is made.
+void bind_pattern_name(Vm& vm, std::string_view name, Value value, BindingKind kind) {
     if (CallFrame* frame = vm.current_frame()) {
         if (NamedValue* named = frame->find_named(name)) {
             named->value = std::move(value);
             named->kind = kind;
         } else {
-            frame->named_values.push_back({make_text(name), std::move(value), kind});
+            frame->named_values.push_back({make_text(std::string(name)), std::move(value), kind});
         }
         return;
     }
     std::lock_guard lock(vm.globals->mutex);
-    vm.globals->environment.define(name, std::move(value), kind);
+    vm.globals->environment.define(std::string(name), std::move(value), kind);
 }
 
 // The value under a pattern key of a dictionary-like value, or Null.
@@ -460,7 +461,7 @@ Flow op_match_case_pattern(Vm& vm, const Instruction& ins) {
         vm.stack.push_back(has ? std::move(*bound) : Value::null());
         vm.stack.push_back(Value::from_bool(has));
     } else if (matches && !binding.empty() && bound) {
-        bind_pattern_name(vm, std::string(binding), std::move(*bound), BindingKind::Mutable);
+        bind_pattern_name(vm, binding, std::move(*bound), BindingKind::Mutable);
     }
     vm.stack.push_back(Value::from_bool(matches));
     return Flow::Next;
