@@ -3,6 +3,7 @@
 // gets a flag slot, so a use after a match that did not declare it means
 // what it would without the case (never an older value of the slot).
 #include <algorithm>
+#include <cctype>
 #include <functional>
 
 #include "compiler/compiler.hpp"
@@ -18,11 +19,15 @@ void declare(DeclaredNames& names, const std::string& name, bool always) {
     if (!added) it->second = it->second && always;
 }
 
-void match_declared_names(const st::Match& stmt, DeclaredNames& out);
+void match_declared_names(const st::Match& stmt, DeclaredNames& out, bool bindings);
 
-// The names one case body declares at its own level, and whether surely.
-DeclaredNames body_declared_names(const StmtList& body) {
+// The names one case body declares at its own level, and whether surely;
+// with `bindings`, a variant's binding too, which a matching value may not
+// give (a text or a tag without fields), so never surely.
+DeclaredNames body_declared_names(const StmtList& body, bool bindings = false,
+                                  std::string_view binding = {}) {
     DeclaredNames names;
+    if (bindings && !binding.empty()) declare(names, std::string(binding), false);
     for (const Stmt& stmt : body) {
         if (const auto* let = stmt.get_if<st::Let>()) {
             if (let->pattern.kind == Pattern::Kind::Identifier) declare(names, let->pattern.name, true);
@@ -37,7 +42,7 @@ DeclaredNames body_declared_names(const StmtList& body) {
         } else if (const auto* def = stmt.get_if<st::FuncDef>()) {
             declare(names, def->name, true);
         } else if (const auto* inner = stmt.get_if<st::Match>()) {
-            match_declared_names(*inner, names);
+            match_declared_names(*inner, names, bindings);
         }
     }
     return names;
@@ -45,10 +50,12 @@ DeclaredNames body_declared_names(const StmtList& body) {
 
 // A name is declared surely when there is a default and every case and the
 // default declare it surely; a match with no default may run no case.
-void match_declared_names(const st::Match& stmt, DeclaredNames& out) {
+void match_declared_names(const st::Match& stmt, DeclaredNames& out, bool bindings) {
     std::vector<DeclaredNames> ways;
-    for (const auto& [pattern, body] : stmt.cases) ways.push_back(body_declared_names(body));
-    if (stmt.default_case) ways.push_back(body_declared_names(*stmt.default_case));
+    for (const auto& [pattern, body] : stmt.cases) {
+        ways.push_back(body_declared_names(body, bindings, case_pattern_binding(pattern)));
+    }
+    if (stmt.default_case) ways.push_back(body_declared_names(*stmt.default_case, bindings));
     DeclaredNames all;
     for (const DeclaredNames& way : ways) {
         for (const auto& [name, always] : way) all.try_emplace(name, true);
@@ -65,6 +72,15 @@ void match_declared_names(const st::Match& stmt, DeclaredNames& out) {
 
 }  // namespace
 
+std::string_view case_pattern_binding(std::string_view pattern) {
+    size_t open = pattern.find('(');
+    if (open == std::string_view::npos || open + 1 >= pattern.size() || pattern.back() != ')') return {};
+    std::string_view inner = pattern.substr(open + 1, pattern.size() - open - 2);
+    while (!inner.empty() && std::isspace(static_cast<unsigned char>(inner.front()))) inner.remove_prefix(1);
+    while (!inner.empty() && std::isspace(static_cast<unsigned char>(inner.back()))) inner.remove_suffix(1);
+    return inner;
+}
+
 size_t Compiler::case_flag_slot(std::string_view name) {
     auto found = case_flag_slots_.find(name);
     if (found != case_flag_slots_.end()) return found->second;
@@ -78,7 +94,7 @@ size_t Compiler::case_flag_slot(std::string_view name) {
 CompileStatus Compiler::compile_match(const st::Match& stmt) {
     if (!slot_locals_) return compile_match_cases(stmt);
     DeclaredNames names;
-    match_declared_names(stmt, names);
+    match_declared_names(stmt, names, region_locals_);
     CaseLocals frame{scope_depth_ + 1, {}, {}};
     for (const auto& [name, surely] : names) {
         if (surely) continue;
@@ -111,6 +127,41 @@ CompileStatus Compiler::compile_branch_body(const StmtList& body) {
     if (status) record_case_locals(body);
     end_scope();
     return status;
+}
+
+// A case of a top-level region whose pattern binds a name: the VM leaves
+// the value, what it bound and whether it bound anything; the binding takes
+// a slot of the case's scope, flagged as set only when it got a value.
+CompileStatus Compiler::compile_slot_case(std::string_view binding, const StmtList& body) {
+    begin_scope();
+    auto status = bind_case_into_slot(binding);
+    if (status) status = compile_block_body(body);
+    if (status) record_case_locals(body);
+    end_scope();
+    return status;
+}
+
+CompileStatus Compiler::bind_case_into_slot(std::string_view binding) {
+    if (case_locals_.empty()) return fail(std::string("Case binding outside a match"));
+    auto flag = case_locals_.back().flags.find(binding);
+    if (flag == case_locals_.back().flags.end()) return fail(std::string("Case binding without a flag"));
+    size_t flag_slot = flag->second;
+    size_t to_unbound = emit(Opcode::JumpIfFalse);
+    emit(Opcode::Pop);
+    size_t slot = add_local(binding, scope_depth_, BindingKind::Mutable);
+    locals_.back().set_flag = flag_slot;
+    emit(Opcode::DefineLocal, slot);
+    emit(Opcode::Pop);
+    emit_constant(Constant::boolean(true));
+    emit(Opcode::DefineLocal, flag_slot);
+    emit(Opcode::Pop);
+    size_t to_value = emit(Opcode::Jump);
+    if (auto patched = patch_jump(to_unbound); !patched) return patched;
+    emit(Opcode::Pop);
+    emit(Opcode::Pop);
+    if (auto patched = patch_jump(to_value); !patched) return patched;
+    emit(Opcode::Pop);
+    return Unit{};
 }
 
 // At the end of a case body, before its scope closes: what it declared, and

@@ -167,6 +167,9 @@ private:
     CompileStatus compile_block_body(const StmtList& body);
     void release_dead_pair(const std::string& pair);
     CompileStatus compile_branch_body(const StmtList& body);
+    CompileStatus compile_slot_case(std::string_view binding, const StmtList& body);
+    void emit_case_test(std::string_view pattern, std::string_view binding, bool into_slot);
+    CompileStatus bind_case_into_slot(std::string_view binding);
     CompileStatus compile_match_cases(const st::Match& stmt);
     // ---- case_locals.cpp
     void record_case_locals(const StmtList& body);
@@ -298,6 +301,7 @@ private:
     bool uses_exceptions_ = false;
     bool uses_method_calls_ = false;
     bool slot_locals_ = false;
+    bool region_locals_ = false;  // the slots are a top-level region's
     bool optimize_ = true;
     // Top-level blocks may keep their names in slots; off for a program
     // where one of those names turned out to be looked up by text.
@@ -310,5 +314,7 @@ std::optional<char32_t> single_character(std::string_view text);
 
 // The names a list of statements mentions.
 NameSet collect_free_names(const StmtList& statements);
+// The binding of a variant case pattern such as Some(x): x.
+std::string_view case_pattern_binding(std::string_view pattern);
 
 }  // namespace zorv

@@ -23,6 +23,10 @@ struct RegionCheck {
     // the write a mutation, the scope's a reassignment.
     TextSet immutable;
     TextSet element_roots;
+    // What match cases declare (their names outlive the match), and the
+    // names the region's closures use: a closure never takes a case's slot.
+    TextSet case_names;
+    NameSet closure_names;
 
     // Each block is one scope; `initial` holds what its statement declared
     // around it (a for loop's variable shares the body's compile-time scope).
@@ -48,7 +52,14 @@ struct RegionCheck {
         switch (p.kind) {
             case Pattern::Kind::Identifier: bind(p.name); break;
             case Pattern::Kind::Array:
-                for (const Pattern& element : p.elements) pattern(element, is_mutable, scope);
+                // Only names take slots; a nested pattern binds by text.
+                for (const Pattern& element : p.elements) {
+                    if (element.kind == Pattern::Kind::Identifier && !element.rest) {
+                        bind(element.name);
+                    } else if (element.kind != Pattern::Kind::Ignore) {
+                        ok = false;
+                    }
+                }
                 if (p.rest) bind(*p.rest);
                 break;
             case Pattern::Kind::Dict: ok = false; break;
@@ -99,10 +110,39 @@ struct RegionCheck {
             TextSet handler;
             declare(attempt->except_var, handler);
             block(attempt->except_block, std::move(handler));
+        } else if (const auto* cases = stmt.get_if<st::Match>()) {
+            match(*cases, scope);
         } else if (!stmt.is<st::Break>() && !stmt.is<st::Continue>()) {
             // Functions, types, imports, matches, tasks and tests bind or
             // look up names of their own.
             ok = false;
+        }
+    }
+
+    // A case pushes no scope: each case's binding and declarations live in
+    // a scope of its own while it compiles, then all of them join the
+    // enclosing one. A name two cases share is one slot; a name the
+    // enclosing scope, another match or a nested one also declares is
+    // refused, as their flags would be shared.
+    void match(const st::Match& stmt, TextSet& scope) {
+        expression(stmt.value);
+        TextSet before = case_names;
+        TextSet all;
+        auto one = [&](const StmtList& body, std::string_view binding) {
+            TextSet own;
+            if (!binding.empty()) declare(std::string(binding), own);
+            for (const Stmt& inner : body) {
+                if (!ok) return;
+                statement(inner, own);
+            }
+            all.insert(own.begin(), own.end());
+        };
+        for (const auto& [pattern, body] : stmt.cases) one(body, case_pattern_binding(pattern));
+        if (stmt.default_case) one(*stmt.default_case, {});
+        for (const std::string& name : all) {
+            if (scope.count(name) || before.count(name)) ok = false;
+            scope.insert(name);
+            case_names.insert(name);
         }
     }
 
@@ -113,12 +153,13 @@ struct RegionCheck {
     void expression(const Expr& expr) {
         if (!ok) return;
         std::visit(
-            [this](const auto& node) {
+            [this, &expr](const auto& node) {
                 using T = std::decay_t<decltype(node)>;
                 if constexpr (std::is_same_v<T, ex::Function>) {
                     // Its body is a function's: it captures the region's
                     // slots as a function's closures capture locals.
                     if (node.is_generator || node.is_async) ok = false;
+                    walk_expr_free_names(expr, closure_names);
                 } else if constexpr (std::is_same_v<T, ex::Yield> || std::is_same_v<T, ex::Await> ||
                                      std::is_same_v<T, ex::Try>) {
                     ok = false;
@@ -233,6 +274,9 @@ bool Compiler::opens_slot_region(const Stmt& stmt) {
     for (const std::string& name : check.element_roots) {
         if (check.immutable.count(name)) return false;
     }
+    for (const std::string& name : check.case_names) {
+        if (check.closure_names.count(name)) return false;
+    }
     for (const std::string& name : check.declared) slotted_names_.insert(name);
     return true;
 }
@@ -240,8 +284,10 @@ bool Compiler::opens_slot_region(const Stmt& stmt) {
 // The statement compiled as a function body compiles its blocks.
 CompileStatus Compiler::compile_slot_region(const Stmt& stmt) {
     slot_locals_ = true;
+    region_locals_ = true;
     auto status = compile_statement(stmt);
     slot_locals_ = false;
+    region_locals_ = false;
     return status;
 }
 

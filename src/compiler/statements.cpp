@@ -431,30 +431,43 @@ CompileStatus Compiler::compile_if(const st::If& stmt) {
     return patch_jump(to_end);
 }
 
-namespace {
-
-// The binding of a variant case pattern such as Some(x): x.
-std::string_view case_binding(std::string_view pattern) {
-    size_t open = pattern.find('(');
-    if (open == std::string_view::npos || open + 1 >= pattern.size() || pattern.back() != ')') return {};
-    std::string_view inner = pattern.substr(open + 1, pattern.size() - open - 2);
-    while (!inner.empty() && std::isspace(static_cast<unsigned char>(inner.front()))) inner.remove_prefix(1);
-    while (!inner.empty() && std::isspace(static_cast<unsigned char>(inner.back()))) inner.remove_suffix(1);
-    return inner;
+// The case test carries its text split as well: the variant name and the
+// binding by name index (plus one), so no run of it parses the text.
+void Compiler::emit_case_test(std::string_view pattern, std::string_view binding, bool into_slot) {
+    std::string_view name = pattern.substr(0, pattern.find('('));
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
+    bool split = pattern.find('(') == std::string_view::npos || !binding.empty();
+    size_t text = name_index(pattern);
+    size_t head = split ? name_index(name) + 1 : 0;
+    size_t bound = split && !binding.empty() ? name_index(binding) + 1 : 0;
+    emit(Instruction(Opcode::MatchCasePattern, text, into_slot ? 1 : 0, head, bound));
 }
-
-}  // namespace
 
 CompileStatus Compiler::compile_match_cases(const st::Match& stmt) {
     auto status = compile_expression(stmt.value);
     if (!status) return status;
     std::vector<size_t> end_jumps;
     for (const auto& [pattern, body] : stmt.cases) {
+        std::string_view binding = case_pattern_binding(pattern);
+        if (region_locals_ && !binding.empty()) {
+            // The binding takes a flagged slot: the VM hands it over.
+            emit(Opcode::BeginCase);
+            emit_case_test(pattern, binding, true);
+            size_t to_next = emit(Opcode::JumpIfFalse);
+            emit(Opcode::Pop);
+            status = compile_slot_case(binding, body);
+            if (!status) return status;
+            end_jumps.push_back(emit(Opcode::Jump));
+            if (auto patched = patch_jump(to_next); !patched) return patched;
+            emit(Opcode::Pop);
+            emit(Opcode::EndCase);
+            continue;
+        }
         size_t mark = dynamic_names_.mark();
-        std::string_view binding = case_binding(pattern);
         if (!binding.empty()) dynamic_names_.insert(binding);
         emit(Opcode::BeginCase);
-        emit_named(Opcode::MatchCasePattern, pattern);
+        emit_case_test(pattern, binding, false);
         size_t to_next = emit(Opcode::JumpIfFalse);
         emit(Opcode::Pop);
         emit(Opcode::Pop);

@@ -48,18 +48,19 @@ Flow return_early(Vm& vm, Value returned) {
 
 // Destructured names live in the current frame, or in the innermost global
 // scope at top level.
-void bind_pattern_name(Vm& vm, const std::string& name, Value value, BindingKind kind) {
+// The name is copied only where a new binding is made.
+void bind_pattern_name(Vm& vm, std::string_view name, Value value, BindingKind kind) {
     if (CallFrame* frame = vm.current_frame()) {
         if (NamedValue* named = frame->find_named(name)) {
             named->value = std::move(value);
             named->kind = kind;
         } else {
-            frame->named_values.push_back({make_text(name), std::move(value), kind});
+            frame->named_values.push_back({make_text(std::string(name)), std::move(value), kind});
         }
         return;
     }
     std::lock_guard lock(vm.globals->mutex);
-    vm.globals->environment.define(name, std::move(value), kind);
+    vm.globals->environment.define(std::string(name), std::move(value), kind);
 }
 
 // The value under a pattern key of a dictionary-like value, or Null.
@@ -130,9 +131,12 @@ bool match_pattern(Vm& vm, const Pattern& pattern, const Value& value, BindingKi
     return false;
 }
 
+// Spaces are ASCII here: the label is the parser's, rebuilt from tokens.
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
 std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
     return text;
 }
 
@@ -428,21 +432,36 @@ Flow op_match_pattern(Vm& vm, const Instruction& ins) {
     return Flow::Next;
 }
 
+// With b set the binding goes to a slot the compiler stores it in: on a
+// match it pushes the bound value (or Null) and whether there was one, then
+// the match's Bool; the value below them stays.
 Flow op_match_case_pattern(Vm& vm, const Instruction& ins) {
     if (vm.stack.empty()) return vm.abort_with("Stack underflow");
-    Value value = vm.stack.back();
-    std::string_view text = vm.chunk->chunk->text(ins);
-    std::string_view name = trimmed(text);
+    const Value& value = vm.stack.back();
+    const BytecodeChunk& chunk = *vm.chunk->chunk;
+    std::string_view name;
     std::string_view binding;
-    size_t open = text.find('(');
-    if (open != std::string_view::npos && !text.empty() && text.back() == ')') {
-        name = trimmed(text.substr(0, open));
-        binding = trimmed(text.substr(open + 1, text.size() - open - 2));
+    if (ins.c && ins.c <= chunk.names.size() && ins.d <= chunk.names.size()) {
+        // The compiler split the text: the name and the binding by index.
+        name = chunk.names[ins.c - 1]->text;
+        if (ins.d) binding = chunk.names[ins.d - 1]->text;
+    } else {
+        std::string_view text = chunk.text(ins);
+        name = trimmed(text);
+        size_t open = text.find('(');
+        if (open != std::string_view::npos && !text.empty() && text.back() == ')') {
+            name = trimmed(text.substr(0, open));
+            binding = trimmed(text.substr(open + 1, text.size() - open - 2));
+        }
     }
     std::optional<Value> bound;
     bool matches = case_matches(value, name, bound);
-    if (matches && !binding.empty() && bound) {
-        bind_pattern_name(vm, std::string(binding), std::move(*bound), BindingKind::Mutable);
+    if (ins.b && matches) {
+        bool has = !binding.empty() && bound;
+        vm.stack.push_back(has ? std::move(*bound) : Value::null());
+        vm.stack.push_back(Value::from_bool(has));
+    } else if (matches && !binding.empty() && bound) {
+        bind_pattern_name(vm, binding, std::move(*bound), BindingKind::Mutable);
     }
     vm.stack.push_back(Value::from_bool(matches));
     return Flow::Next;
