@@ -101,6 +101,18 @@ void mark_load_pairs(ChunkRuntime& runtime);
     return at < items.size() ? &items[at] : nullptr;
 }
 
+// The same for a run whose slots were proved inside the chunk's count
+// (slot_bounds.hpp): no slot tests.
+[[gnu::always_inline]] inline const Value* bounded_slot_element(const Vm& vm, uint32_t array, uint32_t index,
+                                                                bool constant) {
+    const Value& at_value = constant ? vm.chunk->constants[index] : vm.locals[index];
+    const Value& container = vm.locals[array];
+    if (!at_value.is(ValueTag::Int) || !container.is(ValueTag::Array)) return nullptr;
+    auto at = static_cast<uint64_t>(at_value.as_int());
+    const std::vector<Value>& items = container.items();
+    return at < items.size() ? &items[at] : nullptr;
+}
+
 // The index of a run's element: slot a, or constant a when b is set.
 [[gnu::always_inline]] inline const Value* run_index(const Vm& vm, const Instruction& run) {
     return index_operand(vm, run.a, run.b != 0);

@@ -15,6 +15,7 @@
 #include "vm/generator_relay.hpp"
 #include "vm/global_elements.hpp"
 #include "vm/local_runs.hpp"
+#include "vm/slot_bounds.hpp"
 #include "vm/condition_runs.hpp"
 #include "vm/text_runs.hpp"
 #include "vm/handlers.hpp"
@@ -103,6 +104,8 @@ std::vector<Instruction> loop_code(const BytecodeChunk& c, const ChunkRuntime& r
         } else if (ins.op == Opcode::LoadConst &&
                    (ins.a >= runtime.constants.size() || !runtime.constant_errors[ins.a].empty())) {
             ins.op = static_cast<Opcode>(vm_kind::LoadConstChecked);
+        } else if (ins.op == Opcode::LoadLocal && ins.a >= c.local_count) {
+            ins.op = static_cast<Opcode>(vm_kind::LoadLocalChecked);
         } else if (ins.op == Opcode::StoreLocal &&
                    (ins.a >= c.local_count ||
                     (ins.a < c.local_binding_kinds.size() && c.local_binding_kinds[ins.a] != BindingKind::Mutable))) {
@@ -268,7 +271,7 @@ std::vector<Instruction> fused_code(const std::vector<Instruction>& base) {
 // A StackArithStore's right operand by its source code, or null.
 [[gnu::always_inline]] inline const Value* stack_arith_operand(const Vm& vm, const Instruction& run) {
     switch (run.b) {
-        case 0: return run.a < vm.locals_count ? &vm.locals[run.a] : nullptr;
+        case 0: return &vm.locals[run.a];
         case 1: return &vm.chunk->constants[run.a];
         default: return global_arith_operand(vm, run.a, run.b == 3);
     }
@@ -440,9 +443,7 @@ inline bool int_arith(uint32_t code, int64_t x, int64_t y, int64_t* out) {
 // its own handler reports).
 [[gnu::always_inline]] inline bool then_stored_const_arith(const Vm& vm, const Instruction& next, int64_t left,
                                                            int64_t* out) {
-    if (static_cast<uint8_t>(next.op) != vm_kind::StackArithStore || next.b != 1 || next.d - 1 >= vm.locals_count) {
-        return false;
-    }
+    if (static_cast<uint8_t>(next.op) != vm_kind::StackArithStore || next.b != 1) return false;
     const Value& k = vm.chunk->constants[next.a];
     return k.is(ValueTag::Int) && !int_arith(next.c, left, k.as_int(), out);
 }
@@ -463,7 +464,6 @@ inline bool int_arith(uint32_t code, int64_t x, int64_t y, int64_t* out) {
 // The arithmetic of a fused run stored into slot d: Ints (Floats for
 // + - * and /) only; false leaves the run to its plain instructions.
 [[gnu::always_inline]] inline bool arith_into_slot(Vm& vm, const Value* x, const Value& y, const Instruction& run) {
-    if (!x || run.d >= vm.locals_count) return false;
     int64_t out;
     if (x->is(ValueTag::Int) && y.is(ValueTag::Int) && !int_arith(run.c, x->as_int(), y.as_int(), &out)) {
         vm.locals[run.d] = Value::from_int(out);
@@ -565,6 +565,7 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     if (!debug_vm) mark_condition_runs(*runtime);
     if (!debug_vm) mark_slot_builtins(c, *runtime);
     mark_load_pairs(*runtime);
+    refuse_runs_past_slots(*runtime);
     if (!(jit_enabled || jit) && !debug_vm) runtime->trivial_body = trivial_body_of(*runtime);
     ChunkRuntime* raw = runtime.get();
     chunk_runtimes.emplace(chunk.get(), std::move(runtime));
@@ -746,7 +747,7 @@ Flow Vm::execute_with_jit() {
         &&k_GlobalMethod, &&k_LocalFieldRead, &&k_KernelCall, &&k_LocalElementCompareJump, &&k_ElementToElement,
         &&k_LocalOffsetIndexGet, &&k_PushLocalPair, &&k_PushLocalConst, &&k_ForRangeStep, &&k_StackGlobalArith,
         &&k_SlotPushEntry, &&k_LocalsArithThen, &&k_StackArithStore, &&k_ShortCircuitTest, &&k_CompareTest,
-        &&k_ForDictCall, &&k_KernelStepCall, &&k_SlotReplace, &&k_TextBetween
+        &&k_ForDictCall, &&k_KernelStepCall, &&k_SlotReplace, &&k_TextBetween, &&k_LoadLocalChecked
     };
     // One label per kind, in kind order: a kind without one would jump to null.
     static_assert(std::size(dispatch) == vm_kind::Count);
@@ -883,7 +884,7 @@ Flow Vm::execute_with_jit() {
     VM_NEXT();
 
 k_StoreLocalPop:
-    if (!stack.empty() && ins->a < locals_count) {
+    if (!stack.empty()) {
         locals[ins->a] = std::move(stack.back());
         locals_init[ins->a] = 1;
         stack.pop_back();
@@ -893,11 +894,10 @@ k_StoreLocalPop:
     VM_RUN_FALLBACK();
 k_LocalsCompareJump:
 k_LocalConstCompareJump: {
-    const Value* x = ins->a < locals_count ? &locals[ins->a] : nullptr;
-    const Value* y = static_cast<uint8_t>(ins->op) == vm_kind::LocalsCompareJump
-                         ? (ins->b < locals_count ? &locals[ins->b] : nullptr)
-                         : &chunk->constants[ins->b];
-    if (x && y && x->is(ValueTag::Int) && y->is(ValueTag::Int)) {
+    const Value* x = &locals[ins->a];
+    const Value* y = static_cast<uint8_t>(ins->op) == vm_kind::LocalsCompareJump ? &locals[ins->b]
+                                                                                  : &chunk->constants[ins->b];
+    if (x->is(ValueTag::Int) && y->is(ValueTag::Int)) {
         if (int_compare(ins->c, x->as_int(), y->as_int())) {
             pc += 4;
         } else {
@@ -908,7 +908,7 @@ k_LocalConstCompareJump: {
     }
     // Floats and mixed numbers, decided as the stack's compare run would.
     uint32_t cmp = ins->c & kCompareCodeMask;
-    if (double l, r; x && y && cmp < 4 && number_pair(*x, *y, &l, &r)) {
+    if (double l, r; cmp < 4 && number_pair(*x, *y, &l, &r)) {
         if (cmp == 0 ? l < r : cmp == 1 ? l > r : cmp == 2 ? l <= r : l >= r) {
             pc += 4;
         } else {
@@ -919,7 +919,7 @@ k_LocalConstCompareJump: {
     }
     // `node != null` and other equalities that need no walk: the operands
     // are read where they lie, so a struct is never copied to be compared.
-    if (bool equal; x && y && cmp >= 4 && local_equality(*this, *x, *y, cmp == 5, &equal)) {
+    if (bool equal; cmp >= 4 && local_equality(*this, *x, *y, cmp == 5, &equal)) {
         if (equal == (cmp == 4)) {
             pc += 4;
         } else {
@@ -974,7 +974,7 @@ k_ForRangeStep: {
 }
     goto k_LocalConstArithStore;
 k_LocalConstArithStore:
-    if (arith_into_slot(*this, ins->a < locals_count ? &locals[ins->a] : nullptr, chunk->constants[ins->b], *ins)) {
+    if (arith_into_slot(*this, &locals[ins->a], chunk->constants[ins->b], *ins)) {
         pc += 4;
         VM_NEXT();
     }
@@ -1049,7 +1049,7 @@ k_StackGlobalArith: {
 // number: the pop releases nothing).
 k_StackArithStore: {
     const Value* y = stack_arith_operand(*this, *ins);
-    if (y && !stack.empty() && ins->d - 1 < locals_count) {
+    if (y && !stack.empty()) {
         const Value& l = stack.back();
         int64_t out;
         double f;
@@ -1070,8 +1070,7 @@ k_StackArithStore: {
     VM_RUN_FALLBACK();
 }
 k_LocalsArithStore:
-    if (ins->b < locals_count &&
-        arith_into_slot(*this, ins->a < locals_count ? &locals[ins->a] : nullptr, locals[ins->b], *ins)) {
+    if (arith_into_slot(*this, &locals[ins->a], locals[ins->b], *ins)) {
         pc += 4;
         VM_NEXT();
     }
@@ -1133,17 +1132,15 @@ k_ForLocals: {
 }
 k_LocalsArith:
 k_LocalConstArith: {
-    const Value* x = ins->a < locals_count ? &locals[ins->a] : nullptr;
-    const Value* y = static_cast<uint8_t>(ins->op) == vm_kind::LocalsArith
-                         ? (ins->b < locals_count ? &locals[ins->b] : nullptr)
-                         : &chunk->constants[ins->b];
+    const Value* x = &locals[ins->a];
+    const Value* y = static_cast<uint8_t>(ins->op) == vm_kind::LocalsArith ? &locals[ins->b] : &chunk->constants[ins->b];
     int64_t out;
-    if (x && y && x->is(ValueTag::Int) && y->is(ValueTag::Int) && !int_arith(ins->c, x->as_int(), y->as_int(), &out)) {
+    if (x->is(ValueTag::Int) && y->is(ValueTag::Int) && !int_arith(ins->c, x->as_int(), y->as_int(), &out)) {
         stack.push_back(Value::from_int(out));
         pc += 2;
         VM_NEXT();
     }
-    if (double f; x && y && float_arith(ins->c, *x, *y, &f)) {
+    if (double f; float_arith(ins->c, *x, *y, &f)) {
         stack.push_back(Value::from_float(f));
         pc += 2;
         VM_NEXT();
@@ -1153,10 +1150,10 @@ k_LocalConstArith: {
 // The same, an Int result going on into the stored constant run after
 // without its push.
 k_LocalsArithThen: {
-    const Value* x = ins->a < locals_count ? &locals[ins->a] : nullptr;
-    const Value* y = ins->d ? &chunk->constants[ins->b] : (ins->b < locals_count ? &locals[ins->b] : nullptr);
+    const Value* x = &locals[ins->a];
+    const Value* y = ins->d ? &chunk->constants[ins->b] : &locals[ins->b];
     int64_t out;
-    if (x && y && x->is(ValueTag::Int) && y->is(ValueTag::Int) && !int_arith(ins->c, x->as_int(), y->as_int(), &out)) {
+    if (x->is(ValueTag::Int) && y->is(ValueTag::Int) && !int_arith(ins->c, x->as_int(), y->as_int(), &out)) {
         if (int64_t stored; then_stored_const_arith(*this, pc[2], out, &stored)) {
             locals[pc[2].d - 1] = Value::from_int(stored);
             locals_init[pc[2].d - 1] = 1;
@@ -1167,7 +1164,7 @@ k_LocalsArithThen: {
         pc += 2;
         VM_NEXT();
     }
-    if (double f; x && y && float_arith(ins->c, *x, *y, &f)) {
+    if (double f; float_arith(ins->c, *x, *y, &f)) {
         stack.push_back(Value::from_float(f));
         pc += 2;
         VM_NEXT();
@@ -1395,10 +1392,10 @@ k_ElementToElement:
 // A slot against an element, the test decided as StackCompareJump's.
 k_LocalElementCompareJump: {
     uint32_t word = ins->c & kElementCompareCode;
-    const Value* element = slot_element(*this, ins->c >> kElementCompareShift, ins->b,
-                                        (ins->c & kElementIndexConstant) != 0);
+    const Value* element = bounded_slot_element(*this, ins->c >> kElementCompareShift, ins->b,
+                                                (ins->c & kElementIndexConstant) != 0);
     bool holds;
-    if (!element || ins->a >= locals_count || !stack_compare(*this, word, locals[ins->a], *element, &holds)) {
+    if (!element || !stack_compare(*this, word, locals[ins->a], *element, &holds)) {
         VM_RUN_FALLBACK();
     }
     if (holds) {
@@ -1684,21 +1681,27 @@ k_LoadVar:
     VM_SLOW(op_load_var);
 k_LoadConstChecked:
     VM_SLOW(op_load_const);
+// A chunk's loads and stores of slots past its count took the checked
+// kinds, and every window holds its chunk's count: no slot test here.
 k_LoadLocal:
-    if (ins->a < locals_count) {
-        stack.push_back(locals[ins->a]);
+    stack.push_back(locals[ins->a]);
+    VM_NEXT();
+k_LoadLocalChecked:
+    VM_SLOW(op_load_local);
+k_StoreLocal:
+    if (!stack.empty()) {
+        locals[ins->a] = stack.back();
+        locals_init[ins->a] = 1;
         VM_NEXT();
     }
-    VM_SLOW(op_load_local);
+    VM_SLOW(op_store_local);
 k_DefineLocal:
-k_StoreLocal:
     if (!stack.empty() && ins->a < locals_count) {
         locals[ins->a] = stack.back();
         locals_init[ins->a] = 1;
         VM_NEXT();
     }
-    if (ins->op == Opcode::DefineLocal) VM_SLOW(op_define_local);
-    VM_SLOW(op_store_local);
+    VM_SLOW(op_define_local);
 k_StoreLocalChecked:
     VM_SLOW(op_store_local);
 k_Pop:
