@@ -20,10 +20,26 @@ bool slots_inside(const Instruction& run, size_t count) {
         // A range step that meets no counted loop runs as this store.
         case vm_kind::ForRangeStep:
         case vm_kind::LocalConstArithStore: return in(run.a) && in(run.d);
+        case vm_kind::ArithStorePop: return in(run.d);
+        case vm_kind::ForLocals: return in(run.a) && in(run.b) && in(run.c);
         case vm_kind::LocalsArithStore: return in(run.a) && in(run.b) && in(run.d);
         case vm_kind::LocalsArithThen: return in(run.a) && (run.d != 0 || in(run.b));
         // Slot d - 1: a d of 0 names none and wraps past every count.
         case vm_kind::StackArithStore: return in(run.d - 1u) && (run.b != 0 || in(run.a));
+        case vm_kind::LocalField:
+        case vm_kind::LocalFieldRead:
+        case vm_kind::PushLocalConst:
+        case vm_kind::StackLocalArith: return in(run.a);
+        case vm_kind::PushLocalPair:
+        case vm_kind::LocalCopyPop: return in(run.a) && in(run.b);
+        // Element runs: index a (a constant when b), array c; LocalIndexGet
+        // stores into d - 1 when d, SlotToElement reads it.
+        case vm_kind::LocalIndexGet: return (run.b != 0 || in(run.a)) && in(run.c) && (run.d == 0 || in(run.d - 1u));
+        case vm_kind::LocalIndexSetPop: return (run.b != 0 || in(run.a)) && in(run.c);
+        case vm_kind::SlotToElement: return (run.b != 0 || in(run.a)) && in(run.c) && in(run.d - 1u);
+        case vm_kind::ElementToElement:
+            return ((run.b & 1) != 0 || in(run.a)) && ((run.b & 2) != 0 || in(run.d)) && in(run.c);
+        case vm_kind::LocalOffsetIndexGet: return in(run.a) && in(run.d);
         case vm_kind::LocalElementCompareJump:
             return in(run.a) && in(run.c >> kElementCompareShift) &&
                    ((run.c & kElementIndexConstant) != 0 || in(run.b));

@@ -452,7 +452,7 @@ inline bool int_arith(uint32_t code, int64_t x, int64_t y, int64_t* out) {
 // in the loop would find it: a slot, or a global's binding; else null.
 [[gnu::always_inline]] inline Value* struct_store_target(Vm& vm, const Instruction& next) {
     if (static_cast<uint8_t>(next.op) == vm_kind::StoreLocalPop) {
-        return next.a < vm.locals_count ? &vm.locals[next.a] : nullptr;
+        return &vm.locals[next.a];
     }
     if (next.op != Opcode::StoreVar || (&next)[1].op != Opcode::Pop || vm.debug_vm || !name_means_global(vm, next.a)) {
         return nullptr;
@@ -937,8 +937,8 @@ k_LocalConstCompareJump: {
 k_ForRangeStep: {
     const Instruction* head = code + pc[4].a;
     uint32_t position = ins->a, over = head->a, item = head->c;
-    if (static_cast<uint8_t>(head->op) == vm_kind::ForLocals && position < locals_count && over < locals_count &&
-        item < locals_count && locals[position].is(ValueTag::Int) && locals[position].as_int() != INT64_MAX) {
+    if (static_cast<uint8_t>(head->op) == vm_kind::ForLocals && locals[position].is(ValueTag::Int) &&
+        locals[position].as_int() != INT64_MAX) {
         int64_t at = locals[position].as_int() + 1;
         if (locals[over].is(ValueTag::Int)) {
             VM_CHECK_CANCEL();
@@ -981,7 +981,7 @@ k_LocalConstArithStore:
     VM_RUN_FALLBACK();
 k_ArithStorePop: {
     size_t n = stack.size();
-    if (n >= 2 && ins->d < locals_count) {
+    if (n >= 2) {
         const Value* top = &stack.back();
         const Value& l = top[-1];
         const Value& r = *top;
@@ -1007,10 +1007,9 @@ k_ArithStorePop: {
 }
 k_StackLocalArith:
 k_StackConstArith: {
-    const Value* y = static_cast<uint8_t>(ins->op) == vm_kind::StackLocalArith
-                         ? (ins->a < locals_count ? &locals[ins->a] : nullptr)
-                         : &chunk->constants[ins->a];
-    if (y && !stack.empty()) {
+    const Value* y = static_cast<uint8_t>(ins->op) == vm_kind::StackLocalArith ? &locals[ins->a]
+                                                                                : &chunk->constants[ins->a];
+    if (!stack.empty()) {
         Value& l = stack.back();
         int64_t out;
         if (l.is(ValueTag::Int) && y->is(ValueTag::Int) && !int_arith(ins->c, l.as_int(), y->as_int(), &out)) {
@@ -1078,7 +1077,7 @@ k_LocalsArithStore:
 k_ForLocals: {
     // The array and position slots of a for loop: the item goes straight
     // into the loop variable, or the loop is over.
-    if (ins->a < locals_count && ins->b < locals_count && ins->c < locals_count && locals[ins->a].is(ValueTag::Array) &&
+    if (locals[ins->a].is(ValueTag::Array) &&
         locals[ins->b].is(ValueTag::Int) && locals[ins->b].as_int() >= 0) {
         const std::vector<Value>& items = locals[ins->a].items();
         auto at = static_cast<uint64_t>(locals[ins->b].as_int());
@@ -1092,7 +1091,7 @@ k_ForLocals: {
         VM_NEXT();
     }
     // A range loop's bound: the position is the item.
-    if (ins->a < locals_count && ins->b < locals_count && ins->c < locals_count && locals[ins->a].is(ValueTag::Int) &&
+    if (locals[ins->a].is(ValueTag::Int) &&
         locals[ins->b].is(ValueTag::Int)) {
         int64_t at = locals[ins->b].as_int();
         if (at >= locals[ins->a].as_int()) {
@@ -1106,7 +1105,7 @@ k_ForLocals: {
     }
     // A dictionary held in place (dict_loops.hpp): the key at the position,
     // and the slot let go at the end so later writes need no copy.
-    if (ins->a < locals_count && ins->b < locals_count && ins->c < locals_count && locals[ins->a].is(ValueTag::Dict) &&
+    if (locals[ins->a].is(ValueTag::Dict) &&
         locals[ins->b].is(ValueTag::Int) && locals[ins->b].as_int() >= 0) {
         const auto& entries = locals[ins->a].dict().entries();
         auto at = static_cast<uint64_t>(locals[ins->b].as_int());
@@ -1120,7 +1119,7 @@ k_ForLocals: {
         }
         VM_NEXT();
     }
-    if (ins->a < locals_count && ins->c < locals_count && locals[ins->a].is(ValueTag::BytecodeGenerator)) {
+    if (locals[ins->a].is(ValueTag::BytecodeGenerator)) {
         pc += 2;  // a failure of the body is thrown at the ForNext
         VM_SYNC();
         Flow flow = for_local_generator(*this, ins->a, ins->c, ins->d);
@@ -1360,21 +1359,15 @@ k_LocalIndexSetPop:
     }
     VM_RUN_FALLBACK();
 k_PushLocalPair:
-    if (ins->a < locals_count && ins->b < locals_count) {
-        stack.push_back(locals[ins->a]);
-        stack.push_back(locals[ins->b]);
-        pc += 1;
-        VM_NEXT();
-    }
-    VM_RUN_FALLBACK();
+    stack.push_back(locals[ins->a]);
+    stack.push_back(locals[ins->b]);
+    pc += 1;
+    VM_NEXT();
 k_PushLocalConst:
-    if (ins->a < locals_count) {
-        stack.push_back(locals[ins->a]);
-        stack.push_back(chunk->constants[ins->b]);
-        pc += 1;
-        VM_NEXT();
-    }
-    VM_RUN_FALLBACK();
+    stack.push_back(locals[ins->a]);
+    stack.push_back(chunk->constants[ins->b]);
+    pc += 1;
+    VM_NEXT();
 // Any other container or index: the run's first instruction alone.
 k_LocalOffsetIndexGet:
     if (const Value* element = offset_run_element(*this, *ins)) {
@@ -1392,8 +1385,8 @@ k_ElementToElement:
 // A slot against an element, the test decided as StackCompareJump's.
 k_LocalElementCompareJump: {
     uint32_t word = ins->c & kElementCompareCode;
-    const Value* element = bounded_slot_element(*this, ins->c >> kElementCompareShift, ins->b,
-                                                (ins->c & kElementIndexConstant) != 0);
+    const Value* element = slot_element(*this, ins->c >> kElementCompareShift, ins->b,
+                                        (ins->c & kElementIndexConstant) != 0);
     bool holds;
     if (!element || !stack_compare(*this, word, locals[ins->a], *element, &holds)) {
         VM_RUN_FALLBACK();
@@ -1479,20 +1472,18 @@ k_SlotPushEntry:
     }
     VM_RUN_FALLBACK();
 // `x = y`: the copy goes straight into the slot.
-k_LocalCopyPop:
-    if (ins->a < locals_count && ins->b < locals_count) {
-        Value copy = locals[ins->a];
-        locals[ins->b] = std::move(copy);
-        locals_init[ins->b] = 1;
-        pc += 2;
-        VM_NEXT();
-    }
-    VM_RUN_FALLBACK();
+k_LocalCopyPop: {
+    Value copy = locals[ins->a];
+    locals[ins->b] = std::move(copy);
+    locals_init[ins->b] = 1;
+    pc += 2;
+    VM_NEXT();
+}
 
 // Struct fields of a local or of an element of a local array, through
 // the site's cache.
 k_LocalField:
-    if (ins->a < locals_count && locals[ins->a].is(ValueTag::Struct)) {
+    if (locals[ins->a].is(ValueTag::Struct)) {
         const RecordObject& record = locals[ins->a].payload<RecordObject>();
         if (const Value* field = cached_struct_read(*this, record, chunk->field_caches[ins->d], ins->c)) {
             // `obj.method(x)`: the function is called where it lies, as a
@@ -1532,7 +1523,7 @@ k_LocalField:
             }
             // `x = x.next`: the field goes straight into its slot. It is
             // copied first, since the slot may hold the only owner.
-            if (uint32_t slot = pc[1].a; static_cast<uint8_t>(pc[1].op) == vm_kind::StoreLocalPop && slot < locals_count) {
+            if (uint32_t slot = pc[1].a; static_cast<uint8_t>(pc[1].op) == vm_kind::StoreLocalPop) {
                 Value next = *field;
                 locals[slot] = std::move(next);
                 locals_init[slot] = 1;
@@ -1547,7 +1538,7 @@ k_LocalField:
     VM_RUN_FALLBACK();
 // The same read when no run takes the next instruction along.
 k_LocalFieldRead:
-    if (ins->a < locals_count && locals[ins->a].is(ValueTag::Struct)) {
+    if (locals[ins->a].is(ValueTag::Struct)) {
         const RecordObject& record = locals[ins->a].payload<RecordObject>();
         if (const Value* field = cached_struct_read(*this, record, chunk->field_caches[ins->d], ins->c)) {
             stack.push_back(*field);
