@@ -83,26 +83,27 @@ void mark_local_runs(ChunkRuntime& runtime);
 // Two loads left plain, a slot's and a slot's or a constant's: one step.
 void mark_load_pairs(ChunkRuntime& runtime);
 
+// The runs below name slots proved inside their chunk's count
+// (slot_bounds.hpp): they test no slot.
+
 // An element index: slot `index`, or constant `index` when `constant`.
-[[gnu::always_inline]] inline const Value* index_operand(const Vm& vm, uint32_t index, bool constant) {
-    if (constant) return &vm.chunk->constants[index];
-    return index < vm.locals_count ? &vm.locals[index] : nullptr;
+[[gnu::always_inline]] inline const Value& index_operand(const Vm& vm, uint32_t index, bool constant) {
+    return constant ? vm.chunk->constants[index] : vm.locals[index];
 }
 
 // The element of array slot `array` at that index; null when the slot is
 // no array or the index no Int inside it.
 [[gnu::always_inline]] inline const Value* slot_element(const Vm& vm, uint32_t array, uint32_t index, bool constant) {
-    const Value* at_value = index_operand(vm, index, constant);
-    if (!at_value || !at_value->is(ValueTag::Int) || array >= vm.locals_count) return nullptr;
+    const Value& at_value = index_operand(vm, index, constant);
     const Value& container = vm.locals[array];
-    if (!container.is(ValueTag::Array)) return nullptr;
-    auto at = static_cast<uint64_t>(at_value->as_int());
+    if (!at_value.is(ValueTag::Int) || !container.is(ValueTag::Array)) return nullptr;
+    auto at = static_cast<uint64_t>(at_value.as_int());
     const std::vector<Value>& items = container.items();
     return at < items.size() ? &items[at] : nullptr;
 }
 
 // The index of a run's element: slot a, or constant a when b is set.
-[[gnu::always_inline]] inline const Value* run_index(const Vm& vm, const Instruction& run) {
+[[gnu::always_inline]] inline const Value& run_index(const Vm& vm, const Instruction& run) {
     return index_operand(vm, run.a, run.b != 0);
 }
 
@@ -115,7 +116,6 @@ void mark_load_pairs(ChunkRuntime& runtime);
 // constant Int, or null when either is no Int, the sum overflows or the
 // element is not there.
 [[gnu::always_inline]] inline const Value* offset_run_element(const Vm& vm, const Instruction& run) {
-    if (run.a >= vm.locals_count || run.d >= vm.locals_count) return nullptr;
     const Value& base = vm.locals[run.a];
     const Value& offset = vm.chunk->constants[run.b];
     const Value& container = vm.locals[run.d];
@@ -140,7 +140,7 @@ inline constexpr uint32_t kElementCompareCode = 15;
     const Value* from = slot_element(vm, run.c, run.a, (run.b & 1) != 0);
     if (!from || !slot_element(vm, run.c, run.d, (run.b & 2) != 0)) return false;
     Value copy = *from;
-    auto at = static_cast<size_t>(index_operand(vm, run.d, (run.b & 2) != 0)->as_int());
+    auto at = static_cast<size_t>(index_operand(vm, run.d, (run.b & 2) != 0).as_int());
     store_list_item(vm.locals[run.c], at, std::move(copy));
     return true;
 }
@@ -150,7 +150,7 @@ inline constexpr uint32_t kElementCompareCode = 15;
 [[gnu::always_inline]] inline bool store_run_element(Vm& vm, const Instruction& run) {
     const Value* element = run_element(vm, run);
     uint32_t slot = run.d - 1;
-    if (!element || slot >= vm.locals_count) return false;
+    if (!element) return false;
     Value copy = *element;
     vm.locals[slot] = std::move(copy);
     vm.locals_init[slot] = 1;
@@ -162,7 +162,7 @@ inline constexpr uint32_t kElementCompareCode = 15;
 [[gnu::always_inline]] inline bool set_run_element(Vm& vm, const Instruction& run) {
     if (vm.stack.empty() || !run_element(vm, run)) return false;
     Value& container = vm.locals[run.c];
-    auto at = static_cast<size_t>(run_index(vm, run)->as_int());
+    auto at = static_cast<size_t>(run_index(vm, run).as_int());
     // A value too deep to store is left to the handler to refuse.
     if (!store_list_item_fitting(container, at, vm.stack.back())) return false;
     vm.stack.pop_back();
@@ -172,9 +172,9 @@ inline constexpr uint32_t kElementCompareCode = 15;
 // The same with v in slot d - 1, copied first (it may be the array).
 [[gnu::always_inline]] inline bool set_run_element_from_slot(Vm& vm, const Instruction& run) {
     uint32_t slot = run.d - 1;
-    if (slot >= vm.locals_count || !run_element(vm, run)) return false;
+    if (!run_element(vm, run)) return false;
     Value value = vm.locals[slot];
-    auto at = static_cast<size_t>(run_index(vm, run)->as_int());
+    auto at = static_cast<size_t>(run_index(vm, run).as_int());
     return store_list_item_fitting(vm.locals[run.c], at, value);
 }
 

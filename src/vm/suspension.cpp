@@ -78,6 +78,9 @@ void Vm::restore_context(SuspendedTaskContext context) {
     chunk = state.chunk;
     ip = state.ip;
     call_depth = state.call_depth;
+    // A context parked at the top holds its chunk's slots alone: they are
+    // the window, whatever ran from the top since.
+    if (frames.empty()) top_locals = local_slots.size();
     refresh_locals();
     // Re-attaching copies the whole environment into the interpreter
     // context, so only a context of other globals pays for it.

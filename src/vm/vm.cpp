@@ -15,6 +15,7 @@
 #include "vm/generator_relay.hpp"
 #include "vm/global_elements.hpp"
 #include "vm/local_runs.hpp"
+#include "vm/slot_bounds.hpp"
 #include "vm/condition_runs.hpp"
 #include "vm/text_runs.hpp"
 #include "vm/handlers.hpp"
@@ -103,6 +104,8 @@ std::vector<Instruction> loop_code(const BytecodeChunk& c, const ChunkRuntime& r
         } else if (ins.op == Opcode::LoadConst &&
                    (ins.a >= runtime.constants.size() || !runtime.constant_errors[ins.a].empty())) {
             ins.op = static_cast<Opcode>(vm_kind::LoadConstChecked);
+        } else if (ins.op == Opcode::LoadLocal && ins.a >= c.local_count) {
+            ins.op = static_cast<Opcode>(vm_kind::LoadLocalChecked);
         } else if (ins.op == Opcode::StoreLocal &&
                    (ins.a >= c.local_count ||
                     (ins.a < c.local_binding_kinds.size() && c.local_binding_kinds[ins.a] != BindingKind::Mutable))) {
@@ -268,7 +271,7 @@ std::vector<Instruction> fused_code(const std::vector<Instruction>& base) {
 // A StackArithStore's right operand by its source code, or null.
 [[gnu::always_inline]] inline const Value* stack_arith_operand(const Vm& vm, const Instruction& run) {
     switch (run.b) {
-        case 0: return run.a < vm.locals_count ? &vm.locals[run.a] : nullptr;
+        case 0: return &vm.locals[run.a];
         case 1: return &vm.chunk->constants[run.a];
         default: return global_arith_operand(vm, run.a, run.b == 3);
     }
@@ -440,9 +443,7 @@ inline bool int_arith(uint32_t code, int64_t x, int64_t y, int64_t* out) {
 // its own handler reports).
 [[gnu::always_inline]] inline bool then_stored_const_arith(const Vm& vm, const Instruction& next, int64_t left,
                                                            int64_t* out) {
-    if (static_cast<uint8_t>(next.op) != vm_kind::StackArithStore || next.b != 1 || next.d - 1 >= vm.locals_count) {
-        return false;
-    }
+    if (static_cast<uint8_t>(next.op) != vm_kind::StackArithStore || next.b != 1) return false;
     const Value& k = vm.chunk->constants[next.a];
     return k.is(ValueTag::Int) && !int_arith(next.c, left, k.as_int(), out);
 }
@@ -451,7 +452,7 @@ inline bool int_arith(uint32_t code, int64_t x, int64_t y, int64_t* out) {
 // in the loop would find it: a slot, or a global's binding; else null.
 [[gnu::always_inline]] inline Value* struct_store_target(Vm& vm, const Instruction& next) {
     if (static_cast<uint8_t>(next.op) == vm_kind::StoreLocalPop) {
-        return next.a < vm.locals_count ? &vm.locals[next.a] : nullptr;
+        return &vm.locals[next.a];
     }
     if (next.op != Opcode::StoreVar || (&next)[1].op != Opcode::Pop || vm.debug_vm || !name_means_global(vm, next.a)) {
         return nullptr;
@@ -463,7 +464,6 @@ inline bool int_arith(uint32_t code, int64_t x, int64_t y, int64_t* out) {
 // The arithmetic of a fused run stored into slot d: Ints (Floats for
 // + - * and /) only; false leaves the run to its plain instructions.
 [[gnu::always_inline]] inline bool arith_into_slot(Vm& vm, const Value* x, const Value& y, const Instruction& run) {
-    if (!x || run.d >= vm.locals_count) return false;
     int64_t out;
     if (x->is(ValueTag::Int) && y.is(ValueTag::Int) && !int_arith(run.c, x->as_int(), y.as_int(), &out)) {
         vm.locals[run.d] = Value::from_int(out);
@@ -565,6 +565,7 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     if (!debug_vm) mark_condition_runs(*runtime);
     if (!debug_vm) mark_slot_builtins(c, *runtime);
     mark_load_pairs(*runtime);
+    refuse_runs_past_slots(*runtime);
     if (!(jit_enabled || jit) && !debug_vm) runtime->trivial_body = trivial_body_of(*runtime);
     ChunkRuntime* raw = runtime.get();
     chunk_runtimes.emplace(chunk.get(), std::move(runtime));
@@ -746,7 +747,7 @@ Flow Vm::execute_with_jit() {
         &&k_GlobalMethod, &&k_LocalFieldRead, &&k_KernelCall, &&k_LocalElementCompareJump, &&k_ElementToElement,
         &&k_LocalOffsetIndexGet, &&k_PushLocalPair, &&k_PushLocalConst, &&k_ForRangeStep, &&k_StackGlobalArith,
         &&k_SlotPushEntry, &&k_LocalsArithThen, &&k_StackArithStore, &&k_ShortCircuitTest, &&k_CompareTest,
-        &&k_ForDictCall, &&k_KernelStepCall, &&k_SlotReplace, &&k_TextBetween
+        &&k_ForDictCall, &&k_KernelStepCall, &&k_SlotReplace, &&k_TextBetween, &&k_LoadLocalChecked
     };
     // One label per kind, in kind order: a kind without one would jump to null.
     static_assert(std::size(dispatch) == vm_kind::Count);
@@ -883,7 +884,7 @@ Flow Vm::execute_with_jit() {
     VM_NEXT();
 
 k_StoreLocalPop:
-    if (!stack.empty() && ins->a < locals_count) {
+    if (!stack.empty()) {
         locals[ins->a] = std::move(stack.back());
         locals_init[ins->a] = 1;
         stack.pop_back();
@@ -893,11 +894,10 @@ k_StoreLocalPop:
     VM_RUN_FALLBACK();
 k_LocalsCompareJump:
 k_LocalConstCompareJump: {
-    const Value* x = ins->a < locals_count ? &locals[ins->a] : nullptr;
-    const Value* y = static_cast<uint8_t>(ins->op) == vm_kind::LocalsCompareJump
-                         ? (ins->b < locals_count ? &locals[ins->b] : nullptr)
-                         : &chunk->constants[ins->b];
-    if (x && y && x->is(ValueTag::Int) && y->is(ValueTag::Int)) {
+    const Value* x = &locals[ins->a];
+    const Value* y = static_cast<uint8_t>(ins->op) == vm_kind::LocalsCompareJump ? &locals[ins->b]
+                                                                                  : &chunk->constants[ins->b];
+    if (x->is(ValueTag::Int) && y->is(ValueTag::Int)) {
         if (int_compare(ins->c, x->as_int(), y->as_int())) {
             pc += 4;
         } else {
@@ -908,7 +908,7 @@ k_LocalConstCompareJump: {
     }
     // Floats and mixed numbers, decided as the stack's compare run would.
     uint32_t cmp = ins->c & kCompareCodeMask;
-    if (double l, r; x && y && cmp < 4 && number_pair(*x, *y, &l, &r)) {
+    if (double l, r; cmp < 4 && number_pair(*x, *y, &l, &r)) {
         if (cmp == 0 ? l < r : cmp == 1 ? l > r : cmp == 2 ? l <= r : l >= r) {
             pc += 4;
         } else {
@@ -919,7 +919,7 @@ k_LocalConstCompareJump: {
     }
     // `node != null` and other equalities that need no walk: the operands
     // are read where they lie, so a struct is never copied to be compared.
-    if (bool equal; x && y && cmp >= 4 && local_equality(*this, *x, *y, cmp == 5, &equal)) {
+    if (bool equal; cmp >= 4 && local_equality(*this, *x, *y, cmp == 5, &equal)) {
         if (equal == (cmp == 4)) {
             pc += 4;
         } else {
@@ -937,8 +937,8 @@ k_LocalConstCompareJump: {
 k_ForRangeStep: {
     const Instruction* head = code + pc[4].a;
     uint32_t position = ins->a, over = head->a, item = head->c;
-    if (static_cast<uint8_t>(head->op) == vm_kind::ForLocals && position < locals_count && over < locals_count &&
-        item < locals_count && locals[position].is(ValueTag::Int) && locals[position].as_int() != INT64_MAX) {
+    if (static_cast<uint8_t>(head->op) == vm_kind::ForLocals && locals[position].is(ValueTag::Int) &&
+        locals[position].as_int() != INT64_MAX) {
         int64_t at = locals[position].as_int() + 1;
         if (locals[over].is(ValueTag::Int)) {
             VM_CHECK_CANCEL();
@@ -974,14 +974,14 @@ k_ForRangeStep: {
 }
     goto k_LocalConstArithStore;
 k_LocalConstArithStore:
-    if (arith_into_slot(*this, ins->a < locals_count ? &locals[ins->a] : nullptr, chunk->constants[ins->b], *ins)) {
+    if (arith_into_slot(*this, &locals[ins->a], chunk->constants[ins->b], *ins)) {
         pc += 4;
         VM_NEXT();
     }
     VM_RUN_FALLBACK();
 k_ArithStorePop: {
     size_t n = stack.size();
-    if (n >= 2 && ins->d < locals_count) {
+    if (n >= 2) {
         const Value* top = &stack.back();
         const Value& l = top[-1];
         const Value& r = *top;
@@ -1007,10 +1007,9 @@ k_ArithStorePop: {
 }
 k_StackLocalArith:
 k_StackConstArith: {
-    const Value* y = static_cast<uint8_t>(ins->op) == vm_kind::StackLocalArith
-                         ? (ins->a < locals_count ? &locals[ins->a] : nullptr)
-                         : &chunk->constants[ins->a];
-    if (y && !stack.empty()) {
+    const Value* y = static_cast<uint8_t>(ins->op) == vm_kind::StackLocalArith ? &locals[ins->a]
+                                                                                : &chunk->constants[ins->a];
+    if (!stack.empty()) {
         Value& l = stack.back();
         int64_t out;
         if (l.is(ValueTag::Int) && y->is(ValueTag::Int) && !int_arith(ins->c, l.as_int(), y->as_int(), &out)) {
@@ -1049,7 +1048,7 @@ k_StackGlobalArith: {
 // number: the pop releases nothing).
 k_StackArithStore: {
     const Value* y = stack_arith_operand(*this, *ins);
-    if (y && !stack.empty() && ins->d - 1 < locals_count) {
+    if (y && !stack.empty()) {
         const Value& l = stack.back();
         int64_t out;
         double f;
@@ -1070,8 +1069,7 @@ k_StackArithStore: {
     VM_RUN_FALLBACK();
 }
 k_LocalsArithStore:
-    if (ins->b < locals_count &&
-        arith_into_slot(*this, ins->a < locals_count ? &locals[ins->a] : nullptr, locals[ins->b], *ins)) {
+    if (arith_into_slot(*this, &locals[ins->a], locals[ins->b], *ins)) {
         pc += 4;
         VM_NEXT();
     }
@@ -1079,7 +1077,7 @@ k_LocalsArithStore:
 k_ForLocals: {
     // The array and position slots of a for loop: the item goes straight
     // into the loop variable, or the loop is over.
-    if (ins->a < locals_count && ins->b < locals_count && ins->c < locals_count && locals[ins->a].is(ValueTag::Array) &&
+    if (locals[ins->a].is(ValueTag::Array) &&
         locals[ins->b].is(ValueTag::Int) && locals[ins->b].as_int() >= 0) {
         const std::vector<Value>& items = locals[ins->a].items();
         auto at = static_cast<uint64_t>(locals[ins->b].as_int());
@@ -1093,7 +1091,7 @@ k_ForLocals: {
         VM_NEXT();
     }
     // A range loop's bound: the position is the item.
-    if (ins->a < locals_count && ins->b < locals_count && ins->c < locals_count && locals[ins->a].is(ValueTag::Int) &&
+    if (locals[ins->a].is(ValueTag::Int) &&
         locals[ins->b].is(ValueTag::Int)) {
         int64_t at = locals[ins->b].as_int();
         if (at >= locals[ins->a].as_int()) {
@@ -1107,7 +1105,7 @@ k_ForLocals: {
     }
     // A dictionary held in place (dict_loops.hpp): the key at the position,
     // and the slot let go at the end so later writes need no copy.
-    if (ins->a < locals_count && ins->b < locals_count && ins->c < locals_count && locals[ins->a].is(ValueTag::Dict) &&
+    if (locals[ins->a].is(ValueTag::Dict) &&
         locals[ins->b].is(ValueTag::Int) && locals[ins->b].as_int() >= 0) {
         const auto& entries = locals[ins->a].dict().entries();
         auto at = static_cast<uint64_t>(locals[ins->b].as_int());
@@ -1121,7 +1119,7 @@ k_ForLocals: {
         }
         VM_NEXT();
     }
-    if (ins->a < locals_count && ins->c < locals_count && locals[ins->a].is(ValueTag::BytecodeGenerator)) {
+    if (locals[ins->a].is(ValueTag::BytecodeGenerator)) {
         pc += 2;  // a failure of the body is thrown at the ForNext
         VM_SYNC();
         Flow flow = for_local_generator(*this, ins->a, ins->c, ins->d);
@@ -1133,17 +1131,15 @@ k_ForLocals: {
 }
 k_LocalsArith:
 k_LocalConstArith: {
-    const Value* x = ins->a < locals_count ? &locals[ins->a] : nullptr;
-    const Value* y = static_cast<uint8_t>(ins->op) == vm_kind::LocalsArith
-                         ? (ins->b < locals_count ? &locals[ins->b] : nullptr)
-                         : &chunk->constants[ins->b];
+    const Value* x = &locals[ins->a];
+    const Value* y = static_cast<uint8_t>(ins->op) == vm_kind::LocalsArith ? &locals[ins->b] : &chunk->constants[ins->b];
     int64_t out;
-    if (x && y && x->is(ValueTag::Int) && y->is(ValueTag::Int) && !int_arith(ins->c, x->as_int(), y->as_int(), &out)) {
+    if (x->is(ValueTag::Int) && y->is(ValueTag::Int) && !int_arith(ins->c, x->as_int(), y->as_int(), &out)) {
         stack.push_back(Value::from_int(out));
         pc += 2;
         VM_NEXT();
     }
-    if (double f; x && y && float_arith(ins->c, *x, *y, &f)) {
+    if (double f; float_arith(ins->c, *x, *y, &f)) {
         stack.push_back(Value::from_float(f));
         pc += 2;
         VM_NEXT();
@@ -1153,10 +1149,10 @@ k_LocalConstArith: {
 // The same, an Int result going on into the stored constant run after
 // without its push.
 k_LocalsArithThen: {
-    const Value* x = ins->a < locals_count ? &locals[ins->a] : nullptr;
-    const Value* y = ins->d ? &chunk->constants[ins->b] : (ins->b < locals_count ? &locals[ins->b] : nullptr);
+    const Value* x = &locals[ins->a];
+    const Value* y = ins->d ? &chunk->constants[ins->b] : &locals[ins->b];
     int64_t out;
-    if (x && y && x->is(ValueTag::Int) && y->is(ValueTag::Int) && !int_arith(ins->c, x->as_int(), y->as_int(), &out)) {
+    if (x->is(ValueTag::Int) && y->is(ValueTag::Int) && !int_arith(ins->c, x->as_int(), y->as_int(), &out)) {
         if (int64_t stored; then_stored_const_arith(*this, pc[2], out, &stored)) {
             locals[pc[2].d - 1] = Value::from_int(stored);
             locals_init[pc[2].d - 1] = 1;
@@ -1167,7 +1163,7 @@ k_LocalsArithThen: {
         pc += 2;
         VM_NEXT();
     }
-    if (double f; x && y && float_arith(ins->c, *x, *y, &f)) {
+    if (double f; float_arith(ins->c, *x, *y, &f)) {
         stack.push_back(Value::from_float(f));
         pc += 2;
         VM_NEXT();
@@ -1363,21 +1359,15 @@ k_LocalIndexSetPop:
     }
     VM_RUN_FALLBACK();
 k_PushLocalPair:
-    if (ins->a < locals_count && ins->b < locals_count) {
-        stack.push_back(locals[ins->a]);
-        stack.push_back(locals[ins->b]);
-        pc += 1;
-        VM_NEXT();
-    }
-    VM_RUN_FALLBACK();
+    stack.push_back(locals[ins->a]);
+    stack.push_back(locals[ins->b]);
+    pc += 1;
+    VM_NEXT();
 k_PushLocalConst:
-    if (ins->a < locals_count) {
-        stack.push_back(locals[ins->a]);
-        stack.push_back(chunk->constants[ins->b]);
-        pc += 1;
-        VM_NEXT();
-    }
-    VM_RUN_FALLBACK();
+    stack.push_back(locals[ins->a]);
+    stack.push_back(chunk->constants[ins->b]);
+    pc += 1;
+    VM_NEXT();
 // Any other container or index: the run's first instruction alone.
 k_LocalOffsetIndexGet:
     if (const Value* element = offset_run_element(*this, *ins)) {
@@ -1398,7 +1388,7 @@ k_LocalElementCompareJump: {
     const Value* element = slot_element(*this, ins->c >> kElementCompareShift, ins->b,
                                         (ins->c & kElementIndexConstant) != 0);
     bool holds;
-    if (!element || ins->a >= locals_count || !stack_compare(*this, word, locals[ins->a], *element, &holds)) {
+    if (!element || !stack_compare(*this, word, locals[ins->a], *element, &holds)) {
         VM_RUN_FALLBACK();
     }
     if (holds) {
@@ -1482,20 +1472,18 @@ k_SlotPushEntry:
     }
     VM_RUN_FALLBACK();
 // `x = y`: the copy goes straight into the slot.
-k_LocalCopyPop:
-    if (ins->a < locals_count && ins->b < locals_count) {
-        Value copy = locals[ins->a];
-        locals[ins->b] = std::move(copy);
-        locals_init[ins->b] = 1;
-        pc += 2;
-        VM_NEXT();
-    }
-    VM_RUN_FALLBACK();
+k_LocalCopyPop: {
+    Value copy = locals[ins->a];
+    locals[ins->b] = std::move(copy);
+    locals_init[ins->b] = 1;
+    pc += 2;
+    VM_NEXT();
+}
 
 // Struct fields of a local or of an element of a local array, through
 // the site's cache.
 k_LocalField:
-    if (ins->a < locals_count && locals[ins->a].is(ValueTag::Struct)) {
+    if (locals[ins->a].is(ValueTag::Struct)) {
         const RecordObject& record = locals[ins->a].payload<RecordObject>();
         if (const Value* field = cached_struct_read(*this, record, chunk->field_caches[ins->d], ins->c)) {
             // `obj.method(x)`: the function is called where it lies, as a
@@ -1535,7 +1523,7 @@ k_LocalField:
             }
             // `x = x.next`: the field goes straight into its slot. It is
             // copied first, since the slot may hold the only owner.
-            if (uint32_t slot = pc[1].a; static_cast<uint8_t>(pc[1].op) == vm_kind::StoreLocalPop && slot < locals_count) {
+            if (uint32_t slot = pc[1].a; static_cast<uint8_t>(pc[1].op) == vm_kind::StoreLocalPop) {
                 Value next = *field;
                 locals[slot] = std::move(next);
                 locals_init[slot] = 1;
@@ -1550,7 +1538,7 @@ k_LocalField:
     VM_RUN_FALLBACK();
 // The same read when no run takes the next instruction along.
 k_LocalFieldRead:
-    if (ins->a < locals_count && locals[ins->a].is(ValueTag::Struct)) {
+    if (locals[ins->a].is(ValueTag::Struct)) {
         const RecordObject& record = locals[ins->a].payload<RecordObject>();
         if (const Value* field = cached_struct_read(*this, record, chunk->field_caches[ins->d], ins->c)) {
             stack.push_back(*field);
@@ -1684,21 +1672,27 @@ k_LoadVar:
     VM_SLOW(op_load_var);
 k_LoadConstChecked:
     VM_SLOW(op_load_const);
+// A chunk's loads and stores of slots past its count took the checked
+// kinds, and every window holds its chunk's count: no slot test here.
 k_LoadLocal:
-    if (ins->a < locals_count) {
-        stack.push_back(locals[ins->a]);
+    stack.push_back(locals[ins->a]);
+    VM_NEXT();
+k_LoadLocalChecked:
+    VM_SLOW(op_load_local);
+k_StoreLocal:
+    if (!stack.empty()) {
+        locals[ins->a] = stack.back();
+        locals_init[ins->a] = 1;
         VM_NEXT();
     }
-    VM_SLOW(op_load_local);
+    VM_SLOW(op_store_local);
 k_DefineLocal:
-k_StoreLocal:
     if (!stack.empty() && ins->a < locals_count) {
         locals[ins->a] = stack.back();
         locals_init[ins->a] = 1;
         VM_NEXT();
     }
-    if (ins->op == Opcode::DefineLocal) VM_SLOW(op_define_local);
-    VM_SLOW(op_store_local);
+    VM_SLOW(op_define_local);
 k_StoreLocalChecked:
     VM_SLOW(op_store_local);
 k_Pop:

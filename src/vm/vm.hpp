@@ -350,7 +350,10 @@ inline constexpr uint8_t SlotReplace = End + 57;
 // LoadConst a; LoadLocal b; Add; LoadConst c; Add of texts: the text
 // between two constants made at once (text_between.cpp)
 inline constexpr uint8_t TextBetween = End + 58;
-inline constexpr size_t Count = TextBetween + 1;
+// A LoadLocal of a slot past its chunk's count: left to the handler to
+// refuse, so the loop's own LoadLocal needs no test.
+inline constexpr uint8_t LoadLocalChecked = End + 59;
+inline constexpr size_t Count = LoadLocalChecked + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended

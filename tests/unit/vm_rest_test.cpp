@@ -55,6 +55,31 @@ TEST(VmHandlers, BrokenChunkIsNotCaught) {
     EXPECT_EQ(run_error(guarded(Instruction(Opcode::LoadLocal, 0))), "LoadLocal requires call frame");
 }
 
+// Slots past the chunk's count are refused by the instruction that names
+// them, whichever run would have taken it.
+TEST(VmHandlers, SlotsPastTheCountAreRefused) {
+    struct Case {
+        std::initializer_list<Instruction> code;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{Instruction(Opcode::LoadLocal, 3), Instruction(Opcode::ReturnNone)}, "Invalid local slot: 3"},
+        {{Instruction(Opcode::LoadConst, 0), Instruction(Opcode::DefineLocal, 7), Instruction(Opcode::Pop),
+          Instruction(Opcode::ReturnNone)},
+         "Invalid local slot: 7"},
+        {{Instruction(Opcode::LoadConst, 0), Instruction(Opcode::LoadConst, 0), Instruction(Opcode::Add),
+          Instruction(Opcode::DefineLocal, 9), Instruction(Opcode::Pop), Instruction(Opcode::ReturnNone)},
+         "Invalid local slot: 9"},
+    };
+    for (const Case& c : cases) {
+        auto chunk = std::make_shared<BytecodeChunk>();
+        chunk->add_constant(Constant::integer(1));
+        for (const Instruction& ins : c.code) chunk->emit(ins);
+        chunk->local_count = 1;
+        EXPECT_EQ(run_error(chunk), c.error);
+    }
+}
+
 TEST(VmHandlers, RuntimeErrorIsCaughtAsItsMessage) {
     auto chunk = chunk_of({Instruction(Opcode::BeginTry, 6), Instruction(Opcode::LoadConst, 0),
                            Instruction(Opcode::LoadConst, 1), Instruction(Opcode::Div), Instruction(Opcode::EndTry),

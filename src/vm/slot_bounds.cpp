@@ -1,0 +1,59 @@
+// Runs proved inside their chunk's slots: see slot_bounds.hpp.
+#include "vm/slot_bounds.hpp"
+
+#include "vm/local_runs.hpp"
+
+namespace zorv {
+
+namespace {
+
+// Whether every slot the run names is below `count`; true for the kinds
+// whose handlers still test their slots themselves.
+bool slots_inside(const Instruction& run, size_t count) {
+    auto in = [count](uint64_t slot) { return slot < count; };
+    switch (static_cast<uint8_t>(run.op)) {
+        case vm_kind::StoreLocalPop:
+        case vm_kind::LocalConstCompareJump:
+        case vm_kind::LocalConstArith: return in(run.a);
+        case vm_kind::LocalsCompareJump:
+        case vm_kind::LocalsArith: return in(run.a) && in(run.b);
+        // A range step that meets no counted loop runs as this store.
+        case vm_kind::ForRangeStep:
+        case vm_kind::LocalConstArithStore: return in(run.a) && in(run.d);
+        case vm_kind::ArithStorePop: return in(run.d);
+        case vm_kind::ForLocals: return in(run.a) && in(run.b) && in(run.c);
+        case vm_kind::LocalsArithStore: return in(run.a) && in(run.b) && in(run.d);
+        case vm_kind::LocalsArithThen: return in(run.a) && (run.d != 0 || in(run.b));
+        // Slot d - 1: a d of 0 names none and wraps past every count.
+        case vm_kind::StackArithStore: return in(run.d - 1u) && (run.b != 0 || in(run.a));
+        case vm_kind::LocalField:
+        case vm_kind::LocalFieldRead:
+        case vm_kind::PushLocalConst:
+        case vm_kind::StackLocalArith: return in(run.a);
+        case vm_kind::PushLocalPair:
+        case vm_kind::LocalCopyPop: return in(run.a) && in(run.b);
+        // Element runs: index a (a constant when b), array c; LocalIndexGet
+        // stores into d - 1 when d, SlotToElement reads it.
+        case vm_kind::LocalIndexGet: return (run.b != 0 || in(run.a)) && in(run.c) && (run.d == 0 || in(run.d - 1u));
+        case vm_kind::LocalIndexSetPop: return (run.b != 0 || in(run.a)) && in(run.c);
+        case vm_kind::SlotToElement: return (run.b != 0 || in(run.a)) && in(run.c) && in(run.d - 1u);
+        case vm_kind::ElementToElement:
+            return ((run.b & 1) != 0 || in(run.a)) && ((run.b & 2) != 0 || in(run.d)) && in(run.c);
+        case vm_kind::LocalOffsetIndexGet: return in(run.a) && in(run.d);
+        case vm_kind::LocalElementCompareJump:
+            return in(run.a) && in(run.c >> kElementCompareShift) &&
+                   ((run.c & kElementIndexConstant) != 0 || in(run.b));
+        default: return true;
+    }
+}
+
+}  // namespace
+
+void refuse_runs_past_slots(ChunkRuntime& runtime) {
+    size_t count = runtime.chunk->local_count;
+    for (size_t i = 0; i < runtime.code.size() && i < runtime.base_code.size(); ++i) {
+        if (!slots_inside(runtime.code[i], count)) runtime.code[i] = runtime.base_code[i];
+    }
+}
+
+}  // namespace zorv
