@@ -2,14 +2,32 @@
 #include "vm/slot_bounds.hpp"
 
 #include "vm/local_runs.hpp"
+#include "vm/slot_builtins.hpp"
+#include "vm/text_runs.hpp"
 
 namespace zorv {
 
 namespace {
 
-// Whether every slot the run names is below `count`; true for the kinds
-// whose handlers still test their slots themselves.
-bool slots_inside(const Instruction& run, size_t count) {
+// A char_at run's text slot a and its index slot b (unless a constant).
+bool char_at_inside(const Instruction& run, size_t count) {
+    return run.a < count && ((run.d & kCharAtConstantIndex) != 0 || run.b < count);
+}
+
+// Every replace of the chain from `at` reads slot a and stores slot c.
+bool replace_chain_inside(const Instruction* at, size_t count) {
+    for (uint32_t k = 0; k <= at->d >> kReplaceChainShift; ++k) {
+        const Instruction& run = at[k * kSlotReplaceLength];
+        if (run.a >= count || run.c >= count) return false;
+    }
+    return true;
+}
+
+// Whether every slot the run at `at` names is below `count`, with those of
+// the runs it reads after itself; true for the kinds whose handlers still
+// test their slots themselves.
+bool slots_inside(const Instruction* at, size_t count) {
+    const Instruction& run = *at;
     auto in = [count](uint64_t slot) { return slot < count; };
     switch (static_cast<uint8_t>(run.op)) {
         case vm_kind::StoreLocalPop:
@@ -43,6 +61,17 @@ bool slots_inside(const Instruction& run, size_t count) {
         case vm_kind::LocalElementCompareJump:
             return in(run.a) && in(run.c >> kElementCompareShift) &&
                    ((run.c & kElementIndexConstant) != 0 || in(run.b));
+        // Slot builtins: a constant item when c; the stored length's store
+        // after a length run is a StoreLocalPop, proved as one.
+        case vm_kind::SlotPush: return in(run.a) && (run.c != 0 || in(run.b));
+        case vm_kind::SlotTake: return in(run.a) && in(run.b) && in(run.c);
+        case vm_kind::SlotLen: return in(run.a);
+        case vm_kind::SlotPushTop: return in(run.d);
+        case vm_kind::SlotCharAt: return char_at_inside(run, count);
+        // The entry run reads its SlotCharAt's slots, 2 after it.
+        case vm_kind::SlotPushEntry: return in(run.a) && char_at_inside(at[2], count);
+        case vm_kind::SlotReplace: return replace_chain_inside(at, count);
+        case vm_kind::TextBetween: return in(run.b);
         default: return true;
     }
 }
@@ -52,7 +81,7 @@ bool slots_inside(const Instruction& run, size_t count) {
 void refuse_runs_past_slots(ChunkRuntime& runtime) {
     size_t count = runtime.chunk->local_count;
     for (size_t i = 0; i < runtime.code.size() && i < runtime.base_code.size(); ++i) {
-        if (!slots_inside(runtime.code[i], count)) runtime.code[i] = runtime.base_code[i];
+        if (!slots_inside(&runtime.code[i], count)) runtime.code[i] = runtime.base_code[i];
     }
 }
 

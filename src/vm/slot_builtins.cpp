@@ -266,7 +266,7 @@ void mark_slot_builtins(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
 // the plain loads would have it: an array another slot shares is copied
 // either way.
 [[gnu::flatten]] bool slot_push_run(Vm& vm, const Instruction& run) {
-    if (run.a >= vm.locals_count || (!run.c && run.b >= vm.locals_count) || cancelled(vm)) return false;
+    if (cancelled(vm)) return false;
     Value& slot = vm.locals[run.a];
     if (!slot.is(ValueTag::Array) || !calls_named_builtin(vm, (&run)[2])) return false;
     const Value& source = run.c ? vm.chunk->constants[run.b] : vm.locals[run.b];
@@ -319,7 +319,7 @@ size_t runs_without_hits(const Vm& vm, std::string_view text, const Instruction*
 // the slot stored, no call made; then the same for the runs chained after,
 // until one meets something to replace (it runs next, and calls).
 [[gnu::flatten]] size_t slot_replace_run(Vm& vm, const Instruction& run) {
-    if (run.a >= vm.locals_count || cancelled(vm)) return 0;
+    if (cancelled(vm)) return 0;
     const Value& source = vm.locals[run.a];
     if (!source.is(ValueTag::Str) || !calls_named_builtin(vm, (&run)[3])) return 0;
     // Every slot the runs store holds this text, so it lives throughout.
@@ -328,9 +328,7 @@ size_t runs_without_hits(const Vm& vm, std::string_view text, const Instruction*
     // Storing a text frees nothing that could move the slots.
     Value* locals = vm.locals;
     uint8_t* init = vm.locals_init;
-    size_t count = vm.locals_count;
     for (const Instruction* at = &run; done < clear; at += kSlotReplaceLength, ++done) {
-        if (at->a >= count || at->c >= count) break;
         if (at->c != at->a) locals[at->c] = locals[at->a];
         init[at->c] = 1;
     }
@@ -342,7 +340,7 @@ size_t runs_without_hits(const Vm& vm, std::string_view text, const Instruction*
 // [collection, item], without building the pair; `q = r` then leaves q as
 // it is.
 [[gnu::flatten]] bool slot_take_run(Vm& vm, const Instruction& run) {
-    if (std::max({run.a, run.b, run.c}) >= vm.locals_count || cancelled(vm)) return false;
+    if (cancelled(vm)) return false;
     Value& collection = vm.locals[run.a];
     if (!collection.is(ValueTag::Array) || !calls_named_builtin(vm, (&run)[1])) return false;
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
@@ -372,7 +370,7 @@ size_t runs_without_hits(const Vm& vm, std::string_view text, const Instruction*
 // push into a local, the builtin known from its binding.
 [[gnu::flatten]] bool slot_push_top_run(Vm& vm, const Instruction& run) {
     size_t n = vm.stack.size();
-    if (n < 2 || run.d >= vm.locals_count || cancelled(vm)) return false;
+    if (n < 2 || cancelled(vm)) return false;
     Value& slot = vm.locals[run.d];
     Value& collection = vm.stack[n - 2];
     if (!collection.is(ValueTag::Array) || !slot.is(ValueTag::Array) || slot.object() != collection.object()) {
@@ -403,7 +401,7 @@ size_t runs_without_hits(const Vm& vm, std::string_view text, const Instruction*
 // index would have copied it: a dictionary entry that holds the array
 // itself leaves it shared.
 [[gnu::flatten]] bool slot_push_entry_run(Vm& vm, const Instruction& run) {
-    if (run.a >= vm.locals_count || cancelled(vm)) return false;
+    if (cancelled(vm)) return false;
     Value& slot = vm.locals[run.a];
     if (!slot.is(ValueTag::Array)) return false;
     if (run.c && (vm.debug_vm || !name_means_global(vm, run.b))) return false;
@@ -458,7 +456,7 @@ namespace {
 // A test whose other side is no Int leaves the length pushed for the
 // compare to take.
 [[gnu::flatten]] ptrdiff_t slot_len_run(Vm& vm, const Instruction& run) {
-    if (run.a >= vm.locals_count || cancelled(vm) || !calls_named_builtin(vm, (&run)[1])) return 0;
+    if (cancelled(vm) || !calls_named_builtin(vm, (&run)[1])) return 0;
     const Value& collection = vm.locals[run.a];
     if (!collection.is(ValueTag::Array)) return kernel_length(vm, collection);
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
@@ -467,7 +465,7 @@ namespace {
     if (!(run.c & kLenTests) || (!first && (vm.stack.empty() || !vm.stack.back().is(ValueTag::Int)))) {
         // `n = len(a)`: the store that would take the length takes it here.
         const Instruction& store = (&run)[kSlotLenLength];
-        if (static_cast<uint8_t>(store.op) == vm_kind::StoreLocalPop && store.a < vm.locals_count) {
+        if (static_cast<uint8_t>(store.op) == vm_kind::StoreLocalPop) {
             Value& slot = vm.locals[store.a];
             if (slot.has_object()) {
                 store_length(slot, length);

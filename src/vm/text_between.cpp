@@ -26,7 +26,7 @@ void put_piece(char*& at, const std::string& piece) {
 }  // namespace
 
 bool text_between_run(Vm& vm, const Instruction& run) {
-    if (run.b >= vm.locals_count || !vm.locals[run.b].is(ValueTag::Str)) return false;
+    if (!vm.locals[run.b].is(ValueTag::Str)) return false;
     const std::string& left = vm.chunk->constants[run.a].text();
     const std::string& middle = vm.locals[run.b].text();
     const std::string& right = vm.chunk->constants[run.c].text();

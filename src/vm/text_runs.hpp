@@ -28,13 +28,8 @@ inline constexpr uint32_t kCharAtThenIndex = 4;
 
 // The one-character text `char_at` answers for the run, or null.
 [[gnu::always_inline]] inline const Value* slot_char_at(Vm& vm, const Instruction& run) {
-    const Value* index = nullptr;
-    if (run.d & kCharAtConstantIndex) {
-        index = &vm.chunk->constants[run.b];
-    } else if (run.b < vm.locals_count) {
-        index = &vm.locals[run.b];
-    }
-    if (!index || !index->is(ValueTag::Int) || run.a >= vm.locals_count) return nullptr;
+    const Value* index = run.d & kCharAtConstantIndex ? &vm.chunk->constants[run.b] : &vm.locals[run.b];
+    if (!index->is(ValueTag::Int)) return nullptr;
     const Value& text = vm.locals[run.a];
     if (!text.is(ValueTag::Str)) return nullptr;
     const StrObject& shared = text.payload<StrObject>();
