@@ -37,6 +37,14 @@ struct RegionCheck {
         }
     }
 
+    // A body whose one scope a name joins first: a for loop's variable, a
+    // handler's error.
+    void block_with(const std::string& name, const StmtList& body) {
+        TextSet scope;
+        declare(name, scope);
+        block(body, std::move(scope));
+    }
+
     void declare(const std::string& name, TextSet& scope) {
         // The for loop's hidden names take the same form.
         if (name.rfind("__", 0) == 0 || !scope.insert(name).second) ok = false;
@@ -99,22 +107,17 @@ struct RegionCheck {
             block(loop->body);
         } else if (const auto* loop = stmt.get_if<st::For>()) {
             expression(loop->iterable);
-            TextSet inner;
-            declare(loop->var, inner);
-            block(loop->body, std::move(inner));
+            block_with(loop->var, loop->body);
         } else if (const auto* inner = stmt.get_if<st::Block>()) {
             block(inner->body);
         } else if (const auto* attempt = stmt.get_if<st::TryExcept>()) {
-            // The handler's name shares one scope with the handler's body.
             block(attempt->try_block);
-            TextSet handler;
-            declare(attempt->except_var, handler);
-            block(attempt->except_block, std::move(handler));
+            block_with(attempt->except_var, attempt->except_block);
         } else if (const auto* cases = stmt.get_if<st::Match>()) {
             match(*cases, scope);
         } else if (!stmt.is<st::Break>() && !stmt.is<st::Continue>()) {
-            // Functions, types, imports, matches, tasks and tests bind or
-            // look up names of their own.
+            // Functions, types, imports, tasks and tests bind or look up
+            // names of their own.
             ok = false;
         }
     }
