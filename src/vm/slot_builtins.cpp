@@ -153,7 +153,7 @@ bool push_entry_run_at(const Code& code, size_t i, Instruction& run) {
 // in place while the slot holds it alone, as a plain list, with room; else
 // the general steps, out of the run's line so that its common path saves
 // few registers.
-[[gnu::noinline]] void append_slowly(Value& slot, Value&& item) { push_list_scalar(slot, std::move(item)); }
+[[gnu::noinline]] void append_slowly(Value& slot, Value&& item) { push_list_item(slot, std::move(item)); }
 [[gnu::always_inline]] inline void append_flat(Value& slot, Value&& item) {
     auto& list = static_cast<ListObject&>(*slot.object());
     std::vector<Value>& items = list.items;
@@ -180,8 +180,6 @@ bool push_entry_run_at(const Code& code, size_t i, Instruction& run) {
     items.push_back(std::move(item));
     return true;
 }
-
-inline bool holds_others(const Value& item) { return item.has_object() && holds_values(item.tag()); }
 
 // `d = replace(a, "x", "y")` of two constant texts, the first not empty.
 bool replace_run_at(const Code& code, size_t i, Instruction& run) {
@@ -271,7 +269,7 @@ void mark_slot_builtins(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
     if (!slot.is(ValueTag::Array) || !calls_named_builtin(vm, (&run)[2])) return false;
     const Value& source = run.c ? vm.chunk->constants[run.b] : vm.locals[run.b];
     // An item too deep to hold is left to the builtin to refuse.
-    if (holds_others(source)) [[unlikely]] {
+    if (holds_values(source.tag())) [[unlikely]] {
         if (!append_holder(slot, Value(source))) return false;
     } else {
         append_flat(slot, Value(source));
@@ -379,7 +377,7 @@ size_t runs_without_hits(const Vm& vm, std::string_view text, const Instruction*
     if (!calls_named_builtin(vm, run)) return false;
     collection.release_beside_private();
     Value& item = vm.stack[n - 1];
-    if (holds_others(item)) [[unlikely]] {
+    if (holds_values(item.tag())) [[unlikely]] {
         // An item too deep to hold is left to the builtin to refuse, the
         // stack as it was.
         if (!stored_value_fits(item)) {
@@ -413,7 +411,7 @@ size_t runs_without_hits(const Vm& vm, std::string_view text, const Instruction*
     if (!entry || !calls_named_builtin(vm, (&run)[7]) || !stored_value_fits(*entry)) return false;
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-    if (holds_others(*entry)) [[unlikely]] {
+    if (holds_values(entry->tag())) [[unlikely]] {
         append_holder(slot, Value(*entry));
     } else {
         append_flat(slot, Value(*entry));
