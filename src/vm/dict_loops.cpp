@@ -106,10 +106,12 @@ void mark_dict_loops(const BytecodeChunk& chunk, std::vector<Instruction>& code)
         Instruction& call = code[i];
         if (static_cast<uint8_t>(call.op) != vm_kind::GlobalCall || call.b != 1 || !names(chunk, call, kForIterable))
             continue;
+        // Every loop may skip the call for an array; a dictionary is
+        // walked in place only where the loop keeps it unseen.
+        call.op = static_cast<Opcode>(vm_kind::ForArrayCall);
         if (!walkable_loop(chunk, code, i)) continue;
         if (!state_read) state_read = reads_loop_state(chunk);
-        if (*state_read) return;
-        call.op = static_cast<Opcode>(vm_kind::ForDictCall);
+        if (!*state_read) call.op = static_cast<Opcode>(vm_kind::ForDictCall);
     }
 }
 

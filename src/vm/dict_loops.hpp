@@ -7,7 +7,8 @@
 // behave as with the array. Taken only for a loop whose body neither
 // writes the dictionary's name nor breaks out (either would leave the
 // dictionary shared after the loop), while the name still means the
-// builtin; anything else runs the call as written.
+// builtin; anything else runs the call as written. An array is its own
+// iterable in every loop: the call is skipped for it wherever it stands.
 #include <vector>
 
 #include "bytecode/chunk.hpp"
@@ -17,7 +18,8 @@ namespace zorv {
 class Vm;
 
 // Marks such loop heads of `chunk`'s fused code (vm_kind::ForDictCall in
-// place of the key array call's GlobalCall).
+// place of the key array call's GlobalCall), and the other calls of it
+// vm_kind::ForArrayCall.
 void mark_dict_loops(const BytecodeChunk& chunk, std::vector<Instruction>& code);
 
 // At a marked call: whether its name still means the builtin.

@@ -747,7 +747,8 @@ Flow Vm::execute_with_jit() {
         &&k_GlobalMethod, &&k_LocalFieldRead, &&k_KernelCall, &&k_LocalElementCompareJump, &&k_ElementToElement,
         &&k_LocalOffsetIndexGet, &&k_PushLocalPair, &&k_PushLocalConst, &&k_ForRangeStep, &&k_StackGlobalArith,
         &&k_SlotPushEntry, &&k_LocalsArithThen, &&k_StackArithStore, &&k_ShortCircuitTest, &&k_CompareTest,
-        &&k_ForDictCall, &&k_KernelStepCall, &&k_SlotReplace, &&k_TextBetween, &&k_LoadLocalChecked
+        &&k_ForDictCall, &&k_KernelStepCall, &&k_SlotReplace, &&k_TextBetween, &&k_LoadLocalChecked,
+        &&k_ForArrayCall
     };
     // One label per kind, in kind order: a kind without one would jump to null.
     static_assert(std::size(dispatch) == vm_kind::Count);
@@ -1291,7 +1292,18 @@ k_ForRangeCall: {
 // The key array call of a loop that walks a dictionary in place: the
 // dictionary stays on the stack as the iterable and the Call is skipped.
 k_ForDictCall:
-    if (!stack.empty() && stack.back().is(ValueTag::Dict) && for_iterable_call(*this, *ins)) {
+    if (!stack.empty() && (stack.back().is(ValueTag::Dict) || stack.back().is(ValueTag::Array)) &&
+        for_iterable_call(*this, *ins)) {
+        VM_CHECK_CANCEL();
+        add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+        pc += 1;
+        VM_NEXT();
+    }
+    goto k_GlobalCall;
+
+// The builtin would hand the array back as it is: the call is skipped.
+k_ForArrayCall:
+    if (!stack.empty() && stack.back().is(ValueTag::Array) && for_iterable_call(*this, *ins)) {
         VM_CHECK_CANCEL();
         add_runtime_counter(RuntimeCounter::VmCallOpcodes);
         pc += 1;

@@ -353,7 +353,10 @@ inline constexpr uint8_t TextBetween = End + 58;
 // A LoadLocal of a slot past its chunk's count: left to the handler to
 // refuse, so the loop's own LoadLocal needs no test.
 inline constexpr uint8_t LoadLocalChecked = End + 59;
-inline constexpr size_t Count = LoadLocalChecked + 1;
+// Any other GlobalCall of the loop's iterable call: an array on top is its
+// own iterable, so the call is skipped (dict_loops.hpp).
+inline constexpr uint8_t ForArrayCall = End + 60;
+inline constexpr size_t Count = ForArrayCall + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
