@@ -133,6 +133,43 @@ std::optional<Captured> capture_by_name(Vm& vm, const std::string& name) {
     return std::nullopt;
 }
 
+// The closure of `function` that last ran, when nothing but the chunk's
+// companion holds it or its cells: refilled in place it is the new
+// closure, sparing the cells, tables and name copies a fresh one makes.
+// Its old values go as freeing it would let them go. No closure anyone
+// can still reach changes.
+bool refill_last_closure(Vm& vm, const ChunkRef& function, const std::vector<VariableSlot>& sources) {
+    constexpr size_t kMost = 4;
+    const std::vector<std::string>& names = function->upvalues;
+    if (names.size() > kMost) return false;
+    Value& owner = vm.runtime_for(function)->capture_owner;
+    if (!owner.is(ValueTag::BytecodeFunction) || !owner.payload_is_unique()) return false;
+    // Unique, so writing it in place is the owner's own business.
+    auto& closure = const_cast<BytecodeFunction&>(owner.payload<BytecodeFunction>());
+    const auto& cells = closure.captures.entries();
+    const auto& kinds = closure.capture_kinds.entries();
+    if (closure.chunk.get() != function.get() || cells.size() != names.size() || kinds.size() != names.size())
+        return false;
+    Captured found[kMost];
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (cells[i].key != names[i] || kinds[i].key != names[i] ||
+            cells[i].value->refs.load(std::memory_order_relaxed) != 1)
+            return false;
+        auto looked = capture_by_source(vm, sources[i]);
+        if (!looked || !*looked) return false;
+        found[i] = std::move(**looked);
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        closure.captures.value_at(i)->value = std::move(found[i].value);
+        closure.capture_kinds.value_at(i) = static_cast<uint8_t>(found[i].kind);
+    }
+    add_runtime_counter(RuntimeCounter::VmClosuresCreated);
+    add_runtime_counter(RuntimeCounter::VmCaptureCellsCreated, names.size());
+    add_runtime_counter(RuntimeCounter::VmCaptureValueShallowBytes, 400 * names.size());
+    vm.stack.push_back(owner);
+    return true;
+}
+
 }  // namespace
 
 Flow op_make_closure(Vm& vm, const Instruction& ins) {
@@ -155,6 +192,8 @@ Flow op_make_closure(Vm& vm, const Instruction& ins) {
         return Flow::Next;
     }
     if (debug) trace_closure_start(vm, *function);
+    if (!debug && !vm.jit_enabled && !vm.jit && sources && !names.empty() && refill_last_closure(vm, function, *sources))
+        return Flow::Next;
     CaptureMap cells;
     CaptureKindMap kinds;
     if (!names.empty()) {
