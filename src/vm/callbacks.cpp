@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vm/data_ops.hpp"
 #include "vm/frame_ops.hpp"
 #include "vm/handlers.hpp"
 #include "vm/jit_closure_leaves.hpp"
@@ -65,9 +66,15 @@ Value walk_end(Walk walk, std::vector<Value> kept) {
         case Walk::Any: return Value::from_bool(false);
         case Walk::All: return Value::from_bool(true);
         case Walk::Find: return Value::from_int(0);
-        default:
+        default: {
             if (kept.capacity() > 2 * kept.size() + 8) kept.shrink_to_fit();
-            return value_array(std::move(kept));
+            // A map's results tell its depth, which spares a store of the
+            // array a walk of it (a filter's rarely goes on to a store).
+            uint16_t nesting = walk == Walk::Map ? told_nesting(kept.data(), kept.size()) : 0;
+            Value out = value_array(std::move(kept));
+            if (nesting && !out.items().empty()) out.mut_payload<ListObject>().nesting = nesting;
+            return out;
+        }
     }
 }
 
@@ -319,7 +326,16 @@ Flow step_callback_walk(Vm& vm, Value result) {
     Vm::CallbackWalk& walk = vm.walks.back();
     auto kind = static_cast<Walk>(walk.kind);
     const std::vector<Value>& items = walk.array.items();
-    std::optional<Value> done = absorb(kind, items[walk.next - 1], std::move(result), walk.kept);
+    std::optional<Value> done;
+    // A map's or filter's step keeps into room its start reserved, here
+    // in line; the other walks may end at this element.
+    if (kind == Walk::Map && walk.kept.size() < walk.kept.capacity()) {
+        walk.kept.emplace_back(std::move(result));
+    } else if (kind == Walk::Filter && walk.kept.size() < walk.kept.capacity()) {
+        if (result.is_truthy()) walk.kept.emplace_back(items[walk.next - 1]);
+    } else {
+        done = absorb(kind, items[walk.next - 1], std::move(result), walk.kept);
+    }
     if (!done && walk.next < items.size() && reenter_walk_frame(vm, walk)) return Flow::Next;
     vm.pop_frame();
     if (done) return finish_walk(vm, std::move(*done));

@@ -165,6 +165,9 @@ inline const Value& ascii_char_text(unsigned char c) noexcept {
 // The nesting of a record whose fields all tell their depth (one more than
 // its depth, 1 when empty), else 0.
 uint16_t counted_record_nesting(const RecordObject& record);
+// One more than the deepest of `count` values when each tells its depth
+// without a walk and all fit the limit, else 0 (patterns.cpp).
+uint16_t told_nesting(const Value* values, size_t count) noexcept;
 // Whether a stored collection that fits still fits with the item added
 // to it: the item sits one level deeper than the collection's elements.
 bool added_item_fits(const Value& item);

@@ -199,6 +199,18 @@ Flow op_try_unwrap(Vm& vm, const Instruction&) {
     return return_early(vm, operand.is(ValueTag::Result) ? std::move(operand) : value_none());
 }
 
+uint16_t told_nesting(const Value* values, size_t count) noexcept {
+    long deepest = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (!values[i].has_object()) continue;
+        long depth = known_depth(values[i]);
+        if (depth < 0) return 0;
+        deepest = std::max(deepest, depth);
+    }
+    if (deepest + 1 > static_cast<long>(kMaxDataNesting)) return 0;
+    return static_cast<uint16_t>(deepest + 2);
+}
+
 namespace {
 
 // A record of the site's type and fields, its values null: a kept one when
@@ -234,20 +246,6 @@ Flow make_struct_at_site(Vm& vm, const StructSite& site) {
     record->nesting = nesting;
     vm.stack.push_back(Value::from_object(ValueTag::Struct, std::move(record)));
     return Flow::Next;
-}
-
-// One more than the deepest of the values when each tells its depth
-// without a walk and all fit the limit, else 0.
-uint16_t told_nesting(const Value* values, size_t count) noexcept {
-    long deepest = 0;
-    for (size_t i = 0; i < count; ++i) {
-        if (!values[i].has_object()) continue;
-        long depth = known_depth(values[i]);
-        if (depth < 0) return 0;
-        deepest = std::max(deepest, depth);
-    }
-    if (deepest + 1 > static_cast<long>(kMaxDataNesting)) return 0;
-    return static_cast<uint16_t>(deepest + 2);
 }
 
 // Drops the top `n` values, which a fill moved from: nulls, so the pops
