@@ -251,6 +251,14 @@ void choose_kernel_step(KernelSite& site) {
         site.step = KernelSite::Step::IntToFloat;
         return;
     }
+    // In the order of KernelSite::bits.
+    constexpr std::string_view kBitwise[] = {"bit_and", "bit_or", "bit_xor", "bit_shl", "bit_shr"};
+    for (uint8_t i = 0; i < std::size(kBitwise); ++i) {
+        if (site.kernel != pure_math_kernel(kBitwise[i])) continue;
+        site.step = KernelSite::Step::TwoInts;
+        site.bits = i;
+        return;
+    }
     for (const FloatFunction& f : kFloatFunctions) {
         if (site.kernel != pure_math_kernel(f.name)) continue;
         site.step = f.one ? KernelSite::Step::OneFloat : KernelSite::Step::TwoFloats;

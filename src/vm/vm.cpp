@@ -422,6 +422,22 @@ inline bool float_arith(uint32_t code, const Value& x, const Value& y, double* o
             top[-1] = Value::from_float(site.two(top[-1].as_float(), top->as_float()));
             vm.stack.pop_back();
             break;
+        case KernelSite::Step::TwoInts: {
+            if (argc != 2 || !top[-1].is(ValueTag::Int) || !top->is(ValueTag::Int)) return false;
+            int64_t l = top[-1].as_int(), r = top->as_int(), out;
+            switch (site.bits) {
+                case 0: out = l & r; break;
+                case 1: out = l | r; break;
+                case 2: out = l ^ r; break;
+                default:
+                    // A shift out of range is the kernel's to refuse.
+                    if (static_cast<uint64_t>(r) > 63) return false;
+                    out = site.bits == 3 ? static_cast<int64_t>(static_cast<uint64_t>(l) << r) : l >> r;
+            }
+            top[-1] = Value::from_int(out);
+            vm.stack.pop_back();
+            break;
+        }
         default: return false;
     }
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);

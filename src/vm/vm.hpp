@@ -57,9 +57,11 @@ struct KernelSite {
     Value callee;
     NativeKernel kernel = nullptr;
     // The kernel's answer for its commonest arguments, taken without
-    // calling it: to_float of an Int, or a maths function of Floats (of
-    // one not below `lowest`, as sqrt refuses the rest).
-    enum class Step : uint8_t { None, IntToFloat, OneFloat, TwoFloats } step = Step::None;
+    // calling it: to_float of an Int, a maths function of Floats (of one
+    // not below `lowest`, as sqrt refuses the rest), or a bitwise one of
+    // two Ints (`bits`: and, or, xor, shl, shr).
+    enum class Step : uint8_t { None, IntToFloat, OneFloat, TwoFloats, TwoInts } step = Step::None;
+    uint8_t bits = 0;
     double lowest = 0.0;
     double (*one)(double) = nullptr;
     double (*two)(double, double) = nullptr;
