@@ -462,9 +462,7 @@ namespace {
 // is not simply counted down (the last one, or values shared between
 // threads): reached by a tail jump, so the return itself calls nothing
 // and saves no registers.
-[[gnu::noinline]] bool release_rest(Object* object, Value* next, Value* end, uint8_t* flags, Object* function) {
-    // What lies past the top is unflagged before anything is released.
-    for (Value* at = next; at < end; ++at, ++flags) *flags = 0;
+[[gnu::noinline]] bool release_rest(Object* object, Value* next, Value* end, Object* function) {
     release_object(object);
     for (; next < end; ++next) {
         if (next->has_object()) {
@@ -485,22 +483,23 @@ namespace {
     return true;
 }
 
-// The end of a plain return: what it left is unflagged and what holds
-// objects released, slots first, as `release_object` would. One pass
-// does both: nothing claims slots before it ends.
+// The end of a plain return: what it left is unflagged, then what holds
+// objects released, slots first, as `release_object` would. The flags
+// go first and in words: nothing claims slots before this ends.
 [[gnu::always_inline]] inline bool finish_plain_return(Vm& vm, LeftToRelease left) {
     size_t top = vm.local_slots.size();
-    Value* at = vm.local_slots.values() + top;
-    uint8_t* flag = vm.local_slots.flags() + top;
-    Value* end = at + left.slots;
-    for (; at < end; ++at, ++flag) {
-        *flag = 0;
-        if (!at->has_object()) continue;
-        Object* object = at->object();
-        new (at) Value();  // its reference is `object`'s now
-        if (!count_down(object)) return release_rest(object, at + 1, end, flag + 1, left.function);
+    if (left.slots != 0) {
+        LocalSlots::clear_flags(vm.local_slots.flags() + top, left.slots);
+        Value* at = vm.local_slots.values() + top;
+        Value* end = at + left.slots;
+        do {
+            if (!at->has_object()) continue;
+            Object* object = at->object();
+            new (at) Value();  // its reference is `object`'s now
+            if (!count_down(object)) return release_rest(object, at + 1, end, left.function);
+        } while (++at < end);
     }
-    if (left.function && !count_down(left.function)) return release_rest(left.function, end, end, flag, nullptr);
+    if (left.function && !count_down(left.function)) return release_rest(left.function, nullptr, nullptr, nullptr);
     return true;
 }
 
@@ -508,7 +507,10 @@ namespace {
 
 // The loop has told that a frame is current and runs no operator.
 [[gnu::flatten, ZORV_SCALAR_SUMS]] bool return_top_plainly(Vm& vm) {
-    if (!returns_plainly(vm) || vm.stack.size() != vm.frames.back().stack_base + 1) return false;
+    // The one value above the frame's part, by address: no size divided out.
+    if (!returns_plainly(vm) || vm.stack.data() + vm.frames.back().stack_base + 1 != std::to_address(vm.stack.end())) {
+        return false;
+    }
     return finish_plain_return(vm, leave_plain_frame(vm));
 }
 

@@ -87,6 +87,15 @@ public:
         return old_top - size;
     }
 
+    // Clears `count` flags from `at`, eight to a store: the flags have
+    // eight spare bytes past the capacity, and every flag past the top is
+    // clear already, so a store reaching past the window changes nothing.
+    [[gnu::always_inline]] static void clear_flags(uint8_t* at, size_t count) noexcept {
+        uint64_t zero = 0;
+        std::memcpy(at, &zero, sizeof zero);
+        for (size_t i = sizeof zero; i < count; i += sizeof zero) std::memcpy(at + i, &zero, sizeof zero);
+    }
+
     // The same for a frame's own base, never above the top: no test.
     [[gnu::always_inline]] size_t lower_to_base(size_t base) noexcept {
         size_t count = top_ - base;
@@ -100,7 +109,7 @@ public:
         size_t capacity = capacity_ < 64 ? 64 : capacity_;
         while (capacity < size) capacity *= 2;
         auto values = std::make_unique<Value[]>(capacity);
-        auto flags = std::make_unique<uint8_t[]>(capacity);  // zeroed
+        auto flags = std::make_unique<uint8_t[]>(capacity + kSpareFlags);  // zeroed
         for (size_t i = 0; i < top_; ++i) values[i] = std::move(values_[i]);
         if (top_ > 0) std::memcpy(flags.get(), flags_.get(), top_);
         values_ = std::move(values);
@@ -116,6 +125,9 @@ public:
     }
 
 private:
+    // Room past the capacity for `clear_flags`' last store.
+    static constexpr size_t kSpareFlags = 8;
+
     void copy_from(const LocalSlots& other) {
         reserve(other.top_);
         for (size_t i = 0; i < other.top_; ++i) values_[i] = other.values_[i];
