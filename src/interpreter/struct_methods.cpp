@@ -1,7 +1,10 @@
 // Methods of values: the dispatcher for `receiver.method(args)`, struct
 // methods found in the StructDef bound under the struct's name, and the
 // operator overloads (op_add, op_neg, ...) that those methods provide.
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "interpreter/arg_parser.hpp"
 #include "interpreter/channels.hpp"
@@ -52,6 +55,45 @@ void bind_receiver_and_args(Environment& env, const std::vector<std::string>& pa
         env.define(params[i], args[a], BindingKind::Mutable);
     }
 }
+
+// The scope a method body runs in, opened on construction and closed on
+// destruction. A program's method runs on its caller's scopes; one bound
+// to a module's environment runs in a copy of it, as the module's
+// functions do, and writes it back, with the caller's environment home for
+// the program's own functions it calls.
+class MethodScope {
+public:
+    MethodScope(Interpreter& in, const FunctionObject& fn) : in_(in), cell_(module_cell(fn)) {
+        if (cell_) {
+            saved_ = in.enter_closure_environment(fn.closure);
+            outer_home_ = in.home_environment;
+            if (!outer_home_) in.home_environment = &*saved_;
+        }
+        in.environment.push_scope();
+    }
+    ~MethodScope() {
+        in_.environment.pop_scope();
+        if (!cell_) return;
+        in_.home_environment = outer_home_;
+        Environment finished = std::exchange(in_.environment, std::move(*saved_));
+        std::lock_guard lock(cell_->mutex);
+        cell_->environment = std::move(finished);
+    }
+    MethodScope(const MethodScope&) = delete;
+    MethodScope& operator=(const MethodScope&) = delete;
+
+private:
+    static EnvironmentCell* module_cell(const FunctionObject& fn) {
+        if (!fn.closure) return nullptr;
+        auto& cell = static_cast<EnvironmentCell&>(*fn.closure);
+        return cell.of_module ? &cell : nullptr;
+    }
+
+    Interpreter& in_;
+    EnvironmentCell* cell_;
+    std::optional<Environment> saved_;
+    Environment* outer_home_ = nullptr;
+};
 
 // What an operator method's body left pending: a return gives its value,
 // a failure is the operator's own failure, nothing gives Null.
@@ -137,15 +179,15 @@ std::optional<Value> Interpreter::find_struct_method(const Value& receiver, std:
     return *found;
 }
 
-// A method body runs in a scope pushed on the caller's scopes, so it sees
-// the caller's variables; changes to `self` stay inside the call.
+// A program's method body runs in a scope pushed on the caller's scopes, so
+// it sees the caller's variables; changes to `self` stay inside the call.
 Value Interpreter::call_struct_method(const Value& receiver, const Value& method_fn, std::string_view method,
                                       const std::vector<Value>& args) {
     const FunctionObject& fn = method_fn.payload<FunctionObject>();
     const std::string& struct_name = receiver.payload<RecordObject>().name;
     Arity arity = method_arity(struct_name, method, fn.params);
     if (std::optional<Value> wrong = check_call_arity(arity, args.size())) return std::move(*wrong);
-    environment.push_scope();
+    MethodScope scope(*this, fn);
     bind_receiver_and_args(environment, fn.params, receiver, args.data(), args.size());
     // The method is a frame of the call stack, as on the VM.
     call_stack.push_back(arity.name);
@@ -164,7 +206,6 @@ Value Interpreter::call_struct_method(const Value& receiver, const Value& method
     } else {
         pending.reset();
     }
-    environment.pop_scope();
     return result;
 }
 
@@ -177,12 +218,10 @@ std::optional<Value> Interpreter::try_binary_operator_overload(const Value& left
     const FunctionObject& fn = method_fn.payload<FunctionObject>();
     Arity arity = method_arity(left.payload<RecordObject>().name, method, fn.params);
     if (arity.min != 1) return value_error(format_arity_error(arity, 1));
-    environment.push_scope();
+    MethodScope scope(*this, fn);
     bind_receiver_and_args(environment, fn.params, left, &right, 1);
     Value refusal = call_function_body_by_handle(arity.name, fn.body);
-    Value result = is_error(refusal) ? std::move(refusal) : take_overload_result(*this);
-    environment.pop_scope();
-    return result;
+    return is_error(refusal) ? std::move(refusal) : take_overload_result(*this);
 }
 
 std::optional<Value> Interpreter::try_unary_operator_overload(const Value& operand, std::string_view method) {
@@ -193,12 +232,10 @@ std::optional<Value> Interpreter::try_unary_operator_overload(const Value& opera
     const FunctionObject& fn = method_fn.payload<FunctionObject>();
     Arity arity = method_arity(operand.payload<RecordObject>().name, method, fn.params);
     if (arity.min != 0) return value_error(format_arity_error(arity, 0));
-    environment.push_scope();
+    MethodScope scope(*this, fn);
     bind_receiver_and_args(environment, fn.params, operand, nullptr, 0);
     Value refusal = call_function_body_by_handle(arity.name, fn.body);
-    Value result = is_error(refusal) ? std::move(refusal) : take_overload_result(*this);
-    environment.pop_scope();
-    return result;
+    return is_error(refusal) ? std::move(refusal) : take_overload_result(*this);
 }
 
 // Receivers are tried in a fixed order: argument parsers and module

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "module/module_loader.hpp"
+#include "vm/handlers.hpp"
 #include "vm/vm.hpp"
 
 namespace zorv {
@@ -222,6 +223,32 @@ void Vm::keep_bridged_call_names(const Value& callee) {
     names.push_back(bridged_names.emplace_front(name).c_str());
     for (size_t i = 1; i < inner.size(); ++i) names.push_back(bridged_names.emplace_front(inner[i]).c_str());
     keep_call_names(std::move(names));
+}
+
+// A `for` over a generator the tree walker made (a module's function
+// that yields): each step resumes it in the embedded interpreter, as the
+// interpreter's own loop does, with the VM's globals and pending error
+// kept as a bridged call keeps them.
+Flow for_next_tree_generator(Vm& vm, const Value& generator, size_t exit_target) {
+    Interpreter& in = vm.interp;
+    in.shared_globals = vm.globals;
+    std::optional<Value> saved_pending = std::move(in.pending);
+    in.pending.reset();
+    Value step;
+    {
+        VmHostScope host(vm);
+        step = in.generator_next(generator);
+    }
+    in.pending = std::move(saved_pending);
+    if (step.is(ValueTag::Error)) return vm.throw_message(step.text());
+    if (step.is(ValueTag::ErrorObject)) return vm.throw_message(step.payload<ErrorObjectPayload>().message);
+    if (!step.is(ValueTag::Option)) return vm.end_with("Invalid generator step result");
+    if (!step.flag()) {
+        vm.ip = exit_target;
+        return Flow::Next;
+    }
+    vm.stack.push_back(step.inner());
+    return Flow::Next;
 }
 
 VmResult Vm::call_interpreter_function(const Value& callee, std::vector<Value> args) {
