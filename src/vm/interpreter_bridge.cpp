@@ -109,6 +109,18 @@ ChunkRef call_and_return_chunk(size_t argc) {
     return chunk;
 }
 
+// A failed callback's own frames, as the VM had them when it failed, join
+// the interpreter's calls, so the failure's stack runs through them as it
+// would through a function of the interpreter.
+void keep_callback_frames(Interpreter& in, const Vm& vm) {
+    if (!in.error_stack.empty()) return;
+    const std::vector<const char*>& failed = vm.nested_error_stack;
+    size_t outer = vm.call_names().size();
+    if (failed.size() <= outer) return;
+    in.error_stack = in.call_stack;
+    in.error_stack.insert(in.error_stack.end(), failed.begin() + static_cast<std::ptrdiff_t>(outer), failed.end());
+}
+
 Value run_on_fresh_vm(Interpreter& in, const Value& callee, const std::vector<Value>& args) {
     SharedEnvironmentHandle globals = in.shared_globals;
     if (!globals) {
@@ -171,8 +183,10 @@ Value call_bytecode_from_interpreter(Interpreter& in, const Value& callee, const
     if (current_host && &current_host->interp == &in) {
         // The hosting VM is paused inside this call: run the function on it
         // rather than building a VM per call.
+        current_host->nested_error_stack.clear();
         VmResult result = current_host->call_value(callee, args);
         if (!result) {
+            keep_callback_frames(in, *current_host);
             Value failure = value_error(std::move(result).error());
             if (current_host->callbacks_leave_pending) in.pending = failure;
             return failure;
