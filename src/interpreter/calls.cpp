@@ -303,7 +303,10 @@ std::optional<Value> call_receiver_form(Interpreter& in, const ex::FieldAccess& 
     std::optional<Value> method;
     if (!builtin_object && receiver.is(ValueTag::Struct)) {
         method = in.find_struct_method(receiver, name);
-        if (method && !method->is(ValueTag::Function) && !method->is(ValueTag::GeneratorDef)) method.reset();
+        if (method && !method->is(ValueTag::Function) && !method->is(ValueTag::GeneratorDef) &&
+            !method->is(ValueTag::AsyncFunction)) {
+            method.reset();
+        }
     }
     if (!builtin_object && !method) return std::nullopt;
     std::vector<Value> args;

@@ -15,6 +15,7 @@
 #include "interpreter/iterators.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/native_methods.hpp"
+#include "interpreter/tasks.hpp"
 #include "interpreter/value_ops.hpp"
 
 namespace zorv {
@@ -159,6 +160,38 @@ std::vector<Value> receiver_first(const Value& receiver, const std::vector<Value
     return with_receiver;
 }
 
+// An async method starts a task running its body, as a call of an async
+// function does, and answers the task's promise. A program's method runs
+// with the task's globals, a module's in its module's scope. Its receiver
+// is `self`, or, without a `self` parameter, its fields are variables of
+// the body, over the scopes a plain method would see.
+Value call_async_method(Interpreter& in, const Value& receiver, std::string_view method, const Value& definition,
+                        const std::vector<Value>& args) {
+    const FunctionObject& fn = definition.payload<FunctionObject>();
+    Arity arity = method_arity(receiver.payload<RecordObject>().name, method, fn.params);
+    if (std::optional<Value> wrong = check_call_arity(arity, args.size())) return std::move(*wrong);
+    auto* module = fn.closure ? &static_cast<EnvironmentCell&>(*fn.closure) : nullptr;
+    if (module && !module->of_module) module = nullptr;
+    Value callee = module ? definition : value_function(ValueTag::AsyncFunction, fn.params, fn.body, {});
+    std::vector<Value> bound = args;
+    if (has_self(fn.params)) {
+        bound = receiver_first(receiver, args);
+    } else {
+        Environment env = [&] {
+            if (!module) return in.environment.clone();
+            std::lock_guard lock(module->mutex);
+            return module->environment.clone();
+        }();
+        env.push_scope();
+        bind_fields(env, receiver);
+        callee = value_function(ValueTag::AsyncFunction, fn.params, fn.body,
+                                Ref<ClosureCell>(Ref<EnvironmentCell>::make(std::move(env))));
+    }
+    auto task = spawn_task(in, std::move(callee), std::move(bound));
+    if (!task) return value_error(std::move(task).error());
+    return (*task)->promise;
+}
+
 }  // namespace
 
 Arity method_arity(std::string_view struct_name, std::string_view method, const std::vector<std::string>& params) {
@@ -278,6 +311,7 @@ Value Interpreter::call_method_on_value(const Value& receiver, std::string_view 
     std::optional<Value> found = find_struct_method(receiver, method);
     if (found && found->is(ValueTag::Function)) return call_struct_method(receiver, *found, method, args);
     if (found && found->is(ValueTag::GeneratorDef)) return call_generator_method(*this, receiver, method, *found, args);
+    if (found && found->is(ValueTag::AsyncFunction)) return call_async_method(*this, receiver, method, *found, args);
     return unknown_method(method);
 }
 
