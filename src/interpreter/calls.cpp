@@ -104,6 +104,30 @@ bool wants_module_receiver(const Value& callee) {
     return !params.empty() && params.front() == "__module_receiver";
 }
 
+// An export read off its namespace (`m.f`) takes the namespace first when
+// the call is written on it; called as a plain value it has none, and an
+// empty one stands in. Either way the call counts only the export's own
+// parameters.
+struct ReceiverCall {
+    bool stand_in = false;
+    size_t own = 0;
+    size_t given = 0;
+};
+
+ReceiverCall receiver_call(const Value& callee, const std::vector<Value>& args) {
+    bool namespace_first = !args.empty() && is_module_namespace(args.front());
+    size_t own = callee.payload<FunctionObject>().params.size() - 1;
+    return ReceiverCall{!namespace_first, own, args.size() - (namespace_first ? 1 : 0)};
+}
+
+std::vector<Value> with_stand_in(const std::vector<Value>& args) {
+    std::vector<Value> with_receiver;
+    with_receiver.reserve(args.size() + 1);
+    with_receiver.push_back(value_struct("__module_namespace_", {}));
+    with_receiver.insert(with_receiver.end(), args.begin(), args.end());
+    return with_receiver;
+}
+
 Value generator_of(Interpreter& in, const Value& definition, const std::vector<Value>& args) {
     const FunctionObject& fn = definition.payload<FunctionObject>();
     return in.create_generator(fn.params, fn.body, fn.closure, args);
@@ -188,6 +212,14 @@ Value Interpreter::call_script_function(std::string_view call_name, const Value&
         call_stack.pop_back();
         return std::move(*failed);
     }
+    if (wants_module_receiver(callee)) [[unlikely]] {
+        ReceiverCall call = receiver_call(callee, args);
+        if (call.given != call.own) {
+            call_stack.pop_back();
+            return exact_arity_error(call_name, call.own, call.given);
+        }
+        if (call.stand_in) args = with_stand_in(args);
+    }
     size_t expected = callee.payload<FunctionObject>().params.size();
     if (args.size() != expected) {
         call_stack.pop_back();
@@ -201,6 +233,11 @@ Value Interpreter::call_script_function(std::string_view call_name, const Value&
 Value Interpreter::call_function(const Value& callee_ref, const std::vector<Value>& args) {
     // The callee may live in a binding that the body reassigns.
     Value callee = callee_ref;
+    if (wants_module_receiver(callee)) [[unlikely]] {
+        ReceiverCall call = receiver_call(callee, args);
+        if (call.given != call.own) return exact_arity_error(function_name(callee), call.own, call.given);
+        if (call.stand_in) return call_function(callee, with_stand_in(args));
+    }
     switch (callee.tag()) {
         case ValueTag::Function: {
             size_t expected = callee.payload<FunctionObject>().params.size();
@@ -266,7 +303,10 @@ std::optional<Value> call_receiver_form(Interpreter& in, const ex::FieldAccess& 
     std::optional<Value> method;
     if (!builtin_object && receiver.is(ValueTag::Struct)) {
         method = in.find_struct_method(receiver, name);
-        if (method && !method->is(ValueTag::Function) && !method->is(ValueTag::GeneratorDef)) method.reset();
+        if (method && !method->is(ValueTag::Function) && !method->is(ValueTag::GeneratorDef) &&
+            !method->is(ValueTag::AsyncFunction)) {
+            method.reset();
+        }
     }
     if (!builtin_object && !method) return std::nullopt;
     std::vector<Value> args;
@@ -306,9 +346,7 @@ Value Interpreter::evaluate_call(const ex::Call& call) {
         case ValueTag::GeneratorDef: {
             std::vector<Value> args;
             if (std::optional<Value> failed = evaluate_all(*this, call.args, args)) return std::move(*failed);
-            size_t expected = callee.payload<FunctionObject>().params.size();
-            if (args.size() != expected) return exact_arity_error(function_name(callee), expected, args.size());
-            return generator_of(*this, callee, args);
+            return call_function(callee, args);
         }
         default: return not_callable(callee);
     }

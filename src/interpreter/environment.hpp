@@ -221,6 +221,8 @@ private:
 // The cell a closure keeps its captured environment in.
 struct EnvironmentCell final : ClosureCell {
     Environment environment;
+    // A module's environment: the methods bound to it run in it.
+    bool of_module = false;
     explicit EnvironmentCell(Environment env) : environment(std::move(env)) {}
 };
 

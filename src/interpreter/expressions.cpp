@@ -190,6 +190,9 @@ Value evaluate_field_access(Interpreter& in, const ex::FieldAccess& e) {
     if (is_error(object)) return object;
     if (object.is(ValueTag::Struct)) {
         if (const Value* found = object.payload<RecordObject>().fields.find(e.field)) return *found;
+        // A method read as a value is its function, as the VM reads it: a
+        // call of it takes the receiver as its first argument.
+        if (std::optional<Value> method = in.find_struct_method(object, e.field)) return std::move(*method);
         return value_error("Field not found: " + e.field);
     }
     if (object.is(ValueTag::Image)) return image_field(object, e.field);

@@ -69,6 +69,9 @@ struct TreeGeneratorState final : GeneratorState {
     std::optional<Value> final_result;
     Environment runtime_identity;  // an empty environment of the creating runtime
     bool resuming = false;
+    // Made by a module's function: its steps keep the module's globals
+    // instead of taking the resuming program's.
+    bool module_globals = false;
     CapabilityFlags creation_capabilities;
 
     explicit TreeGeneratorState(Environment identity) : runtime_identity(std::move(identity)) {}

@@ -372,13 +372,23 @@ RunOutcome run_generator_until_yield(Interpreter& in, FrameStack& frames) {
 
 // ---- creating and resuming ---------------------------------------------------------
 
+namespace {
+
+// The scope a generator made from a closure starts in: the closure's
+// scopes above the globals, or a module's scope whole, since its steps
+// keep the module's globals.
+Environment generator_scope(EnvironmentCell& cell) {
+    std::lock_guard lock(cell.mutex);
+    return cell.of_module ? cell.environment.clone() : cell.environment.new_child(true);
+}
+
+}  // namespace
+
 Value Interpreter::create_generator(const std::vector<std::string>& params, const FunctionBodyHandle& body,
                                     const Ref<ClosureCell>& captured, const std::vector<Value>& args) {
     Environment env = [&] {
         if (!captured) return environment.new_child(false);
-        auto& cell = static_cast<EnvironmentCell&>(*captured);
-        std::lock_guard lock(cell.mutex);
-        return cell.environment.new_child(true);
+        return generator_scope(static_cast<EnvironmentCell&>(*captured));
     }();
     env.push_scope();
     if (body.name()) {
@@ -395,6 +405,7 @@ Value Interpreter::create_generator(const std::vector<std::string>& params, cons
     frames.emplace_back(gen::Block{std::move(lowered), 0});
     state->continuation.emplace(std::move(env), std::move(frames));
     state->creation_capabilities = capabilities;
+    state->module_globals = captured && static_cast<EnvironmentCell&>(*captured).of_module;
     return value_generator(params, Ref<GeneratorState>(std::move(state)));
 }
 
@@ -411,16 +422,16 @@ Value call_generator_method(Interpreter& in, const Value& receiver, std::string_
         with_self.insert(with_self.end(), args.begin(), args.end());
         return in.create_generator(fn.params, fn.body, fn.closure, with_self);
     }
+    bool of_module = fn.closure && static_cast<EnvironmentCell&>(*fn.closure).of_module;
     Environment env = [&] {
         if (!fn.closure) return in.environment.new_child(false);
-        auto& cell = static_cast<EnvironmentCell&>(*fn.closure);
-        std::lock_guard lock(cell.mutex);
-        return cell.environment.new_child(true);
+        return generator_scope(static_cast<EnvironmentCell&>(*fn.closure));
     }();
     env.push_scope();
     for (const auto& field : instance.fields) env.define(field.key->text, field.value, BindingKind::Mutable);
-    Ref<ClosureCell> captured(Ref<EnvironmentCell>::make(std::move(env)));
-    return in.create_generator(fn.params, fn.body, captured, args);
+    Ref<EnvironmentCell> cell = Ref<EnvironmentCell>::make(std::move(env));
+    cell->of_module = of_module;
+    return in.create_generator(fn.params, fn.body, Ref<ClosureCell>(std::move(cell)), args);
 }
 
 namespace {
@@ -428,15 +439,22 @@ namespace {
 Value already_resuming() { return value_error("Generator is already being resumed"); }
 
 // Runs one step with the generator's environment in place of the
-// interpreter's and the interpreter's live global scope swapped in.
-RunOutcome run_step(Interpreter& in, Environment& generator_env, FrameStack& frames, const CapabilityFlags& step_caps) {
+// interpreter's and, unless it keeps its module's, the interpreter's live
+// global scope swapped in.
+RunOutcome run_step(Interpreter& in, Environment& generator_env, FrameStack& frames, const CapabilityFlags& step_caps,
+                    bool live_globals) {
     Environment own = std::exchange(in.environment, std::move(generator_env));
-    in.environment.swap_global_scope(own);
+    if (live_globals) in.environment.swap_global_scope(own);
+    // With the module's globals in place, the program's own functions it
+    // calls back still find the program's.
+    Environment* outer_home = in.home_environment;
+    if (!live_globals && !outer_home) in.home_environment = &own;
     std::optional<Value> saved_pending = std::exchange(in.pending, std::nullopt);
     LoopSignal saved_signal = std::exchange(in.loop_signal, LoopSignal::None);
     CapabilityFlags saved_caps = std::exchange(in.capabilities, step_caps);
     RunOutcome outcome = run_generator_until_yield(in, frames);
-    in.environment.swap_global_scope(own);
+    in.home_environment = outer_home;
+    if (live_globals) in.environment.swap_global_scope(own);
     generator_env = std::exchange(in.environment, std::move(own));
     in.pending = std::move(saved_pending);
     in.loop_signal = saved_signal;
@@ -466,7 +484,7 @@ Value Interpreter::generator_next(const Value& generator) {
                                     : state.creation_capabilities.intersect(capabilities);
     lock.unlock();
 
-    RunOutcome outcome = run_step(*this, generator_env, frames, step_caps);
+    RunOutcome outcome = run_step(*this, generator_env, frames, step_caps, !state.module_globals);
 
     lock.lock();
     state.resuming = false;

@@ -455,7 +455,10 @@ void exec_struct_def(Interpreter& in, const st::StructDef& def) {
             method = value_function(ValueTag::GeneratorDef, m->params, std::move(body),
                                     closure_cell(in.environment.new_child(true)));
         } else {
-            method = value_function(ValueTag::Function, m->params, FunctionBodyHandle::create(m->body),
+            // An async method starts a task when called, as an async function does.
+            // Named Type.method, as the VM names it, for a call of it as a value.
+            method = value_function(m->is_async ? ValueTag::AsyncFunction : ValueTag::Function, m->params,
+                                    FunctionBodyHandle::create_named(def.name + "." + m->name, m->body),
                                     closure_cell(in.environment.clone()));
         }
         dict_insert(methods, m->name, std::move(method));

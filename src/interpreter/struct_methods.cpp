@@ -1,7 +1,10 @@
 // Methods of values: the dispatcher for `receiver.method(args)`, struct
 // methods found in the StructDef bound under the struct's name, and the
 // operator overloads (op_add, op_neg, ...) that those methods provide.
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "interpreter/arg_parser.hpp"
 #include "interpreter/channels.hpp"
@@ -12,6 +15,7 @@
 #include "interpreter/iterators.hpp"
 #include "interpreter/mod.hpp"
 #include "interpreter/native_methods.hpp"
+#include "interpreter/tasks.hpp"
 #include "interpreter/value_ops.hpp"
 
 namespace zorv {
@@ -52,6 +56,45 @@ void bind_receiver_and_args(Environment& env, const std::vector<std::string>& pa
         env.define(params[i], args[a], BindingKind::Mutable);
     }
 }
+
+// The scope a method body runs in, opened on construction and closed on
+// destruction. A program's method runs on its caller's scopes; one bound
+// to a module's environment runs in a copy of it, as the module's
+// functions do, and writes it back, with the caller's environment home for
+// the program's own functions it calls.
+class MethodScope {
+public:
+    MethodScope(Interpreter& in, const FunctionObject& fn) : in_(in), cell_(module_cell(fn)) {
+        if (cell_) {
+            saved_ = in.enter_closure_environment(fn.closure);
+            outer_home_ = in.home_environment;
+            if (!outer_home_) in.home_environment = &*saved_;
+        }
+        in.environment.push_scope();
+    }
+    ~MethodScope() {
+        in_.environment.pop_scope();
+        if (!cell_) return;
+        in_.home_environment = outer_home_;
+        Environment finished = std::exchange(in_.environment, std::move(*saved_));
+        std::lock_guard lock(cell_->mutex);
+        cell_->environment = std::move(finished);
+    }
+    MethodScope(const MethodScope&) = delete;
+    MethodScope& operator=(const MethodScope&) = delete;
+
+private:
+    static EnvironmentCell* module_cell(const FunctionObject& fn) {
+        if (!fn.closure) return nullptr;
+        auto& cell = static_cast<EnvironmentCell&>(*fn.closure);
+        return cell.of_module ? &cell : nullptr;
+    }
+
+    Interpreter& in_;
+    EnvironmentCell* cell_;
+    std::optional<Environment> saved_;
+    Environment* outer_home_ = nullptr;
+};
 
 // What an operator method's body left pending: a return gives its value,
 // a failure is the operator's own failure, nothing gives Null.
@@ -117,6 +160,38 @@ std::vector<Value> receiver_first(const Value& receiver, const std::vector<Value
     return with_receiver;
 }
 
+// An async method starts a task running its body, as a call of an async
+// function does, and answers the task's promise. A program's method runs
+// with the task's globals, a module's in its module's scope. Its receiver
+// is `self`, or, without a `self` parameter, its fields are variables of
+// the body, over the scopes a plain method would see.
+Value call_async_method(Interpreter& in, const Value& receiver, std::string_view method, const Value& definition,
+                        const std::vector<Value>& args) {
+    const FunctionObject& fn = definition.payload<FunctionObject>();
+    Arity arity = method_arity(receiver.payload<RecordObject>().name, method, fn.params);
+    if (std::optional<Value> wrong = check_call_arity(arity, args.size())) return std::move(*wrong);
+    auto* module = fn.closure ? &static_cast<EnvironmentCell&>(*fn.closure) : nullptr;
+    if (module && !module->of_module) module = nullptr;
+    Value callee = module ? definition : value_function(ValueTag::AsyncFunction, fn.params, fn.body, {});
+    std::vector<Value> bound = args;
+    if (has_self(fn.params)) {
+        bound = receiver_first(receiver, args);
+    } else {
+        Environment env = [&] {
+            if (!module) return in.environment.clone();
+            std::lock_guard lock(module->mutex);
+            return module->environment.clone();
+        }();
+        env.push_scope();
+        bind_fields(env, receiver);
+        callee = value_function(ValueTag::AsyncFunction, fn.params, fn.body,
+                                Ref<ClosureCell>(Ref<EnvironmentCell>::make(std::move(env))));
+    }
+    auto task = spawn_task(in, std::move(callee), std::move(bound));
+    if (!task) return value_error(std::move(task).error());
+    return (*task)->promise;
+}
+
 }  // namespace
 
 Arity method_arity(std::string_view struct_name, std::string_view method, const std::vector<std::string>& params) {
@@ -137,15 +212,15 @@ std::optional<Value> Interpreter::find_struct_method(const Value& receiver, std:
     return *found;
 }
 
-// A method body runs in a scope pushed on the caller's scopes, so it sees
-// the caller's variables; changes to `self` stay inside the call.
+// A program's method body runs in a scope pushed on the caller's scopes, so
+// it sees the caller's variables; changes to `self` stay inside the call.
 Value Interpreter::call_struct_method(const Value& receiver, const Value& method_fn, std::string_view method,
                                       const std::vector<Value>& args) {
     const FunctionObject& fn = method_fn.payload<FunctionObject>();
     const std::string& struct_name = receiver.payload<RecordObject>().name;
     Arity arity = method_arity(struct_name, method, fn.params);
     if (std::optional<Value> wrong = check_call_arity(arity, args.size())) return std::move(*wrong);
-    environment.push_scope();
+    MethodScope scope(*this, fn);
     bind_receiver_and_args(environment, fn.params, receiver, args.data(), args.size());
     // The method is a frame of the call stack, as on the VM.
     call_stack.push_back(arity.name);
@@ -164,7 +239,6 @@ Value Interpreter::call_struct_method(const Value& receiver, const Value& method
     } else {
         pending.reset();
     }
-    environment.pop_scope();
     return result;
 }
 
@@ -177,12 +251,10 @@ std::optional<Value> Interpreter::try_binary_operator_overload(const Value& left
     const FunctionObject& fn = method_fn.payload<FunctionObject>();
     Arity arity = method_arity(left.payload<RecordObject>().name, method, fn.params);
     if (arity.min != 1) return value_error(format_arity_error(arity, 1));
-    environment.push_scope();
+    MethodScope scope(*this, fn);
     bind_receiver_and_args(environment, fn.params, left, &right, 1);
     Value refusal = call_function_body_by_handle(arity.name, fn.body);
-    Value result = is_error(refusal) ? std::move(refusal) : take_overload_result(*this);
-    environment.pop_scope();
-    return result;
+    return is_error(refusal) ? std::move(refusal) : take_overload_result(*this);
 }
 
 std::optional<Value> Interpreter::try_unary_operator_overload(const Value& operand, std::string_view method) {
@@ -193,12 +265,10 @@ std::optional<Value> Interpreter::try_unary_operator_overload(const Value& opera
     const FunctionObject& fn = method_fn.payload<FunctionObject>();
     Arity arity = method_arity(operand.payload<RecordObject>().name, method, fn.params);
     if (arity.min != 0) return value_error(format_arity_error(arity, 0));
-    environment.push_scope();
+    MethodScope scope(*this, fn);
     bind_receiver_and_args(environment, fn.params, operand, nullptr, 0);
     Value refusal = call_function_body_by_handle(arity.name, fn.body);
-    Value result = is_error(refusal) ? std::move(refusal) : take_overload_result(*this);
-    environment.pop_scope();
-    return result;
+    return is_error(refusal) ? std::move(refusal) : take_overload_result(*this);
 }
 
 // Receivers are tried in a fixed order: argument parsers and module
@@ -241,6 +311,7 @@ Value Interpreter::call_method_on_value(const Value& receiver, std::string_view 
     std::optional<Value> found = find_struct_method(receiver, method);
     if (found && found->is(ValueTag::Function)) return call_struct_method(receiver, *found, method, args);
     if (found && found->is(ValueTag::GeneratorDef)) return call_generator_method(*this, receiver, method, *found, args);
+    if (found && found->is(ValueTag::AsyncFunction)) return call_async_method(*this, receiver, method, *found, args);
     return unknown_method(method);
 }
 

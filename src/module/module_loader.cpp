@@ -119,7 +119,8 @@ Result<StmtList, ModuleError> parse_module(std::string_view name, const std::str
 }
 
 Value bind_to_module_env(const Value& value, const Ref<ClosureCell>& module_env) {
-    if (value.is(ValueTag::Function) || value.is(ValueTag::AsyncFunction)) {
+    // A generator function too: its steps run in the module's scope.
+    if (value.is(ValueTag::Function) || value.is(ValueTag::AsyncFunction) || value.is(ValueTag::GeneratorDef)) {
         const FunctionObject& fn = value.payload<FunctionObject>();
         if (fn.closure) return value;
         return value_function(value.tag(), fn.params, fn.body, module_env);
@@ -133,6 +134,26 @@ Value bind_to_module_env(const Value& value, const Ref<ClosureCell>& module_env)
     return value;
 }
 
+// A struct's methods hold the module's scope as it stood at their
+// declaration; without it they are bound to the module environment like
+// its functions, and see the module's globals as they stand once it ran.
+Value with_unbound_methods(const Value& definition) {
+    const StructDefObject& def = definition.payload<StructDefObject>();
+    DictMap methods;
+    for (const auto& entry : def.methods) {
+        const Value& method = entry.value;
+        bool plain = method.is(ValueTag::Function) || method.is(ValueTag::AsyncFunction) ||
+                     method.is(ValueTag::GeneratorDef);
+        if (!plain) {
+            dict_insert(methods, entry.key->text, method);
+            continue;
+        }
+        const FunctionObject& fn = method.payload<FunctionObject>();
+        dict_insert(methods, entry.key->text, value_function(method.tag(), fn.params, fn.body, {}));
+    }
+    return value_struct_def(def.name, def.field_names, std::move(methods));
+}
+
 // The module's top-level bindings that its exported functions can reach,
 // directly or through the top-level functions they call. A call of an
 // exported function copies this environment in and out, so it holds only
@@ -141,7 +162,8 @@ Environment module_environment(const Environment& top_level, const std::vector<s
     StmtList uses;
     for (const std::string& name : exported) {
         const Value* value = top_level.find(name);
-        if (value && (value->is(ValueTag::Function) || value->is(ValueTag::AsyncFunction))) {
+        if (value && (value->is(ValueTag::Function) || value->is(ValueTag::AsyncFunction) ||
+                      value->is(ValueTag::GeneratorDef) || value->is(ValueTag::StructDef))) {
             uses.emplace_back(st::ExprStmt{Expr(ex::Identifier{name})});
         }
     }
@@ -176,7 +198,13 @@ Result<LoadedModule, ModuleError> run_module(const std::shared_ptr<ModuleLoader>
         std::string message = error.is(ValueTag::Error) ? error.text() : error.payload<ErrorObjectPayload>().message;
         return fail(module_failure("Failed to evaluate module '" + std::string(name) + "': " + message));
     }
-    Ref<ClosureCell> module_env(Ref<EnvironmentCell>::make(module_environment(module.environment, names)));
+    for (const std::string& exported : names) {
+        const Value* value = module.environment.find(exported);
+        if (value && value->is(ValueTag::StructDef)) module.environment.set(exported, with_unbound_methods(*value));
+    }
+    Ref<EnvironmentCell> cell = Ref<EnvironmentCell>::make(module_environment(module.environment, names));
+    cell->of_module = true;
+    Ref<ClosureCell> module_env(std::move(cell));
     LoadedModule ns{std::string(name), path_text, {}};
     for (const std::string& exported : names) {
         const Value* value = module.environment.find(exported);

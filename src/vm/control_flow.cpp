@@ -69,6 +69,8 @@ Flow op_for_next(Vm& vm, const Instruction& ins) {
         }
         return Flow::Next;
     }
+    // A module's generator is the interpreter's to resume.
+    if (iterable.is(ValueTag::Generator)) [[unlikely]] return for_next_tree_generator(vm, iterable, ins.a);
     // A value no loop can walk fails the loop with a catchable error, as in
     // the interpreter: skipping the body silently would report success.
     if (vm.in_generator && vm.frames.size() == 1) return vm.throw_message("Invalid generator iterable");

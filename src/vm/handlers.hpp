@@ -137,6 +137,8 @@ Flow for_next_generator(Vm& vm, const Value& generator, size_t exit_target);
 // The fused ForNext over a generator in slot `source`, `ip` at the
 // StoreLocal into slot `item`.
 Flow for_local_generator(Vm& vm, uint32_t source, uint32_t item, size_t exit_target);
+// interpreter_bridge.cpp: ForNext over a generator of the tree walker.
+Flow for_next_tree_generator(Vm& vm, const Value& generator, size_t exit_target);
 
 // tasks.cpp
 Flow op_spawn_detached(Vm& vm, const Instruction& ins);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "module/module_loader.hpp"
+#include "vm/handlers.hpp"
 #include "vm/vm.hpp"
 
 namespace zorv {
@@ -108,6 +109,18 @@ ChunkRef call_and_return_chunk(size_t argc) {
     return chunk;
 }
 
+// A failed callback's own frames, as the VM had them when it failed, join
+// the interpreter's calls, so the failure's stack runs through them as it
+// would through a function of the interpreter.
+void keep_callback_frames(Interpreter& in, const Vm& vm) {
+    if (!in.error_stack.empty()) return;
+    const std::vector<const char*>& failed = vm.nested_error_stack;
+    size_t outer = vm.call_names().size();
+    if (failed.size() <= outer) return;
+    in.error_stack = in.call_stack;
+    in.error_stack.insert(in.error_stack.end(), failed.begin() + static_cast<std::ptrdiff_t>(outer), failed.end());
+}
+
 Value run_on_fresh_vm(Interpreter& in, const Value& callee, const std::vector<Value>& args) {
     SharedEnvironmentHandle globals = in.shared_globals;
     if (!globals) {
@@ -170,8 +183,10 @@ Value call_bytecode_from_interpreter(Interpreter& in, const Value& callee, const
     if (current_host && &current_host->interp == &in) {
         // The hosting VM is paused inside this call: run the function on it
         // rather than building a VM per call.
+        current_host->nested_error_stack.clear();
         VmResult result = current_host->call_value(callee, args);
         if (!result) {
+            keep_callback_frames(in, *current_host);
             Value failure = value_error(std::move(result).error());
             if (current_host->callbacks_leave_pending) in.pending = failure;
             return failure;
@@ -222,6 +237,32 @@ void Vm::keep_bridged_call_names(const Value& callee) {
     names.push_back(bridged_names.emplace_front(name).c_str());
     for (size_t i = 1; i < inner.size(); ++i) names.push_back(bridged_names.emplace_front(inner[i]).c_str());
     keep_call_names(std::move(names));
+}
+
+// A `for` over a generator the tree walker made (a module's function
+// that yields): each step resumes it in the embedded interpreter, as the
+// interpreter's own loop does, with the VM's globals and pending error
+// kept as a bridged call keeps them.
+Flow for_next_tree_generator(Vm& vm, const Value& generator, size_t exit_target) {
+    Interpreter& in = vm.interp;
+    in.shared_globals = vm.globals;
+    std::optional<Value> saved_pending = std::move(in.pending);
+    in.pending.reset();
+    Value step;
+    {
+        VmHostScope host(vm);
+        step = in.generator_next(generator);
+    }
+    in.pending = std::move(saved_pending);
+    if (step.is(ValueTag::Error)) return vm.throw_message(step.text());
+    if (step.is(ValueTag::ErrorObject)) return vm.throw_message(step.payload<ErrorObjectPayload>().message);
+    if (!step.is(ValueTag::Option)) return vm.end_with("Invalid generator step result");
+    if (!step.flag()) {
+        vm.ip = exit_target;
+        return Flow::Next;
+    }
+    vm.stack.push_back(step.inner());
+    return Flow::Next;
 }
 
 VmResult Vm::call_interpreter_function(const Value& callee, std::vector<Value> args) {
