@@ -353,7 +353,10 @@ inline constexpr uint8_t TextBetween = End + 58;
 // A LoadLocal of a slot past its chunk's count: left to the handler to
 // refuse, so the loop's own LoadLocal needs no test.
 inline constexpr uint8_t LoadLocalChecked = End + 59;
-inline constexpr size_t Count = LoadLocalChecked + 1;
+// The same for an IndexGetInPlace and a DefineLocal of such a slot.
+inline constexpr uint8_t IndexGetInPlaceChecked = End + 60;
+inline constexpr uint8_t DefineLocalChecked = End + 61;
+inline constexpr size_t Count = DefineLocalChecked + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
@@ -502,7 +505,6 @@ struct Vm : ExecutionState {
         const Instruction* names = nullptr;  // the first Dup
         const Instruction* after = nullptr;  // past the store's Pop
         uint32_t first_slot = 0;             // r
-        uint32_t highest_slot = 0;
     };
     TakenPairSite taken_pair_site;
     // Builtin function values resolved once (see `native_site`): the value
