@@ -117,9 +117,10 @@ inline void write_record_field(Value& record_value, FieldCache& cache, const Str
 }
 
 // IndexGetInPlace of an array local at an Int position inside it, the
-// index on top: the element to replace the index with; else null.
+// index on top: the element to replace the index with; else null. A slot
+// past the chunk's count took the checked kind.
 inline const Value* local_array_element(const Vm& vm, const Instruction& ins) {
-    if (vm.stack.empty() || ins.a >= vm.locals_count) return nullptr;
+    if (vm.stack.empty()) return nullptr;
     const Value& index = vm.stack.back();
     const Value& container = vm.locals[ins.a];
     if (!index.is(ValueTag::Int) || !container.is(ValueTag::Array)) return nullptr;
@@ -148,9 +149,10 @@ const Value* stack_text_entry(const Vm& vm);
 // IndexSetInPlace of a marked site into an array local at an Int position
 // inside it: the element is replaced (the array copied first when shared)
 // and Null left for the index and the value. False leaves it to the handler.
+// A site is marked only for a mutable slot inside the chunk's count.
 inline bool set_local_array_element(Vm& vm, const Instruction& ins) {
     size_t n = vm.stack.size();  // ... value, index
-    if (!ins.b || n < 2 || ins.a >= vm.locals_count) return false;
+    if (!ins.b || n < 2) return false;
     const Value& index = vm.stack[n - 1];
     Value& container = vm.locals[ins.a];
     if (!index.is(ValueTag::Int) || !container.is(ValueTag::Array)) return false;
@@ -165,9 +167,9 @@ inline bool set_local_array_element(Vm& vm, const Instruction& ins) {
 
 // The struct element `a[i]` of the fused runs, with `i` (operand a) and
 // `a` (operand b) locals; null when they are not an array and a position
-// inside it holding a struct.
+// inside it holding a struct. Both slots are proved inside the chunk's
+// count.
 inline Value* local_struct_element(Vm& vm, const Instruction& ins) {
-    if (ins.a >= vm.locals_count || ins.b >= vm.locals_count) return nullptr;
     const Value& index = vm.locals[ins.a];
     Value& container = vm.locals[ins.b];
     if (!index.is(ValueTag::Int) || !container.is(ValueTag::Array)) return nullptr;
@@ -205,7 +207,7 @@ inline bool set_local_element_field(Vm& vm, const Instruction& ins) {
 // into the local struct where it lies, copied first only when another
 // value shares it. The run is fused only where the store cannot fail.
 inline bool set_local_field(Vm& vm, const Instruction& ins) {
-    if (vm.stack.empty() || ins.a >= vm.locals_count || !vm.locals[ins.a].is(ValueTag::Struct)) return false;
+    if (vm.stack.empty() || !vm.locals[ins.a].is(ValueTag::Struct)) return false;
     Value& value = vm.stack.back();
     if (value.has_object() && !stored_value_fits(value)) return false;
     write_record_field(vm.locals[ins.a], vm.chunk->field_caches[ins.d], vm.chunk->chunk->names[ins.c], std::move(value));
@@ -228,8 +230,9 @@ inline bool set_global_element_field(Vm& vm, const Instruction& ins, const Instr
     if (!index.is(ValueTag::Int) || !container.is(ValueTag::Array) || container.object() != binding->value.object()) {
         return false;
     }
+    // A plain LoadLocal of the loop's code names a slot inside the count.
     const Value* again = nullptr;
-    if (reload.op == Opcode::LoadLocal && reload.a < vm.locals_count) again = &vm.locals[reload.a];
+    if (reload.op == Opcode::LoadLocal) again = &vm.locals[reload.a];
     if (reload.op == Opcode::LoadConst && reload.a < vm.chunk->constants.size()) again = &vm.chunk->constants[reload.a];
     // A global index (`tasks[current].f = v`): nothing ran since its load.
     if ((reload.op == Opcode::LoadGlobal || reload.op == Opcode::LoadVar) && name_means_global(vm, reload.a)) {

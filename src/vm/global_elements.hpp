@@ -18,10 +18,10 @@ inline bool run_load_is_global(const Vm& vm, const Instruction& load) {
 
 // The value the run's index load (LoadLocal, LoadConst, or the load of a
 // global such as `tasks[current]` uses, of `b`) would push, read where it
-// lies.
+// lies; a plain LoadLocal of the loop's code names a slot inside the count.
 inline const Value* run_key(const Vm& vm, const Instruction& load, uint32_t b) {
     if (load.op == Opcode::LoadConst) return &vm.chunk->constants[b];
-    if (load.op == Opcode::LoadLocal) return b < vm.locals_count ? &vm.locals[b] : nullptr;
+    if (load.op == Opcode::LoadLocal) return &vm.locals[b];
     if (!run_load_is_global(vm, load)) return nullptr;
     const GlobalSlot* slot = cached_global(vm, b);
     return slot ? slot->value : nullptr;

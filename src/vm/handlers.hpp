@@ -150,7 +150,8 @@ Flow op_channel_recv(Vm& vm, const Instruction& ins);
 
 // store_back.cpp
 // The variable a plain store instruction is about to overwrite, when that
-// store cannot fail; a capture cell comes with its lock held.
+// store cannot fail; a capture cell comes with its lock held. A StoreLocal
+// must be of the loop's code, which holds it only for a slot in range.
 struct StoreBackTarget {
     Value* value = nullptr;
     std::unique_lock<SpinLock> lock;

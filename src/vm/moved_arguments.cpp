@@ -187,8 +187,9 @@ void mark_dying_locals(const BytecodeChunk& chunk, std::vector<Instruction>& cod
     }
 }
 
+// A move is marked only for a slot inside the chunk's count.
 bool push_moved_field(Vm& vm, const Instruction& load) {
-    if (load.a >= vm.locals_count || !vm.locals_init[load.a]) return false;
+    if (!vm.locals_init[load.a]) return false;
     Value& record = vm.locals[load.a];
     if (!record.is(ValueTag::Struct) || !record.payload_is_unique()) return false;
     if (vm.frames.empty() || vm.frames.back().chunk != vm.chunk) return false;
@@ -201,7 +202,7 @@ bool push_moved_field(Vm& vm, const Instruction& load) {
 
 bool moves_argument(const Vm& vm, const Instruction& load) {
     // A value without a payload (an Int, a Bool) costs as little to copy.
-    if (load.a >= vm.locals_count || !vm.locals_init[load.a] || !vm.locals[load.a].has_object()) return false;
+    if (!vm.locals_init[load.a] || !vm.locals[load.a].has_object()) return false;
     // In the function's own frame: top-level slots are globals any function may read.
     if (vm.frames.empty() || vm.frames.back().chunk != vm.chunk) return false;
     if (load.b == kNoCallee) return load.c == 0;

@@ -46,9 +46,12 @@ bool slots_inside(const Instruction* at, size_t count) {
         case vm_kind::StackArithStore: return in(run.d - 1u) && (run.b != 0 || in(run.a));
         case vm_kind::LocalField:
         case vm_kind::LocalFieldRead:
+        case vm_kind::LocalFieldSet:
         case vm_kind::PushLocalConst:
         case vm_kind::StackLocalArith: return in(run.a);
         case vm_kind::PushLocalPair:
+        case vm_kind::LocalIndexField:
+        case vm_kind::LocalIndexFieldSet:
         case vm_kind::LocalCopyPop: return in(run.a) && in(run.b);
         // Element runs: index a (a constant when b), array c; LocalIndexGet
         // stores into d - 1 when d, SlotToElement reads it.

@@ -63,8 +63,9 @@ StoreBackTarget store_var_target(Vm& vm, const Instruction& next) {
 StoreBackTarget store_back_target(Vm& vm, const Instruction& next) {
     switch (next.op) {
         case Opcode::StoreLocal:
-            // The loop's copy gives let/const slots a kind of their own.
-            return next.a < vm.locals_count ? plain(&vm.locals[next.a]) : StoreBackTarget{};
+            // The loop's copy gives let/const slots and slots past the
+            // count a kind of their own.
+            return plain(&vm.locals[next.a]);
         case Opcode::StoreGlobal: return global_target(vm, next.a);
         case Opcode::StoreVar: return store_var_target(vm, next);
         case Opcode::StoreCapture: {
@@ -104,11 +105,12 @@ struct FieldStore {
     size_t length = 0;
 };
 
-// An Int index that a plain load pushes: a constant or a local.
+// An Int index that a plain load pushes: a constant or a local (a slot
+// past the count took the checked kind).
 std::optional<int64_t> plain_int_index(Vm& vm, const Instruction& load) {
     const Value* index = nullptr;
     if (load.op == Opcode::LoadConst && load.a < vm.chunk->constants.size()) index = &vm.chunk->constants[load.a];
-    if (load.op == Opcode::LoadLocal && load.a < vm.locals_count) index = &vm.locals[load.a];
+    if (load.op == Opcode::LoadLocal) index = &vm.locals[load.a];
     if (!index || !index->is(ValueTag::Int)) return std::nullopt;
     return index->as_int();
 }
@@ -117,8 +119,9 @@ std::optional<int64_t> plain_int_index(Vm& vm, const Instruction& load) {
 // a, FieldSet f, the same load, IndexSetInPlace a, Pop) with `a` a mutable
 // local array and `i` inside it, or `s.f = <value>` (LoadLocal s, FieldSet
 // f, StoreLocal s, Pop) with `s` a local struct: stores that cannot fail.
+// The loop code's plain loads, stores and in-place reads of slots name
+// slots inside the count.
 FieldStore field_store_at(Vm& vm, const Instruction* at) {
-    if (vm.locals_count == 0) return {};
     const auto& names = vm.chunk->chunk->names;
     // The loop code holds a plain StoreLocal only for a mutable slot in range.
     if (at[0].op == Opcode::LoadLocal && at[1].op == Opcode::FieldSet && at[2].op == Opcode::StoreLocal &&
@@ -129,7 +132,7 @@ FieldStore field_store_at(Vm& vm, const Instruction* at) {
     if (at[0].op != Opcode::LoadConst && at[0].op != Opcode::LoadLocal) return {};
     if (at[1].op != Opcode::IndexGetInPlace || at[2].op != Opcode::FieldSet || at[2].a >= names.size()) return {};
     if (at[3] != at[0] || at[4].op != Opcode::IndexSetInPlace || at[4].a != at[1].a || !at[4].b) return {};
-    if (at[5].op != Opcode::Pop || at[1].a >= vm.locals_count) return {};
+    if (at[5].op != Opcode::Pop) return {};
     std::optional<int64_t> index = plain_int_index(vm, at[0]);
     Value& array = vm.locals[at[1].a];
     if (!index || !array.is(ValueTag::Array)) return {};
@@ -179,15 +182,14 @@ struct ElementStore {
     const Value* element = nullptr;  // where it lies now
 };
 
+// The site's mark (operand b) holds for a mutable slot inside the count.
 ElementStore element_store_at(Vm& vm, const Instruction* at) {
     if (at[0].op != Opcode::LoadConst && at[0].op != Opcode::LoadLocal) return {};
-    if (at[1].op != Opcode::IndexSetInPlace || at[2].op != Opcode::Pop || at[1].a >= vm.locals_count) return {};
-    const auto& kinds = vm.chunk->chunk->local_binding_kinds;
-    if (at[1].a < kinds.size() && kinds[at[1].a] != BindingKind::Mutable) return {};
+    if (at[1].op != Opcode::IndexSetInPlace || at[2].op != Opcode::Pop || !at[1].b) return {};
     Value& container = vm.locals[at[1].a];
     const Value* index = nullptr;
     if (at[0].op == Opcode::LoadConst && at[0].a < vm.chunk->constants.size()) index = &vm.chunk->constants[at[0].a];
-    if (at[0].op == Opcode::LoadLocal && at[0].a < vm.locals_count) index = &vm.locals[at[0].a];
+    if (at[0].op == Opcode::LoadLocal) index = &vm.locals[at[0].a];
     if (!index) return {};
     if (container.is(ValueTag::Array) && index->is(ValueTag::Int)) {
         int64_t length = static_cast<int64_t>(container.items().size());
@@ -249,7 +251,6 @@ bool update_element_in_place(Vm& vm, const Instruction& next, Growing growing) {
 [[gnu::always_inline]] inline bool push_into_local(Vm& vm, const Instruction& store, Growing growing, bool callee_on_stack) {
     size_t n = vm.stack.size() - (callee_on_stack ? 1 : 0);  // ... collection, item
     if (growing != Growing::Push || store.op != Opcode::StoreLocal || (&store)[1].op != Opcode::Pop) return false;
-    if (store.a >= vm.locals_count) return false;
     Value& slot = vm.locals[store.a];
     Value& collection = vm.stack[n - 2];
     if (!collection.is(ValueTag::Array) || !slot.is(ValueTag::Array) || slot.object() != collection.object() ||
@@ -407,14 +408,14 @@ PairShape destructured_pair_shape(Vm& vm, const Instruction* at) {
         const Instruction& part = at[i + 2];
         if (part.op != Opcode::CallNative || part.b != 2 || chunk.text(part) != kPatternItemNative) return {};
         const Instruction& define = at[i + 3];
-        if (define.op != Opcode::DefineLocal || define.a >= vm.locals_count || at[i + 4].op != Opcode::Pop) return {};
+        if (define.op != Opcode::DefineLocal || at[i + 4].op != Opcode::Pop) return {};
         if (loads_zero(vm, position)) first = &define;
     }
     if (!first || at[i].op != Opcode::Pop) return {};
     const Instruction& load = at[i + 1];
     if (load.op != Opcode::LoadLocal || load.a != first->a) return {};
     const Instruction& store = at[i + 2];
-    if (store.op != Opcode::StoreLocal || store.a >= vm.locals_count || at[i + 3].op != Opcode::Pop) return {};
+    if (store.op != Opcode::StoreLocal || at[i + 3].op != Opcode::Pop) return {};
     // q bound by the pattern too would take an item before its store.
     for (size_t j = 0; j < i; j += 5) {
         if (at[j + 3].a == store.a) return {};
@@ -447,8 +448,7 @@ void bind_taken_pair(Vm& vm, const PairShape& shape, const Value& collection, Va
 PairShape pair_shape(Vm& vm, const Instruction* at) {
     CallFrame* frame = vm.current_frame();
     if (at[0].op == Opcode::Dup && vm.has_slot_window() && !vm.debug_vm) return destructured_pair_shape(vm, at);
-    if ((at[0].op == Opcode::DefineLocal || at[0].op == Opcode::StoreLocal) && at[0].a < vm.locals_count &&
-        at[1].op == Opcode::Pop && loads_zero(vm, at[2]) && at[3].op == Opcode::IndexGetInPlace &&
+    if ((at[0].op == Opcode::DefineLocal || at[0].op == Opcode::StoreLocal) && at[1].op == Opcode::Pop && loads_zero(vm, at[2]) && at[3].op == Opcode::IndexGetInPlace &&
         at[3].a == at[0].a) {
         return {&at[4], &vm.locals[at[0].a]};
     }
@@ -473,19 +473,14 @@ namespace {
 // change, so only what depends on the frame is asked again.
 bool remembered_pair_shape(Vm& vm, const Instruction* at, PairShape& shape) {
     const Vm::TakenPairSite& site = vm.taken_pair_site;
-    if (site.call != at || site.runtime != vm.chunk || !vm.has_slot_window() || vm.debug_vm ||
-        site.highest_slot >= vm.locals_count) {
-        return false;
-    }
+    if (site.call != at || site.runtime != vm.chunk || !vm.has_slot_window() || vm.debug_vm) return false;
     shape = {&site.after[-2], &vm.locals[site.first_slot], site.names, site.after};
     return true;
 }
 
 void remember_pair_shape(Vm& vm, const Instruction* at, const PairShape& shape) {
-    uint32_t highest = shape.store->a;
-    for (const Instruction* name = shape.names; name->op == Opcode::Dup; name += 5) highest = std::max(highest, name[3].a);
     auto first = static_cast<uint32_t>(shape.slot - vm.locals);
-    vm.taken_pair_site = {vm.chunk, at, shape.names, shape.after, first, highest};
+    vm.taken_pair_site = {vm.chunk, at, shape.names, shape.after, first};
 }
 
 // The take below for a pattern bound into slots: q is the StoreLocal's
@@ -567,7 +562,7 @@ bool names_builtin_to_string(const Vm& vm, const Instruction& ins) {
 // slot other than the target's.
 const Value* plain_operand(const Vm& vm, const Instruction& ins, size_t skip_slot) {
     if (ins.op == Opcode::LoadConst) return ins.a < vm.chunk->constants.size() ? &vm.chunk->constants[ins.a] : nullptr;
-    if (ins.op == Opcode::LoadLocal && ins.a != skip_slot && ins.a < vm.locals_count) return &vm.locals[ins.a];
+    if (ins.op == Opcode::LoadLocal && ins.a != skip_slot) return &vm.locals[ins.a];
     return nullptr;
 }
 

@@ -106,6 +106,10 @@ std::vector<Instruction> loop_code(const BytecodeChunk& c, const ChunkRuntime& r
             ins.op = static_cast<Opcode>(vm_kind::LoadConstChecked);
         } else if (ins.op == Opcode::LoadLocal && ins.a >= c.local_count) {
             ins.op = static_cast<Opcode>(vm_kind::LoadLocalChecked);
+        } else if (ins.op == Opcode::IndexGetInPlace && ins.a >= c.local_count) {
+            ins.op = static_cast<Opcode>(vm_kind::IndexGetInPlaceChecked);
+        } else if (ins.op == Opcode::DefineLocal && ins.a >= c.local_count) {
+            ins.op = static_cast<Opcode>(vm_kind::DefineLocalChecked);
         } else if (ins.op == Opcode::StoreLocal &&
                    (ins.a >= c.local_count ||
                     (ins.a < c.local_binding_kinds.size() && c.local_binding_kinds[ins.a] != BindingKind::Mutable))) {
@@ -764,7 +768,7 @@ Flow Vm::execute_with_jit() {
         &&k_LocalOffsetIndexGet, &&k_PushLocalPair, &&k_PushLocalConst, &&k_ForRangeStep, &&k_StackGlobalArith,
         &&k_SlotPushEntry, &&k_LocalsArithThen, &&k_StackArithStore, &&k_ShortCircuitTest, &&k_CompareTest,
         &&k_ForDictCall, &&k_KernelStepCall, &&k_SlotReplace, &&k_TextBetween, &&k_LoadLocalChecked,
-        &&k_ForArrayCall
+        &&k_IndexGetInPlaceChecked, &&k_DefineLocalChecked, &&k_ForArrayCall
     };
     // One label per kind, in kind order: a kind without one would jump to null.
     static_assert(std::size(dispatch) == vm_kind::Count);
@@ -1715,7 +1719,7 @@ k_StoreLocal:
     }
     VM_SLOW(op_store_local);
 k_DefineLocal:
-    if (!stack.empty() && ins->a < locals_count) {
+    if (!stack.empty()) {
         locals[ins->a] = stack.back();
         locals_init[ins->a] = 1;
         VM_NEXT();
@@ -1723,6 +1727,8 @@ k_DefineLocal:
     VM_SLOW(op_define_local);
 k_StoreLocalChecked:
     VM_SLOW(op_store_local);
+k_DefineLocalChecked:
+    VM_SLOW(op_define_local);
 k_Pop:
     if (!stack.empty()) {
         stack.pop_back();
@@ -2160,6 +2166,8 @@ k_IndexGetInPlace:
         stack.back() = std::move(copy);
         VM_NEXT();
     }
+    VM_SLOW(op_index_get_in_place);
+k_IndexGetInPlaceChecked:
     VM_SLOW(op_index_get_in_place);
 k_IndexSetInPlace:
     if (set_local_array_element(*this, *ins)) {

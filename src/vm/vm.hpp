@@ -355,9 +355,12 @@ inline constexpr uint8_t TextBetween = End + 58;
 // A LoadLocal of a slot past its chunk's count: left to the handler to
 // refuse, so the loop's own LoadLocal needs no test.
 inline constexpr uint8_t LoadLocalChecked = End + 59;
+// The same for an IndexGetInPlace and a DefineLocal of such a slot.
+inline constexpr uint8_t IndexGetInPlaceChecked = End + 60;
+inline constexpr uint8_t DefineLocalChecked = End + 61;
 // Any other GlobalCall of the loop's iterable call: an array on top is its
 // own iterable, so the call is skipped (dict_loops.hpp).
-inline constexpr uint8_t ForArrayCall = End + 60;
+inline constexpr uint8_t ForArrayCall = End + 62;
 inline constexpr size_t Count = ForArrayCall + 1;
 }  // namespace vm_kind
 
@@ -507,7 +510,6 @@ struct Vm : ExecutionState {
         const Instruction* names = nullptr;  // the first Dup
         const Instruction* after = nullptr;  // past the store's Pop
         uint32_t first_slot = 0;             // r
-        uint32_t highest_slot = 0;
     };
     TakenPairSite taken_pair_site;
     // Builtin function values resolved once (see `native_site`): the value

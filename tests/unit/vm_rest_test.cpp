@@ -70,10 +70,25 @@ TEST(VmHandlers, SlotsPastTheCountAreRefused) {
         {{Instruction(Opcode::LoadConst, 0), Instruction(Opcode::LoadConst, 0), Instruction(Opcode::Add),
           Instruction(Opcode::DefineLocal, 9), Instruction(Opcode::Pop), Instruction(Opcode::ReturnNone)},
          "Invalid local slot: 9"},
+        // An element read, a field of an element, an element's field
+        // written back and an element written from a slot.
+        {{Instruction(Opcode::LoadConst, 0), Instruction(Opcode::IndexGetInPlace, 5), Instruction(Opcode::ReturnNone)},
+         "Invalid local slot: 5"},
+        {{Instruction(Opcode::LoadLocal, 0), Instruction(Opcode::IndexGetInPlace, 6), Instruction(Opcode::FieldGet, 0),
+          Instruction(Opcode::ReturnNone)},
+         "Invalid local slot: 6"},
+        {{Instruction(Opcode::LoadConst, 0), Instruction(Opcode::LoadLocal, 0), Instruction(Opcode::IndexGetInPlace, 4),
+          Instruction(Opcode::FieldSet, 0), Instruction(Opcode::LoadLocal, 0), Instruction(Opcode::IndexSetInPlace, 4),
+          Instruction(Opcode::Pop), Instruction(Opcode::ReturnNone)},
+         "Invalid local slot: 4"},
+        {{Instruction(Opcode::LoadConst, 0), Instruction(Opcode::LoadLocal, 0), Instruction(Opcode::IndexSetInPlace, 8),
+          Instruction(Opcode::Pop), Instruction(Opcode::ReturnNone)},
+         "Invalid local slot: 8"},
     };
     for (const Case& c : cases) {
         auto chunk = std::make_shared<BytecodeChunk>();
         chunk->add_constant(Constant::integer(1));
+        chunk->intern_name("f");
         for (const Instruction& ins : c.code) chunk->emit(ins);
         chunk->local_count = 1;
         EXPECT_EQ(run_error(chunk), c.error);

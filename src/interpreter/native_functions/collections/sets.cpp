@@ -1,7 +1,7 @@
 // Set, Queue and Stack natives. They are lenient: a missing argument or one
 // of the wrong kind gives an empty collection, false, true or Null instead of
-// an error (the Set constructor and the size natives excepted). Set members
-// are distinct under value equality.
+// an error (the Set constructor, the size natives and an item past the data
+// nesting limit excepted). Set members are distinct under value equality.
 #include <deque>
 #include <string>
 #include <unordered_map>
@@ -10,6 +10,8 @@
 #include "builtins/collections.hpp"
 #include "interpreter/native_functions/collections/internal.hpp"
 #include "interpreter/native_functions/collections/set_members.hpp"
+#include "interpreter/value_nesting.hpp"
+#include "vm/data_ops.hpp"
 
 namespace zorv::collections {
 
@@ -77,6 +79,12 @@ private:
 
 Value empty_set() { return value_set({}); }
 
+// An added item sits one level deeper than it did, as a push puts it: one
+// past the data nesting limit is refused the way a push refuses it.
+bool item_too_deep(const Value& item) { return !stored_value_fits(item); }
+
+NativeOutcome too_deep_failure() { return native_failure(data_nesting_message("updating array element")); }
+
 // ---- sets -------------------------------------------------------------------
 
 NativeOutcome native_set(NativeContext&, std::string_view, Args args) {
@@ -90,6 +98,7 @@ NativeOutcome native_set(NativeContext&, std::string_view, Args args) {
 
 NativeOutcome native_set_add(NativeContext&, std::string_view, Args args) {
     if (args.size() < 2 || !args[0].is(ValueTag::Set)) return empty_set();
+    if (item_too_deep(args[1])) return too_deep_failure();
     if (set_has_member(args[0], args[1])) return args[0];
     const auto& members = args[0].items();
     std::vector<Value> out;
@@ -151,6 +160,7 @@ NativeOutcome native_queue(NativeContext&, std::string_view, Args args) {
 
 NativeOutcome native_queue_enqueue(NativeContext&, std::string_view, Args args) {
     if (args.size() < 2 || !args[0].is(ValueTag::Queue)) return value_queue({});
+    if (item_too_deep(args[1])) return too_deep_failure();
     std::deque<Value> out = queue_items(args[0]);
     out.push_back(args[1]);
     return value_queue(std::move(out));
@@ -195,6 +205,7 @@ NativeOutcome native_stack(NativeContext&, std::string_view, Args args) {
 
 NativeOutcome native_stack_push(NativeContext&, std::string_view, Args args) {
     if (args.size() < 2 || !args[0].is(ValueTag::Stack)) return value_stack({});
+    if (item_too_deep(args[1])) return too_deep_failure();
     const auto& items = args[0].items();
     std::vector<Value> out;
     out.reserve(items.size() + 1);
