@@ -353,7 +353,13 @@ inline constexpr uint8_t TextBetween = End + 58;
 // A LoadLocal of a slot past its chunk's count: left to the handler to
 // refuse, so the loop's own LoadLocal needs no test.
 inline constexpr uint8_t LoadLocalChecked = End + 59;
-inline constexpr size_t Count = LoadLocalChecked + 1;
+// Jump or JumpBack a onto a slot compare run (a loop's head): the compare
+// runs at once, with no dispatch between.
+inline constexpr uint8_t JumpToCompare = End + 60;
+// LocalsArithThen whose stored run's constant is an Int that cannot fail
+// its step (no divisor 0 or -1), proved when marked.
+inline constexpr uint8_t LocalsArithThenInt = End + 61;
+inline constexpr size_t Count = LocalsArithThenInt + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
