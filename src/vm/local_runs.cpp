@@ -187,11 +187,13 @@ void mark_local_runs(ChunkRuntime& runtime) {
 
 void mark_compare_jumps(ChunkRuntime& runtime) {
     std::vector<Instruction>& code = runtime.code;
-    for (Instruction& jump : code) {
+    for (size_t i = 0; i < code.size(); ++i) {
+        Instruction& jump = code[i];
         if ((jump.op != Opcode::Jump && jump.op != Opcode::JumpBack) || jump.a >= code.size()) continue;
         auto head = static_cast<uint8_t>(code[jump.a].op);
         if (head == vm_kind::LocalsCompareJump || head == vm_kind::LocalConstCompareJump) {
-            jump.op = static_cast<Opcode>(vm_kind::JumpToCompare);
+            // b: a jump back, which checks for cancellation first.
+            jump = Instruction(static_cast<Opcode>(vm_kind::JumpToCompare), jump.a, jump.a <= i);
         }
     }
 }

@@ -1803,7 +1803,7 @@ k_JumpBack:
     VM_NEXT();
 // The compare's own label: the jump's dispatch is the compare's.
 k_JumpToCompare:
-    if (ins->a < static_cast<size_t>(pc - code)) VM_CHECK_CANCEL();
+    if (ins->b) VM_CHECK_CANCEL();
     ins = code + ins->a;
     pc = ins + 1;
     goto k_LocalsCompareJump;

@@ -354,7 +354,7 @@ inline constexpr uint8_t TextBetween = End + 58;
 // refuse, so the loop's own LoadLocal needs no test.
 inline constexpr uint8_t LoadLocalChecked = End + 59;
 // Jump or JumpBack a onto a slot compare run (a loop's head): the compare
-// runs at once, with no dispatch between.
+// runs at once, with no dispatch between; b when the jump goes back.
 inline constexpr uint8_t JumpToCompare = End + 60;
 // LocalsArithThen whose stored run's constant is an Int that cannot fail
 // its step (no divisor 0 or -1), proved when marked.
