@@ -194,6 +194,9 @@ void mark_compare_jumps(ChunkRuntime& runtime) {
         if (head == vm_kind::LocalsCompareJump || head == vm_kind::LocalConstCompareJump) {
             // b: a jump back, which checks for cancellation first.
             jump = Instruction(static_cast<Opcode>(vm_kind::JumpToCompare), jump.a, jump.a <= i);
+        } else if (jump.op == Opcode::Jump) {
+            // Its way, back or ahead, told once instead of at each jump.
+            jump.op = jump.a <= i ? Opcode::JumpBack : static_cast<Opcode>(vm_kind::JumpAhead);
         }
     }
 }

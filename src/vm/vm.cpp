@@ -759,7 +759,7 @@ Flow Vm::execute_with_jit() {
         &&k_LocalOffsetIndexGet, &&k_PushLocalPair, &&k_PushLocalConst, &&k_ForRangeStep, &&k_StackGlobalArith,
         &&k_SlotPushEntry, &&k_LocalsArithThen, &&k_StackArithStore, &&k_ShortCircuitTest, &&k_CompareTest,
         &&k_ForDictCall, &&k_KernelStepCall, &&k_SlotReplace, &&k_TextBetween, &&k_LoadLocalChecked,
-        &&k_JumpToCompare, &&k_LocalsArithThenInt
+        &&k_JumpToCompare, &&k_LocalsArithThenInt, &&k_JumpAhead
     };
     // One label per kind, in kind order: a kind without one would jump to null.
     static_assert(std::size(dispatch) == vm_kind::Count);
@@ -1799,6 +1799,9 @@ k_Jump:
     VM_NEXT();
 k_JumpBack:
     VM_CHECK_CANCEL();
+    VM_JUMP(ins->a);
+    VM_NEXT();
+k_JumpAhead:
     VM_JUMP(ins->a);
     VM_NEXT();
 // The compare's own label: the jump's dispatch is the compare's.

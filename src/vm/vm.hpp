@@ -359,7 +359,9 @@ inline constexpr uint8_t JumpToCompare = End + 60;
 // LocalsArithThen whose stored run's constant is an Int that cannot fail
 // its step (no divisor 0 or -1), proved when marked.
 inline constexpr uint8_t LocalsArithThenInt = End + 61;
-inline constexpr size_t Count = LocalsArithThenInt + 1;
+// A Jump forward: nothing to test for cancelling.
+inline constexpr uint8_t JumpAhead = End + 62;
+inline constexpr size_t Count = JumpAhead + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
