@@ -185,6 +185,37 @@ void mark_local_runs(ChunkRuntime& runtime) {
     step_over_true_tests(runtime);
 }
 
+void mark_compare_jumps(ChunkRuntime& runtime) {
+    std::vector<Instruction>& code = runtime.code;
+    for (size_t i = 0; i < code.size(); ++i) {
+        Instruction& jump = code[i];
+        if ((jump.op != Opcode::Jump && jump.op != Opcode::JumpBack) || jump.a >= code.size()) continue;
+        auto head = static_cast<uint8_t>(code[jump.a].op);
+        if (head == vm_kind::LocalsCompareJump || head == vm_kind::LocalConstCompareJump) {
+            // b: a jump back, which checks for cancellation first.
+            jump = Instruction(static_cast<Opcode>(vm_kind::JumpToCompare), jump.a, jump.a <= i);
+        } else if (jump.op == Opcode::Jump) {
+            // Its way, back or ahead, told once instead of at each jump.
+            jump.op = jump.a <= i ? Opcode::JumpBack : static_cast<Opcode>(vm_kind::JumpAhead);
+        }
+    }
+}
+
+void mark_int_then_runs(ChunkRuntime& runtime) {
+    std::vector<Instruction>& code = runtime.code;
+    for (size_t i = 0; i + 3 < code.size(); ++i) {
+        const Instruction& then = code[i + 3];
+        if (static_cast<uint8_t>(code[i].op) != vm_kind::LocalsArithThen ||
+            static_cast<uint8_t>(then.op) != vm_kind::StackArithStore || then.b != 1 ||
+            then.a >= runtime.constants.size() || !runtime.constants[then.a].is(ValueTag::Int)) {
+            continue;
+        }
+        int64_t k = runtime.constants[then.a].as_int();
+        if (then.c >= kDivCode - 1 && (k == 0 || k == -1)) continue;  // Mod and Div
+        code[i].op = static_cast<Opcode>(vm_kind::LocalsArithThenInt);
+    }
+}
+
 // Last of the passes, so every run that starts with a load has claimed it
 // first.
 void mark_load_pairs(ChunkRuntime& runtime) {

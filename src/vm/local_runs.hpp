@@ -82,6 +82,11 @@ inline std::string_view global_call_name(const BytecodeChunk& chunk, const Instr
 void mark_local_runs(ChunkRuntime& runtime);
 // Two loads left plain, a slot's and a slot's or a constant's: one step.
 void mark_load_pairs(ChunkRuntime& runtime);
+// Jumps onto a compare run, once the runs are proved inside their slots,
+// and the other jumps by their way.
+void mark_compare_jumps(ChunkRuntime& runtime);
+// `x = (a op b) op k` runs whose Int constant k is proved once.
+void mark_int_then_runs(ChunkRuntime& runtime);
 
 // The runs below name slots proved inside their chunk's count
 // (slot_bounds.hpp): they test no slot.

@@ -458,6 +458,15 @@ inline bool int_arith(uint32_t code, int64_t x, int64_t y, int64_t* out) {
     return checked_mod(x, y, out);
 }
 
+// int_arith by a divisor proved neither 0 nor -1: only + - * can fail.
+inline bool proved_int_arith(uint32_t code, int64_t x, int64_t y, int64_t* out) {
+    if (code == 0) return __builtin_add_overflow(x, y, out);
+    if (code == 1) return __builtin_sub_overflow(x, y, out);
+    if (code == 2) return __builtin_mul_overflow(x, y, out);
+    *out = code == kDivCode ? x / y : x % y;
+    return false;
+}
+
 // Whether `next`, the run after an Int result, is a StackArithStore of a
 // constant: its Int result of `left` is `*out` (none on an overflow, which
 // its own handler reports).
@@ -586,6 +595,8 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     if (!debug_vm) mark_slot_builtins(c, *runtime);
     mark_load_pairs(*runtime);
     refuse_runs_past_slots(*runtime);
+    if (!(jit_enabled || jit) && !debug_vm) mark_compare_jumps(*runtime);
+    mark_int_then_runs(*runtime);
     if (!(jit_enabled || jit) && !debug_vm) runtime->trivial_body = trivial_body_of(*runtime);
     ChunkRuntime* raw = runtime.get();
     chunk_runtimes.emplace(chunk.get(), std::move(runtime));
@@ -768,7 +779,8 @@ Flow Vm::execute_with_jit() {
         &&k_LocalOffsetIndexGet, &&k_PushLocalPair, &&k_PushLocalConst, &&k_ForRangeStep, &&k_StackGlobalArith,
         &&k_SlotPushEntry, &&k_LocalsArithThen, &&k_StackArithStore, &&k_ShortCircuitTest, &&k_CompareTest,
         &&k_ForDictCall, &&k_KernelStepCall, &&k_SlotReplace, &&k_TextBetween, &&k_LoadLocalChecked,
-        &&k_IndexGetInPlaceChecked, &&k_DefineLocalChecked, &&k_ForArrayCall
+        &&k_IndexGetInPlaceChecked, &&k_DefineLocalChecked, &&k_ForArrayCall, &&k_JumpToCompare,
+        &&k_LocalsArithThenInt, &&k_JumpAhead
     };
     // One label per kind, in kind order: a kind without one would jump to null.
     static_assert(std::size(dispatch) == vm_kind::Count);
@@ -1167,6 +1179,22 @@ k_LocalConstArith: {
     }
     VM_RUN_FALLBACK();
 }
+// The same, the stored run's constant proved an Int its step takes
+// without a failure but an overflow.
+k_LocalsArithThenInt: {
+    const Value* x = &locals[ins->a];
+    const Value* y = ins->d ? &chunk->constants[ins->b] : &locals[ins->b];
+    const Instruction& then = pc[2];
+    int64_t out, stored;
+    if (x->is(ValueTag::Int) && y->is(ValueTag::Int) && !int_arith(ins->c, x->as_int(), y->as_int(), &out) &&
+        !proved_int_arith(then.c, out, chunk->constants[then.a].as_int(), &stored)) {
+        locals[then.d - 1] = Value::from_int(stored);
+        locals_init[then.d - 1] = 1;
+        pc += 6;
+        VM_NEXT();
+    }
+}
+    goto k_LocalsArithThen;
 // The same, an Int result going on into the stored constant run after
 // without its push.
 k_LocalsArithThen: {
@@ -1807,6 +1835,15 @@ k_JumpBack:
     VM_CHECK_CANCEL();
     VM_JUMP(ins->a);
     VM_NEXT();
+k_JumpAhead:
+    VM_JUMP(ins->a);
+    VM_NEXT();
+// The compare's own label: the jump's dispatch is the compare's.
+k_JumpToCompare:
+    if (ins->b) VM_CHECK_CANCEL();
+    ins = code + ins->a;
+    pc = ins + 1;
+    goto k_LocalsCompareJump;
 k_JitJumpBack:
     VM_CHECK_CANCEL();
     if (jit_enabled) {

@@ -361,7 +361,15 @@ inline constexpr uint8_t DefineLocalChecked = End + 61;
 // Any other GlobalCall of the loop's iterable call: an array on top is its
 // own iterable, so the call is skipped (dict_loops.hpp).
 inline constexpr uint8_t ForArrayCall = End + 62;
-inline constexpr size_t Count = ForArrayCall + 1;
+// Jump or JumpBack a onto a slot compare run (a loop's head): the compare
+// runs at once, with no dispatch between; b when the jump goes back.
+inline constexpr uint8_t JumpToCompare = End + 63;
+// LocalsArithThen whose stored run's constant is an Int that cannot fail
+// its step (no divisor 0 or -1), proved when marked.
+inline constexpr uint8_t LocalsArithThenInt = End + 64;
+// A Jump forward: nothing to test for cancelling.
+inline constexpr uint8_t JumpAhead = End + 65;
+inline constexpr size_t Count = JumpAhead + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
