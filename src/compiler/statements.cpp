@@ -450,7 +450,7 @@ CompileStatus Compiler::compile_match_cases(const st::Match& stmt) {
     std::vector<size_t> end_jumps;
     for (const auto& [pattern, body] : stmt.cases) {
         std::string_view binding = case_pattern_binding(pattern);
-        if (region_locals_ && !binding.empty()) {
+        if (slot_locals_ && !binding.empty()) {
             // The binding takes a flagged slot: the VM hands it over.
             emit(Opcode::BeginCase);
             emit_case_test(pattern, binding, true);

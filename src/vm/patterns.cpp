@@ -172,7 +172,8 @@ bool case_matches(const Value& value, std::string_view name, std::optional<Value
         case ValueTag::Option: {
             bool matches = value.flag() ? is_variant_name(name, "Some", "Option::Some")
                                         : is_variant_name(name, "None", "Option::None");
-            if (matches) bound = value.inner();
+            // None holds nothing, so None(x) matches and binds nothing.
+            if (matches && value.flag()) bound = value.inner();
             return matches;
         }
         default: return false;
