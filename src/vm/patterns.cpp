@@ -6,6 +6,7 @@
 
 #include "interpreter/record_pool.hpp"
 #include "interpreter/value_nesting.hpp"
+#include "interpreter/value_ops.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/handlers.hpp"
 #include "vm/struct_refill.hpp"
@@ -405,6 +406,15 @@ Flow pattern_rest(Vm& vm) {
     }
     vm.stack.pop_back();
     vm.stack.back() = value_array(std::move(rest));
+    return Flow::Next;
+}
+
+// `a?.name`: the object and the name on top, what it reads replaces them.
+Flow optional_field(Vm& vm) {
+    size_t n = vm.stack.size();
+    Value found = optional_field_of(vm.stack[n - 2], vm.stack[n - 1].text());
+    vm.stack.pop_back();
+    vm.stack.back() = std::move(found);
     return Flow::Next;
 }
 
