@@ -170,6 +170,7 @@ private:
     void release_dead_pair(const std::string& pair);
     CompileStatus compile_branch_body(const StmtList& body);
     CompileStatus compile_slot_case(std::string_view binding, const StmtList& body);
+    void add_further_field_names(std::string_view binding, const StmtList& body);
     void emit_case_test(std::string_view pattern, std::string_view binding, bool into_slot);
     CompileStatus bind_case_into_slot(std::string_view binding);
     CompileStatus compile_match_cases(const st::Match& stmt);

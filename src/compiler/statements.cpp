@@ -2,6 +2,7 @@
 // it; stores leave the stored value for the statement to pop.
 #include "compiler/compiler.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include "parser/take_shape.hpp"
@@ -444,6 +445,17 @@ void Compiler::emit_case_test(std::string_view pattern, std::string_view binding
     emit(Instruction(Opcode::MatchCasePattern, text, into_slot ? 1 : 0, head, bound));
 }
 
+// The names binding_1, binding_2, ... a case body reads are a tag's
+// further fields, which the VM binds by name.
+void Compiler::add_further_field_names(std::string_view binding, const StmtList& body) {
+    for (const std::string& name : collect_free_names(body)) {
+        if (name.size() <= binding.size() + 1 || !name.starts_with(binding) || name[binding.size()] != '_') continue;
+        std::string_view digits = std::string_view(name).substr(binding.size() + 1);
+        bool number = std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (number && digits.front() != '0') dynamic_names_.insert(name);
+    }
+}
+
 CompileStatus Compiler::compile_match_cases(const st::Match& stmt) {
     auto status = compile_expression(stmt.value);
     if (!status) return status;
@@ -451,12 +463,16 @@ CompileStatus Compiler::compile_match_cases(const st::Match& stmt) {
     for (const auto& [pattern, body] : stmt.cases) {
         std::string_view binding = case_pattern_binding(pattern);
         if (slot_locals_ && !binding.empty()) {
-            // The binding takes a flagged slot: the VM hands it over.
+            // The binding takes a flagged slot: the VM hands it over; a
+            // tag's further fields it binds by name.
+            size_t mark = dynamic_names_.mark();
+            add_further_field_names(binding, body);
             emit(Opcode::BeginCase);
             emit_case_test(pattern, binding, true);
             size_t to_next = emit(Opcode::JumpIfFalse);
             emit(Opcode::Pop);
             status = compile_slot_case(binding, body);
+            dynamic_names_.restore(mark);
             if (!status) return status;
             end_jumps.push_back(emit(Opcode::Jump));
             if (auto patched = patch_jump(to_next); !patched) return patched;
@@ -466,6 +482,7 @@ CompileStatus Compiler::compile_match_cases(const st::Match& stmt) {
         }
         size_t mark = dynamic_names_.mark();
         if (!binding.empty()) dynamic_names_.insert(binding);
+        if (!binding.empty()) add_further_field_names(binding, body);
         emit(Opcode::BeginCase);
         emit_case_test(pattern, binding, false);
         size_t to_next = emit(Opcode::JumpIfFalse);

@@ -443,6 +443,23 @@ Flow op_match_pattern(Vm& vm, const Instruction& ins) {
     return Flow::Next;
 }
 
+namespace {
+
+// A tag's fields after its first bind by name as binding_1, binding_2, ...
+// for as long as the tag has them.
+void bind_further_fields(Vm& vm, const Value& value, std::string_view binding) {
+    if (!value.is(ValueTag::Tagged)) return;
+    const RecordObject& record = value.payload<RecordObject>();
+    for (size_t i = 1;; ++i) {
+        const Value* field = record.fields.find("$" + std::to_string(i));
+        if (!field) return;
+        Value copy = *field;
+        bind_pattern_name(vm, std::string(binding) + "_" + std::to_string(i), std::move(copy), BindingKind::Mutable);
+    }
+}
+
+}  // namespace
+
 // With b set the binding goes to a slot the compiler stores it in: on a
 // match it pushes the bound value (or Null) and whether there was one, then
 // the match's Bool; the value below them stays.
@@ -467,6 +484,9 @@ Flow op_match_case_pattern(Vm& vm, const Instruction& ins) {
     }
     std::optional<Value> bound;
     bool matches = case_matches(value, name, bound);
+    if (matches && !binding.empty() && bound) [[unlikely]] {
+        if (value.is(ValueTag::Tagged)) bind_further_fields(vm, value, binding);
+    }
     if (ins.b && matches) {
         bool has = !binding.empty() && bound;
         vm.stack.push_back(has ? std::move(*bound) : Value::null());
