@@ -20,15 +20,21 @@ void declare(DeclaredNames& names, const std::string& name, bool always) {
     if (!added) it->second = it->second && always;
 }
 
-void match_declared_names(const st::Match& stmt, DeclaredNames& out, bool bindings);
+void match_declared_names(const st::Match& stmt, DeclaredNames& out, const NameSet* bindings);
 
 // The names one case body declares at its own level, and whether surely;
-// with `bindings`, a variant's binding too, which a matching value may not
-// give (a text or a tag without fields), so never surely.
-DeclaredNames body_declared_names(const StmtList& body, bool bindings = false,
+// with `bindings` (what the function mentions), a variant's binding and the
+// further fields of a tag the function reads, which a matching value may
+// not give (a text or a tag without fields), so never surely.
+DeclaredNames body_declared_names(const StmtList& body, const NameSet* bindings = nullptr,
                                   std::string_view binding = {}) {
     DeclaredNames names;
-    if (bindings && !binding.empty()) declare(names, std::string(binding), false);
+    if (bindings && !binding.empty()) {
+        declare(names, std::string(binding), false);
+        for (const std::string& further : further_field_names(binding, *bindings)) {
+            if (!further.empty()) declare(names, further, false);
+        }
+    }
     for (const Stmt& stmt : body) {
         if (const auto* let = stmt.get_if<st::Let>()) {
             if (let->pattern.kind == Pattern::Kind::Identifier) declare(names, let->pattern.name, true);
@@ -51,7 +57,7 @@ DeclaredNames body_declared_names(const StmtList& body, bool bindings = false,
 
 // A name is declared surely when there is a default and every case and the
 // default declare it surely; a match with no default may run no case.
-void match_declared_names(const st::Match& stmt, DeclaredNames& out, bool bindings) {
+void match_declared_names(const st::Match& stmt, DeclaredNames& out, const NameSet* bindings) {
     std::vector<DeclaredNames> ways;
     for (const auto& [pattern, body] : stmt.cases) {
         ways.push_back(body_declared_names(body, bindings, case_pattern_binding(pattern)));
@@ -82,6 +88,19 @@ std::string_view case_pattern_binding(std::string_view pattern) {
     return inner;
 }
 
+// binding_1, binding_2, ... up to the last of them the function mentions
+// (an empty text for a position it does not), at most 16.
+std::vector<std::string> further_field_names(std::string_view binding, const NameSet& mentioned) {
+    constexpr size_t kMostFields = 16;
+    std::vector<std::string> names;
+    for (size_t k = 1; k <= kMostFields; ++k) {
+        std::string name = std::string(binding) + "_" + std::to_string(k);
+        names.push_back(mentioned.count(name) ? name : std::string());
+    }
+    while (!names.empty() && names.back().empty()) names.pop_back();
+    return names;
+}
+
 size_t Compiler::case_flag_slot(std::string_view name) {
     size_t slot = next_local_slot_++;
     chunk_.local_names.push_back(" declared " + std::string(name));
@@ -100,7 +119,7 @@ CompileStatus Compiler::compile_match(const st::Match& stmt) {
     } else {
         frame.root = case_locals_.size();
         DeclaredNames names;
-        match_declared_names(stmt, names, true);
+        match_declared_names(stmt, names, &body_names_);
         for (const auto& [name, surely] : names) {
             if (surely) continue;
             size_t flag = case_flag_slot(name);
@@ -158,9 +177,21 @@ CompileStatus Compiler::compile_branch_body(const StmtList& body) {
 // A case of a top-level region whose pattern binds a name: the VM leaves
 // the value, what it bound and whether it bound anything; the binding takes
 // a slot of the case's scope, flagged as set only when it got a value.
-CompileStatus Compiler::compile_slot_case(std::string_view binding, const StmtList& body) {
+CompileStatus Compiler::compile_slot_case(std::string_view binding, const StmtList& body,
+                                         const std::vector<std::string>& further) {
     begin_scope();
     auto status = bind_case_into_slot(binding);
+    // Then a tag's further fields, each as a (value, has) pair of its own.
+    for (const std::string& name : further) {
+        if (!status) break;
+        if (name.empty()) {
+            emit(Opcode::Pop);
+            emit(Opcode::Pop);
+            continue;
+        }
+        status = bind_case_into_slot(name);
+    }
+    if (status) emit(Opcode::Pop);
     if (status) status = compile_block_body(body);
     if (status) record_case_locals(body);
     end_scope();
@@ -189,9 +220,7 @@ CompileStatus Compiler::bind_case_into_slot(std::string_view binding) {
     if (auto patched = patch_jump(to_unbound); !patched) return patched;
     emit(Opcode::Pop);
     emit(Opcode::Pop);
-    if (auto patched = patch_jump(to_value); !patched) return patched;
-    emit(Opcode::Pop);
-    return Unit{};
+    return patch_jump(to_value);
 }
 
 // At the end of a case body, before its scope closes: what it declared, and

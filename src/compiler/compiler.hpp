@@ -169,9 +169,10 @@ private:
     CompileStatus compile_block_body(const StmtList& body);
     void release_dead_pair(const std::string& pair);
     CompileStatus compile_branch_body(const StmtList& body);
-    CompileStatus compile_slot_case(std::string_view binding, const StmtList& body);
+    CompileStatus compile_slot_case(std::string_view binding, const StmtList& body,
+                                    const std::vector<std::string>& further);
     void add_further_field_names(std::string_view binding, const StmtList& body);
-    void emit_case_test(std::string_view pattern, std::string_view binding, bool into_slot);
+    void emit_case_test(std::string_view pattern, std::string_view binding, bool into_slot, size_t further = 0);
     CompileStatus bind_case_into_slot(std::string_view binding);
     CompileStatus compile_match_cases(const st::Match& stmt);
     // ---- case_locals.cpp
@@ -298,6 +299,7 @@ private:
     ScopedNames dynamic_names_;
     ScopedKinds scoped_globals_;
     NameSet free_names_;
+    NameSet body_names_;  // what a function's body mentions: a tag's further fields bind by it
     size_t runtime_scope_count_ = 0;
     size_t scope_depth_ = 0;
     size_t next_local_slot_ = 0;
@@ -323,6 +325,7 @@ std::optional<char32_t> single_character(std::string_view text);
 
 // The names a list of statements mentions.
 NameSet collect_free_names(const StmtList& statements);
+std::vector<std::string> further_field_names(std::string_view binding, const NameSet& mentioned);
 // The binding of a variant case pattern such as Some(x): x.
 std::string_view case_pattern_binding(std::string_view pattern);
 

@@ -278,7 +278,8 @@ CompileStatus Compiler::compile_closure(const NestedBody& spec) {
     }
     // Only a declaration below the top level may see itself, so only then is
     // the body walked for the names it mentions.
-    if (spec.self_name) nested.free_names_ = collect_free_names(spec.body);
+    nested.body_names_ = collect_free_names(spec.body);
+    if (spec.self_name) nested.free_names_ = nested.body_names_;
     if (spec.self_name && nested.free_names_.count(*spec.self_name) != 0) {
         nested.chunk_.lexical_self = *spec.self_name;
         nested.enclosing_slots_.erase(*spec.self_name);

@@ -434,7 +434,7 @@ CompileStatus Compiler::compile_if(const st::If& stmt) {
 
 // The case test carries its text split as well: the variant name and the
 // binding by name index (plus one), so no run of it parses the text.
-void Compiler::emit_case_test(std::string_view pattern, std::string_view binding, bool into_slot) {
+void Compiler::emit_case_test(std::string_view pattern, std::string_view binding, bool into_slot, size_t further) {
     std::string_view name = pattern.substr(0, pattern.find('('));
     while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
     while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
@@ -442,7 +442,7 @@ void Compiler::emit_case_test(std::string_view pattern, std::string_view binding
     size_t text = name_index(pattern);
     size_t head = split ? name_index(name) + 1 : 0;
     size_t bound = split && !binding.empty() ? name_index(binding) + 1 : 0;
-    emit(Instruction(Opcode::MatchCasePattern, text, into_slot ? 1 : 0, head, bound));
+    emit(Instruction(Opcode::MatchCasePattern, text, into_slot ? 1 + further : 0, head, bound));
 }
 
 // The names binding_1, binding_2, ... a case body reads are a tag's
@@ -463,15 +463,17 @@ CompileStatus Compiler::compile_match_cases(const st::Match& stmt) {
     for (const auto& [pattern, body] : stmt.cases) {
         std::string_view binding = case_pattern_binding(pattern);
         if (slot_locals_ && !binding.empty()) {
-            // The binding takes a flagged slot: the VM hands it over; a
-            // tag's further fields it binds by name.
+            // The binding takes a flagged slot: the VM hands it over, and
+            // the further fields of a tag the function reads; a top-level
+            // block's further fields bind by name.
+            std::vector<std::string> further = further_field_names(binding, body_names_);
             size_t mark = dynamic_names_.mark();
-            add_further_field_names(binding, body);
+            if (further.empty()) add_further_field_names(binding, body);
             emit(Opcode::BeginCase);
-            emit_case_test(pattern, binding, true);
+            emit_case_test(pattern, binding, true, further.size());
             size_t to_next = emit(Opcode::JumpIfFalse);
             emit(Opcode::Pop);
-            status = compile_slot_case(binding, body);
+            status = compile_slot_case(binding, body, further);
             dynamic_names_.restore(mark);
             if (!status) return status;
             end_jumps.push_back(emit(Opcode::Jump));

@@ -458,6 +458,28 @@ void bind_further_fields(Vm& vm, const Value& value, std::string_view binding) {
     }
 }
 
+// The compiler asked for `count` further fields: the pairs (field or
+// Null, whether there was one) from the last to the first, below the
+// binding's own pair.
+void push_further_fields(Vm& vm, size_t count, bool bound) {
+    std::vector<Value> fields(count);
+    std::vector<bool> has(count, false);
+    const Value& value = vm.stack.back();
+    if (bound && value.is(ValueTag::Tagged)) {
+        const RecordObject& record = value.payload<RecordObject>();
+        for (size_t i = 0; i < count; ++i) {
+            const Value* field = record.fields.find("$" + std::to_string(i + 1));
+            if (!field) break;
+            fields[i] = *field;
+            has[i] = true;
+        }
+    }
+    for (size_t i = count; i-- > 0;) {
+        vm.stack.push_back(has[i] ? std::move(fields[i]) : Value::null());
+        vm.stack.push_back(Value::from_bool(has[i]));
+    }
+}
+
 }  // namespace
 
 // With b set the binding goes to a slot the compiler stores it in: on a
@@ -484,8 +506,10 @@ Flow op_match_case_pattern(Vm& vm, const Instruction& ins) {
     }
     std::optional<Value> bound;
     bool matches = case_matches(value, name, bound);
-    if (matches && !binding.empty() && bound) [[unlikely]] {
-        if (value.is(ValueTag::Tagged)) bind_further_fields(vm, value, binding);
+    if (ins.b > 1 && matches) [[unlikely]] {
+        push_further_fields(vm, ins.b - 1, !binding.empty() && bound);
+    } else if (matches && !binding.empty() && bound && value.is(ValueTag::Tagged)) [[unlikely]] {
+        bind_further_fields(vm, vm.stack.back(), binding);
     }
     if (ins.b && matches) {
         bool has = !binding.empty() && bound;
