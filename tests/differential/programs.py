@@ -752,17 +752,22 @@ class Generator:
         n = self.fresh("mt")
         shadowed = r.choice(sc.ints)
         own = self.fresh("mb")
-        items = ", ".join(r.choice([f"Some({r.randint(-5, 40)})", "None", f"Ok({r.randint(0, 9)})"])
+        items = ", ".join(r.choice([f"Some({r.randint(-5, 40)})", "None", f"Ok({r.randint(0, 9)})",
+                                    f"pair_of({r.randint(0, 9)})"])
                           for _ in range(r.randint(2, 4)))
         t = self.fresh("mi")
+        tag = self.fresh("mp")
         case_body = [leaf(f"let {n}_f = func(a) {{ return (a + {shadowed}) % 10007 }}"),
                      leaf(f"{shadowed} = {n}_f({r.randint(1, 9)})")]
         if r.random() < 0.5:
             case_body.append(leaf(f"print(\"{n} in\", {shadowed}, {n}_f(0))"))
-        cases = Node([f"case Some({shadowed}): {{", f"}}\ncase Ok({own}): {{", "}\ndefault: {"],
+        cases = Node([f"case Some({shadowed}): {{", f"}}\ncase Ok({own}): {{", f"}}\ncase Shape::Circle({tag}): {{",
+                      "}\ndefault: {"],
                      [case_body, [leaf(f"print(\"{n} ok\", {own}, {shadowed})")],
+                      [leaf(f"print(\"{n} pair\", {tag}, {tag}_1)")],
                       [leaf(f"print(\"{n} other\", {shadowed})")]], "}")
-        body = [block(f"match {t} {{", [cases]), leaf(f"print(\"{n} after\", {shadowed})"), self.probe(sc, own)]
+        body = [block(f"match {t} {{", [cases]), leaf(f"print(\"{n} after\", {shadowed})"), self.probe(sc, own),
+                self.probe(sc, f"{tag}_1")]
         return group([block(f"for {t} in [{items}] {{", body), leaf(f"print(\"{n} done\", {shadowed})")])
 
     # `?.` reads a struct's field or a dictionary's entry, and null from
@@ -916,6 +921,7 @@ class Generator:
             leaf("enum Shape { Circle, Square, Point }"),
             leaf("func shape_of(n) {\n    if n % 3 == 0 { return Shape::Circle(n) }\n"
                  "    if n % 3 == 1 { return Shape::Square(n) }\n    return Shape::Point\n}"),
+            leaf("func pair_of(n) {\n    if n % 2 == 0 { return Shape::Circle(n, n + 1) }\n    return Shape::Square\n}"),
             leaf("func area(s) {\n    match s {\n        case Shape::Circle(r): { return 3 * r * r }\n"
                  "        case Shape::Square(w): { return w * w }\n        default: { return 0 }\n    }\n}"),
             leaf("func fib(n) {\n    if n < 2 { return n }\n    return fib(n - 1) + fib(n - 2)\n}"),
