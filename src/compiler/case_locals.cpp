@@ -119,7 +119,7 @@ CompileStatus Compiler::compile_match(const st::Match& stmt) {
     } else {
         frame.root = case_locals_.size();
         DeclaredNames names;
-        match_declared_names(stmt, names, &body_names_);
+        match_declared_names(stmt, names, &body_names());
         for (const auto& [name, surely] : names) {
             if (surely) continue;
             size_t flag = case_flag_slot(name);

@@ -299,7 +299,11 @@ private:
     ScopedNames dynamic_names_;
     ScopedKinds scoped_globals_;
     NameSet free_names_;
-    NameSet body_names_;  // what a function's body mentions: a tag's further fields bind by it
+    // What a function's body mentions, walked on the first match binding
+    // that asks: a tag's further fields bind by it.
+    const StmtList* own_body_ = nullptr;
+    std::optional<NameSet> body_names_;
+    const NameSet& body_names();
     size_t runtime_scope_count_ = 0;
     size_t scope_depth_ = 0;
     size_t next_local_slot_ = 0;

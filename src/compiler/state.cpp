@@ -229,6 +229,11 @@ CompileStatus Compiler::finish_capture_sources(Compiler& outer, Compiler& nested
     return Unit{};
 }
 
+const NameSet& Compiler::body_names() {
+    if (!body_names_) body_names_ = own_body_ ? collect_free_names(*own_body_) : NameSet{};
+    return *body_names_;
+}
+
 NameSet collect_free_names(const StmtList& statements) {
     NameSet names;
     for (const Stmt& stmt : statements) walk_stmt_free_names(stmt, names);
@@ -241,7 +246,8 @@ NameSet collect_free_names(const StmtList& statements) {
 CompileStatus Compiler::compile_nested_body(const NestedBody& spec) {
     constexpr size_t kMostWays = 4;  // 2^4 copies of one body at most
     std::vector<std::string> guarded;
-    if (slot_locals_) {
+    auto flagged = [](const LocalEntry& local) { return local.set_flag.has_value(); };
+    if (slot_locals_ && std::any_of(locals_.begin(), locals_.end(), flagged)) {
         for (const std::string& name : collect_free_names(spec.body)) {
             bool param = std::find(spec.params.begin(), spec.params.end(), name) != spec.params.end();
             if (!param && is_guarded_local(name)) guarded.push_back(name);
@@ -278,8 +284,8 @@ CompileStatus Compiler::compile_closure(const NestedBody& spec) {
     }
     // Only a declaration below the top level may see itself, so only then is
     // the body walked for the names it mentions.
-    nested.body_names_ = collect_free_names(spec.body);
-    if (spec.self_name) nested.free_names_ = nested.body_names_;
+    nested.own_body_ = &spec.body;
+    if (spec.self_name) nested.free_names_ = collect_free_names(spec.body);
     if (spec.self_name && nested.free_names_.count(*spec.self_name) != 0) {
         nested.chunk_.lexical_self = *spec.self_name;
         nested.enclosing_slots_.erase(*spec.self_name);

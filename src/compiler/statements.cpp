@@ -466,7 +466,7 @@ CompileStatus Compiler::compile_match_cases(const st::Match& stmt) {
             // The binding takes a flagged slot: the VM hands it over, and
             // the further fields of a tag the function reads; a top-level
             // block's further fields bind by name.
-            std::vector<std::string> further = further_field_names(binding, body_names_);
+            std::vector<std::string> further = further_field_names(binding, body_names());
             size_t mark = dynamic_names_.mark();
             if (further.empty()) add_further_field_names(binding, body);
             emit(Opcode::BeginCase);
