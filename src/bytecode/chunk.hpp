@@ -60,6 +60,9 @@ inline constexpr std::string_view kDottedCallNative = "__vm_dotted_call";
 // from there on, empty for a shorter or another value.
 inline constexpr std::string_view kPatternItemNative = "__vm_pattern_item";
 inline constexpr std::string_view kPatternRestNative = "__vm_pattern_rest";
+// `a?.name`: CallNative with the object and the name, answered by the VM
+// itself; never an error of its own.
+inline constexpr std::string_view kOptionalFieldNative = "__vm_optional_field";
 
 // The operands a kind carries, in order: U an unsigned number, T a text
 // (owned or shared, both immutable here), K a binding kind, C a character,

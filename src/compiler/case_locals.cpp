@@ -1,5 +1,6 @@
-// Names a match case declares in a function: they outlive the match, as
-// a case pushes no scope. A name only some ways through the match declare
+// Names a match case declares in a function, its binding among them: they
+// outlive the match, as a case pushes no scope, and shadow what the name
+// meant around it. A name only some ways through the match declare
 // gets a flag slot, so a use after a match that did not declare it means
 // what it would without the case (never an older value of the slot).
 #include <algorithm>
@@ -19,15 +20,21 @@ void declare(DeclaredNames& names, const std::string& name, bool always) {
     if (!added) it->second = it->second && always;
 }
 
-void match_declared_names(const st::Match& stmt, DeclaredNames& out, bool bindings);
+void match_declared_names(const st::Match& stmt, DeclaredNames& out, const NameSet* bindings);
 
 // The names one case body declares at its own level, and whether surely;
-// with `bindings`, a variant's binding too, which a matching value may not
-// give (a text or a tag without fields), so never surely.
-DeclaredNames body_declared_names(const StmtList& body, bool bindings = false,
+// with `bindings` (what the function mentions), a variant's binding and the
+// further fields of a tag the function reads, which a matching value may
+// not give (a text or a tag without fields), so never surely.
+DeclaredNames body_declared_names(const StmtList& body, const NameSet* bindings = nullptr,
                                   std::string_view binding = {}) {
     DeclaredNames names;
-    if (bindings && !binding.empty()) declare(names, std::string(binding), false);
+    if (bindings && !binding.empty()) {
+        declare(names, std::string(binding), false);
+        for (const std::string& further : further_field_names(binding, *bindings)) {
+            if (!further.empty()) declare(names, further, false);
+        }
+    }
     for (const Stmt& stmt : body) {
         if (const auto* let = stmt.get_if<st::Let>()) {
             if (let->pattern.kind == Pattern::Kind::Identifier) declare(names, let->pattern.name, true);
@@ -50,7 +57,7 @@ DeclaredNames body_declared_names(const StmtList& body, bool bindings = false,
 
 // A name is declared surely when there is a default and every case and the
 // default declare it surely; a match with no default may run no case.
-void match_declared_names(const st::Match& stmt, DeclaredNames& out, bool bindings) {
+void match_declared_names(const st::Match& stmt, DeclaredNames& out, const NameSet* bindings) {
     std::vector<DeclaredNames> ways;
     for (const auto& [pattern, body] : stmt.cases) {
         ways.push_back(body_declared_names(body, bindings, case_pattern_binding(pattern)));
@@ -81,28 +88,46 @@ std::string_view case_pattern_binding(std::string_view pattern) {
     return inner;
 }
 
+// binding_1, binding_2, ... up to the last of them the function mentions
+// (an empty text for a position it does not), at most 16.
+std::vector<std::string> further_field_names(std::string_view binding, const NameSet& mentioned) {
+    constexpr size_t kMostFields = 16;
+    std::vector<std::string> names;
+    for (size_t k = 1; k <= kMostFields; ++k) {
+        std::string name = std::string(binding) + "_" + std::to_string(k);
+        names.push_back(mentioned.count(name) ? name : std::string());
+    }
+    while (!names.empty() && names.back().empty()) names.pop_back();
+    return names;
+}
+
 size_t Compiler::case_flag_slot(std::string_view name) {
-    auto found = case_flag_slots_.find(name);
-    if (found != case_flag_slots_.end()) return found->second;
     size_t slot = next_local_slot_++;
     chunk_.local_names.push_back(" declared " + std::string(name));
     chunk_.local_binding_kinds.push_back(BindingKind::Mutable);
-    case_flag_slots_.emplace(std::string(name), slot);
     return slot;
 }
 
+// A match of its own gets flags of its own, cleared before its cases; one
+// in a case body belongs to that case's chain, whose flags are set already.
 CompileStatus Compiler::compile_match(const st::Match& stmt) {
     if (!slot_locals_) return compile_match_cases(stmt);
-    DeclaredNames names;
-    match_declared_names(stmt, names, region_locals_);
     CaseLocals frame{scope_depth_ + 1, {}, {}};
-    for (const auto& [name, surely] : names) {
-        if (surely) continue;
-        size_t flag = case_flag_slot(name);
-        frame.flags.emplace(name, flag);
-        emit_constant(Constant::boolean(false));
-        emit(Opcode::DefineLocal, flag);
-        emit(Opcode::Pop);
+    if (!case_locals_.empty() && case_locals_.back().depth == scope_depth_) {
+        frame.root = case_locals_.back().root;
+        frame.flags = case_locals_[frame.root].flags;
+    } else {
+        frame.root = case_locals_.size();
+        DeclaredNames names;
+        match_declared_names(stmt, names, &body_names());
+        for (const auto& [name, surely] : names) {
+            if (surely) continue;
+            size_t flag = case_flag_slot(name);
+            frame.flags.emplace(name, flag);
+            emit_constant(Constant::boolean(false));
+            emit(Opcode::DefineLocal, flag);
+            emit(Opcode::Pop);
+        }
     }
     case_locals_.push_back(std::move(frame));
     auto status = compile_match_cases(stmt);
@@ -115,6 +140,26 @@ CompileStatus Compiler::compile_match(const st::Match& stmt) {
         locals_.push_back(std::move(local));
     }
     return status;
+}
+
+// Every way through a chain that declares a name writes one slot, so the
+// slot holds whichever declaration ran last.
+size_t Compiler::chain_slot(std::string_view name, BindingKind kind) {
+    TextMap<size_t>& slots = case_locals_[case_locals_.back().root].slots;
+    auto seen = slots.find(name);
+    if (seen == slots.end()) {
+        size_t slot = next_local_slot_++;
+        chunk_.local_names.emplace_back(name);
+        chunk_.local_binding_kinds.push_back(kind);
+        slots.emplace(std::string(name), slot);
+        return slot;
+    }
+    // A name `let` in one case and `mut` in another: the shared slot must
+    // accept the writes of the mutable one.
+    if (chunk_.local_binding_kinds[seen->second] != kind) {
+        chunk_.local_binding_kinds[seen->second] = BindingKind::Mutable;
+    }
+    return seen->second;
 }
 
 // Match cases share the run-time scope around them, but only one case runs:
@@ -132,9 +177,21 @@ CompileStatus Compiler::compile_branch_body(const StmtList& body) {
 // A case of a top-level region whose pattern binds a name: the VM leaves
 // the value, what it bound and whether it bound anything; the binding takes
 // a slot of the case's scope, flagged as set only when it got a value.
-CompileStatus Compiler::compile_slot_case(std::string_view binding, const StmtList& body) {
+CompileStatus Compiler::compile_slot_case(std::string_view binding, const StmtList& body,
+                                         const std::vector<std::string>& further) {
     begin_scope();
     auto status = bind_case_into_slot(binding);
+    // Then a tag's further fields, each as a (value, has) pair of its own.
+    for (const std::string& name : further) {
+        if (!status) break;
+        if (name.empty()) {
+            emit(Opcode::Pop);
+            emit(Opcode::Pop);
+            continue;
+        }
+        status = bind_case_into_slot(name);
+    }
+    if (status) emit(Opcode::Pop);
     if (status) status = compile_block_body(body);
     if (status) record_case_locals(body);
     end_scope();
@@ -143,25 +200,27 @@ CompileStatus Compiler::compile_slot_case(std::string_view binding, const StmtLi
 
 CompileStatus Compiler::bind_case_into_slot(std::string_view binding) {
     if (case_locals_.empty()) return fail(std::string("Case binding outside a match"));
-    auto flag = case_locals_.back().flags.find(binding);
-    if (flag == case_locals_.back().flags.end()) return fail(std::string("Case binding without a flag"));
-    size_t flag_slot = flag->second;
+    // No flag: the chain declares the name on every way anyway.
+    const TextMap<size_t>& flags = case_locals_.back().flags;
+    auto flag = flags.find(binding);
+    std::optional<size_t> flag_slot;
+    if (flag != flags.end()) flag_slot = flag->second;
     size_t to_unbound = emit(Opcode::JumpIfFalse);
     emit(Opcode::Pop);
     size_t slot = add_local(binding, scope_depth_, BindingKind::Mutable);
     locals_.back().set_flag = flag_slot;
     emit(Opcode::DefineLocal, slot);
     emit(Opcode::Pop);
-    emit_constant(Constant::boolean(true));
-    emit(Opcode::DefineLocal, flag_slot);
-    emit(Opcode::Pop);
+    if (flag_slot) {
+        emit_constant(Constant::boolean(true));
+        emit(Opcode::DefineLocal, *flag_slot);
+        emit(Opcode::Pop);
+    }
     size_t to_value = emit(Opcode::Jump);
     if (auto patched = patch_jump(to_unbound); !patched) return patched;
     emit(Opcode::Pop);
     emit(Opcode::Pop);
-    if (auto patched = patch_jump(to_value); !patched) return patched;
-    emit(Opcode::Pop);
-    return Unit{};
+    return patch_jump(to_value);
 }
 
 // At the end of a case body, before its scope closes: what it declared, and
@@ -227,6 +286,13 @@ CompileStatus Compiler::compile_guarded_use(std::string_view name, const std::fu
     locals_[index].name = std::move(own_name);
     if (!status) return status;
     return patch_jump(to_end);
+}
+
+// Each name in turn: a use under every combination of the names' ways.
+CompileStatus Compiler::compile_guarded_uses(std::span<const std::string> names,
+                                             const std::function<CompileStatus()>& use) {
+    if (names.empty()) return use();
+    return compile_guarded_use(names.front(), [&] { return compile_guarded_uses(names.subspan(1), use); });
 }
 
 }  // namespace zorv

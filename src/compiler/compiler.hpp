@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -162,22 +163,27 @@ private:
         const std::vector<std::string>* field_names = nullptr;  // a method without self
     };
     CompileStatus compile_nested_body(const NestedBody& spec);
+    CompileStatus compile_closure(const NestedBody& spec);
 
     // ---- statements.cpp
     CompileStatus compile_block_body(const StmtList& body);
     void release_dead_pair(const std::string& pair);
     CompileStatus compile_branch_body(const StmtList& body);
-    CompileStatus compile_slot_case(std::string_view binding, const StmtList& body);
-    void emit_case_test(std::string_view pattern, std::string_view binding, bool into_slot);
+    CompileStatus compile_slot_case(std::string_view binding, const StmtList& body,
+                                    const std::vector<std::string>& further);
+    void add_further_field_names(std::string_view binding, const StmtList& body);
+    void emit_case_test(std::string_view pattern, std::string_view binding, bool into_slot, size_t further = 0);
     CompileStatus bind_case_into_slot(std::string_view binding);
     CompileStatus compile_match_cases(const st::Match& stmt);
     // ---- case_locals.cpp
     void record_case_locals(const StmtList& body);
     size_t case_flag_slot(std::string_view name);
+    size_t chain_slot(std::string_view name, BindingKind kind);
     const LocalEntry* find_local(std::string_view name) const;
     // Compiles `use` of a case-declared name some ways do not declare, once
     // for its slot and once for what the name means without it.
     CompileStatus compile_guarded_use(std::string_view name, const std::function<CompileStatus()>& use);
+    CompileStatus compile_guarded_uses(std::span<const std::string> names, const std::function<CompileStatus()>& use);
     bool is_guarded_local(std::string_view name) const;
     CompileStatus compile_scoped_body(const StmtList& body);
     CompileStatus compile_let(const st::Let& let);
@@ -274,13 +280,17 @@ private:
     // The locals the cases of a match being compiled declare at their own
     // depth: they stay visible after the match, and a name declared again by
     // a later case reuses the slot, so the code after reads one place.
+    // A match directly in a case body shares the scope of the match around
+    // it: one chain, whose outermost match holds one slot per name and the
+    // flags every match of the chain sets.
     struct CaseLocals {
         size_t depth;
         std::vector<LocalEntry> declared;
         TextMap<size_t> flags;  // the names not every way declares
+        size_t root = 0;        // index of the chain's outermost match
+        TextMap<size_t> slots;  // on the root: the chain's slot of each name
     };
     std::vector<CaseLocals> case_locals_;
-    TextMap<size_t> case_flag_slots_;  // one flag slot per such name
 
     TextSet captured_names_;
     TextMap<CaptureSpec> enclosing_slots_;
@@ -289,6 +299,11 @@ private:
     ScopedNames dynamic_names_;
     ScopedKinds scoped_globals_;
     NameSet free_names_;
+    // What a function's body mentions, walked on the first match binding
+    // that asks: a tag's further fields bind by it.
+    const StmtList* own_body_ = nullptr;
+    std::optional<NameSet> body_names_;
+    const NameSet& body_names();
     size_t runtime_scope_count_ = 0;
     size_t scope_depth_ = 0;
     size_t next_local_slot_ = 0;
@@ -314,6 +329,7 @@ std::optional<char32_t> single_character(std::string_view text);
 
 // The names a list of statements mentions.
 NameSet collect_free_names(const StmtList& statements);
+std::vector<std::string> further_field_names(std::string_view binding, const NameSet& mentioned);
 // The binding of a variant case pattern such as Some(x): x.
 std::string_view case_pattern_binding(std::string_view pattern);
 

@@ -227,24 +227,16 @@ CompileStatus Compiler::compile_null_coalesce(const ex::BinaryOp& op) {
     return patch_jump(to_end);
 }
 
-// A Null object yields Null without a field access.
+// The VM answers the read itself, as the interpreter does: a struct's
+// field or a dictionary's entry, and Null for anything else.
 CompileStatus Compiler::compile_optional_chain(const ex::BinaryOp& op) {
-    auto status = compile_expression(*op.left);
-    if (!status) return status;
-    emit(Opcode::Dup);
-    emit_constant(Constant::none());
-    emit(Opcode::Equal);
-    size_t to_access = emit(Opcode::JumpIfFalse);
-    emit(Opcode::Pop);
-    emit(Opcode::Pop);
-    emit_constant(Constant::none());
-    size_t to_end = emit(Opcode::Jump);
-    if (auto patched = patch_jump(to_access); !patched) return patched;
-    emit(Opcode::Pop);
     const auto* field = op.right->get_if<ex::String>();
     if (!field) return fail(std::string("Optional chaining requires a field-name string on the right-hand side"));
-    emit_named(Opcode::FieldGet, field->value);
-    return patch_jump(to_end);
+    auto status = compile_expression(*op.left);
+    if (!status) return status;
+    emit_constant(Constant::string(field->value));
+    emit_named(Opcode::CallNative, kOptionalFieldNative, 2);
+    return Unit{};
 }
 
 // The piped value becomes the first argument.

@@ -1,5 +1,7 @@
 // Compiler state: interned names, compile-time and run-time scopes, frame
 // slots, upvalues and the procedure shared by every nested function body.
+#include <algorithm>
+
 #include "compiler/compiler.hpp"
 
 namespace zorv {
@@ -122,16 +124,9 @@ void Compiler::emit_scope_unwind() {
 
 size_t Compiler::add_local(std::string_view name, size_t depth, BindingKind kind) {
     if (!case_locals_.empty() && case_locals_.back().depth == depth) {
-        for (const LocalEntry& seen : case_locals_.back().declared) {
-            if (seen.name != name) continue;
-            // A name `let` in one case and `mut` in another: the shared slot
-            // must accept the writes of the mutable one.
-            if (seen.kind != kind && seen.slot < chunk_.local_binding_kinds.size()) {
-                chunk_.local_binding_kinds[seen.slot] = BindingKind::Mutable;
-            }
-            locals_.push_back({std::string(name), depth, seen.slot, kind});
-            return seen.slot;
-        }
+        size_t slot = chain_slot(name, kind);
+        locals_.push_back({std::string(name), depth, slot, kind});
+        return slot;
     }
     size_t slot = next_local_slot_++;
     locals_.push_back({std::string(name), depth, slot, kind});
@@ -234,15 +229,38 @@ CompileStatus Compiler::finish_capture_sources(Compiler& outer, Compiler& nested
     return Unit{};
 }
 
+const NameSet& Compiler::body_names() {
+    if (!body_names_) body_names_ = own_body_ ? collect_free_names(*own_body_) : NameSet{};
+    return *body_names_;
+}
+
 NameSet collect_free_names(const StmtList& statements) {
     NameSet names;
     for (const Stmt& stmt : statements) walk_stmt_free_names(stmt, names);
     return names;
 }
 
+// A body that mentions a name only some ways through a match declared is
+// compiled once per way, each capturing what the name means on that way:
+// its slot holds nothing on the ways that did not declare it.
+CompileStatus Compiler::compile_nested_body(const NestedBody& spec) {
+    constexpr size_t kMostWays = 4;  // 2^4 copies of one body at most
+    std::vector<std::string> guarded;
+    auto flagged = [](const LocalEntry& local) { return local.set_flag.has_value(); };
+    if (slot_locals_ && std::any_of(locals_.begin(), locals_.end(), flagged)) {
+        for (const std::string& name : collect_free_names(spec.body)) {
+            bool param = std::find(spec.params.begin(), spec.params.end(), name) != spec.params.end();
+            if (!param && is_guarded_local(name)) guarded.push_back(name);
+        }
+        std::sort(guarded.begin(), guarded.end());
+    }
+    if (guarded.empty() || guarded.size() > kMostWays) return compile_closure(spec);
+    return compile_guarded_uses(guarded, [&] { return compile_closure(spec); });
+}
+
 // Compiles a function body into its own chunk and leaves a MakeClosure of
 // it in this one.
-CompileStatus Compiler::compile_nested_body(const NestedBody& spec) {
+CompileStatus Compiler::compile_closure(const NestedBody& spec) {
     Compiler nested;
     nested.chunk_.name = spec.name;
     nested.chunk_.params = spec.params;
@@ -266,6 +284,7 @@ CompileStatus Compiler::compile_nested_body(const NestedBody& spec) {
     }
     // Only a declaration below the top level may see itself, so only then is
     // the body walked for the names it mentions.
+    nested.own_body_ = &spec.body;
     if (spec.self_name) nested.free_names_ = collect_free_names(spec.body);
     if (spec.self_name && nested.free_names_.count(*spec.self_name) != 0) {
         nested.chunk_.lexical_self = *spec.self_name;

@@ -2,6 +2,7 @@
 // it; stores leave the stored value for the statement to pop.
 #include "compiler/compiler.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include "parser/take_shape.hpp"
@@ -433,7 +434,7 @@ CompileStatus Compiler::compile_if(const st::If& stmt) {
 
 // The case test carries its text split as well: the variant name and the
 // binding by name index (plus one), so no run of it parses the text.
-void Compiler::emit_case_test(std::string_view pattern, std::string_view binding, bool into_slot) {
+void Compiler::emit_case_test(std::string_view pattern, std::string_view binding, bool into_slot, size_t further) {
     std::string_view name = pattern.substr(0, pattern.find('('));
     while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
     while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
@@ -441,7 +442,18 @@ void Compiler::emit_case_test(std::string_view pattern, std::string_view binding
     size_t text = name_index(pattern);
     size_t head = split ? name_index(name) + 1 : 0;
     size_t bound = split && !binding.empty() ? name_index(binding) + 1 : 0;
-    emit(Instruction(Opcode::MatchCasePattern, text, into_slot ? 1 : 0, head, bound));
+    emit(Instruction(Opcode::MatchCasePattern, text, into_slot ? 1 + further : 0, head, bound));
+}
+
+// The names binding_1, binding_2, ... a case body reads are a tag's
+// further fields, which the VM binds by name.
+void Compiler::add_further_field_names(std::string_view binding, const StmtList& body) {
+    for (const std::string& name : collect_free_names(body)) {
+        if (name.size() <= binding.size() + 1 || !name.starts_with(binding) || name[binding.size()] != '_') continue;
+        std::string_view digits = std::string_view(name).substr(binding.size() + 1);
+        bool number = std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (number && digits.front() != '0') dynamic_names_.insert(name);
+    }
 }
 
 CompileStatus Compiler::compile_match_cases(const st::Match& stmt) {
@@ -450,13 +462,19 @@ CompileStatus Compiler::compile_match_cases(const st::Match& stmt) {
     std::vector<size_t> end_jumps;
     for (const auto& [pattern, body] : stmt.cases) {
         std::string_view binding = case_pattern_binding(pattern);
-        if (region_locals_ && !binding.empty()) {
-            // The binding takes a flagged slot: the VM hands it over.
+        if (slot_locals_ && !binding.empty()) {
+            // The binding takes a flagged slot: the VM hands it over, and
+            // the further fields of a tag the function reads; a top-level
+            // block's further fields bind by name.
+            std::vector<std::string> further = further_field_names(binding, body_names());
+            size_t mark = dynamic_names_.mark();
+            if (further.empty()) add_further_field_names(binding, body);
             emit(Opcode::BeginCase);
-            emit_case_test(pattern, binding, true);
+            emit_case_test(pattern, binding, true, further.size());
             size_t to_next = emit(Opcode::JumpIfFalse);
             emit(Opcode::Pop);
-            status = compile_slot_case(binding, body);
+            status = compile_slot_case(binding, body, further);
+            dynamic_names_.restore(mark);
             if (!status) return status;
             end_jumps.push_back(emit(Opcode::Jump));
             if (auto patched = patch_jump(to_next); !patched) return patched;
@@ -466,6 +484,7 @@ CompileStatus Compiler::compile_match_cases(const st::Match& stmt) {
         }
         size_t mark = dynamic_names_.mark();
         if (!binding.empty()) dynamic_names_.insert(binding);
+        if (!binding.empty()) add_further_field_names(binding, body);
         emit(Opcode::BeginCase);
         emit_case_test(pattern, binding, false);
         size_t to_next = emit(Opcode::JumpIfFalse);

@@ -10,6 +10,7 @@
 #include "interpreter/mod.hpp"
 #include "interpreter/native_functions/async/async_ops.hpp"
 #include "interpreter/value_display.hpp"
+#include "interpreter/value_ops.hpp"
 #include "vm/data_ops.hpp"
 
 namespace zorv {
@@ -96,12 +97,7 @@ Value evaluate_unary(Interpreter& in, const ex::UnaryOp& e) {
 Value optional_field(const Value& left, const Expr& right) {
     const auto* name = right.get_if<ex::String>();
     if (!name) return Value::null();
-    const DictMap* map = nullptr;
-    if (left.is(ValueTag::Struct)) map = &left.payload<RecordObject>().fields;
-    if (left.is(ValueTag::Dict)) map = &left.dict();
-    if (!map) return Value::null();
-    const Value* found = map->find(name->value);
-    return found ? *found : Value::null();
+    return optional_field_of(left, name->value);
 }
 
 Value pipe(Interpreter& in, Value left, const Value& right) {

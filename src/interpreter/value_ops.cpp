@@ -418,6 +418,12 @@ const Value* dict_get(const Value& value, std::string_view key) {
     return nullptr;
 }
 
+Value optional_field_of(const Value& object, std::string_view name) {
+    const Value* found = object.is(ValueTag::Struct) ? object.payload<RecordObject>().fields.find(name)
+                                                     : dict_get(object, name);
+    return found ? *found : Value::null();
+}
+
 ThrownError thrown_error_of(const Value& value) {
     if (value.is(ValueTag::Str) || value.is(ValueTag::Error)) return {value.text(), std::nullopt};
     const Value* message = nullptr;

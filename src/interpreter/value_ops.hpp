@@ -101,6 +101,9 @@ std::optional<std::vector<std::pair<std::string, Value>>> dict_entries(const Val
 std::optional<Value> to_plain_dict(const Value& value);
 // The stored value under a key of a Dict or FixedDict, or null.
 const Value* dict_get(const Value& value, std::string_view key);
+// `a?.name` on both runtimes: a struct's field or a Dict's (or FixedDict's)
+// entry, else Null; never an error.
+Value optional_field_of(const Value& object, std::string_view name);
 
 // What a thrown value says as an error, on both runtimes: a text (or an
 // error held as data) is the message; a struct or a dictionary gives its "message" entry when that is

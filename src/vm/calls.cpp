@@ -812,6 +812,9 @@ Flow op_call_native(Vm& vm, const Instruction& ins) {
         if (name == kPatternItemNative) return pattern_item(vm);
         if (name == kPatternRestNative) return pattern_rest(vm);
     }
+    if (argc == 2 && vm.stack.back().is(ValueTag::Str) && name == kOptionalFieldNative) [[unlikely]] {
+        return optional_field(vm);
+    }
     std::vector<Value> args = pop_arguments(vm, argc);
     if (is_vm_import_name(name)) return push_or_throw(vm, vm.run_import(name, std::move(args)));
     if (name == kMakeTaggedNative) return make_tagged(vm, std::move(args));

@@ -94,6 +94,7 @@ bool push_site_struct(Vm& vm, const StructSite& site);
 std::optional<Value> site_struct_of(const StructSite& site, std::span<Value> values);
 // The item and rest parts of a destructured array (see chunk.hpp).
 Flow pattern_item(Vm& vm);
+Flow optional_field(Vm& vm);
 Flow pattern_rest(Vm& vm);
 Flow make_tagged(Vm& vm, std::vector<Value> args);
 

@@ -6,6 +6,7 @@
 
 #include "interpreter/record_pool.hpp"
 #include "interpreter/value_nesting.hpp"
+#include "interpreter/value_ops.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/handlers.hpp"
 #include "vm/struct_refill.hpp"
@@ -172,7 +173,8 @@ bool case_matches(const Value& value, std::string_view name, std::optional<Value
         case ValueTag::Option: {
             bool matches = value.flag() ? is_variant_name(name, "Some", "Option::Some")
                                         : is_variant_name(name, "None", "Option::None");
-            if (matches) bound = value.inner();
+            // None holds nothing, so None(x) matches and binds nothing.
+            if (matches && value.flag()) bound = value.inner();
             return matches;
         }
         default: return false;
@@ -405,6 +407,15 @@ Flow pattern_rest(Vm& vm) {
     return Flow::Next;
 }
 
+// `a?.name`: the object and the name on top, what it reads replaces them.
+Flow optional_field(Vm& vm) {
+    size_t n = vm.stack.size();
+    Value found = optional_field_of(vm.stack[n - 2], vm.stack[n - 1].text());
+    vm.stack.pop_back();
+    vm.stack.back() = std::move(found);
+    return Flow::Next;
+}
+
 // `Enum::Variant(a, b)`: the arguments become the fields $0, $1, ... of a
 // tagged value, as the interpreter builds it; the name comes last.
 Flow make_tagged(Vm& vm, std::vector<Value> args) {
@@ -430,6 +441,45 @@ Flow op_match_pattern(Vm& vm, const Instruction& ins) {
     return Flow::Next;
 }
 
+namespace {
+
+// A tag's fields after its first bind by name as binding_1, binding_2, ...
+// for as long as the tag has them.
+void bind_further_fields(Vm& vm, const Value& value, std::string_view binding) {
+    if (!value.is(ValueTag::Tagged)) return;
+    const RecordObject& record = value.payload<RecordObject>();
+    for (size_t i = 1;; ++i) {
+        const Value* field = record.fields.find("$" + std::to_string(i));
+        if (!field) return;
+        Value copy = *field;
+        bind_pattern_name(vm, std::string(binding) + "_" + std::to_string(i), std::move(copy), BindingKind::Mutable);
+    }
+}
+
+// The compiler asked for `count` further fields: the pairs (field or
+// Null, whether there was one) from the last to the first, below the
+// binding's own pair.
+void push_further_fields(Vm& vm, size_t count, bool bound) {
+    std::vector<Value> fields(count);
+    std::vector<bool> has(count, false);
+    const Value& value = vm.stack.back();
+    if (bound && value.is(ValueTag::Tagged)) {
+        const RecordObject& record = value.payload<RecordObject>();
+        for (size_t i = 0; i < count; ++i) {
+            const Value* field = record.fields.find("$" + std::to_string(i + 1));
+            if (!field) break;
+            fields[i] = *field;
+            has[i] = true;
+        }
+    }
+    for (size_t i = count; i-- > 0;) {
+        vm.stack.push_back(has[i] ? std::move(fields[i]) : Value::null());
+        vm.stack.push_back(Value::from_bool(has[i]));
+    }
+}
+
+}  // namespace
+
 // With b set the binding goes to a slot the compiler stores it in: on a
 // match it pushes the bound value (or Null) and whether there was one, then
 // the match's Bool; the value below them stays.
@@ -454,6 +504,11 @@ Flow op_match_case_pattern(Vm& vm, const Instruction& ins) {
     }
     std::optional<Value> bound;
     bool matches = case_matches(value, name, bound);
+    if (ins.b > 1 && matches) [[unlikely]] {
+        push_further_fields(vm, ins.b - 1, !binding.empty() && bound);
+    } else if (matches && !binding.empty() && bound && value.is(ValueTag::Tagged)) [[unlikely]] {
+        bind_further_fields(vm, vm.stack.back(), binding);
+    }
     if (ins.b && matches) {
         bool has = !binding.empty() && bound;
         vm.stack.push_back(has ? std::move(*bound) : Value::null());

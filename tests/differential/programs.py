@@ -5,7 +5,7 @@ A program is a main file and a module it imports, each a list of nodes
 (a statement, or a block of them) so the shrinker can drop any one. Every
 program is valid and ends quickly; what the runtimes are allowed to do
 differently is left out rather than masked: no deep recursion (call depth
-limits), no `?.`, no reads of missing keys of an Int-keyed dictionary, no
+limits), no reads of missing keys of an Int-keyed dictionary, no
 output that depends on the order of an Int-keyed dictionary or of `for`
 over any dictionary, no `type()` and no route handlers.
 
@@ -743,6 +743,43 @@ class Generator:
         after += ", chr(5)" if rebinds else ""
         return group(decls + [body, leaf(after + ")")])
 
+    # A match in a function's loop: a case binding takes the name of a
+    # parameter or a local (in the case and after it), a closure made in
+    # the case takes the binding, and a binding of its own is gone on a trip
+    # whose case did not bind it.
+    def match_trips(self, sc):
+        r = self.later
+        n = self.fresh("mt")
+        shadowed = r.choice(sc.ints)
+        own = self.fresh("mb")
+        items = ", ".join(r.choice([f"Some({r.randint(-5, 40)})", "None", f"Ok({r.randint(0, 9)})",
+                                    f"pair_of({r.randint(0, 9)})"])
+                          for _ in range(r.randint(2, 4)))
+        t = self.fresh("mi")
+        tag = self.fresh("mp")
+        case_body = [leaf(f"let {n}_f = func(a) {{ return (a + {shadowed}) % 10007 }}"),
+                     leaf(f"{shadowed} = {n}_f({r.randint(1, 9)})")]
+        if r.random() < 0.5:
+            case_body.append(leaf(f"print(\"{n} in\", {shadowed}, {n}_f(0))"))
+        cases = Node([f"case Some({shadowed}): {{", f"}}\ncase Ok({own}): {{", f"}}\ncase Shape::Circle({tag}): {{",
+                      "}\ndefault: {"],
+                     [case_body, [leaf(f"print(\"{n} ok\", {own}, {shadowed})")],
+                      [leaf(f"print(\"{n} pair\", {tag}, {tag}_1)")],
+                      [leaf(f"print(\"{n} other\", {shadowed})")]], "}")
+        body = [block(f"match {t} {{", [cases]), leaf(f"print(\"{n} after\", {shadowed})"), self.probe(sc, own),
+                self.probe(sc, f"{tag}_1")]
+        return group([block(f"for {t} in [{items}] {{", body), leaf(f"print(\"{n} done\", {shadowed})")])
+
+    # `?.` reads a struct's field or a dictionary's entry, and null from
+    # anything else.
+    def optional_reads(self, sc):
+        r = self.later
+        reads = [f"{r.choice(sc.structs)}?.x", f"{r.choice(sc.structs)}?.z", f"{r.choice(sc.tdicts)}?.name",
+                 f"{r.choice(sc.tdicts)}?.zz", f"{r.choice(sc.ints)}?.x", f"{r.choice(sc.strs)}?.len",
+                 f"{r.choice(sc.arrays)}?.x", f"{r.choice(sc.floats)}?.x", "find_at([1], 1)?.x", "null?.x"]
+        r.shuffle(reads)
+        return leaf(f"print(\"{self.fresh('opt')}\", {', '.join(reads[:r.randint(2, 5)])})")
+
     # ---- program -----------------------------------------------------
 
     def pool(self, prefix, in_function):
@@ -774,6 +811,10 @@ class Generator:
         sc.ints.append("pa")
         sc.floats.append("pb")
         body = decls + [leaf("pa = pa % 1000")] + [self.stmt(sc) for _ in range(self.rand.randint(2, 6))]
+        if self.later.random() < 0.5:
+            body.append(self.match_trips(sc))
+        if self.later.random() < 0.3:
+            body.append(self.optional_reads(sc))
         result = f"return [{sc.ints[0]}, {sc.floats[0]}, {sc.strs[0]}, {sc.arrays[0]}, len({sc.idicts[0]}), {sc.structs[0]}]"
         return name, block(f"func {name}(pa, pb) {{", body + [leaf(result)])
 
@@ -880,6 +921,7 @@ class Generator:
             leaf("enum Shape { Circle, Square, Point }"),
             leaf("func shape_of(n) {\n    if n % 3 == 0 { return Shape::Circle(n) }\n"
                  "    if n % 3 == 1 { return Shape::Square(n) }\n    return Shape::Point\n}"),
+            leaf("func pair_of(n) {\n    if n % 2 == 0 { return Shape::Circle(n, n + 1) }\n    return Shape::Square\n}"),
             leaf("func area(s) {\n    match s {\n        case Shape::Circle(r): { return 3 * r * r }\n"
                  "        case Shape::Square(w): { return w * w }\n        default: { return 0 }\n    }\n}"),
             leaf("func fib(n) {\n    if n < 2 { return n }\n    return fib(n - 1) + fib(n - 2)\n}"),
@@ -950,6 +992,8 @@ class Generator:
                              [[leaf(f"{acc} = ({acc} * 3 + {k}) % 10007"), leaf(f"{sc.arrays[0]}[{k} % len({sc.arrays[0]})] = {k}"),
                                leaf(f"{k} += 1")]], f"}}\nprint(\"top loop\", {acc})"))
         main.append(self.block_calls(sc))
+        if self.later.random() < 0.3:
+            main.append(self.optional_reads(sc))
         main.append(self.show(sc))
         # Now and then the run ends on an uncaught error, at the top level,
         # in a named function of this file or in a module's function.

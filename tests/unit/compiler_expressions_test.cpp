@@ -35,9 +35,7 @@ TEST(CompilerExpressions, ScriptForms) {
         {"a ?? b",
          "LoadGlobal(\"a\") Dup LoadConst(0) Equal JumpIfFalse(9) Pop Pop LoadGlobal(\"b\") Jump(10) Pop Pop "
          "ReturnNone"},
-        {"a?.b",
-         "LoadGlobal(\"a\") Dup LoadConst(0) Equal JumpIfFalse(9) Pop Pop LoadConst(0) Jump(11) Pop "
-         "FieldGet(\"b\") Pop ReturnNone"},
+        {"a?.b", "LoadGlobal(\"a\") LoadConst(0) CallNative(\"__vm_optional_field\", 2) Pop ReturnNone"},
         {"v |> f(1, 2)", "LoadGlobal(\"v\") LoadConst(0) LoadConst(1) LoadGlobal(\"f\") Call(3) Pop ReturnNone"},
         {"v |> f", "LoadGlobal(\"v\") LoadGlobal(\"f\") Call(1) Pop ReturnNone"},
         {"f(1)", "LoadConst(0) LoadGlobal(\"f\") Call(1) Pop ReturnNone"},

@@ -167,10 +167,14 @@ TEST(CompilerStatements, MatchCasesBindTheirVariantOnlyInsideTheCase) {
     const BytecodeChunk* f = test::first_function(c.chunk);
     ASSERT_NE(f, nullptr);
     std::string code = test::code_text(*f);
-    EXPECT_EQ(code.find("BeginCase MatchCasePattern(\"Some(x)\") JumpIfFalse("), 13u) << code;
-    // x by name inside the case, as an upvalue attempt (none here: a global
-    // name read) after it.
-    EXPECT_NE(code.find("LoadVar(\"x\") LoadVar(\"print\")"), std::string::npos) << code;
+    EXPECT_NE(code.find("BeginCase MatchCasePattern(\"Some(x)\") JumpIfFalse("), std::string::npos) << code;
+    // Inside the case x is the slot the case bound, while its flag says it
+    // did; the default never sees that slot and reads x by name.
+    EXPECT_NE(code.find("Pop DefineLocal(2) Pop LoadConst(1) DefineLocal(1) Pop"), std::string::npos) << code;
+    EXPECT_NE(code.find("LoadLocal(1) JumpIfFalse(24) Pop LoadLocal(2) Jump(26) Pop LoadVar(\"x\")"),
+              std::string::npos)
+        << code;
+    EXPECT_NE(code.find("EndCase Pop LoadVar(\"x\") LoadVar(\"print\")"), std::string::npos) << code;
     EXPECT_TRUE(f->upvalues.empty());
 }
 
