@@ -98,8 +98,19 @@ inline Vm::OperatorMethodSlot& operator_slot(Vm& vm, const std::string& type, st
 // method: left is no struct, or its type is already known to lack one.
 inline bool equality_needs_no_method(Vm& vm, const Value& left, bool negate) {
     if (!left.is(ValueTag::Struct)) return true;
-    const std::string& type = left.payload<RecordObject>().name;
-    return negate ? known_missing(vm, type, kOpNe, kOpNeCode) : known_missing(vm, type, kOpEq, kOpEqCode);
+    const RecordObject& record = left.payload<RecordObject>();
+    uint64_t epoch = vm.globals->environment.structure_epoch();
+    if (record.type_id && record.type_id == vm.plain_equality_type[negate] &&
+        vm.plain_equality_epoch[negate] == epoch && globals_private(vm)) {
+        return true;
+    }
+    bool missing = negate ? known_missing(vm, record.name, kOpNe, kOpNeCode)
+                          : known_missing(vm, record.name, kOpEq, kOpEqCode);
+    if (missing && record.type_id) {
+        vm.plain_equality_type[negate] = record.type_id;
+        vm.plain_equality_epoch[negate] = epoch;
+    }
+    return missing;
 }
 
 }  // namespace zorv

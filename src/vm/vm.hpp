@@ -353,7 +353,16 @@ inline constexpr uint8_t TextBetween = End + 58;
 // A LoadLocal of a slot past its chunk's count: left to the handler to
 // refuse, so the loop's own LoadLocal needs no test.
 inline constexpr uint8_t LoadLocalChecked = End + 59;
-inline constexpr size_t Count = LoadLocalChecked + 1;
+// A GlobalIndexField whose field is tested at once against a slot or a
+// constant (its load, then a StackCompareJump): `if g[i].f > x`.
+inline constexpr uint8_t GlobalFieldCompareJump = End + 60;
+// Two GlobalIndexFields of one element, then + - * / or %: `g[i].f + g[i].h`
+// read from the element found once.
+inline constexpr uint8_t GlobalFieldPairArith = End + 61;
+// The same with a GlobalIndexFieldSet of that element after it:
+// `g[i].f = g[i].f + g[i].h` written where the element lies.
+inline constexpr uint8_t GlobalFieldUpdate = End + 62;
+inline constexpr size_t Count = GlobalFieldUpdate + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
@@ -494,6 +503,11 @@ struct Vm : ExecutionState {
         uint64_t epoch = 0;
     };
     std::array<OperatorMethodSlot, 16> operator_methods{};
+    // The struct type last found lacking op_eq ([0]) or op_ne ([1]), by its
+    // number, and the structure epoch it holds for: `node != null` in a
+    // loop then costs one compare of numbers instead of the slot's test.
+    std::array<uint16_t, 2> plain_equality_type{};
+    std::array<uint64_t, 2> plain_equality_epoch{};
     // The last `let [r, x] = pop(q); q = r` met, by its Call in the base
     // code, and what reading its shape found (see store_back.cpp).
     struct TakenPairSite {
