@@ -790,7 +790,8 @@ Flow Vm::execute_with_jit() {
         &&k_LocalOffsetIndexGet, &&k_PushLocalPair, &&k_PushLocalConst, &&k_ForRangeStep, &&k_StackGlobalArith,
         &&k_SlotPushEntry, &&k_LocalsArithThen, &&k_StackArithStore, &&k_ShortCircuitTest, &&k_CompareTest,
         &&k_ForDictCall, &&k_KernelStepCall, &&k_SlotReplace, &&k_TextBetween, &&k_LoadLocalChecked,
-        &&k_GlobalFieldCompareJump, &&k_GlobalFieldPairArith, &&k_GlobalFieldUpdate
+        &&k_GlobalFieldCompareJump, &&k_GlobalFieldPairArith, &&k_GlobalFieldUpdate,
+        &&k_LocalNullCompareJump
     };
     // One label per kind, in kind order: a kind without one would jump to null.
     static_assert(std::size(dispatch) == vm_kind::Count);
@@ -972,6 +973,19 @@ k_LocalConstCompareJump: {
         VM_NEXT();
     }
     VM_RUN_FALLBACK();
+}
+// Null equals only null; a struct may define the operator.
+k_LocalNullCompareJump: {
+    const Value& x = locals[ins->a];
+    bool negate = (ins->c & kCompareCodeMask) == 5;
+    if (x.is(ValueTag::Struct) && !equality_needs_no_method(*this, x, negate)) VM_RUN_FALLBACK();
+    if (x.is(ValueTag::Null) != negate) {
+        pc += 4;
+    } else {
+        if (!(ins->c & kTargetPops)) stack.push_back(Value::from_bool(false));
+        VM_JUMP(ins->d);
+    }
+    VM_NEXT();
 }
 // A counted loop's back edge: the position steps, and the head's test
 // and item store follow at once, as the head would do them after the

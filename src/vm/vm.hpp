@@ -362,7 +362,10 @@ inline constexpr uint8_t GlobalFieldPairArith = End + 61;
 // The same with a GlobalIndexFieldSet of that element after it:
 // `g[i].f = g[i].f + g[i].h` written where the element lies.
 inline constexpr uint8_t GlobalFieldUpdate = End + 62;
-inline constexpr size_t Count = GlobalFieldUpdate + 1;
+// A LocalConstCompareJump of `x == null` or `x != null`: decided by the
+// slot's kind, a struct's by its type lacking the operator.
+inline constexpr uint8_t LocalNullCompareJump = End + 63;
+inline constexpr size_t Count = LocalNullCompareJump + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
