@@ -2144,7 +2144,12 @@ k_Or:
     if (ins->op == Opcode::And) VM_SLOW(op_and);
     VM_SLOW(op_or);
     k_MakeClosure: VM_SLOW(op_make_closure);
-    k_MakeArray: VM_SLOW(op_make_array);
+    k_MakeArray:
+        if (ins->a == 0) {
+            push_empty_array(*this);
+            VM_NEXT();
+        }
+        VM_SLOW(op_make_array);
     k_MakeArrayFromMarker: VM_SLOW(op_make_array_from_marker);
     k_PushArrayMarker: VM_SLOW(op_push_array_marker);
     k_MakeDict: VM_SLOW(op_make_dict);
