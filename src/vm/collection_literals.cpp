@@ -69,6 +69,14 @@ Flow op_make_array(Vm& vm, const Instruction& ins) {
     return push_new_collection(vm, value_array(std::move(items)), "building array literal");
 }
 
+// Nothing to gather or walk: the common `mut a = []` before a loop of
+// pushes costs the allocation alone.
+void push_empty_array(Vm& vm) {
+    Ref<ListObject> list = Ref<ListObject>::make(std::vector<Value>{});
+    list.get()->nesting = 1;
+    vm.stack.push_back(Value::from_object(ValueTag::Array, std::move(list)));
+}
+
 Flow op_make_array_from_marker(Vm& vm, const Instruction&) {
     std::vector<Value> items;
     for (;;) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "vm/field_access.hpp"
+#include "vm/local_runs.hpp"
 #include "vm/struct_type_ids.hpp"
 
 namespace zorv {
@@ -169,7 +170,33 @@ bool stored_by_next(const std::vector<Instruction>& base, size_t i) {
     return base[i + 1].op == Opcode::StoreLocal || base[i + 1].op == Opcode::StoreVar;
 }
 
+// `g[i].f op g[i].h`: the same global and index loads, nothing between.
+bool same_element_pair(const ChunkRuntime& runtime, size_t i) {
+    const std::vector<Instruction>& base = runtime.base_code;
+    if (i + 8 >= base.size() || static_cast<uint8_t>(runtime.code[i + 4].op) != vm_kind::GlobalIndexField) return false;
+    return base[i + 4] == base[i] && base[i + 5] == base[i + 1] && arith_code(base[i + 8].op) >= 0;
+}
+
 }  // namespace
+
+void mark_global_field_runs(ChunkRuntime& runtime) {
+    const std::vector<Instruction>& base = runtime.base_code;
+    std::vector<Instruction>& code = runtime.code;
+    for (size_t i = 0; i + 5 < code.size(); ++i) {
+        if (static_cast<uint8_t>(code[i].op) != vm_kind::GlobalIndexField) continue;
+        if (same_element_pair(runtime, i)) {
+            bool stored = i + 10 < code.size() && static_cast<uint8_t>(code[i + 9].op) == vm_kind::GlobalIndexFieldSet &&
+                          base[i + 9] == base[i] && base[i + 10] == base[i + 1];
+            code[i].op = static_cast<Opcode>(stored ? vm_kind::GlobalFieldUpdate : vm_kind::GlobalFieldPairArith);
+            continue;
+        }
+        Opcode load = base[i + 4].op;
+        bool operand = (load == Opcode::LoadLocal || load == Opcode::LoadConst) && code[i + 4] == base[i + 4];
+        if (operand && static_cast<uint8_t>(code[i + 5].op) == vm_kind::StackCompareJump) {
+            code[i].op = static_cast<Opcode>(vm_kind::GlobalFieldCompareJump);
+        }
+    }
+}
 
 void add_data_sites(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
     std::vector<Instruction>& base = runtime.base_code;

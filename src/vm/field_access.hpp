@@ -18,6 +18,11 @@ inline constexpr size_t kNoField = SIZE_MAX;
 // fuses the struct field runs; called once per chunk companion.
 void add_data_sites(const BytecodeChunk& chunk, ChunkRuntime& runtime);
 
+// Marks each `g[i].f` run whose field feeds a compare-and-jump against a
+// slot or a constant, or joins another field of the same element in an
+// arithmetic step; after the runs that may claim the load or the test.
+void mark_global_field_runs(ChunkRuntime& runtime);
+
 // The slow half of `find_field`: the field by name, remembered for the
 // next read of the site; kNoField when the struct has no such field.
 size_t refind_field(const DictMap& fields, FieldCache& cache, const StrRef& name);

@@ -120,6 +120,8 @@ Flow op_index_set_in_place(Vm& vm, const Instruction& ins);
 
 // collection_literals.cpp
 Flow op_make_array(Vm& vm, const Instruction& ins);
+// `[]`: a new empty array, its depth recorded as the literal's would be.
+void push_empty_array(Vm& vm);
 Flow op_make_array_from_marker(Vm& vm, const Instruction& ins);
 Flow op_push_array_marker(Vm& vm, const Instruction& ins);
 Flow op_make_dict(Vm& vm, const Instruction& ins);

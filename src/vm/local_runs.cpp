@@ -133,6 +133,13 @@ Instruction offset_run_at(const std::vector<Instruction>& base, size_t i, const 
     return run_of(vm_kind::LocalOffsetIndexGet, base[i].a, base[i + 1].a, arith == Opcode::Add ? 0 : 1, base[i + 3].a);
 }
 
+// `x == null` or `x != null` of a slot, as a LocalConstCompareJump.
+bool compares_with_null(const ChunkRuntime& runtime, const Instruction& run) {
+    if (static_cast<uint8_t>(run.op) != vm_kind::LocalConstCompareJump || run.b >= runtime.constants.size()) return false;
+    uint32_t cmp = run.c & kCompareCodeMask;
+    return (cmp == 4 || cmp == 5) && runtime.constants[run.b].is(ValueTag::Null);
+}
+
 }  // namespace
 
 namespace {
@@ -172,6 +179,8 @@ void mark_local_runs(ChunkRuntime& runtime) {
             code[i] = local_run_at(runtime, i);
         } else if (static_cast<uint8_t>(code[i].op) == vm_kind::LocalConstArith) {
             code[i] = offset_run_at(base, i, code[i]);
+        } else if (compares_with_null(runtime, code[i])) {
+            code[i].op = static_cast<Opcode>(vm_kind::LocalNullCompareJump);
         }
     }
     // A jump onto a loop's jump back goes straight to the loop's head: it

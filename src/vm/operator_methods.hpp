@@ -96,10 +96,26 @@ inline Vm::OperatorMethodSlot& operator_slot(Vm& vm, const std::string& type, st
 
 // Whether `left == x` (`!=` when negated) is answered without an operator
 // method: left is no struct, or its type is already known to lack one.
+// The cache's answer for a struct type the memo below does not hold, which
+// it then holds; out of line, so the memo's hit stays small.
+[[gnu::noinline]] inline bool struct_type_lacks_equality(Vm& vm, const RecordObject& record, bool negate) {
+    bool missing = negate ? known_missing(vm, record.name, kOpNe, kOpNeCode)
+                          : known_missing(vm, record.name, kOpEq, kOpEqCode);
+    if (missing && record.type_id) {
+        vm.plain_equality_type[negate] = record.type_id;
+        vm.plain_equality_epoch[negate] = vm.globals->environment.structure_epoch();
+    }
+    return missing;
+}
+
 inline bool equality_needs_no_method(Vm& vm, const Value& left, bool negate) {
     if (!left.is(ValueTag::Struct)) return true;
-    const std::string& type = left.payload<RecordObject>().name;
-    return negate ? known_missing(vm, type, kOpNe, kOpNeCode) : known_missing(vm, type, kOpEq, kOpEqCode);
+    const RecordObject& record = left.payload<RecordObject>();
+    if (record.type_id && record.type_id == vm.plain_equality_type[negate] &&
+        vm.plain_equality_epoch[negate] == vm.globals->environment.structure_epoch() && globals_private(vm)) {
+        return true;
+    }
+    return struct_type_lacks_equality(vm, record, negate);
 }
 
 }  // namespace zorv

@@ -32,6 +32,7 @@ bool slots_inside(const Instruction* at, size_t count) {
     switch (static_cast<uint8_t>(run.op)) {
         case vm_kind::StoreLocalPop:
         case vm_kind::LocalConstCompareJump:
+        case vm_kind::LocalNullCompareJump:
         case vm_kind::LocalConstArith: return in(run.a);
         case vm_kind::LocalsCompareJump:
         case vm_kind::LocalsArith: return in(run.a) && in(run.b);

@@ -467,6 +467,47 @@ inline bool proved_int_arith(uint32_t code, int64_t x, int64_t y, int64_t* out) 
     return false;
 }
 
+// GlobalFieldPairArith at `base`: the result pushed (8 instructions taken
+// past the first), the first field pushed when the operands are others
+// (3), or 0 when the run must take the instructions. A GlobalFieldUpdate
+// writes the result into a field of the same element instead, as the
+// GlobalIndexFieldSet after it would (17).
+[[gnu::noinline, gnu::flatten]] size_t global_field_pair_arith(Vm& vm, const Instruction& run, const Instruction* base,
+                                                               bool stores) {
+    if (!run_load_is_global(vm, base[0])) return 0;
+    const GlobalSlot* slot = cached_global(vm, run.a);
+    const Value* index = run_index(vm, base[1], run.b);
+    size_t at = 0;
+    if (!slot || !index || !array_position(*slot->value, *index, &at)) return 0;
+    const Value& element = slot->value->items()[at];
+    if (!element.is(ValueTag::Struct)) return 0;
+    const RecordObject& record = element.payload<RecordObject>();
+    const Value* x = cached_struct_read(vm, record, vm.chunk->field_caches[run.d], run.c);
+    if (!x) return 0;
+    const Instruction& second = (&run)[4];
+    const Value* y = cached_struct_read(vm, record, vm.chunk->field_caches[second.d], second.c);
+    auto op = static_cast<uint32_t>(arith_code(base[8].op));
+    Value result;
+    int64_t out = 0;
+    double f = 0;
+    if (y && x->is(ValueTag::Int) && y->is(ValueTag::Int) && !int_arith(op, x->as_int(), y->as_int(), &out)) {
+        result = Value::from_int(out);
+    } else if (y && !(x->is(ValueTag::Int) && y->is(ValueTag::Int)) && float_arith(op, *x, *y, &f)) {
+        result = Value::from_float(f);
+    } else {
+        vm.stack.push_back(*x);
+        return 3;
+    }
+    if (Binding* binding = stores ? mutable_global_binding(vm, run.a) : nullptr) {
+        const Instruction& set = (&run)[9];
+        write_record_field(binding->value.mut_items()[at], vm.chunk->field_caches[set.d], vm.chunk->chunk->names[set.c],
+                           result);
+        return 17;
+    }
+    vm.stack.push_back(result);
+    return 8;
+}
+
 // Whether `next`, the run after an Int result, is a StackArithStore of a
 // constant: its Int result of `left` is `*out` (none on an overflow, which
 // its own handler reports).
@@ -594,6 +635,7 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     if (!debug_vm) mark_condition_runs(*runtime);
     if (!debug_vm) mark_slot_builtins(c, *runtime);
     mark_load_pairs(*runtime);
+    mark_global_field_runs(*runtime);
     refuse_runs_past_slots(*runtime);
     if (!(jit_enabled || jit) && !debug_vm) mark_compare_jumps(*runtime);
     mark_int_then_runs(*runtime);
@@ -780,7 +822,9 @@ Flow Vm::execute_with_jit() {
         &&k_SlotPushEntry, &&k_LocalsArithThen, &&k_StackArithStore, &&k_ShortCircuitTest, &&k_CompareTest,
         &&k_ForDictCall, &&k_KernelStepCall, &&k_SlotReplace, &&k_TextBetween, &&k_LoadLocalChecked,
         &&k_IndexGetInPlaceChecked, &&k_DefineLocalChecked, &&k_ForArrayCall, &&k_JumpToCompare,
-        &&k_LocalsArithThenInt, &&k_JumpAhead
+        &&k_LocalsArithThenInt, &&k_JumpAhead,
+        &&k_GlobalFieldCompareJump, &&k_GlobalFieldPairArith, &&k_GlobalFieldUpdate,
+        &&k_LocalNullCompareJump
     };
     // One label per kind, in kind order: a kind without one would jump to null.
     static_assert(std::size(dispatch) == vm_kind::Count);
@@ -962,6 +1006,19 @@ k_LocalConstCompareJump: {
         VM_NEXT();
     }
     VM_RUN_FALLBACK();
+}
+// Null equals only null; a struct may define the operator.
+k_LocalNullCompareJump: {
+    const Value& x = locals[ins->a];
+    bool negate = (ins->c & kCompareCodeMask) == 5;
+    if (x.is(ValueTag::Struct) && !equality_needs_no_method(*this, x, negate)) VM_RUN_FALLBACK();
+    if (x.is(ValueTag::Null) != negate) {
+        pc += 4;
+    } else {
+        if (!(ins->c & kTargetPops)) stack.push_back(Value::from_bool(false));
+        VM_JUMP(ins->d);
+    }
+    VM_NEXT();
 }
 // A counted loop's back edge: the position steps, and the head's test
 // and item store follow at once, as the head would do them after the
@@ -1676,6 +1733,44 @@ k_GlobalIndexField:
         }
     }
     VM_RUN_FALLBACK();
+// The field tested where it lies; a test the compare run would not
+// decide pushes the field, and the load and the run follow.
+k_GlobalFieldCompareJump:
+    if (const Value* element = global_element(*this, *ins, chunk->base_code.data() + (ins - code));
+        element && element->is(ValueTag::Struct)) {
+        const RecordObject& record = element->payload<RecordObject>();
+        if (const Value* field = cached_struct_read(*this, record, chunk->field_caches[ins->d], ins->c)) {
+            const Instruction& load = ins[4];
+            const Instruction& test = ins[5];
+            const Value* right = load.op == Opcode::LoadLocal   ? &locals[load.a]
+                                 : load.op == Opcode::LoadConst ? &chunk->constants[load.a]
+                                                                : nullptr;
+            if (bool holds; right && stack_compare(*this, test.c, *field, *right, &holds)) {
+                if (holds) {
+                    pc += 7;
+                } else {
+                    if (!(test.c & kTargetPops)) stack.push_back(Value::from_bool(false));
+                    VM_JUMP(test.d);
+                }
+                VM_NEXT();
+            }
+            stack.push_back(*field);
+            pc += 3;
+            VM_NEXT();
+        }
+    }
+    VM_RUN_FALLBACK();
+// Both fields found in the element found once; any other operands push
+// the first field, and the second run and the operation follow.
+k_GlobalFieldPairArith:
+k_GlobalFieldUpdate:
+    // Out of line: the loop's other steps keep their registers.
+    if (size_t taken = global_field_pair_arith(*this, *ins, chunk->base_code.data() + (ins - code),
+                                               static_cast<uint8_t>(ins->op) == vm_kind::GlobalFieldUpdate)) {
+        pc += taken;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
 k_GlobalIndexGet:
     if (const Value* found = global_element_or_entry(*this, *ins, chunk->base_code.data() + (ins - code))) {
         stack.push_back(*found);
@@ -2120,7 +2215,12 @@ k_Or:
     if (ins->op == Opcode::And) VM_SLOW(op_and);
     VM_SLOW(op_or);
     k_MakeClosure: VM_SLOW(op_make_closure);
-    k_MakeArray: VM_SLOW(op_make_array);
+    k_MakeArray:
+        if (ins->a == 0) {
+            push_empty_array(*this);
+            VM_NEXT();
+        }
+        VM_SLOW(op_make_array);
     k_MakeArrayFromMarker: VM_SLOW(op_make_array_from_marker);
     k_PushArrayMarker: VM_SLOW(op_push_array_marker);
     k_MakeDict: VM_SLOW(op_make_dict);

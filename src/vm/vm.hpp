@@ -369,7 +369,19 @@ inline constexpr uint8_t JumpToCompare = End + 63;
 inline constexpr uint8_t LocalsArithThenInt = End + 64;
 // A Jump forward: nothing to test for cancelling.
 inline constexpr uint8_t JumpAhead = End + 65;
-inline constexpr size_t Count = JumpAhead + 1;
+// A GlobalIndexField whose field is tested at once against a slot or a
+// constant (its load, then a StackCompareJump): `if g[i].f > x`.
+inline constexpr uint8_t GlobalFieldCompareJump = End + 66;
+// Two GlobalIndexFields of one element, then + - * / or %: `g[i].f + g[i].h`
+// read from the element found once.
+inline constexpr uint8_t GlobalFieldPairArith = End + 67;
+// The same with a GlobalIndexFieldSet of that element after it:
+// `g[i].f = g[i].f + g[i].h` written where the element lies.
+inline constexpr uint8_t GlobalFieldUpdate = End + 68;
+// A LocalConstCompareJump of `x == null` or `x != null`: decided by the
+// slot's kind, a struct's by its type lacking the operator.
+inline constexpr uint8_t LocalNullCompareJump = End + 69;
+inline constexpr size_t Count = LocalNullCompareJump + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
@@ -510,6 +522,11 @@ struct Vm : ExecutionState {
         uint64_t epoch = 0;
     };
     std::array<OperatorMethodSlot, 16> operator_methods{};
+    // The struct type last found lacking op_eq ([0]) or op_ne ([1]), by its
+    // number, and the structure epoch it holds for: `node != null` in a
+    // loop then costs one compare of numbers instead of the slot's test.
+    std::array<uint16_t, 2> plain_equality_type{};
+    std::array<uint64_t, 2> plain_equality_epoch{};
     // The last `let [r, x] = pop(q); q = r` met, by its Call in the base
     // code, and what reading its shape found (see store_back.cpp).
     struct TakenPairSite {
