@@ -151,13 +151,20 @@ void ask_jit_at_loops(std::vector<Instruction>& code) {
 // parameters: while it takes the plain entry the site becomes a
 // HeldFunctionCall, which enters it with its companion already found. A
 // held site whose name came to hold another function keeps the latest.
+// Operand d of a GlobalCall whose callee the plain entry does not take.
+constexpr uint32_t kNoFunctionSite = UINT32_MAX;
+
 [[gnu::noinline]] void remember_function_site(Vm& vm, size_t at, const Value& callee, size_t argc) {
     ChunkRuntime& caller = *vm.chunk;
     if (at + 2 > caller.code.size()) return;
     const ChunkRef& chunk = callee.payload<BytecodeFunction>().chunk;
     ChunkRuntime* runtime = vm.runtime_for(chunk);
-    if (runtime->entry_arity != argc) return;
     Instruction& ins = caller.code[at];
+    if (runtime->entry_arity != argc) {
+        // A generator's call, say: the site is not asked again.
+        if (static_cast<uint8_t>(ins.op) == vm_kind::GlobalCall) ins.d = kNoFunctionSite;
+        return;
+    }
     FunctionSite site{chunk.get(), runtime, static_cast<uint32_t>(at + 2)};
     if (static_cast<uint8_t>(ins.op) == vm_kind::GlobalCall) {
         caller.function_sites.push_back(site);
@@ -1200,7 +1207,8 @@ k_GlobalCall:
         if (const GlobalSlot* slot = cached_global(*this, ins->a)) {
             if (slot->value->is(ValueTag::BytecodeFunction)) {
                 VM_CHECK_CANCEL();
-                if (auto kind = static_cast<uint8_t>(ins->op); kind == vm_kind::GlobalCall || kind == vm_kind::HeldFunctionCall) {
+                if (auto kind = static_cast<uint8_t>(ins->op);
+                    (kind == vm_kind::GlobalCall && ins->d != kNoFunctionSite) || kind == vm_kind::HeldFunctionCall) {
                     remember_function_site(*this, ins - code, *slot->value, ins->b);
                 }
                 pc += 1;  // the return lands after the Call
