@@ -444,6 +444,16 @@ namespace {
     return true;
 }
 
+[[gnu::flatten, ZORV_SCALAR_SUMS]] bool enter_known_call(Vm& vm, const Value& callee, ChunkRuntime* runtime,
+                                                         size_t argc) {
+    const BytecodeFunction& function = callee.payload<BytecodeFunction>();
+    if (too_deep(vm) || !function.captures.empty() || !has_room_for_frame(vm, runtime->local_count)) [[unlikely]] {
+        return enter_global_call(vm, callee, argc);
+    }
+    push_plain_frame(vm, runtime, argc, false);
+    return true;
+}
+
 [[gnu::flatten, ZORV_SCALAR_SUMS]] bool enter_pushed_call(Vm& vm, size_t argc) {
     const BytecodeFunction& function = vm.stack.back().payload<BytecodeFunction>();
     const auto& cached = vm.runtime_cache[Vm::runtime_cache_slot(function.chunk.get())];

@@ -345,6 +345,9 @@ bool enter_global_call(Vm& vm, const Value& callee, size_t argc);
 // rest goes to `enter_global_call`, as every call does while runtime
 // measurements run (it counts them).
 bool enter_held_call(Vm& vm, const Value& callee, size_t argc);
+// The same where the site already found the callee's companion and proved
+// its arity: `runtime` is the companion of `callee`'s chunk.
+bool enter_known_call(Vm& vm, const Value& callee, ChunkRuntime* runtime, size_t argc);
 // The same for the callee on top of its arguments; the rest goes to
 // `enter_bytecode_call`.
 bool enter_pushed_call(Vm& vm, size_t argc);

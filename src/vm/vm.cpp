@@ -151,6 +151,34 @@ void ask_jit_at_loops(std::vector<Instruction>& code) {
     // keep their own operands: their site stays as it is.
 }
 
+// A GlobalCall at `at` about to enter `callee`, a function of `argc`
+// parameters: while it takes the plain entry the site becomes a
+// HeldFunctionCall, which enters it with its companion already found. A
+// held site whose name came to hold another function keeps the latest.
+// Operand d of a GlobalCall whose callee the plain entry does not take.
+constexpr uint32_t kNoFunctionSite = UINT32_MAX;
+
+[[gnu::noinline]] void remember_function_site(Vm& vm, size_t at, const Value& callee, size_t argc) {
+    ChunkRuntime& caller = *vm.chunk;
+    if (at + 2 > caller.code.size()) return;
+    const ChunkRef& chunk = callee.payload<BytecodeFunction>().chunk;
+    ChunkRuntime* runtime = vm.runtime_for(chunk);
+    Instruction& ins = caller.code[at];
+    if (runtime->entry_arity != argc) {
+        // A generator's call, say: the site is not asked again.
+        if (static_cast<uint8_t>(ins.op) == vm_kind::GlobalCall) ins.d = kNoFunctionSite;
+        return;
+    }
+    FunctionSite site{chunk.get(), runtime, static_cast<uint32_t>(at + 2)};
+    if (static_cast<uint8_t>(ins.op) == vm_kind::GlobalCall) {
+        caller.function_sites.push_back(site);
+        ins.d = static_cast<uint32_t>(caller.function_sites.size());
+        ins.op = static_cast<Opcode>(vm_kind::HeldFunctionCall);
+    } else if (static_cast<uint8_t>(ins.op) == vm_kind::HeldFunctionCall) {
+        caller.function_sites[ins.d - 1] = site;
+    }
+}
+
 // Division and remainder as the inline paths take them: a zero divisor and
 // INT64_MIN / -1 answer "overflow" so the handler's checked path reports them.
 inline bool checked_div(int64_t a, int64_t b, int64_t* out) {
@@ -824,7 +852,8 @@ Flow Vm::execute_with_jit() {
         &&k_IndexGetInPlaceChecked, &&k_DefineLocalChecked, &&k_ForArrayCall, &&k_JumpToCompare,
         &&k_LocalsArithThenInt, &&k_JumpAhead,
         &&k_GlobalFieldCompareJump, &&k_GlobalFieldPairArith, &&k_GlobalFieldUpdate,
-        &&k_LocalNullCompareJump
+        &&k_LocalNullCompareJump,
+        &&k_HeldFunctionCall
     };
     // One label per kind, in kind order: a kind without one would jump to null.
     static_assert(std::size(dispatch) == vm_kind::Count);
@@ -1284,6 +1313,10 @@ k_GlobalCall:
         if (const GlobalSlot* slot = cached_global(*this, ins->a)) {
             if (slot->value->is(ValueTag::BytecodeFunction)) {
                 VM_CHECK_CANCEL();
+                if (auto kind = static_cast<uint8_t>(ins->op);
+                    (kind == vm_kind::GlobalCall && ins->d != kNoFunctionSite) || kind == vm_kind::HeldFunctionCall) {
+                    remember_function_site(*this, ins - code, *slot->value, ins->b);
+                }
                 pc += 1;  // the return lands after the Call
                 VM_SYNC();
                 if (enter_held_call(*this, *slot->value, ins->b)) {
@@ -1328,6 +1361,29 @@ k_GlobalCall:
         }
     }
     VM_RUN_FALLBACK();
+
+// A function site: while the name holds a function of the chunk the site
+// met, it is entered with the companion and return position found then.
+k_HeldFunctionCall:
+    if (stack.size() >= ins->b && (!ins->c || (!debug_vm && name_means_global(*this, ins->a)))) {
+        if (const GlobalSlot* slot = cached_global(*this, ins->a)) {
+            const FunctionSite& site = chunk->function_sites[ins->d - 1];
+            if (slot->value->is(ValueTag::BytecodeFunction) &&
+                slot->value->payload<BytecodeFunction>().chunk.get() == site.chunk) {
+                VM_CHECK_CANCEL();
+                ip = site.return_ip;
+                if (enter_known_call(*this, *slot->value, site.runtime, ins->b)) {
+                    VM_ENTERED();
+                    VM_JIT_ENTERED();
+                    VM_NEXT();
+                }
+                // Not entered: the Call takes the pushed callee.
+                stack.push_back(*slot->value);
+                VM_NEXT();
+            }
+        }
+    }
+    goto k_GlobalCall;
 
 // A kernel site with a step: the step for its commonest arguments, else
 // the kernel as KernelCall calls it.

@@ -67,6 +67,17 @@ struct KernelSite {
     double (*two)(double, double) = nullptr;
 };
 
+struct ChunkRuntime;
+
+// A global call site that entered a function plainly: the function's
+// chunk, its companion, and where the call returns to, so a later call
+// of the same chunk skips the companion's lookup and the position's sum.
+struct FunctionSite {
+    const BytecodeChunk* chunk = nullptr;
+    ChunkRuntime* runtime = nullptr;
+    uint32_t return_ip = 0;
+};
+
 // The function tier's verdict on calls of one chunk: counted until it
 // compiles them, or leaves them to the VM for good.
 enum class JitCallTier : uint8_t { Counting, Vm, Compiled };
@@ -164,6 +175,8 @@ struct ChunkRuntime {
     std::vector<StructSite> struct_sites;
     // Builtin kernel sites (operand d of KernelCall, one past the index).
     std::vector<KernelSite> kernel_sites;
+    // Function call sites (operand d of HeldFunctionCall, one past the index).
+    std::vector<FunctionSite> function_sites;
     // The bytes a chain of replace runs looks for, by byte (operand b of
     // the chain's SlotReplace runs): slot_builtins.hpp.
     std::vector<std::array<bool, 256>> replaced_bytes;
@@ -381,7 +394,10 @@ inline constexpr uint8_t GlobalFieldUpdate = End + 68;
 // A LocalConstCompareJump of `x == null` or `x != null`: decided by the
 // slot's kind, a struct's by its type lacking the operator.
 inline constexpr uint8_t LocalNullCompareJump = End + 69;
-inline constexpr size_t Count = LocalNullCompareJump + 1;
+// A GlobalCall site that entered a function plainly: while the name
+// holds a function of the same chunk, FunctionSite d - 1 enters it.
+inline constexpr uint8_t HeldFunctionCall = End + 70;
+inline constexpr size_t Count = HeldFunctionCall + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
