@@ -114,8 +114,23 @@ struct ReceiverCall {
     size_t given = 0;
 };
 
+constexpr std::string_view kStandInNamespace = "__module_namespace_";
+
+// Whether `ns` is the namespace the export was read off: another module's
+// namespace passed as an argument is an argument. The empty stand-in
+// (with_stand_in) is a receiver too.
+bool holds_export(const Value& ns, const Value& callee) {
+    if (!is_module_namespace(ns)) return false;
+    if (ns.payload<RecordObject>().name == kStandInNamespace) return true;
+    uint64_t body = callee.payload<FunctionObject>().body.id();
+    for (const auto& field : ns.payload<RecordObject>().fields) {
+        if (wants_module_receiver(field.value) && field.value.payload<FunctionObject>().body.id() == body) return true;
+    }
+    return false;
+}
+
 ReceiverCall receiver_call(const Value& callee, const std::vector<Value>& args) {
-    bool namespace_first = !args.empty() && is_module_namespace(args.front());
+    bool namespace_first = !args.empty() && holds_export(args.front(), callee);
     size_t own = callee.payload<FunctionObject>().params.size() - 1;
     return ReceiverCall{!namespace_first, own, args.size() - (namespace_first ? 1 : 0)};
 }
@@ -123,7 +138,7 @@ ReceiverCall receiver_call(const Value& callee, const std::vector<Value>& args) 
 std::vector<Value> with_stand_in(const std::vector<Value>& args) {
     std::vector<Value> with_receiver;
     with_receiver.reserve(args.size() + 1);
-    with_receiver.push_back(value_struct("__module_namespace_", {}));
+    with_receiver.push_back(value_struct(std::string(kStandInNamespace), {}));
     with_receiver.insert(with_receiver.end(), args.begin(), args.end());
     return with_receiver;
 }
@@ -164,6 +179,13 @@ Value Interpreter::invoke_function(const Value& callee, std::string_view call_na
     const bool live_globals = closure && environment.same_runtime(saved);
     if (live_globals) environment.swap_global_scope(saved);
     Environment* outer_home = home_environment;
+    // The program's closure called back from a module's code works on the
+    // program's live globals, as when the program calls it.
+    const bool at_home = closure && !live_globals && outer_home && environment.same_runtime(*outer_home);
+    if (at_home) {
+        environment.swap_global_scope(*outer_home);
+        home_environment = nullptr;
+    }
     if (closure) {
         if (!outer_home && !live_globals) home_environment = &saved;
         environment.push_scope();
@@ -184,6 +206,7 @@ Value Interpreter::invoke_function(const Value& callee, std::string_view call_na
     home_environment = outer_home;
     environment.pop_scope();
     if (live_globals) environment.swap_global_scope(saved);
+    if (at_home) environment.swap_global_scope(*outer_home);
     Environment finished = std::exchange(environment, std::move(saved));
     // A refused call never ran, so the captured environment stays as it was.
     if (refused) return result;

@@ -69,9 +69,9 @@ struct TreeGeneratorState final : GeneratorState {
     std::optional<Value> final_result;
     Environment runtime_identity;  // an empty environment of the creating runtime
     bool resuming = false;
-    // Made by a module's function: its steps keep the module's globals
-    // instead of taking the resuming program's.
-    bool module_globals = false;
+    // Made by a module's function: the module environment whose globals
+    // its steps work on instead of the resuming program's.
+    Ref<ClosureCell> module_env;
     CapabilityFlags creation_capabilities;
 
     explicit TreeGeneratorState(Environment identity) : runtime_identity(std::move(identity)) {}

@@ -405,7 +405,7 @@ Value Interpreter::create_generator(const std::vector<std::string>& params, cons
     frames.emplace_back(gen::Block{std::move(lowered), 0});
     state->continuation.emplace(std::move(env), std::move(frames));
     state->creation_capabilities = capabilities;
-    state->module_globals = captured && static_cast<EnvironmentCell&>(*captured).of_module;
+    if (captured && static_cast<EnvironmentCell&>(*captured).of_module) state->module_env = captured;
     return value_generator(params, Ref<GeneratorState>(std::move(state)));
 }
 
@@ -431,7 +431,10 @@ Value call_generator_method(Interpreter& in, const Value& receiver, std::string_
     for (const auto& field : instance.fields) env.define(field.key->text, field.value, BindingKind::Mutable);
     Ref<EnvironmentCell> cell = Ref<EnvironmentCell>::make(std::move(env));
     cell->of_module = of_module;
-    return in.create_generator(fn.params, fn.body, Ref<ClosureCell>(std::move(cell)), args);
+    Value made = in.create_generator(fn.params, fn.body, Ref<ClosureCell>(std::move(cell)), args);
+    // Its steps work on the module's own globals, not this call's copy.
+    if (of_module) static_cast<TreeGeneratorState&>(*made.payload<GeneratorObject>().state).module_env = fn.closure;
+    return made;
 }
 
 namespace {
@@ -442,7 +445,17 @@ Value already_resuming() { return value_error("Generator is already being resume
 // interpreter's and, unless it keeps its module's, the interpreter's live
 // global scope swapped in.
 RunOutcome run_step(Interpreter& in, Environment& generator_env, FrameStack& frames, const CapabilityFlags& step_caps,
-                    bool live_globals) {
+                    EnvironmentCell* module) {
+    const bool live_globals = !module;
+    // A module's generator takes its module's globals as they stand and
+    // leaves its writes there, as a call of the module's function does.
+    if (module) {
+        Environment current = [&] {
+            std::lock_guard lock(module->mutex);
+            return module->environment.clone();
+        }();
+        generator_env.swap_global_scope(current);
+    }
     Environment own = std::exchange(in.environment, std::move(generator_env));
     if (live_globals) in.environment.swap_global_scope(own);
     // With the module's globals in place, the program's own functions it
@@ -459,6 +472,10 @@ RunOutcome run_step(Interpreter& in, Environment& generator_env, FrameStack& fra
     in.pending = std::move(saved_pending);
     in.loop_signal = saved_signal;
     in.capabilities = saved_caps;
+    if (module) {
+        std::lock_guard lock(module->mutex);
+        module->environment.swap_global_scope(generator_env);
+    }
     return outcome;
 }
 
@@ -484,7 +501,8 @@ Value Interpreter::generator_next(const Value& generator) {
                                     : state.creation_capabilities.intersect(capabilities);
     lock.unlock();
 
-    RunOutcome outcome = run_step(*this, generator_env, frames, step_caps, !state.module_globals);
+    RunOutcome outcome = run_step(*this, generator_env, frames, step_caps,
+                                  state.module_env ? &static_cast<EnvironmentCell&>(*state.module_env) : nullptr);
 
     lock.lock();
     state.resuming = false;
