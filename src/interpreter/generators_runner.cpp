@@ -489,7 +489,9 @@ Value Interpreter::generator_next(const Value& generator) {
     if (!lock.owns_lock() || state.resuming) return already_resuming();
     if (state.final_result) return *state.final_result;
     if (state.exhausted) return value_none();
-    if (!state.runtime_identity.same_runtime(environment)) {
+    // A module's generator carries its module's scope whole, so any code
+    // it was handed to may walk it: one module's function returning another's.
+    if (!state.module_env && !state.runtime_identity.same_runtime(environment)) {
         return value_error("Generator belongs to a different runtime environment");
     }
     if (!state.continuation) return value_error("Generator continuation is missing");
