@@ -71,6 +71,17 @@ std::string_view function_name(const Value& callee) {
     return declared ? std::string_view(*declared) : std::string_view("<lambda>");
 }
 
+// A method read as a value (named Type.method) called with a struct first
+// counts the arguments past it against the parameters past `self`, as the
+// VM counts them.
+Value call_arity_error(std::string_view name, const Value& callee, const std::vector<Value>& args) {
+    const std::vector<std::string>& params = callee.payload<FunctionObject>().params;
+    bool method = function_name(callee).find('.') != std::string_view::npos && !args.empty() &&
+                  args.front().is(ValueTag::Struct) && !params.empty() && params.front() == "self";
+    size_t receiver = method ? 1 : 0;
+    return exact_arity_error(name, params.size() - receiver, args.size() - receiver);
+}
+
 EnvironmentCell& environment_cell(const Ref<ClosureCell>& cell) { return static_cast<EnvironmentCell&>(*cell); }
 
 // The VM's wording, so both runtimes say the same and the "not callable"
@@ -246,7 +257,7 @@ Value Interpreter::call_script_function(std::string_view call_name, const Value&
     size_t expected = callee.payload<FunctionObject>().params.size();
     if (args.size() != expected) {
         call_stack.pop_back();
-        return exact_arity_error(call_name, expected, args.size());
+        return call_arity_error(call_name, callee, args);
     }
     Value result = invoke_function(callee, call_name, args);
     call_stack.pop_back();
@@ -265,7 +276,7 @@ Value Interpreter::call_function(const Value& callee_ref, const std::vector<Valu
         case ValueTag::Function: {
             size_t expected = callee.payload<FunctionObject>().params.size();
             std::string_view name = function_name(callee);
-            if (args.size() != expected) return exact_arity_error(name, expected, args.size());
+            if (args.size() != expected) return call_arity_error(name, callee, args);
             call_stack.emplace_back(name);
             Value result = invoke_function(callee, name, args);
             call_stack.pop_back();
