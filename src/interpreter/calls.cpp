@@ -197,6 +197,8 @@ Value Interpreter::invoke_function(const Value& callee, std::string_view call_na
         environment.swap_global_scope(*outer_home);
         home_environment = nullptr;
     }
+    Ref<ClosureCell> outer_module;
+    if (closure && environment_cell(fn.closure).of_module) outer_module = std::exchange(module_scope, fn.closure);
     if (closure) {
         if (!outer_home && !live_globals) home_environment = &saved;
         environment.push_scope();
@@ -215,6 +217,7 @@ Value Interpreter::invoke_function(const Value& callee, std::string_view call_na
         return result;
     }
     home_environment = outer_home;
+    if (environment_cell(fn.closure).of_module) module_scope = std::move(outer_module);
     environment.pop_scope();
     if (live_globals) environment.swap_global_scope(saved);
     if (at_home) environment.swap_global_scope(*outer_home);
