@@ -71,6 +71,17 @@ std::string_view function_name(const Value& callee) {
     return declared ? std::string_view(*declared) : std::string_view("<lambda>");
 }
 
+// A method read as a value (named Type.method) called with a struct first
+// counts the arguments past it against the parameters past `self`, as the
+// VM counts them.
+Value call_arity_error(std::string_view name, const Value& callee, const std::vector<Value>& args) {
+    const std::vector<std::string>& params = callee.payload<FunctionObject>().params;
+    bool method = function_name(callee).find('.') != std::string_view::npos && !args.empty() &&
+                  args.front().is(ValueTag::Struct) && !params.empty() && params.front() == "self";
+    size_t receiver = method ? 1 : 0;
+    return exact_arity_error(name, params.size() - receiver, args.size() - receiver);
+}
+
 EnvironmentCell& environment_cell(const Ref<ClosureCell>& cell) { return static_cast<EnvironmentCell&>(*cell); }
 
 // The VM's wording, so both runtimes say the same and the "not callable"
@@ -114,8 +125,23 @@ struct ReceiverCall {
     size_t given = 0;
 };
 
+constexpr std::string_view kStandInNamespace = "__module_namespace_";
+
+// Whether `ns` is the namespace the export was read off: another module's
+// namespace passed as an argument is an argument. The empty stand-in
+// (with_stand_in) is a receiver too.
+bool holds_export(const Value& ns, const Value& callee) {
+    if (!is_module_namespace(ns)) return false;
+    if (ns.payload<RecordObject>().name == kStandInNamespace) return true;
+    uint64_t body = callee.payload<FunctionObject>().body.id();
+    for (const auto& field : ns.payload<RecordObject>().fields) {
+        if (wants_module_receiver(field.value) && field.value.payload<FunctionObject>().body.id() == body) return true;
+    }
+    return false;
+}
+
 ReceiverCall receiver_call(const Value& callee, const std::vector<Value>& args) {
-    bool namespace_first = !args.empty() && is_module_namespace(args.front());
+    bool namespace_first = !args.empty() && holds_export(args.front(), callee);
     size_t own = callee.payload<FunctionObject>().params.size() - 1;
     return ReceiverCall{!namespace_first, own, args.size() - (namespace_first ? 1 : 0)};
 }
@@ -123,7 +149,7 @@ ReceiverCall receiver_call(const Value& callee, const std::vector<Value>& args) 
 std::vector<Value> with_stand_in(const std::vector<Value>& args) {
     std::vector<Value> with_receiver;
     with_receiver.reserve(args.size() + 1);
-    with_receiver.push_back(value_struct("__module_namespace_", {}));
+    with_receiver.push_back(value_struct(std::string(kStandInNamespace), {}));
     with_receiver.insert(with_receiver.end(), args.begin(), args.end());
     return with_receiver;
 }
@@ -164,6 +190,15 @@ Value Interpreter::invoke_function(const Value& callee, std::string_view call_na
     const bool live_globals = closure && environment.same_runtime(saved);
     if (live_globals) environment.swap_global_scope(saved);
     Environment* outer_home = home_environment;
+    // The program's closure called back from a module's code works on the
+    // program's live globals, as when the program calls it.
+    const bool at_home = closure && !live_globals && outer_home && environment.same_runtime(*outer_home);
+    if (at_home) {
+        environment.swap_global_scope(*outer_home);
+        home_environment = nullptr;
+    }
+    Ref<ClosureCell> outer_module;
+    if (closure && environment_cell(fn.closure).of_module) outer_module = std::exchange(module_scope, fn.closure);
     if (closure) {
         if (!outer_home && !live_globals) home_environment = &saved;
         environment.push_scope();
@@ -182,8 +217,10 @@ Value Interpreter::invoke_function(const Value& callee, std::string_view call_na
         return result;
     }
     home_environment = outer_home;
+    if (environment_cell(fn.closure).of_module) module_scope = std::move(outer_module);
     environment.pop_scope();
     if (live_globals) environment.swap_global_scope(saved);
+    if (at_home) environment.swap_global_scope(*outer_home);
     Environment finished = std::exchange(environment, std::move(saved));
     // A refused call never ran, so the captured environment stays as it was.
     if (refused) return result;
@@ -223,7 +260,7 @@ Value Interpreter::call_script_function(std::string_view call_name, const Value&
     size_t expected = callee.payload<FunctionObject>().params.size();
     if (args.size() != expected) {
         call_stack.pop_back();
-        return exact_arity_error(call_name, expected, args.size());
+        return call_arity_error(call_name, callee, args);
     }
     Value result = invoke_function(callee, call_name, args);
     call_stack.pop_back();
@@ -242,7 +279,7 @@ Value Interpreter::call_function(const Value& callee_ref, const std::vector<Valu
         case ValueTag::Function: {
             size_t expected = callee.payload<FunctionObject>().params.size();
             std::string_view name = function_name(callee);
-            if (args.size() != expected) return exact_arity_error(name, expected, args.size());
+            if (args.size() != expected) return call_arity_error(name, callee, args);
             call_stack.emplace_back(name);
             Value result = invoke_function(callee, name, args);
             call_stack.pop_back();

@@ -69,9 +69,12 @@ struct TreeGeneratorState final : GeneratorState {
     std::optional<Value> final_result;
     Environment runtime_identity;  // an empty environment of the creating runtime
     bool resuming = false;
-    // Made by a module's function: its steps keep the module's globals
-    // instead of taking the resuming program's.
-    bool module_globals = false;
+    // Made by a module's function: the module environment whose globals
+    // its steps work on instead of the resuming program's.
+    Ref<ClosureCell> module_env;
+    // Made by a module's own generator function inside its code: walked
+    // there it runs on the module's running scope, elsewhere on module_env.
+    bool made_inside = false;
     CapabilityFlags creation_capabilities;
 
     explicit TreeGeneratorState(Environment identity) : runtime_identity(std::move(identity)) {}

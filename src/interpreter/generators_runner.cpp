@@ -386,8 +386,12 @@ Environment generator_scope(EnvironmentCell& cell) {
 
 Value Interpreter::create_generator(const std::vector<std::string>& params, const FunctionBodyHandle& body,
                                     const Ref<ClosureCell>& captured, const std::vector<Value>& args) {
+    // The program's own generator made by a module's code belongs to the
+    // program, as the program's functions run at home there.
+    const bool program_body = !captured && program_function_bodies.contains(body.id());
+    const Environment& owner = program_body && home_environment ? *home_environment : environment;
     Environment env = [&] {
-        if (!captured) return environment.new_child(false);
+        if (!captured) return owner.new_child(false);
         return generator_scope(static_cast<EnvironmentCell&>(*captured));
     }();
     env.push_scope();
@@ -400,12 +404,17 @@ Value Interpreter::create_generator(const std::vector<std::string>& params, cons
     SharedFunctionBody registered = body.get();
     StmtList copy = registered ? registered->statements : StmtList{};
     auto lowered = std::make_shared<const StmtList>(lower_generator_block(std::move(copy), counter));
-    auto state = Ref<TreeGeneratorState>::make(environment.new_child(false));
+    auto state = Ref<TreeGeneratorState>::make(owner.new_child(false));
     FrameStack frames;
     frames.emplace_back(gen::Block{std::move(lowered), 0});
     state->continuation.emplace(std::move(env), std::move(frames));
     state->creation_capabilities = capabilities;
-    state->module_globals = captured && static_cast<EnvironmentCell&>(*captured).of_module;
+    if (captured && static_cast<EnvironmentCell&>(*captured).of_module) {
+        state->module_env = captured;
+    } else if (!captured && module_scope && !program_body) {
+        state->module_env = module_scope;
+        state->made_inside = true;
+    }
     return value_generator(params, Ref<GeneratorState>(std::move(state)));
 }
 
@@ -431,7 +440,10 @@ Value call_generator_method(Interpreter& in, const Value& receiver, std::string_
     for (const auto& field : instance.fields) env.define(field.key->text, field.value, BindingKind::Mutable);
     Ref<EnvironmentCell> cell = Ref<EnvironmentCell>::make(std::move(env));
     cell->of_module = of_module;
-    return in.create_generator(fn.params, fn.body, Ref<ClosureCell>(std::move(cell)), args);
+    Value made = in.create_generator(fn.params, fn.body, Ref<ClosureCell>(std::move(cell)), args);
+    // Its steps work on the module's own globals, not this call's copy.
+    if (of_module) static_cast<TreeGeneratorState&>(*made.payload<GeneratorObject>().state).module_env = fn.closure;
+    return made;
 }
 
 namespace {
@@ -442,7 +454,18 @@ Value already_resuming() { return value_error("Generator is already being resume
 // interpreter's and, unless it keeps its module's, the interpreter's live
 // global scope swapped in.
 RunOutcome run_step(Interpreter& in, Environment& generator_env, FrameStack& frames, const CapabilityFlags& step_caps,
-                    bool live_globals) {
+                    const Ref<ClosureCell>& module_ref) {
+    EnvironmentCell* module = module_ref ? &static_cast<EnvironmentCell&>(*module_ref) : nullptr;
+    const bool live_globals = !module;
+    // A module's generator takes its module's globals as they stand and
+    // leaves its writes there, as a call of the module's function does.
+    if (module) {
+        Environment current = [&] {
+            std::lock_guard lock(module->mutex);
+            return module->environment.clone();
+        }();
+        generator_env.swap_global_scope(current);
+    }
     Environment own = std::exchange(in.environment, std::move(generator_env));
     if (live_globals) in.environment.swap_global_scope(own);
     // With the module's globals in place, the program's own functions it
@@ -452,13 +475,19 @@ RunOutcome run_step(Interpreter& in, Environment& generator_env, FrameStack& fra
     std::optional<Value> saved_pending = std::exchange(in.pending, std::nullopt);
     LoopSignal saved_signal = std::exchange(in.loop_signal, LoopSignal::None);
     CapabilityFlags saved_caps = std::exchange(in.capabilities, step_caps);
+    Ref<ClosureCell> outer_module = module ? std::exchange(in.module_scope, module_ref) : Ref<ClosureCell>();
     RunOutcome outcome = run_generator_until_yield(in, frames);
+    if (module) in.module_scope = std::move(outer_module);
     in.home_environment = outer_home;
     if (live_globals) in.environment.swap_global_scope(own);
     generator_env = std::exchange(in.environment, std::move(own));
     in.pending = std::move(saved_pending);
     in.loop_signal = saved_signal;
     in.capabilities = saved_caps;
+    if (module) {
+        std::lock_guard lock(module->mutex);
+        module->environment.swap_global_scope(generator_env);
+    }
     return outcome;
 }
 
@@ -472,7 +501,10 @@ Value Interpreter::generator_next(const Value& generator) {
     if (!lock.owns_lock() || state.resuming) return already_resuming();
     if (state.final_result) return *state.final_result;
     if (state.exhausted) return value_none();
-    if (!state.runtime_identity.same_runtime(environment)) {
+    // A module's generator carries its module's scope whole, so any code
+    // it was handed to may walk it: one module's function returning another's.
+    const bool at_home = state.runtime_identity.same_runtime(environment);
+    if (!state.module_env && !at_home) {
         return value_error("Generator belongs to a different runtime environment");
     }
     if (!state.continuation) return value_error("Generator continuation is missing");
@@ -484,7 +516,10 @@ Value Interpreter::generator_next(const Value& generator) {
                                     : state.creation_capabilities.intersect(capabilities);
     lock.unlock();
 
-    RunOutcome outcome = run_step(*this, generator_env, frames, step_caps, !state.module_globals);
+    // Walked inside the module code that made it, it runs on that code's scope.
+    bool own_module = state.module_env && !(state.made_inside && at_home);
+    RunOutcome outcome = run_step(*this, generator_env, frames, step_caps,
+                                  own_module ? state.module_env : Ref<ClosureCell>());
 
     lock.lock();
     state.resuming = false;

@@ -72,6 +72,9 @@ struct Interpreter {
     std::unordered_set<uint64_t> program_function_bodies;
     // The environment a closure's copy stands in for, while one runs.
     Environment* home_environment = nullptr;
+    // The module environment whose copy runs, while a module's function,
+    // method or generator step runs: a generator its code makes keeps it.
+    Ref<ClosureCell> module_scope;
     // Times every function body while attached (`zorv profile`); not owned.
     CallProfiler* profiler = nullptr;
 

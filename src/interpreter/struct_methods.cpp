@@ -69,6 +69,7 @@ public:
             saved_ = in.enter_closure_environment(fn.closure);
             outer_home_ = in.home_environment;
             if (!outer_home_) in.home_environment = &*saved_;
+            outer_module_ = std::exchange(in.module_scope, fn.closure);
         }
         in.environment.push_scope();
     }
@@ -76,6 +77,7 @@ public:
         in_.environment.pop_scope();
         if (!cell_) return;
         in_.home_environment = outer_home_;
+        in_.module_scope = std::move(outer_module_);
         Environment finished = std::exchange(in_.environment, std::move(*saved_));
         std::lock_guard lock(cell_->mutex);
         cell_->environment = std::move(finished);
@@ -94,6 +96,7 @@ private:
     EnvironmentCell* cell_;
     std::optional<Environment> saved_;
     Environment* outer_home_ = nullptr;
+    Ref<ClosureCell> outer_module_;
 };
 
 // What an operator method's body left pending: a return gives its value,
