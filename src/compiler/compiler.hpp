@@ -163,6 +163,7 @@ private:
         const std::vector<std::string>* field_names = nullptr;  // a method without self
     };
     CompileStatus compile_nested_body(const NestedBody& spec);
+    CompileStatus compile_closure_past_guards(const std::vector<std::string>& guarded, const NestedBody& spec);
     CompileStatus compile_closure(const NestedBody& spec);
 
     // ---- statements.cpp

@@ -1,6 +1,7 @@
 // Compiler state: interned names, compile-time and run-time scopes, frame
 // slots, upvalues and the procedure shared by every nested function body.
 #include <algorithm>
+#include <utility>
 
 #include "compiler/compiler.hpp"
 
@@ -254,8 +255,24 @@ CompileStatus Compiler::compile_nested_body(const NestedBody& spec) {
         }
         std::sort(guarded.begin(), guarded.end());
     }
-    if (guarded.empty() || guarded.size() > kMostWays) return compile_closure(spec);
+    if (guarded.empty()) return compile_closure(spec);
+    if (guarded.size() > kMostWays) return compile_closure_past_guards(guarded, spec);
     return compile_guarded_uses(guarded, [&] { return compile_closure(spec); });
+}
+
+// Too many ways to copy the body: it sees what each name means without the
+// match's declaration, never a slot that may hold nothing or a stale value.
+CompileStatus Compiler::compile_closure_past_guards(const std::vector<std::string>& guarded, const NestedBody& spec) {
+    std::vector<std::pair<size_t, std::string>> hidden;
+    for (const std::string& name : guarded) {
+        const LocalEntry* local = find_local(name);
+        if (!local || !local->set_flag) continue;
+        size_t index = static_cast<size_t>(local - locals_.data());
+        hidden.emplace_back(index, std::exchange(locals_[index].name, " hidden"));
+    }
+    CompileStatus status = compile_closure(spec);
+    for (auto& [index, name] : hidden) locals_[index].name = std::move(name);
+    return status;
 }
 
 // Compiles a function body into its own chunk and leaves a MakeClosure of
