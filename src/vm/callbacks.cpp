@@ -11,12 +11,11 @@
 #include "vm/frame_ops.hpp"
 #include "vm/handlers.hpp"
 #include "vm/jit_closure_leaves.hpp"
+#include "vm/walk_steps.hpp"
 
 namespace zorv {
 
 namespace {
-
-enum class Walk : uint8_t { All, Any, Find, Filter, Map, Reduce };
 
 std::optional<Walk> walk_of(std::string_view name) {
     if (name == "map") return Walk::Map;
@@ -276,6 +275,7 @@ Flow finish_walk(Vm& vm, Value out) {
 // the list the walk sits in.
 Flow finish_walk_nested(Vm& vm, Vm::CallbackWalk& walk) {
     auto kind = static_cast<Walk>(walk.kind);
+    if (kind == Walk::Map) walk.kept.resize(walk.next);
     Value array = std::move(walk.array);
     Value callback = std::move(walk.callback);
     Value out = run_walk(vm, kind, array, callback, walk.next, std::move(walk.kept));
@@ -316,6 +316,7 @@ std::optional<Flow> start_callback_walk(Vm& vm, size_t argc) {
         if (started.next == started.array.items().size())
             return finish_walk(vm, walk_end(*walk, std::move(started.kept)));
     }
+    if (*walk == Walk::Map) started.kept.resize(started.array.items().size());
     if (!enter_walk_frame(vm, started)) return finish_walk_nested(vm, started);
     return Flow::Next;
 }
@@ -327,10 +328,11 @@ Flow step_callback_walk(Vm& vm, Value result) {
     auto kind = static_cast<Walk>(walk.kind);
     const std::vector<Value>& items = walk.array.items();
     std::optional<Value> done;
-    // A map's or filter's step keeps into room its start reserved, here
-    // in line; the other walks may end at this element.
-    if (kind == Walk::Map && walk.kept.size() < walk.kept.capacity()) {
-        walk.kept.emplace_back(std::move(result));
+    // A map's result goes to its element's place; a filter's step keeps
+    // into room its start reserved, here in line; the other walks may end
+    // at this element.
+    if (kind == Walk::Map) {
+        walk.kept[walk.next - 1] = std::move(result);
     } else if (kind == Walk::Filter && walk.kept.size() < walk.kept.capacity()) {
         if (result.is_truthy()) walk.kept.emplace_back(items[walk.next - 1]);
     } else {
