@@ -12,6 +12,7 @@
 #include "vm/frame_ops.hpp"
 #include "vm/handlers.hpp"
 #include "vm/jit_closure_leaves.hpp"
+#include "vm/operator_methods.hpp"
 #include "vm/walk_steps.hpp"
 
 namespace zorv {
@@ -127,8 +128,9 @@ std::optional<Value> walk_trivial(const ChunkRuntime* runtime, Walk walk, const 
 }
 
 // A callback whose whole body compares its parameter with a constant or
-// its one capture (`return q != p`, `return x < 3`): between two Ints the
-// answer needs no frame. `other` is the capture's value, read once: no
+// its one capture (`return q != p`, `return x < 3`, `return w != null`):
+// between two Ints, or with null for a value no operator method answers,
+// the answer needs no frame. `other` is the capture's value, read once: no
 // code but the callback's own frames could write its cell.
 struct IntTest {
     Opcode op;
@@ -158,8 +160,12 @@ std::optional<IntTest> int_test_of(ChunkRuntime& runtime, const Value& callback)
     const std::vector<Instruction>& code = runtime.code;
     if (runtime.entry_arity != 1 || runtime.param_slots[0] != 0) return std::nullopt;
     Opcode op = code[2].op;
-    bool parameter_first = code[0].op == Opcode::LoadLocal && code[0].a == 0;
+    // The parameter pushed with the constant beside it reads the constant
+    // from the instruction it stands for.
+    bool fused = static_cast<uint8_t>(code[0].op) == vm_kind::PushLocalConst && code[0].a == 0;
+    bool parameter_first = fused || (code[0].op == Opcode::LoadLocal && code[0].a == 0);
     if (!parameter_first && !(code[1].op == Opcode::LoadLocal && code[1].a == 0)) return std::nullopt;
+    if (fused && (code[1].op != Opcode::LoadConst || code[1].a != code[0].b)) return std::nullopt;
     const Instruction& other = code[parameter_first ? 1 : 0];
     if (other.op == Opcode::LoadConst) {
         if (!function.captures.empty() || !runtime.constant_errors[other.a].empty()) return std::nullopt;
@@ -192,19 +198,38 @@ bool compare_ints(Opcode op, int64_t left, int64_t right) {
     }
 }
 
+// The answer of `element == null` (or `!=`) where no operator method of a
+// struct's type could be asked; nothing where one might.
+std::optional<bool> null_test(Vm& vm, Opcode op, const Value& element) {
+    if (element.is(ValueTag::Struct)) {
+        std::string_view method = op == Opcode::Equal ? kOpEq : kOpNe;
+        if (!known_missing(vm, element.payload<RecordObject>().name, method)) return std::nullopt;
+    }
+    return element.is(ValueTag::Null) == (op == Opcode::Equal);
+}
+
 // The calls from element `next` on that such a test answers, absorbed as
-// their results would be; `next` is left at the first element that is not
-// an Int, whose call has to run.
-std::optional<Value> walk_int_test(const IntTest& test, Walk walk, const Value& array, size_t& next,
+// their results would be; `next` is left at the first element it does not
+// answer, whose call has to run.
+std::optional<Value> walk_int_test(Vm& vm, const IntTest& test, Walk walk, const Value& array, size_t& next,
                                    std::vector<Value>& kept) {
     const std::vector<Value>& items = array.items();
-    if (!test.other.is(ValueTag::Int)) return std::nullopt;
-    int64_t other = test.other.as_int();
+    bool with_null = test.other.is(ValueTag::Null) && test.parameter_first &&
+                     (test.op == Opcode::Equal || test.op == Opcode::NotEqual);
+    if (!test.other.is(ValueTag::Int) && !with_null) return std::nullopt;
+    int64_t other = with_null ? 0 : test.other.as_int();
     for (; next < items.size(); ++next) {
         const Value& element = items[next];
-        if (!element.is(ValueTag::Int)) return std::nullopt;
-        bool result = test.parameter_first ? compare_ints(test.op, element.as_int(), other)
-                                           : compare_ints(test.op, other, element.as_int());
+        bool result = false;
+        if (with_null) {
+            std::optional<bool> answer = null_test(vm, test.op, element);
+            if (!answer) return std::nullopt;
+            result = *answer;
+        } else {
+            if (!element.is(ValueTag::Int)) return std::nullopt;
+            result = test.parameter_first ? compare_ints(test.op, element.as_int(), other)
+                                          : compare_ints(test.op, other, element.as_int());
+        }
         if (walk == Walk::Map) {
             kept.push_back(Value::from_bool(result));
         } else if (walk == Walk::Filter) {
@@ -438,7 +463,7 @@ std::optional<Flow> start_callback_walk(Vm& vm, size_t argc) {
     }
     if (has_test_shape(runtime->code) && !(vm.jit_enabled || vm.jit)) {
         if (std::optional<IntTest> test = int_test_of(*runtime, started.callback)) {
-            if (std::optional<Value> done = walk_int_test(*test, *walk, started.array, started.next, started.kept))
+            if (std::optional<Value> done = walk_int_test(vm, *test, *walk, started.array, started.next, started.kept))
                 return finish_walk(vm, std::move(*done));
             if (started.next == started.array.items().size())
                 return finish_walk(vm, walk_end(*walk, std::move(started.kept)));
