@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "vm/data_ops.hpp"
+#include "vm/field_getters.hpp"
 #include "vm/frame_ops.hpp"
 #include "vm/handlers.hpp"
 #include "vm/jit_closure_leaves.hpp"
+#include "vm/operator_methods.hpp"
+#include "vm/walk_steps.hpp"
 
 namespace zorv {
 
 namespace {
-
-enum class Walk : uint8_t { All, Any, Find, Filter, Map, Reduce };
 
 std::optional<Walk> walk_of(std::string_view name) {
     if (name == "map") return Walk::Map;
@@ -98,6 +99,142 @@ Value walk_end(Walk walk, std::vector<Value> kept) {
         } else if (walk == Walk::Filter) {
             if (result.is_truthy()) kept.push_back(items[next]);
         } else if (std::optional<Value> done = absorb(walk, items[next], result, kept)) {
+            ++next;
+            return done;
+        }
+    }
+    return std::nullopt;
+}
+
+// The calls from element `next` on of a callback whose body returns its
+// parameter, a constant or the parameter's field (field_getters.hpp),
+// answered with no frame, absorbed as their results would be: the walk's
+// value when it ends among them. `next` is left at the first element
+// whose call has to run.
+std::optional<Value> walk_trivial(const ChunkRuntime* runtime, Walk walk, const Value& array, size_t& next,
+                                  std::vector<Value>& kept) {
+    const std::vector<Value>& items = array.items();
+    for (; next < items.size(); ++next) {
+        const Value* result = trivial_answer(runtime, items[next]);
+        if (!result) return std::nullopt;
+        if (walk == Walk::Map) {
+            kept.push_back(*result);
+        } else if (std::optional<Value> done = absorb(walk, items[next], *result, kept)) {
+            ++next;
+            return done;
+        }
+    }
+    return std::nullopt;
+}
+
+// A callback whose whole body compares its parameter with a constant or
+// its one capture (`return q != p`, `return x < 3`, `return w != null`):
+// between two Ints, or with null for a value no operator method answers,
+// the answer needs no frame. `other` is the capture's value, read once: no
+// code but the callback's own frames could write its cell.
+struct IntTest {
+    Opcode op;
+    bool parameter_first;
+    Value other;
+};
+
+std::optional<Opcode> int_comparison(Opcode op) {
+    switch (op) {
+        case Opcode::Equal:
+        case Opcode::NotEqual:
+        case Opcode::LessThan:
+        case Opcode::GreaterThan:
+        case Opcode::LessEqual:
+        case Opcode::GreaterEqual: return op;
+        default: return std::nullopt;
+    }
+}
+
+// Whether the body is a comparison returned: most bodies fail here.
+bool has_test_shape(const std::vector<Instruction>& code) {
+    return code.size() >= 4 && code[3].op == Opcode::Return && int_comparison(code[2].op);
+}
+
+std::optional<IntTest> int_test_of(ChunkRuntime& runtime, const Value& callback) {
+    const BytecodeFunction& function = callback.payload<BytecodeFunction>();
+    const std::vector<Instruction>& code = runtime.code;
+    if (runtime.entry_arity != 1 || runtime.param_slots[0] != 0) return std::nullopt;
+    Opcode op = code[2].op;
+    // The parameter pushed with the constant beside it reads the constant
+    // from the instruction it stands for.
+    bool fused = static_cast<uint8_t>(code[0].op) == vm_kind::PushLocalConst && code[0].a == 0;
+    bool parameter_first = fused || (code[0].op == Opcode::LoadLocal && code[0].a == 0);
+    if (!parameter_first && !(code[1].op == Opcode::LoadLocal && code[1].a == 0)) return std::nullopt;
+    if (fused && (code[1].op != Opcode::LoadConst || code[1].a != code[0].b)) return std::nullopt;
+    const Instruction& other = code[parameter_first ? 1 : 0];
+    if (other.op == Opcode::LoadConst) {
+        if (!function.captures.empty() || !runtime.constant_errors[other.a].empty()) return std::nullopt;
+        return IntTest{op, parameter_first, runtime.constants[other.a]};
+    }
+    // The one capture, made by MakeClosure in its own cell.
+    const auto& made = function.captures.entries();
+    const std::vector<std::string>& names = runtime.chunk->upvalues;
+    if (other.op != Opcode::LoadCapture || other.a != 0 || names.size() != 1 || made.size() != 1 ||
+        made[0].key != names[0]) {
+        return std::nullopt;
+    }
+    // Its cell found as the body's read would find it, so the next closure
+    // made there is refilled in place as after a call.
+    if (runtime.capture_owner.object() != callback.object()) {
+        runtime.capture_cells.assign(1, made[0].value.get());
+        runtime.capture_owner = callback;
+    }
+    return IntTest{op, parameter_first, read_cell(*made[0].value)};
+}
+
+bool compare_ints(Opcode op, int64_t left, int64_t right) {
+    switch (op) {
+        case Opcode::Equal: return left == right;
+        case Opcode::NotEqual: return left != right;
+        case Opcode::LessThan: return left < right;
+        case Opcode::GreaterThan: return left > right;
+        case Opcode::LessEqual: return left <= right;
+        default: return left >= right;
+    }
+}
+
+// The answer of `element == null` (or `!=`) where no operator method of a
+// struct's type could be asked; nothing where one might.
+std::optional<bool> null_test(Vm& vm, Opcode op, const Value& element) {
+    if (element.is(ValueTag::Struct)) {
+        std::string_view method = op == Opcode::Equal ? kOpEq : kOpNe;
+        if (!known_missing(vm, element.payload<RecordObject>().name, method)) return std::nullopt;
+    }
+    return element.is(ValueTag::Null) == (op == Opcode::Equal);
+}
+
+// The calls from element `next` on that such a test answers, absorbed as
+// their results would be; `next` is left at the first element it does not
+// answer, whose call has to run.
+std::optional<Value> walk_int_test(Vm& vm, const IntTest& test, Walk walk, const Value& array, size_t& next,
+                                   std::vector<Value>& kept) {
+    const std::vector<Value>& items = array.items();
+    bool with_null = test.other.is(ValueTag::Null) && test.parameter_first &&
+                     (test.op == Opcode::Equal || test.op == Opcode::NotEqual);
+    if (!test.other.is(ValueTag::Int) && !with_null) return std::nullopt;
+    int64_t other = with_null ? 0 : test.other.as_int();
+    for (; next < items.size(); ++next) {
+        const Value& element = items[next];
+        bool result = false;
+        if (with_null) {
+            std::optional<bool> answer = null_test(vm, test.op, element);
+            if (!answer) return std::nullopt;
+            result = *answer;
+        } else {
+            if (!element.is(ValueTag::Int)) return std::nullopt;
+            result = test.parameter_first ? compare_ints(test.op, element.as_int(), other)
+                                          : compare_ints(test.op, other, element.as_int());
+        }
+        if (walk == Walk::Map) {
+            kept.push_back(Value::from_bool(result));
+        } else if (walk == Walk::Filter) {
+            if (result) kept.push_back(element);
+        } else if (std::optional<Value> done = absorb(walk, element, Value::from_bool(result), kept)) {
             ++next;
             return done;
         }
@@ -276,6 +413,7 @@ Flow finish_walk(Vm& vm, Value out) {
 // the list the walk sits in.
 Flow finish_walk_nested(Vm& vm, Vm::CallbackWalk& walk) {
     auto kind = static_cast<Walk>(walk.kind);
+    if (kind == Walk::Map) walk.kept.resize(walk.next);
     Value array = std::move(walk.array);
     Value callback = std::move(walk.callback);
     Value out = run_walk(vm, kind, array, callback, walk.next, std::move(walk.kept));
@@ -298,7 +436,8 @@ std::optional<Flow> start_callback_walk(Vm& vm, size_t argc) {
     const Value& array = vm.stack[at];
     const Value& callback = vm.stack[at + 1];
     if (!array.is(ValueTag::Array) || !callback.is(ValueTag::BytecodeFunction)) return std::nullopt;
-    if (vm.runtime_for(callback.payload<BytecodeFunction>().chunk)->plain_arity != 1) return std::nullopt;
+    ChunkRuntime* runtime = vm.runtime_for(callback.payload<BytecodeFunction>().chunk);
+    if (runtime->plain_arity != 1) return std::nullopt;
     if (vm.frames.size() + 1 >= kMaxFrames || vm.call_depth + 1 >= kMaxFrames) return std::nullopt;
     Vm::CallbackWalk& started = vm.walks.emplace_back();
     started.kind = static_cast<uint8_t>(*walk);
@@ -316,6 +455,21 @@ std::optional<Flow> start_callback_walk(Vm& vm, size_t argc) {
         if (started.next == started.array.items().size())
             return finish_walk(vm, walk_end(*walk, std::move(started.kept)));
     }
+    if (runtime->trivial_body && started.callback.payload<BytecodeFunction>().captures.empty()) {
+        if (std::optional<Value> done = walk_trivial(runtime, *walk, started.array, started.next, started.kept))
+            return finish_walk(vm, std::move(*done));
+        if (started.next == started.array.items().size())
+            return finish_walk(vm, walk_end(*walk, std::move(started.kept)));
+    }
+    if (has_test_shape(runtime->code) && !(vm.jit_enabled || vm.jit)) {
+        if (std::optional<IntTest> test = int_test_of(*runtime, started.callback)) {
+            if (std::optional<Value> done = walk_int_test(vm, *test, *walk, started.array, started.next, started.kept))
+                return finish_walk(vm, std::move(*done));
+            if (started.next == started.array.items().size())
+                return finish_walk(vm, walk_end(*walk, std::move(started.kept)));
+        }
+    }
+    if (*walk == Walk::Map) started.kept.resize(started.array.items().size());
     if (!enter_walk_frame(vm, started)) return finish_walk_nested(vm, started);
     return Flow::Next;
 }
@@ -327,10 +481,11 @@ Flow step_callback_walk(Vm& vm, Value result) {
     auto kind = static_cast<Walk>(walk.kind);
     const std::vector<Value>& items = walk.array.items();
     std::optional<Value> done;
-    // A map's or filter's step keeps into room its start reserved, here
-    // in line; the other walks may end at this element.
-    if (kind == Walk::Map && walk.kept.size() < walk.kept.capacity()) {
-        walk.kept.emplace_back(std::move(result));
+    // A map's result goes to its element's place; a filter's step keeps
+    // into room its start reserved, here in line; the other walks may end
+    // at this element.
+    if (kind == Walk::Map) {
+        walk.kept[walk.next - 1] = std::move(result);
     } else if (kind == Walk::Filter && walk.kept.size() < walk.kept.capacity()) {
         if (result.is_truthy()) walk.kept.emplace_back(items[walk.next - 1]);
     } else {

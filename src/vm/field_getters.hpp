@@ -32,18 +32,8 @@ inline uint8_t trivial_body_of(const ChunkRuntime& runtime) {
     return 0;
 }
 
-// What such a call of `callee` with its argument on top returns, or null
-// for the call to run.
-[[gnu::always_inline]] inline const Value* trivial_result(const Vm& vm, const Value& callee, size_t argc) {
-    if (argc != 1) return nullptr;
-    const BytecodeFunction& function = callee.payload<BytecodeFunction>();
-    const auto& cached = vm.runtime_cache[Vm::runtime_cache_slot(function.chunk.get())];
-    const ChunkRuntime* runtime = cached.second;
-    if (cached.first != function.chunk.get() || !runtime->trivial_body || !function.captures.empty() ||
-        too_deep(vm)) {
-        return nullptr;
-    }
-    const Value& argument = vm.stack.back();
+// What such a body returns for `argument`, or null for the call to run.
+[[gnu::always_inline]] inline const Value* trivial_answer(const ChunkRuntime* runtime, const Value& argument) {
     const Instruction& first = runtime->code[0];
     if (runtime->trivial_body != kReturnsField) [[unlikely]] {
         return runtime->trivial_body == kReturnsArgument ? &argument : &runtime->constants[first.a];
@@ -56,6 +46,20 @@ inline uint8_t trivial_body_of(const ChunkRuntime& runtime) {
         return nullptr;
     }
     return &record.fields.entries()[at].value;
+}
+
+// What such a call of `callee` with its argument on top returns, or null
+// for the call to run.
+[[gnu::always_inline]] inline const Value* trivial_result(const Vm& vm, const Value& callee, size_t argc) {
+    if (argc != 1) return nullptr;
+    const BytecodeFunction& function = callee.payload<BytecodeFunction>();
+    const auto& cached = vm.runtime_cache[Vm::runtime_cache_slot(function.chunk.get())];
+    const ChunkRuntime* runtime = cached.second;
+    if (cached.first != function.chunk.get() || !runtime->trivial_body || !function.captures.empty() ||
+        too_deep(vm)) {
+        return nullptr;
+    }
+    return trivial_answer(runtime, vm.stack.back());
 }
 
 // The call's result in place of its argument (which may be the result).

@@ -24,6 +24,7 @@
 #include "vm/dict_loops.hpp"
 #include "vm/range_loops.hpp"
 #include "vm/slot_builtins.hpp"
+#include "vm/walk_steps.hpp"
 #include "main/interrupt_flags.hpp"
 #include "vm/hashmap_profile.hpp"
 #include "vm/jit_state.hpp"
@@ -2117,22 +2118,26 @@ k_Return:
         VM_RELOAD();
         VM_NEXT();
     }
-    if ((frames.size() > base_frames + 1 || (!frames.empty() && frames.back().runs_operator)) && !stack.empty() &&
-        !frames.back().walks) {
-        add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
-        pop_frame_keeping_top();
-        VM_RELOAD();
-        VM_NEXT();
-    }
     // A callback walk's call: its value goes straight to the walk, which
     // calls the next element in the same frame or ends the walk.
     if (!frames.empty() && frames.back().walks && !stack.empty()) {
         add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
+        if (step_walk_in_place(*this)) {
+            pc = code;
+            VM_NEXT();
+        }
         VM_SYNC();
         Value returned = std::move(stack.back());
         stack.pop_back();
         Flow flow = step_callback_walk(*this, std::move(returned));
         if (flow != Flow::Next) return flow;
+        VM_RELOAD();
+        VM_NEXT();
+    }
+    if ((frames.size() > base_frames + 1 || (!frames.empty() && frames.back().runs_operator)) && !stack.empty() &&
+        !frames.back().walks) {
+        add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
+        pop_frame_keeping_top();
         VM_RELOAD();
         VM_NEXT();
     }
