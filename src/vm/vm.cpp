@@ -152,13 +152,13 @@ void ask_jit_at_loops(std::vector<Instruction>& code) {
     // keep their own operands: their site stays as it is.
 }
 
+// Operand d of a GlobalCall whose callee the plain entry does not take.
+constexpr uint32_t kNoFunctionSite = UINT32_MAX;
+
 // A GlobalCall at `at` about to enter `callee`, a function of `argc`
 // parameters: while it takes the plain entry the site becomes a
 // HeldFunctionCall, which enters it with its companion already found. A
 // held site whose name came to hold another function keeps the latest.
-// Operand d of a GlobalCall whose callee the plain entry does not take.
-constexpr uint32_t kNoFunctionSite = UINT32_MAX;
-
 [[gnu::noinline]] void remember_function_site(Vm& vm, size_t at, const Value& callee, size_t argc) {
     ChunkRuntime& caller = *vm.chunk;
     if (at + 2 > caller.code.size()) return;
