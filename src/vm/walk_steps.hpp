@@ -16,7 +16,9 @@ enum class Walk : uint8_t { All, Any, Find, Filter, Map, Reduce };
 // room for a filter's keep. False with nothing changed for
 // every other return (a decided any, all or find, the walk's end), which
 // `step_callback_walk` takes.
-[[gnu::always_inline]] inline bool step_walk_in_place(Vm& vm) {
+// Out of the loop: inlined, it cost every other handler registers (methcall
+// +5.7%).
+[[gnu::noinline]] inline bool step_walk_in_place(Vm& vm) {
     Vm::CallbackWalk& walk = vm.walks.back();
     const std::vector<Value>& items = walk.array.items();
     const CallFrame& frame = vm.frames.back();
