@@ -170,6 +170,7 @@ private:
     CompileStatus compile_block_body(const StmtList& body);
     void release_dead_pair(const std::string& pair);
     CompileStatus compile_branch_body(const StmtList& body);
+    CompileStatus close_case(std::vector<size_t>& end_jumps, size_t to_next);
     CompileStatus compile_slot_case(std::string_view binding, const StmtList& body,
                                     const std::vector<std::string>& further);
     void add_further_field_names(std::string_view binding, const StmtList& body);

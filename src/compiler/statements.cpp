@@ -456,6 +456,16 @@ void Compiler::add_further_field_names(std::string_view binding, const StmtList&
     }
 }
 
+// A case's end: its body goes on past the match, and its failed test
+// falls through to the next case.
+CompileStatus Compiler::close_case(std::vector<size_t>& end_jumps, size_t to_next) {
+    end_jumps.push_back(emit(Opcode::Jump));
+    if (auto patched = patch_jump(to_next); !patched) return patched;
+    emit(Opcode::Pop);
+    emit(Opcode::EndCase);
+    return Unit{};
+}
+
 CompileStatus Compiler::compile_match_cases(const st::Match& stmt) {
     auto status = compile_expression(stmt.value);
     if (!status) return status;
@@ -476,10 +486,7 @@ CompileStatus Compiler::compile_match_cases(const st::Match& stmt) {
             status = compile_slot_case(binding, body, further);
             dynamic_names_.restore(mark);
             if (!status) return status;
-            end_jumps.push_back(emit(Opcode::Jump));
-            if (auto patched = patch_jump(to_next); !patched) return patched;
-            emit(Opcode::Pop);
-            emit(Opcode::EndCase);
+            if (auto closed = close_case(end_jumps, to_next); !closed) return closed;
             continue;
         }
         size_t mark = dynamic_names_.mark();
@@ -493,10 +500,7 @@ CompileStatus Compiler::compile_match_cases(const st::Match& stmt) {
         status = compile_branch_body(body);
         dynamic_names_.restore(mark);
         if (!status) return status;
-        end_jumps.push_back(emit(Opcode::Jump));
-        if (auto patched = patch_jump(to_next); !patched) return patched;
-        emit(Opcode::Pop);
-        emit(Opcode::EndCase);
+        if (auto closed = close_case(end_jumps, to_next); !closed) return closed;
     }
     emit(Opcode::Pop);
     if (stmt.default_case) {
