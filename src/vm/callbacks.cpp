@@ -201,10 +201,7 @@ bool compare_ints(Opcode op, int64_t left, int64_t right) {
 // The answer of `element == null` (or `!=`) where no operator method of a
 // struct's type could be asked; nothing where one might.
 std::optional<bool> null_test(Vm& vm, Opcode op, const Value& element) {
-    if (element.is(ValueTag::Struct)) {
-        std::string_view method = op == Opcode::Equal ? kOpEq : kOpNe;
-        if (!known_missing(vm, element.payload<RecordObject>().name, method)) return std::nullopt;
-    }
+    if (!equality_needs_no_method(vm, element, op == Opcode::NotEqual)) return std::nullopt;
     return element.is(ValueTag::Null) == (op == Opcode::Equal);
 }
 

@@ -94,8 +94,6 @@ inline Vm::OperatorMethodSlot& operator_slot(Vm& vm, const std::string& type, st
     return known ? &slot.binding->value : nullptr;
 }
 
-// Whether `left == x` (`!=` when negated) is answered without an operator
-// method: left is no struct, or its type is already known to lack one.
 // The cache's answer for a struct type the memo below does not hold, which
 // it then holds; out of line, so the memo's hit stays small.
 [[gnu::noinline]] inline bool struct_type_lacks_equality(Vm& vm, const RecordObject& record, bool negate) {
@@ -108,6 +106,8 @@ inline Vm::OperatorMethodSlot& operator_slot(Vm& vm, const std::string& type, st
     return missing;
 }
 
+// Whether `left == x` (`!=` when negated) is answered without an operator
+// method: left is no struct, or its type is already known to lack one.
 inline bool equality_needs_no_method(Vm& vm, const Value& left, bool negate) {
     if (!left.is(ValueTag::Struct)) return true;
     const RecordObject& record = left.payload<RecordObject>();
