@@ -864,6 +864,8 @@ Flow Vm::execute_with_jit() {
     const Instruction* ins = nullptr;
     size_t end_at = 0;  // position of the end marker
     const GlobalSlot* receiver_slot = nullptr;  // a global method call's receiver, read once
+    const Value* compare_x = nullptr;  // a slot compare's operands
+    const Value* compare_y = nullptr;
 
 #define VM_RELOAD() (code = chunk->code.data(), end_at = chunk->end_at, pc = code + (ip < end_at ? ip : end_at))
 // After a plain frame's entry, which starts its chunk at the top.
@@ -999,11 +1001,17 @@ k_StoreLocalPop:
         VM_NEXT();
     }
     VM_RUN_FALLBACK();
+// Each kind finds its second operand itself: no test of the kind between.
 k_LocalsCompareJump:
-k_LocalConstCompareJump: {
-    const Value* x = &locals[ins->a];
-    const Value* y = static_cast<uint8_t>(ins->op) == vm_kind::LocalsCompareJump ? &locals[ins->b]
-                                                                                  : &chunk->constants[ins->b];
+    compare_x = &locals[ins->a];
+    compare_y = &locals[ins->b];
+    goto compare_slot_jump;
+k_LocalConstCompareJump:
+    compare_x = &locals[ins->a];
+    compare_y = &chunk->constants[ins->b];
+compare_slot_jump: {
+    const Value* x = compare_x;
+    const Value* y = compare_y;
     if (x->is(ValueTag::Int) && y->is(ValueTag::Int)) {
         if (int_compare(ins->c, x->as_int(), y->as_int())) {
             pc += 4;
@@ -1995,7 +2003,8 @@ k_JumpToCompare:
     if (ins->b) VM_CHECK_CANCEL();
     ins = code + ins->a;
     pc = ins + 1;
-    goto k_LocalsCompareJump;
+    if (static_cast<uint8_t>(ins->op) == vm_kind::LocalsCompareJump) goto k_LocalsCompareJump;
+    goto k_LocalConstCompareJump;
 k_JitJumpBack:
     VM_CHECK_CANCEL();
     if (jit_enabled) {
