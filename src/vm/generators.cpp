@@ -268,7 +268,9 @@ Ref<VmGeneratorState> new_generator_state(Vm& vm) {
     auto state = Ref<VmGeneratorState>::make();
     GeneratorContinuation& continuation = state->continuation.emplace();
     if (!vm.spare_executions.empty()) {
-        continuation.execution = std::move(vm.spare_executions.back());
+        // Exchanged, not move-assigned: a few wide moves instead of an
+        // assignment that first releases each member of the empty side.
+        swap_states(continuation.execution, vm.spare_executions.back());
         vm.spare_executions.pop_back();
     }
     return state;
