@@ -77,6 +77,30 @@ void push_empty_array(Vm& vm) {
     vm.stack.push_back(Value::from_object(ValueTag::Array, std::move(list)));
 }
 
+// A list emptied this way keeps its room up to this many items; past it
+// the memory goes back as it would with a new list.
+constexpr size_t kKeptRoom = 4096;
+
+// `a = []` stored straight into slot a. An array the slot holds alone is
+// emptied where it lies, its room kept for the pushes that refill it:
+// nobody else can see it, so it is as good as a new one, and its items go
+// as the store would free them.
+void store_empty_array(Vm& vm, uint32_t slot) {
+    Value& local = vm.locals[slot];
+    vm.locals_init[slot] = 1;
+    if (local.is(ValueTag::Array)) {
+        auto& list = static_cast<ListObject&>(*local.object());
+        if (list.refs.load(std::memory_order_acquire) == 1 && !list.indexed_set && list.items.capacity() <= kKeptRoom) {
+            list.items.clear();
+            list.nesting = 1;
+            return;
+        }
+    }
+    Ref<ListObject> list = Ref<ListObject>::make(std::vector<Value>{});
+    list.get()->nesting = 1;
+    local = Value::from_object(ValueTag::Array, std::move(list));
+}
+
 Flow op_make_array_from_marker(Vm& vm, const Instruction&) {
     std::vector<Value> items;
     for (;;) {

@@ -122,6 +122,8 @@ Flow op_index_set_in_place(Vm& vm, const Instruction& ins);
 Flow op_make_array(Vm& vm, const Instruction& ins);
 // `[]`: a new empty array, its depth recorded as the literal's would be.
 void push_empty_array(Vm& vm);
+// `a = []` (MakeArray 0 then StoreLocalPop a), the array never pushed.
+void store_empty_array(Vm& vm, uint32_t slot);
 Flow op_make_array_from_marker(Vm& vm, const Instruction& ins);
 Flow op_push_array_marker(Vm& vm, const Instruction& ins);
 Flow op_make_dict(Vm& vm, const Instruction& ins);

@@ -149,6 +149,9 @@ bool push_entry_run_at(const Code& code, size_t i, Instruction& run) {
     return true;
 }
 
+// No epoch yet: every epoch differs from it.
+constexpr uint64_t kUnproved = UINT64_MAX;
+
 // A push run's append of a scalar or a text into the array a slot holds:
 // in place while the slot holds it alone, as a plain list, with room; else
 // the general steps, out of the run's line so that its common path saves
@@ -235,6 +238,61 @@ bool calls_named_builtin(const Vm& vm, const Instruction& call) {
     return slot && !slot->binding;
 }
 
+// The name checks of a run that names several globals, with what they
+// share read once: the frame's part of name_means_global, and whether the
+// globals may be read unlocked at all. Each name then costs its slot's
+// epoch alone.
+class RunNames {
+public:
+    explicit RunNames(const Vm& vm) : vm_(vm), private_(globals_private(vm)) {
+        if (vm.frames.empty()) return;
+        const CallFrame& frame = vm.frames.back();
+        if (!frame.named_values.empty()) {
+            view_ = View::Frame;
+            return;
+        }
+        const CaptureMap* cells = frame.capture_cells();
+        if (!cells || cells->empty()) return;
+        bool same = frame.function.payload<BytecodeFunction>().chunk.get() == vm.chunk->chunk.get();
+        view_ = same ? View::Captures : View::Frame;
+    }
+
+    // As name_means_global.
+    bool means_global(uint32_t index) const {
+        return view_ == View::Globals || (view_ == View::Captures && !vm_.chunk->names_captured[index]);
+    }
+    // As cached_global.
+    const GlobalSlot* current(uint32_t index) const {
+        const GlobalSlot& slot = vm_.chunk->global_slots[index];
+        if (!private_ || slot.epoch != vm_.globals->environment.epoch_at(slot.epoch_kind)) return nullptr;
+        return &slot;
+    }
+    // As calls_named_builtin.
+    bool calls_builtin(const Instruction& call) const {
+        if (call.c && !means_global(call.a)) return false;
+        const GlobalSlot* slot = current(call.a);
+        return slot && !slot->binding;
+    }
+    // The epoch `slot` is current at, as current() reads it.
+    uint64_t epoch_of(const GlobalSlot& slot) const { return vm_.globals->environment.epoch_at(slot.epoch_kind); }
+    // As names_kernel.
+    bool names_kernel(uint32_t name, bool load_var, NativeKernel kernel) const {
+        if (load_var && (vm_.debug_vm || !means_global(name))) return false;
+        const GlobalSlot* slot = current(name);
+        if (!slot || !slot->value->is(ValueTag::NativeFunction)) return false;
+        const Vm::NativeSite& site = const_cast<Vm&>(vm_).native_site(*slot->value);
+        return site.kernel == kernel && !site.grows;
+    }
+
+private:
+    // Whether names the frame could bind mean globals: all, those no
+    // cell bears, or none.
+    enum class View : uint8_t { Globals, Captures, Frame };
+    const Vm& vm_;
+    bool private_;
+    View view_ = View::Globals;
+};
+
 }  // namespace
 
 void mark_slot_builtins(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
@@ -255,7 +313,10 @@ void mark_slot_builtins(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
     // Over the push runs just marked.
     for (size_t i = 0; i < runtime.base_code.size() && i < runtime.code.size(); ++i) {
         Instruction run;
-        if (code.op(i) == Opcode::LoadLocal && code.plain(i) && push_entry_run_at(code, i, run)) runtime.code[i] = run;
+        if (code.op(i) != Opcode::LoadLocal || !code.plain(i) || !push_entry_run_at(code, i, run)) continue;
+        runtime.run_proofs.push_back(kUnproved);
+        run.d = static_cast<uint32_t>(runtime.run_proofs.size());
+        runtime.code[i] = run;
     }
     chain_replace_runs(runtime);
 }
@@ -395,6 +456,29 @@ size_t runs_without_hits(const Vm& vm, std::string_view text, const Instruction*
     return true;
 }
 
+namespace {
+
+// Whether an entry push run's `char_at` and `push` still mean their
+// builtins. What their slots resolved to is fixed while the epoch they
+// were current at holds, so a proof made once at an epoch (both slots
+// current then, keyed as the dictionary's slot) serves until it moves;
+// what the frame decides (whether a name can mean a global) is asked
+// every time.
+bool builtins_hold(const Vm& vm, const RunNames& names, const Instruction& run, const GlobalSlot& table) {
+    const Instruction &char_at = (&run)[2], &push = (&run)[7];
+    if ((char_at.d & kCharAtLoadVar) && (vm.debug_vm || !names.means_global(char_at.c))) return false;
+    if (push.c && !names.means_global(push.a)) return false;
+    uint64_t& proof = vm.chunk->run_proofs[run.d - 1];
+    uint64_t now = names.epoch_of(table);
+    if (proof == now) return true;
+    if (!names.names_kernel(char_at.c, false, &char_at_kernel) || !names.calls_builtin(push)) return false;
+    const std::vector<GlobalSlot>& slots = vm.chunk->global_slots;
+    if (slots[char_at.c].epoch_kind == table.epoch_kind && slots[push.a].epoch_kind == table.epoch_kind) proof = now;
+    return true;
+}
+
+}  // namespace
+
 // The entry is copied before the array is made private, as the plain
 // index would have copied it: a dictionary entry that holds the array
 // itself leaves it shared.
@@ -402,13 +486,15 @@ size_t runs_without_hits(const Vm& vm, std::string_view text, const Instruction*
     if (cancelled(vm)) return false;
     Value& slot = vm.locals[run.a];
     if (!slot.is(ValueTag::Array)) return false;
-    if (run.c && (vm.debug_vm || !name_means_global(vm, run.b))) return false;
-    const GlobalSlot* table = cached_global(vm, run.b);
+    RunNames names(vm);
+    if (run.c && (vm.debug_vm || !names.means_global(run.b))) return false;
+    const GlobalSlot* table = names.current(run.b);
     if (!table || !table->value->is(ValueTag::Dict)) return false;
-    const Value* one = slot_char_at(vm, (&run)[2]);
-    if (!one) return false;
+    const Instruction& char_at = (&run)[2];
+    const Value* one = char_at_operands(vm, char_at);
+    if (!one || !builtins_hold(vm, names, run, *table)) return false;
     const Value* entry = table->value->dict().find_hashed(one->text(), one->payload<StrObject>().hash());
-    if (!entry || !calls_named_builtin(vm, (&run)[7]) || !stored_value_fits(*entry)) return false;
+    if (!entry || !stored_value_fits(*entry)) return false;
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     if (holds_values(entry->tag())) [[unlikely]] {

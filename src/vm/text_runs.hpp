@@ -26,8 +26,9 @@ inline constexpr uint32_t kCharAtThenIndex = 4;
     return site.kernel == kernel && !site.grows;
 }
 
-// The one-character text `char_at` answers for the run, or null.
-[[gnu::always_inline]] inline const Value* slot_char_at(Vm& vm, const Instruction& run) {
+// The one-character text `char_at` of the run's operands answers, or null;
+// whether the name still means the builtin is the caller's to ask.
+[[gnu::always_inline]] inline const Value* char_at_operands(const Vm& vm, const Instruction& run) {
     const Value* index = run.d & kCharAtConstantIndex ? &vm.chunk->constants[run.b] : &vm.locals[run.b];
     if (!index->is(ValueTag::Int)) return nullptr;
     const Value& text = vm.locals[run.a];
@@ -35,8 +36,14 @@ inline constexpr uint32_t kCharAtThenIndex = 4;
     const StrObject& shared = text.payload<StrObject>();
     auto at = static_cast<uint64_t>(index->as_int());
     if (at >= shared.text.size() || !shared.is_ascii()) return nullptr;
-    if (!names_kernel(vm, run.c, run.d & kCharAtLoadVar, &char_at_kernel)) return nullptr;
     return &ascii_char_text(static_cast<unsigned char>(shared.text[static_cast<size_t>(at)]));
+}
+
+// The one-character text `char_at` answers for the run, or null.
+[[gnu::always_inline]] inline const Value* slot_char_at(Vm& vm, const Instruction& run) {
+    const Value* one = char_at_operands(vm, run);
+    if (!one || !names_kernel(vm, run.c, run.d & kCharAtLoadVar, &char_at_kernel)) return nullptr;
+    return one;
 }
 
 // The entry of the dictionary on top under the character, when the run's

@@ -2287,6 +2287,11 @@ k_Or:
     k_MakeClosure: VM_SLOW(op_make_closure);
     k_MakeArray:
         if (ins->a == 0) {
+            if (static_cast<uint8_t>(pc->op) == vm_kind::StoreLocalPop) {
+                store_empty_array(*this, pc->a);
+                pc += 2;  // the store and its Pop
+                VM_NEXT();
+            }
             push_empty_array(*this);
             VM_NEXT();
         }

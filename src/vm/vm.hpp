@@ -180,6 +180,10 @@ struct ChunkRuntime {
     // The bytes a chain of replace runs looks for, by byte (operand b of
     // the chain's SlotReplace runs): slot_builtins.hpp.
     std::vector<std::array<bool, 256>> replaced_bytes;
+    // The globals' epoch at which an entry push run last found its
+    // builtins' names unrebound (operand d of SlotPushEntry, one past the
+    // index): slot_builtins.cpp.
+    std::vector<uint64_t> run_proofs;
 };
 
 struct CallFrame {

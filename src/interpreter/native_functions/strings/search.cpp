@@ -93,17 +93,28 @@ std::optional<size_t> joined_texts_size(const std::vector<Value>& items, size_t 
     return total;
 }
 
-// Texts joined into a text of the size measured, each copied once.
+// Copies a piece where the join's text has room for it, a character (the
+// commonest piece) as one byte stored; the end of what was written.
+char* put_piece(char* at, std::string_view piece) {
+    if (piece.size() == 1) {
+        *at = piece[0];
+        return at + 1;
+    }
+    return std::copy(piece.begin(), piece.end(), at);
+}
+
+// Texts joined into a text of the size measured, sized once and each piece
+// copied into place, with no check of room per piece.
 std::string join_texts(const std::vector<Value>& items, std::string_view separator, size_t total) {
-    std::string out;
-    out.reserve(total);
+    std::string out(total, '\0');
+    char* at = out.data();
     if (separator.empty()) {
-        for (const Value& item : items) append_piece(out, item.text());
+        for (const Value& item : items) at = put_piece(at, item.text());
         return out;
     }
     for (size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out.append(separator);
-        append_piece(out, items[i].text());
+        if (i > 0) at = put_piece(at, separator);
+        at = put_piece(at, items[i].text());
     }
     return out;
 }
