@@ -1,0 +1,73 @@
+#pragma once
+// A builtin kernel called on two slots or constants, `bit_and(x, 1)`, or
+// on one and such a call, `bit_and(x, bit_shl(1, i))`: the
+// run at the first load reads both operands where they lie and answers
+// with the call's kernel step, the operands never pushed. It stands on the
+// call's own site: until that site has learned a step (its first call),
+// and for any operands or binding the step does not take, the first load
+// runs alone and the call runs as written.
+#include <bit>
+
+#include "vm/handlers.hpp"
+#include "vm/vm.hpp"
+
+namespace zorv {
+
+// Operand c of a KernelArgsCall: which operands are constants (the rest
+// are slots).
+inline constexpr uint32_t kKernelFirstConstant = 1;
+inline constexpr uint32_t kKernelSecondConstant = 2;
+// The call's GlobalCall lies this far after the run's head.
+inline constexpr size_t kKernelArgsCallAt = 2;
+// A kernel call whose second argument is such a run's result, the first
+// a slot or constant: the outer GlobalCall lies this far after the head,
+// which reads the inner run one after it.
+inline constexpr size_t kKernelOuterCallAt = 5;
+
+// A bitwise step (KernelSite::bits) of two Ints; false where the kernel
+// would refuse them.
+[[gnu::always_inline]] inline bool two_ints_step(uint8_t bits, int64_t l, int64_t r, int64_t* out) {
+    switch (bits) {
+        case 0: *out = l & r; return true;
+        case 1: *out = l | r; return true;
+        case 2: *out = l ^ r; return true;
+        default:
+            // A shift out of range is the kernel's to refuse.
+            if (static_cast<uint64_t>(r) > 63) return false;
+            *out = bits == 3 ? static_cast<int64_t>(static_cast<uint64_t>(l) << r) : l >> r;
+            return true;
+    }
+}
+
+// The site of kernel call `call` while its name still means the site's
+// builtin here, as KernelStepCall tests it; else null.
+[[gnu::always_inline]] inline const KernelSite* held_kernel_site(const Vm& vm, const Instruction& call) {
+    if (call.c && (vm.debug_vm || !name_means_global(vm, call.a))) return nullptr;
+    const GlobalSlot* slot = cached_global(vm, call.a);
+    if (!slot) return nullptr;
+    const KernelSite& site = vm.chunk->kernel_sites[call.d - 1];
+    if (!slot->value->is(ValueTag::NativeFunction) || slot->value->object() != site.callee.object()) return nullptr;
+    return &site;
+}
+
+// A run's answer, for the loop to push: an Int, a Float's bits, or none
+// (the first load then runs alone). The runs that find it call nothing, so
+// they save no registers, out of the loop whose registers every other
+// handler shares.
+struct KernelAnswer {
+    enum class Kind : uint8_t { None, Int, Float } kind = Kind::None;
+    uint64_t bits = 0;
+
+    Value value() const noexcept {
+        return kind == Kind::Int ? Value::from_int(static_cast<int64_t>(bits))
+                                 : Value::from_float(std::bit_cast<double>(bits));
+    }
+};
+[[gnu::noinline]] KernelAnswer kernel_args_answer(const Vm& vm, const Instruction& run);
+[[gnu::noinline]] KernelAnswer kernel_nested_answer(const Vm& vm, const Instruction& run);
+
+// Marks the runs at positions no earlier pass took, for names with a
+// kernel step; before the load pairs, which would take the loads.
+void mark_kernel_arg_runs(ChunkRuntime& runtime);
+
+}  // namespace zorv
