@@ -63,9 +63,10 @@ KernelAnswer kernel_nested_answer(const Vm& vm, const Instruction& run) {
     const Value& y = operand(vm, inner.a, inner.c & kKernelFirstConstant);
     const Value& z = operand(vm, inner.b, inner.c & kKernelSecondConstant);
     if (!x.is(ValueTag::Int) || !y.is(ValueTag::Int) || !z.is(ValueTag::Int)) return {};
-    const KernelSite* first = held_kernel_site(vm, inner_call);
+    if (!call_names_mean_globals(vm, inner_call, outer_call) || !globals_private(vm)) return {};
+    const KernelSite* first = current_kernel_site(vm, inner_call);
     if (!first || first->step != KernelSite::Step::TwoInts) return {};
-    const KernelSite* second = held_kernel_site(vm, outer_call);
+    const KernelSite* second = current_kernel_site(vm, outer_call);
     if (!second || second->step != KernelSite::Step::TwoInts) return {};
     int64_t mid, out;
     if (!two_ints_step(first->bits, y.as_int(), z.as_int(), &mid) ||

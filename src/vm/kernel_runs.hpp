@@ -50,6 +50,33 @@ inline constexpr size_t kKernelOuterCallAt = 5;
     return &site;
 }
 
+// The site of kernel call `call`, its name test left to the caller, while
+// the name's global slot is current and holds the site's builtin (the
+// globals private, as cached_global asks, tested by the caller too).
+[[gnu::always_inline]] inline const KernelSite* current_kernel_site(const Vm& vm, const Instruction& call) {
+    const GlobalSlot& slot = vm.chunk->global_slots[call.a];
+    if (slot.epoch != vm.globals->environment.epoch_at(slot.epoch_kind)) return nullptr;
+    const KernelSite& site = vm.chunk->kernel_sites[call.d - 1];
+    if (!slot.value->is(ValueTag::NativeFunction) || slot.value->object() != site.callee.object()) return nullptr;
+    return &site;
+}
+
+// name_means_global for the names of two calls in one frame, whose frame
+// is asked once; a call of a LoadGlobal (no c) asks nothing.
+[[gnu::always_inline]] inline bool call_names_mean_globals(const Vm& vm, const Instruction& first,
+                                                           const Instruction& second) {
+    if (!first.c && !second.c) return true;
+    if (vm.debug_vm) return false;
+    if (vm.frames.empty()) return true;
+    const CallFrame& frame = vm.frames.back();
+    if (!frame.named_values.empty()) return false;
+    const CaptureMap* cells = frame.capture_cells();
+    if (!cells || cells->empty()) return true;
+    const std::vector<uint8_t>& captured = vm.chunk->names_captured;
+    return frame.function.payload<BytecodeFunction>().chunk.get() == vm.chunk->chunk.get() &&
+           !(first.c && captured[first.a]) && !(second.c && captured[second.a]);
+}
+
 // A run's answer, for the loop to push: an Int, a Float's bits, or none
 // (the first load then runs alone). The runs that find it call nothing, so
 // they save no registers, out of the loop whose registers every other
