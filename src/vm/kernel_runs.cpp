@@ -29,6 +29,31 @@ const Value& operand(const Vm& vm, uint32_t index, bool constant) {
     return constant ? vm.chunk->constants[index] : vm.locals[index];
 }
 
+// The nested run at `head` takes the test after its call, when there is
+// one: an Int constant, a compare, JumpIfFalse and Pop.
+void tested_at_once(ChunkRuntime& runtime, size_t head) {
+    const std::vector<Instruction>& base = runtime.base_code;
+    size_t at = head + kKernelOuterCallAt + 2;
+    if (at + kKernelTestLength > base.size()) return;
+    const Instruction& load = base[at];
+    if (load.op != Opcode::LoadConst || load.a >= runtime.constants.size() ||
+        !runtime.constants[load.a].is(ValueTag::Int)) {
+        return;
+    }
+    int cmp = compare_code(base[at + 1].op);
+    if (cmp < 0 || base[at + 2].op != Opcode::JumpIfFalse || base[at + 3].op != Opcode::Pop) return;
+    uint32_t target = base[at + 2].a, word = static_cast<uint32_t>(cmp);
+    if (target >= runtime.code.size()) return;
+    if (base[target].op == Opcode::Pop) {
+        target += 1;
+        word |= kTargetPops;
+    }
+    Instruction& run = runtime.code[head];
+    run.b = load.a;
+    run.c |= word << kKernelTestShift;
+    run.d = target + 1;
+}
+
 }  // namespace
 
 KernelAnswer kernel_args_answer(const Vm& vm, const Instruction& run) {
@@ -74,6 +99,11 @@ KernelAnswer kernel_nested_answer(const Vm& vm, const Instruction& run) {
         return {};
     }
     add_runtime_counter(RuntimeCounter::VmCallOpcodes, 2);
+    if (run.d != 0) {
+        int64_t against = vm.chunk->constants[run.b].as_int();
+        bool holds = int_compare(run.c >> kKernelTestShift, out, against);
+        return {holds ? KernelAnswer::Kind::Holds : KernelAnswer::Kind::Fails, 0};
+    }
     return {KernelAnswer::Kind::Int, static_cast<uint64_t>(out)};
 }
 
@@ -96,6 +126,7 @@ void mark_kernel_arg_runs(ChunkRuntime& runtime) {
         if (!has_two_operand_step(global_call_name(*runtime.chunk, code[i + kKernelOuterCallAt], 2))) continue;
         uint32_t constant = base[i].op == Opcode::LoadConst ? kKernelFirstConstant : 0u;
         code[i] = Instruction(static_cast<Opcode>(vm_kind::KernelNestedCall), base[i].a, 0, constant, 0);
+        tested_at_once(runtime, i);
     }
 }
 

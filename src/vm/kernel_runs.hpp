@@ -23,6 +23,12 @@ inline constexpr size_t kKernelArgsCallAt = 2;
 // a slot or constant: the outer GlobalCall lies this far after the head,
 // which reads the inner run one after it.
 inline constexpr size_t kKernelOuterCallAt = 5;
+// Past the outer Call, `<call> != 0` and its test: LoadConst of an Int,
+// a compare, JumpIfFalse and Pop. The nested run then decides the jump
+// itself: its compare word (local_runs.hpp) sits above this shift in c and
+// d holds the false target plus one (0: no test).
+inline constexpr uint32_t kKernelTestShift = 4;
+inline constexpr size_t kKernelTestLength = 4;
 
 // A bitwise step (KernelSite::bits) of two Ints; false where the kernel
 // would refuse them.
@@ -82,7 +88,8 @@ inline constexpr size_t kKernelOuterCallAt = 5;
 // they save no registers, out of the loop whose registers every other
 // handler shares.
 struct KernelAnswer {
-    enum class Kind : uint8_t { None, Int, Float } kind = Kind::None;
+    // Holds and Fails: a nested run's test decided, nothing to push.
+    enum class Kind : uint8_t { None, Int, Float, Holds, Fails } kind = Kind::None;
     uint64_t bits = 0;
 
     Value value() const noexcept {

@@ -1412,8 +1412,15 @@ k_KernelArgsCall:
 k_KernelNestedCall:
     if (KernelAnswer answer = kernel_nested_answer(*this, *ins); answer.kind != KernelAnswer::Kind::None) {
         VM_CHECK_CANCEL();
-        stack.push_back(Value::from_int(static_cast<int64_t>(answer.bits)));
-        pc = ins + kKernelOuterCallAt + 2;
+        if (answer.kind == KernelAnswer::Kind::Holds) {
+            pc = ins + kKernelOuterCallAt + 2 + kKernelTestLength;
+        } else if (answer.kind == KernelAnswer::Kind::Fails) {
+            if (!((ins->c >> kKernelTestShift) & kTargetPops)) stack.push_back(Value::from_bool(false));
+            VM_JUMP(ins->d - 1);
+        } else {
+            stack.push_back(Value::from_int(static_cast<int64_t>(answer.bits)));
+            pc = ins + kKernelOuterCallAt + 2;
+        }
         VM_NEXT();
     }
     VM_RUN_FALLBACK();
