@@ -29,17 +29,16 @@ const Value& operand(const Vm& vm, uint32_t index, bool constant) {
     return constant ? vm.chunk->constants[index] : vm.locals[index];
 }
 
-// The nested run at `head` takes the test after its call, when there is
-// one: an Int constant, a compare, JumpIfFalse and Pop.
-void tested_at_once(ChunkRuntime& runtime, size_t head) {
+// The run at `head` takes the test after its call, at `at`, when there is
+// one: an Int constant (or, where `slot_too`, a slot), a compare,
+// JumpIfFalse and Pop. Where the run reads the load: b of a nested run.
+void tested_at_once(ChunkRuntime& runtime, size_t head, size_t at, bool slot_too) {
     const std::vector<Instruction>& base = runtime.base_code;
-    size_t at = head + kKernelOuterCallAt + 2;
     if (at + kKernelTestLength > base.size()) return;
     const Instruction& load = base[at];
-    if (load.op != Opcode::LoadConst || load.a >= runtime.constants.size() ||
-        !runtime.constants[load.a].is(ValueTag::Int)) {
-        return;
-    }
+    bool constant = load.op == Opcode::LoadConst && load.a < runtime.constants.size() &&
+                    runtime.constants[load.a].is(ValueTag::Int);
+    if (!constant && !(slot_too && load.op == Opcode::LoadLocal)) return;
     int cmp = compare_code(base[at + 1].op);
     if (cmp < 0 || base[at + 2].op != Opcode::JumpIfFalse || base[at + 3].op != Opcode::Pop) return;
     uint32_t target = base[at + 2].a, word = static_cast<uint32_t>(cmp);
@@ -49,9 +48,16 @@ void tested_at_once(ChunkRuntime& runtime, size_t head) {
         word |= kTargetPops;
     }
     Instruction& run = runtime.code[head];
-    run.b = load.a;
+    if (!slot_too) run.b = load.a;
+    if (constant && slot_too) run.c |= kKernelTestConstant;
     run.c |= word << kKernelTestShift;
     run.d = target + 1;
+}
+
+// The test's answer for a run's Int answer `out` against `against`.
+KernelAnswer tested(const Instruction& run, int64_t out, int64_t against) {
+    bool holds = int_compare(run.c >> kKernelTestShift, out, against);
+    return {holds ? KernelAnswer::Kind::Holds : KernelAnswer::Kind::Fails, 0};
 }
 
 }  // namespace
@@ -67,6 +73,13 @@ KernelAnswer kernel_args_answer(const Vm& vm, const Instruction& run) {
     if (int64_t out; site->step == KernelSite::Step::TwoInts && x.is(ValueTag::Int) && y.is(ValueTag::Int) &&
                      two_ints_step(site->bits, x.as_int(), y.as_int(), &out)) {
         answer = {KernelAnswer::Kind::Int, static_cast<uint64_t>(out)};
+        if (run.d != 0) {
+            // The tested load, as the loop's plain code holds it.
+            size_t at = static_cast<size_t>(&run - vm.chunk->code.data()) + kKernelArgsCallAt + 2;
+            const Value& against = operand(vm, vm.chunk->base_code[at].a, run.c & kKernelTestConstant);
+            if (!against.is(ValueTag::Int)) return {};
+            answer = tested(run, out, against.as_int());
+        }
     } else if (site->step == KernelSite::Step::TwoFloats && x.is(ValueTag::Float) && y.is(ValueTag::Float)) {
         answer = {KernelAnswer::Kind::Float, std::bit_cast<uint64_t>(site->two(x.as_float(), y.as_float()))};
     } else {
@@ -99,11 +112,7 @@ KernelAnswer kernel_nested_answer(const Vm& vm, const Instruction& run) {
         return {};
     }
     add_runtime_counter(RuntimeCounter::VmCallOpcodes, 2);
-    if (run.d != 0) {
-        int64_t against = vm.chunk->constants[run.b].as_int();
-        bool holds = int_compare(run.c >> kKernelTestShift, out, against);
-        return {holds ? KernelAnswer::Kind::Holds : KernelAnswer::Kind::Fails, 0};
-    }
+    if (run.d != 0) return tested(run, out, vm.chunk->constants[run.b].as_int());
     return {KernelAnswer::Kind::Int, static_cast<uint64_t>(out)};
 }
 
@@ -117,6 +126,7 @@ void mark_kernel_arg_runs(ChunkRuntime& runtime) {
         uint32_t constants = (base[i].op == Opcode::LoadConst ? kKernelFirstConstant : 0u) |
                              (base[i + 1].op == Opcode::LoadConst ? kKernelSecondConstant : 0u);
         code[i] = Instruction(static_cast<Opcode>(vm_kind::KernelArgsCall), base[i].a, base[i + 1].a, constants, 0);
+        tested_at_once(runtime, i, i + kKernelArgsCallAt + 2, true);
     }
     // The load before an inner run, whose result is the outer call's
     // second argument.
@@ -126,7 +136,7 @@ void mark_kernel_arg_runs(ChunkRuntime& runtime) {
         if (!has_two_operand_step(global_call_name(*runtime.chunk, code[i + kKernelOuterCallAt], 2))) continue;
         uint32_t constant = base[i].op == Opcode::LoadConst ? kKernelFirstConstant : 0u;
         code[i] = Instruction(static_cast<Opcode>(vm_kind::KernelNestedCall), base[i].a, 0, constant, 0);
-        tested_at_once(runtime, i);
+        tested_at_once(runtime, i, i + kKernelOuterCallAt + 2, false);
     }
 }
 

@@ -23,10 +23,13 @@ inline constexpr size_t kKernelArgsCallAt = 2;
 // a slot or constant: the outer GlobalCall lies this far after the head,
 // which reads the inner run one after it.
 inline constexpr size_t kKernelOuterCallAt = 5;
-// Past the outer Call, `<call> != 0` and its test: LoadConst of an Int,
-// a compare, JumpIfFalse and Pop. The nested run then decides the jump
-// itself: its compare word (local_runs.hpp) sits above this shift in c and
-// d holds the false target plus one (0: no test).
+// Past the (outer) Call, `<call> != 0` and its test: a load, a compare,
+// JumpIfFalse and Pop. The run then decides the jump itself: its compare
+// word (local_runs.hpp) sits above this shift in c and d holds the false
+// target plus one (0: no test). A nested run tests against an Int
+// constant, b; a KernelArgsCall against the slot or constant (when c has
+// kKernelTestConstant) its load names.
+inline constexpr uint32_t kKernelTestConstant = 4;
 inline constexpr uint32_t kKernelTestShift = 4;
 inline constexpr size_t kKernelTestLength = 4;
 

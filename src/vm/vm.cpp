@@ -1404,8 +1404,15 @@ k_KernelStepCall:
 k_KernelArgsCall:
     if (KernelAnswer answer = kernel_args_answer(*this, *ins); answer.kind != KernelAnswer::Kind::None) {
         VM_CHECK_CANCEL();
-        stack.push_back(answer.value());
-        pc = ins + kKernelArgsCallAt + 2;
+        if (answer.kind == KernelAnswer::Kind::Holds) {
+            pc = ins + kKernelArgsCallAt + 2 + kKernelTestLength;
+        } else if (answer.kind == KernelAnswer::Kind::Fails) {
+            if (!((ins->c >> kKernelTestShift) & kTargetPops)) stack.push_back(Value::from_bool(false));
+            VM_JUMP(ins->d - 1);
+        } else {
+            stack.push_back(answer.value());
+            pc = ins + kKernelArgsCallAt + 2;
+        }
         VM_NEXT();
     }
     VM_RUN_FALLBACK();
