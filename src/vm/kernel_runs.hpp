@@ -1,11 +1,12 @@
 #pragma once
 // A builtin kernel called on two slots or constants, `bit_and(x, 1)`, or
-// on one and such a call, `bit_and(x, bit_shl(1, i))`: the
-// run at the first load reads both operands where they lie and answers
-// with the call's kernel step, the operands never pushed. It stands on the
-// call's own site: until that site has learned a step (its first call),
-// and for any operands or binding the step does not take, the first load
-// runs alone and the call runs as written.
+// on one and such a call, `bit_and(x, bit_shl(1, i))`: the run at the
+// first load reads the operands where they lie and answers with the
+// calls' kernel steps, nothing pushed but the answer, and a test of the
+// answer right after (`if bit_and(x, m) != 0`) decided in the same step.
+// It stands on the calls' own sites: until each has learned its step (its
+// first call), and for any operands or binding the steps do not take, the
+// first load runs alone and the calls run as written.
 #include <bit>
 
 #include "vm/handlers.hpp"
@@ -87,9 +88,9 @@ inline constexpr size_t kKernelTestLength = 4;
 }
 
 // A run's answer, for the loop to push: an Int, a Float's bits, or none
-// (the first load then runs alone). The runs that find it call nothing, so
-// they save no registers, out of the loop whose registers every other
-// handler shares.
+// (the first load then runs alone). The runs that find it push nothing
+// themselves, so they call nothing but a Float step: out of the loop,
+// whose registers every other handler shares, they save few registers.
 struct KernelAnswer {
     // Holds and Fails: a nested run's test decided, nothing to push.
     enum class Kind : uint8_t { None, Int, Float, Holds, Fails } kind = Kind::None;
