@@ -1,6 +1,7 @@
 // Runs proved inside their chunk's slots: see slot_bounds.hpp.
 #include "vm/slot_bounds.hpp"
 
+#include "vm/kernel_runs.hpp"
 #include "vm/local_runs.hpp"
 #include "vm/slot_builtins.hpp"
 #include "vm/text_runs.hpp"
@@ -77,6 +78,10 @@ bool slots_inside(const Instruction* at, size_t count) {
         case vm_kind::SlotPushEntry: return in(run.a) && char_at_inside(at[2], count);
         case vm_kind::SlotReplace: return replace_chain_inside(at, count);
         case vm_kind::TextBetween: return in(run.b);
+        case vm_kind::KernelNestedCall: return (run.c & kKernelFirstConstant) != 0 || in(run.a);
+        case vm_kind::KernelArgsCall:
+            return ((run.c & kKernelFirstConstant) != 0 || in(run.a)) &&
+                   ((run.c & kKernelSecondConstant) != 0 || in(run.b));
         default: return true;
     }
 }

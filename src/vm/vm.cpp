@@ -13,6 +13,7 @@
 #include "vm/field_getters.hpp"
 #include "vm/struct_refill.hpp"
 #include "vm/generator_relay.hpp"
+#include "vm/kernel_runs.hpp"
 #include "vm/global_elements.hpp"
 #include "vm/local_runs.hpp"
 #include "vm/slot_bounds.hpp"
@@ -457,16 +458,8 @@ inline bool float_arith(uint32_t code, const Value& x, const Value& y, double* o
             break;
         case KernelSite::Step::TwoInts: {
             if (argc != 2 || !top[-1].is(ValueTag::Int) || !top->is(ValueTag::Int)) return false;
-            int64_t l = top[-1].as_int(), r = top->as_int(), out;
-            switch (site.bits) {
-                case 0: out = l & r; break;
-                case 1: out = l | r; break;
-                case 2: out = l ^ r; break;
-                default:
-                    // A shift out of range is the kernel's to refuse.
-                    if (static_cast<uint64_t>(r) > 63) return false;
-                    out = site.bits == 3 ? static_cast<int64_t>(static_cast<uint64_t>(l) << r) : l >> r;
-            }
+            int64_t out;
+            if (!two_ints_step(site.bits, top[-1].as_int(), top->as_int(), &out)) return false;
             top[-1] = Value::from_int(out);
             vm.stack.pop_back();
             break;
@@ -663,6 +656,7 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     mark_local_runs(*runtime);
     if (!debug_vm) mark_condition_runs(*runtime);
     if (!debug_vm) mark_slot_builtins(c, *runtime);
+    if (!debug_vm) mark_kernel_arg_runs(*runtime);
     mark_load_pairs(*runtime);
     mark_global_field_runs(*runtime);
     refuse_runs_past_slots(*runtime);
@@ -854,7 +848,8 @@ Flow Vm::execute_with_jit() {
         &&k_LocalsArithThenInt, &&k_JumpAhead,
         &&k_GlobalFieldCompareJump, &&k_GlobalFieldPairArith, &&k_GlobalFieldUpdate,
         &&k_LocalNullCompareJump,
-        &&k_HeldFunctionCall
+        &&k_HeldFunctionCall,
+        &&k_KernelArgsCall, &&k_KernelNestedCall
     };
     // One label per kind, in kind order: a kind without one would jump to null.
     static_assert(std::size(dispatch) == vm_kind::Count);
@@ -1411,6 +1406,39 @@ k_KernelStepCall:
         }
     }
     goto k_GlobalCall;
+
+// Kernel calls on slots and constants whose sites learned their steps:
+// the answer pushed, the calls skipped; else the first load alone.
+k_KernelArgsCall:
+    if (KernelAnswer answer = kernel_args_answer(*this, *ins); answer.kind != KernelAnswer::Kind::None) {
+        VM_CHECK_CANCEL();
+        if (answer.kind == KernelAnswer::Kind::Holds) {
+            pc = ins + kKernelArgsCallAt + 2 + kKernelTestLength;
+        } else if (answer.kind == KernelAnswer::Kind::Fails) {
+            if (!((ins->c >> kKernelTestShift) & kTargetPops)) stack.push_back(Value::from_bool(false));
+            VM_JUMP(ins->d - 1);
+        } else {
+            stack.push_back(answer.value());
+            pc = ins + kKernelArgsCallAt + 2;
+        }
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+k_KernelNestedCall:
+    if (KernelAnswer answer = kernel_nested_answer(*this, *ins); answer.kind != KernelAnswer::Kind::None) {
+        VM_CHECK_CANCEL();
+        if (answer.kind == KernelAnswer::Kind::Holds) {
+            pc = ins + kKernelOuterCallAt + 2 + kKernelTestLength;
+        } else if (answer.kind == KernelAnswer::Kind::Fails) {
+            if (!((ins->c >> kKernelTestShift) & kTargetPops)) stack.push_back(Value::from_bool(false));
+            VM_JUMP(ins->d - 1);
+        } else {
+            stack.push_back(Value::from_int(static_cast<int64_t>(answer.bits)));
+            pc = ins + kKernelOuterCallAt + 2;
+        }
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
 
 // A site whose builtin answered by its kernel before: while the name
 // still holds that builtin the kernel is called without looking the

@@ -401,7 +401,15 @@ inline constexpr uint8_t LocalNullCompareJump = End + 69;
 // A GlobalCall site that entered a function plainly: while the name
 // holds a function of the same chunk, FunctionSite d - 1 enters it.
 inline constexpr uint8_t HeldFunctionCall = End + 70;
-inline constexpr size_t Count = HeldFunctionCall + 1;
+// LoadLocal or LoadConst a; the same of b (constants by c); a GlobalCall of
+// two arguments: the call's kernel step on the operands where they lie
+// (kernel_runs.hpp).
+inline constexpr uint8_t KernelArgsCall = End + 71;
+// LoadLocal or LoadConst a (a constant when c); a KernelArgsCall; a
+// GlobalCall of two arguments: `bit_and(x, bit_shl(1, i))`, both steps at
+// once (kernel_runs.hpp).
+inline constexpr uint8_t KernelNestedCall = End + 72;
+inline constexpr size_t Count = KernelNestedCall + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
