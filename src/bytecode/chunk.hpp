@@ -47,6 +47,9 @@ inline constexpr size_t kOpcodeCount = 97;
 // The native name of a tag construction (`Shape::Circle(r)`): CallNative
 // with the arguments and then the tag's name, answered by the VM itself.
 inline constexpr std::string_view kMakeTaggedNative = "__vm_make_tagged";
+// The value a struct's name is bound to: CallNative with the name, the list
+// of field names and a name and value per method, answered by the VM itself.
+inline constexpr std::string_view kMakeStructDefNative = "__vm_make_struct_def";
 // A call `Head.member(args)` of the dotted builtin "Head.member": CallNative
 // with that name as a string and the arguments, answered by the VM itself.
 // While nothing binds Head it calls the builtin and pushes its result and

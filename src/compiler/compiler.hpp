@@ -203,6 +203,7 @@ private:
     CompileStatus compile_refused_target(const Expr* index, std::string_view message);
     CompileStatus compile_func_def(const st::FuncDef& def);
     CompileStatus compile_struct_def(const st::StructDef& def);
+    void bind_struct_def(const st::StructDef& def, const std::vector<std::string>& field_names);
     CompileStatus compile_return(const st::Return& ret);
     CompileStatus compile_if(const st::If& stmt);
     CompileStatus compile_match(const st::Match& stmt);

@@ -372,8 +372,32 @@ CompileStatus Compiler::compile_func_def(const st::FuncDef& def) {
     return Unit{};
 }
 
-// Methods are globals named Struct.method; the fields themselves produce no
-// code.
+// The struct's name is bound to its definition, as an imported struct's is:
+// a read of it is a value, and a method call on a struct named through it
+// finds the methods there.
+void Compiler::bind_struct_def(const st::StructDef& def, const std::vector<std::string>& field_names) {
+    emit_constant(Constant::string(def.name));
+    std::vector<Constant> fields;
+    for (const std::string& field : field_names) fields.push_back(Constant::string(field));
+    emit_constant(Constant::array(std::move(fields)));
+    size_t methods = 0;
+    for (const Stmt& stmt : def.methods) {
+        const auto* method = stmt.get_if<st::FuncDef>();
+        if (!method) continue;
+        emit_constant(Constant::string(method->name));
+        emit_named(Opcode::LoadGlobal, def.name + "." + method->name);
+        ++methods;
+    }
+    emit_named(Opcode::CallNative, kMakeStructDefNative, 2 + 2 * methods);
+    if (slot_locals_) {
+        emit(Opcode::DefineLocal, add_local(def.name, scope_depth_, BindingKind::Mutable));
+    } else {
+        emit_named(Opcode::StoreGlobal, def.name);
+    }
+    emit(Opcode::Pop);
+}
+
+// Methods are globals named Struct.method.
 CompileStatus Compiler::compile_struct_def(const st::StructDef& def) {
     std::vector<std::string> field_names;
     field_names.reserve(def.fields.size());
@@ -391,6 +415,7 @@ CompileStatus Compiler::compile_struct_def(const st::StructDef& def) {
         emit_named(Opcode::StoreGlobal, full_name);
         emit(Opcode::Pop);
     }
+    bind_struct_def(def, field_names);
     return Unit{};
 }
 

@@ -828,6 +828,7 @@ Flow op_call_native(Vm& vm, const Instruction& ins) {
     std::vector<Value> args = pop_arguments(vm, argc);
     if (is_vm_import_name(name)) return push_or_throw(vm, vm.run_import(name, std::move(args)));
     if (name == kMakeTaggedNative) return make_tagged(vm, std::move(args));
+    if (name == kMakeStructDefNative) [[unlikely]] return make_struct_def(vm, std::move(args));
     if (name == kDottedCallNative && !args.empty() && args[0].is(ValueTag::Str)) return dotted_call(vm, std::move(args));
     if (!args.empty() && is_native_method_name(name)) {
         if (std::optional<Flow> called = call_receiver_member(vm, name, args)) return *called;

@@ -97,6 +97,7 @@ Flow pattern_item(Vm& vm);
 Flow optional_field(Vm& vm);
 Flow pattern_rest(Vm& vm);
 Flow make_tagged(Vm& vm, std::vector<Value> args);
+Flow make_struct_def(Vm& vm, std::vector<Value> args);
 
 // index_read.cpp
 Flow op_index_get(Vm& vm, const Instruction& ins);

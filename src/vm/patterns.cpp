@@ -428,6 +428,21 @@ Flow make_tagged(Vm& vm, std::vector<Value> args) {
     return push_new_collection(vm, value_tagged(std::move(tag), std::move(fields)), "building tagged value");
 }
 
+// `struct S { ... }`: the definition S's name is bound to, from the name,
+// the field names and a name and value per method, as the compiler lays
+// them out.
+Flow make_struct_def(Vm& vm, std::vector<Value> args) {
+    if (args.size() < 2 || args.size() % 2 != 0 || !args[0].is(ValueTag::Str) || !args[1].is(ValueTag::Array)) {
+        return vm.abort_with("Malformed struct definition");
+    }
+    std::vector<std::string> field_names;
+    for (const Value& field : args[1].items()) field_names.push_back(field.text());
+    DictMap methods;
+    for (size_t i = 2; i + 1 < args.size(); i += 2) dict_insert(methods, args[i].text(), std::move(args[i + 1]));
+    vm.stack.push_back(value_struct_def(args[0].text(), std::move(field_names), std::move(methods)));
+    return Flow::Next;
+}
+
 Flow op_match_pattern(Vm& vm, const Instruction& ins) {
     const ChunkRuntime& runtime = *vm.chunk;
     const std::vector<Constant>& constants = runtime.chunk->constants;
