@@ -153,13 +153,19 @@ std::optional<Expr> parse_equality(ParserState& p) { return parse_binary(p, kEqu
 
 // ---- tags and throw ------------------------------------------------------------
 
-// Enum::Variant, optionally with arguments; a non-name after "::" fails
-// silently with the three tokens consumed.
+// Enum::Variant, optionally with arguments. A non-name after "::" is
+// reported at that token: a tag may open a call argument, and a failed
+// argument is left out, so a silent failure there would run the call without it.
 [[gnu::noinline]] std::optional<Expr> parse_tag(ParserState& p) {
     const Token& enum_name = current_token(p);
     const Token& variant = peek_token(p, 2);
-    p.pos += 3;
-    if (!variant.is_identifier()) return std::nullopt;
+    p.pos += 2;
+    if (!variant.is_identifier()) {
+        record_error(p, "Expected variant name after '::'");
+        ++p.pos;
+        return std::nullopt;
+    }
+    ++p.pos;
     std::string name = enum_name.text;
     name += "::";
     name += variant.text;

@@ -118,7 +118,8 @@ struct ErrorCase {
 TEST(ParserExpressions, ReportsErrorsWithPositions) {
     const ErrorCase cases[] = {
         {"x == Color::Red", {"1:13 Expected expression"}},
-        {"Color::5", {"1:9 Invalid statement"}},
+        {"Color::5", {"1:8 Expected variant name after '::'"}},
+        {"f(Color::5, 1)", {"1:10 Expected variant name after '::'"}},
         {"f(...xs)",
          {"1:6 Expected expression", R"(1:6 Expected ')' to close function call arguments but found Identifier("xs"))",
           "1:9 Expected expression"}},
