@@ -92,6 +92,16 @@ std::optional<TaskShape> task_shape(const Value& function) {
     }
 }
 
+// A compiled method without self is handed its receiver first: the task's
+// call binds the receiver's fields as the body's variables.
+bool receiver_before_arguments(const Value& function, const std::vector<Value>& args) {
+    if (!function.is(ValueTag::BytecodeFunction) || args.empty() || !args.front().is(ValueTag::Struct)) return false;
+    const BytecodeChunk& chunk = *static_cast<const BytecodeFunction&>(function.payload<CompiledFunction>()).chunk;
+    bool method = chunk.name && chunk.name->find('.') != std::string::npos;
+    bool has_self = !chunk.params.empty() && chunk.params.front() == "self";
+    return method && !has_self && args.size() == chunk.params.size() + 1;
+}
+
 // The outcome a finished call stands for.
 PromiseOutcome outcome_of(const Value& result) {
     if (result.is(ValueTag::Error)) return PromiseOutcome::rejected(result.text());
@@ -223,7 +233,7 @@ Result<TaskRef, std::string> create_task(Value function, std::vector<Value> args
                                          const CapabilityFlags& capabilities, CapturedOutputHandle captured_output) {
     std::optional<TaskShape> shape = task_shape(function);
     if (!shape) return fail(std::string("Task requires an ordinary or async function"));
-    if (args.size() != shape->params) {
+    if (args.size() != shape->params && !receiver_before_arguments(function, args)) {
         return fail(format_arity_error(Arity{shape->name, shape->params, shape->params}, args.size()));
     }
     std::optional<TaskSlot> slot = TaskSlot::admit();

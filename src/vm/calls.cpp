@@ -153,7 +153,12 @@ std::optional<std::string> Vm::call_bytecode_function(Value callee, std::vector<
     const ChunkRef& chunk_ref = callee.payload<BytecodeFunction>().chunk;
     const BytecodeChunk& chunk = *chunk_ref;
     if (chunk.is_async && !std::exchange(run_next_async_call_in_place, false)) {
-        return start_async_call(*this, std::move(callee), std::move(bound_args));
+        // A method without self reads its receiver's fields, so its task
+        // gets the receiver too and binds them when the body starts.
+        bool keeps_receiver = is_method_name(chunk) && call_args.size() == chunk.params.size() + 1 &&
+                              call_args.front().is(ValueTag::Struct) &&
+                              (chunk.params.empty() || chunk.params.front() != "self");
+        return start_async_call(*this, std::move(callee), std::move(keeps_receiver ? call_args : bound_args));
     }
     if (frames.size() >= kMaxFrames || call_depth >= kMaxFrames) return depth_error(chunk);
     ChunkRuntime* runtime = runtime_for(chunk_ref);
