@@ -14,6 +14,7 @@
 #include "interpreter/image_methods.hpp"
 #include "interpreter/iterators.hpp"
 #include "interpreter/mod.hpp"
+#include "interpreter/module_call_lock.hpp"
 #include "interpreter/native_methods.hpp"
 #include "interpreter/tasks.hpp"
 #include "interpreter/value_ops.hpp"
@@ -66,6 +67,7 @@ class MethodScope {
 public:
     MethodScope(Interpreter& in, const FunctionObject& fn) : in_(in), cell_(module_cell(fn)) {
         if (cell_) {
+            serial_ = lock_module_call();
             saved_ = in.enter_closure_environment(fn.closure);
             outer_home_ = in.home_environment;
             if (!outer_home_) in.home_environment = &*saved_;
@@ -94,6 +96,7 @@ private:
 
     Interpreter& in_;
     EnvironmentCell* cell_;
+    std::unique_lock<std::recursive_mutex> serial_;
     std::optional<Environment> saved_;
     Environment* outer_home_ = nullptr;
     Ref<ClosureCell> outer_module_;

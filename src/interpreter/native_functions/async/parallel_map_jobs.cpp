@@ -10,6 +10,7 @@
 #include "bytecode/chunk.hpp"
 #include "bytecode/compiled_function.hpp"
 #include "interpreter/mod.hpp"
+#include "interpreter/module_call_lock.hpp"
 #include "interpreter/native_functions/async/natives.hpp"
 #include "interpreter/native_functions/async/parallel_map.hpp"
 #include "module/module_loader.hpp"
@@ -56,6 +57,7 @@ MapJobOutcome job_failed(const ParallelMapJob& job, std::string message) {
 // The mapper's globals stay in the job's copy: the caller and the other
 // elements never see its assignments.
 MapJobOutcome run_bytecode_mapper_job(ParallelMapJob& job) {
+    ParallelJobMark mark;
     const bool run_in_place = is_async_bytecode(job.mapper);
     job.environment.push_scope();
     job.environment.define(kMapperName, std::move(job.mapper), BindingKind::Mutable);
@@ -84,6 +86,7 @@ MapJobOutcome run_bytecode_mapper_job(ParallelMapJob& job) {
 // The body of the async function runs here directly: calling the function
 // would start a language task instead.
 MapJobOutcome run_async_mapper_job(ParallelMapJob& job) {
+    ParallelJobMark mark;
     const FunctionObject& fn = job.mapper.payload<FunctionObject>();
     Environment start;
     if (fn.closure) {
