@@ -21,6 +21,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "interpreter/module_call_lock.hpp"
 #include "support/value_sharing.hpp"
 
 namespace zorv {
@@ -402,6 +403,8 @@ void block_on_shared_runtime(const AsyncWork& work) { plain_wait(shared_runtime(
 void block_on_with_handle(const RuntimeHandle& runtime, const AsyncWork& work) { plain_wait(runtime, work); }
 
 void run_async_blocking(const AsyncWork& work) {
+    // The work may call module code on job threads of its own.
+    ModuleCallPause paused;
     RuntimeHandle current = thread_context.current;
     if (!current) return block_on_shared_runtime(work);
     if (current->flavour == RuntimeFlavour::CurrentThread) {

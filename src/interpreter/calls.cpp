@@ -187,7 +187,7 @@ Value Interpreter::invoke_function(const Value& callee, std::string_view call_na
     if (!closure && home_environment && program_function_bodies.contains(fn.body.id())) {
         return invoke_at_home(callee, call_name, args);
     }
-    std::unique_lock<std::recursive_mutex> serial;
+    ModuleCallLock serial;
     if (closure && environment_cell(fn.closure).of_module) serial = lock_module_call();
     Environment saved = closure ? enter_closure_environment(fn.closure) : environment.enter_call();
     const bool live_globals = closure && environment.same_runtime(saved);

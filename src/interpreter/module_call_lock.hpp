@@ -5,8 +5,6 @@
 // write land. Code on the program's own thread takes no lock.
 #pragma once
 
-#include <mutex>
-
 namespace zorv {
 
 // Marks the running thread as a parallel map job's for its lifetime.
@@ -21,8 +19,35 @@ private:
     bool outer_;
 };
 
-// The lock a call of module code holds on a job's thread; an empty one
-// anywhere else. Nested calls on one thread take it again.
-std::unique_lock<std::recursive_mutex> lock_module_call();
+// Held by a call of module code on a job's thread for its lifetime; takes
+// nothing anywhere else. Nested calls on one thread take it again.
+class ModuleCallLock {
+public:
+    ModuleCallLock() noexcept = default;
+    ModuleCallLock(ModuleCallLock&& other) noexcept;
+    ModuleCallLock& operator=(ModuleCallLock&& other) noexcept;
+    ~ModuleCallLock();
+
+private:
+    explicit ModuleCallLock(bool held) noexcept : held_(held) {}
+    friend ModuleCallLock lock_module_call();
+    bool held_ = false;
+};
+
+ModuleCallLock lock_module_call();
+
+// Lets go of this thread's module-call lock while it waits for other work
+// (the blocking bridge), which may itself call module code on other job
+// threads, and takes it again after.
+class ModuleCallPause {
+public:
+    ModuleCallPause() noexcept;
+    ~ModuleCallPause();
+    ModuleCallPause(const ModuleCallPause&) = delete;
+    ModuleCallPause& operator=(const ModuleCallPause&) = delete;
+
+private:
+    int depth_;
+};
 
 }  // namespace zorv

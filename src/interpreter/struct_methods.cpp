@@ -96,7 +96,7 @@ private:
 
     Interpreter& in_;
     EnvironmentCell* cell_;
-    std::unique_lock<std::recursive_mutex> serial_;
+    ModuleCallLock serial_;
     std::optional<Environment> saved_;
     Environment* outer_home_ = nullptr;
     Ref<ClosureCell> outer_module_;
