@@ -8,9 +8,16 @@
 #include "errors/limits.hpp"
 #include "parser/parse_diagnostics.hpp"
 
+#ifdef ZORV_PGO_GENERATE
+extern "C" void __gcov_dump(void);
+#endif
+
 namespace zorv {
 
 void exit_process(int status) {
+#ifdef ZORV_PGO_GENERATE
+    __gcov_dump();
+#endif
     std::cout.flush();
     std::cerr.flush();
     std::fflush(stdout);
