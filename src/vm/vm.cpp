@@ -24,6 +24,7 @@
 #include "vm/dict_loops.hpp"
 #include "vm/range_loops.hpp"
 #include "vm/slot_builtins.hpp"
+#include "vm/unpack_runs.hpp"
 #include "vm/walk_steps.hpp"
 #include "main/interrupt_flags.hpp"
 #include "vm/hashmap_profile.hpp"
@@ -663,6 +664,7 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     mark_local_runs(*runtime);
     if (!debug_vm) mark_condition_runs(*runtime);
     if (!debug_vm) mark_slot_builtins(c, *runtime);
+    if (!(jit_enabled || jit) && !debug_vm) mark_unpack_runs(*runtime);
     mark_load_pairs(*runtime);
     mark_global_field_runs(*runtime);
     refuse_runs_past_slots(*runtime);
@@ -854,7 +856,8 @@ Flow Vm::execute_with_jit() {
         &&k_LocalsArithThenInt, &&k_JumpAhead,
         &&k_GlobalFieldCompareJump, &&k_GlobalFieldPairArith, &&k_GlobalFieldUpdate,
         &&k_LocalNullCompareJump,
-        &&k_HeldFunctionCall
+        &&k_HeldFunctionCall,
+        &&k_UnpackIntoSlots
     };
     // One label per kind, in kind order: a kind without one would jump to null.
     static_assert(std::size(dispatch) == vm_kind::Count);
@@ -1385,6 +1388,13 @@ k_HeldFunctionCall:
         }
     }
     goto k_GlobalCall;
+
+k_UnpackIntoSlots:
+    if (unpack_into_slots(*this, *ins)) {
+        pc = ins + ins->d;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
 
 // A kernel site with a step: the step for its commonest arguments, else
 // the kernel as KernelCall calls it.
