@@ -10,6 +10,9 @@
 
 namespace zorv {
 
+// Literals up to this length of scalars alone are made without a walk.
+constexpr size_t kMostScalarLiteral = 8;
+
 std::optional<StrRef> literal_dict_key(const Value& key) {
     if (key.is(ValueTag::Str)) return key.shared_text();
     if (key.is(ValueTag::Int)) return make_text(std::to_string(key.as_int()));
@@ -54,8 +57,30 @@ Value decimal_key(int64_t n) { return value_string_from_owned(std::to_string(n))
 
 // The top `n` values become the elements in place order, or those above a
 // marker within them (the marker goes too).
+namespace {
+
+// A literal of `n` scalars in the spare list, or a fresh one: such a
+// literal records its depth (2) without a walk. False, nothing done, when
+// a value holds others or is a spread's marker.
+bool make_scalar_array(Vm& vm, size_t n) {
+    Value* first = vm.stack.data() + (vm.stack.size() - n);
+    for (size_t i = 0; i < n; ++i) {
+        if (first[i].has_object() || first[i].is(ValueTag::ArrayMarker)) return false;
+    }
+    Value list = vm.spare_list.has_object() ? std::move(vm.spare_list) : value_array({});
+    ListObject& own = list.mut_payload<ListObject>();
+    own.items.assign(std::make_move_iterator(first), std::make_move_iterator(first + n));
+    own.nesting = 2;
+    vm.shrink_stack(vm.stack.size() - n);
+    vm.stack.push_back(std::move(list));
+    return true;
+}
+
+}  // namespace
+
 Flow op_make_array(Vm& vm, const Instruction& ins) {
     size_t n = ins.a, size = vm.stack.size();
+    if (n != 0 && n <= kMostScalarLiteral && n <= size && make_scalar_array(vm, n)) return Flow::Next;
     size_t count = 0;
     while (count < n && count < size && !vm.stack[size - 1 - count].is(ValueTag::ArrayMarker)) ++count;
     bool marker = count < n && count < size;

@@ -71,6 +71,11 @@ bool unpack_into_slots(Vm& vm, const Instruction& run) {
         }
         vm.locals_init[slot] = 1;
     }
+    // Its items gone or let go, a list of no set becomes the spare.
+    if (owned && !vm.spare_list.has_object() && !value.payload<ListObject>().indexed_set) {
+        owned->clear();
+        vm.spare_list = std::move(value);
+    }
     vm.stack.pop_back();
     return true;
 }

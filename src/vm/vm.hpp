@@ -524,6 +524,10 @@ struct Vm : ExecutionState {
     std::vector<ExecutionState> spare_executions;
     // Last companions found, by chunk address, in front of `chunk_runtimes`.
     std::array<std::pair<const BytecodeChunk*, ChunkRuntime*>, 64> runtime_cache{};
+    // An empty array only this VM holds, let go by an array pattern's run
+    // (unpack_runs.hpp) and taken by the next counted array literal, so
+    // `return [x, y]` into `let [a, b] = f()` allocates nothing; else Null.
+    Value spare_list;
     // Read once per VM: tracing costs nothing when it is off.
     bool debug_vm = false;
     bool profile_hashmaps = false;
