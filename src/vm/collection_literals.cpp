@@ -59,7 +59,7 @@ Value decimal_key(int64_t n) { return value_string_from_owned(std::to_string(n))
 // marker within them (the marker goes too).
 namespace {
 
-// A literal of `n` scalars in the spare list, or a fresh one: such a
+// A literal of `n` scalars in the spare list when it has room, or a fresh one: such a
 // literal records its depth (2) without a walk. False, nothing done, when
 // a value holds others or is a spread's marker.
 bool make_scalar_array(Vm& vm, size_t n) {
@@ -67,7 +67,9 @@ bool make_scalar_array(Vm& vm, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         if (first[i].has_object() || first[i].is(ValueTag::ArrayMarker)) return false;
     }
-    Value list = vm.spare_list.has_object() ? std::move(vm.spare_list) : value_array({});
+    // A spare too small stays for the pair it came from.
+    bool spare = vm.spare_list.has_object() && vm.spare_list.items().capacity() >= n;
+    Value list = spare ? std::move(vm.spare_list) : value_array({});
     ListObject& own = list.mut_payload<ListObject>();
     own.items.assign(std::make_move_iterator(first), std::make_move_iterator(first + n));
     own.nesting = 2;
