@@ -668,6 +668,7 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     mark_load_pairs(*runtime);
     mark_global_field_runs(*runtime);
     refuse_runs_past_slots(*runtime);
+    if (!(jit_enabled || jit) && !debug_vm) mark_global_element_arith(*runtime);
     if (!(jit_enabled || jit) && !debug_vm) mark_compare_jumps(*runtime);
     mark_int_then_runs(*runtime);
     if (!(jit_enabled || jit) && !debug_vm) runtime->trivial_body = trivial_body_of(*runtime);
@@ -857,7 +858,8 @@ Flow Vm::execute_with_jit() {
         &&k_GlobalFieldCompareJump, &&k_GlobalFieldPairArith, &&k_GlobalFieldUpdate,
         &&k_LocalNullCompareJump,
         &&k_HeldFunctionCall,
-        &&k_UnpackIntoSlots
+        &&k_UnpackIntoSlots,
+        &&k_GlobalIndexArith
     };
     // One label per kind, in kind order: a kind without one would jump to null.
     static_assert(std::size(dispatch) == vm_kind::Count);
@@ -1845,6 +1847,27 @@ k_GlobalIndexGet:
         VM_NEXT();
     }
     VM_RUN_FALLBACK();
+// The Float pair alone, in place; every other case reads the element
+// as GlobalIndexGet does and lets the step take it.
+k_GlobalIndexArith:
+    if (!stack.empty()) {
+        if (const Value* y = global_element_or_entry(*this, *ins, chunk->base_code.data() + (ins - code))) {
+            Value& l = stack.back();
+            if (double f; l.is(ValueTag::Float) && y->is(ValueTag::Float) && float_arith(ins->c, l, *y, &f)) {
+                if (!ins->d) {
+                    l = Value::from_float(f);
+                    pc += 3;
+                    VM_NEXT();
+                }
+                stack.pop_back();
+                locals[ins->d - 1] = Value::from_float(f);
+                locals_init[ins->d - 1] = 1;
+                pc += 5;
+                VM_NEXT();
+            }
+        }
+    }
+    goto k_GlobalIndexGet;
 k_GlobalIndexSet:
     if (set_global_element(*this, *ins, chunk->base_code.data() + (ins - code))) {
         pc += 4;

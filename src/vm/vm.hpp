@@ -399,7 +399,11 @@ inline constexpr uint8_t LocalNullCompareJump = End + 69;
 inline constexpr uint8_t HeldFunctionCall = End + 70;
 // `let [a, b] = <top>` in slots, at its first Dup: unpack_runs.hpp.
 inline constexpr uint8_t UnpackIntoSlots = End + 71;
-inline constexpr size_t Count = UnpackIntoSlots + 1;
+// A GlobalIndexGet (a, b as there) whose element is the right operand of
+// arith c after it, the left one on the stack; with d, the ArithStorePop
+// there stores the result into slot d - 1.
+inline constexpr uint8_t GlobalIndexArith = End + 72;
+inline constexpr size_t Count = GlobalIndexArith + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
