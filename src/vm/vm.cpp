@@ -1847,8 +1847,9 @@ k_GlobalIndexGet:
         VM_NEXT();
     }
     VM_RUN_FALLBACK();
-// The Float pair alone, in place; every other case reads the element
-// as GlobalIndexGet does and lets the step take it.
+// The Float pair alone, in place. A site that meets anything else goes
+// back to the plain read for good, so a dictionary's entry is not looked
+// up twice a trip.
 k_GlobalIndexArith:
     if (!stack.empty()) {
         if (const Value* y = global_element_or_entry(*this, *ins, chunk->base_code.data() + (ins - code))) {
@@ -1867,6 +1868,7 @@ k_GlobalIndexArith:
             }
         }
     }
+    chunk->code[ins - code].op = static_cast<Opcode>(vm_kind::GlobalIndexGet);
     goto k_GlobalIndexGet;
 k_GlobalIndexSet:
     if (set_global_element(*this, *ins, chunk->base_code.data() + (ins - code))) {
