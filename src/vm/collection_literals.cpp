@@ -5,10 +5,15 @@
 #include <iterator>
 #include <string>
 
+#include "interpreter/value_nesting.hpp"
 #include "vm/data_ops.hpp"
 #include "vm/handlers.hpp"
 
 namespace zorv {
+
+// Literals up to this length of values that tell their depth are made
+// without a walk.
+constexpr size_t kMostScalarLiteral = 8;
 
 std::optional<StrRef> literal_dict_key(const Value& key) {
     if (key.is(ValueTag::Str)) return key.shared_text();
@@ -52,10 +57,43 @@ Value decimal_key(int64_t n) { return value_string_from_owned(std::to_string(n))
 
 }  // namespace
 
+namespace {
+
+// A literal of `n` values that tell their depth (scalars, texts, lists
+// and records that recorded theirs) in the spare list when it has room,
+// or a fresh one: it records its own depth without a walk. False, nothing
+// done, for any other value, one too deep, or a spread's marker.
+bool make_counted_array(Vm& vm, size_t n) {
+    Value* first = vm.stack.data() + (vm.stack.size() - n);
+    long deepest = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (!first[i].has_object()) {
+            if (first[i].is(ValueTag::ArrayMarker)) return false;
+            continue;
+        }
+        long depth = known_depth(first[i]);
+        if (depth < 0) return false;
+        deepest = std::max(deepest, depth);
+    }
+    if (deepest + 1 > static_cast<long>(kMaxDataNesting)) return false;
+    // A spare too small stays for the pair it came from.
+    bool spare = vm.spare_list.has_object() && vm.spare_list.items().capacity() >= n;
+    Value list = spare ? std::move(vm.spare_list) : value_array({});
+    ListObject& own = list.mut_payload<ListObject>();
+    own.items.assign(std::make_move_iterator(first), std::make_move_iterator(first + n));
+    own.nesting = static_cast<uint16_t>(deepest + 2);
+    vm.shrink_stack(vm.stack.size() - n);
+    vm.stack.push_back(std::move(list));
+    return true;
+}
+
+}  // namespace
+
 // The top `n` values become the elements in place order, or those above a
 // marker within them (the marker goes too).
 Flow op_make_array(Vm& vm, const Instruction& ins) {
     size_t n = ins.a, size = vm.stack.size();
+    if (n != 0 && n <= kMostScalarLiteral && n <= size && make_counted_array(vm, n)) return Flow::Next;
     size_t count = 0;
     while (count < n && count < size && !vm.stack[size - 1 - count].is(ValueTag::ArrayMarker)) ++count;
     bool marker = count < n && count < size;

@@ -198,6 +198,25 @@ void mark_global_field_runs(ChunkRuntime& runtime) {
     }
 }
 
+void mark_global_element_arith(ChunkRuntime& runtime) {
+    const std::vector<Instruction>& base = runtime.base_code;
+    std::vector<Instruction>& code = runtime.code;
+    for (size_t i = 0; i + 3 < code.size(); ++i) {
+        if (static_cast<uint8_t>(code[i].op) != vm_kind::GlobalIndexGet) continue;
+        int arith = arith_code(base[i + 3].op);
+        if (arith < 0) continue;
+        const Instruction& step = code[i + 3];
+        uint32_t store = 0;
+        if (static_cast<uint8_t>(step.op) == vm_kind::ArithStorePop) {
+            store = step.d + 1;
+        } else if (!(step == base[i + 3])) {
+            continue;
+        }
+        code[i] = Instruction(static_cast<Opcode>(vm_kind::GlobalIndexArith), code[i].a, code[i].b,
+                              static_cast<uint32_t>(arith), store);
+    }
+}
+
 void add_data_sites(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
     std::vector<Instruction>& base = runtime.base_code;
     std::vector<Instruction>& code = runtime.code;

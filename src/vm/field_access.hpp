@@ -23,6 +23,11 @@ void add_data_sites(const BytecodeChunk& chunk, ChunkRuntime& runtime);
 // arithmetic step; after the runs that may claim the load or the test.
 void mark_global_field_runs(ChunkRuntime& runtime);
 
+// Marks each `g[i]` read that is the right operand of the + - * / % after
+// it, with that step's store into a slot when a proved ArithStorePop
+// takes the result; after the slot proof.
+void mark_global_element_arith(ChunkRuntime& runtime);
+
 // The slow half of `find_field`: the field by name, remembered for the
 // next read of the site; kNoField when the struct has no such field.
 size_t refind_field(const DictMap& fields, FieldCache& cache, const StrRef& name);

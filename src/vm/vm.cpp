@@ -25,6 +25,7 @@
 #include "vm/dict_loops.hpp"
 #include "vm/range_loops.hpp"
 #include "vm/slot_builtins.hpp"
+#include "vm/unpack_runs.hpp"
 #include "vm/walk_steps.hpp"
 #include "main/interrupt_flags.hpp"
 #include "vm/hashmap_profile.hpp"
@@ -657,9 +658,11 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     if (!debug_vm) mark_condition_runs(*runtime);
     if (!debug_vm) mark_slot_builtins(c, *runtime);
     if (!debug_vm) mark_kernel_arg_runs(*runtime);
+    if (!(jit_enabled || jit) && !debug_vm) mark_unpack_runs(*runtime);
     mark_load_pairs(*runtime);
     mark_global_field_runs(*runtime);
     refuse_runs_past_slots(*runtime);
+    if (!(jit_enabled || jit) && !debug_vm) mark_global_element_arith(*runtime);
     if (!(jit_enabled || jit) && !debug_vm) mark_compare_jumps(*runtime);
     mark_int_then_runs(*runtime);
     if (!(jit_enabled || jit) && !debug_vm) runtime->trivial_body = trivial_body_of(*runtime);
@@ -849,7 +852,9 @@ Flow Vm::execute_with_jit() {
         &&k_GlobalFieldCompareJump, &&k_GlobalFieldPairArith, &&k_GlobalFieldUpdate,
         &&k_LocalNullCompareJump,
         &&k_HeldFunctionCall,
-        &&k_KernelArgsCall, &&k_KernelNestedCall
+        &&k_KernelArgsCall, &&k_KernelNestedCall,
+        &&k_UnpackIntoSlots,
+        &&k_GlobalIndexArith
     };
     // One label per kind, in kind order: a kind without one would jump to null.
     static_assert(std::size(dispatch) == vm_kind::Count);
@@ -1389,6 +1394,13 @@ k_HeldFunctionCall:
     }
     goto k_GlobalCall;
 
+k_UnpackIntoSlots:
+    if (unpack_into_slots(*this, *ins)) {
+        pc = ins + ins->d;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+
 // A kernel site with a step: the step for its commonest arguments, else
 // the kernel as KernelCall calls it.
 k_KernelStepCall:
@@ -1871,6 +1883,29 @@ k_GlobalIndexGet:
         VM_NEXT();
     }
     VM_RUN_FALLBACK();
+// The Float pair alone, in place. A site that meets anything else goes
+// back to the plain read for good, so a dictionary's entry is not looked
+// up twice a trip.
+k_GlobalIndexArith:
+    if (!stack.empty()) {
+        if (const Value* y = global_element_or_entry(*this, *ins, chunk->base_code.data() + (ins - code))) {
+            Value& l = stack.back();
+            if (double f; l.is(ValueTag::Float) && y->is(ValueTag::Float) && float_arith(ins->c, l, *y, &f)) {
+                if (!ins->d) {
+                    l = Value::from_float(f);
+                    pc += 3;
+                    VM_NEXT();
+                }
+                stack.pop_back();
+                locals[ins->d - 1] = Value::from_float(f);
+                locals_init[ins->d - 1] = 1;
+                pc += 5;
+                VM_NEXT();
+            }
+        }
+    }
+    chunk->code[ins - code].op = static_cast<Opcode>(vm_kind::GlobalIndexGet);
+    goto k_GlobalIndexGet;
 k_GlobalIndexSet:
     if (set_global_element(*this, *ins, chunk->base_code.data() + (ins - code))) {
         pc += 4;

@@ -409,7 +409,13 @@ inline constexpr uint8_t KernelArgsCall = End + 71;
 // GlobalCall of two arguments: `bit_and(x, bit_shl(1, i))`, both steps at
 // once (kernel_runs.hpp).
 inline constexpr uint8_t KernelNestedCall = End + 72;
-inline constexpr size_t Count = KernelNestedCall + 1;
+// `let [a, b] = <top>` in slots, at its first Dup: unpack_runs.hpp.
+inline constexpr uint8_t UnpackIntoSlots = End + 73;
+// A GlobalIndexGet (a, b as there) whose element is the right operand of
+// arith c after it, the left one on the stack; with d, the ArithStorePop
+// there stores the result into slot d - 1.
+inline constexpr uint8_t GlobalIndexArith = End + 74;
+inline constexpr size_t Count = GlobalIndexArith + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
@@ -534,6 +540,10 @@ struct Vm : ExecutionState {
     std::vector<ExecutionState> spare_executions;
     // Last companions found, by chunk address, in front of `chunk_runtimes`.
     std::array<std::pair<const BytecodeChunk*, ChunkRuntime*>, 64> runtime_cache{};
+    // An empty array only this VM holds, let go by an array pattern's run
+    // (unpack_runs.hpp) and taken by the next counted array literal, so
+    // `return [x, y]` into `let [a, b] = f()` allocates nothing; else Null.
+    Value spare_list;
     // Read once per VM: tracing costs nothing when it is off.
     bool debug_vm = false;
     bool profile_hashmaps = false;
