@@ -397,7 +397,9 @@ inline constexpr uint8_t LocalNullCompareJump = End + 69;
 // A GlobalCall site that entered a function plainly: while the name
 // holds a function of the same chunk, FunctionSite d - 1 enters it.
 inline constexpr uint8_t HeldFunctionCall = End + 70;
-inline constexpr size_t Count = HeldFunctionCall + 1;
+// LoadLocal a; Return: the slot's value moves into the caller's place.
+inline constexpr uint8_t ReturnLocal = End + 71;
+inline constexpr size_t Count = ReturnLocal + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
