@@ -230,6 +230,8 @@ void mark_int_then_runs(ChunkRuntime& runtime) {
 void mark_load_pairs(ChunkRuntime& runtime, bool returns_fused) {
     const std::vector<Instruction>& base = runtime.base_code;
     std::vector<Instruction>& code = runtime.code;
+    // A slot's return skips the handler test: not in a chunk with a try.
+    for (const Instruction& ins : base) returns_fused &= ins.op != Opcode::BeginTry;
     for (size_t i = 0; i + 1 < base.size() && i + 1 < code.size(); ++i) {
         Opcode next = base[i + 1].op;
         if (base[i].op != Opcode::LoadLocal ||
