@@ -529,6 +529,21 @@ namespace {
     return finish_plain_return(vm, leave_plain_frame(vm));
 }
 
+// The stack had the arguments above the frame's part, so with room for one
+// value it grows no array: the slot's value is moved there, as a load
+// would have copied it before the slot's release. The step is only in
+// chunks with no try: a handler a BeginTry of this frame pushed is never
+// left.
+[[gnu::flatten, ZORV_SCALAR_SUMS]] bool return_slot_plainly(Vm& vm, uint32_t slot) {
+    Value* top = std::to_address(vm.stack.end());
+    if (!returns_plainly(vm, false) || vm.stack.data() + vm.frames.back().stack_base != top ||
+        vm.stack.size() == vm.stack.capacity()) {
+        return false;
+    }
+    vm.stack.push_back(std::move(vm.locals[slot]));
+    return finish_plain_return(vm, leave_plain_frame(vm));
+}
+
 [[gnu::flatten, ZORV_SCALAR_SUMS]] bool return_none_plainly(Vm& vm) {
     if (!returns_plainly(vm) || vm.stack.size() != vm.frames.back().stack_base) return false;
     return finish_plain_return(vm, leave_plain_frame(vm));

@@ -24,7 +24,8 @@ inline uint8_t trivial_body_of(const ChunkRuntime& runtime) {
     const std::vector<Instruction>& code = runtime.code;
     if (runtime.entry_arity != 1 || code.size() < 2) return 0;
     const Instruction& first = code[0];
-    if (first.op == Opcode::LoadLocal && first.a == 0 && code[1].op == Opcode::Return) return kReturnsArgument;
+    bool loads_slot = first.op == Opcode::LoadLocal || static_cast<uint8_t>(first.op) == vm_kind::ReturnLocal;
+    if (loads_slot && first.a == 0 && code[1].op == Opcode::Return) return kReturnsArgument;
     if (first.op == Opcode::LoadConst && code[1].op == Opcode::Return) return kReturnsConstant;
     if (static_cast<uint8_t>(first.op) == vm_kind::LocalFieldRead && first.a == 0 && code[2].op == Opcode::Return) {
         return kReturnsField;

@@ -361,6 +361,8 @@ bool enter_pushed_call(Vm& vm, size_t argc);
 // operator's or walk's.
 bool return_top_plainly(Vm& vm);
 bool return_none_plainly(Vm& vm);
+// The same for the value of slot `slot`, moved out of its slot.
+bool return_slot_plainly(Vm& vm, uint32_t slot);
 // A builtin of a routed site called with the `argc` values on top of the
 // stack (below the builtin itself when `callee_on_stack`): the call goes
 // through the native entry with its name already resolved. At most

@@ -227,14 +227,21 @@ void mark_int_then_runs(ChunkRuntime& runtime) {
 
 // Last of the passes, so every run that starts with a load has claimed it
 // first.
-void mark_load_pairs(ChunkRuntime& runtime) {
+void mark_load_pairs(ChunkRuntime& runtime, bool returns_fused) {
     const std::vector<Instruction>& base = runtime.base_code;
     std::vector<Instruction>& code = runtime.code;
+    // A slot's return skips the handler test: not in a chunk with a try.
+    for (const Instruction& ins : base) returns_fused &= ins.op != Opcode::BeginTry;
     for (size_t i = 0; i + 1 < base.size() && i + 1 < code.size(); ++i) {
         Opcode next = base[i + 1].op;
-        if (base[i].op != Opcode::LoadLocal || (next != Opcode::LoadLocal && next != Opcode::LoadConst)) continue;
+        if (base[i].op != Opcode::LoadLocal ||
+            (next != Opcode::LoadLocal && next != Opcode::LoadConst && next != Opcode::Return)) {
+            continue;
+        }
         if (code[i] != base[i] || code[i + 1] != base[i + 1]) continue;
-        if (next == Opcode::LoadLocal) {
+        if (next == Opcode::Return) {
+            if (returns_fused) code[i] = run_of(vm_kind::ReturnLocal, base[i].a, 0, 0, 0);
+        } else if (next == Opcode::LoadLocal) {
             code[i] = run_of(vm_kind::PushLocalPair, base[i].a, base[i + 1].a, 0, 0);
         } else if (base[i + 1].op == Opcode::LoadConst) {
             code[i] = run_of(vm_kind::PushLocalConst, base[i].a, base[i + 1].a, 0, 0);

@@ -80,8 +80,9 @@ inline std::string_view global_call_name(const BytecodeChunk& chunk, const Instr
 // earlier passes left plain; called once the element writes to mutable
 // slots are marked.
 void mark_local_runs(ChunkRuntime& runtime);
-// Two loads left plain, a slot's and a slot's or a constant's: one step.
-void mark_load_pairs(ChunkRuntime& runtime);
+// Two loads left plain, a slot's and a slot's or a constant's: one step;
+// with `returns_fused` a slot's load before a Return too.
+void mark_load_pairs(ChunkRuntime& runtime, bool returns_fused);
 // Jumps onto a compare run, once the runs are proved inside their slots,
 // and the other jumps by their way.
 void mark_compare_jumps(ChunkRuntime& runtime);

@@ -88,14 +88,15 @@ static_assert((kMaxFrames & (kMaxFrames - 1)) == 0);
 // function value and its part of the stack given back: a frame whose
 // return goes on in this run (not the last of a nested run or of a
 // generator's body), holding no names, with no handler of its own. The
-// caller has told that the frame is no operator's or walk's.
-[[gnu::always_inline]] inline bool returns_plainly(const Vm& vm) {
+// caller has told that the frame is no operator's or walk's; without
+// `may_try` also that its chunk has no try, so no handler is its own.
+[[gnu::always_inline]] inline bool returns_plainly(const Vm& vm, bool may_try = true) {
     if (vm.frames.size() <= vm.plain_floor) return false;
     const CallFrame& frame = vm.frames.back();
     if (frame.named_values.allocated() || !frame.saved_chunk) {
         return false;
     }
-    return vm.handlers.empty() || vm.handlers.back().frame_count < vm.frames.size();
+    return !may_try || vm.handlers.empty() || vm.handlers.back().frame_count < vm.frames.size();
 }
 
 // What a plain return leaves to release once it is done: the slots

@@ -51,6 +51,7 @@ bool slots_inside(const Instruction* at, size_t count) {
         case vm_kind::LocalFieldRead:
         case vm_kind::LocalFieldSet:
         case vm_kind::PushLocalConst:
+        case vm_kind::ReturnLocal:
         case vm_kind::StackLocalArith: return in(run.a);
         case vm_kind::PushLocalPair:
         case vm_kind::LocalIndexField:

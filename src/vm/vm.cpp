@@ -659,7 +659,8 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     if (!debug_vm) mark_slot_builtins(c, *runtime);
     if (!debug_vm) mark_kernel_arg_runs(*runtime);
     if (!(jit_enabled || jit) && !debug_vm) mark_unpack_runs(*runtime);
-    mark_load_pairs(*runtime);
+    // A slot's return is fused only where no JIT or trace reads the code.
+    mark_load_pairs(*runtime, !(jit_enabled || jit) && !debug_vm);
     mark_global_field_runs(*runtime);
     refuse_runs_past_slots(*runtime);
     if (!(jit_enabled || jit) && !debug_vm) mark_global_element_arith(*runtime);
@@ -854,7 +855,8 @@ Flow Vm::execute_with_jit() {
         &&k_HeldFunctionCall,
         &&k_KernelArgsCall, &&k_KernelNestedCall,
         &&k_UnpackIntoSlots,
-        &&k_GlobalIndexArith
+        &&k_GlobalIndexArith,
+        &&k_ReturnLocal
     };
     // One label per kind, in kind order: a kind without one would jump to null.
     static_assert(std::size(dispatch) == vm_kind::Count);
@@ -2223,6 +2225,16 @@ k_Return:
         return Flow::Done;
     }
     VM_SLOW(op_return);
+// A slot returned: the frame's part is given back with the slot's value
+// moved over; else its load, and the Return after it goes the long way.
+k_ReturnLocal:
+    if (!frames.empty() && !frames.back().runs_operator && return_slot_plainly(*this, ins->a)) {
+        add_runtime_counter(RuntimeCounter::VmReturnOpcodes);
+        VM_RELOAD();
+        VM_NEXT();
+    }
+    stack.push_back(locals[ins->a]);
+    VM_NEXT();
 k_ReturnNone:
     if (!frames.empty() && !frames.back().runs_operator && return_none_plainly(*this)) {
         add_runtime_counter(RuntimeCounter::VmReturnOpcodes);

@@ -415,7 +415,9 @@ inline constexpr uint8_t UnpackIntoSlots = End + 73;
 // arith c after it, the left one on the stack; with d, the ArithStorePop
 // there stores the result into slot d - 1.
 inline constexpr uint8_t GlobalIndexArith = End + 74;
-inline constexpr size_t Count = GlobalIndexArith + 1;
+// LoadLocal a; Return: the slot's value moves into the caller's place.
+inline constexpr uint8_t ReturnLocal = End + 75;
+inline constexpr size_t Count = ReturnLocal + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
