@@ -472,7 +472,10 @@ bool builtins_hold(const Vm& vm, const RunNames& names, const Instruction& run, 
     uint64_t now = names.epoch_of(table);
     if (proof == now) return true;
     if (!names.names_kernel(char_at.c, false, &char_at_kernel) || !names.calls_builtin(push)) return false;
+    // A script's binding that holds the builtin may be given another value
+    // with no epoch moving: asked again each time.
     const std::vector<GlobalSlot>& slots = vm.chunk->global_slots;
+    if (slots[char_at.c].binding) return true;
     if (slots[char_at.c].epoch_kind == table.epoch_kind && slots[push.a].epoch_kind == table.epoch_kind) proof = now;
     return true;
 }
