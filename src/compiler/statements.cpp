@@ -374,12 +374,14 @@ CompileStatus Compiler::compile_func_def(const st::FuncDef& def) {
 
 // The struct's name is bound to its definition, as an imported struct's is:
 // a read of it is a value, and a method call on a struct named through it
-// finds the methods there.
+// finds the methods there. A global one is declared by the native itself,
+// over any earlier binding of the name, as the interpreter declares it.
 void Compiler::bind_struct_def(const st::StructDef& def, const std::vector<std::string>& field_names) {
     emit_constant(Constant::string(def.name));
     std::vector<Constant> fields;
     for (const std::string& field : field_names) fields.push_back(Constant::string(field));
     emit_constant(Constant::array(std::move(fields)));
+    emit_constant(Constant::boolean(!slot_locals_));
     size_t methods = 0;
     for (const Stmt& stmt : def.methods) {
         const auto* method = stmt.get_if<st::FuncDef>();
@@ -388,12 +390,8 @@ void Compiler::bind_struct_def(const st::StructDef& def, const std::vector<std::
         emit_named(Opcode::LoadGlobal, def.name + "." + method->name);
         ++methods;
     }
-    emit_named(Opcode::CallNative, kMakeStructDefNative, 2 + 2 * methods);
-    if (slot_locals_) {
-        emit(Opcode::DefineLocal, add_local(def.name, scope_depth_, BindingKind::Mutable));
-    } else {
-        emit_named(Opcode::StoreGlobal, def.name);
-    }
+    emit_named(Opcode::CallNative, kMakeStructDefNative, 3 + 2 * methods);
+    if (slot_locals_) emit(Opcode::DefineLocal, add_local(def.name, scope_depth_, BindingKind::Mutable));
     emit(Opcode::Pop);
 }
 

@@ -2,6 +2,7 @@
 // is held only to take or put one value, never while a sender or receiver
 // waits; a wait ends on cancellation and at the run's wait limit.
 #include "interpreter/channels.hpp"
+#include "interpreter/module_call_lock.hpp"
 #include "interpreter/wait_limit.hpp"
 
 #include <chrono>
@@ -54,16 +55,21 @@ enum class WaitEnd { Ready, Cancelled, TimedOut };
 
 // Waits on `signal` until `ready()` holds, the task is cancelled or the
 // run's wait limit has passed, so that a channel nobody will ever move
-// cannot hold its thread (and with it the run) forever.
+// cannot hold its thread (and with it the run) forever. A wait lets go of
+// the module-call lock through `paused`, which the caller declares before
+// the channel's lock, so it is taken again only after that one is let go.
 template <typename Ready>
 WaitEnd wait_for_channel(std::unique_lock<std::mutex>& lock, std::condition_variable& signal, Ready ready,
-                         const std::shared_ptr<std::atomic<bool>>& cancel_flag) {
+                         const std::shared_ptr<std::atomic<bool>>& cancel_flag,
+                         std::optional<ModuleCallPause>& paused) {
     const auto limit = wait_limit();
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         if (is_cancelled(cancel_flag)) return WaitEnd::Cancelled;
         if (ready()) return WaitEnd::Ready;
         if (limit && std::chrono::steady_clock::now() - start >= *limit) return WaitEnd::TimedOut;
+        // The other end may be module code on another job's thread.
+        if (!paused) paused.emplace();
         signal.wait_for(lock, kWaitStep);
     }
 }
@@ -85,10 +91,11 @@ Value channel_send(const Value& channel, Value value, const std::shared_ptr<std:
     ChannelRecord* found = record_of(channel);
     if (!found) return not_a_channel();
     ChannelRecord& record = *found;
+    std::optional<ModuleCallPause> paused;
     {
         std::unique_lock lock(record.mutex);
         WaitEnd end = wait_for_channel(
-            lock, record.not_full, [&] { return record.queue.size() < kChannelCapacity; }, cancel_flag);
+            lock, record.not_full, [&] { return record.queue.size() < kChannelCapacity; }, cancel_flag, paused);
         if (end != WaitEnd::Ready) {
             return wait_failure(end, "Channel.send", "a receiver (the channel holds " +
                                                          std::to_string(kChannelCapacity) + " values)");
@@ -103,8 +110,10 @@ Value channel_receive(const Value& channel, const std::shared_ptr<std::atomic<bo
     ChannelRecord* found = record_of(channel);
     if (!found) return not_a_channel();
     ChannelRecord& record = *found;
+    std::optional<ModuleCallPause> paused;
     std::unique_lock lock(record.mutex);
-    WaitEnd end = wait_for_channel(lock, record.not_empty, [&] { return !record.queue.empty(); }, cancel_flag);
+    WaitEnd end =
+        wait_for_channel(lock, record.not_empty, [&] { return !record.queue.empty(); }, cancel_flag, paused);
     if (end != WaitEnd::Ready) return wait_failure(end, "Channel.receive", "a value");
     Value value = std::move(record.queue.front());
     record.queue.pop_front();

@@ -1,6 +1,7 @@
 // Results, options and structs, the try operator, destructuring and the
 // case tests of `match`.
 #include <charconv>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -429,17 +430,24 @@ Flow make_tagged(Vm& vm, std::vector<Value> args) {
 }
 
 // `struct S { ... }`: the definition S's name is bound to, from the name,
-// the field names and a name and value per method, as the compiler lays
-// them out.
+// the field names, whether it is a global and a name and value per method,
+// as the compiler lays them out. A global is declared here, replacing any
+// binding of the name in its scope, as the interpreter's declaration does.
 Flow make_struct_def(Vm& vm, std::vector<Value> args) {
-    if (args.size() < 2 || args.size() % 2 != 0 || !args[0].is(ValueTag::Str) || !args[1].is(ValueTag::Array)) {
+    if (args.size() < 3 || args.size() % 2 == 0 || !args[0].is(ValueTag::Str) || !args[1].is(ValueTag::Array) ||
+        !args[2].is(ValueTag::Bool)) {
         return vm.abort_with("Malformed struct definition");
     }
     std::vector<std::string> field_names;
     for (const Value& field : args[1].items()) field_names.push_back(field.text());
     DictMap methods;
-    for (size_t i = 2; i + 1 < args.size(); i += 2) dict_insert(methods, args[i].text(), std::move(args[i + 1]));
-    vm.stack.push_back(value_struct_def(args[0].text(), std::move(field_names), std::move(methods)));
+    for (size_t i = 3; i + 1 < args.size(); i += 2) dict_insert(methods, args[i].text(), std::move(args[i + 1]));
+    Value definition = value_struct_def(args[0].text(), std::move(field_names), std::move(methods));
+    if (args[2].as_bool()) {
+        std::lock_guard lock(vm.globals->mutex);
+        vm.globals->environment.define(args[0].text(), definition, BindingKind::Mutable);
+    }
+    vm.stack.push_back(std::move(definition));
     return Flow::Next;
 }
 

@@ -29,8 +29,8 @@ TEST(CompilerLoops, GeneralForms) {
          "Mutable) Pop StoreVar(\"__iter_1\") Pop LoadConst(1) StoreVar(\"__index_1\") Pop LoadVar(\"__iter_1\") "
          "LoadVar(\"__index_1\") ForNext(29) StoreVar(\"x\") Pop PushScope LoadVar(\"x\") LoadVar(\"f\") Call(1) Pop "
          "PopScope LoadVar(\"__index_1\") LoadConst(2) Add StoreVar(\"__index_1\") Pop JumpBack(12) PopScope "
-         "MakeClosure(3) StoreGlobal(\"S.g\") Pop LoadConst(4) LoadConst(5) LoadConst(6) LoadGlobal(\"S.g\") "
-         "CallNative(\"__vm_make_struct_def\", 4) StoreGlobal(\"S\") Pop ReturnNone"},
+         "MakeClosure(3) StoreGlobal(\"S.g\") Pop LoadConst(4) LoadConst(5) LoadConst(6) LoadConst(7) "
+         "LoadGlobal(\"S.g\") CallNative(\"__vm_make_struct_def\", 5) Pop ReturnNone"},
         // Any other takes slots of the script.
         {"for x in xs { f(x) }",
          "LoadVar(\"xs\") LoadGlobal(\"__vm_for_iterable\") Call(1) StoreLocal(0) Pop LoadConst(0) StoreLocal(1) "

@@ -48,8 +48,8 @@ TEST(CompilerStatements, ScriptModeForms) {
         {"if c { let y = 1\n y = 2 }\nstruct S {\n    a\n    func g(self) { return y }\n}",
          "LoadGlobal(\"c\") JumpIfFalse(12) Pop PushScope LoadConst(0) DefineGlobal(\"y\", LetImmutable) Pop "
          "LoadConst(1) StoreVar(\"y\") Pop PopScope Jump(13) Pop MakeClosure(2) StoreGlobal(\"S.g\") Pop "
-         "LoadConst(3) LoadConst(4) LoadConst(5) LoadGlobal(\"S.g\") CallNative(\"__vm_make_struct_def\", 4) "
-         "StoreGlobal(\"S\") Pop ReturnNone"},
+         "LoadConst(3) LoadConst(4) LoadConst(5) LoadConst(6) LoadGlobal(\"S.g\") "
+         "CallNative(\"__vm_make_struct_def\", 5) Pop ReturnNone"},
         // A function sees the globals alone, so its names stop no slots.
         {"if c { let y = 1\n y = 2 }\nfunc g() { return y }",
          "MakeClosure(0) StoreGlobal(\"g\") Pop LoadGlobal(\"c\") JumpIfFalse(13) Pop LoadConst(1) DefineLocal(0) "
@@ -185,8 +185,8 @@ TEST(CompilerStatements, StructMethodsAndLexicalSelf) {
     ASSERT_EQ(c.error, "");
     EXPECT_EQ(test::code_text(c.chunk),
               "MakeClosure(0) StoreGlobal(\"R.area\") Pop MakeClosure(1) StoreGlobal(\"R.scaled\") Pop "
-              "LoadConst(2) LoadConst(3) LoadConst(4) LoadGlobal(\"R.area\") LoadConst(5) LoadGlobal(\"R.scaled\") "
-              "CallNative(\"__vm_make_struct_def\", 6) StoreGlobal(\"R\") Pop ReturnNone");
+              "LoadConst(2) LoadConst(3) LoadConst(4) LoadConst(5) LoadGlobal(\"R.area\") LoadConst(6) "
+              "LoadGlobal(\"R.scaled\") CallNative(\"__vm_make_struct_def\", 7) Pop ReturnNone");
     EXPECT_EQ(test::code_text(*c.chunk.constants[0].chunk()), "LoadVar(\"w\") LoadVar(\"h\") Mul Return ReturnNone");
     EXPECT_EQ(c.chunk.constants[0].chunk()->name, "R.area");
 
