@@ -263,6 +263,17 @@ inline bool name_means_global(const Vm& vm, uint32_t index) {
            !vm.chunk->names_captured[index];
 }
 
+// Whether every name of the running chunk can only mean a global here:
+// the frame binds no names and has no cells. Nothing a loop run does
+// between two reads of globals changes that, so a run asks it once.
+inline bool names_mean_globals(const Vm& vm) {
+    if (vm.frames.empty()) return true;
+    const CallFrame& frame = vm.frames.back();
+    if (!frame.named_values.empty()) return false;
+    const CaptureMap* cells = frame.capture_cells();
+    return !cells || cells->empty();
+}
+
 // The cell of capture `index` when the running function is the one whose
 // cells the chunk's companion resolved last; null sends the access the
 // long way, which resolves them.

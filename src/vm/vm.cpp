@@ -303,6 +303,12 @@ std::vector<Instruction> fused_code(const std::vector<Instruction>& base) {
     return slot ? slot->value : nullptr;
 }
 
+// The value of a global whose name is known to mean one, or null.
+[[gnu::always_inline]] inline const Value* cached_global_value(const Vm& vm, uint32_t name) {
+    const GlobalSlot* slot = cached_global(vm, name);
+    return slot ? slot->value : nullptr;
+}
+
 // A StackArithStore's right operand by its source code, or null.
 [[gnu::always_inline]] inline const Value* stack_arith_operand(const Vm& vm, const Instruction& run) {
     switch (run.b) {
@@ -868,6 +874,8 @@ Flow Vm::execute_with_jit() {
     const GlobalSlot* receiver_slot = nullptr;  // a global method call's receiver, read once
     const Value* compare_x = nullptr;  // a slot compare's operands
     const Value* compare_y = nullptr;
+    const Value* global_operand = nullptr;      // a global arithmetic run's operand
+    bool frame_globals = false;                 // the frame's names all mean globals
 
 #define VM_RELOAD() (code = chunk->code.data(), end_at = chunk->end_at, pc = code + (ip < end_at ? ip : end_at))
 // After a plain frame's entry, which starts its chunk at the top.
@@ -1156,28 +1164,47 @@ k_StackConstArith: {
     VM_RUN_FALLBACK();
 }
 // A global as a LoadGlobal (or a LoadVar that can only mean one) finds it.
-k_StackGlobalArith: {
-    const Value* y = global_arith_operand(*this, ins->a, ins->b);
+// A frame that binds no names and has no cells proves every LoadVar name
+// a global at once, so the global arithmetic right after reads its slot
+// alone (`(s * A + C) % M`), without a dispatch.
+k_StackGlobalArith:
+    frame_globals = ins->b && !debug_vm && names_mean_globals(*this);
+    global_operand = frame_globals || !ins->b ? cached_global_value(*this, ins->a)
+                                              : global_arith_operand(*this, ins->a, ins->b);
+stack_global_arith_with: {
+    const Value* y = global_operand;
     if (y && !stack.empty()) {
         Value& l = stack.back();
         int64_t out;
         if (l.is(ValueTag::Int) && y->is(ValueTag::Int) && !int_arith(ins->c, l.as_int(), y->as_int(), &out)) {
             l = Value::from_int(out);
-            pc += 1;
-            VM_NEXT();
-        }
-        if (double f; float_arith(ins->c, l, *y, &f)) {
+        } else if (double f; float_arith(ins->c, l, *y, &f)) {
             l = Value::from_float(f);
-            pc += 1;
-            VM_NEXT();
+        } else {
+            VM_RUN_FALLBACK();
         }
+        pc += 1;
+        auto next = static_cast<uint8_t>(pc->op);
+        if (next == vm_kind::StackGlobalArith && (frame_globals || !pc->b)) {
+            ins = pc++;
+            global_operand = cached_global_value(*this, ins->a);
+            goto stack_global_arith_with;
+        }
+        if (next == vm_kind::StackArithStore && (pc->b == 2 || (pc->b == 3 && frame_globals))) {
+            ins = pc++;
+            global_operand = cached_global_value(*this, ins->a);
+            goto stack_arith_store_with;
+        }
+        VM_NEXT();
     }
     VM_RUN_FALLBACK();
 }
 // The left operand is popped and the result stored (a number replaces a
 // number: the pop releases nothing).
-k_StackArithStore: {
-    const Value* y = stack_arith_operand(*this, *ins);
+k_StackArithStore:
+    global_operand = stack_arith_operand(*this, *ins);
+stack_arith_store_with: {
+    const Value* y = global_operand;
     if (y && !stack.empty()) {
         const Value& l = stack.back();
         int64_t out;
