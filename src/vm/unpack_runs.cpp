@@ -8,6 +8,10 @@ namespace zorv {
 
 namespace {
 
+// The most room a spare may keep: the literals that take it are small, and
+// a large array's room would otherwise live on in each of them.
+constexpr size_t kMostSpareRoom = 8;
+
 // The run's length from the Dup at `i`, or 0 where the code there is not
 // such a binding: positions Int constants rising from 0 on, each name's
 // slot one its frame holds (a past slot keeps its checked define).
@@ -72,7 +76,8 @@ bool unpack_into_slots(Vm& vm, const Instruction& run) {
         vm.locals_init[slot] = 1;
     }
     // Its items gone or let go, a list of no set becomes the spare.
-    if (owned && !vm.spare_list.has_object() && !value.payload<ListObject>().indexed_set) {
+    if (owned && !vm.spare_list.has_object() && !value.payload<ListObject>().indexed_set &&
+        owned->capacity() <= kMostSpareRoom) {
         owned->clear();
         vm.spare_list = std::move(value);
     }
