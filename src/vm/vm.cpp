@@ -443,6 +443,27 @@ inline bool float_arith(uint32_t code, const Value& x, const Value& y, double* o
     return mixed_float_arith(code, x, y, out);
 }
 
+// `x op g[i]` of two Floats where the element lies: how far the step went
+// (3 with the result left on the stack, 5 with it stored into slot d - 1),
+// or 0 when it does not hold. Out of line: the loop's other steps keep
+// their registers.
+[[gnu::noinline]] size_t global_index_float_arith(Vm& vm, const Instruction& ins, const Instruction* base) {
+    if (vm.stack.empty()) return 0;
+    const Value* y = global_element_or_entry(vm, ins, base);
+    if (!y) return 0;
+    Value& l = vm.stack.back();
+    double f;
+    if (!l.is(ValueTag::Float) || !y->is(ValueTag::Float) || !float_arith(ins.c, l, *y, &f)) return 0;
+    if (!ins.d) {
+        l = Value::from_float(f);
+        return 3;
+    }
+    vm.stack.pop_back();
+    vm.locals[ins.d - 1] = Value::from_float(f);
+    vm.locals_init[ins.d - 1] = 1;
+    return 5;
+}
+
 // A kernel site's step on the arguments atop the stack, as its kernel
 // would answer them; false for any other arguments.
 [[gnu::always_inline]] inline bool kernel_step(Vm& vm, const KernelSite& site, uint32_t argc) {
@@ -1916,22 +1937,9 @@ k_GlobalIndexGet:
 // back to the plain read for good, so a dictionary's entry is not looked
 // up twice a trip.
 k_GlobalIndexArith:
-    if (!stack.empty()) {
-        if (const Value* y = global_element_or_entry(*this, *ins, chunk->base_code.data() + (ins - code))) {
-            Value& l = stack.back();
-            if (double f; l.is(ValueTag::Float) && y->is(ValueTag::Float) && float_arith(ins->c, l, *y, &f)) {
-                if (!ins->d) {
-                    l = Value::from_float(f);
-                    pc += 3;
-                    VM_NEXT();
-                }
-                stack.pop_back();
-                locals[ins->d - 1] = Value::from_float(f);
-                locals_init[ins->d - 1] = 1;
-                pc += 5;
-                VM_NEXT();
-            }
-        }
+    if (size_t taken = global_index_float_arith(*this, *ins, chunk->base_code.data() + (ins - code))) {
+        pc += taken;
+        VM_NEXT();
     }
     chunk->code[ins - code].op = static_cast<Opcode>(vm_kind::GlobalIndexGet);
     goto k_GlobalIndexGet;
