@@ -245,15 +245,10 @@ bool calls_named_builtin(const Vm& vm, const Instruction& call) {
 class RunNames {
 public:
     explicit RunNames(const Vm& vm) : vm_(vm), private_(globals_private(vm)) {
-        if (vm.frames.empty()) return;
+        if (names_mean_globals(vm)) return;
         const CallFrame& frame = vm.frames.back();
-        if (!frame.named_values.empty()) {
-            view_ = View::Frame;
-            return;
-        }
-        const CaptureMap* cells = frame.capture_cells();
-        if (!cells || cells->empty()) return;
-        bool same = frame.function.payload<BytecodeFunction>().chunk.get() == vm.chunk->chunk.get();
+        bool same = frame.named_values.empty() &&
+                    frame.function.payload<BytecodeFunction>().chunk.get() == vm.chunk->chunk.get();
         view_ = same ? View::Captures : View::Frame;
     }
 

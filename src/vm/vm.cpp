@@ -295,18 +295,17 @@ std::vector<Instruction> fused_code(const std::vector<Instruction>& base) {
     return code;
 }
 
-// The global a StackGlobalArith reads, where its load would find it
-// without a lookup; null sends the load its own way.
-[[gnu::always_inline]] inline const Value* global_arith_operand(const Vm& vm, uint32_t name, bool load_var) {
-    if (load_var && (vm.debug_vm || !name_means_global(vm, name))) return nullptr;
-    const GlobalSlot* slot = cached_global(vm, name);
-    return slot ? slot->value : nullptr;
-}
-
 // The value of a global whose name is known to mean one, or null.
 [[gnu::always_inline]] inline const Value* cached_global_value(const Vm& vm, uint32_t name) {
     const GlobalSlot* slot = cached_global(vm, name);
     return slot ? slot->value : nullptr;
+}
+
+// The global a StackGlobalArith reads, where its load would find it
+// without a lookup; null sends the load its own way.
+[[gnu::always_inline]] inline const Value* global_arith_operand(const Vm& vm, uint32_t name, bool load_var) {
+    if (load_var && (vm.debug_vm || !name_means_global(vm, name))) return nullptr;
+    return cached_global_value(vm, name);
 }
 
 // A StackArithStore's right operand by its source code, or null.
