@@ -49,10 +49,9 @@ inline uint8_t trivial_body_of(const ChunkRuntime& runtime) {
     return &record.fields.entries()[at].value;
 }
 
-// What such a call of `callee` with its argument on top returns, or null
-// for the call to run.
-[[gnu::always_inline]] inline const Value* trivial_result(const Vm& vm, const Value& callee, size_t argc) {
-    if (argc != 1) return nullptr;
+// What such a call of `callee` with `argument` returns, or null for the
+// call to run.
+[[gnu::always_inline]] inline const Value* trivial_result_of(const Vm& vm, const Value& callee, const Value& argument) {
     const BytecodeFunction& function = callee.payload<BytecodeFunction>();
     const auto& cached = vm.runtime_cache[Vm::runtime_cache_slot(function.chunk.get())];
     const ChunkRuntime* runtime = cached.second;
@@ -60,7 +59,13 @@ inline uint8_t trivial_body_of(const ChunkRuntime& runtime) {
         too_deep(vm)) {
         return nullptr;
     }
-    return trivial_answer(runtime, vm.stack.back());
+    return trivial_answer(runtime, argument);
+}
+
+// The same with its argument on top.
+[[gnu::always_inline]] inline const Value* trivial_result(const Vm& vm, const Value& callee, size_t argc) {
+    if (argc != 1) return nullptr;
+    return trivial_result_of(vm, callee, vm.stack.back());
 }
 
 // The call's result in place of its argument (which may be the result).

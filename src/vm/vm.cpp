@@ -892,6 +892,7 @@ Flow Vm::execute_with_jit() {
     const Instruction* ins = nullptr;
     size_t end_at = 0;  // position of the end marker
     const GlobalSlot* receiver_slot = nullptr;  // a global method call's receiver, read once
+    bool receiver_pushed = true;  // whether that receiver's first load is on the stack yet
     const Value* compare_x = nullptr;  // a slot compare's operands
     const Value* compare_y = nullptr;
     const Value* global_operand = nullptr;      // a global arithmetic run's operand
@@ -1826,14 +1827,25 @@ k_GlobalMethod:
         receiver_slot = cached_global(*this, ins->a);
     global_method_at_slot:
         const GlobalSlot* slot = receiver_slot;
-        if (uint32_t argc = pc[1].a; slot && slot->value->is(ValueTag::Struct) && stack.size() >= argc) {
+        if (uint32_t argc = pc[1].a; slot && slot->value->is(ValueTag::Struct) && stack.size() + !receiver_pushed >= argc) {
             const RecordObject& record = slot->value->payload<RecordObject>();
             if (const Value* method = cached_struct_method(*this, record, chunk->field_caches[pc->b], pc->a)) {
                 VM_CHECK_CANCEL();
                 pc += 2;  // the return lands after the Call
-                if (const Value* field = trivial_result(*this, *method, argc)) {
-                    replace_argument(*this, *field);
+                // A trivial body's answer is read off the global itself,
+                // which the receiver on the stack is a copy of.
+                if (const Value* field = argc == 1 ? trivial_result_of(*this, *method, *slot->value) : nullptr) {
+                    if (receiver_pushed) {
+                        replace_argument(*this, *field);
+                    } else {
+                        stack.push_back(*field);
+                        receiver_pushed = true;
+                    }
                     VM_NEXT();
+                }
+                if (!receiver_pushed) {
+                    stack.push_back(*slot->value);
+                    receiver_pushed = true;
                 }
                 VM_SYNC();
                 if (enter_held_call(*this, *method, argc)) {
@@ -1845,6 +1857,10 @@ k_GlobalMethod:
                 stack.push_back(*method);
                 VM_NEXT();
             }
+        }
+        if (!receiver_pushed) {
+            stack.push_back(*slot->value);
+            receiver_pushed = true;
         }
     }
     VM_RUN_FALLBACK();
@@ -1977,14 +1993,16 @@ k_LoadGlobal:
 k_LoadVar:
     if (!debug_vm && name_means_global(*this, ins->a)) {
         if (const GlobalSlot* slot = cached_global(*this, ins->a)) {
-            stack.push_back(*slot->value);
             // `g.method()`: the method's load of the same global follows;
-            // the global just read is where it finds the method.
+            // the global just read is where it finds the method, and
+            // where the call pushes the receiver from when it needs one.
             if (static_cast<uint8_t>(pc->op) == vm_kind::GlobalMethod && pc->a == ins->a) {
+                receiver_pushed = false;
                 receiver_slot = slot;
                 ins = pc++;
                 goto global_method_at_slot;
             }
+            stack.push_back(*slot->value);
             VM_NEXT();
         }
     }
