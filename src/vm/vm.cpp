@@ -511,12 +511,15 @@ inline bool int_arith(uint32_t code, int64_t x, int64_t y, int64_t* out) {
 }
 
 // int_arith by a divisor proved neither 0 nor -1: only + - * can fail.
+// A stored constant run's step is most often `/ 2` or `% n`: those first.
 inline bool proved_int_arith(uint32_t code, int64_t x, int64_t y, int64_t* out) {
+    if (code >= kDivCode - 1) {  // Mod is code 3
+        *out = code == kDivCode ? x / y : x % y;
+        return false;
+    }
     if (code == 0) return __builtin_add_overflow(x, y, out);
     if (code == 1) return __builtin_sub_overflow(x, y, out);
-    if (code == 2) return __builtin_mul_overflow(x, y, out);
-    *out = code == kDivCode ? x / y : x % y;
-    return false;
+    return __builtin_mul_overflow(x, y, out);
 }
 
 // GlobalFieldPairArith at `base`: the result pushed (8 instructions taken
