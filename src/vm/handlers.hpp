@@ -362,6 +362,14 @@ bool enter_held_call(Vm& vm, const Value& callee, size_t argc);
 // The same where the site already found the callee's companion and proved
 // its arity: `runtime` is the companion of `callee`'s chunk.
 bool enter_known_call(Vm& vm, const Value& callee, ChunkRuntime* runtime, size_t argc);
+// Operand d of a GlobalCall whose callee the plain entry does not take.
+inline constexpr uint32_t kNoFunctionSite = UINT32_MAX;
+// slot_arg_calls.cpp: SlotArgsCall `run` entering its held site's
+// function, the arguments copied from the caller's slots; false leaves
+// the loads and the call to run as written, nothing changed.
+bool enter_slot_args_call(Vm& vm, const Instruction& run);
+// Marks the SlotArgsCall runs of a chunk (not under the JIT or tracing).
+void mark_slot_args_calls(ChunkRuntime& runtime);
 // The same for the callee on top of its arguments; the rest goes to
 // `enter_bytecode_call`.
 bool enter_pushed_call(Vm& vm, size_t argc);

@@ -32,6 +32,7 @@ bool slots_inside(const Instruction* at, size_t count) {
     auto in = [count](uint64_t slot) { return slot < count; };
     switch (static_cast<uint8_t>(run.op)) {
         case vm_kind::StoreLocalPop:
+        case vm_kind::ConstToSlot:
         case vm_kind::LocalConstCompareJump:
         case vm_kind::LocalNullCompareJump:
         case vm_kind::LocalConstArith: return in(run.a);
@@ -79,6 +80,7 @@ bool slots_inside(const Instruction* at, size_t count) {
         case vm_kind::SlotPushEntry: return in(run.a) && char_at_inside(at[2], count);
         case vm_kind::SlotReplace: return replace_chain_inside(at, count);
         case vm_kind::TextBetween: return in(run.b);
+        case vm_kind::SlotArgsCall: return in(run.a) && (run.d < 2 || in(run.b)) && (run.d < 3 || in(run.c));
         case vm_kind::KernelNestedCall: return (run.c & kKernelFirstConstant) != 0 || in(run.a);
         case vm_kind::KernelArgsCall:
             return ((run.c & kKernelFirstConstant) != 0 || in(run.a)) &&

@@ -154,9 +154,6 @@ void ask_jit_at_loops(std::vector<Instruction>& code) {
     // keep their own operands: their site stays as it is.
 }
 
-// Operand d of a GlobalCall whose callee the plain entry does not take.
-constexpr uint32_t kNoFunctionSite = UINT32_MAX;
-
 // A GlobalCall at `at` about to enter `callee`, a function of `argc`
 // parameters: while it takes the plain entry the site becomes a
 // HeldFunctionCall, which enters it with its companion already found. A
@@ -221,6 +218,12 @@ std::vector<Instruction> fused_code(const std::vector<Instruction>& base) {
         const Instruction& first = base[i];
         if ((first.op == Opcode::StoreLocal || first.op == Opcode::DefineLocal) && op_at(i + 1) == Opcode::Pop) {
             code[i] = run_of(vm_kind::StoreLocalPop, first.a, 0, 0, 0);
+            continue;
+        }
+        // `mut x = 0`: the constant goes straight into the slot.
+        if (first.op == Opcode::LoadConst && (op_at(i + 1) == Opcode::StoreLocal || op_at(i + 1) == Opcode::DefineLocal) &&
+            op_at(i + 2) == Opcode::Pop) {
+            code[i] = run_of(vm_kind::ConstToSlot, base[i + 1].a, first.a, 0, 0);
             continue;
         }
         // `if` and `while` tests pop the test on both ways.
@@ -508,12 +511,15 @@ inline bool int_arith(uint32_t code, int64_t x, int64_t y, int64_t* out) {
 }
 
 // int_arith by a divisor proved neither 0 nor -1: only + - * can fail.
+// A stored constant run's step is most often `/ 2` or `% n`: those first.
 inline bool proved_int_arith(uint32_t code, int64_t x, int64_t y, int64_t* out) {
+    if (code >= kDivCode - 1) {  // Mod is code 3
+        *out = code == kDivCode ? x / y : x % y;
+        return false;
+    }
     if (code == 0) return __builtin_add_overflow(x, y, out);
     if (code == 1) return __builtin_sub_overflow(x, y, out);
-    if (code == 2) return __builtin_mul_overflow(x, y, out);
-    *out = code == kDivCode ? x / y : x % y;
-    return false;
+    return __builtin_mul_overflow(x, y, out);
 }
 
 // GlobalFieldPairArith at `base`: the result pushed (8 instructions taken
@@ -685,6 +691,8 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     if (!debug_vm) mark_slot_builtins(c, *runtime);
     if (!debug_vm) mark_kernel_arg_runs(*runtime);
     if (!(jit_enabled || jit) && !debug_vm) mark_unpack_runs(*runtime);
+    // Before the pairs, which would take the first argument's load.
+    if (!(jit_enabled || jit) && !debug_vm) mark_slot_args_calls(*runtime);
     // A slot's return is fused only where no JIT or trace reads the code.
     mark_load_pairs(*runtime, !(jit_enabled || jit) && !debug_vm);
     mark_global_field_runs(*runtime);
@@ -882,7 +890,9 @@ Flow Vm::execute_with_jit() {
         &&k_KernelArgsCall, &&k_KernelNestedCall,
         &&k_UnpackIntoSlots,
         &&k_GlobalIndexArith,
-        &&k_ReturnLocal
+        &&k_ReturnLocal,
+        &&k_ConstToSlot,
+        &&k_SlotArgsCall
     };
     // One label per kind, in kind order: a kind without one would jump to null.
     static_assert(std::size(dispatch) == vm_kind::Count);
@@ -1443,6 +1453,22 @@ k_HeldFunctionCall:
         }
     }
     goto k_GlobalCall;
+
+// Arguments copied from the caller's slots into a held site's function;
+// else the loads and the call as written.
+k_SlotArgsCall:
+    VM_CHECK_CANCEL();
+    if (enter_slot_args_call(*this, *ins)) {
+        VM_ENTERED();
+        VM_JIT_ENTERED();
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+k_ConstToSlot:
+    locals[ins->a] = chunk->constants[ins->b];
+    locals_init[ins->a] = 1;
+    pc += 2;
+    VM_NEXT();
 
 k_UnpackIntoSlots:
     if (unpack_into_slots(*this, *ins)) {

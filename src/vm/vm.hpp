@@ -417,7 +417,14 @@ inline constexpr uint8_t UnpackIntoSlots = End + 73;
 inline constexpr uint8_t GlobalIndexArith = End + 74;
 // LoadLocal a; Return: the slot's value moves into the caller's place.
 inline constexpr uint8_t ReturnLocal = End + 75;
-inline constexpr size_t Count = ReturnLocal + 1;
+// LoadConst b; StoreLocal or DefineLocal a; Pop: the constant straight
+// into its slot.
+inline constexpr uint8_t ConstToSlot = End + 76;
+// LoadLocal a (and b, c: d loads in all, 1 to 3); a GlobalCall or
+// HeldFunctionCall of d arguments after them: a held site's function
+// entered with its arguments copied from the slots (slot_arg_calls.cpp).
+inline constexpr uint8_t SlotArgsCall = End + 77;
+inline constexpr size_t Count = SlotArgsCall + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
