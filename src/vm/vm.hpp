@@ -417,7 +417,12 @@ inline constexpr uint8_t UnpackIntoSlots = End + 73;
 inline constexpr uint8_t GlobalIndexArith = End + 74;
 // LoadLocal a; Return: the slot's value moves into the caller's place.
 inline constexpr uint8_t ReturnLocal = End + 75;
-inline constexpr size_t Count = ReturnLocal + 1;
+// The right side of `||` or `&&` tested whole: LoadConst of the join's
+// Bool; LoadLocal a; LoadLocal or LoadConst b (condition_runs.hpp for c);
+// the compare; the Or or And's ShortCircuitTest, d after, whose ways it
+// takes on two Ints.
+inline constexpr uint8_t SlotCompareJoin = End + 76;
+inline constexpr size_t Count = SlotCompareJoin + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
