@@ -62,6 +62,26 @@ void mark_compare_before(ChunkRuntime& runtime, size_t part) {
     runtime.code[part - 1] = run_of(vm_kind::CompareTest, static_cast<uint32_t>(cmp), 0, 0, 0);
 }
 
+// `x OP y` of a slot and a slot or an Int constant as the right side of a
+// test whose Or or And is at `at`: marked at the Bool's load before it,
+// where the left jump goes on when the left side does not decide.
+void mark_right_compare(ChunkRuntime& runtime, size_t load, size_t at) {
+    const std::vector<Instruction>& base = runtime.base_code;
+    if (at != load + 4 || runtime.code[load] != base[load]) return;
+    const Instruction &x = base[load + 1], &y = base[load + 2];
+    int cmp = compare_code(base[load + 3].op);
+    size_t count = runtime.chunk->local_count;
+    if (cmp < 0 || x.op != Opcode::LoadLocal || x.a >= count) return;
+    uint32_t word = static_cast<uint32_t>(cmp);
+    if (y.op == Opcode::LoadConst) {
+        if (y.a >= runtime.constants.size() || !runtime.constants[y.a].is(ValueTag::Int)) return;
+        word |= kJoinConstant;
+    } else if (y.op != Opcode::LoadLocal || y.a >= count) {
+        return;
+    }
+    runtime.code[load] = run_of(vm_kind::SlotCompareJoin, x.a, y.a, word, 4);
+}
+
 }  // namespace
 
 // The left jump on a value that decides the test goes on past it; on one
@@ -82,6 +102,7 @@ void mark_condition_runs(ChunkRuntime& runtime) {
         code[shape.at] = run_of(vm_kind::ShortCircuitTest, shape.passed, shape.failed, is_or ? kTestOr : kTestAnd, 0);
         mark_compare_before(runtime, left);
         mark_compare_before(runtime, shape.at);
+        mark_right_compare(runtime, next, shape.at);
     }
 }
 

@@ -17,8 +17,12 @@ inline constexpr uint32_t kTestTop = 0;
 inline constexpr uint32_t kTestOr = 1;
 inline constexpr uint32_t kTestAnd = 2;
 
+// A SlotCompareJoin's c: the compare's code, and whether b is a constant.
+inline constexpr uint32_t kJoinConstant = 16;
+
 // Marks the left jump and the Or or And of each such test in `runtime`'s
-// loop code, and the compares before them.
+// loop code, and the compares before them; a right side that compares a
+// slot with a slot or an Int constant is one step from its Bool's load.
 void mark_condition_runs(ChunkRuntime& runtime);
 
 }  // namespace zorv

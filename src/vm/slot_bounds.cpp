@@ -73,7 +73,7 @@ bool slots_inside(const Instruction* at, size_t count) {
         // after a length run is a StoreLocalPop, proved as one.
         case vm_kind::SlotPush: return in(run.a) && (run.c != 0 || in(run.b));
         case vm_kind::SlotTake: return in(run.a) && in(run.b) && in(run.c);
-        case vm_kind::SlotLen: return in(run.a);
+        case vm_kind::SlotLen: return in(run.a) && (!(run.c & kLenLocal) || in(run.b));
         case vm_kind::SlotPushTop: return in(run.d);
         case vm_kind::SlotCharAt: return char_at_inside(run, count);
         // The entry run reads its SlotCharAt's slots, 2 after it.

@@ -9,6 +9,7 @@
 #include "benchmarks/runtime_measurements.hpp"
 #include "builtins/strings.hpp"
 #include "interpreter/native_functions/collections/in_place_items.hpp"
+#include "vm/condition_runs.hpp"
 #include "vm/handlers.hpp"
 #include "vm/local_runs.hpp"
 #include "vm/text_runs.hpp"
@@ -89,8 +90,23 @@ bool take_run_at(const Code& code, size_t i, Instruction& run) {
     return true;
 }
 
-// `len(a)`, and the test of it against an Int constant or the value
-// below it when one follows.
+// The left jump of `||` or `&&` that a length test at `at` hands its
+// answer to: both ways go on ahead of it, the pass at d and the other way
+// in c (as slot_builtins.hpp packs them).
+bool len_join_at(const Code& code, size_t i, size_t at, uint32_t form, int cmp, Instruction& run) {
+    if (cmp < 0 || !(form & kLenFirst) || at + 1 >= code.runtime.code.size()) return false;
+    const Instruction& test = code.runtime.code[at + 1];
+    if (static_cast<uint8_t>(test.op) != vm_kind::ShortCircuitTest || test.c != kTestTop) return false;
+    if (test.a <= at || test.b <= at || test.a >= code.runtime.code.size() || test.b >= code.runtime.code.size()) {
+        return false;
+    }
+    run.c = form | kLenJoin | static_cast<uint32_t>(cmp) | static_cast<uint32_t>(test.b - i) << kLenFailedShift;
+    run.d = static_cast<uint32_t>(test.a - i);
+    return true;
+}
+
+// `len(a)`, and the test of it against an Int constant, a slot or the
+// value below it when one follows.
 bool len_run_at(const Code& code, size_t i, Instruction& run) {
     if (code.called(i + 1, 1) != "len") return false;
     run = run_of(vm_kind::SlotLen, code.at(i).a, 0, 0, 0);
@@ -102,8 +118,13 @@ bool len_run_at(const Code& code, size_t i, Instruction& run) {
         run.b = load.a;
         form |= kLenFirst;
         ++at;
+    } else if (code.op(at) == Opcode::LoadLocal && code.at(at).a < code.runtime.local_count) {
+        run.b = code.at(at).a;
+        form |= kLenFirst | kLenLocal;
+        ++at;
     }
     int cmp = compare_code(code.op(at));
+    if (len_join_at(code, i, at, form, cmp, run)) return true;
     if (cmp < 0 || code.op(at + 1) != Opcode::JumpIfFalse || code.op(at + 2) != Opcode::Pop) {
         run.b = 0;
         return true;
@@ -533,6 +554,24 @@ namespace {
     vm.stack.push_back(value);
 }
 
+// A length tested against a slot, or handed to the left jump of `||` or
+// `&&`: out of line, so the common tests keep their registers. A slot
+// that holds no Int leaves the length pushed for the compare to take.
+[[gnu::noinline]] ptrdiff_t tested_length(Vm& vm, const Instruction& run, int64_t length) {
+    const Value& other = run.c & kLenLocal ? vm.locals[run.b] : vm.chunk->constants[run.b];
+    if (!other.is(ValueTag::Int)) {
+        push_scalar(vm, Value::from_int(length));
+        return kSlotLenLength;
+    }
+    uint32_t word = run.c & (kCompareCodeMask | kTargetPops);
+    bool holds = int_compare(word, length, other.as_int());
+    if (run.c & kLenJoin) return holds ? run.d : run.c >> kLenFailedShift;
+    // Past the load, the compare, the test and its Pop.
+    if (holds) return kSlotLenLength + 4;
+    if (!(word & kTargetPops)) push_scalar(vm, Value::from_bool(false));
+    return run.d;
+}
+
 }  // namespace
 
 // A test whose other side is no Int leaves the length pushed for the
@@ -544,6 +583,7 @@ namespace {
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     auto length = static_cast<int64_t>(collection.items().size());
     bool first = run.c & kLenFirst;
+    if (run.c & (kLenLocal | kLenJoin)) return tested_length(vm, run, length);
     if (!(run.c & kLenTests) || (!first && (vm.stack.empty() || !vm.stack.back().is(ValueTag::Int)))) {
         // `n = len(a)`: the store that would take the length takes it here.
         const Instruction& store = (&run)[kSlotLenLength];

@@ -36,13 +36,20 @@ bool slot_take_run(Vm& vm, const Instruction& run);
 
 // A length run: LoadLocal a; the GlobalCall of len and its Call, the
 // length pushed. With kLenTests in c it is also the test that follows:
-// `len(a) OP k` (kLenFirst: LoadConst b, an Int) or `x OP len(a)` (x on
-// the stack), then the compare (its code and kTargetPops in c) and
-// JumpIfFalse; Pop, decided here; d is the false target's distance from
-// the run. The distance to go on at, or 0 when the run does not run.
+// `len(a) OP k` (kLenFirst: LoadConst b, an Int, or with kLenLocal
+// LoadLocal b) or `x OP len(a)` (x on the stack), then the compare (its
+// code and kTargetPops in c) and JumpIfFalse; Pop, decided here; d is the
+// false target's distance from the run. With kLenJoin the test after the
+// compare is the left jump of `||` or `&&` (a ShortCircuitTest of the top):
+// d is then the distance its pass goes on at, and c above kLenFailedShift
+// the distance of the other way. The distance to go on at, or 0 when the
+// run does not run.
 inline constexpr size_t kSlotLenLength = 3;
 inline constexpr uint32_t kLenTests = 16;
 inline constexpr uint32_t kLenFirst = 32;
+inline constexpr uint32_t kLenLocal = 64;
+inline constexpr uint32_t kLenJoin = 128;
+inline constexpr uint32_t kLenFailedShift = 8;
 ptrdiff_t slot_len_run(Vm& vm, const Instruction& run);
 
 // A push run at the GlobalCall (its Call, StoreLocal d, Pop follow), the

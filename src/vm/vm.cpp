@@ -892,7 +892,8 @@ Flow Vm::execute_with_jit() {
         &&k_GlobalIndexArith,
         &&k_ReturnLocal,
         &&k_ConstToSlot,
-        &&k_SlotArgsCall
+        &&k_SlotArgsCall,
+        &&k_SlotCompareJoin
     };
     // One label per kind, in kind order: a kind without one would jump to null.
     static_assert(std::size(dispatch) == vm_kind::Count);
@@ -2425,6 +2426,18 @@ k_CompareTest:
         }
     }
     VM_RUN_FALLBACK();
+// Reached when the left side did not decide: the join's answer is the
+// compare's, so it takes the Or's or And's ways itself.
+k_SlotCompareJoin: {
+    const Value& x = locals[ins->a];
+    const Value& y = ins->c & kJoinConstant ? chunk->constants[ins->b] : locals[ins->b];
+    if (x.is(ValueTag::Int) && y.is(ValueTag::Int)) {
+        const Instruction& join = ins[ins->d];
+        VM_JUMP(int_compare(ins->c & kCompareCodeMask, x.as_int(), y.as_int()) ? join.a : join.b);
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+}
 k_And:
 k_Or:
     if (size_t n = stack.size(); n >= 2) {

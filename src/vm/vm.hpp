@@ -424,7 +424,12 @@ inline constexpr uint8_t ConstToSlot = End + 76;
 // HeldFunctionCall of d arguments after them: a held site's function
 // entered with its arguments copied from the slots (slot_arg_calls.cpp).
 inline constexpr uint8_t SlotArgsCall = End + 77;
-inline constexpr size_t Count = SlotArgsCall + 1;
+// The right side of `||` or `&&` tested whole: LoadConst of the join's
+// Bool; LoadLocal a; LoadLocal or LoadConst b (condition_runs.hpp for c);
+// the compare; the Or or And's ShortCircuitTest, d after, whose ways it
+// takes on two Ints.
+inline constexpr uint8_t SlotCompareJoin = End + 78;
+inline constexpr size_t Count = SlotCompareJoin + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
