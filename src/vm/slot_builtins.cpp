@@ -492,14 +492,14 @@ bool builtins_hold(const Vm& vm, const RunNames& names, const Instruction& run, 
     const Value* one = char_at_operands(vm, char_at);
     if (!one || !builtins_hold(vm, names, run, *table)) return false;
     const Value* entry = table->value->dict().find_hashed(one->text(), one->payload<StrObject>().hash());
-    if (!entry || !stored_value_fits(*entry)) return false;
-    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    if (!entry) return false;
+    // An entry too deep to hold is left to the builtin to refuse.
     if (holds_values(entry->tag())) [[unlikely]] {
-        append_holder(slot, Value(*entry));
+        if (!append_holder(slot, Value(*entry))) return false;
     } else {
         append_flat(slot, Value(*entry));
     }
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes, 2);
     vm.locals_init[run.a] = 1;
     return true;
 }

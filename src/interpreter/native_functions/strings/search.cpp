@@ -119,6 +119,31 @@ std::string join_texts(const std::vector<Value>& items, std::string_view separat
     return out;
 }
 
+// Characters joined with nothing between, the commonest join: one pass
+// storing a byte per item while each is a one-byte text (a text built
+// character by character), sized by the count alone. Nothing at the first
+// item of another shape; the measured join then starts over.
+std::optional<Value> join_bytes(const std::vector<Value>& items) {
+    std::string out(items.size(), '\0');
+    char* at = out.data();
+    unsigned char seen = 0;
+    for (const Value& item : items) {
+        if (!item.is(ValueTag::Str)) return std::nullopt;
+        const std::string& text = item.text();
+        if (text.size() != 1) return std::nullopt;
+        seen |= static_cast<unsigned char>(text[0]);
+        *at++ = text[0];
+    }
+    Value joined = value_string_from_owned(std::move(out));
+    // All ASCII: its length is known, so len and substring need no count.
+    if (seen < 0x80) joined.payload<StrObject>().cached_chars.store(items.size() + 1, std::memory_order_relaxed);
+    return joined;
+}
+
+bool starts_with_byte(const std::vector<Value>& items) {
+    return !items.empty() && items[0].is(ValueTag::Str) && items[0].text().size() == 1;
+}
+
 }  // namespace
 
 NativeOutcome native_join(std::string_view, std::span<const Value> args) {
@@ -127,6 +152,9 @@ NativeOutcome native_join(std::string_view, std::span<const Value> args) {
     }
     const std::vector<Value>& items = args[0].items();
     std::string_view separator = args[1].text();
+    if (separator.empty() && starts_with_byte(items)) {
+        if (std::optional<Value> joined = join_bytes(items)) return std::move(*joined);
+    }
     if (std::optional<size_t> total = joined_texts_size(items, separator.size())) {
         return value_string_from_owned(join_texts(items, separator, *total));
     }
