@@ -102,6 +102,8 @@ bool substring_kernel(const Value* args, size_t argc, Value& out) {
         return true;
     }
     out = value_string_from_str(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+    // A piece of an ASCII text is ASCII: its length is known without a count.
+    out.payload<StrObject>().cached_chars.store(static_cast<uint64_t>(end - start) + 1, std::memory_order_relaxed);
     return true;
 }
 
