@@ -86,13 +86,24 @@ bool to_int_kernel(const Value* args, size_t argc, Value& out) {
 // the shared text a text index reads too.
 bool ascii_text(const Value& x) { return x.is(ValueTag::Str) && x.payload<StrObject>().is_ascii(); }
 
+// A position as the entry reads it (a Float cut to its whole part, as
+// `min` of Ints gives one), while it lies inside a text of `size` bytes;
+// else -1, the entry then answering, errors and all.
+int64_t position_inside(const Value& x, size_t size) {
+    if (x.is(ValueTag::Int)) return x.as_int() >= 0 && static_cast<uint64_t>(x.as_int()) <= size ? x.as_int() : -1;
+    if (!x.is(ValueTag::Float)) return -1;
+    double at = x.as_float();
+    if (!(at >= 0) || at > static_cast<double>(size)) return -1;
+    return static_cast<int64_t>(at);
+}
+
 // A piece that is all of the text is the argument itself, as the entry
 // answers.
 bool substring_kernel(const Value* args, size_t argc, Value& out) {
-    if (argc != 3 || !ascii_text(args[0]) || !args[1].is(ValueTag::Int) || !args[2].is(ValueTag::Int)) return false;
+    if (argc != 3 || !ascii_text(args[0])) return false;
     std::string_view text = args[0].text();
-    int64_t start = args[1].as_int(), end = args[2].as_int();
-    if (start < 0 || end < start || static_cast<uint64_t>(end) > text.size()) return false;
+    int64_t start = position_inside(args[1], text.size()), end = position_inside(args[2], text.size());
+    if (start < 0 || end < start) return false;
     if (start == 0 && static_cast<size_t>(end) == text.size()) {
         answer_first(args, out);
         return true;
@@ -102,6 +113,8 @@ bool substring_kernel(const Value* args, size_t argc, Value& out) {
         return true;
     }
     out = value_string_from_str(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+    // A piece of an ASCII text is ASCII: its length is known without a count.
+    out.payload<StrObject>().cached_chars.store(static_cast<uint64_t>(end - start) + 1, std::memory_order_relaxed);
     return true;
 }
 

@@ -166,7 +166,9 @@ bool push_entry_run_at(const Code& code, size_t i, Instruction& run) {
     const Instruction& push = marked[i + 7];
     if (static_cast<uint8_t>(char_at.op) != vm_kind::SlotCharAt || !(char_at.d & kCharAtThenIndex)) return false;
     if (static_cast<uint8_t>(push.op) != vm_kind::SlotPushTop || push.d != code.at(i).a) return false;
-    run = run_of(vm_kind::SlotPushEntry, code.at(i).a, code.at(i + 1).a, load == Opcode::LoadVar, 0);
+    uint32_t form = (load == Opcode::LoadVar ? kEntryLoadVar : 0) |
+                    (i + kSlotPushEntryLength < marked.size() ? kEntryStepFollows : 0);
+    run = run_of(vm_kind::SlotPushEntry, code.at(i).a, code.at(i + 1).a, form, 0);
     return true;
 }
 
@@ -496,33 +498,52 @@ bool builtins_hold(const Vm& vm, const RunNames& names, const Instruction& run, 
     return true;
 }
 
+// `i += k` or `i -= k` of an Int slot right after the run, the step of a
+// loop over a text's characters, done as its own step would do it (the
+// slot already set): its length, or 0 to leave it to that step.
+[[gnu::always_inline]] inline ptrdiff_t counter_step(Vm& vm, const Instruction& step) {
+    if (static_cast<uint8_t>(step.op) != vm_kind::LocalConstArithStore || step.c > 1 || step.a != step.d) return 0;
+    Value& slot = vm.locals[step.a];
+    const Value& y = vm.chunk->constants[step.b];
+    // An Int replaced by an Int lets nothing go.
+    if (!slot.is(ValueTag::Int) || !y.is(ValueTag::Int)) return 0;
+    int64_t out;
+    bool overflow = step.c == 0 ? __builtin_add_overflow(slot.as_int(), y.as_int(), &out)
+                                : __builtin_sub_overflow(slot.as_int(), y.as_int(), &out);
+    if (overflow) return 0;
+    slot = Value::from_int(out);
+    vm.locals_init[step.a] = 1;
+    return kConstArithStoreLength;
+}
+
 }  // namespace
 
 // The entry is copied before the array is made private, as the plain
 // index would have copied it: a dictionary entry that holds the array
 // itself leaves it shared.
-[[gnu::flatten]] bool slot_push_entry_run(Vm& vm, const Instruction& run) {
-    if (cancelled(vm)) return false;
+[[gnu::flatten]] ptrdiff_t slot_push_entry_run(Vm& vm, const Instruction& run) {
+    if (cancelled(vm)) return 0;
     Value& slot = vm.locals[run.a];
-    if (!slot.is(ValueTag::Array)) return false;
+    if (!slot.is(ValueTag::Array)) return 0;
     RunNames names(vm);
-    if (run.c && (vm.debug_vm || !names.means_global(run.b))) return false;
+    if ((run.c & kEntryLoadVar) && (vm.debug_vm || !names.means_global(run.b))) return 0;
     const GlobalSlot* table = names.current(run.b);
-    if (!table || !table->value->is(ValueTag::Dict)) return false;
+    if (!table || !table->value->is(ValueTag::Dict)) return 0;
     const Instruction& char_at = (&run)[2];
     const Value* one = char_at_operands(vm, char_at);
-    if (!one || !builtins_hold(vm, names, run, *table)) return false;
+    if (!one || !builtins_hold(vm, names, run, *table)) return 0;
     const Value* entry = table->value->dict().find_hashed(one->text(), one->payload<StrObject>().hash());
-    if (!entry || !stored_value_fits(*entry)) return false;
-    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    if (!entry) return 0;
+    // An entry too deep to hold is left to the builtin to refuse.
     if (holds_values(entry->tag())) [[unlikely]] {
-        append_holder(slot, Value(*entry));
+        if (!append_holder(slot, Value(*entry))) return 0;
     } else {
         append_flat(slot, Value(*entry));
     }
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes, 2);
     vm.locals_init[run.a] = 1;
-    return true;
+    if (!(run.c & kEntryStepFollows)) return kSlotPushEntryLength;
+    return kSlotPushEntryLength + counter_step(vm, (&run)[kSlotPushEntryLength]);
 }
 
 namespace {

@@ -61,8 +61,15 @@ bool slot_push_top_run(Vm& vm, const Instruction& run);
 // of global dictionary D under the character is pushed into the slot's
 // array with neither on the stack. The run's SlotCharAt is 2 after it,
 // its SlotPushTop 7.
+// Its c: D is loaded by LoadVar; an instruction follows the run (an Int
+// step `i += k` there is taken in the same step, its length added to the
+// run's). 0 leaves the run to its plain instructions.
 inline constexpr size_t kSlotPushEntryLength = 11;
-bool slot_push_entry_run(Vm& vm, const Instruction& run);
+inline constexpr uint32_t kEntryLoadVar = 1;
+inline constexpr uint32_t kEntryStepFollows = 2;
+// LocalConstArithStore's instructions.
+inline constexpr size_t kConstArithStoreLength = 5;
+ptrdiff_t slot_push_entry_run(Vm& vm, const Instruction& run);
 
 // `d = replace(a, "x", "y")`, marked at its LoadLocal of slot a: constant
 // b is the text replaced, c the slot stored into; the GlobalCall is 3 after.

@@ -1765,8 +1765,8 @@ k_SlotPushTop:
     }
     goto k_GlobalCall;
 k_SlotPushEntry:
-    if (slot_push_entry_run(*this, *ins)) {
-        pc += kSlotPushEntryLength - 1;
+    if (ptrdiff_t length = slot_push_entry_run(*this, *ins)) {
+        pc += length - 1;
         VM_NEXT();
     }
     VM_RUN_FALLBACK();

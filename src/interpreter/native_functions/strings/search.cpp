@@ -119,6 +119,49 @@ std::string join_texts(const std::vector<Value>& items, std::string_view separat
     return out;
 }
 
+// Characters joined with nothing between, the commonest join: a byte
+// stored per item while each is a one-byte text (a text built character
+// by character), into room for every item as one byte; how many were.
+[[gnu::always_inline]] inline size_t put_bytes(const std::vector<Value>& items, char* at, unsigned char& seen) {
+    unsigned char bits = 0;
+    char* start = at;
+    for (const Value& item : items) {
+        if (!item.is(ValueTag::Str)) break;
+        const std::string& text = item.text();
+        if (text.size() != 1) break;
+        bits |= static_cast<unsigned char>(text[0]);
+        *at++ = text[0];
+    }
+    seen = bits;
+    return static_cast<size_t>(at - start);
+}
+
+// The join of characters in one pass, sized by the count alone; nothing
+// at the first item of another shape, the measured join then starting
+// over. A short one is written on the stack first, so that a list that
+// only starts with a character costs no allocation.
+std::optional<Value> join_bytes(const std::vector<Value>& items) {
+    constexpr size_t kOnStack = 256;
+    unsigned char seen = 0;
+    Value joined;
+    if (items.size() <= kOnStack) {
+        char bytes[kOnStack];
+        if (put_bytes(items, bytes, seen) != items.size()) return std::nullopt;
+        joined = value_string_from_str(std::string_view(bytes, items.size()));
+    } else {
+        std::string out(items.size(), '\0');
+        if (put_bytes(items, out.data(), seen) != items.size()) return std::nullopt;
+        joined = value_string_from_owned(std::move(out));
+    }
+    // All ASCII: its length is known, so len and substring need no count.
+    if (seen < 0x80) joined.payload<StrObject>().cached_chars.store(items.size() + 1, std::memory_order_relaxed);
+    return joined;
+}
+
+bool starts_with_byte(const std::vector<Value>& items) {
+    return !items.empty() && items[0].is(ValueTag::Str) && items[0].text().size() == 1;
+}
+
 }  // namespace
 
 NativeOutcome native_join(std::string_view, std::span<const Value> args) {
@@ -127,6 +170,9 @@ NativeOutcome native_join(std::string_view, std::span<const Value> args) {
     }
     const std::vector<Value>& items = args[0].items();
     std::string_view separator = args[1].text();
+    if (separator.empty() && starts_with_byte(items)) {
+        if (std::optional<Value> joined = join_bytes(items)) return std::move(*joined);
+    }
     if (std::optional<size_t> total = joined_texts_size(items, separator.size())) {
         return value_string_from_owned(join_texts(items, separator, *total));
     }
