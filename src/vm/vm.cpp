@@ -2550,6 +2550,12 @@ k_MakeStruct:
             VM_SYNC();
             // Nearly always null already: a run's result is moved out.
             if (!run_result.is(ValueTag::Null)) run_result = Value::null();
+            // A body stepped by this loop: the loop goes on in its caller.
+            if (inline_step) {
+                end_inline_yield(*this);
+                VM_RELOAD();
+                VM_NEXT();
+            }
             return Flow::Done;
         }
         VM_SLOW(op_yield);
