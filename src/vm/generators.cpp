@@ -117,7 +117,7 @@ void leave_epochs(Vm& vm, GeneratorContinuation& continuation, const EpochRound&
 
 // Whether an exchange of scopes would move nothing: neither side holds
 // any and the globals are private.
-inline bool no_scopes_to_exchange(const Vm& vm, const GeneratorContinuation& continuation) {
+[[gnu::always_inline]] inline bool no_scopes_to_exchange(const Vm& vm, const GeneratorContinuation& continuation) {
     return continuation.scopes.size() <= 1 && vm.globals->environment.scope_count() <= 1 && globals_private(vm);
 }
 
@@ -608,12 +608,9 @@ bool relay_chain(Vm& vm, VmGeneratorState& top, Value& out) {
     return true;
 }
 
-// The checks and claim of a step, then its relay: the claimed state
-// whose own body must run, or null with the step's outcome in `outcome`.
-// A body waiting at a relay is stepped through its inner generator
-// instead, when that yields.
-[[gnu::always_inline]] inline VmGeneratorState* claim_or_relay(Vm& vm, const Value& generator, Value& out,
-                                                               StepOutcome& outcome) {
+// The checks and claim of a step: the claimed state, or null with the
+// step's outcome in `outcome`.
+[[gnu::always_inline]] inline VmGeneratorState* claim_for_step(Vm& vm, const Value& generator, StepOutcome& outcome) {
     if (!generator.is(ValueTag::BytecodeGenerator) || vm.generator_resume_depth >= kMaxGeneratorResumeDepth) {
         outcome = refusal(vm, generator);
         return nullptr;
@@ -623,32 +620,47 @@ bool relay_chain(Vm& vm, VmGeneratorState& top, Value& out) {
         outcome = refusal(vm, generator);
         return nullptr;
     }
+    return &state;
+}
+
+// Whether a claimed state's body waits at a relay of this VM's.
+inline bool waits_at_own_relay(const Vm& vm, const VmGeneratorState& state) {
+    const GeneratorContinuation& continuation = *state.continuation;
+    return continuation.companions_of == vm.serial && waits_at_relay(continuation.execution);
+}
+
+// The rest of a step's checks on a claimed state, then its relay: true
+// when its own body must run, else false with the step's outcome in
+// `outcome`. A body waiting at a relay is stepped through its inner
+// generator instead, when that yields.
+[[gnu::always_inline]] inline bool ready_or_relayed(Vm& vm, VmGeneratorState& state, Value& out,
+                                                    StepOutcome& outcome) {
     if (!ready_to_step(vm, state)) {
         outcome = claimed_refusal(vm, state);
-        return nullptr;
+        return false;
     }
     // The continuation runs where it lies: the claim keeps every other
     // resumer away from it.
     GeneratorContinuation& continuation = *state.continuation;
-    if (continuation.companions_of == vm.serial && waits_at_relay(continuation.execution) &&
-        (kept_relay_ready(vm, state) || relay_ready(vm, state))) {
+    if (waits_at_own_relay(vm, state) && (kept_relay_ready(vm, state) || relay_ready(vm, state))) {
         bool relayed = no_scopes_to_exchange(vm, continuation) ? relay_chain(vm, state, out)
                                                                : relay_with_exchange(vm, state, out);
         if (relayed) {
             release_state(state);
             outcome = StepOutcome::Yielded;
-            return nullptr;
+            return false;
         }
     }
-    return &state;
+    return true;
 }
 
 // One step: the state is claimed and checked, then the body runs (see
 // run_body_step). The yielded value goes to `out`.
 [[gnu::always_inline]] inline StepOutcome resume(Vm& vm, const Value& generator, Value& out) {
-    StepOutcome outcome;
-    VmGeneratorState* state = claim_or_relay(vm, generator, out, outcome);
-    return state ? run_body_step(vm, *state, out) : outcome;
+    StepOutcome outcome = StepOutcome::Failed;
+    VmGeneratorState* state = claim_for_step(vm, generator, outcome);
+    if (!state || !ready_or_relayed(vm, *state, out, outcome)) return outcome;
+    return run_body_step(vm, *state, out);
 }
 
 [[gnu::always_inline]] inline StepOutcome step_generator(Vm& vm, const Value& generator, Value& out) {
@@ -668,13 +680,15 @@ inline bool steps_inline(const Vm& vm, const VmGeneratorState& state) {
     const GeneratorContinuation& continuation = *state.continuation;
     return !vm.jit_enabled && !vm.debug_vm && !vm.profile_hashmaps && !runtime_measurements_active() &&
            !continuation.execution.frames.empty() && state.capabilities == vm.interp.capabilities &&
-           no_scopes_to_exchange(vm, continuation);
+           continuation.scopes.size() <= 1 && vm.globals->environment.scope_count() <= 1 &&
+           (!values_shared() || globals_private(vm));
 }
 
 // Installs the body of a claimed state as a step's run would, the caller's
 // run bases, flags and Yield place set aside in the state, and leaves the
 // VM at the body's position: the loop goes on there.
-void enter_inline_step(Vm& vm, VmGeneratorState& state, Value& out, uint32_t item, size_t exit_target) {
+[[gnu::always_inline]] inline void enter_inline_step(Vm& vm, VmGeneratorState& state, Value& out, uint32_t item,
+                                                    size_t exit_target) {
     state.body_runs += 1;
     InlineStep& step = state.inline_step;
     step.in_generator = vm.in_generator;
@@ -830,27 +844,9 @@ namespace {
     return Flow::Next;
 }
 
-}  // namespace
-
-// The same for a generator in a frame slot, the item stored straight into
-// its slot: the generator is never copied. A resumption parks this frame's
-// slots untouched, so the slot keeps the generator alive throughout and the
-// item's slot stays where it is.
-Flow for_local_generator(Vm& vm, uint32_t source, uint32_t item, size_t exit_target) {
-    // The body's Yield writes the item: in the generator's own slot it
-    // would let the generator go while its body runs.
-    if (source == item) [[unlikely]] return for_generator_into_itself(vm, source, exit_target);
-    add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts);
-    Value& out = vm.locals[item];
-    StepOutcome step;
-    if (VmGeneratorState* state = claim_or_relay(vm, vm.locals[source], out, step)) {
-        // The body runs on in this loop unless it must run nested.
-        if (steps_inline(vm, *state)) {
-            enter_inline_step(vm, *state, out, item, exit_target);
-            return Flow::Next;
-        }
-        step = run_body_step(vm, *state, out);
-    }
+// A loop's step as the general path takes it, its outcome settled for the
+// loop: the item stored, the loop left, or the failure thrown at it.
+Flow settle_loop_step(Vm& vm, StepOutcome step, uint32_t item, size_t exit_target) {
     if (step == StepOutcome::Failed) return vm.throw_message(std::move(vm.run_error));
     if (step == StepOutcome::Ended) {
         vm.ip = exit_target;
@@ -858,6 +854,66 @@ Flow for_local_generator(Vm& vm, uint32_t source, uint32_t item, size_t exit_tar
     }
     vm.locals_init[item] = 1;
     vm.ip += 2;  // past the StoreLocal and the Pop
+    return Flow::Next;
+}
+
+// A claimed state that can step but whose body must run nested.
+[[gnu::noinline]] Flow step_nested_in_loop(Vm& vm, VmGeneratorState& state, uint32_t item, size_t exit_target) {
+    return settle_loop_step(vm, run_body_step(vm, state, vm.locals[item]), item, exit_target);
+}
+
+// A claimed state that can step and waits at a relay of this VM's: the
+// step of its inner generator when that yields, else its own body's.
+[[gnu::noinline]] Flow relay_in_loop(Vm& vm, VmGeneratorState& state, uint32_t item, size_t exit_target) {
+    Value& out = vm.locals[item];
+    if (kept_relay_ready(vm, state) || relay_ready(vm, state)) {
+        GeneratorContinuation& continuation = *state.continuation;
+        bool relayed = no_scopes_to_exchange(vm, continuation) ? relay_chain(vm, state, out)
+                                                               : relay_with_exchange(vm, state, out);
+        if (relayed) {
+            release_state(state);
+            vm.locals_init[item] = 1;
+            vm.ip += 2;  // past the StoreLocal and the Pop
+            return Flow::Next;
+        }
+    }
+    if (steps_inline(vm, state)) {
+        enter_inline_step(vm, state, out, item, exit_target);
+        return Flow::Next;
+    }
+    return settle_loop_step(vm, run_body_step(vm, state, out), item, exit_target);
+}
+
+// A step refused before any claim.
+[[gnu::noinline]] Flow refuse_in_loop(Vm& vm, const Value& generator, uint32_t item, size_t exit_target) {
+    return settle_loop_step(vm, refusal(vm, generator), item, exit_target);
+}
+
+}  // namespace
+
+// The same for a generator in a frame slot, the item stored straight into
+// its slot: the generator is never copied. A resumption parks this frame's
+// slots untouched, so the slot keeps the generator alive throughout and the
+// item's slot stays where it is. The body's steps run on in this loop
+// unless it must run nested.
+Flow for_local_generator(Vm& vm, uint32_t source, uint32_t item, size_t exit_target) {
+    // The body's Yield writes the item: in the generator's own slot it
+    // would let the generator go while its body runs.
+    if (source == item) [[unlikely]] return for_generator_into_itself(vm, source, exit_target);
+    add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts);
+    const Value& generator = vm.locals[source];
+    if (!generator.is(ValueTag::BytecodeGenerator) || vm.generator_resume_depth >= kMaxGeneratorResumeDepth) {
+        return refuse_in_loop(vm, generator, item, exit_target);
+    }
+    VmGeneratorState& state = *generator_state(generator);
+    if (!claim_state(state)) return refuse_in_loop(vm, generator, item, exit_target);
+    if (!ready_to_step(vm, state)) {
+        return settle_loop_step(vm, claimed_refusal(vm, state), item, exit_target);
+    }
+    if (waits_at_own_relay(vm, state)) return relay_in_loop(vm, state, item, exit_target);
+    // The common step: the body runs on in this loop.
+    if (!steps_inline(vm, state)) return step_nested_in_loop(vm, state, item, exit_target);
+    enter_inline_step(vm, state, vm.locals[item], item, exit_target);
     return Flow::Next;
 }
 

@@ -681,6 +681,9 @@ struct Vm : ExecutionState {
     // The same for a generator body's step while nothing is measured or
     // profiled (inline, below).
     Flow run_body();
+    // The end of a step whose body ran in its caller's loop (`inline_step`):
+    // the body's run ended with `flow`; the caller's flow after it.
+    Flow settle_inline_step(Flow flow);
     // What a run of its own sets aside: the frames and handlers below it,
     // its return floor and whether it is nested. Both run entries take it.
     struct OuterRun {
@@ -925,10 +928,9 @@ private:
     static uint64_t next_serial() noexcept;
     Flow execute_with_jit();
     Flow run_loop();
-    Flow dispatch();
-    // The end of a step whose body ran in this loop (`inline_step`): the
-    // body's run ended with `flow`; the caller's flow after it.
-    Flow settle_inline_step(Flow flow);
+    // `entry_check`: whether the run's entry asks for cancellation (not
+    // where a body stepped in this loop handed its step back).
+    Flow dispatch(bool entry_check = true);
     // The nested run of a bytecode frame just pushed, ending when it
     // returns to `frames_before`; a failure unwinds back to the mark.
     struct NestedMark {
@@ -998,7 +1000,7 @@ private:
         }
         if (!inline_step) break;
         flow = settle_inline_step(flow);
-        if (flow == Flow::Next) flow = dispatch();
+        if (flow == Flow::Next) flow = dispatch(false);
     }
     inline_step = outer_step;
     return flow;
