@@ -751,7 +751,11 @@ Flow Vm::settle_inline_step(Flow flow) {
     // The body ended or failed: a failure is thrown at the loop.
     bool failed = flow == Flow::Fail;
     end_generator(*this, state, failed ? &run_error : nullptr);
-    if (failed) return throw_message(std::move(run_error));
+    if (failed) {
+        Flow thrown = throw_message(std::move(run_error));
+        past_cancel_check = thrown == Flow::Next && interp.cancel_flag && interp.cancel_flag->load(std::memory_order_relaxed);
+        return thrown;
+    }
     ip = exit_target;
     return Flow::Next;
 }

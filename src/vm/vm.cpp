@@ -762,7 +762,7 @@ Flow Vm::execute_with_jit() {
 // synchronised, after which the chunk and position are loaded again (a
 // handler may have called, returned, thrown or jumped). Cancellation is
 // checked on entry, at calls and at backward jumps, which bounds every loop.
-[[gnu::flatten]] Flow Vm::dispatch(bool entry_check) {
+[[gnu::flatten]] Flow Vm::dispatch() {
     static const void* const dispatch[] = {
         &&k_LoadConst,
         &&k_LoadVar,
@@ -1018,7 +1018,9 @@ Flow Vm::execute_with_jit() {
         goto* dispatch[static_cast<uint8_t>(ins->op)];           \
     } while (0)
 
-    if (entry_check && cancel && cancel->load(std::memory_order_relaxed)) return abort_with("Task was cancelled");
+    if (cancel && cancel->load(std::memory_order_relaxed) && !std::exchange(past_cancel_check, false)) {
+        return abort_with("Task was cancelled");
+    }
     VM_RELOAD();
     VM_NEXT();
 

@@ -477,6 +477,10 @@ struct Vm : ExecutionState {
     // its Yield, end or failure goes back to that loop's caller. Every
     // run sets the outer one aside.
     VmGeneratorState* inline_step = nullptr;
+    // Set where such a body's failure hands its step back while the task
+    // is cancelled: the caller goes on until its next check, as after a
+    // nested step, instead of stopping at the loop's entry.
+    bool past_cancel_check = false;
     SharedEnvironmentHandle globals;
     uint64_t next_context_id = 1;
     uint64_t generator_resume_depth = 0;
@@ -928,9 +932,7 @@ private:
     static uint64_t next_serial() noexcept;
     Flow execute_with_jit();
     Flow run_loop();
-    // `entry_check`: whether the run's entry asks for cancellation (not
-    // where a body stepped in this loop handed its step back).
-    Flow dispatch(bool entry_check = true);
+    Flow dispatch();
     // The nested run of a bytecode frame just pushed, ending when it
     // returns to `frames_before`; a failure unwinds back to the mark.
     struct NestedMark {
@@ -1000,7 +1002,10 @@ private:
         }
         if (!inline_step) break;
         flow = settle_inline_step(flow);
-        if (flow == Flow::Next) flow = dispatch(false);
+        if (flow == Flow::Next) {
+            flow = dispatch();
+            past_cancel_check = false;
+        }
     }
     inline_step = outer_step;
     return flow;
