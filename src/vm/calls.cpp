@@ -734,6 +734,8 @@ Flow finish_return(Vm& vm, Value returned) {
     if (!vm.frames.empty() && vm.frames.back().walks) return step_callback_walk(vm, std::move(returned));
     if (vm.in_generator && vm.frames.size() == 1) {
         vm.run_result = Value::null();
+        // A body its caller's loop stepped: that loop goes on past it.
+        if (vm.inline_step) return vm.settle_inline_step(Flow::Done);
         return Flow::Done;
     }
     if (vm.frames.size() <= vm.base_frames) {

@@ -117,7 +117,7 @@ void leave_epochs(Vm& vm, GeneratorContinuation& continuation, const EpochRound&
 
 // Whether an exchange of scopes would move nothing: neither side holds
 // any and the globals are private.
-inline bool no_scopes_to_exchange(const Vm& vm, const GeneratorContinuation& continuation) {
+[[gnu::always_inline]] inline bool no_scopes_to_exchange(const Vm& vm, const GeneratorContinuation& continuation) {
     return continuation.scopes.size() <= 1 && vm.globals->environment.scope_count() <= 1 && globals_private(vm);
 }
 
@@ -608,29 +608,59 @@ bool relay_chain(Vm& vm, VmGeneratorState& top, Value& out) {
     return true;
 }
 
-// One step: the state is claimed and checked, then the body runs (see
-// run_body_step). The yielded value goes to `out`. A body waiting at a
-// relay is stepped through its inner generator instead, when that yields.
-[[gnu::always_inline]] inline StepOutcome resume(Vm& vm, const Value& generator, Value& out) {
+// The checks and claim of a step: the claimed state, or null with the
+// step's outcome in `outcome`.
+[[gnu::always_inline]] inline VmGeneratorState* claim_for_step(Vm& vm, const Value& generator, StepOutcome& outcome) {
     if (!generator.is(ValueTag::BytecodeGenerator) || vm.generator_resume_depth >= kMaxGeneratorResumeDepth) {
-        return refusal(vm, generator);
+        outcome = refusal(vm, generator);
+        return nullptr;
     }
     VmGeneratorState& state = *generator_state(generator);
-    if (!claim_state(state)) return refusal(vm, generator);
-    if (!ready_to_step(vm, state)) return claimed_refusal(vm, state);
+    if (!claim_state(state)) {
+        outcome = refusal(vm, generator);
+        return nullptr;
+    }
+    return &state;
+}
+
+// Whether a claimed state's body waits at a relay of this VM's.
+inline bool waits_at_own_relay(const Vm& vm, const VmGeneratorState& state) {
+    const GeneratorContinuation& continuation = *state.continuation;
+    return continuation.companions_of == vm.serial && waits_at_relay(continuation.execution);
+}
+
+// The rest of a step's checks on a claimed state, then its relay: true
+// when its own body must run, else false with the step's outcome in
+// `outcome`. A body waiting at a relay is stepped through its inner
+// generator instead, when that yields.
+[[gnu::always_inline]] inline bool ready_or_relayed(Vm& vm, VmGeneratorState& state, Value& out,
+                                                    StepOutcome& outcome) {
+    if (!ready_to_step(vm, state)) {
+        outcome = claimed_refusal(vm, state);
+        return false;
+    }
     // The continuation runs where it lies: the claim keeps every other
     // resumer away from it.
     GeneratorContinuation& continuation = *state.continuation;
-    if (continuation.companions_of == vm.serial && waits_at_relay(continuation.execution) &&
-        (kept_relay_ready(vm, state) || relay_ready(vm, state))) {
+    if (waits_at_own_relay(vm, state) && (kept_relay_ready(vm, state) || relay_ready(vm, state))) {
         bool relayed = no_scopes_to_exchange(vm, continuation) ? relay_chain(vm, state, out)
                                                                : relay_with_exchange(vm, state, out);
         if (relayed) {
             release_state(state);
-            return StepOutcome::Yielded;
+            outcome = StepOutcome::Yielded;
+            return false;
         }
     }
-    return run_body_step(vm, state, out);
+    return true;
+}
+
+// One step: the state is claimed and checked, then the body runs (see
+// run_body_step). The yielded value goes to `out`.
+[[gnu::always_inline]] inline StepOutcome resume(Vm& vm, const Value& generator, Value& out) {
+    StepOutcome outcome = StepOutcome::Failed;
+    VmGeneratorState* state = claim_for_step(vm, generator, outcome);
+    if (!state || !ready_or_relayed(vm, *state, out, outcome)) return outcome;
+    return run_body_step(vm, *state, out);
 }
 
 [[gnu::always_inline]] inline StepOutcome step_generator(Vm& vm, const Value& generator, Value& out) {
@@ -639,6 +669,96 @@ bool relay_chain(Vm& vm, VmGeneratorState& top, Value& out) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether a claimed state that can step may run its body in the caller's
+// own dispatch loop: nothing the nested run would do otherwise is asked
+// for (the JIT, tracing, measurements, the hash-map profile, narrowed
+// grants, scopes to exchange, a body without its frame).
+inline bool steps_inline(const Vm& vm, const VmGeneratorState& state) {
+    const GeneratorContinuation& continuation = *state.continuation;
+    return !vm.jit_enabled && !vm.debug_vm && !vm.profile_hashmaps && !runtime_measurements_active() &&
+           !continuation.execution.frames.empty() && state.capabilities == vm.interp.capabilities &&
+           continuation.scopes.size() <= 1 && vm.globals->environment.scope_count() <= 1 &&
+           (!values_shared() || globals_private(vm));
+}
+
+// Installs the body of a claimed state as a step's run would, the caller's
+// run bases, flags and Yield place set aside in the state, and leaves the
+// VM at the body's position: the loop goes on there.
+[[gnu::always_inline]] inline void enter_inline_step(Vm& vm, VmGeneratorState& state, Value& out, uint32_t item,
+                                                    size_t exit_target) {
+    state.body_runs += 1;
+    InlineStep& step = state.inline_step;
+    step.in_generator = vm.in_generator;
+    step.jit_enabled = vm.jit_enabled;
+    step.suspend_allowed = vm.suspend_allowed;
+    step.outer_into = vm.yield_into;
+    step.outer = vm.inline_step;
+    step.item = item;
+    step.exit_target = exit_target;
+    enter_body(vm, *state.continuation);
+    step.run = vm.begin_own_run();
+    vm.yield_into = &out;
+    vm.inline_step = &state;
+}
+
+// The caller put back after its step's body ran in its loop, in the order
+// a step's run unwinds: bases, Yield place, scopes, execution, flags.
+[[gnu::always_inline]] inline void leave_inline_step(Vm& vm, VmGeneratorState& state) {
+    InlineStep& step = state.inline_step;
+    GeneratorContinuation& continuation = *state.continuation;
+    vm.end_own_run(step.run);
+    vm.yield_into = step.outer_into;
+    vm.inline_step = step.outer;
+    if (no_scopes_opened(vm)) {
+        continuation.body_epoch = 0;
+    } else {
+        unpark_scopes_slowly(vm, continuation, EpochRound{});
+    }
+    exchange_execution(vm, continuation.execution);
+    restore_caller_flags(vm, {step.in_generator, step.jit_enabled, step.suspend_allowed});
+}
+
+// A yielded step's end for the caller's loop: the item is in its slot.
+inline void finish_inline_yield(Vm& vm, VmGeneratorState& state, uint32_t item) {
+    state.ip.store(state.continuation->execution.ip, std::memory_order_relaxed);
+    release_state(state);
+    vm.locals_init[item] = 1;
+    vm.ip += 2;  // past the StoreLocal and the Pop
+}
+
+}  // namespace
+
+void end_inline_yield(Vm& vm) {
+    VmGeneratorState& state = *vm.inline_step;
+    uint32_t item = state.inline_step.item;
+    leave_inline_step(vm, state);
+    finish_inline_yield(vm, state, item);
+}
+
+Flow Vm::settle_inline_step(Flow flow) {
+    VmGeneratorState& state = *inline_step;
+    bool yielded = !yield_into;
+    uint32_t item = state.inline_step.item;
+    size_t exit_target = state.inline_step.exit_target;
+    leave_inline_step(*this, state);
+    if (flow != Flow::Fail && yielded) {
+        finish_inline_yield(*this, state, item);
+        return Flow::Next;
+    }
+    // The body ended or failed: a failure is thrown at the loop.
+    bool failed = flow == Flow::Fail;
+    end_generator(*this, state, failed ? &run_error : nullptr);
+    if (failed) {
+        Flow thrown = throw_message(std::move(run_error));
+        past_cancel_check = thrown == Flow::Next && interp.cancel_flag && interp.cancel_flag->load(std::memory_order_relaxed);
+        return thrown;
+    }
+    ip = exit_target;
+    return Flow::Next;
+}
 
 StepOutcome resume_uncounted(Vm& vm, const Value& generator, Value& out) {
     return resume(vm, generator, out);
@@ -728,17 +848,9 @@ namespace {
     return Flow::Next;
 }
 
-}  // namespace
-
-// The same for a generator in a frame slot, the item stored straight into
-// its slot: the generator is never copied. A resumption parks this frame's
-// slots untouched, so the slot keeps the generator alive throughout and the
-// item's slot stays where it is.
-Flow for_local_generator(Vm& vm, uint32_t source, uint32_t item, size_t exit_target) {
-    // The body's Yield writes the item: in the generator's own slot it
-    // would let the generator go while its body runs.
-    if (source == item) [[unlikely]] return for_generator_into_itself(vm, source, exit_target);
-    StepOutcome step = step_generator(vm, vm.locals[source], vm.locals[item]);
+// A loop's step as the general path takes it, its outcome settled for the
+// loop: the item stored, the loop left, or the failure thrown at it.
+Flow settle_loop_step(Vm& vm, StepOutcome step, uint32_t item, size_t exit_target) {
     if (step == StepOutcome::Failed) return vm.throw_message(std::move(vm.run_error));
     if (step == StepOutcome::Ended) {
         vm.ip = exit_target;
@@ -746,6 +858,66 @@ Flow for_local_generator(Vm& vm, uint32_t source, uint32_t item, size_t exit_tar
     }
     vm.locals_init[item] = 1;
     vm.ip += 2;  // past the StoreLocal and the Pop
+    return Flow::Next;
+}
+
+// A claimed state that can step but whose body must run nested.
+[[gnu::noinline]] Flow step_nested_in_loop(Vm& vm, VmGeneratorState& state, uint32_t item, size_t exit_target) {
+    return settle_loop_step(vm, run_body_step(vm, state, vm.locals[item]), item, exit_target);
+}
+
+// A claimed state that can step and waits at a relay of this VM's: the
+// step of its inner generator when that yields, else its own body's.
+[[gnu::noinline]] Flow relay_in_loop(Vm& vm, VmGeneratorState& state, uint32_t item, size_t exit_target) {
+    Value& out = vm.locals[item];
+    if (kept_relay_ready(vm, state) || relay_ready(vm, state)) {
+        GeneratorContinuation& continuation = *state.continuation;
+        bool relayed = no_scopes_to_exchange(vm, continuation) ? relay_chain(vm, state, out)
+                                                               : relay_with_exchange(vm, state, out);
+        if (relayed) {
+            release_state(state);
+            vm.locals_init[item] = 1;
+            vm.ip += 2;  // past the StoreLocal and the Pop
+            return Flow::Next;
+        }
+    }
+    if (steps_inline(vm, state)) {
+        enter_inline_step(vm, state, out, item, exit_target);
+        return Flow::Next;
+    }
+    return settle_loop_step(vm, run_body_step(vm, state, out), item, exit_target);
+}
+
+// A step refused before any claim.
+[[gnu::noinline]] Flow refuse_in_loop(Vm& vm, const Value& generator, uint32_t item, size_t exit_target) {
+    return settle_loop_step(vm, refusal(vm, generator), item, exit_target);
+}
+
+}  // namespace
+
+// The same for a generator in a frame slot, the item stored straight into
+// its slot: the generator is never copied. A resumption parks this frame's
+// slots untouched, so the slot keeps the generator alive throughout and the
+// item's slot stays where it is. The body's steps run on in this loop
+// unless it must run nested.
+Flow for_local_generator(Vm& vm, uint32_t source, uint32_t item, size_t exit_target) {
+    // The body's Yield writes the item: in the generator's own slot it
+    // would let the generator go while its body runs.
+    if (source == item) [[unlikely]] return for_generator_into_itself(vm, source, exit_target);
+    add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts);
+    const Value& generator = vm.locals[source];
+    if (!generator.is(ValueTag::BytecodeGenerator) || vm.generator_resume_depth >= kMaxGeneratorResumeDepth) {
+        return refuse_in_loop(vm, generator, item, exit_target);
+    }
+    VmGeneratorState& state = *generator_state(generator);
+    if (!claim_state(state)) return refuse_in_loop(vm, generator, item, exit_target);
+    if (!ready_to_step(vm, state)) {
+        return settle_loop_step(vm, claimed_refusal(vm, state), item, exit_target);
+    }
+    if (waits_at_own_relay(vm, state)) return relay_in_loop(vm, state, item, exit_target);
+    // The common step: the body runs on in this loop.
+    if (!steps_inline(vm, state)) return step_nested_in_loop(vm, state, item, exit_target);
+    enter_inline_step(vm, state, vm.locals[item], item, exit_target);
     return Flow::Next;
 }
 

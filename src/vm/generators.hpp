@@ -64,6 +64,21 @@ struct RelayLevel {
     uint64_t runs;
 };
 
+// What a `for` step whose body runs in the caller's own dispatch loop sets
+// aside until the body yields, ends or fails: the caller's run bases and
+// flags, the place an outer step's Yield writes, the step it runs inside,
+// and the loop's item slot and exit.
+struct InlineStep {
+    Vm::OuterRun run{};
+    Value* outer_into = nullptr;
+    VmGeneratorState* outer = nullptr;
+    size_t exit_target = 0;
+    uint32_t item = 0;
+    bool in_generator = false;
+    bool jit_enabled = false;
+    bool suspend_allowed = false;
+};
+
 struct VmGeneratorState final : BytecodeGeneratorState {
     // Set while one resumer holds the state; the fields below are touched
     // only by the holder.
@@ -78,6 +93,8 @@ struct VmGeneratorState final : BytecodeGeneratorState {
     // The relaying levels of the last chain stepped from this state, itself
     // first; each holds while no level's run count moved.
     std::vector<RelayLevel> relay_levels;
+    // Held while its body runs in a caller's loop.
+    InlineStep inline_step;
 
     ~VmGeneratorState() override;
 };

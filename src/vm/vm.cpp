@@ -1030,7 +1030,9 @@ Flow Vm::execute_with_jit() {
         goto* dispatch[static_cast<uint8_t>(ins->op)];           \
     } while (0)
 
-    if (cancel && cancel->load(std::memory_order_relaxed)) return abort_with("Task was cancelled");
+    if (cancel && cancel->load(std::memory_order_relaxed) && !std::exchange(past_cancel_check, false)) {
+        return abort_with("Task was cancelled");
+    }
     VM_RELOAD();
     VM_NEXT();
 
@@ -2607,6 +2609,12 @@ k_MakeStruct:
             VM_SYNC();
             // Nearly always null already: a run's result is moved out.
             if (!run_result.is(ValueTag::Null)) run_result = Value::null();
+            // A body stepped by this loop: the loop goes on in its caller.
+            if (inline_step) {
+                end_inline_yield(*this);
+                VM_RELOAD();
+                VM_NEXT();
+            }
             return Flow::Done;
         }
         VM_SLOW(op_yield);

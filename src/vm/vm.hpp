@@ -43,6 +43,7 @@ struct JitContext;            // jit/context.hpp
 struct JitFunctionUnit;       // jit_state.hpp
 struct JitClosureLeaf;        // jit_closure_leaves.hpp
 struct JitFramelessCall;      // jit_state.hpp
+struct VmGeneratorState;      // generators.hpp
 
 // A builtin's answer for its common argument kinds, or false when the call
 // must take the native entry (the math kernels have this shape). `out` may
@@ -483,6 +484,15 @@ struct Vm : ExecutionState {
     // stepping caller's own place, so the value is moved once. The Yield
     // clears it, which tells the step that the body yielded.
     Value* yield_into = nullptr;
+    // The generator whose body a `for` step of this run runs in the
+    // caller's own dispatch loop (see generators.cpp), null while none:
+    // its Yield, end or failure goes back to that loop's caller. Every
+    // run sets the outer one aside.
+    VmGeneratorState* inline_step = nullptr;
+    // Set where such a body's failure hands its step back while the task
+    // is cancelled: the caller goes on until its next check, as after a
+    // nested step, instead of stopping at the loop's entry.
+    bool past_cancel_check = false;
     SharedEnvironmentHandle globals;
     uint64_t next_context_id = 1;
     uint64_t generator_resume_depth = 0;
@@ -687,6 +697,9 @@ struct Vm : ExecutionState {
     // The same for a generator body's step while nothing is measured or
     // profiled (inline, below).
     Flow run_body();
+    // The end of a step whose body ran in its caller's loop (`inline_step`):
+    // the body's run ended with `flow`; the caller's flow after it.
+    Flow settle_inline_step(Flow flow);
     // What a run of its own sets aside: the frames and handlers below it,
     // its return floor and whether it is nested. Both run entries take it.
     struct OuterRun {
@@ -981,15 +994,33 @@ private:
 // Inline: every run entry, a generator's step among them, goes through it.
 // A failure no handler in reach takes first leaves the operator methods
 // it ran in, each surfacing at its operator as a plain failure.
+// A body stepped in this run's loop that ends or fails unhandled hands
+// its step back to the loop's caller, which then goes on or fails in turn.
 [[gnu::always_inline]] inline Flow Vm::run_loop() {
+    VmGeneratorState* outer_step = inline_step;
+    inline_step = nullptr;
+    Flow flow = dispatch();
     for (;;) {
-        Flow flow = dispatch();
-        if (flow != Flow::Fail) return flow;
-        while (failure_unhandled() && leave_operator_frame()) {
+        if (flow == Flow::Fail) {
+            while (failure_unhandled() && leave_operator_frame()) {
+            }
+            if (!failure_unhandled()) {
+                if (throw_message(std::move(run_error)) == Flow::Next) {
+                    flow = dispatch();
+                    continue;
+                }
+                flow = Flow::Fail;
+            }
         }
-        if (failure_unhandled()) return flow;
-        if (throw_message(std::move(run_error)) != Flow::Next) return Flow::Fail;
+        if (!inline_step) break;
+        flow = settle_inline_step(flow);
+        if (flow == Flow::Next) {
+            flow = dispatch();
+            past_cancel_check = false;
+        }
     }
+    inline_step = outer_step;
+    return flow;
 }
 
 // A generator step's run of its body, installed with its frame: that of
