@@ -100,6 +100,8 @@ bool len_join_at(const Code& code, size_t i, size_t at, uint32_t form, int cmp, 
     if (test.a <= at || test.b <= at || test.a >= code.runtime.code.size() || test.b >= code.runtime.code.size()) {
         return false;
     }
+    // The other way's distance must fit above the shift, or the jump would land short.
+    if (test.b - i >= (size_t{1} << (32 - kLenFailedShift))) return false;
     run.c = form | kLenJoin | static_cast<uint32_t>(cmp) | static_cast<uint32_t>(test.b - i) << kLenFailedShift;
     run.d = static_cast<uint32_t>(test.a - i);
     return true;
