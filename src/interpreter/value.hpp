@@ -18,6 +18,7 @@
 // payload types declared at the end of this header.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -230,34 +231,30 @@ enum class Equality : uint8_t { Unequal, Equal, TooDeep };
 
 class Value {
 public:
-    Value() noexcept : tag_(ValueTag::Null), flag_(false), bits_(0) {}
-    Value(const Value& other) noexcept : tag_(other.tag_), flag_(other.flag_), bits_(other.bits_) {
+    Value() noexcept : head_(kNullHead), bits_(0) {}
+    Value(const Value& other) noexcept : head_(other.head_), bits_(other.bits_) {
         if (has_object()) retain_object(obj_);
     }
-    Value(Value&& other) noexcept : tag_(other.tag_), flag_(other.flag_), bits_(other.bits_) {
-        other.tag_ = ValueTag::Null;
-    }
+    Value(Value&& other) noexcept : head_(other.head_), bits_(other.bits_) { other.head_ = kNullHead; }
     // Both assignments write the new value before releasing the old one
     // (freeing it may reach this slot again) and are safe on themselves.
     Value& operator=(const Value& other) noexcept {
         if (other.has_object()) retain_object(other.obj_);
-        replace_with(other.tag_, other.flag_, other.bits_);
+        replace_with(other.head_, other.bits_);
         return *this;
     }
     Value& operator=(Value&& other) noexcept {
-        ValueTag tag = other.tag_;
-        bool flag = other.flag_;
+        uint64_t head = other.head_;
         uint64_t bits = other.bits_;
-        other.tag_ = ValueTag::Null;
-        replace_with(tag, flag, bits);
+        other.head_ = kNullHead;
+        replace_with(head, bits);
         return *this;
     }
     ~Value() {
         if (has_object()) release_object(obj_);
     }
     void swap(Value& other) noexcept {
-        std::swap(tag_, other.tag_);
-        std::swap(flag_, other.flag_);
+        std::swap(head_, other.head_);
         std::swap(bits_, other.bits_);
     }
 
@@ -276,22 +273,22 @@ public:
     template <typename T>
     static Value from_object(ValueTag tag, Ref<T> object, bool flag = false) noexcept {
         Value r(tag, 0);
+        r.head_ = head_of(tag, flag);
         r.obj_ = object.release();
-        r.flag_ = flag;
         return r;
     }
 
-    ValueTag tag() const noexcept { return tag_; }
-    bool is(ValueTag t) const noexcept { return tag_ == t; }
+    ValueTag tag() const noexcept { return static_cast<ValueTag>(static_cast<uint8_t>(head_)); }
+    bool is(ValueTag t) const noexcept { return tag() == t; }
     // Whether the payload is a heap object (every kind but the scalars).
-    bool has_object() const noexcept { return (kObjectTags >> static_cast<unsigned>(tag_)) & 1; }
+    bool has_object() const noexcept { return (kObjectTags >> static_cast<unsigned>(tag())) & 1; }
     static bool tag_has_object(ValueTag t) noexcept { return (kObjectTags >> static_cast<unsigned>(t)) & 1; }
 
     int64_t as_int() const noexcept { return i_; }
     double as_float() const noexcept { return f_; }
     bool as_bool() const noexcept { return i_ != 0; }
     // is_ok of a Result, is_some of an Option.
-    bool flag() const noexcept { return flag_; }
+    bool flag() const noexcept { return static_cast<uint8_t>(head_ >> 8) != 0; }
 
     Object* object() const noexcept { return obj_; }
     template <typename T>
@@ -325,7 +322,7 @@ public:
                 release_object(obj_);
             }
         }
-        tag_ = ValueTag::Null;
+        head_ = kNullHead;
     }
     // Whether this value is the only holder of its payload.
     bool payload_is_unique() const noexcept { return obj_->refs.load(std::memory_order_acquire) == 1; }
@@ -371,21 +368,26 @@ private:
         (1ull << static_cast<unsigned>(ValueTag::ArrayMarker));
     static constexpr uint64_t kObjectTags = ((1ull << kValueTagCount) - 1) & ~kScalarTags;
 
-    Value(ValueTag tag, uint64_t bits) noexcept : tag_(tag), flag_(false), bits_(bits) {}
+    // Tag and flag side by side in one word, so a copy moves two words.
+    static constexpr uint64_t head_of(ValueTag tag, bool flag) noexcept {
+        return static_cast<uint64_t>(tag) | (static_cast<uint64_t>(flag) << 8);
+    }
+    static constexpr uint64_t kNullHead = static_cast<uint64_t>(ValueTag::Null);
+
+    Value(ValueTag tag, uint64_t bits) noexcept : head_(head_of(tag, false)), bits_(bits) {}
     Equality equals_slow(const Value& other) const noexcept;
     bool is_truthy_slow() const noexcept;
 
-    void replace_with(ValueTag tag, bool flag, uint64_t bits) noexcept {
-        ValueTag old_tag = tag_;
+    void replace_with(uint64_t head, uint64_t bits) noexcept {
+        ValueTag old_tag = tag();
         Object* old_obj = obj_;
-        tag_ = tag;
-        flag_ = flag;
+        head_ = head;
         bits_ = bits;
         if (tag_has_object(old_tag)) release_object(old_obj);
     }
 
-    ValueTag tag_;
-    bool flag_;
+    // The tag in the low byte, the flag in the next; nothing reads the rest.
+    uint64_t head_;
     union {
         uint64_t bits_;
         int64_t i_;
@@ -394,6 +396,7 @@ private:
     };
 };
 static_assert(sizeof(Value) == 16, "Value must stay two words");
+static_assert(std::endian::native == std::endian::little, "the tag is the head word's low byte");
 
 // ---- payloads of the built-in kinds ----------------------------------------
 
@@ -838,7 +841,7 @@ inline DictMap& Value::mut_fields() {
 inline const Value& Value::inner() const noexcept { return payload<BoxObject>().value; }
 
 inline bool Value::is_truthy() const noexcept {
-    switch (tag_) {
+    switch (tag()) {
         case ValueTag::Bool: return i_ != 0;
         case ValueTag::Int: return i_ != 0;
         case ValueTag::Null: return false;
@@ -851,10 +854,10 @@ inline bool Value::is_truthy() const noexcept {
 }
 
 inline Equality Value::equals(const Value& other) const noexcept {
-    if (tag_ == ValueTag::Int && other.tag_ == ValueTag::Int) {
+    if (tag() == ValueTag::Int && other.tag() == ValueTag::Int) {
         return i_ == other.i_ ? Equality::Equal : Equality::Unequal;
     }
-    if (tag_ == ValueTag::Str && other.tag_ == ValueTag::Str) {
+    if (tag() == ValueTag::Str && other.tag() == ValueTag::Str) {
         if (obj_ == other.obj_) return Equality::Equal;
         return text() == other.text() ? Equality::Equal : Equality::Unequal;
     }

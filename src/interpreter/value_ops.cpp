@@ -356,7 +356,7 @@ Equality equals_at(const Value& start_a, const Value& start_b, size_t depth) {
 Equality Value::equals_slow(const Value& other) const noexcept { return equals_at(*this, other, 0); }
 
 bool Value::is_truthy_slow() const noexcept {
-    switch (tag_) {
+    switch (tag()) {
         case ValueTag::Int:
         case ValueTag::Bool: return i_ != 0;
         case ValueTag::Float: return f_ != 0.0;
