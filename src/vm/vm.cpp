@@ -1861,9 +1861,12 @@ k_GlobalMethod:
             if (const Value* method = cached_struct_method(*this, record, chunk->field_caches[pc->b], pc->a)) {
                 VM_CHECK_CANCEL();
                 pc += 2;  // the return lands after the Call
-                // A trivial body's answer is read off the global itself,
-                // which the receiver on the stack is a copy of.
-                if (const Value* field = argc == 1 ? trivial_result_of(*this, *method, *slot->value) : nullptr) {
+                // A trivial body's answer is read off the global itself
+                // when the receiver is not pushed yet; a pushed argument
+                // may be another value (`x |> g.m`).
+                const Value* field = nullptr;
+                if (argc == 1) field = trivial_result_of(*this, *method, receiver_pushed ? stack.back() : *slot->value);
+                if (field) {
                     if (receiver_pushed) {
                         replace_argument(*this, *field);
                     } else {
