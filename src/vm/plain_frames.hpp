@@ -57,6 +57,17 @@ static_assert((kMaxFrames & (kMaxFrames - 1)) == 0);
     }
 }
 
+// A frame just pushed made current: its slot window, its chunk from the top.
+[[gnu::always_inline]] inline void open_plain_frame(Vm& vm, Value* slots, uint8_t* init, size_t count,
+                                                    ChunkRuntime* runtime) {
+    vm.locals = slots;
+    vm.locals_init = init;
+    vm.locals_count = count;
+    vm.call_depth += 1;
+    vm.install_chunk(runtime);
+    vm.ip = 0;
+}
+
 // The frame of a plain call with room for it, its arguments moved in,
 // made current. The room is told to the compiler, so no growing path is
 // built in; each array grows before a store of another type could
@@ -76,12 +87,7 @@ static_assert((kMaxFrames & (kMaxFrames - 1)) == 0);
     Value* slots = vm.local_slots.values() + base;
     uint8_t* init = vm.local_slots.flags() + base;
     move_arguments_to_slots(vm, slots, init, argc);
-    vm.locals = slots;
-    vm.locals_init = init;
-    vm.locals_count = count;
-    vm.call_depth += 1;
-    vm.install_chunk(runtime);
-    vm.ip = 0;
+    open_plain_frame(vm, slots, init, count, runtime);
 }
 
 // Whether the current frame's return needs no more than its slots, its

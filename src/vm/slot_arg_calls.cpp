@@ -53,12 +53,7 @@ constexpr uint32_t kMostSlotArgs = 3;
     new (&slots[0]) Value(from[run.a]);
     if (run.d >= 2) new (&slots[1]) Value(from[run.b]);
     if (run.d == 3) new (&slots[2]) Value(from[run.c]);
-    vm.locals = slots;
-    vm.locals_init = init;
-    vm.locals_count = count;
-    vm.call_depth += 1;
-    vm.install_chunk(runtime);
-    vm.ip = 0;
+    open_plain_frame(vm, slots, init, count, runtime);
 }
 
 }  // namespace
