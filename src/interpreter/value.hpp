@@ -187,6 +187,8 @@ struct StrObject final : Object {
         return n - 1;
     }
     bool is_ascii() const noexcept { return char_count() == text.size(); }
+    // A count its maker already knows (an ASCII text's is its size).
+    void know_char_count(uint64_t n) const noexcept { cached_chars.store(n + 1, std::memory_order_relaxed); }
 };
 using StrRef = Ref<StrObject>;
 

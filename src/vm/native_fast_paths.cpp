@@ -114,7 +114,7 @@ bool substring_kernel(const Value* args, size_t argc, Value& out) {
     }
     out = value_string_from_str(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
     // A piece of an ASCII text is ASCII: its length is known without a count.
-    out.payload<StrObject>().cached_chars.store(static_cast<uint64_t>(end - start) + 1, std::memory_order_relaxed);
+    out.payload<StrObject>().know_char_count(static_cast<uint64_t>(end - start));
     return true;
 }
 

@@ -154,7 +154,7 @@ std::optional<Value> join_bytes(const std::vector<Value>& items) {
         joined = value_string_from_owned(std::move(out));
     }
     // All ASCII: its length is known, so len and substring need no count.
-    if (seen < 0x80) joined.payload<StrObject>().cached_chars.store(items.size() + 1, std::memory_order_relaxed);
+    if (seen < 0x80) joined.payload<StrObject>().know_char_count(items.size());
     return joined;
 }
 
