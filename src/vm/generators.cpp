@@ -247,6 +247,7 @@ void recycle_execution(Vm& vm, ExecutionState& execution) noexcept {
 [[gnu::noinline]] void end_generator(Vm& vm, VmGeneratorState& state, const std::string* error) {
     std::optional<GeneratorContinuation> dropped = std::move(state.continuation);
     state.continuation.reset();
+    state.inline_again = 0;
     state.ip.store(0, std::memory_order_relaxed);
     state.exhausted.store(true, std::memory_order_relaxed);
     if (error) state.error = *error;
@@ -377,11 +378,17 @@ StepOutcome step_failure(Vm& vm, std::string message) {
     return refused;
 }
 
+// Whether the state belongs to the VM's globals (compared without taking a
+// reference): a VM that resumes another task's context may hold others.
+inline bool same_owner(const Vm& vm, const VmGeneratorState& state) {
+    return !state.owner.owner_before(vm.globals) && !vm.globals.owner_before(state.owner);
+}
+
 // Whether a claimed state can step: no failure, not ended, the same owner
-// (compared without taking a reference) and a continuation.
+// and a continuation.
 bool ready_to_step(const Vm& vm, const VmGeneratorState& state) {
     return !state.error && !state.exhausted.load(std::memory_order_relaxed) && state.continuation &&
-           !state.owner.owner_before(vm.globals) && !vm.globals.owner_before(state.owner);
+           same_owner(vm, state);
 }
 
 // The body's own run for one step of a claimed state that can step, with
@@ -391,6 +398,7 @@ bool ready_to_step(const Vm& vm, const VmGeneratorState& state) {
 [[gnu::always_inline]] inline StepOutcome run_body_step(Vm& vm, VmGeneratorState& state, Value& out) {
     GeneratorContinuation& continuation = *state.continuation;
     state.body_runs += 1;
+    state.inline_again = 0;
     // The body holds what both its creator and this caller were granted.
     std::optional<CapabilityFlags> caller_grants;
     if (!(state.capabilities == vm.interp.capabilities)) caller_grants = vm.interp.capabilities;
@@ -676,12 +684,17 @@ namespace {
 // own dispatch loop: nothing the nested run would do otherwise is asked
 // for (the JIT, tracing, measurements, the hash-map profile, narrowed
 // grants, scopes to exchange, a body without its frame).
+// The part that can change between two steps without the body running:
+// the VM's modes, its grants and the scopes of its globals.
+inline bool vm_steps_inline(const Vm& vm, const VmGeneratorState& state) {
+    return !vm.jit_enabled && !vm.debug_vm && !vm.profile_hashmaps && !runtime_measurements_active() &&
+           state.capabilities == vm.interp.capabilities && vm.globals->environment.scope_count() <= 1 &&
+           (!values_shared() || globals_private(vm));
+}
+
 inline bool steps_inline(const Vm& vm, const VmGeneratorState& state) {
     const GeneratorContinuation& continuation = *state.continuation;
-    return !vm.jit_enabled && !vm.debug_vm && !vm.profile_hashmaps && !runtime_measurements_active() &&
-           !continuation.execution.frames.empty() && state.capabilities == vm.interp.capabilities &&
-           continuation.scopes.size() <= 1 && vm.globals->environment.scope_count() <= 1 &&
-           (!values_shared() || globals_private(vm));
+    return !continuation.execution.frames.empty() && continuation.scopes.size() <= 1 && vm_steps_inline(vm, state);
 }
 
 // Installs the body of a claimed state as a step's run would, the caller's
@@ -690,6 +703,7 @@ inline bool steps_inline(const Vm& vm, const VmGeneratorState& state) {
 [[gnu::always_inline]] inline void enter_inline_step(Vm& vm, VmGeneratorState& state, Value& out, uint32_t item,
                                                     size_t exit_target) {
     state.body_runs += 1;
+    state.inline_again = 0;
     InlineStep& step = state.inline_step;
     step.in_generator = vm.in_generator;
     step.jit_enabled = vm.jit_enabled;
@@ -706,7 +720,8 @@ inline bool steps_inline(const Vm& vm, const VmGeneratorState& state) {
 
 // The caller put back after its step's body ran in its loop, in the order
 // a step's run unwinds: bases, Yield place, scopes, execution, flags.
-[[gnu::always_inline]] inline void leave_inline_step(Vm& vm, VmGeneratorState& state) {
+// `again` is what `inline_again` becomes when the body left no scopes.
+[[gnu::always_inline]] inline void leave_inline_step(Vm& vm, VmGeneratorState& state, uint64_t again) {
     InlineStep& step = state.inline_step;
     GeneratorContinuation& continuation = *state.continuation;
     vm.end_own_run(step.run);
@@ -714,6 +729,7 @@ inline bool steps_inline(const Vm& vm, const VmGeneratorState& state) {
     vm.inline_step = step.outer;
     if (no_scopes_opened(vm)) {
         continuation.body_epoch = 0;
+        state.inline_again = again;
     } else {
         unpark_scopes_slowly(vm, continuation, EpochRound{});
     }
@@ -731,10 +747,12 @@ inline void finish_inline_yield(Vm& vm, VmGeneratorState& state, uint32_t item) 
 
 }  // namespace
 
-void end_inline_yield(Vm& vm) {
+void end_inline_yield(Vm& vm, bool relay) {
     VmGeneratorState& state = *vm.inline_step;
     uint32_t item = state.inline_step.item;
-    leave_inline_step(vm, state);
+    // A body waiting at a plain Yield with no scopes of its own can be
+    // stepped inline again on this VM's word alone.
+    leave_inline_step(vm, state, relay ? 0 : vm.serial);
     finish_inline_yield(vm, state, item);
 }
 
@@ -743,7 +761,7 @@ Flow Vm::settle_inline_step(Flow flow) {
     bool yielded = !yield_into;
     uint32_t item = state.inline_step.item;
     size_t exit_target = state.inline_step.exit_target;
-    leave_inline_step(*this, state);
+    leave_inline_step(*this, state, 0);
     if (flow != Flow::Fail && yielded) {
         finish_inline_yield(*this, state, item);
         return Flow::Next;
@@ -911,12 +929,16 @@ Flow for_local_generator(Vm& vm, uint32_t source, uint32_t item, size_t exit_tar
     }
     VmGeneratorState& state = *generator_state(generator);
     if (!claim_state(state)) return refuse_in_loop(vm, generator, item, exit_target);
-    if (!ready_to_step(vm, state)) {
-        return settle_loop_step(vm, claimed_refusal(vm, state), item, exit_target);
+    if (state.inline_again == vm.serial && same_owner(vm, state)) {
+        // The common step: the body runs on in this loop.
+        if (!vm_steps_inline(vm, state)) return step_nested_in_loop(vm, state, item, exit_target);
+    } else {
+        if (!ready_to_step(vm, state)) {
+            return settle_loop_step(vm, claimed_refusal(vm, state), item, exit_target);
+        }
+        if (waits_at_own_relay(vm, state)) return relay_in_loop(vm, state, item, exit_target);
+        if (!steps_inline(vm, state)) return step_nested_in_loop(vm, state, item, exit_target);
     }
-    if (waits_at_own_relay(vm, state)) return relay_in_loop(vm, state, item, exit_target);
-    // The common step: the body runs on in this loop.
-    if (!steps_inline(vm, state)) return step_nested_in_loop(vm, state, item, exit_target);
     enter_inline_step(vm, state, vm.locals[item], item, exit_target);
     return Flow::Next;
 }

@@ -95,6 +95,11 @@ struct VmGeneratorState final : BytecodeGeneratorState {
     std::vector<RelayLevel> relay_levels;
     // Held while its body runs in a caller's loop.
     InlineStep inline_step;
+    // The serial of the VM whose loop may step the body inline again
+    // without the checks of the state itself (0: none): its last run
+    // ended at a plain Yield inline in that loop, with no scopes, and
+    // nothing ran or ended it since.
+    uint64_t inline_again = 0;
 
     ~VmGeneratorState() override;
 };

@@ -2614,7 +2614,7 @@ k_MakeStruct:
             if (!run_result.is(ValueTag::Null)) run_result = Value::null();
             // A body stepped by this loop: the loop goes on in its caller.
             if (inline_step) {
-                end_inline_yield(*this);
+                end_inline_yield(*this, ins->d != 0);
                 VM_RELOAD();
                 VM_NEXT();
             }
