@@ -210,6 +210,19 @@ void mark_compare_jumps(ChunkRuntime& runtime) {
     }
 }
 
+void mark_element_compare_copies(ChunkRuntime& runtime) {
+    std::vector<Instruction>& code = runtime.code;
+    for (size_t i = 0; i + kElementCompareLength + kLocalCopyLength < code.size(); ++i) {
+        const Instruction& copy = code[i + kElementCompareLength];
+        const Instruction& jump = code[i + kElementCompareLength + kLocalCopyLength];
+        if (static_cast<uint8_t>(code[i].op) == vm_kind::LocalElementCompareJump &&
+            static_cast<uint8_t>(copy.op) == vm_kind::LocalCopyPop &&
+            static_cast<uint8_t>(jump.op) == vm_kind::JumpToCompare && jump.b) {
+            code[i].op = static_cast<Opcode>(vm_kind::ElementCompareCopy);
+        }
+    }
+}
+
 void mark_int_then_runs(ChunkRuntime& runtime) {
     std::vector<Instruction>& code = runtime.code;
     for (size_t i = 0; i + 3 < code.size(); ++i) {

@@ -88,6 +88,9 @@ void mark_load_pairs(ChunkRuntime& runtime, bool returns_fused);
 void mark_compare_jumps(ChunkRuntime& runtime);
 // `x = (a op b) op k` runs whose Int constant k is proved once.
 void mark_int_then_runs(ChunkRuntime& runtime);
+// Element compares whose true way copies a slot and jumps back onto the
+// loop's head (ElementCompareCopy); after mark_compare_jumps.
+void mark_element_compare_copies(ChunkRuntime& runtime);
 
 // The runs below name slots proved inside their chunk's count
 // (slot_bounds.hpp): they test no slot.
@@ -139,6 +142,10 @@ void mark_int_then_runs(ChunkRuntime& runtime);
 inline constexpr uint32_t kElementCompareShift = 5;
 inline constexpr uint32_t kElementIndexConstant = 16;
 inline constexpr uint32_t kElementCompareCode = 15;
+// Positions a LocalElementCompareJump's run takes (its true way starts
+// past them), and those of a LocalCopyPop.
+inline constexpr uint32_t kElementCompareLength = 6;
+inline constexpr uint32_t kLocalCopyLength = 3;
 
 // `ra[i] = ra[j]` as a statement: the element copied first (the write may
 // copy a shared array), both indexes checked before anything is written.

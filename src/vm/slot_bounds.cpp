@@ -67,6 +67,7 @@ bool slots_inside(const Instruction* at, size_t count) {
             return ((run.b & 1) != 0 || in(run.a)) && ((run.b & 2) != 0 || in(run.d)) && in(run.c);
         case vm_kind::LocalOffsetIndexGet: return in(run.a) && in(run.d);
         case vm_kind::LocalElementCompareJump:
+        case vm_kind::ElementCompareCopy:
             return in(run.a) && in(run.c >> kElementCompareShift) &&
                    ((run.c & kElementIndexConstant) != 0 || in(run.b));
         // Slot builtins: a constant item when c; the stored length's store

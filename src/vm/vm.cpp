@@ -699,6 +699,7 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     refuse_runs_past_slots(*runtime);
     if (!(jit_enabled || jit) && !debug_vm) mark_global_element_arith(*runtime);
     if (!(jit_enabled || jit) && !debug_vm) mark_compare_jumps(*runtime);
+    if (!(jit_enabled || jit) && !debug_vm) mark_element_compare_copies(*runtime);
     mark_int_then_runs(*runtime);
     if (!(jit_enabled || jit) && !debug_vm) runtime->trivial_body = trivial_body_of(*runtime);
     ChunkRuntime* raw = runtime.get();
@@ -893,7 +894,8 @@ Flow Vm::execute_with_jit() {
         &&k_ReturnLocal,
         &&k_ConstToSlot,
         &&k_SlotArgsCall,
-        &&k_SlotCompareJoin
+        &&k_SlotCompareJoin,
+        &&k_ElementCompareCopy
     };
     // One label per kind, in kind order: a kind without one would jump to null.
     static_assert(std::size(dispatch) == vm_kind::Count);
@@ -1683,7 +1685,9 @@ k_ElementToElement:
         VM_NEXT();
     }
     VM_RUN_FALLBACK();
-// A slot against an element, the test decided as StackCompareJump's.
+// A slot against an element, the test decided as StackCompareJump's; on an
+// ElementCompareCopy's true way the copy and the jump back after it too.
+k_ElementCompareCopy:
 k_LocalElementCompareJump: {
     uint32_t word = ins->c & kElementCompareCode;
     const Value* element = slot_element(*this, ins->c >> kElementCompareShift, ins->b,
@@ -1693,6 +1697,18 @@ k_LocalElementCompareJump: {
         VM_RUN_FALLBACK();
     }
     if (holds) {
+        if (static_cast<uint8_t>(ins->op) == vm_kind::ElementCompareCopy) {
+            const Instruction& copy = ins[kElementCompareLength];
+            Value value = locals[copy.a];
+            locals[copy.b] = std::move(value);
+            locals_init[copy.b] = 1;
+            ins += kElementCompareLength + kLocalCopyLength;
+            if (cancel && cancel->load(std::memory_order_relaxed)) {
+                pc = ins + 1;  // cancelled at the jump, as its own step would be
+                VM_CHECK_CANCEL();
+            }
+            goto jump_to_compare;
+        }
         pc += 5;
     } else {
         if (!(word & kTargetPops)) stack.push_back(Value::from_bool(false));
@@ -2150,6 +2166,7 @@ k_JumpAhead:
 // The compare's own label: the jump's dispatch is the compare's.
 k_JumpToCompare:
     if (ins->b) VM_CHECK_CANCEL();
+jump_to_compare:
     ins = code + ins->a;
     pc = ins + 1;
     if (static_cast<uint8_t>(ins->op) == vm_kind::LocalsCompareJump) goto k_LocalsCompareJump;

@@ -430,7 +430,11 @@ inline constexpr uint8_t SlotArgsCall = End + 77;
 // the compare; the Or or And's ShortCircuitTest, d after, whose ways it
 // takes on two Ints.
 inline constexpr uint8_t SlotCompareJoin = End + 78;
-inline constexpr size_t Count = SlotCompareJoin + 1;
+// A LocalElementCompareJump whose true way is a LocalCopyPop and a
+// JumpToCompare back onto the loop's head: on a true test the copy and the
+// jump follow in the same step.
+inline constexpr uint8_t ElementCompareCopy = End + 79;
+inline constexpr size_t Count = ElementCompareCopy + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
