@@ -518,6 +518,96 @@ bool builtins_hold(const Vm& vm, const RunNames& names, const Instruction& run, 
     return kConstArithStoreLength;
 }
 
+// The items of the array a slot holds when they may be appended to in
+// place (held alone, a plain list, its depth already that of a scalar's
+// holder), else null.
+std::vector<Value>* private_items(Value& slot) {
+    auto& list = static_cast<ListObject&>(*slot.object());
+    if (list.refs.load(std::memory_order_acquire) != 1 || list.indexed_set || list.nesting == 1) return nullptr;
+    return &list.items;
+}
+
+// What the trips after the run's first one read, fixed while they run.
+struct EntryTrips {
+    const DictMap& table;
+    const std::string& text;
+    Value& slot;
+    const std::atomic<bool>* cancel;
+    int64_t limit;
+    int64_t by;
+};
+
+// The trips while `i CMP limit`, from i on: the last i reached. The
+// compare is a parameter so that each trip tests it with no jump table.
+template <uint32_t Cmp>
+[[gnu::always_inline]] inline int64_t take_trips(const EntryTrips& trip, int64_t i, size_t& trips) {
+    // Each byte's entry, found once: the dictionary does not change.
+    const Value* seen[128] = {};
+    std::vector<Value>* items = nullptr;
+    while (int_compare(Cmp, i, trip.limit) && !trip.cancel->load(std::memory_order_relaxed)) {
+        auto index = static_cast<uint64_t>(i);
+        if (index >= trip.text.size()) break;
+        auto byte = static_cast<unsigned char>(trip.text[static_cast<size_t>(index)]);
+        const Value* entry = seen[byte];
+        if (!entry) {
+            const Value& one = ascii_char_text(byte);
+            entry = trip.table.find_hashed(one.text(), one.payload<StrObject>().hash());
+            if (!entry || holds_values(entry->tag())) break;
+            seen[byte] = entry;
+        }
+        int64_t next;
+        if (__builtin_add_overflow(i, trip.by, &next)) break;
+        if (items && items->size() < items->capacity()) {
+            if (items->size() == items->capacity()) __builtin_unreachable();
+            items->emplace_back(*entry);
+        } else {
+            append_flat(trip.slot, Value(*entry));
+            items = private_items(trip.slot);
+        }
+        i = next;
+        ++trips;
+    }
+    return i;
+}
+
+// The trips after the run's first one while the loop is the run alone:
+// `while i CMP k { a = push(a, D[char_at(s, i)]); i += k }`. Nothing else
+// runs between them, so what the first trip proved holds for all: the
+// names, the dictionary and the text are as they were. A trip it cannot
+// take whole (a missing or deep entry, a cancel, the text's end, an
+// overflow) is left undone, the loop's jump then taking it the general way.
+[[gnu::noinline, gnu::flatten]] void entry_trips(Vm& vm, const Instruction& run, const DictMap& table) {
+    const Instruction &char_at = (&run)[2], &step = (&run)[kSlotPushEntryLength];
+    const std::vector<Instruction>& code = vm.chunk->code;
+    auto at = static_cast<size_t>(&run - code.data());
+    const size_t jump_at = at + kSlotPushEntryLength + kConstArithStoreLength;
+    if (jump_at >= code.size() || (char_at.d & kCharAtConstantIndex) || char_at.b != step.a) return;
+    const Instruction& jump = code[jump_at];
+    if (static_cast<uint8_t>(jump.op) != vm_kind::JumpToCompare || jump.a + 5 != at) return;
+    const Instruction& head = code[jump.a];
+    if (static_cast<uint8_t>(head.op) != vm_kind::LocalConstCompareJump || head.a != step.a) return;
+    const Value& bound = vm.chunk->constants[head.b];
+    int64_t by = vm.chunk->constants[step.b].as_int();
+    if (!bound.is(ValueTag::Int) || (step.c == 1 && by == INT64_MIN)) return;
+    static const std::atomic<bool> never{false};
+    const std::atomic<bool>* cancel = vm.interp.cancel_flag ? vm.interp.cancel_flag.get() : &never;
+    EntryTrips trip{table, vm.locals[char_at.a].payload<StrObject>().text, vm.locals[run.a], cancel,
+                    bound.as_int(), step.c == 0 ? by : -by};
+    Value& counter = vm.locals[step.a];
+    int64_t i = counter.as_int();
+    size_t trips = 0;
+    switch (head.c & kCompareCodeMask) {
+        case 0: i = take_trips<0>(trip, i, trips); break;
+        case 1: i = take_trips<1>(trip, i, trips); break;
+        case 2: i = take_trips<2>(trip, i, trips); break;
+        case 3: i = take_trips<3>(trip, i, trips); break;
+        case 4: i = take_trips<4>(trip, i, trips); break;
+        default: i = take_trips<5>(trip, i, trips); break;
+    }
+    counter = Value::from_int(i);
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes, 2 * trips);
+}
+
 }  // namespace
 
 // The entry is copied before the array is made private, as the plain
@@ -545,7 +635,10 @@ bool builtins_hold(const Vm& vm, const RunNames& names, const Instruction& run, 
     add_runtime_counter(RuntimeCounter::VmCallOpcodes, 2);
     vm.locals_init[run.a] = 1;
     if (!(run.c & kEntryStepFollows)) return kSlotPushEntryLength;
-    return kSlotPushEntryLength + counter_step(vm, (&run)[kSlotPushEntryLength]);
+    ptrdiff_t step = counter_step(vm, (&run)[kSlotPushEntryLength]);
+    if (!step) return kSlotPushEntryLength;
+    entry_trips(vm, run, table->value->dict());
+    return kSlotPushEntryLength + step;
 }
 
 namespace {
