@@ -527,6 +527,21 @@ std::vector<Value>* private_items(Value& slot) {
     return &list.items;
 }
 
+// How many trips `i CMP limit` allows from i on, stepping by `by`, when
+// the compare ends them (an order compare that the step moves towards
+// failing); 0 when it does not tell.
+uint64_t trips_allowed(uint32_t cmp, int64_t i, int64_t limit, int64_t by) {
+    auto gap = [](int64_t high, int64_t low) { return static_cast<uint64_t>(high) - static_cast<uint64_t>(low); };
+    auto step = [&](bool down) { return down ? 0 - static_cast<uint64_t>(by) : static_cast<uint64_t>(by); };
+    switch (cmp) {
+        case 0: return by > 0 && i < limit ? (gap(limit, i) - 1) / step(false) + 1 : 0;
+        case 1: return by < 0 && i > limit ? (gap(i, limit) - 1) / step(true) + 1 : 0;
+        case 2: return by > 0 && i <= limit ? gap(limit, i) / step(false) + 1 : 0;
+        case 3: return by < 0 && i >= limit ? gap(i, limit) / step(true) + 1 : 0;
+        default: return 0;
+    }
+}
+
 // What the trips after the run's first one read, fixed while they run.
 struct EntryTrips {
     const DictMap& table;
@@ -557,8 +572,7 @@ template <uint32_t Cmp>
         }
         int64_t next;
         if (__builtin_add_overflow(i, trip.by, &next)) break;
-        if (items && items->size() < items->capacity()) {
-            if (items->size() == items->capacity()) __builtin_unreachable();
+        if (items) {
             items->emplace_back(*entry);
         } else {
             append_flat(trip.slot, Value(*entry));
@@ -570,6 +584,39 @@ template <uint32_t Cmp>
     return i;
 }
 
+// Whether the loop around the run is the run alone, its head the test of
+// counter slot `counter` against an Int constant, or against the length
+// of the text the run reads (`while i < len(s)`): the compare's code and
+// the other side, fixed while the loop runs.
+bool loop_head(const Vm& vm, const Instruction& run, uint32_t counter, uint32_t& cmp, int64_t& limit) {
+    const std::vector<Instruction>& code = vm.chunk->code;
+    auto at = static_cast<size_t>(&run - code.data());
+    const size_t jump_at = at + kSlotPushEntryLength + kConstArithStoreLength;
+    if (jump_at >= code.size()) return false;
+    const Instruction& jump = code[jump_at];
+    if (static_cast<uint8_t>(jump.op) == vm_kind::JumpToCompare && jump.a + 5 == at) {
+        const Instruction& head = code[jump.a];
+        if (static_cast<uint8_t>(head.op) != vm_kind::LocalConstCompareJump || head.a != counter) return false;
+        const Value& bound = vm.chunk->constants[head.b];
+        if (!bound.is(ValueTag::Int)) return false;
+        cmp = head.c & kCompareCodeMask;
+        limit = bound.as_int();
+        return true;
+    }
+    // LoadLocal i, the length run of s (its test and jump in it), then the body.
+    if (jump.op != Opcode::JumpBack || jump.a + 1 + kSlotLenLength + 3 != at) return false;
+    const Instruction &load = vm.chunk->base_code[jump.a], &length = code[jump.a + 1];
+    if (load.op != Opcode::LoadLocal || load.a != counter || static_cast<uint8_t>(length.op) != vm_kind::SlotLen) {
+        return false;
+    }
+    if ((length.c & (kLenTests | kLenFirst | kLenLocal | kLenJoin)) != kLenTests || length.a != (&run)[2].a) return false;
+    if (!calls_named_builtin(vm, code[jump.a + 2])) return false;
+    // The run read an ASCII text: its length is its bytes.
+    cmp = length.c & kCompareCodeMask;
+    limit = static_cast<int64_t>(vm.locals[length.a].payload<StrObject>().text.size());
+    return true;
+}
+
 // The trips after the run's first one while the loop is the run alone:
 // `while i CMP k { a = push(a, D[char_at(s, i)]); i += k }`. Nothing else
 // runs between them, so what the first trip proved holds for all: the
@@ -578,25 +625,25 @@ template <uint32_t Cmp>
 // overflow) is left undone, the loop's jump then taking it the general way.
 [[gnu::noinline, gnu::flatten]] void entry_trips(Vm& vm, const Instruction& run, const DictMap& table) {
     const Instruction &char_at = (&run)[2], &step = (&run)[kSlotPushEntryLength];
-    const std::vector<Instruction>& code = vm.chunk->code;
-    auto at = static_cast<size_t>(&run - code.data());
-    const size_t jump_at = at + kSlotPushEntryLength + kConstArithStoreLength;
-    if (jump_at >= code.size() || (char_at.d & kCharAtConstantIndex) || char_at.b != step.a) return;
-    const Instruction& jump = code[jump_at];
-    if (static_cast<uint8_t>(jump.op) != vm_kind::JumpToCompare || jump.a + 5 != at) return;
-    const Instruction& head = code[jump.a];
-    if (static_cast<uint8_t>(head.op) != vm_kind::LocalConstCompareJump || head.a != step.a) return;
-    const Value& bound = vm.chunk->constants[head.b];
+    if ((char_at.d & kCharAtConstantIndex) || char_at.b != step.a) return;
+    uint32_t cmp;
+    int64_t limit;
+    if (!loop_head(vm, run, step.a, cmp, limit)) return;
     int64_t by = vm.chunk->constants[step.b].as_int();
-    if (!bound.is(ValueTag::Int) || (step.c == 1 && by == INT64_MIN)) return;
+    if (step.c == 1 && by == INT64_MIN) return;
     static const std::atomic<bool> never{false};
     const std::atomic<bool>* cancel = vm.interp.cancel_flag ? vm.interp.cancel_flag.get() : &never;
     EntryTrips trip{table, vm.locals[char_at.a].payload<StrObject>().text, vm.locals[run.a], cancel,
-                    bound.as_int(), step.c == 0 ? by : -by};
+                    limit, step.c == 0 ? by : -by};
     Value& counter = vm.locals[step.a];
     int64_t i = counter.as_int();
+    // The room the trips take, made at once: no text gives more trips
+    // than its bytes.
+    uint64_t room = std::min<uint64_t>(trips_allowed(cmp, i, trip.limit, trip.by),
+                                       trip.text.size());
+    if (std::vector<Value>* items = private_items(trip.slot); items && room) items->reserve(items->size() + room);
     size_t trips = 0;
-    switch (head.c & kCompareCodeMask) {
+    switch (cmp) {
         case 0: i = take_trips<0>(trip, i, trips); break;
         case 1: i = take_trips<1>(trip, i, trips); break;
         case 2: i = take_trips<2>(trip, i, trips); break;
