@@ -542,9 +542,15 @@ uint64_t trips_allowed(uint32_t cmp, int64_t i, int64_t limit, int64_t by) {
     }
 }
 
+// The entry of the run's dictionary under a one-character text, or null.
+[[gnu::always_inline]] inline const Value* char_key_entry(const Value& table, const Value& one) {
+    if (table.is(ValueTag::Dict)) return table.dict().find_hashed(one.text(), one.payload<StrObject>().hash());
+    return text_keyed_find(table, one.text());
+}
+
 // What the trips after the run's first one read, fixed while they run.
 struct EntryTrips {
-    const DictMap& table;
+    const Value& table;
     const std::string& text;
     Value& slot;
     const std::atomic<bool>* cancel;
@@ -565,8 +571,7 @@ template <uint32_t Cmp>
         auto byte = static_cast<unsigned char>(trip.text[static_cast<size_t>(index)]);
         const Value* entry = seen[byte];
         if (!entry) {
-            const Value& one = ascii_char_text(byte);
-            entry = trip.table.find_hashed(one.text(), one.payload<StrObject>().hash());
+            entry = char_key_entry(trip.table, ascii_char_text(byte));
             if (!entry || holds_values(entry->tag())) break;
             seen[byte] = entry;
         }
@@ -623,7 +628,7 @@ bool loop_head(const Vm& vm, const Instruction& run, uint32_t counter, uint32_t&
 // names, the dictionary and the text are as they were. A trip it cannot
 // take whole (a missing or deep entry, a cancel, the text's end, an
 // overflow) is left undone, the loop's jump then taking it the general way.
-[[gnu::noinline, gnu::flatten]] void entry_trips(Vm& vm, const Instruction& run, const DictMap& table) {
+[[gnu::noinline, gnu::flatten]] void entry_trips(Vm& vm, const Instruction& run, const Value& table) {
     const Instruction &char_at = (&run)[2], &step = (&run)[kSlotPushEntryLength];
     if ((char_at.d & kCharAtConstantIndex) || char_at.b != step.a) return;
     uint32_t cmp;
@@ -667,11 +672,11 @@ bool loop_head(const Vm& vm, const Instruction& run, uint32_t counter, uint32_t&
     RunNames names(vm);
     if ((run.c & kEntryLoadVar) && (vm.debug_vm || !names.means_global(run.b))) return 0;
     const GlobalSlot* table = names.current(run.b);
-    if (!table || !table->value->is(ValueTag::Dict)) return 0;
+    if (!table || !(table->value->is(ValueTag::Dict) || table->value->is(ValueTag::FixedDict))) return 0;
     const Instruction& char_at = (&run)[2];
     const Value* one = char_at_operands(vm, char_at);
     if (!one || !builtins_hold(vm, names, run, *table)) return 0;
-    const Value* entry = table->value->dict().find_hashed(one->text(), one->payload<StrObject>().hash());
+    const Value* entry = char_key_entry(*table->value, *one);
     if (!entry) return 0;
     // An entry too deep to hold is left to the builtin to refuse.
     if (holds_values(entry->tag())) [[unlikely]] {
@@ -684,7 +689,7 @@ bool loop_head(const Vm& vm, const Instruction& run, uint32_t counter, uint32_t&
     if (!(run.c & kEntryStepFollows)) return kSlotPushEntryLength;
     ptrdiff_t step = counter_step(vm, (&run)[kSlotPushEntryLength]);
     if (!step) return kSlotPushEntryLength;
-    entry_trips(vm, run, table->value->dict());
+    entry_trips(vm, run, *table->value);
     return kSlotPushEntryLength + step;
 }
 
