@@ -590,9 +590,9 @@ template <uint32_t Cmp>
 }
 
 // Whether the loop around the run is the run alone, its head the test of
-// counter slot `counter` against an Int constant, or against the length
-// of the text the run reads (`while i < len(s)`): the compare's code and
-// the other side, fixed while the loop runs.
+// counter slot `counter` against an Int constant or slot, or against the
+// length of the text the run reads (`while i < len(s)`): the compare's
+// code and the other side, fixed while the loop runs.
 bool loop_head(const Vm& vm, const Instruction& run, uint32_t counter, uint32_t& cmp, int64_t& limit) {
     const std::vector<Instruction>& code = vm.chunk->code;
     auto at = static_cast<size_t>(&run - code.data());
@@ -601,8 +601,12 @@ bool loop_head(const Vm& vm, const Instruction& run, uint32_t counter, uint32_t&
     const Instruction& jump = code[jump_at];
     if (static_cast<uint8_t>(jump.op) == vm_kind::JumpToCompare && jump.a + 5 == at) {
         const Instruction& head = code[jump.a];
-        if (static_cast<uint8_t>(head.op) != vm_kind::LocalConstCompareJump || head.a != counter) return false;
-        const Value& bound = vm.chunk->constants[head.b];
+        auto kind = static_cast<uint8_t>(head.op);
+        if (head.a != counter) return false;
+        // A slot other than the two the trips write.
+        if (kind == vm_kind::LocalsCompareJump && (head.b == counter || head.b == run.a)) return false;
+        if (kind != vm_kind::LocalConstCompareJump && kind != vm_kind::LocalsCompareJump) return false;
+        const Value& bound = kind == vm_kind::LocalsCompareJump ? vm.locals[head.b] : vm.chunk->constants[head.b];
         if (!bound.is(ValueTag::Int)) return false;
         cmp = head.c & kCompareCodeMask;
         limit = bound.as_int();
