@@ -170,6 +170,13 @@ bool push_entry_run_at(const Code& code, size_t i, Instruction& run) {
     if (static_cast<uint8_t>(push.op) != vm_kind::SlotPushTop || push.d != code.at(i).a) return false;
     uint32_t form = (load == Opcode::LoadVar ? kEntryLoadVar : 0) |
                     (i + kSlotPushEntryLength < marked.size() ? kEntryStepFollows : 0);
+    if (form & kEntryStepFollows) {
+        const Instruction& step = marked[i + kSlotPushEntryLength];
+        if (static_cast<uint8_t>(step.op) == vm_kind::LocalConstArithStore && step.a == char_at.b &&
+            !(char_at.d & kCharAtConstantIndex)) {
+            form |= kEntryIndexStep;
+        }
+    }
     run = run_of(vm_kind::SlotPushEntry, code.at(i).a, code.at(i + 1).a, form, 0);
     return true;
 }
@@ -626,6 +633,17 @@ bool loop_head(const Vm& vm, const Instruction& run, uint32_t counter, uint32_t&
     return true;
 }
 
+// Whether the run's step is of the index it reads and a jump back follows
+// it: told inline, so that a run inside a longer body pays no call.
+[[gnu::always_inline]] inline bool may_loop_alone(const Vm& vm, const Instruction& run) {
+    if (!(run.c & kEntryIndexStep)) return false;
+    const size_t jump_at = static_cast<size_t>(&run - vm.chunk->code.data()) + kSlotPushEntryLength +
+                           kConstArithStoreLength;
+    if (jump_at >= vm.chunk->code.size()) return false;
+    Opcode jump = vm.chunk->code[jump_at].op;
+    return static_cast<uint8_t>(jump) == vm_kind::JumpToCompare || jump == Opcode::JumpBack;
+}
+
 // The trips after the run's first one while the loop is the run alone:
 // `while i CMP k { a = push(a, D[char_at(s, i)]); i += k }`. Nothing else
 // runs between them, so what the first trip proved holds for all: the
@@ -634,6 +652,7 @@ bool loop_head(const Vm& vm, const Instruction& run, uint32_t counter, uint32_t&
 // overflow) is left undone, the loop's jump then taking it the general way.
 [[gnu::noinline, gnu::flatten]] void entry_trips(Vm& vm, const Instruction& run, const Value& table) {
     const Instruction &char_at = (&run)[2], &step = (&run)[kSlotPushEntryLength];
+    // The step counter_step took: of the index slot, as marked.
     if ((char_at.d & kCharAtConstantIndex) || char_at.b != step.a) return;
     uint32_t cmp;
     int64_t limit;
@@ -693,7 +712,7 @@ bool loop_head(const Vm& vm, const Instruction& run, uint32_t counter, uint32_t&
     if (!(run.c & kEntryStepFollows)) return kSlotPushEntryLength;
     ptrdiff_t step = counter_step(vm, (&run)[kSlotPushEntryLength]);
     if (!step) return kSlotPushEntryLength;
-    entry_trips(vm, run, *table->value);
+    if (may_loop_alone(vm, run)) entry_trips(vm, run, *table->value);
     return kSlotPushEntryLength + step;
 }
 
