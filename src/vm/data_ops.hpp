@@ -128,6 +128,9 @@ std::optional<size_t> sequence_position(int64_t index, size_t length);
 // The bytes of the character an element read of a text gives at `index`,
 // where they lie; nothing where the read is out of bounds.
 std::optional<std::string_view> text_character_at(const Value& text, int64_t index);
+// The entry of a Dict or FixedDict under a text key, where it lies; null
+// when there is none.
+const Value* text_keyed_find(const Value& container, std::string_view key);
 
 // The field of a struct or tagged record by name. Records hold few fields,
 // so they are scanned by cached hash and compared inline, without a call.

@@ -71,7 +71,8 @@ Result<Value, std::string> index_text(const Value& text_value, int64_t index) {
     return value_string_from_str(char_at_position(text, *at));
 }
 
-// A Dict or FixedDict entry keyed by a text.
+}  // namespace
+
 const Value* text_keyed_find(const Value& container, std::string_view key) {
     if (container.is(ValueTag::Dict)) return container.dict().find(key);
     const FixedDictObject& fixed = container.payload<FixedDictObject>();
@@ -81,6 +82,8 @@ const Value* text_keyed_find(const Value& container, std::string_view key) {
     }
     return nullptr;
 }
+
+namespace {
 
 // The entry of a fixed dictionary under a text key, as text_keyed_find
 // finds it: a key taken from the dictionary's own key list (its keys walked

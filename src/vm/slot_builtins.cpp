@@ -170,6 +170,13 @@ bool push_entry_run_at(const Code& code, size_t i, Instruction& run) {
     if (static_cast<uint8_t>(push.op) != vm_kind::SlotPushTop || push.d != code.at(i).a) return false;
     uint32_t form = (load == Opcode::LoadVar ? kEntryLoadVar : 0) |
                     (i + kSlotPushEntryLength < marked.size() ? kEntryStepFollows : 0);
+    if (form & kEntryStepFollows) {
+        const Instruction& step = marked[i + kSlotPushEntryLength];
+        if (static_cast<uint8_t>(step.op) == vm_kind::LocalConstArithStore && step.a == char_at.b &&
+            !(char_at.d & kCharAtConstantIndex)) {
+            form |= kEntryIndexStep;
+        }
+    }
     run = run_of(vm_kind::SlotPushEntry, code.at(i).a, code.at(i + 1).a, form, 0);
     return true;
 }
@@ -518,6 +525,164 @@ bool builtins_hold(const Vm& vm, const RunNames& names, const Instruction& run, 
     return kConstArithStoreLength;
 }
 
+// The items of the array a slot holds when they may be appended to in
+// place (held alone, a plain list, its depth already that of a scalar's
+// holder), else null.
+std::vector<Value>* private_items(Value& slot) {
+    auto& list = static_cast<ListObject&>(*slot.object());
+    if (list.refs.load(std::memory_order_acquire) != 1 || list.indexed_set || list.nesting == 1) return nullptr;
+    return &list.items;
+}
+
+// How many trips `i CMP limit` allows from i on, stepping by `by`, when
+// the compare ends them (an order compare that the step moves towards
+// failing); 0 when it does not tell.
+uint64_t trips_allowed(uint32_t cmp, int64_t i, int64_t limit, int64_t by) {
+    auto gap = [](int64_t high, int64_t low) { return static_cast<uint64_t>(high) - static_cast<uint64_t>(low); };
+    auto step = [&](bool down) { return down ? 0 - static_cast<uint64_t>(by) : static_cast<uint64_t>(by); };
+    switch (cmp) {
+        case 0: return by > 0 && i < limit ? (gap(limit, i) - 1) / step(false) + 1 : 0;
+        case 1: return by < 0 && i > limit ? (gap(i, limit) - 1) / step(true) + 1 : 0;
+        case 2: return by > 0 && i <= limit ? gap(limit, i) / step(false) + 1 : 0;
+        case 3: return by < 0 && i >= limit ? gap(i, limit) / step(true) + 1 : 0;
+        default: return 0;
+    }
+}
+
+// The entry of the run's dictionary under a one-character text, or null.
+[[gnu::always_inline]] inline const Value* char_key_entry(const Value& table, const Value& one) {
+    if (table.is(ValueTag::Dict)) return table.dict().find_hashed(one.text(), one.payload<StrObject>().hash());
+    return text_keyed_find(table, one.text());
+}
+
+// What the trips after the run's first one read, fixed while they run.
+struct EntryTrips {
+    const Value& table;
+    const std::string& text;
+    Value& slot;
+    const std::atomic<bool>* cancel;
+    int64_t limit;
+    int64_t by;
+};
+
+// The trips while `i CMP limit`, from i on: the last i reached. The
+// compare is a parameter so that each trip tests it with no jump table.
+template <uint32_t Cmp>
+[[gnu::always_inline]] inline int64_t take_trips(const EntryTrips& trip, int64_t i, size_t& trips) {
+    // Each byte's entry, found once: the dictionary does not change.
+    const Value* seen[128] = {};
+    std::vector<Value>* items = nullptr;
+    while (int_compare(Cmp, i, trip.limit) && !trip.cancel->load(std::memory_order_relaxed)) {
+        auto index = static_cast<uint64_t>(i);
+        if (index >= trip.text.size()) break;
+        auto byte = static_cast<unsigned char>(trip.text[static_cast<size_t>(index)]);
+        const Value* entry = seen[byte];
+        if (!entry) {
+            entry = char_key_entry(trip.table, ascii_char_text(byte));
+            if (!entry || holds_values(entry->tag())) break;
+            seen[byte] = entry;
+        }
+        int64_t next;
+        if (__builtin_add_overflow(i, trip.by, &next)) break;
+        if (items) {
+            items->emplace_back(*entry);
+        } else {
+            append_flat(trip.slot, Value(*entry));
+            items = private_items(trip.slot);
+        }
+        i = next;
+        ++trips;
+    }
+    return i;
+}
+
+// Whether the loop around the run is the run alone, its head the test of
+// counter slot `counter` against an Int constant or slot, or against the
+// length of the text the run reads (`while i < len(s)`): the compare's
+// code and the other side, fixed while the loop runs.
+bool loop_head(const Vm& vm, const Instruction& run, uint32_t counter, uint32_t& cmp, int64_t& limit) {
+    const std::vector<Instruction>& code = vm.chunk->code;
+    auto at = static_cast<size_t>(&run - code.data());
+    const size_t jump_at = at + kSlotPushEntryLength + kConstArithStoreLength;
+    if (jump_at >= code.size()) return false;
+    const Instruction& jump = code[jump_at];
+    if (static_cast<uint8_t>(jump.op) == vm_kind::JumpToCompare && jump.a + 5 == at) {
+        const Instruction& head = code[jump.a];
+        auto kind = static_cast<uint8_t>(head.op);
+        if (head.a != counter) return false;
+        // A slot other than the two the trips write.
+        if (kind == vm_kind::LocalsCompareJump && (head.b == counter || head.b == run.a)) return false;
+        if (kind != vm_kind::LocalConstCompareJump && kind != vm_kind::LocalsCompareJump) return false;
+        const Value& bound = kind == vm_kind::LocalsCompareJump ? vm.locals[head.b] : vm.chunk->constants[head.b];
+        if (!bound.is(ValueTag::Int)) return false;
+        cmp = head.c & kCompareCodeMask;
+        limit = bound.as_int();
+        return true;
+    }
+    // LoadLocal i, the length run of s (its test and jump in it), then the body.
+    if (jump.op != Opcode::JumpBack || jump.a + 1 + kSlotLenLength + 3 != at) return false;
+    const Instruction &load = vm.chunk->base_code[jump.a], &length = code[jump.a + 1];
+    if (load.op != Opcode::LoadLocal || load.a != counter || static_cast<uint8_t>(length.op) != vm_kind::SlotLen) {
+        return false;
+    }
+    if ((length.c & (kLenTests | kLenFirst | kLenLocal | kLenJoin)) != kLenTests || length.a != (&run)[2].a) return false;
+    if (!calls_named_builtin(vm, code[jump.a + 2])) return false;
+    // The run read an ASCII text: its length is its bytes.
+    cmp = length.c & kCompareCodeMask;
+    limit = static_cast<int64_t>(vm.locals[length.a].payload<StrObject>().text.size());
+    return true;
+}
+
+// Whether the run's step is of the index it reads and a jump back follows
+// it: told inline, so that a run inside a longer body pays no call.
+[[gnu::always_inline]] inline bool may_loop_alone(const Vm& vm, const Instruction& run) {
+    if (!(run.c & kEntryIndexStep)) return false;
+    const size_t jump_at = static_cast<size_t>(&run - vm.chunk->code.data()) + kSlotPushEntryLength +
+                           kConstArithStoreLength;
+    if (jump_at >= vm.chunk->code.size()) return false;
+    Opcode jump = vm.chunk->code[jump_at].op;
+    return static_cast<uint8_t>(jump) == vm_kind::JumpToCompare || jump == Opcode::JumpBack;
+}
+
+// The trips after the run's first one while the loop is the run alone:
+// `while i CMP k { a = push(a, D[char_at(s, i)]); i += k }`. Nothing else
+// runs between them, so what the first trip proved holds for all: the
+// names, the dictionary and the text are as they were. A trip it cannot
+// take whole (a missing or deep entry, a cancel, the text's end, an
+// overflow) is left undone, the loop's jump then taking it the general way.
+[[gnu::noinline, gnu::flatten]] void entry_trips(Vm& vm, const Instruction& run, const Value& table) {
+    const Instruction &char_at = (&run)[2], &step = (&run)[kSlotPushEntryLength];
+    // The step counter_step took: of the index slot, as marked.
+    if ((char_at.d & kCharAtConstantIndex) || char_at.b != step.a) return;
+    uint32_t cmp;
+    int64_t limit;
+    if (!loop_head(vm, run, step.a, cmp, limit)) return;
+    int64_t by = vm.chunk->constants[step.b].as_int();
+    if (step.c == 1 && by == INT64_MIN) return;
+    static const std::atomic<bool> never{false};
+    const std::atomic<bool>* cancel = vm.interp.cancel_flag ? vm.interp.cancel_flag.get() : &never;
+    EntryTrips trip{table, vm.locals[char_at.a].payload<StrObject>().text, vm.locals[run.a], cancel,
+                    limit, step.c == 0 ? by : -by};
+    Value& counter = vm.locals[step.a];
+    int64_t i = counter.as_int();
+    // The room the trips take, made at once: no text gives more trips
+    // than its bytes.
+    uint64_t room = std::min<uint64_t>(trips_allowed(cmp, i, trip.limit, trip.by),
+                                       trip.text.size());
+    if (std::vector<Value>* items = private_items(trip.slot); items && room) items->reserve(items->size() + room);
+    size_t trips = 0;
+    switch (cmp) {
+        case 0: i = take_trips<0>(trip, i, trips); break;
+        case 1: i = take_trips<1>(trip, i, trips); break;
+        case 2: i = take_trips<2>(trip, i, trips); break;
+        case 3: i = take_trips<3>(trip, i, trips); break;
+        case 4: i = take_trips<4>(trip, i, trips); break;
+        default: i = take_trips<5>(trip, i, trips); break;
+    }
+    counter = Value::from_int(i);
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes, 2 * trips);
+}
+
 }  // namespace
 
 // The entry is copied before the array is made private, as the plain
@@ -530,11 +695,11 @@ bool builtins_hold(const Vm& vm, const RunNames& names, const Instruction& run, 
     RunNames names(vm);
     if ((run.c & kEntryLoadVar) && (vm.debug_vm || !names.means_global(run.b))) return 0;
     const GlobalSlot* table = names.current(run.b);
-    if (!table || !table->value->is(ValueTag::Dict)) return 0;
+    if (!table || !(table->value->is(ValueTag::Dict) || table->value->is(ValueTag::FixedDict))) return 0;
     const Instruction& char_at = (&run)[2];
     const Value* one = char_at_operands(vm, char_at);
     if (!one || !builtins_hold(vm, names, run, *table)) return 0;
-    const Value* entry = table->value->dict().find_hashed(one->text(), one->payload<StrObject>().hash());
+    const Value* entry = char_key_entry(*table->value, *one);
     if (!entry) return 0;
     // An entry too deep to hold is left to the builtin to refuse.
     if (holds_values(entry->tag())) [[unlikely]] {
@@ -545,7 +710,10 @@ bool builtins_hold(const Vm& vm, const RunNames& names, const Instruction& run, 
     add_runtime_counter(RuntimeCounter::VmCallOpcodes, 2);
     vm.locals_init[run.a] = 1;
     if (!(run.c & kEntryStepFollows)) return kSlotPushEntryLength;
-    return kSlotPushEntryLength + counter_step(vm, (&run)[kSlotPushEntryLength]);
+    ptrdiff_t step = counter_step(vm, (&run)[kSlotPushEntryLength]);
+    if (!step) return kSlotPushEntryLength;
+    if (may_loop_alone(vm, run)) entry_trips(vm, run, *table->value);
+    return kSlotPushEntryLength + step;
 }
 
 namespace {

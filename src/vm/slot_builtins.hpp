@@ -63,10 +63,13 @@ bool slot_push_top_run(Vm& vm, const Instruction& run);
 // its SlotPushTop 7.
 // Its c: D is loaded by LoadVar; an instruction follows the run (an Int
 // step `i += k` there is taken in the same step, its length added to the
-// run's). 0 leaves the run to its plain instructions.
+// run's); that step is of the index the run reads (a loop that is the run
+// alone then takes its next trips in the same step too). 0 leaves the run
+// to its plain instructions.
 inline constexpr size_t kSlotPushEntryLength = 11;
 inline constexpr uint32_t kEntryLoadVar = 1;
 inline constexpr uint32_t kEntryStepFollows = 2;
+inline constexpr uint32_t kEntryIndexStep = 4;
 // LocalConstArithStore's instructions.
 inline constexpr size_t kConstArithStoreLength = 5;
 ptrdiff_t slot_push_entry_run(Vm& vm, const Instruction& run);
