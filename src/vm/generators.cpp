@@ -691,10 +691,14 @@ namespace {
 // grants, scopes to exchange, a body without its frame).
 // The part that can change between two steps without the body running:
 // the VM's modes, its grants and the scopes of its globals.
+// The same once the measurements are known to be off.
+inline bool vm_steps_inline_unmeasured(const Vm& vm, const VmGeneratorState& state) {
+    return !vm.jit_enabled && !vm.debug_vm && !vm.profile_hashmaps && state.capabilities == vm.interp.capabilities &&
+           vm.globals->environment.scope_count() <= 1 && (!values_shared() || globals_private(vm));
+}
+
 inline bool vm_steps_inline(const Vm& vm, const VmGeneratorState& state) {
-    return !vm.jit_enabled && !vm.debug_vm && !vm.profile_hashmaps && !runtime_measurements_active() &&
-           state.capabilities == vm.interp.capabilities && vm.globals->environment.scope_count() <= 1 &&
-           (!values_shared() || globals_private(vm));
+    return !runtime_measurements_active() && vm_steps_inline_unmeasured(vm, state);
 }
 
 inline bool steps_inline(const Vm& vm, const VmGeneratorState& state) {
@@ -934,6 +938,20 @@ Flow settle_loop_step(Vm& vm, StepOutcome step, uint32_t item, size_t exit_targe
     return settle_loop_step(vm, refusal(vm, generator), item, exit_target);
 }
 
+// A step while the measurements run: counted, and its body run nested.
+[[gnu::noinline]] Flow measured_in_loop(Vm& vm, uint32_t source, uint32_t item, size_t exit_target) {
+    add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts);
+    const Value& generator = vm.locals[source];
+    if (!generator.is(ValueTag::BytecodeGenerator) || vm.generator_resume_depth >= kMaxGeneratorResumeDepth) {
+        return refuse_in_loop(vm, generator, item, exit_target);
+    }
+    VmGeneratorState& state = *generator_state(generator);
+    if (!claim_state(state)) return refuse_in_loop(vm, generator, item, exit_target);
+    if (!ready_to_step(vm, state)) return settle_loop_step(vm, claimed_refusal(vm, state), item, exit_target);
+    if (waits_at_own_relay(vm, state)) return relay_in_loop(vm, state, item, exit_target);
+    return step_nested_in_loop(vm, state, item, exit_target);
+}
+
 }  // namespace
 
 // The same for a generator in a frame slot, the item stored straight into
@@ -945,7 +963,7 @@ Flow for_local_generator(Vm& vm, uint32_t source, uint32_t item, size_t exit_tar
     // The body's Yield writes the item: in the generator's own slot it
     // would let the generator go while its body runs.
     if (source == item) [[unlikely]] return for_generator_into_itself(vm, source, exit_target);
-    add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts);
+    if (runtime_measurements_active()) [[unlikely]] return measured_in_loop(vm, source, item, exit_target);
     const Value& generator = vm.locals[source];
     if (!generator.is(ValueTag::BytecodeGenerator) || vm.generator_resume_depth >= kMaxGeneratorResumeDepth) {
         return refuse_in_loop(vm, generator, item, exit_target);
@@ -954,7 +972,7 @@ Flow for_local_generator(Vm& vm, uint32_t source, uint32_t item, size_t exit_tar
     if (!claim_state(state)) return refuse_in_loop(vm, generator, item, exit_target);
     if (state.inline_again == vm.serial && same_owner(vm, state)) {
         // The common step: the body runs on in this loop.
-        if (!vm_steps_inline(vm, state)) return step_nested_in_loop(vm, state, item, exit_target);
+        if (!vm_steps_inline_unmeasured(vm, state)) return step_nested_in_loop(vm, state, item, exit_target);
         enter_inline_step(vm, state, vm.locals[item], item, exit_target, true);
         return Flow::Next;
     }
