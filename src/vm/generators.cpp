@@ -203,6 +203,14 @@ void swap_states(ExecutionState& __restrict mine, ExecutionState& __restrict oth
     vm.refresh_locals();
 }
 
+// The VM's depth and flags for a body whose execution is in.
+[[gnu::always_inline]] inline void enter_body_flags(Vm& vm) {
+    vm.call_depth = vm.frames.size();
+    vm.in_generator = true;  // the body's run settles its return floor
+    vm.generator_resume_depth += 1;
+    vm.suspend_allowed = false;
+}
+
 // Installs the continuation's execution in the VM for its body to run; its
 // frames are pointed at this VM's companions unless they already are.
 [[gnu::always_inline]] inline void enter_body(Vm& vm, GeneratorContinuation& continuation) {
@@ -213,10 +221,7 @@ void swap_states(ExecutionState& __restrict mine, ExecutionState& __restrict oth
     } else if (!vm.frames.empty()) {
         vm.chunk = vm.frames.back().chunk;
     }
-    vm.call_depth = vm.frames.size();
-    vm.in_generator = true;  // the body's run settles its return floor
-    vm.generator_resume_depth += 1;
-    vm.suspend_allowed = false;
+    enter_body_flags(vm);
 }
 
 // The most finished bodies whose buffers a VM keeps for new generators,
@@ -686,10 +691,14 @@ namespace {
 // grants, scopes to exchange, a body without its frame).
 // The part that can change between two steps without the body running:
 // the VM's modes, its grants and the scopes of its globals.
+// The same once the measurements are known to be off.
+inline bool vm_steps_inline_unmeasured(const Vm& vm, const VmGeneratorState& state) {
+    return !vm.jit_enabled && !vm.debug_vm && !vm.profile_hashmaps && state.capabilities == vm.interp.capabilities &&
+           vm.globals->environment.scope_count() <= 1 && (!values_shared() || globals_private(vm));
+}
+
 inline bool vm_steps_inline(const Vm& vm, const VmGeneratorState& state) {
-    return !vm.jit_enabled && !vm.debug_vm && !vm.profile_hashmaps && !runtime_measurements_active() &&
-           state.capabilities == vm.interp.capabilities && vm.globals->environment.scope_count() <= 1 &&
-           (!values_shared() || globals_private(vm));
+    return !runtime_measurements_active() && vm_steps_inline_unmeasured(vm, state);
 }
 
 inline bool steps_inline(const Vm& vm, const VmGeneratorState& state) {
@@ -697,14 +706,23 @@ inline bool steps_inline(const Vm& vm, const VmGeneratorState& state) {
     return !continuation.execution.frames.empty() && continuation.scopes.size() <= 1 && vm_steps_inline(vm, state);
 }
 
+inline void set_locals_window(Vm& vm, const LocalsWindow& window) {
+    vm.locals = window.values;
+    vm.locals_init = window.flags;
+    vm.locals_count = window.count;
+}
+
 // Installs the body of a claimed state as a step's run would, the caller's
 // run bases, flags and Yield place set aside in the state, and leaves the
 // VM at the body's position: the loop goes on there.
+// `again`: the state says its body may step inline again on this VM, so
+// its chunk is this VM's and its slots' window the one its Yield left.
 [[gnu::always_inline]] inline void enter_inline_step(Vm& vm, VmGeneratorState& state, Value& out, uint32_t item,
-                                                    size_t exit_target) {
+                                                    size_t exit_target, bool again) {
     state.body_runs += 1;
     state.inline_again = 0;
     InlineStep& step = state.inline_step;
+    step.caller = {vm.locals, vm.locals_init, vm.locals_count};
     step.in_generator = vm.in_generator;
     step.jit_enabled = vm.jit_enabled;
     step.suspend_allowed = vm.suspend_allowed;
@@ -712,7 +730,13 @@ inline bool steps_inline(const Vm& vm, const VmGeneratorState& state) {
     step.outer = vm.inline_step;
     step.item = item;
     step.exit_target = exit_target;
-    enter_body(vm, *state.continuation);
+    if (again) {
+        swap_states(vm, state.continuation->execution);
+        set_locals_window(vm, step.body);
+        enter_body_flags(vm);
+    } else {
+        enter_body(vm, *state.continuation);
+    }
     step.run = vm.begin_own_run();
     vm.yield_into = &out;
     vm.inline_step = &state;
@@ -733,7 +757,10 @@ inline bool steps_inline(const Vm& vm, const VmGeneratorState& state) {
     } else {
         unpark_scopes_slowly(vm, continuation, EpochRound{});
     }
-    exchange_execution(vm, continuation.execution);
+    step.body = {vm.locals, vm.locals_init, vm.locals_count};
+    // The caller's slots lay parked, untouched, while the body ran.
+    swap_states(vm, continuation.execution);
+    set_locals_window(vm, step.caller);
     restore_caller_flags(vm, {step.in_generator, step.jit_enabled, step.suspend_allowed});
 }
 
@@ -900,7 +927,7 @@ Flow settle_loop_step(Vm& vm, StepOutcome step, uint32_t item, size_t exit_targe
         }
     }
     if (steps_inline(vm, state)) {
-        enter_inline_step(vm, state, out, item, exit_target);
+        enter_inline_step(vm, state, out, item, exit_target, false);
         return Flow::Next;
     }
     return settle_loop_step(vm, run_body_step(vm, state, out), item, exit_target);
@@ -909,6 +936,20 @@ Flow settle_loop_step(Vm& vm, StepOutcome step, uint32_t item, size_t exit_targe
 // A step refused before any claim.
 [[gnu::noinline]] Flow refuse_in_loop(Vm& vm, const Value& generator, uint32_t item, size_t exit_target) {
     return settle_loop_step(vm, refusal(vm, generator), item, exit_target);
+}
+
+// A step while the measurements run: counted, and its body run nested.
+[[gnu::noinline]] Flow measured_in_loop(Vm& vm, uint32_t source, uint32_t item, size_t exit_target) {
+    add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts);
+    const Value& generator = vm.locals[source];
+    if (!generator.is(ValueTag::BytecodeGenerator) || vm.generator_resume_depth >= kMaxGeneratorResumeDepth) {
+        return refuse_in_loop(vm, generator, item, exit_target);
+    }
+    VmGeneratorState& state = *generator_state(generator);
+    if (!claim_state(state)) return refuse_in_loop(vm, generator, item, exit_target);
+    if (!ready_to_step(vm, state)) return settle_loop_step(vm, claimed_refusal(vm, state), item, exit_target);
+    if (waits_at_own_relay(vm, state)) return relay_in_loop(vm, state, item, exit_target);
+    return step_nested_in_loop(vm, state, item, exit_target);
 }
 
 }  // namespace
@@ -922,7 +963,7 @@ Flow for_local_generator(Vm& vm, uint32_t source, uint32_t item, size_t exit_tar
     // The body's Yield writes the item: in the generator's own slot it
     // would let the generator go while its body runs.
     if (source == item) [[unlikely]] return for_generator_into_itself(vm, source, exit_target);
-    add_runtime_counter(RuntimeCounter::VmGeneratorResumeAttempts);
+    if (runtime_measurements_active()) [[unlikely]] return measured_in_loop(vm, source, item, exit_target);
     const Value& generator = vm.locals[source];
     if (!generator.is(ValueTag::BytecodeGenerator) || vm.generator_resume_depth >= kMaxGeneratorResumeDepth) {
         return refuse_in_loop(vm, generator, item, exit_target);
@@ -931,15 +972,16 @@ Flow for_local_generator(Vm& vm, uint32_t source, uint32_t item, size_t exit_tar
     if (!claim_state(state)) return refuse_in_loop(vm, generator, item, exit_target);
     if (state.inline_again == vm.serial && same_owner(vm, state)) {
         // The common step: the body runs on in this loop.
-        if (!vm_steps_inline(vm, state)) return step_nested_in_loop(vm, state, item, exit_target);
-    } else {
-        if (!ready_to_step(vm, state)) {
-            return settle_loop_step(vm, claimed_refusal(vm, state), item, exit_target);
-        }
-        if (waits_at_own_relay(vm, state)) return relay_in_loop(vm, state, item, exit_target);
-        if (!steps_inline(vm, state)) return step_nested_in_loop(vm, state, item, exit_target);
+        if (!vm_steps_inline_unmeasured(vm, state)) return step_nested_in_loop(vm, state, item, exit_target);
+        enter_inline_step(vm, state, vm.locals[item], item, exit_target, true);
+        return Flow::Next;
     }
-    enter_inline_step(vm, state, vm.locals[item], item, exit_target);
+    if (!ready_to_step(vm, state)) {
+        return settle_loop_step(vm, claimed_refusal(vm, state), item, exit_target);
+    }
+    if (waits_at_own_relay(vm, state)) return relay_in_loop(vm, state, item, exit_target);
+    if (!steps_inline(vm, state)) return step_nested_in_loop(vm, state, item, exit_target);
+    enter_inline_step(vm, state, vm.locals[item], item, exit_target, false);
     return Flow::Next;
 }
 

@@ -68,8 +68,20 @@ struct RelayLevel {
 // aside until the body yields, ends or fails: the caller's run bases and
 // flags, the place an outer step's Yield writes, the step it runs inside,
 // and the loop's item slot and exit.
+// A frame's window onto the local slots, kept across an exchange that
+// leaves its buffer where it is.
+struct LocalsWindow {
+    Value* values = nullptr;
+    uint8_t* flags = nullptr;
+    size_t count = 0;
+};
+
 struct InlineStep {
     Vm::OuterRun run{};
+    LocalsWindow caller;
+    // The body's window at its last inline Yield: its slots lie untouched
+    // while its state says it may step inline again.
+    LocalsWindow body;
     Value* outer_into = nullptr;
     VmGeneratorState* outer = nullptr;
     size_t exit_target = 0;
