@@ -1139,8 +1139,17 @@ k_ForRangeStep: {
             }
             VM_NEXT();
         }
-        // A loop over a generator or another iterable: the site steps as
-        // written from now on.
+        // A generator's next step follows at once, as the head would take
+        // it after the JumpBack.
+        if (locals[over].is(ValueTag::BytecodeGenerator)) {
+            VM_CHECK_CANCEL();
+            locals[position] = Value::from_int(at);
+            locals_init[position] = 1;
+            ins = head;
+            pc = head + 1;
+            goto for_locals_generator;
+        }
+        // A loop over another iterable: the site steps as written from now on.
         chunk->code[ins - code].op = static_cast<Opcode>(vm_kind::LocalConstArithStore);
     }
 }
@@ -1311,6 +1320,7 @@ k_ForLocals: {
         VM_NEXT();
     }
     if (locals[ins->a].is(ValueTag::BytecodeGenerator)) {
+    for_locals_generator:
         pc += 2;  // a failure of the body is thrown at the ForNext
         VM_SYNC();
         Flow flow = for_local_generator(*this, ins->a, ins->c, ins->d);
