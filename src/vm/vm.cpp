@@ -689,6 +689,7 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     mark_local_runs(*runtime);
     if (!debug_vm) mark_condition_runs(*runtime);
     if (!debug_vm) mark_slot_builtins(c, *runtime);
+    if (!(jit_enabled || jit) && !debug_vm) mark_deferred_push_loads(c, *runtime);
     if (!debug_vm) mark_kernel_arg_runs(*runtime);
     if (!(jit_enabled || jit) && !debug_vm) mark_unpack_runs(*runtime);
     // Before the pairs, which would take the first argument's load.
@@ -893,7 +894,8 @@ Flow Vm::execute_with_jit() {
         &&k_ReturnLocal,
         &&k_ConstToSlot,
         &&k_SlotArgsCall,
-        &&k_SlotCompareJoin
+        &&k_SlotCompareJoin,
+        &&k_SlotPushElement
     };
     // One label per kind, in kind order: a kind without one would jump to null.
     static_assert(std::size(dispatch) == vm_kind::Count);
@@ -1776,6 +1778,13 @@ k_SlotPushTop:
         VM_NEXT();
     }
     goto k_GlobalCall;
+// The element read and its push as one step; else the read alone.
+k_SlotPushElement:
+    if (ins->c & kPushDeferred ? slot_push_deferred_run(*this, *ins) : slot_push_element_run(*this, *ins)) {
+        pc += kSlotPushElementLength - 1;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
 k_SlotPushEntry:
     if (ptrdiff_t length = slot_push_entry_run(*this, *ins)) {
         pc += length - 1;

@@ -430,7 +430,10 @@ inline constexpr uint8_t SlotArgsCall = End + 77;
 // the compare; the Or or And's ShortCircuitTest, d after, whose ways it
 // takes on two Ints.
 inline constexpr uint8_t SlotCompareJoin = End + 78;
-inline constexpr size_t Count = SlotCompareJoin + 1;
+// IndexGetInPlace a before a push run storing into slot d: the element
+// pushed straight into the slot's array (slot_builtins.hpp).
+inline constexpr uint8_t SlotPushElement = End + 79;
+inline constexpr size_t Count = SlotPushElement + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
