@@ -2457,7 +2457,13 @@ k_SlotCompareJoin: {
     const Value& y = ins->c & kJoinConstant ? chunk->constants[ins->b] : locals[ins->b];
     if (x.is(ValueTag::Int) && y.is(ValueTag::Int)) {
         const Instruction& join = ins[ins->d];
-        VM_JUMP(int_compare(ins->c & kCompareCodeMask, x.as_int(), y.as_int()) ? join.a : join.b);
+        if (int_compare(ins->c & kCompareCodeMask, x.as_int(), y.as_int())) {
+            VM_JUMP(join.a);
+        } else if (uint32_t past = ins->c >> kJoinRepeatShift) {
+            pc = ins + past;
+        } else {
+            VM_JUMP(join.b);
+        }
         VM_NEXT();
     }
     VM_RUN_FALLBACK();
