@@ -562,41 +562,47 @@ namespace {
     return at < items.size() ? &items[at] : nullptr;
 }
 
-// Whether the run's push still means the builtin, and the element fits.
-[[gnu::always_inline]] inline bool pushes_builtin(const Vm& vm, const Instruction& run, const Value& element) {
+// Whether the run's push still means the builtin.
+[[gnu::always_inline]] inline bool pushes_builtin(const Vm& vm, const Instruction& run) {
     if ((run.c & 1) && !name_means_global(vm, run.b)) return false;
     const GlobalSlot* push = cached_global(vm, run.b);
-    if (!push || push->binding) return false;
-    // An element too deep to hold is left to the builtin to refuse.
-    return !holds_values(element.tag()) || stored_value_fits(element);
+    return push && !push->binding;
 }
 
-// The element appended: a copy, made before the call, since it may be an
-// element of the array pushed into.
-[[gnu::always_inline]] inline void append_element(Value& slot, Value item) {
-    if (holds_values(item.tag())) [[unlikely]] {
-        append_holder(slot, std::move(item));
-    } else {
-        append_flat(slot, std::move(item));
-    }
+// An element that holds others, appended with the nesting it brings:
+// false, nothing touched, when it is too deep to hold (the builtin then
+// refuses it). Out of line, as the push run's.
+[[gnu::noinline]] bool append_holding(Value& slot, Value* collection, const Value& element) {
+    if (!stored_value_fits(element)) return false;
+    Value item = element;
+    if (collection) collection->release_beside_private();
+    append_holder(slot, std::move(item));
+    return true;
 }
 
 }  // namespace
 
-// As the element read and the push run would do it: the element copied
-// out, the array made private, the copy appended.
+// As the element read and the push run would do it, the array read from
+// its slot: the element copied out (before the call: it may be one of the
+// array's own), then appended.
 [[gnu::flatten]] bool slot_push_deferred_run(Vm& vm, const Instruction& run) {
     if (vm.stack.empty() || cancelled(vm)) return load_deferred(vm, run);
     const Value* element = pushed_element(vm, run);
     Value& slot = vm.locals[run.d];
-    if (!element || !slot.is(ValueTag::Array) || !pushes_builtin(vm, run, *element)) return load_deferred(vm, run);
-    append_element(slot, *element);
+    if (!element || !slot.is(ValueTag::Array) || !pushes_builtin(vm, run)) return load_deferred(vm, run);
+    if (holds_values(element->tag())) [[unlikely]] {
+        if (!append_holding(slot, nullptr, *element)) return load_deferred(vm, run);
+    } else {
+        append_flat(slot, Value(*element));
+    }
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     vm.stack.pop_back();
     vm.locals_init[run.d] = 1;
     return true;
 }
 
+// The same with the array's load on the stack: the element copied out,
+// the array made private, the copy appended.
 [[gnu::flatten]] bool slot_push_element_run(Vm& vm, const Instruction& run) {
     if (run.c & kPushDeferred) return slot_push_deferred_run(vm, run);
     size_t n = vm.stack.size();
@@ -605,12 +611,16 @@ namespace {
     Value& slot = vm.locals[run.d];
     Value& collection = vm.stack[n - 2];
     if (!element || !collection.is(ValueTag::Array) || !slot.is(ValueTag::Array) ||
-        slot.object() != collection.object() || !pushes_builtin(vm, run, *element)) {
+        slot.object() != collection.object() || !pushes_builtin(vm, run)) {
         return false;
     }
-    Value item = *element;
-    collection.release_beside_private();
-    append_element(slot, std::move(item));
+    if (holds_values(element->tag())) [[unlikely]] {
+        if (!append_holding(slot, &collection, *element)) return false;
+    } else {
+        Value item = *element;
+        collection.release_beside_private();
+        append_flat(slot, std::move(item));
+    }
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
     vm.stack.pop_back();
     vm.stack.pop_back();
@@ -720,9 +730,9 @@ namespace {
 }
 
 // A length tested against a slot, or handed to the left jump of `||` or
-// `&&`: out of line, so the common tests keep their registers. A slot
-// that holds no Int leaves the length pushed for the compare to take.
-[[gnu::noinline]] ptrdiff_t tested_length(Vm& vm, const Instruction& run, int64_t length) {
+// `&&`. A slot that holds no Int leaves the length pushed for the compare
+// to take.
+[[gnu::always_inline]] inline ptrdiff_t test_length(Vm& vm, const Instruction& run, int64_t length) {
     const Value& other = run.c & kLenLocal ? vm.locals[run.b] : vm.chunk->constants[run.b];
     if (!other.is(ValueTag::Int)) {
         push_scalar(vm, Value::from_int(length));
@@ -737,7 +747,21 @@ namespace {
     return run.d;
 }
 
+// The same out of line, so the common tests keep their registers.
+[[gnu::noinline]] ptrdiff_t tested_length(Vm& vm, const Instruction& run, int64_t length) {
+    return test_length(vm, run, length);
+}
+
 }  // namespace
+
+// The tested forms whole, entered by the loop itself: no second call.
+[[gnu::flatten]] ptrdiff_t slot_len_test_run(Vm& vm, const Instruction& run) {
+    if (cancelled(vm) || !calls_named_builtin(vm, (&run)[1])) return 0;
+    const Value& collection = vm.locals[run.a];
+    if (!collection.is(ValueTag::Array)) return kernel_length(vm, collection);
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    return test_length(vm, run, static_cast<int64_t>(collection.items().size()));
+}
 
 // A test whose other side is no Int leaves the length pushed for the
 // compare to take.

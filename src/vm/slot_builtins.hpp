@@ -51,6 +51,8 @@ inline constexpr uint32_t kLenLocal = 64;
 inline constexpr uint32_t kLenJoin = 128;
 inline constexpr uint32_t kLenFailedShift = 8;
 ptrdiff_t slot_len_run(Vm& vm, const Instruction& run);
+// The same for a run with kLenLocal or kLenJoin.
+ptrdiff_t slot_len_test_run(Vm& vm, const Instruction& run);
 
 // A push run at the GlobalCall (its Call, StoreLocal d, Pop follow), the
 // array and the item on the stack.

@@ -1754,7 +1754,7 @@ k_SlotTake:
     }
     VM_RUN_FALLBACK();
 k_SlotLen:
-    if (ptrdiff_t next = slot_len_run(*this, *ins)) {
+    if (ptrdiff_t next = ins->c & (kLenLocal | kLenJoin) ? slot_len_test_run(*this, *ins) : slot_len_run(*this, *ins)) {
         pc = ins + next;
         VM_NEXT();
     }
