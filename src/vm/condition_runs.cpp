@@ -95,10 +95,9 @@ void mark_right_compare(ChunkRuntime& runtime, size_t load, size_t at) {
     } else if (y.op != Opcode::LoadLocal || y.a >= count) {
         return;
     }
-    size_t exit = repeated_compare_exit(runtime, load, runtime.code[at].b);
-    if (exit && exit - load < (size_t{1} << (32 - kJoinRepeatShift))) {
-        word |= static_cast<uint32_t>(exit - load) << kJoinRepeatShift;
-    }
+    Instruction& join = runtime.code[at];
+    size_t exit = repeated_compare_exit(runtime, load, join.b);
+    join.d = exit ? static_cast<uint32_t>(exit) : join.b;
     runtime.code[load] = run_of(vm_kind::SlotCompareJoin, x.a, y.a, word, 4);
 }
 

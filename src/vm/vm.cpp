@@ -2457,13 +2457,7 @@ k_SlotCompareJoin: {
     const Value& y = ins->c & kJoinConstant ? chunk->constants[ins->b] : locals[ins->b];
     if (x.is(ValueTag::Int) && y.is(ValueTag::Int)) {
         const Instruction& join = ins[ins->d];
-        if (int_compare(ins->c & kCompareCodeMask, x.as_int(), y.as_int())) {
-            VM_JUMP(join.a);
-        } else if (uint32_t past = ins->c >> kJoinRepeatShift) {
-            pc = ins + past;
-        } else {
-            VM_JUMP(join.b);
-        }
+        VM_JUMP(int_compare(ins->c & kCompareCodeMask, x.as_int(), y.as_int()) ? join.a : join.d);
         VM_NEXT();
     }
     VM_RUN_FALLBACK();
