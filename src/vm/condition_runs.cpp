@@ -62,6 +62,22 @@ void mark_compare_before(ChunkRuntime& runtime, size_t part) {
     runtime.code[part - 1] = run_of(vm_kind::CompareTest, static_cast<uint32_t>(cmp), 0, 0, 0);
 }
 
+// Where the plain compare at `from` of the operands loaded at `load`
+// goes on when false, past its test and the target's Pop; 0 when the
+// code there is anything else. On Ints it needs no second look.
+size_t repeated_compare_exit(const ChunkRuntime& runtime, size_t load, size_t from) {
+    const std::vector<Instruction>& base = runtime.base_code;
+    size_t n = base.size();
+    if (from + 4 >= n || from <= load) return 0;
+    for (size_t k = 0; k < 3; ++k) {
+        if (base[from + k] != base[load + 1 + k]) return 0;
+    }
+    if (base[from + 3].op != Opcode::JumpIfFalse || base[from + 4].op != Opcode::Pop) return 0;
+    size_t target = base[from + 3].a;
+    if (target <= from + 4 || target + 1 >= n || base[target].op != Opcode::Pop) return 0;
+    return target + 1;
+}
+
 // `x OP y` of a slot and a slot or an Int constant as the right side of a
 // test whose Or or And is at `at`: marked at the Bool's load before it,
 // where the left jump goes on when the left side does not decide.
@@ -79,6 +95,9 @@ void mark_right_compare(ChunkRuntime& runtime, size_t load, size_t at) {
     } else if (y.op != Opcode::LoadLocal || y.a >= count) {
         return;
     }
+    Instruction& join = runtime.code[at];
+    size_t exit = repeated_compare_exit(runtime, load, join.b);
+    join.d = exit ? static_cast<uint32_t>(exit) : join.b;
     runtime.code[load] = run_of(vm_kind::SlotCompareJoin, x.a, y.a, word, 4);
 }
 

@@ -18,6 +18,9 @@ inline constexpr uint32_t kTestOr = 1;
 inline constexpr uint32_t kTestAnd = 2;
 
 // A SlotCompareJoin's c: the compare's code, and whether b is a constant.
+// Its join's d is where its false way goes on: the join's own, or past the
+// same compare of the same operands when that way starts with one (`if a
+// || i == n {...} if i == n {...}`), which two Ints answer alike.
 inline constexpr uint32_t kJoinConstant = 16;
 
 // Marks the left jump and the Or or And of each such test in `runtime`'s

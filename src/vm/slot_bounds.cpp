@@ -76,6 +76,7 @@ bool slots_inside(const Instruction* at, size_t count) {
         case vm_kind::SlotTake: return in(run.a) && in(run.b) && in(run.c);
         case vm_kind::SlotLen: return in(run.a) && (!(run.c & kLenLocal) || in(run.b));
         case vm_kind::SlotPushTop: return in(run.d);
+        case vm_kind::SlotPushElement: return in(run.a) && in(run.d);
         case vm_kind::SlotCharAt: return char_at_inside(run, count);
         // The entry run reads its SlotCharAt's slots, 2 after it.
         case vm_kind::SlotPushEntry: return in(run.a) && char_at_inside(at[2], count);

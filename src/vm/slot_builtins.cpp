@@ -12,6 +12,7 @@
 #include "vm/condition_runs.hpp"
 #include "vm/handlers.hpp"
 #include "vm/local_runs.hpp"
+#include "vm/moved_arguments.hpp"
 #include "vm/text_runs.hpp"
 
 namespace zorv {
@@ -155,6 +156,15 @@ bool push_top_run_at(const Code& code, size_t i, Instruction& run) {
     run = code.runtime.code[i];
     run.op = static_cast<Opcode>(vm_kind::SlotPushTop);
     run.d = code.at(i + 2).a;
+    return true;
+}
+
+// An element read whose answer a push run stores into its slot.
+bool push_element_run_at(const Code& code, size_t i, Instruction& run) {
+    if (code.op(i) != Opcode::IndexGetInPlace || !code.plain(i) || i + 1 >= code.runtime.code.size()) return false;
+    const Instruction& push = code.runtime.code[i + 1];
+    if (static_cast<uint8_t>(push.op) != vm_kind::SlotPushTop) return false;
+    run = run_of(vm_kind::SlotPushElement, code.at(i).a, push.a, push.c, push.d);
     return true;
 }
 
@@ -340,12 +350,65 @@ void mark_slot_builtins(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
     // Over the push runs just marked.
     for (size_t i = 0; i < runtime.base_code.size() && i < runtime.code.size(); ++i) {
         Instruction run;
+        if (push_element_run_at(code, i, run)) {
+            runtime.code[i] = run;
+            continue;
+        }
         if (code.op(i) != Opcode::LoadLocal || !code.plain(i) || !push_entry_run_at(code, i, run)) continue;
         runtime.run_proofs.push_back(kUnproved);
         run.d = static_cast<uint32_t>(runtime.run_proofs.size());
         runtime.code[i] = run;
     }
     chain_replace_runs(runtime);
+}
+
+namespace {
+
+bool jumps_to(const Instruction& ins, size_t from, size_t to) {
+    switch (ins.op) {
+        case Opcode::Jump:
+        case Opcode::JumpIfFalse:
+        case Opcode::JumpIfTrue:
+        case Opcode::ForNext:
+        case Opcode::JumpBack:
+        case Opcode::BeginTry: return ins.target() > from && ins.target() <= to;
+        default: return false;
+    }
+}
+
+// The load of slot `slot` that starts `push(a, b[f(x, ...)])` at `at`, the
+// element run: f's arguments are constants and slots other than a.
+size_t deferrable_load(const Code& code, size_t at, uint32_t slot) {
+    if (at < 3 || code.op(at - 1) != Opcode::Call) return 0;
+    uint32_t argc = code.at(at - 1).a;
+    Opcode callee = code.op(at - 2);
+    if (callee != Opcode::LoadVar && callee != Opcode::LoadGlobal) return 0;
+    if (at < argc + 3) return 0;
+    size_t load = at - argc - 3;
+    for (size_t k = load + 1; k < at - 2; ++k) {
+        Opcode op = code.op(k);
+        if (op != Opcode::LoadConst && (op != Opcode::LoadLocal || code.at(k).a == slot)) return 0;
+    }
+    if (code.op(load) != Opcode::LoadLocal || code.at(load).a != slot || !code.plain(load)) return 0;
+    return load;
+}
+
+}  // namespace
+
+void mark_deferred_push_loads(const BytecodeChunk& chunk, ChunkRuntime& runtime) {
+    Code code{chunk, runtime};
+    std::vector<Instruction>& marked = runtime.code;
+    for (size_t i = 0; i < marked.size() && i < runtime.base_code.size(); ++i) {
+        Instruction& run = marked[i];
+        if (static_cast<uint8_t>(run.op) != vm_kind::SlotPushElement || run.d >= chunk.local_count) continue;
+        size_t load = deferrable_load(code, i, run.d);
+        if (load == 0 || slot_captured(chunk, run.d)) continue;
+        bool entered = false;
+        for (const Instruction& ins : runtime.base_code) entered |= jumps_to(ins, load, i);
+        if (entered) continue;
+        marked[load] = Instruction(Opcode::Nop);
+        run.c |= kPushDeferred;
+    }
 }
 
 // The item is copied from its slot before the array is made private, as
@@ -474,6 +537,95 @@ size_t runs_without_hits(const Vm& vm, std::string_view text, const Instruction*
         }
         append_holder(slot, std::move(item));
     } else {
+        append_flat(slot, std::move(item));
+    }
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    vm.stack.pop_back();
+    vm.stack.pop_back();
+    vm.locals_init[run.d] = 1;
+    return true;
+}
+
+namespace {
+
+// The array's load the deferred run left out, put under the index, so the
+// plain steps find the stack as they would have.
+[[gnu::noinline]] bool load_deferred(Vm& vm, const Instruction& run) {
+    if (vm.stack.empty()) return false;
+    Value index = std::move(vm.stack.back());
+    vm.stack.back() = vm.locals[run.d];
+    vm.stack.push_back(std::move(index));
+    return false;
+}
+
+// The element a run pushes, or null when the index or the array does not
+// suit it.
+[[gnu::always_inline]] inline const Value* pushed_element(const Vm& vm, const Instruction& run) {
+    const Value& index = vm.stack.back();
+    const Value& source = vm.locals[run.a];
+    if (!index.is(ValueTag::Int) || !source.is(ValueTag::Array)) return nullptr;
+    const std::vector<Value>& items = source.items();
+    auto at = static_cast<uint64_t>(index.as_int());
+    return at < items.size() ? &items[at] : nullptr;
+}
+
+// Whether the run's push still means the builtin.
+[[gnu::always_inline]] inline bool pushes_builtin(const Vm& vm, const Instruction& run) {
+    if ((run.c & 1) && !name_means_global(vm, run.b)) return false;
+    const GlobalSlot* push = cached_global(vm, run.b);
+    return push && !push->binding;
+}
+
+// An element that holds others, appended with the nesting it brings:
+// false, nothing touched, when it is too deep to hold (the builtin then
+// refuses it). Out of line, as the push run's.
+[[gnu::noinline]] bool append_holding(Value& slot, Value* collection, const Value& element) {
+    if (!stored_value_fits(element)) return false;
+    Value item = element;
+    if (collection) collection->release_beside_private();
+    append_holder(slot, std::move(item));
+    return true;
+}
+
+}  // namespace
+
+// As the element read and the push run would do it, the array read from
+// its slot: the element copied out (before the call: it may be one of the
+// array's own), then appended.
+[[gnu::flatten]] bool slot_push_deferred_run(Vm& vm, const Instruction& run) {
+    if (vm.stack.empty() || cancelled(vm)) return load_deferred(vm, run);
+    const Value* element = pushed_element(vm, run);
+    Value& slot = vm.locals[run.d];
+    if (!element || !slot.is(ValueTag::Array) || !pushes_builtin(vm, run)) return load_deferred(vm, run);
+    if (holds_values(element->tag())) [[unlikely]] {
+        if (!append_holding(slot, nullptr, *element)) return load_deferred(vm, run);
+    } else {
+        append_flat(slot, Value(*element));
+    }
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    vm.stack.pop_back();
+    vm.locals_init[run.d] = 1;
+    return true;
+}
+
+// The same with the array's load on the stack: the element copied out,
+// the array made private, the copy appended.
+[[gnu::flatten]] bool slot_push_element_run(Vm& vm, const Instruction& run) {
+    if (run.c & kPushDeferred) return slot_push_deferred_run(vm, run);
+    size_t n = vm.stack.size();
+    if (n < 2 || cancelled(vm)) return false;
+    const Value* element = pushed_element(vm, run);
+    Value& slot = vm.locals[run.d];
+    Value& collection = vm.stack[n - 2];
+    if (!element || !collection.is(ValueTag::Array) || !slot.is(ValueTag::Array) ||
+        slot.object() != collection.object() || !pushes_builtin(vm, run)) {
+        return false;
+    }
+    if (holds_values(element->tag())) [[unlikely]] {
+        if (!append_holding(slot, &collection, *element)) return false;
+    } else {
+        Value item = *element;
+        collection.release_beside_private();
         append_flat(slot, std::move(item));
     }
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
@@ -746,9 +898,9 @@ namespace {
 }
 
 // A length tested against a slot, or handed to the left jump of `||` or
-// `&&`: out of line, so the common tests keep their registers. A slot
-// that holds no Int leaves the length pushed for the compare to take.
-[[gnu::noinline]] ptrdiff_t tested_length(Vm& vm, const Instruction& run, int64_t length) {
+// `&&`. A slot that holds no Int leaves the length pushed for the compare
+// to take.
+[[gnu::always_inline]] inline ptrdiff_t test_length(Vm& vm, const Instruction& run, int64_t length) {
     const Value& other = run.c & kLenLocal ? vm.locals[run.b] : vm.chunk->constants[run.b];
     if (!other.is(ValueTag::Int)) {
         push_scalar(vm, Value::from_int(length));
@@ -763,7 +915,21 @@ namespace {
     return run.d;
 }
 
+// The same out of line, so the common tests keep their registers.
+[[gnu::noinline]] ptrdiff_t tested_length(Vm& vm, const Instruction& run, int64_t length) {
+    return test_length(vm, run, length);
+}
+
 }  // namespace
+
+// The tested forms whole, entered by the loop itself: no second call.
+[[gnu::flatten]] ptrdiff_t slot_len_test_run(Vm& vm, const Instruction& run) {
+    if (cancelled(vm) || !calls_named_builtin(vm, (&run)[1])) return 0;
+    const Value& collection = vm.locals[run.a];
+    if (!collection.is(ValueTag::Array)) return kernel_length(vm, collection);
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    return test_length(vm, run, static_cast<int64_t>(collection.items().size()));
+}
 
 // A test whose other side is no Int leaves the length pushed for the
 // compare to take.

@@ -51,11 +51,30 @@ inline constexpr uint32_t kLenLocal = 64;
 inline constexpr uint32_t kLenJoin = 128;
 inline constexpr uint32_t kLenFailedShift = 8;
 ptrdiff_t slot_len_run(Vm& vm, const Instruction& run);
+// The same for a run with kLenLocal or kLenJoin.
+ptrdiff_t slot_len_test_run(Vm& vm, const Instruction& run);
 
 // A push run at the GlobalCall (its Call, StoreLocal d, Pop follow), the
 // array and the item on the stack.
 inline constexpr size_t kSlotPushTopLength = 4;
 bool slot_push_top_run(Vm& vm, const Instruction& run);
+
+// `a = push(a, b[<top>])`, marked at the IndexGetInPlace of b before a
+// push run: the element goes from array slot b (operand a) straight into
+// slot d's array, the index and the array's load taken off the stack; b
+// and c are the push's name and whether LoadVar loads it.
+// With kPushDeferred in c, the array's load before the call whose answer
+// is the index was left out (a Nop): the run reads the slot itself, and
+// loads it under the index before anything else runs in its place.
+inline constexpr size_t kSlotPushElementLength = 1 + kSlotPushTopLength;
+inline constexpr uint32_t kPushDeferred = 2;
+bool slot_push_element_run(Vm& vm, const Instruction& run);
+bool slot_push_deferred_run(Vm& vm, const Instruction& run);
+
+// Leaves out the array's load before such a run where the index is the
+// answer of a call on plain loads, the slot no closure captures: no code
+// between can reach the slot. Only where no JIT or trace reads the code.
+void mark_deferred_push_loads(const BytecodeChunk& chunk, ChunkRuntime& runtime);
 
 // `a = push(a, D[char_at(s, i)])`, marked at its LoadLocal of a: the entry
 // of global dictionary D under the character is pushed into the slot's

@@ -689,6 +689,7 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     mark_local_runs(*runtime);
     if (!debug_vm) mark_condition_runs(*runtime);
     if (!debug_vm) mark_slot_builtins(c, *runtime);
+    if (!(jit_enabled || jit) && !debug_vm) mark_deferred_push_loads(c, *runtime);
     if (!debug_vm) mark_kernel_arg_runs(*runtime);
     if (!(jit_enabled || jit) && !debug_vm) mark_unpack_runs(*runtime);
     // Before the pairs, which would take the first argument's load.
@@ -895,7 +896,8 @@ Flow Vm::execute_with_jit() {
         &&k_ConstToSlot,
         &&k_SlotArgsCall,
         &&k_SlotCompareJoin,
-        &&k_ElementCompareCopy
+        &&k_ElementCompareCopy,
+        &&k_SlotPushElement
     };
     // One label per kind, in kind order: a kind without one would jump to null.
     static_assert(std::size(dispatch) == vm_kind::Count);
@@ -1141,8 +1143,17 @@ k_ForRangeStep: {
             }
             VM_NEXT();
         }
-        // A loop over a generator or another iterable: the site steps as
-        // written from now on.
+        // A generator's next step follows at once, as the head would take
+        // it after the JumpBack.
+        if (locals[over].is(ValueTag::BytecodeGenerator)) {
+            VM_CHECK_CANCEL();
+            locals[position] = Value::from_int(at);
+            locals_init[position] = 1;
+            ins = head;
+            pc = head + 1;
+            goto for_locals_generator;
+        }
+        // A loop over another iterable: the site steps as written from now on.
         chunk->code[ins - code].op = static_cast<Opcode>(vm_kind::LocalConstArithStore);
     }
 }
@@ -1313,6 +1324,7 @@ k_ForLocals: {
         VM_NEXT();
     }
     if (locals[ins->a].is(ValueTag::BytecodeGenerator)) {
+    for_locals_generator:
         pc += 2;  // a failure of the body is thrown at the ForNext
         VM_SYNC();
         Flow flow = for_local_generator(*this, ins->a, ins->c, ins->d);
@@ -1758,7 +1770,7 @@ k_SlotTake:
     }
     VM_RUN_FALLBACK();
 k_SlotLen:
-    if (ptrdiff_t next = slot_len_run(*this, *ins)) {
+    if (ptrdiff_t next = ins->c & (kLenLocal | kLenJoin) ? slot_len_test_run(*this, *ins) : slot_len_run(*this, *ins)) {
         pc = ins + next;
         VM_NEXT();
     }
@@ -1782,6 +1794,13 @@ k_SlotPushTop:
         VM_NEXT();
     }
     goto k_GlobalCall;
+// The element read and its push as one step; else the read alone.
+k_SlotPushElement:
+    if (ins->c & kPushDeferred ? slot_push_deferred_run(*this, *ins) : slot_push_element_run(*this, *ins)) {
+        pc += kSlotPushElementLength - 1;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
 k_SlotPushEntry:
     if (ptrdiff_t length = slot_push_entry_run(*this, *ins)) {
         pc += length - 1;
@@ -2455,7 +2474,7 @@ k_SlotCompareJoin: {
     const Value& y = ins->c & kJoinConstant ? chunk->constants[ins->b] : locals[ins->b];
     if (x.is(ValueTag::Int) && y.is(ValueTag::Int)) {
         const Instruction& join = ins[ins->d];
-        VM_JUMP(int_compare(ins->c & kCompareCodeMask, x.as_int(), y.as_int()) ? join.a : join.b);
+        VM_JUMP(int_compare(ins->c & kCompareCodeMask, x.as_int(), y.as_int()) ? join.a : join.d);
         VM_NEXT();
     }
     VM_RUN_FALLBACK();

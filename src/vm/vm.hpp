@@ -434,7 +434,10 @@ inline constexpr uint8_t SlotCompareJoin = End + 78;
 // JumpToCompare back onto the loop's head: on a true test the copy and the
 // jump follow in the same step.
 inline constexpr uint8_t ElementCompareCopy = End + 79;
-inline constexpr size_t Count = ElementCompareCopy + 1;
+// IndexGetInPlace a before a push run storing into slot d: the element
+// pushed straight into the slot's array (slot_builtins.hpp).
+inline constexpr uint8_t SlotPushElement = End + 80;
+inline constexpr size_t Count = SlotPushElement + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
