@@ -22,6 +22,7 @@
 #include "vm/handlers.hpp"
 #include "vm/operator_methods.hpp"
 #include "vm/moved_arguments.hpp"
+#include "vm/numeric_runs.hpp"
 #include "vm/dict_loops.hpp"
 #include "vm/range_loops.hpp"
 #include "vm/slot_builtins.hpp"
@@ -702,6 +703,7 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     if (!(jit_enabled || jit) && !debug_vm) mark_compare_jumps(*runtime);
     if (!(jit_enabled || jit) && !debug_vm) mark_element_compare_copies(*runtime);
     mark_int_then_runs(*runtime);
+    if (!(jit_enabled || jit) && !debug_vm) mark_numeric_runs(c, *runtime);
     if (!(jit_enabled || jit) && !debug_vm) runtime->trivial_body = trivial_body_of(*runtime);
     ChunkRuntime* raw = runtime.get();
     chunk_runtimes.emplace(chunk.get(), std::move(runtime));
@@ -897,7 +899,8 @@ Flow Vm::execute_with_jit() {
         &&k_SlotArgsCall,
         &&k_SlotCompareJoin,
         &&k_ElementCompareCopy,
-        &&k_SlotPushElement
+        &&k_SlotPushElement,
+        &&k_NumericRun
     };
     // One label per kind, in kind order: a kind without one would jump to null.
     static_assert(std::size(dispatch) == vm_kind::Count);
@@ -2477,6 +2480,24 @@ k_SlotCompareJoin: {
         VM_JUMP(int_compare(ins->c & kCompareCodeMask, x.as_int(), y.as_int()) ? join.a : join.d);
         VM_NEXT();
     }
+    VM_RUN_FALLBACK();
+}
+// Arithmetic of numbers in one step; a run meeting other values goes back
+// to its instructions.
+k_NumericRun: {
+    if (ins->b) VM_CHECK_CANCEL();
+    NumericRun& run = chunk->numeric_runs[ins->a];
+    // The result's place pushed here, where the push stays inline.
+    bool pushes = ins->c;
+    Value* top = nullptr;
+    if (pushes) top = &stack.emplace_back();
+    size_t taken = run.step(*this, run, top);
+    if (!taken) [[unlikely]] taken = numeric_run_again(*this, run, *ins, top);
+    if (taken) {
+        pc = ins + taken;
+        VM_NEXT();
+    }
+    if (pushes) stack.pop_back();
     VM_RUN_FALLBACK();
 }
 k_And:

@@ -68,6 +68,49 @@ struct KernelSite {
     double (*two)(double, double) = nullptr;
 };
 
+struct Vm;
+
+// A run of arithmetic on numbers (numeric_runs.hpp): its steps, the
+// instructions it stands for and where its result goes, and the places of
+// its globals, proved once per globals epoch.
+struct NumericRun {
+    static constexpr size_t kMostSteps = 8;
+    enum class Convert : uint8_t { None, ToFloat, ToInt };
+    // Each step reads one operand, converts it, and loads it (setting the
+    // result so far aside) or applies an arithmetic code to the result so
+    // far and it; or, with no operand, applies one to the value set aside
+    // and the result (`code`, numeric_runs.cpp).
+    struct Step {
+        // A slot's offset among the frame's slots (`in_slot`), or the
+        // address of a constant's or a global's value.
+        uintptr_t place = 0;
+        uint8_t code = 0;
+        uint8_t in_slot = 0;
+        Convert convert = Convert::None;
+        // Where the operand and its converter were found by name.
+        bool global = false;
+        bool load_var = false;
+        bool callee_var = false;
+        uint32_t index = 0;   // the slot, constant or name
+        uint32_t callee = 0;  // the converter's name
+    };
+    uint8_t count = 0;
+    uint8_t calls = 0;        // builtin calls it stands for
+    bool names = false;       // any global or builtin name
+    bool load_vars = false;   // any of them by LoadVar
+    uint8_t proof_kind = 0;
+    uint8_t proofs = 0;       // how many times proved
+    uint32_t length = 0;      // instructions taken
+    uint32_t store = 0;       // the slot stored into, + 1; 0 pushes the result
+    uint64_t proof = 0;       // the globals' epoch the places were proved at (0: not yet)
+    std::array<Step, kMostSteps> steps{};
+    Instruction replaced;     // what the loop held at the run's place
+    // The run's fast step for its shape: how many instructions it took, or
+    // 0 for numeric_run_again. A run that pushes its result writes it over
+    // `top`, a Null the loop pushed for it.
+    size_t (*step)(Vm& vm, const NumericRun& run, Value* top) = nullptr;
+};
+
 struct ChunkRuntime;
 
 // A global call site that entered a function plainly: the function's
@@ -185,6 +228,8 @@ struct ChunkRuntime {
     // builtins' names unrebound (operand d of SlotPushEntry, one past the
     // index): slot_builtins.cpp.
     std::vector<uint64_t> run_proofs;
+    // Arithmetic runs (operand a of NumericRun).
+    std::vector<NumericRun> numeric_runs;
 };
 
 struct CallFrame {
@@ -437,7 +482,12 @@ inline constexpr uint8_t ElementCompareCopy = End + 79;
 // IndexGetInPlace a before a push run storing into slot d: the element
 // pushed straight into the slot's array (slot_builtins.hpp).
 inline constexpr uint8_t SlotPushElement = End + 80;
-inline constexpr size_t Count = SlotPushElement + 1;
+// Arithmetic of numbers whose operands are slots, constants, globals and
+// to_float or to_int of those, done in one step: NumericRun a of the
+// companion's `numeric_runs`; b when it stands for a builtin call, c when
+// it pushes its result (numeric_runs.hpp).
+inline constexpr uint8_t NumericRun = End + 81;
+inline constexpr size_t Count = NumericRun + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
