@@ -821,7 +821,14 @@ bool loop_head(const Vm& vm, const Instruction& run, uint32_t counter, uint32_t&
     // than its bytes.
     uint64_t room = std::min<uint64_t>(trips_allowed(cmp, i, trip.limit, trip.by),
                                        trip.text.size());
-    if (std::vector<Value>* items = private_items(trip.slot); items && room) items->reserve(items->size() + room);
+    // Only room: a missing entry may end the trips long before it is used,
+    // so room that cannot be had leaves the pushes to grow the array.
+    if (std::vector<Value>* items = private_items(trip.slot); items && room) {
+        try {
+            items->reserve(items->size() + room);
+        } catch (const std::bad_alloc&) {
+        }
+    }
     size_t trips = 0;
     switch (cmp) {
         case 0: i = take_trips<0>(trip, i, trips); break;
