@@ -131,6 +131,9 @@ bool run_at(const BytecodeChunk& chunk, const ChunkRuntime& runtime, size_t i, N
 // name that holds something else sends the run back to its instructions
 // for good.
 [[gnu::noinline]] bool prove_names(Vm& vm, NumericRun& run, const Instruction& at) {
+    // Places are written as they are found: a proof that fails partway must
+    // not leave an older epoch vouching for them.
+    run.proof = 0;
     if (!globals_private(vm)) return false;
     uint64_t epoch = 0;
     uint8_t kind = 0;
