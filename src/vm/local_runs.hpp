@@ -55,6 +55,21 @@ inline bool int_compare(uint32_t code, int64_t x, int64_t y) {
 // with a divisor other than zero, as the plain Div takes them.
 inline constexpr uint32_t kDivCode = 4;
 
+// + - * and / by code of two doubles, / by a divisor other than zero (a zero
+// divisor is the handlers' to report); false for any other code.
+[[gnu::always_inline]] inline bool double_arith(uint32_t code, double l, double r, double* out) {
+    switch (code) {
+        case 0: *out = l + r; return true;
+        case 1: *out = l - r; return true;
+        case 2: *out = l * r; return true;
+        case kDivCode:
+            if (r == 0.0) return false;
+            *out = l / r;
+            return true;
+        default: return false;
+    }
+}
+
 inline int arith_code(Opcode op) {
     switch (op) {
         case Opcode::Add: return 0;

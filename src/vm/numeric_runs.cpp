@@ -212,20 +212,6 @@ bool run_at(const BytecodeChunk& chunk, const ChunkRuntime& runtime, size_t i, N
     }
 }
 
-// The same of doubles: no remainder, no zero divisor.
-[[gnu::always_inline]] inline bool float_step(uint8_t op, double x, double y, double* out) {
-    switch (op) {
-        case 0: *out = x + y; return true;
-        case 1: *out = x - y; return true;
-        case 2: *out = x * y; return true;
-        case kDivCode:
-            if (y == 0.0) return false;
-            *out = x / y;
-            return true;
-        default: return false;
-    }
-}
-
 // A number as the mixed way carries it: an Int, or a Float once either
 // side of a step was one.
 struct Number {
@@ -250,7 +236,7 @@ bool number_step(uint8_t op, Number& x, const Number& y) {
     if (!x.is_float && !y.is_float) return int_step(op, x.i, y.i, &x.i);
     double l = x.is_float ? x.f : static_cast<double>(x.i), r = y.is_float ? y.f : static_cast<double>(y.i);
     x.is_float = true;
-    return float_step(op, l, r, &x.f);
+    return double_arith(op, l, r, &x.f);
 }
 
 // The operand of `step` in a frame whose slots start at byte `slots`.
@@ -328,7 +314,7 @@ template <size_t K, bool Converts>
     } else {
         return false;
     }
-    return float_step(step.code, *result, y, result);
+    return double_arith(step.code, *result, y, result);
 }
 
 // A chain of N operands, each after the first applied to the result so

@@ -412,16 +412,7 @@ inline bool number_pair(const Value& left, const Value& right, double* x, double
     } else {
         return false;
     }
-    switch (code) {
-        case 0: *out = l + r; return true;
-        case 1: *out = l - r; return true;
-        case 2: *out = l * r; return true;
-        case kDivCode:
-            if (r == 0.0) return false;
-            *out = l / r;
-            return true;
-        default: return false;
-    }
+    return double_arith(code, l, r, out);
 }
 
 // + - * and / by code of two numbers of which at least one is a Float, /
@@ -429,17 +420,7 @@ inline bool number_pair(const Value& left, const Value& right, double* x, double
 // overflow must be reported, keep their handlers).
 inline bool float_arith(uint32_t code, const Value& x, const Value& y, double* out) {
     if (x.is(ValueTag::Float) && y.is(ValueTag::Float)) [[likely]] {
-        double l = x.as_float(), r = y.as_float();
-        switch (code) {
-            case 0: *out = l + r; return true;
-            case 1: *out = l - r; return true;
-            case 2: *out = l * r; return true;
-            case kDivCode:
-                if (r == 0.0) return false;
-                *out = l / r;
-                return true;
-            default: return false;
-        }
+        return double_arith(code, x.as_float(), y.as_float(), out);
     }
     if (code == 3) return false;
     if (!x.is(ValueTag::Int) && !x.is(ValueTag::Float)) return false;  // texts and the rest
