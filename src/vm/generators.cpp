@@ -685,22 +685,23 @@ inline bool waits_at_own_relay(const Vm& vm, const VmGeneratorState& state) {
 
 namespace {
 
-// Whether a claimed state that can step may run its body in the caller's
-// own dispatch loop: nothing the nested run would do otherwise is asked
-// for (the JIT, tracing, measurements, the hash-map profile, narrowed
-// grants, scopes to exchange, a body without its frame).
-// The part that can change between two steps without the body running:
-// the VM's modes, its grants and the scopes of its globals.
-// The same once the measurements are known to be off.
+// The part of an inline step's conditions that can change between two
+// steps without the body running (the VM's modes, its grants and the
+// scopes of its globals), once the measurements are known to be off.
 inline bool vm_steps_inline_unmeasured(const Vm& vm, const VmGeneratorState& state) {
     return !vm.jit_enabled && !vm.debug_vm && !vm.profile_hashmaps && state.capabilities == vm.interp.capabilities &&
            vm.globals->environment.scope_count() <= 1 && (!values_shared() || globals_private(vm));
 }
 
+// The same with the measurements asked about.
 inline bool vm_steps_inline(const Vm& vm, const VmGeneratorState& state) {
     return !runtime_measurements_active() && vm_steps_inline_unmeasured(vm, state);
 }
 
+// Whether a claimed state that can step may run its body in the caller's
+// own dispatch loop: nothing the nested run would do otherwise is asked
+// for (the JIT, tracing, measurements, the hash-map profile, narrowed
+// grants, scopes to exchange, a body without its frame).
 inline bool steps_inline(const Vm& vm, const VmGeneratorState& state) {
     const GeneratorContinuation& continuation = *state.continuation;
     return !continuation.execution.frames.empty() && continuation.scopes.size() <= 1 && vm_steps_inline(vm, state);

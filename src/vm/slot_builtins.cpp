@@ -721,7 +721,8 @@ struct EntryTrips {
 // compare is a parameter so that each trip tests it with no jump table.
 template <uint32_t Cmp>
 [[gnu::always_inline]] inline int64_t take_trips(const EntryTrips& trip, int64_t i, size_t& trips) {
-    // Each byte's entry, found once: the dictionary does not change.
+    // Each byte's entry, found once: the dictionary does not change. The
+    // first trip proved the text ASCII, so every byte is below 128.
     const Value* seen[128] = {};
     std::vector<Value>* items = nullptr;
     while (int_compare(Cmp, i, trip.limit) && !trip.cancel->load(std::memory_order_relaxed)) {
