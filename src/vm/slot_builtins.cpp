@@ -266,7 +266,7 @@ void chain_replace_runs(ChunkRuntime& runtime) {
     }
 }
 
-bool cancelled(const Vm& vm) {
+[[gnu::always_inline]] inline bool cancelled(const Vm& vm) {
     return vm.interp.cancel_flag && vm.interp.cancel_flag->load(std::memory_order_relaxed);
 }
 
@@ -274,7 +274,7 @@ bool cancelled(const Vm& vm) {
 // for: the name means a global here, and no binding of the program's
 // holds it, so the builtin of that name answers (a rebound name, or a
 // binding the cache has not met yet, goes the long way, which fills it).
-bool calls_named_builtin(const Vm& vm, const Instruction& call) {
+[[gnu::always_inline]] inline bool calls_named_builtin(const Vm& vm, const Instruction& call) {
     if (call.c && !name_means_global(vm, call.a)) return false;
     const GlobalSlot* slot = cached_global(vm, call.a);
     return slot && !slot->binding;
@@ -875,7 +875,6 @@ bool loop_head(const Vm& vm, const Instruction& run, uint32_t counter, uint32_t&
     if (may_loop_alone(vm, run)) entry_trips(vm, run, *table->value);
     return kSlotPushEntryLength + step;
 }
-
 namespace {
 
 // Other kinds than arrays: the builtin's kernel reads the slot where it
@@ -888,91 +887,102 @@ namespace {
     return kSlotLenLength;
 }
 
-}  // namespace
+// The call a length run stood for, counted while measurements are on.
+// Out of line and last, so the common path saves no registers.
+[[gnu::noinline]] ptrdiff_t counted_length(ptrdiff_t next) {
+    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
+    return next;
+}
 
-namespace {
+// Where a length run that took its step goes on.
+[[gnu::always_inline]] inline ptrdiff_t length_done(ptrdiff_t next) {
+    return runtime_measurements_active() ? counted_length(next) : next;
+}
 
-// The cold steps of the length run, out of its line so that its common
-// path saves no registers: a stack that grows, a slot whose old value is
-// let go.
-[[gnu::noinline]] void push_length(Vm& vm, Value value) { vm.stack.push_back(value); }
-[[gnu::noinline]] void store_length(Value& slot, int64_t length) { slot = Value::from_int(length); }
+// The cold ends of a length run: a stack that grows, a slot whose old
+// value is let go.
+[[gnu::noinline]] ptrdiff_t push_growing(Vm& vm, Value value, ptrdiff_t next) {
+    vm.stack.push_back(value);
+    return length_done(next);
+}
+[[gnu::noinline]] ptrdiff_t store_over(Value& slot, int64_t length) {
+    slot = Value::from_int(length);
+    return length_done(kSlotLenLength + 2);
+}
 
-// The stack's top, pushed where the stack has room.
-[[gnu::always_inline]] inline void push_scalar(Vm& vm, Value value) {
-    if (vm.stack.size() == vm.stack.capacity()) return push_length(vm, value);
+// A scalar pushed where the stack has room, then the run goes on at next.
+[[gnu::always_inline]] inline ptrdiff_t push_scalar(Vm& vm, Value value, ptrdiff_t next) {
+    if (vm.stack.size() == vm.stack.capacity()) [[unlikely]] return push_growing(vm, value, next);
     if (vm.stack.size() == vm.stack.capacity()) __builtin_unreachable();
     vm.stack.push_back(value);
+    return length_done(next);
 }
+
+// The length of the array slot a run reads while its call still means
+// the builtin; -1 when not so (a collection of another kind is the
+// kernel's, told by `other`).
+[[gnu::always_inline]] inline int64_t run_array_length(const Vm& vm, const Instruction& run, const Value** other) {
+    *other = nullptr;
+    if (cancelled(vm) || !calls_named_builtin(vm, (&run)[1])) return -1;
+    const Value& collection = vm.locals[run.a];
+    if (!collection.is(ValueTag::Array)) [[unlikely]] {
+        *other = &collection;
+        return -1;
+    }
+    return static_cast<int64_t>(collection.items().size());
+}
+
+// A compare's answer handed on: past the compare, its test and their Pop
+// (`skipped` more when the other side was loaded in the run), or to the
+// false target, which finds a false pushed unless it pops the test.
+[[gnu::always_inline]] inline ptrdiff_t tested(Vm& vm, const Instruction& run, bool holds, ptrdiff_t skipped) {
+    if (holds) return length_done(kSlotLenLength + skipped);
+    if (run.c & kTargetPops) return length_done(run.d);
+    return push_scalar(vm, Value::from_bool(false), run.d);
+}
+
+}  // namespace
 
 // A length tested against a slot, or handed to the left jump of `||` or
 // `&&`. A slot that holds no Int leaves the length pushed for the compare
 // to take.
-[[gnu::always_inline]] inline ptrdiff_t test_length(Vm& vm, const Instruction& run, int64_t length) {
-    const Value& other = run.c & kLenLocal ? vm.locals[run.b] : vm.chunk->constants[run.b];
-    if (!other.is(ValueTag::Int)) {
-        push_scalar(vm, Value::from_int(length));
-        return kSlotLenLength;
-    }
-    uint32_t word = run.c & (kCompareCodeMask | kTargetPops);
-    bool holds = int_compare(word, length, other.as_int());
-    if (run.c & kLenJoin) return holds ? run.d : run.c >> kLenFailedShift;
-    // Past the load, the compare, the test and its Pop.
-    if (holds) return kSlotLenLength + 4;
-    if (!(word & kTargetPops)) push_scalar(vm, Value::from_bool(false));
-    return run.d;
-}
-
-// The same out of line, so the common tests keep their registers.
-[[gnu::noinline]] ptrdiff_t tested_length(Vm& vm, const Instruction& run, int64_t length) {
-    return test_length(vm, run, length);
-}
-
-}  // namespace
-
-// The tested forms whole, entered by the loop itself: no second call.
 [[gnu::flatten]] ptrdiff_t slot_len_test_run(Vm& vm, const Instruction& run) {
-    if (cancelled(vm) || !calls_named_builtin(vm, (&run)[1])) return 0;
-    const Value& collection = vm.locals[run.a];
-    if (!collection.is(ValueTag::Array)) return kernel_length(vm, collection);
-    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-    return test_length(vm, run, static_cast<int64_t>(collection.items().size()));
+    const Value* other_kind;
+    int64_t length = run_array_length(vm, run, &other_kind);
+    if (length < 0) return other_kind ? kernel_length(vm, *other_kind) : 0;
+    const Value& other = run.c & kLenLocal ? vm.locals[run.b] : vm.chunk->constants[run.b];
+    if (!other.is(ValueTag::Int)) [[unlikely]] return push_scalar(vm, Value::from_int(length), kSlotLenLength);
+    bool holds = int_compare(run.c & (kCompareCodeMask | kTargetPops), length, other.as_int());
+    if (run.c & kLenJoin) return length_done(holds ? run.d : run.c >> kLenFailedShift);
+    // Past the load, the compare, the test and its Pop.
+    return tested(vm, run, holds, 4);
 }
 
 // A test whose other side is no Int leaves the length pushed for the
 // compare to take.
 [[gnu::flatten]] ptrdiff_t slot_len_run(Vm& vm, const Instruction& run) {
-    if (cancelled(vm) || !calls_named_builtin(vm, (&run)[1])) return 0;
-    const Value& collection = vm.locals[run.a];
-    if (!collection.is(ValueTag::Array)) return kernel_length(vm, collection);
-    add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-    auto length = static_cast<int64_t>(collection.items().size());
+    if (run.c & (kLenLocal | kLenJoin)) return slot_len_test_run(vm, run);
+    const Value* other_kind;
+    int64_t length = run_array_length(vm, run, &other_kind);
+    if (length < 0) return other_kind ? kernel_length(vm, *other_kind) : 0;
     bool first = run.c & kLenFirst;
-    if (run.c & (kLenLocal | kLenJoin)) return tested_length(vm, run, length);
     if (!(run.c & kLenTests) || (!first && (vm.stack.empty() || !vm.stack.back().is(ValueTag::Int)))) {
         // `n = len(a)`: the store that would take the length takes it here.
         const Instruction& store = (&run)[kSlotLenLength];
-        if (static_cast<uint8_t>(store.op) == vm_kind::StoreLocalPop) {
-            Value& slot = vm.locals[store.a];
-            if (slot.has_object()) {
-                store_length(slot, length);
-            } else {
-                new (&slot) Value(Value::from_int(length));  // over a value that holds nothing
-            }
-            vm.locals_init[store.a] = 1;
-            return kSlotLenLength + 2;
+        if (static_cast<uint8_t>(store.op) != vm_kind::StoreLocalPop) {
+            return push_scalar(vm, Value::from_int(length), kSlotLenLength);
         }
-        push_scalar(vm, Value::from_int(length));
-        return kSlotLenLength;
+        Value& slot = vm.locals[store.a];
+        vm.locals_init[store.a] = 1;
+        if (slot.has_object()) [[unlikely]] return store_over(slot, length);
+        new (&slot) Value(Value::from_int(length));  // over a value that holds nothing
+        return length_done(kSlotLenLength + 2);
     }
     int64_t x = first ? length : vm.stack.back().as_int();
     int64_t y = first ? vm.chunk->constants[run.b].as_int() : length;
     if (!first) new (&vm.stack.back()) Value(), vm.stack.pop_back();  // an Int: nothing to let go
-    uint32_t word = run.c & (kCompareCodeMask | kTargetPops);
     // Past the compare, the test and its Pop (and the constant's load).
-    if (int_compare(word, x, y)) return kSlotLenLength + (first ? 4 : 3);
-    if (!(word & kTargetPops)) push_scalar(vm, Value::from_bool(false));
-    return run.d;
+    return tested(vm, run, int_compare(run.c & (kCompareCodeMask | kTargetPops), x, y), first ? 4 : 3);
 }
 
 }  // namespace zorv
