@@ -663,7 +663,10 @@ bool builtins_hold(const Vm& vm, const RunNames& names, const Instruction& run, 
 // loop over a text's characters, done as its own step would do it (the
 // slot already set): its length, or 0 to leave it to that step.
 [[gnu::always_inline]] inline ptrdiff_t counter_step(Vm& vm, const Instruction& step) {
-    if (static_cast<uint8_t>(step.op) != vm_kind::LocalConstArithStore || step.c > 1 || step.a != step.d) return 0;
+    // A counter step holds the same slot, constant and code.
+    auto kind = static_cast<uint8_t>(step.op);
+    if (kind != vm_kind::IntStep && (kind != vm_kind::LocalConstArithStore || step.a != step.d)) return 0;
+    if (step.c > 1) return 0;
     Value& slot = vm.locals[step.a];
     const Value& y = vm.chunk->constants[step.b];
     // An Int replaced by an Int lets nothing go.

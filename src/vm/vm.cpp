@@ -20,6 +20,7 @@
 #include "vm/condition_runs.hpp"
 #include "vm/text_runs.hpp"
 #include "vm/handlers.hpp"
+#include "vm/int_steps.hpp"
 #include "vm/operator_methods.hpp"
 #include "vm/moved_arguments.hpp"
 #include "vm/numeric_runs.hpp"
@@ -686,6 +687,8 @@ ChunkRuntime* Vm::make_runtime_for(const ChunkRef& chunk) {
     mark_int_then_runs(*runtime);
     if (!(jit_enabled || jit) && !debug_vm) mark_numeric_runs(c, *runtime);
     if (!(jit_enabled || jit) && !debug_vm) runtime->trivial_body = trivial_body_of(*runtime);
+    // Last: the passes above read these steps as arithmetic runs.
+    if (!(jit_enabled || jit) && !debug_vm) mark_int_steps(*runtime);
     ChunkRuntime* raw = runtime.get();
     chunk_runtimes.emplace(chunk.get(), std::move(runtime));
     cached = {chunk.get(), raw};
@@ -881,7 +884,8 @@ Flow Vm::execute_with_jit() {
         &&k_SlotCompareJoin,
         &&k_ElementCompareCopy,
         &&k_SlotPushElement,
-        &&k_NumericRun
+        &&k_NumericRun,
+        &&k_IntStep
     };
     // One label per kind, in kind order: a kind without one would jump to null.
     static_assert(std::size(dispatch) == vm_kind::Count);
@@ -1148,6 +1152,24 @@ k_LocalConstArithStore:
         VM_NEXT();
     }
     VM_RUN_FALLBACK();
+// An Int slot stepped by the run's own word: no constant read, and the
+// old value, an Int, lets nothing go. Anything else steps as the
+// arithmetic run would.
+k_IntStep: {
+    Value& slot = locals[ins->a];
+    int64_t out;
+    if (slot.is(ValueTag::Int) && !__builtin_add_overflow(slot.as_int(), int_step_of(*ins), &out)) {
+        new (&slot) Value(Value::from_int(out));
+        locals_init[ins->a] = 1;
+        pc += 4;
+        VM_NEXT();
+    }
+    if (arith_into_slot(*this, &slot, chunk->constants[ins->b], as_arith_store(*ins))) {
+        pc += 4;
+        VM_NEXT();
+    }
+    VM_RUN_FALLBACK();
+}
 k_ArithStorePop: {
     size_t n = stack.size();
     if (n >= 2) {

@@ -487,7 +487,10 @@ inline constexpr uint8_t SlotPushElement = End + 80;
 // companion's `numeric_runs`; b when it stands for a builtin call, c when
 // it pushes its result (numeric_runs.hpp).
 inline constexpr uint8_t NumericRun = End + 81;
-inline constexpr size_t Count = NumericRun + 1;
+// `a += k` or `a -= k` of a slot by an Int constant b (c its arith code, as
+// LocalConstArithStore): d holds the signed step, +k or -k (int_steps.hpp).
+inline constexpr uint8_t IntStep = End + 82;
+inline constexpr size_t Count = IntStep + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
