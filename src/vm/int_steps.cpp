@@ -25,11 +25,11 @@ bool step_word(const Value& k, uint32_t code, int32_t* word) {
 
 void mark_int_steps(ChunkRuntime& runtime) {
     for (Instruction& run : runtime.code) {
-        if (static_cast<uint8_t>(run.op) != vm_kind::LocalConstArithStore || run.a != run.d) continue;
+        if (static_cast<uint8_t>(run.op) != vm_kind::LocalConstArithStore) continue;
         int32_t word;
         if (run.b >= runtime.constants.size() || !step_word(runtime.constants[run.b], run.c, &word)) continue;
-        run.op = static_cast<Opcode>(vm_kind::IntStep);
-        run.d = static_cast<uint32_t>(word);
+        uint8_t kind = run.a == run.d ? vm_kind::IntStep : vm_kind::IntStepInto;
+        run = Instruction(static_cast<Opcode>(kind), run.a, run.d, run.c, static_cast<uint32_t>(word));
     }
 }
 

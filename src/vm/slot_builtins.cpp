@@ -11,6 +11,7 @@
 #include "interpreter/native_functions/collections/in_place_items.hpp"
 #include "vm/condition_runs.hpp"
 #include "vm/handlers.hpp"
+#include "vm/int_steps.hpp"
 #include "vm/local_runs.hpp"
 #include "vm/moved_arguments.hpp"
 #include "vm/text_runs.hpp"
@@ -662,11 +663,10 @@ bool builtins_hold(const Vm& vm, const RunNames& names, const Instruction& run, 
 // `i += k` or `i -= k` of an Int slot right after the run, the step of a
 // loop over a text's characters, done as its own step would do it (the
 // slot already set): its length, or 0 to leave it to that step.
-[[gnu::always_inline]] inline ptrdiff_t counter_step(Vm& vm, const Instruction& step) {
-    // A counter step holds the same slot, constant and code.
-    auto kind = static_cast<uint8_t>(step.op);
-    if (kind != vm_kind::IntStep && (kind != vm_kind::LocalConstArithStore || step.a != step.d)) return 0;
-    if (step.c > 1) return 0;
+[[gnu::always_inline]] inline ptrdiff_t counter_step(Vm& vm, const Instruction& marked) {
+    // An Int step is read as the arithmetic run it was marked from.
+    const Instruction step = arith_store_of(*vm.chunk, marked);
+    if (static_cast<uint8_t>(step.op) != vm_kind::LocalConstArithStore || step.c > 1 || step.a != step.d) return 0;
     Value& slot = vm.locals[step.a];
     const Value& y = vm.chunk->constants[step.b];
     // An Int replaced by an Int lets nothing go.
@@ -807,7 +807,7 @@ bool loop_head(const Vm& vm, const Instruction& run, uint32_t counter, uint32_t&
 // take whole (a missing or deep entry, a cancel, the text's end, an
 // overflow) is left undone, the loop's jump then taking it the general way.
 [[gnu::noinline, gnu::flatten]] void entry_trips(Vm& vm, const Instruction& run, const Value& table) {
-    const Instruction &char_at = (&run)[2], &step = (&run)[kSlotPushEntryLength];
+    const Instruction &char_at = (&run)[2], step = arith_store_of(*vm.chunk, (&run)[kSlotPushEntryLength]);
     // The step counter_step took: of the index slot, as marked.
     if ((char_at.d & kCharAtConstantIndex) || char_at.b != step.a) return;
     uint32_t cmp;

@@ -885,7 +885,8 @@ Flow Vm::execute_with_jit() {
         &&k_ElementCompareCopy,
         &&k_SlotPushElement,
         &&k_NumericRun,
-        &&k_IntStep
+        &&k_IntStep,
+        &&k_IntStepInto
     };
     // One label per kind, in kind order: a kind without one would jump to null.
     static_assert(std::size(dispatch) == vm_kind::Count);
@@ -1153,8 +1154,8 @@ k_LocalConstArithStore:
     }
     VM_RUN_FALLBACK();
 // An Int slot stepped by the run's own word: no constant read, and the
-// old value, an Int, lets nothing go. Anything else steps as the
-// arithmetic run would.
+// old value, an Int, lets nothing go; into another slot, one that holds
+// no object. Anything else steps as the arithmetic run would.
 k_IntStep: {
     Value& slot = locals[ins->a];
     int64_t out;
@@ -1164,12 +1165,27 @@ k_IntStep: {
         pc += 4;
         VM_NEXT();
     }
-    if (arith_into_slot(*this, &slot, chunk->constants[ins->b], as_arith_store(*ins))) {
+    goto int_step_slowly;
+}
+k_IntStepInto: {
+    const Value& from = locals[ins->a];
+    Value& into = locals[ins->b];
+    int64_t out;
+    if (from.is(ValueTag::Int) && !into.has_object() &&
+        !__builtin_add_overflow(from.as_int(), int_step_of(*ins), &out)) {
+        new (&into) Value(Value::from_int(out));  // over a value that holds nothing
+        locals_init[ins->b] = 1;
+        pc += 4;
+        VM_NEXT();
+    }
+}
+int_step_slowly:
+    if (Instruction run = arith_store_of(*chunk, *ins);
+        arith_into_slot(*this, &locals[ins->a], chunk->constants[run.b], run)) {
         pc += 4;
         VM_NEXT();
     }
     VM_RUN_FALLBACK();
-}
 k_ArithStorePop: {
     size_t n = stack.size();
     if (n >= 2) {

@@ -487,10 +487,12 @@ inline constexpr uint8_t SlotPushElement = End + 80;
 // companion's `numeric_runs`; b when it stands for a builtin call, c when
 // it pushes its result (numeric_runs.hpp).
 inline constexpr uint8_t NumericRun = End + 81;
-// `a += k` or `a -= k` of a slot by an Int constant b (c its arith code, as
-// LocalConstArithStore): d holds the signed step, +k or -k (int_steps.hpp).
+// `b = a + k` or `b = a - k` of slots by an Int constant (c the arith
+// code): d holds the signed step, +k or -k (int_steps.hpp). IntStep is
+// the counter's, a and b the same slot.
 inline constexpr uint8_t IntStep = End + 82;
-inline constexpr size_t Count = IntStep + 1;
+inline constexpr uint8_t IntStepInto = End + 83;
+inline constexpr size_t Count = IntStepInto + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
