@@ -114,9 +114,9 @@ bool run_at(const BytecodeChunk& chunk, const ChunkRuntime& runtime, size_t i, N
     if (j + 1 >= base.size()) return false;
     bool stored = (base[j].op == Opcode::StoreLocal || base[j].op == Opcode::DefineLocal) && base[j + 1].op == Opcode::Pop;
     // Fewer instructions than the loop's own runs would take: a converter,
-    // or two steps on a global, or two steps stored (the loop's stack runs
-    // push a result of slots and constants about as fast).
-    if (parsed.count == 0 || (parsed.calls == 0 && (arithmetic < 2 || (!parsed.names && !stored)))) return false;
+    // or two steps (a chain's step built for its operators beats the stack
+    // runs left on its places even where it pushes).
+    if (parsed.count == 0 || (parsed.calls == 0 && arithmetic < 2)) return false;
     if (stored) {
         parsed.store = base[j].a + 1;
         j += 2;
