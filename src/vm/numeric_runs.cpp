@@ -4,6 +4,7 @@
 // beside a Float taken as a double.
 #include "vm/numeric_runs.hpp"
 
+#include <array>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -113,9 +114,9 @@ bool run_at(const BytecodeChunk& chunk, const ChunkRuntime& runtime, size_t i, N
     if (j + 1 >= base.size()) return false;
     bool stored = (base[j].op == Opcode::StoreLocal || base[j].op == Opcode::DefineLocal) && base[j + 1].op == Opcode::Pop;
     // Fewer instructions than the loop's own runs would take: a converter,
-    // or two steps on a global, or two steps stored (the loop's stack runs
-    // push a result of slots and constants about as fast).
-    if (parsed.count == 0 || (parsed.calls == 0 && (arithmetic < 2 || (!parsed.names && !stored)))) return false;
+    // or two steps (a chain's step built for its operators beats the stack
+    // runs left on its places even where it pushes).
+    if (parsed.count == 0 || (parsed.calls == 0 && arithmetic < 2)) return false;
     if (stored) {
         parsed.store = base[j].a + 1;
         j += 2;
@@ -288,41 +289,63 @@ size_t put(Vm& vm, const NumericRun& run, Value* top, Value value) {
     return true;
 }
 
+// An operator code the run's step reads, for a chain whose operators are
+// not part of its shape.
+constexpr uint8_t kAnyOp = 0xff;
+
+template <uint8_t Op>
+[[gnu::always_inline]] inline uint8_t code_of(const Step& step) {
+    return Op == kAnyOp ? step.code : Op;
+}
+
+// The converters a chain has past its first operand: none, only to_float
+// (which a Float result takes as it is), or any.
+enum class Later : uint8_t { None, Widens, Any };
+
+// `int_step` for a fast step: a divisor of 0 or -1 is numeric_run_again's,
+// so one test covers both.
+[[gnu::always_inline]] inline bool fast_int_step(uint8_t op, int64_t x, int64_t y, int64_t* out) {
+    if (op < kDivCode - 1) return int_step(op, x, y, out);  // + - *
+    if (static_cast<uint64_t>(y) + 1 <= 1) return false;
+    *out = op == kDivCode ? x / y : x % y;
+    return true;
+}
+
 // `result op operand` of step K, an Int (converted only where the run
 // converts after its first operand).
-template <size_t K, bool Converts>
+template <size_t K, Later Converts, uint8_t Op>
 [[gnu::always_inline]] inline bool int_with(const NumericRun& run, uintptr_t slots, int64_t* result) {
     const Step& step = run.steps[K];
     const Value& v = operand(step, slots);
-    int64_t y;
     // A Float cut by to_int is numeric_run_again's: its cut is a call.
-    if (!v.is(ValueTag::Int) || (Converts && step.convert == Convert::ToFloat)) return false;
-    y = v.as_int();
-    return int_step(step.code, *result, y, result);
+    if (!v.is(ValueTag::Int) || (Converts != Later::None && step.convert == Convert::ToFloat)) return false;
+    return fast_int_step(code_of<Op>(step), *result, v.as_int(), result);
 }
 
 // The same of a Float result and an Int or Float operand.
-template <size_t K, bool Converts>
+template <size_t K, Later Converts, uint8_t Op>
 [[gnu::always_inline]] inline bool float_with(const NumericRun& run, uintptr_t slots, double* result) {
     const Step& step = run.steps[K];
     const Value& v = operand(step, slots);
     double y;
-    if (v.is(ValueTag::Float) && !(Converts && step.convert == Convert::ToInt)) [[likely]] {
+    if (v.is(ValueTag::Float) && !(Converts == Later::Any && step.convert == Convert::ToInt)) [[likely]] {
         y = v.as_float();
     } else if (v.is(ValueTag::Int)) {
         y = static_cast<double>(v.as_int());
     } else {
         return false;
     }
-    return double_arith(step.code, *result, y, result);
+    return double_arith(code_of<Op>(step), *result, y, result);
 }
 
 // A chain of N operands, each after the first applied to the result so
 // far (`(s * A + C) % M`), its steps unrolled: an Int first taking Ints all
-// the way, a Float first taking Floats. Anything else, and names not
-// proved for the globals' epoch, are numeric_run_again's.
-template <size_t N, bool Converts>
+// the way, a Float first taking Floats. Ops holds the operators of a shape
+// compiled in, or kAnyOp for each when they are read from the run. Anything
+// else, and names not proved for the globals' epoch, are numeric_run_again's.
+template <size_t N, Later Converts, uint8_t... Ops>
 size_t chain(Vm& vm, const NumericRun& run, Value* top) {
+    static_assert(sizeof...(Ops) == N - 1);
     if (run.names) {
         if (run.load_vars && !names_mean_globals(vm)) return 0;
         if (run.proof != vm.globals->environment.epoch_at(run.proof_kind) || !globals_private(vm)) return 0;
@@ -331,17 +354,18 @@ size_t chain(Vm& vm, const NumericRun& run, Value* top) {
     auto slots = reinterpret_cast<uintptr_t>(vm.locals);
     const Step& first = run.steps[0];
     const Value& x = operand(first, slots);
+    constexpr uint8_t kOps[] = {Ops..., 0};
     if (x.is(ValueTag::Int) && first.convert != Convert::ToFloat) {
         int64_t i = x.as_int();
         bool done = [&]<size_t... K>(std::index_sequence<K...>) {
-            return (int_with<K + 1, Converts>(run, slots, &i) && ...);
+            return (int_with<K + 1, Converts, kOps[K]>(run, slots, &i) && ...);
         }(std::make_index_sequence<N - 1>{});
         if (done && put_plainly(vm, run, top, Value::from_int(i))) return run.length;
     } else if (x.is(ValueTag::Float) ? first.convert != Convert::ToInt
                                      : x.is(ValueTag::Int) && first.convert == Convert::ToFloat) {
         double f = x.is(ValueTag::Float) ? x.as_float() : static_cast<double>(x.as_int());
         bool done = [&]<size_t... K>(std::index_sequence<K...>) {
-            return (float_with<K + 1, Converts>(run, slots, &f) && ...);
+            return (float_with<K + 1, Converts, kOps[K]>(run, slots, &f) && ...);
         }(std::make_index_sequence<N - 1>{});
         if (done && put_plainly(vm, run, top, Value::from_float(f))) return run.length;
     }
@@ -350,17 +374,66 @@ size_t chain(Vm& vm, const NumericRun& run, Value* top) {
 
 using RunStep = size_t (*)(Vm&, const NumericRun&, Value*);
 
-template <bool Converts>
-constexpr RunStep kChains[] = {chain<1, Converts>, chain<2, Converts>, chain<3, Converts>, chain<4, Converts>,
-                               chain<5, Converts>, chain<6, Converts>, chain<7, Converts>, chain<8, Converts>};
-static_assert(std::size(kChains<false>) == NumericRun::kMostSteps);
+// How many operator codes there are (local_runs.hpp's arith_code).
+constexpr size_t kOpCodes = kDivCode + 1;
 
-// The fast step for a run's length, and whether it converts past its
-// first operand.
+// The chain of N operands whose operators are the digits of Shape in base
+// kOpCodes, the first operator lowest.
+template <size_t N, Later Converts, size_t Shape, size_t... K>
+constexpr RunStep shaped(std::index_sequence<K...>) {
+    constexpr size_t kPowers[] = {1, kOpCodes, kOpCodes * kOpCodes, 0};
+    return chain<N, Converts, static_cast<uint8_t>(Shape / kPowers[K] % kOpCodes)...>;
+}
+
+template <size_t N, Later Converts, size_t... Shape>
+constexpr std::array<RunStep, sizeof...(Shape)> shaped_table(std::index_sequence<Shape...>) {
+    return {shaped<N, Converts, Shape>(std::make_index_sequence<N - 1>{})...};
+}
+
+constexpr size_t shapes_of(size_t n) { return n <= 1 ? 1 : kOpCodes * shapes_of(n - 1); }
+
+// A step for each order of operators of N operands.
+template <size_t N, Later Converts>
+constexpr auto kShaped = shaped_table<N, Converts>(std::make_index_sequence<shapes_of(N)>{});
+
+// The unshaped chain of N operands.
+template <size_t N, Later Converts, size_t... K>
+constexpr RunStep unshaped(std::index_sequence<K...>) {
+    return chain<N, Converts, (static_cast<void>(K), kAnyOp)...>;
+}
+
+template <Later Converts, size_t... N>
+constexpr std::array<RunStep, sizeof...(N)> unshaped_table(std::index_sequence<N...>) {
+    return {unshaped<N + 1, Converts>(std::make_index_sequence<N>{})...};
+}
+
+template <Later Converts>
+constexpr auto kChains = unshaped_table<Converts>(std::make_index_sequence<NumericRun::kMostSteps>{});
+
+// The fast step for a run's operators and its converters past its first
+// operand: shaped for the commonest chains, of up to four operands (three
+// where they widen), converting nothing to an Int past the first.
 RunStep step_for(const NumericRun& run) {
-    bool converts = false;
-    for (size_t k = 1; k < run.count; ++k) converts |= run.steps[k].convert != Convert::None;
-    return converts ? kChains<true>[run.count - 1] : kChains<false>[run.count - 1];
+    Later converts = Later::None;
+    size_t shape = 0;
+    for (size_t k = run.count - 1; k >= 1; --k) {
+        shape = shape * kOpCodes + run.steps[k].code;
+        if (run.steps[k].convert == Convert::ToInt) converts = Later::Any;
+        if (run.steps[k].convert == Convert::ToFloat && converts == Later::None) converts = Later::Widens;
+    }
+    switch (converts == Later::Any ? 0 : run.count) {
+        case 2: return converts == Later::None ? kShaped<2, Later::None>[shape] : kShaped<2, Later::Widens>[shape];
+        case 3: return converts == Later::None ? kShaped<3, Later::None>[shape] : kShaped<3, Later::Widens>[shape];
+        case 4:
+            if (converts == Later::None) return kShaped<4, Later::None>[shape];
+            break;
+        default: break;
+    }
+    switch (converts) {
+        case Later::None: return kChains<Later::None>[run.count - 1];
+        case Later::Widens: return kChains<Later::Widens>[run.count - 1];
+        default: return kChains<Later::Any>[run.count - 1];
+    }
 }
 
 }  // namespace
