@@ -445,17 +445,18 @@ namespace {
         [[unlikely]] {
         return enter_global_call(vm, callee, argc);
     }
-    push_plain_frame(vm, runtime, argc, false);
+    push_plain_frame(vm, runtime, argc, false, vm.ip);
     return true;
 }
 
 [[gnu::flatten, ZORV_SCALAR_SUMS]] bool enter_known_call(Vm& vm, const Value& callee, ChunkRuntime* runtime,
-                                                         size_t argc) {
+                                                         size_t argc, size_t return_ip) {
     const BytecodeFunction& function = callee.payload<BytecodeFunction>();
     if (too_deep(vm) || !function.captures.empty() || !has_room_for_frame(vm, runtime->local_count)) [[unlikely]] {
+        vm.ip = return_ip;
         return enter_global_call(vm, callee, argc);
     }
-    push_plain_frame(vm, runtime, argc, false);
+    push_plain_frame(vm, runtime, argc, false, return_ip);
     return true;
 }
 
@@ -467,7 +468,7 @@ namespace {
         !has_room_for_frame(vm, runtime->local_count)) [[unlikely]] {
         return enter_bytecode_call(vm, argc);
     }
-    push_plain_frame(vm, runtime, argc, true);
+    push_plain_frame(vm, runtime, argc, true, vm.ip);
     return true;
 }
 

@@ -364,8 +364,9 @@ bool enter_global_call(Vm& vm, const Value& callee, size_t argc);
 // measurements run (it counts them).
 bool enter_held_call(Vm& vm, const Value& callee, size_t argc);
 // The same where the site already found the callee's companion and proved
-// its arity: `runtime` is the companion of `callee`'s chunk.
-bool enter_known_call(Vm& vm, const Value& callee, ChunkRuntime* runtime, size_t argc);
+// its arity: `runtime` is the companion of `callee`'s chunk. The frame
+// returns to `return_ip`, which only a call not entered leaves in `ip`.
+bool enter_known_call(Vm& vm, const Value& callee, ChunkRuntime* runtime, size_t argc, size_t return_ip);
 // Operand d of a GlobalCall whose callee the plain entry does not take.
 inline constexpr uint32_t kNoFunctionSite = UINT32_MAX;
 // slot_arg_calls.cpp: SlotArgsCall `run` entering its held site's

@@ -73,13 +73,14 @@ static_assert((kMaxFrames & (kMaxFrames - 1)) == 0);
 // built in; each array grows before a store of another type could
 // alias its bounds.
 // With `on_stack` the callee is the stack's top, above the arguments,
-// and the frame takes it.
-[[gnu::always_inline]] inline void push_plain_frame(Vm& vm, ChunkRuntime* runtime, size_t argc, bool on_stack) {
+// and the frame takes it. The call returns to `return_ip`.
+[[gnu::always_inline]] inline void push_plain_frame(Vm& vm, ChunkRuntime* runtime, size_t argc, bool on_stack,
+                                                    size_t return_ip) {
     size_t base = vm.local_slots.size(), count = runtime->local_count;
     if (!has_room_for_frame(vm, count)) __builtin_unreachable();
     vm.local_slots.grow(count);
     CallFrame& frame =
-        vm.frames.emplace_back(base, count, vm.chunk, runtime, vm.ip, vm.stack.size() - argc - (on_stack ? 1 : 0));
+        vm.frames.emplace_back(base, count, vm.chunk, runtime, return_ip, vm.stack.size() - argc - (on_stack ? 1 : 0));
     if (on_stack) {
         new (&frame.function) Value(std::move(vm.stack.back()));  // over the frame's fresh Null
         vm.stack.pop_back();

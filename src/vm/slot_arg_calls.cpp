@@ -36,13 +36,15 @@ constexpr uint32_t kMostSlotArgs = 3;
 }
 
 // push_plain_frame with the arguments copied from the caller's slots; the
-// stack keeps its height, so the frame's part starts at its top.
-[[gnu::always_inline]] inline void push_frame_from_slots(Vm& vm, ChunkRuntime* runtime, const Instruction& run) {
+// stack keeps its height, so the frame's part starts at its top. The
+// return position goes straight into the frame: the entry sets `ip` anew.
+[[gnu::always_inline]] inline void push_frame_from_slots(Vm& vm, ChunkRuntime* runtime, const Instruction& run,
+                                                         size_t return_ip) {
     size_t base = vm.local_slots.size(), count = runtime->local_count;
     if (!has_room_for_frame(vm, count)) __builtin_unreachable();
     const Value* from = vm.locals;  // no array grows, so the caller's slots stay where they are
     vm.local_slots.grow(count);
-    vm.frames.emplace_back(base, count, vm.chunk, runtime, vm.ip, vm.stack.size());
+    vm.frames.emplace_back(base, count, vm.chunk, runtime, return_ip, vm.stack.size());
     Value* slots = vm.local_slots.values() + base;
     uint8_t* init = vm.local_slots.flags() + base;
     // Straight-line by count, each over a fresh Null; the flags first, as
@@ -78,8 +80,7 @@ bool enter_slot_args_call(Vm& vm, const Instruction& run) {
     // A closure's site keeps its loads: its calls take the general entry.
     if (!callee.payload<BytecodeFunction>().captures.empty()) [[unlikely]] return refuse_slot_args(vm, run);
     if (too_deep(vm) || !has_room_for_frame(vm, site.runtime->local_count)) [[unlikely]] return false;
-    vm.ip = site.return_ip;
-    push_frame_from_slots(vm, site.runtime, run);
+    push_frame_from_slots(vm, site.runtime, run, site.return_ip);
     return true;
 }
 

@@ -1479,8 +1479,7 @@ k_HeldFunctionCall:
             if (slot->value->is(ValueTag::BytecodeFunction) &&
                 slot->value->payload<BytecodeFunction>().chunk.get() == site.chunk) {
                 VM_CHECK_CANCEL();
-                ip = site.return_ip;
-                if (enter_known_call(*this, *slot->value, site.runtime, ins->b)) {
+                if (enter_known_call(*this, *slot->value, site.runtime, ins->b, site.return_ip)) {
                     VM_ENTERED();
                     VM_JIT_ENTERED();
                     VM_NEXT();
