@@ -726,7 +726,6 @@ inline bool steps_inline(const Vm& vm, const VmGeneratorState& state) {
     InlineStep& step = state.inline_step;
     step.caller = {vm.locals, vm.locals_init, vm.locals_count};
     step.in_generator = vm.in_generator;
-    step.jit_enabled = vm.jit_enabled;
     step.suspend_allowed = vm.suspend_allowed;
     step.outer_into = vm.yield_into;
     step.outer = vm.inline_step;

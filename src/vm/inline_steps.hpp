@@ -50,7 +50,6 @@ inline void set_locals_window(Vm& vm, const LocalsWindow& window) {
     set_locals_window(vm, step.caller);
     // The body's run has put the caller's return floor back already.
     vm.in_generator = step.in_generator;
-    vm.jit_enabled = step.jit_enabled;
     vm.suspend_allowed = step.suspend_allowed;
     vm.generator_resume_depth -= 1;
 }
