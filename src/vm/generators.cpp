@@ -16,6 +16,7 @@
 #include "vm/frame_ops.hpp"
 #include "vm/generator_relay.hpp"
 #include "vm/handlers.hpp"
+#include "vm/inline_steps.hpp"
 
 namespace zorv {
 
@@ -181,7 +182,7 @@ inline bool measured_or_profiled(const Vm& vm) {
     return !state.running.exchange(true, std::memory_order_acquire);
 }
 
-void release_state(VmGeneratorState& state) noexcept { state.running.store(false, std::memory_order_release); }
+}  // namespace
 
 // Member by member over two distinct states: the compiler then moves the
 // block in wide loads and stores.
@@ -196,6 +197,12 @@ void swap_states(ExecutionState& __restrict mine, ExecutionState& __restrict oth
     std::swap(mine.ip, other.ip);
     std::swap(mine.call_depth, other.call_depth);
 }
+
+void unpark_inline_scopes(Vm& vm, GeneratorContinuation& continuation) {
+    unpark_scopes_slowly(vm, continuation, EpochRound{});
+}
+
+namespace {
 
 // swap_execution, inline in each step.
 [[gnu::always_inline]] inline void exchange_execution(Vm& vm, ExecutionState& state) noexcept {
@@ -707,12 +714,6 @@ inline bool steps_inline(const Vm& vm, const VmGeneratorState& state) {
     return !continuation.execution.frames.empty() && continuation.scopes.size() <= 1 && vm_steps_inline(vm, state);
 }
 
-inline void set_locals_window(Vm& vm, const LocalsWindow& window) {
-    vm.locals = window.values;
-    vm.locals_init = window.flags;
-    vm.locals_count = window.count;
-}
-
 // Installs the body of a claimed state as a step's run would, the caller's
 // run bases, flags and Yield place set aside in the state, and leaves the
 // VM at the body's position: the loop goes on there.
@@ -725,7 +726,6 @@ inline void set_locals_window(Vm& vm, const LocalsWindow& window) {
     InlineStep& step = state.inline_step;
     step.caller = {vm.locals, vm.locals_init, vm.locals_count};
     step.in_generator = vm.in_generator;
-    step.jit_enabled = vm.jit_enabled;
     step.suspend_allowed = vm.suspend_allowed;
     step.outer_into = vm.yield_into;
     step.outer = vm.inline_step;
@@ -743,46 +743,7 @@ inline void set_locals_window(Vm& vm, const LocalsWindow& window) {
     vm.inline_step = &state;
 }
 
-// The caller put back after its step's body ran in its loop, in the order
-// a step's run unwinds: bases, Yield place, scopes, execution, flags.
-// `again` is what `inline_again` becomes when the body left no scopes.
-[[gnu::always_inline]] inline void leave_inline_step(Vm& vm, VmGeneratorState& state, uint64_t again) {
-    InlineStep& step = state.inline_step;
-    GeneratorContinuation& continuation = *state.continuation;
-    vm.end_own_run(step.run);
-    vm.yield_into = step.outer_into;
-    vm.inline_step = step.outer;
-    if (no_scopes_opened(vm)) {
-        continuation.body_epoch = 0;
-        state.inline_again = again;
-    } else {
-        unpark_scopes_slowly(vm, continuation, EpochRound{});
-    }
-    step.body = {vm.locals, vm.locals_init, vm.locals_count};
-    // The caller's slots lay parked, untouched, while the body ran.
-    swap_states(vm, continuation.execution);
-    set_locals_window(vm, step.caller);
-    restore_caller_flags(vm, {step.in_generator, step.jit_enabled, step.suspend_allowed});
-}
-
-// A yielded step's end for the caller's loop: the item is in its slot.
-inline void finish_inline_yield(Vm& vm, VmGeneratorState& state, uint32_t item) {
-    state.ip.store(state.continuation->execution.ip, std::memory_order_relaxed);
-    release_state(state);
-    vm.locals_init[item] = 1;
-    vm.ip += 2;  // past the StoreLocal and the Pop
-}
-
 }  // namespace
-
-void end_inline_yield(Vm& vm, bool relay) {
-    VmGeneratorState& state = *vm.inline_step;
-    uint32_t item = state.inline_step.item;
-    // A body waiting at a plain Yield with no scopes of its own can be
-    // stepped inline again on this VM's word alone.
-    leave_inline_step(vm, state, relay ? 0 : vm.serial);
-    finish_inline_yield(vm, state, item);
-}
 
 Flow Vm::settle_inline_step(Flow flow) {
     VmGeneratorState& state = *inline_step;

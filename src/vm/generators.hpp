@@ -64,10 +64,6 @@ struct RelayLevel {
     uint64_t runs;
 };
 
-// What a `for` step whose body runs in the caller's own dispatch loop sets
-// aside until the body yields, ends or fails: the caller's run bases and
-// flags, the place an outer step's Yield writes, the step it runs inside,
-// and the loop's item slot and exit.
 // A frame's window onto the local slots, kept across an exchange that
 // leaves its buffer where it is.
 struct LocalsWindow {
@@ -76,6 +72,12 @@ struct LocalsWindow {
     size_t count = 0;
 };
 
+// What a `for` step whose body runs in the caller's own dispatch loop sets
+// aside until the body yields, ends or fails: the caller's run bases and
+// flags, the place an outer step's Yield writes, the step it runs inside,
+// and the loop's item slot and exit.
+// Such a step runs only with the JIT off, which nothing in the body turns
+// on: that flag is not set aside.
 struct InlineStep {
     Vm::OuterRun run{};
     LocalsWindow caller;
@@ -87,7 +89,6 @@ struct InlineStep {
     size_t exit_target = 0;
     uint32_t item = 0;
     bool in_generator = false;
-    bool jit_enabled = false;
     bool suspend_allowed = false;
 };
 

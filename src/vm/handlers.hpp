@@ -143,10 +143,6 @@ Flow for_next_generator(Vm& vm, const Value& generator, size_t exit_target);
 // The fused ForNext over a generator in slot `source`, `ip` at the
 // StoreLocal into slot `item`.
 Flow for_local_generator(Vm& vm, uint32_t source, uint32_t item, size_t exit_target);
-// The Yield of a body that such a step runs in its caller's loop (its
-// value written, `ip` synchronised): the caller back at its loop's next
-// step. `relay` when it was a relay's Yield, which the next step looks at.
-void end_inline_yield(Vm& vm, bool relay);
 // interpreter_bridge.cpp: ForNext over a generator of the tree walker.
 Flow for_next_tree_generator(Vm& vm, const Value& generator, size_t exit_target);
 

@@ -21,6 +21,7 @@
 #include "vm/text_runs.hpp"
 #include "vm/handlers.hpp"
 #include "vm/int_steps.hpp"
+#include "vm/inline_steps.hpp"
 #include "vm/operator_methods.hpp"
 #include "vm/moved_arguments.hpp"
 #include "vm/numeric_runs.hpp"
