@@ -604,7 +604,7 @@ namespace {
         append_flat(slot, Value(*element));
     }
     add_runtime_counter(RuntimeCounter::VmCallOpcodes);
-    vm.stack.pop_back();
+    new (&vm.stack.back()) Value(), vm.stack.pop_back();  // the index, an Int: nothing to let go
     vm.locals_init[run.d] = 1;
     return true;
 }
