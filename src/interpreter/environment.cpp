@@ -181,7 +181,19 @@ Status<std::string> Environment::define_unique(std::string name, Value value, Bi
 }
 
 Status<std::string> Environment::assign(std::string_view name, Value value) {
+    return assign_found(find_binding(name), name, std::move(value));
+}
+
+// The VM keeps no bindings for the builtins; the interpreter finds them in
+// the global scope, so that is where a rebinding of one goes.
+Status<std::string> Environment::assign_over_builtins(std::string_view name, Value value) {
     Found found = find_binding(name);
+    if (found.binding == nullptr && is_builtin_function_name(name)) return assign_global(name, std::move(value));
+    return assign_found(found, name, std::move(value));
+}
+
+// An unbound name becomes a binding of the innermost scope.
+Status<std::string> Environment::assign_found(Found found, std::string_view name, Value value) {
     if (found.binding == nullptr) {
         define(std::string(name), std::move(value), BindingKind::Mutable);
         return Unit{};

@@ -108,6 +108,10 @@ public:
     void define(std::string name, Value value, BindingKind kind);
     Status<std::string> define_unique(std::string name, Value value, BindingKind kind);
     Status<std::string> assign(std::string_view name, Value value);
+    // The same where the builtins are not bound but stand for bindings of
+    // the global scope: a builtin's name no scope binds is rebound there,
+    // not made a name of the innermost block.
+    Status<std::string> assign_over_builtins(std::string_view name, Value value);
     void set(std::string_view name, Value value);
     std::optional<Value> get(std::string_view name) const;
     // The stored value itself, for lookups that must not copy.
@@ -192,6 +196,9 @@ private:
     Environment(std::shared_ptr<EnvironmentIdentity> identity, std::vector<Scope> scopes);
     // Moves scopes 1 to the end into an environment of the same runtime.
     Environment take_local_scopes();
+
+    // Assignment to what find_binding found for the name.
+    Status<std::string> assign_found(Found found, std::string_view name, Value value);
 
     // Makes the pending scopes, each empty, before anything binds a name
     // or sees the scope list itself.

@@ -110,7 +110,7 @@ Binding* visible_global(Vm& vm, std::string_view name) {
 
 Status<std::string> assign_visible_global(Vm& vm, std::string_view name, Value value) {
     Environment& environment = vm.globals->environment;
-    if (running_sees_blocks(vm)) return environment.assign(name, std::move(value));
+    if (running_sees_blocks(vm)) return environment.assign_over_builtins(name, std::move(value));
     return environment.assign_global(name, std::move(value));
 }
 
