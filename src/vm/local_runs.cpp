@@ -237,11 +237,8 @@ void mark_int_then_runs(ChunkRuntime& runtime) {
         int64_t k = runtime.constants[then.a].as_int();
         bool divides = then.c >= kDivCode - 1;  // Mod and Div
         if (divides && (k == 0 || k == -1)) continue;
-        uint8_t kind = vm_kind::LocalsArithThenInt;
-        if (divides && is_power_of_two(k)) {
-            kind = then.c == kDivCode ? vm_kind::LocalsArithThenShift : vm_kind::LocalsArithThenMask;
-        }
-        code[i].op = static_cast<Opcode>(kind);
+        bool shifts = divides && is_power_of_two(k);
+        code[i].op = static_cast<Opcode>(shifts ? vm_kind::LocalsArithThenShift : vm_kind::LocalsArithThenInt);
     }
 }
 

@@ -507,9 +507,8 @@ inline bool proved_int_arith(uint32_t code, int64_t x, int64_t y, int64_t* out) 
     return __builtin_mul_overflow(x, y, out);
 }
 
-// A LocalsArithThenShift (Quotient) or LocalsArithThenMask: the stored
-// value, or false for LocalsArithThen to take the pair as it would.
-template <bool Quotient>
+// A LocalsArithThenShift's stored value, or false for LocalsArithThen to
+// take the pair as it would.
 [[gnu::always_inline]] inline bool arith_then_power(const Instruction& ins, const Instruction& then, const Value* locals,
                                                     const Value* constants, int64_t* stored) {
     const Value& x = locals[ins.a];
@@ -517,7 +516,7 @@ template <bool Quotient>
     int64_t out;
     if (!x.is(ValueTag::Int) || !y.is(ValueTag::Int) || int_arith(ins.c, x.as_int(), y.as_int(), &out)) return false;
     int64_t b = constants[then.a].as_int();
-    *stored = Quotient ? power_quotient(out, b) : power_remainder(out, b);
+    *stored = then.c == kDivCode ? power_quotient(out, b) : power_remainder(out, b);
     return true;
 }
 
@@ -903,8 +902,7 @@ Flow Vm::execute_with_jit() {
         &&k_NumericRun,
         &&k_IntStep,
         &&k_IntStepInto,
-        &&k_LocalsArithThenShift,
-        &&k_LocalsArithThenMask
+        &&k_LocalsArithThenShift
     };
     // One label per kind, in kind order: a kind without one would jump to null.
     static_assert(std::size(dispatch) == vm_kind::Count);
@@ -1409,15 +1407,7 @@ k_LocalsArithThenInt: {
     goto k_LocalsArithThen;
 // The same, the stored run's constant proved a power of two.
 k_LocalsArithThenShift:
-    if (int64_t stored; arith_then_power<true>(*ins, pc[2], locals, chunk->constants.data(), &stored)) {
-        locals[pc[2].d - 1] = Value::from_int(stored);
-        locals_init[pc[2].d - 1] = 1;
-        pc += 6;
-        VM_NEXT();
-    }
-    goto k_LocalsArithThen;
-k_LocalsArithThenMask:
-    if (int64_t stored; arith_then_power<false>(*ins, pc[2], locals, chunk->constants.data(), &stored)) {
+    if (int64_t stored; arith_then_power(*ins, pc[2], locals, chunk->constants.data(), &stored)) {
         locals[pc[2].d - 1] = Value::from_int(stored);
         locals_init[pc[2].d - 1] = 1;
         pc += 6;

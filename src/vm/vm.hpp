@@ -494,11 +494,10 @@ inline constexpr uint8_t NumericRun = End + 81;
 // the counter's, a and b the same slot.
 inline constexpr uint8_t IntStep = End + 82;
 inline constexpr uint8_t IntStepInto = End + 83;
-// LocalsArithThenInt whose stored run divides (Shift) or takes the
-// remainder (Mask) by a power-of-two constant (`(lo + hi) / 2`): no divide.
+// LocalsArithThenInt whose stored run divides or takes the remainder by a
+// power-of-two constant (`(lo + hi) / 2`): no divide.
 inline constexpr uint8_t LocalsArithThenShift = End + 84;
-inline constexpr uint8_t LocalsArithThenMask = End + 85;
-inline constexpr size_t Count = LocalsArithThenMask + 1;
+inline constexpr size_t Count = LocalsArithThenShift + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
