@@ -1,5 +1,7 @@
 // Runs on a function's own slots: see local_runs.hpp.
 #include "vm/local_runs.hpp"
+
+#include "vm/int_division.hpp"
 #include "vm/text_runs.hpp"
 
 namespace zorv {
@@ -233,8 +235,10 @@ void mark_int_then_runs(ChunkRuntime& runtime) {
             continue;
         }
         int64_t k = runtime.constants[then.a].as_int();
-        if (then.c >= kDivCode - 1 && (k == 0 || k == -1)) continue;  // Mod and Div
-        code[i].op = static_cast<Opcode>(vm_kind::LocalsArithThenInt);
+        bool divides = then.c >= kDivCode - 1;  // Mod and Div
+        if (divides && (k == 0 || k == -1)) continue;
+        bool shifts = divides && is_power_of_two(k);
+        code[i].op = static_cast<Opcode>(shifts ? vm_kind::LocalsArithThenShift : vm_kind::LocalsArithThenInt);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "builtins/range_zip.hpp"
 #include "vm/handlers.hpp"
+#include "vm/int_division.hpp"
 #include "vm/local_runs.hpp"
 
 namespace zorv {
@@ -82,6 +83,14 @@ bool operand_at(const BytecodeChunk& chunk, const ChunkRuntime& runtime, size_t 
     return true;
 }
 
+// A step's Step::by_power: its operand a power-of-two Int constant, as it
+// is, that it divides by.
+bool constant_power(const ChunkRuntime& runtime, const Instruction& load, const Step& step) {
+    if (load.op != Opcode::LoadConst || step.convert != Convert::None || step.code < kDivCode - 1) return false;
+    const Value& k = runtime.constants[load.a];
+    return k.is(ValueTag::Int) && is_power_of_two(k.as_int());
+}
+
 // The longest chain at `i`, an operand and each operand after it applied
 // to the result so far (`(s * A + C) % M`), with the store after it when
 // there is one; false where it would save nothing.
@@ -99,6 +108,7 @@ bool run_at(const BytecodeChunk& chunk, const ChunkRuntime& runtime, size_t i, N
             int op = next < base.size() ? arith_code(base[next].op) : -1;
             if (op < 0) break;
             step.code = static_cast<uint8_t>(op);
+            step.by_power = constant_power(runtime, base[j], step);
             next += 1;
             arithmetic += 1;
         }
@@ -316,6 +326,14 @@ enum class Later : uint8_t { None, Widens, Any };
 template <size_t K, Later Converts, uint8_t Op>
 [[gnu::always_inline]] inline bool int_with(const NumericRun& run, uintptr_t slots, int64_t* result) {
     const Step& step = run.steps[K];
+    constexpr uint8_t kMod = kDivCode - 1;
+    if constexpr (Op == kDivCode || Op == kMod || Op == kAnyOp) {
+        if (step.by_power) {
+            int64_t b = operand(step, slots).as_int();
+            *result = code_of<Op>(step) == kDivCode ? power_quotient(*result, b) : power_remainder(*result, b);
+            return true;
+        }
+    }
     const Value& v = operand(step, slots);
     // A Float cut by to_int is numeric_run_again's: its cut is a call.
     if (!v.is(ValueTag::Int) || (Converts != Later::None && step.convert == Convert::ToFloat)) return false;

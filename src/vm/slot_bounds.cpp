@@ -45,7 +45,8 @@ bool slots_inside(const Instruction* at, size_t count) {
         case vm_kind::ForLocals: return in(run.a) && in(run.b) && in(run.c);
         case vm_kind::LocalsArithStore: return in(run.a) && in(run.b) && in(run.d);
         case vm_kind::LocalsArithThen:
-        case vm_kind::LocalsArithThenInt: return in(run.a) && (run.d != 0 || in(run.b));
+        case vm_kind::LocalsArithThenInt:
+        case vm_kind::LocalsArithThenShift: return in(run.a) && (run.d != 0 || in(run.b));
         // Slot d - 1: a d of 0 names none and wraps past every count.
         case vm_kind::StackArithStore: return in(run.d - 1u) && (run.b != 0 || in(run.a));
         case vm_kind::LocalField:

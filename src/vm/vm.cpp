@@ -20,6 +20,7 @@
 #include "vm/condition_runs.hpp"
 #include "vm/text_runs.hpp"
 #include "vm/handlers.hpp"
+#include "vm/int_division.hpp"
 #include "vm/int_steps.hpp"
 #include "vm/inline_steps.hpp"
 #include "vm/operator_methods.hpp"
@@ -506,6 +507,19 @@ inline bool proved_int_arith(uint32_t code, int64_t x, int64_t y, int64_t* out) 
     return __builtin_mul_overflow(x, y, out);
 }
 
+// A LocalsArithThenShift's stored value, or false for LocalsArithThen to
+// take the pair as it would.
+[[gnu::always_inline]] inline bool arith_then_power(const Instruction& ins, const Instruction& then, const Value* locals,
+                                                    const Value* constants, int64_t* stored) {
+    const Value& x = locals[ins.a];
+    const Value& y = ins.d ? constants[ins.b] : locals[ins.b];
+    int64_t out;
+    if (!x.is(ValueTag::Int) || !y.is(ValueTag::Int) || int_arith(ins.c, x.as_int(), y.as_int(), &out)) return false;
+    int64_t b = constants[then.a].as_int();
+    *stored = then.c == kDivCode ? power_quotient(out, b) : power_remainder(out, b);
+    return true;
+}
+
 // GlobalFieldPairArith at `base`: the result pushed (8 instructions taken
 // past the first), the first field pushed when the operands are others
 // (3), or 0 when the run must take the instructions. A GlobalFieldUpdate
@@ -887,7 +901,8 @@ Flow Vm::execute_with_jit() {
         &&k_SlotPushElement,
         &&k_NumericRun,
         &&k_IntStep,
-        &&k_IntStepInto
+        &&k_IntStepInto,
+        &&k_LocalsArithThenShift
     };
     // One label per kind, in kind order: a kind without one would jump to null.
     static_assert(std::size(dispatch) == vm_kind::Count);
@@ -1389,6 +1404,15 @@ k_LocalsArithThenInt: {
         VM_NEXT();
     }
 }
+    goto k_LocalsArithThen;
+// The same, the stored run's constant proved a power of two.
+k_LocalsArithThenShift:
+    if (int64_t stored; arith_then_power(*ins, pc[2], locals, chunk->constants.data(), &stored)) {
+        locals[pc[2].d - 1] = Value::from_int(stored);
+        locals_init[pc[2].d - 1] = 1;
+        pc += 6;
+        VM_NEXT();
+    }
     goto k_LocalsArithThen;
 // The same, an Int result going on into the stored constant run after
 // without its push.

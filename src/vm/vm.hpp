@@ -91,6 +91,8 @@ struct NumericRun {
         bool global = false;
         bool load_var = false;
         bool callee_var = false;
+        // A `/` or `%` by a power-of-two Int constant, taken without a divide.
+        bool by_power = false;
         uint32_t index = 0;   // the slot, constant or name
         uint32_t callee = 0;  // the converter's name
     };
@@ -492,7 +494,10 @@ inline constexpr uint8_t NumericRun = End + 81;
 // the counter's, a and b the same slot.
 inline constexpr uint8_t IntStep = End + 82;
 inline constexpr uint8_t IntStepInto = End + 83;
-inline constexpr size_t Count = IntStepInto + 1;
+// LocalsArithThenInt whose stored run divides or takes the remainder by a
+// power-of-two constant (`(lo + hi) / 2`): no divide.
+inline constexpr uint8_t LocalsArithThenShift = End + 84;
+inline constexpr size_t Count = LocalsArithThenShift + 1;
 }  // namespace vm_kind
 
 // How a handler leaves the loop: on to the next instruction, the run ended
