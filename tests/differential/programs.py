@@ -727,6 +727,10 @@ class Generator:
             inner.append(leaf(f"print(\"{n} method\", {r.choice(sc.structs)}.norm(), {n}_out(1)[1])"))
         if rebinds:
             inner.append(leaf(f"{n}_def()"))
+        # A builtin's name assigned in the block itself rebinds the global.
+        relowers = r.random() < 0.3
+        if relowers:
+            inner.append(leaf(f"lower = func(s) {{ return \"{n}:\" + s }}"))
         if r.random() < 0.3:
             inner = [block("if true {", inner)]
         if kind == "for":
@@ -741,6 +745,7 @@ class Generator:
         after = f"print(\"{n} after\", {ni}, {ns}"
         after += f", {n}_keep()" if keeps else ""
         after += ", chr(5)" if rebinds else ""
+        after += ", lower(\"Q\")" if relowers else ""
         return group(decls + [body, leaf(after + ")")])
 
     # A match in a function's loop: a case binding takes the name of a
