@@ -63,6 +63,18 @@ void* malloc_new(std::size_t size) {
     }
 }
 
+// What a throwing operator new does over a nothrow entry that gives null
+// for a block it cannot have: the new handler's turn, else a bad_alloc.
+template <class NothrowNew>
+[[gnu::always_inline]] inline void* new_or_throw(NothrowNew nothrow_new, std::size_t size) {
+    for (;;) {
+        if (void* block = nothrow_new(size)) return block;
+        std::new_handler handler = std::get_new_handler();
+        if (!handler) throw std::bad_alloc();
+        handler();
+    }
+}
+
 void* malloc_new_nothrow(std::size_t size, const std::nothrow_t&) noexcept {
     try {
         return malloc_new(size);
@@ -81,16 +93,6 @@ Function next_definition(const char* symbol, Function fallback) {
     return found ? reinterpret_cast<Function>(found) : fallback;
 }
 
-[[gnu::noinline]] void* next_new(std::size_t size) {
-    static const NewFunction function = next_definition<NewFunction>("_Znwm", malloc_new);
-    Forwarding guard;
-    return function(size);
-}
-[[gnu::noinline]] void* next_new_array(std::size_t size) {
-    static const NewFunction function = next_definition<NewFunction>("_Znam", malloc_new);
-    Forwarding guard;
-    return function(size);
-}
 [[gnu::noinline]] void* next_new_nothrow(std::size_t size, const std::nothrow_t& tag) noexcept {
     static const NothrowNewFunction function =
         next_definition<NothrowNewFunction>("_ZnwmRKSt9nothrow_t", malloc_new_nothrow);
@@ -102,6 +104,23 @@ Function next_definition(const char* symbol, Function fallback) {
         next_definition<NothrowNewFunction>("_ZnamRKSt9nothrow_t", malloc_new_nothrow);
     Forwarding guard;
     return function(size, tag);
+}
+
+// A sanitizer's throwing entry aborts the process when a block cannot be
+// had: its nothrow entry is asked instead, a refusal thrown as bad_alloc.
+// The C++ runtime's nothrow entries call the plain one, ours again: that
+// call, made while forwarding, goes to the next plain definition.
+[[gnu::noinline]] void* next_new(std::size_t size) {
+    static const NewFunction function = next_definition<NewFunction>("_Znwm", malloc_new);
+    Forwarding guard;
+    if (guard.outer) return function(size);
+    return new_or_throw([](std::size_t n) { return next_new_nothrow(n, std::nothrow); }, size);
+}
+[[gnu::noinline]] void* next_new_array(std::size_t size) {
+    static const NewFunction function = next_definition<NewFunction>("_Znam", malloc_new);
+    Forwarding guard;
+    if (guard.outer) return function(size);
+    return new_or_throw([](std::size_t n) { return next_new_array_nothrow(n, std::nothrow); }, size);
 }
 [[gnu::noinline]] void next_delete(void* block) noexcept {
     static const DeleteFunction function = next_definition<DeleteFunction>("_ZdlPv", free_delete);
@@ -146,14 +165,7 @@ namespace {
 // mimalloc's own throwing entry aborts the process when a block cannot be
 // had; a request the script made too large must be a bad_alloc its caller
 // turns into an error.
-void* mimalloc_new(std::size_t size) {
-    for (;;) {
-        if (void* block = mi_new_nothrow(size)) return block;
-        std::new_handler handler = std::get_new_handler();
-        if (!handler) throw std::bad_alloc();
-        handler();
-    }
-}
+void* mimalloc_new(std::size_t size) { return new_or_throw(mi_new_nothrow, size); }
 
 }  // namespace
 }  // namespace zorv
