@@ -146,12 +146,6 @@ void leave_epochs(Vm& vm, GeneratorContinuation& continuation, const EpochRound&
     unpark_scopes_slowly(vm, continuation, round);
 }
 
-// After a step that parked nothing: whether the body left no scopes
-// either, so that putting them back would change nothing but the body's
-// epoch label (whoever else may hold the globals now). The continuation's
-// own held none before, and only its own step exchanges them.
-inline bool no_scopes_opened(const Vm& vm) { return vm.globals->environment.scope_count() <= 1; }
-
 // Whether a run of the body must take the entry that measures and
 // profiles runs.
 inline bool measured_or_profiled(const Vm& vm) {

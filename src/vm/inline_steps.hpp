@@ -29,6 +29,12 @@ inline void set_locals_window(Vm& vm, const LocalsWindow& window) {
     vm.locals_count = window.count;
 }
 
+// After a step that parked nothing: whether the body left no scopes
+// either, so that putting them back would change nothing but the body's
+// epoch label (whoever else may hold the globals now). The continuation's
+// own held none before, and only its own step exchanges them.
+inline bool no_scopes_opened(const Vm& vm) { return vm.globals->environment.scope_count() <= 1; }
+
 // The caller put back after its step's body ran in its loop, in the order
 // a step's run unwinds: bases, Yield place, scopes, execution, flags.
 // `again` is what `inline_again` becomes when the body left no scopes.
@@ -38,7 +44,7 @@ inline void set_locals_window(Vm& vm, const LocalsWindow& window) {
     vm.end_own_run(step.run);
     vm.yield_into = step.outer_into;
     vm.inline_step = step.outer;
-    if (vm.globals->environment.scope_count() <= 1) [[likely]] {
+    if (no_scopes_opened(vm)) [[likely]] {
         continuation.body_epoch = 0;
         state.inline_again = again;
     } else {
